@@ -1,0 +1,39 @@
+# Shared compile settings and small helpers for declaring modules and their tests.
+
+add_library(torvik_options INTERFACE)
+add_library(torvik::options ALIAS torvik_options)
+target_compile_options(torvik_options INTERFACE -Wall -Wextra -Wpedantic)
+if(TORVIK_WERROR)
+  target_compile_options(torvik_options INTERFACE -Werror)
+endif()
+if(TORVIK_SANITIZE)
+  target_compile_options(torvik_options INTERFACE
+    -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  target_link_options(torvik_options INTERFACE -fsanitize=address,undefined)
+endif()
+
+# torvik_module(NAME alias SOURCES ... [DEPS ...] [PUBLIC_DEPS ...] INCLUDE_ROOT dir)
+# One static library per module; INCLUDE_ROOT is the folder that includes are written from.
+function(torvik_module name)
+  cmake_parse_arguments(ARG "" "ALIAS;INCLUDE_ROOT" "SOURCES;DEPS;PUBLIC_DEPS" ${ARGN})
+  add_library(${name} STATIC ${ARG_SOURCES})
+  add_library(${ARG_ALIAS} ALIAS ${name})
+  target_include_directories(${name} PUBLIC ${ARG_INCLUDE_ROOT})
+  target_link_libraries(${name} PRIVATE torvik::options ${ARG_DEPS} PUBLIC ${ARG_PUBLIC_DEPS})
+endfunction()
+
+# torvik_test(NAME SOURCES ... DEPS ... [LABELS ...])
+# One gtest executable per module, discovered into ctest.
+function(torvik_test name)
+  if(NOT TORVIK_BUILD_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LABELS" ${ARGN})
+  if(NOT ARG_LABELS)
+    set(ARG_LABELS unit)
+  endif()
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE torvik::options ${ARG_DEPS} GTest::gtest GTest::gmock
+                        GTest::gtest_main)
+  gtest_discover_tests(${name} PROPERTIES LABELS "${ARG_LABELS}" DISCOVERY_TIMEOUT 60)
+endfunction()
