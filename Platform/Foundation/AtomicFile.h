@@ -1,0 +1,42 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace torvik::platform::AtomicFile {
+
+// Why a file operation failed: the errno value and a message naming the step and the path.
+struct Error {
+  int code = 0;
+  std::string message;
+
+  friend bool operator==(const Error&, const Error&) = default;
+};
+
+// Replaces the file at `path` with `bytes`, so that a reader sees either the old file or the
+// whole new one, also after a crash. Missing parent folders are created with mode 0700; the
+// data goes to a new temporary file (mode 0600) in the same folder, is flushed to disk, and is
+// renamed over `path`, after which the folder is flushed too. The result has mode 0600 whatever
+// the old file had; a symbolic link at `path` is replaced, not followed. On any failure the
+// temporary file is removed and the old file, if any, is untouched. Blocking; safe from any thread
+// (writers of the same path: the last rename wins).
+[[nodiscard]] std::expected<void, Error> writeAtomically(const std::filesystem::path& path,
+                                                         std::string_view bytes);
+
+// Renames `path` to `newPath` only when nothing exists at `newPath`: an existing file there is
+// never replaced, and that case fails with EEXIST. Both must be on the same file system. Meant
+// for keeping a file that could not be read, before a new one is written in its place.
+[[nodiscard]] std::expected<void, Error> moveAside(const std::filesystem::path& path,
+                                                   const std::filesystem::path& newPath);
+
+// Makes sure `path` is a folder, creating it and any missing parents with the given mode
+// (exactly that mode, whatever the umask). Existing folders keep their mode. Fails with ENOTDIR
+// when something on the way is not a folder.
+[[nodiscard]] std::expected<void, Error> ensureDirectory(const std::filesystem::path& path,
+                                                         mode_t mode = 0700);
+
+}  // namespace torvik::platform::AtomicFile
