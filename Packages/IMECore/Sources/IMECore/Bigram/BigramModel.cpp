@@ -1,0 +1,168 @@
+#include "IMECore/Bigram/BigramModel.h"
+
+#include <cstring>
+
+namespace torvik {
+namespace {
+
+constexpr char kMagic[4] = {'T', 'K', 'B', '1'};
+constexpr char kIndexMagic[8] = {'T', 'K', 'B', 'I', 'I', '0', '0', '1'};
+constexpr char kFooterMagic[8] = {'T', 'K', 'B', 'I', 'F', '0', '0', '1'};
+constexpr int64_t kHeaderSize = 8;
+constexpr int64_t kEntrySize = 10;  // 8-byte key + 2-byte value
+// Index magic, N, bucket bits, kBucketCount + 1 bucket starts, footer magic, footer offset.
+constexpr int64_t kIndexSize = 8 + 4 + 4 + 4 * (BigramModel::kBucketCount + 1) + 8 + 8;
+
+constexpr uint32_t kSentenceStart = BigramModel::hash("^");
+constexpr uint32_t kSentenceEnd = BigramModel::hash("$");
+static_assert(kSentenceStart == 0xDB0C1B01u && kSentenceEnd == 0x210C8933u);
+static_assert(kIndexSize == 16428 - kHeaderSize);
+
+// Little-endian loads without alignment assumptions; the compiler folds them into plain loads.
+uint32_t loadU32(const uint8_t* p) {
+  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
+}
+
+uint64_t loadU64(const uint8_t* p) { return uint64_t{loadU32(p)} | uint64_t{loadU32(p + 4)} << 32; }
+
+bool bytesEqual(const uint8_t* p, const char* magic, size_t n) {
+  return std::memcmp(p, magic, n) == 0;
+}
+
+// a * b + c in 64 bits; none on overflow.
+std::optional<int64_t> mulAdd(int64_t a, int64_t b, int64_t c) {
+  int64_t product = 0;
+  int64_t sum = 0;
+  if (__builtin_mul_overflow(a, b, &product) || __builtin_add_overflow(product, c, &sum)) {
+    return std::nullopt;
+  }
+  return sum;
+}
+
+enum class IndexCheck { absent, valid, damaged };
+
+// The bucket index is used only when its header and footer all agree; a disagreeing one is ignored.
+// When they agree, the bucket table itself must start at 0, never run backwards and end at N:
+// otherwise the file is damaged in a way that ignoring the index would not explain.
+IndexCheck checkIndex(const uint8_t* base, int64_t size, int64_t n, int64_t indexOffset) {
+  const auto expectedSize = mulAdd(n, kEntrySize, kHeaderSize + kIndexSize);
+  if (!expectedSize || *expectedSize != size) return IndexCheck::absent;
+  if (!bytesEqual(base + size - 16, kFooterMagic, 8)) return IndexCheck::absent;
+  if (loadU64(base + size - 8) != static_cast<uint64_t>(indexOffset)) return IndexCheck::absent;
+  if (!bytesEqual(base + indexOffset, kIndexMagic, 8)) return IndexCheck::absent;
+  if (loadU32(base + indexOffset + 8) != static_cast<uint64_t>(n)) return IndexCheck::absent;
+  if (loadU32(base + indexOffset + 12) != BigramModel::kBucketBits) return IndexCheck::absent;
+  const uint8_t* starts = base + indexOffset + 16;
+  if (loadU32(starts) != 0) return IndexCheck::damaged;
+  if (loadU32(starts + 4 * BigramModel::kBucketCount) != static_cast<uint64_t>(n)) {
+    return IndexCheck::damaged;
+  }
+  uint32_t previous = 0;
+  for (int64_t b = 1; b <= BigramModel::kBucketCount; ++b) {
+    const uint32_t start = loadU32(starts + 4 * b);
+    if (start < previous) return IndexCheck::damaged;
+    previous = start;
+  }
+  return IndexCheck::valid;
+}
+
+}  // namespace
+
+const uint32_t BigramModel::sentenceStart = kSentenceStart;
+const uint32_t BigramModel::sentenceEnd = kSentenceEnd;
+
+BigramModel::BigramModel(Private, std::shared_ptr<const ResourceFile::Mapping> mapping,
+                         int64_t count, std::optional<int64_t> directory, bool useAcceleratedIndex)
+    : base_(mapping->base),
+      size_(static_cast<int64_t>(mapping->count)),
+      count_(count),
+      directory_(directory),
+      useAcceleratedIndex_(useAcceleratedIndex),
+      mapping_(std::move(mapping)) {}
+
+std::shared_ptr<const BigramModel> BigramModel::open(const std::filesystem::path& path,
+                                                     bool useAcceleratedIndex) {
+  auto mapping = ResourceFile::map(path);
+  if (!mapping || mapping->base == nullptr) return nullptr;
+  if (mapping->count > static_cast<uint64_t>(INT64_MAX)) return nullptr;
+  const auto size = static_cast<int64_t>(mapping->count);
+  const uint8_t* base = mapping->base;
+  if (size <= kHeaderSize || !bytesEqual(base, kMagic, 4)) return nullptr;
+  const int64_t n = loadU32(base + 4);
+  // Keys and values must lie wholly inside the file; the format leaves shorter files undefined.
+  const auto tableEnd = mulAdd(n, kEntrySize, kHeaderSize);
+  if (!tableEnd || *tableEnd > size) return nullptr;
+  std::optional<int64_t> directory;
+  switch (checkIndex(base, size, n, *tableEnd)) {
+    case IndexCheck::absent:
+      break;
+    case IndexCheck::valid:
+      directory = *tableEnd + 16;
+      break;
+    case IndexCheck::damaged:
+      return nullptr;
+  }
+  return std::make_shared<const BigramModel>(Private{}, std::move(mapping), n, directory,
+                                             useAcceleratedIndex);
+}
+
+uint64_t BigramModel::keyAt(int64_t i) const { return loadU64(base_ + kHeaderSize + 8 * i); }
+
+int64_t BigramModel::valueAt(int64_t i) const {
+  const uint8_t* p = base_ + kHeaderSize + 8 * count_ + 2 * i;
+  return static_cast<int16_t>(static_cast<uint16_t>(p[0] | p[1] << 8));
+}
+
+std::optional<int64_t> BigramModel::find(uint32_t history, uint32_t token) const {
+  const uint64_t target = key(history, token);
+  int64_t lo = 0;
+  int64_t hi = count_;
+  if (useAcceleratedIndex_ && directory_) {
+    const uint8_t* starts = base_ + *directory_;
+    const uint32_t bucket = history >> (32 - kBucketBits);
+    // Checked again per query: the mapped pages may change under a private mapping until touched.
+    const int64_t s = loadU32(starts + 4 * bucket);
+    const int64_t e = loadU32(starts + 4 * (bucket + 1));
+    if (s <= e && e <= count_) {
+      if (s == e) return std::nullopt;
+      lo = s;
+      hi = e;
+    }
+  }
+  while (lo < hi) {
+    const int64_t mid = lo + (hi - lo) / 2;
+    if (keyAt(mid) < target) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
+  }
+  if (lo < count_ && keyAt(lo) == target) return valueAt(lo);
+  return std::nullopt;
+}
+
+std::optional<int64_t> BigramModel::lookup(uint32_t history, uint32_t token) const {
+  return find(history, token);
+}
+
+std::optional<int64_t> BigramModel::unigram(uint32_t token) const {
+  return find(token, kUnigramToken);
+}
+
+int64_t BigramModel::bonus(uint32_t history, uint32_t token) const {
+  return find(history, token).value_or(0);
+}
+
+int64_t BigramModel::charLogProb(std::optional<uint32_t> previous, uint32_t current) const {
+  const int64_t u = unigram(current).value_or(kUnknownLogProb);
+  if (!previous) return u;
+  if (const auto pair = find(*previous, current)) return *pair;
+  return u + find(*previous, kBackoffToken).value_or(0);
+}
+
+std::optional<BigramModel::Entry> BigramModel::entryAt(int64_t i) const {
+  if (i < 0 || i >= count_) return std::nullopt;
+  return Entry{keyAt(i), valueAt(i)};
+}
+
+}  // namespace torvik

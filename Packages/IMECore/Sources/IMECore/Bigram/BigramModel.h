@@ -1,0 +1,118 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include "IMECore/Lexicon/ResourceFile.h"
+
+namespace torvik {
+
+// A read-only, memory-mapped n-gram table ("TKB1" file) that maps a 64-bit key made of two 32-bit
+// FNV-1a text hashes to a signed 16-bit score (about 1000 units per natural-log unit, higher is
+// likelier). The word-pair, word-triple and character 2/3/4-gram files all use this one format.
+//
+// Key layout: (history hash << 32) | token half, where the token half is the hash of the predicted
+// token (pair entry), kUnigramToken (the unigram score of the token whose hash is the high half) or
+// kBackoffToken (the back-off weight of the history).
+//
+// The file is untrusted: every size is checked at open, and no query reads outside the mapping
+// whatever the file holds. Immutable after open; any number of threads may query it at once.
+// Queries allocate nothing.
+class BigramModel {
+ public:
+  // 32-bit FNV-1a over the bytes of `text` (UTF-8 by convention; the bytes are hashed as they are).
+  [[nodiscard]] static constexpr uint32_t hash(std::string_view text) {
+    uint32_t h = 0x811C9DC5u;
+    for (const char c : text) {
+      h ^= static_cast<uint8_t>(c);
+      h *= 16777619u;  // unsigned, so the product wraps modulo 2^32
+    }
+    return h;
+  }
+
+  // Token halves of the two special entries of a history.
+  static constexpr uint32_t kUnigramToken = 0xFFFFFFFFu;
+  static constexpr uint32_t kBackoffToken = 0xFFFFFFFEu;
+  // Score that `charLogProb` gives a token with no unigram.
+  static constexpr int64_t kUnknownLogProb = -16000;
+  // The bucket index selects a bucket by the top kBucketBits bits of the history hash.
+  static constexpr int kBucketBits = 12;
+  static constexpr int64_t kBucketCount = int64_t{1} << kBucketBits;
+
+  // Hashes of the sentence-start "^" and sentence-end "$" marker tokens.
+  static const uint32_t sentenceStart;
+  static const uint32_t sentenceEnd;
+
+  // The table key of `token` after `history` (either may be one of the special token halves).
+  [[nodiscard]] static constexpr uint64_t key(uint32_t history, uint32_t token) {
+    return (uint64_t{history} << 32) | token;
+  }
+
+  // One stored entry.
+  struct Entry {
+    uint64_t key = 0;
+    int64_t value = 0;
+    friend bool operator==(const Entry&, const Entry&) = default;
+  };
+
+  // Maps and validates the table at `path` (a registered pack region is read in its place).
+  // Returns null, silently, when the file cannot be mapped, has 8 bytes or fewer, lacks the magic,
+  // is too short for its entry count, or carries a bucket index whose header and footer are intact
+  // but whose bucket table is out of range or runs backwards. A bucket index with a damaged header
+  // or footer is ignored (same answers, whole-range searches). With `useAcceleratedIndex` false
+  // every search runs over the whole key range even when a valid index is present.
+  [[nodiscard]] static std::shared_ptr<const BigramModel> open(const std::filesystem::path& path,
+                                                               bool useAcceleratedIndex = true);
+
+  // The value stored under key(history, token), sign-extended; none when absent.
+  [[nodiscard]] std::optional<int64_t> lookup(uint32_t history, uint32_t token) const;
+  // The unigram score of the token with hash `token`; none when absent.
+  [[nodiscard]] std::optional<int64_t> unigram(uint32_t token) const;
+  // The stored pair value, 0 when absent; no back-off.
+  [[nodiscard]] int64_t bonus(uint32_t history, uint32_t token) const;
+  // Conditional score of `current` after `previous` with back-off: the pair value when stored;
+  // else the unigram (kUnknownLogProb when absent) plus the history's back-off weight when stored.
+  // Without `previous`, the unigram alone (kUnknownLogProb when absent).
+  [[nodiscard]] int64_t charLogProb(std::optional<uint32_t> previous, uint32_t current) const;
+
+  // Entry i in key order, for dumps; none when i is outside [0, count()).
+  [[nodiscard]] std::optional<Entry> entryAt(int64_t i) const;
+
+  // Number of entries N.
+  [[nodiscard]] int64_t count() const { return count_; }
+  // File (or region) size in bytes.
+  [[nodiscard]] int64_t size() const { return size_; }
+  // Byte offset of the bucket-start table when a valid bucket index is present.
+  [[nodiscard]] std::optional<int64_t> directory() const { return directory_; }
+  [[nodiscard]] bool useAcceleratedIndex() const { return useAcceleratedIndex_; }
+
+  BigramModel(const BigramModel&) = delete;
+  BigramModel& operator=(const BigramModel&) = delete;
+
+ private:
+  struct Private {
+    explicit Private() = default;
+  };
+
+ public:
+  // Only `open` can make a model (the tag is private).
+  BigramModel(Private, std::shared_ptr<const ResourceFile::Mapping> mapping, int64_t count,
+              std::optional<int64_t> directory, bool useAcceleratedIndex);
+
+ private:
+  [[nodiscard]] std::optional<int64_t> find(uint32_t history, uint32_t token) const;
+  [[nodiscard]] uint64_t keyAt(int64_t i) const;
+  [[nodiscard]] int64_t valueAt(int64_t i) const;
+
+  const uint8_t* base_;
+  int64_t size_;
+  int64_t count_;
+  std::optional<int64_t> directory_;
+  bool useAcceleratedIndex_;
+  std::shared_ptr<const ResourceFile::Mapping> mapping_;
+};
+
+}  // namespace torvik
