@@ -1,0 +1,7 @@
+#include "IMECore/Candidates/CompositionResult.h"
+
+namespace torvik {
+
+constinit const CompositionResult CompositionResult::empty{};
+
+}  // namespace torvik
