@@ -1,4 +1,4 @@
-#include "bigram/NgramTableWriter.h"
+#include "tools/bigram/NgramTableWriter.h"
 
 #include <algorithm>
 #include <cinttypes>
@@ -10,7 +10,7 @@
 #include "IMECore/Bigram/BigramModel.h"
 #include "IMECore/Text/Text.h"
 
-namespace torvik {
+namespace torvik::tools {
 namespace {
 
 constexpr int64_t kMinValue = INT16_MIN;
@@ -275,4 +275,4 @@ std::expected<std::string, std::string> dumpNgramTable(const std::filesystem::pa
   return out;
 }
 
-}  // namespace torvik
+}  // namespace torvik::tools

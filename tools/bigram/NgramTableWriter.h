@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace torvik {
+namespace torvik::tools {
 
 // What one n-gram table entry stores.
 enum class NgramEntryKind {
@@ -75,4 +75,4 @@ struct NgramTable {
 [[nodiscard]] std::expected<std::string, std::string> dumpNgramTable(
     const std::filesystem::path& path, std::span<const std::string> knownTexts = {});
 
-}  // namespace torvik
+}  // namespace torvik::tools

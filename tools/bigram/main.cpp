@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "IMECore/Text/Text.h"
-#include "bigram/NgramTableWriter.h"
+#include "tools/bigram/NgramTableWriter.h"
 
 namespace {
 
@@ -36,7 +36,7 @@ int usage() {
 }
 
 int build(const std::vector<std::string>& args) {
-  torvik::NgramWriteOptions options;
+  torvik::tools::NgramWriteOptions options;
   std::vector<std::string> paths;
   for (const auto& a : args) {
     if (a == "--no-index") {
@@ -51,12 +51,12 @@ int build(const std::vector<std::string>& args) {
     std::cerr << "torvik-ngram: cannot read " << paths[0] << "\n";
     return 1;
   }
-  const auto entries = torvik::parseNgramText(*text);
+  const auto entries = torvik::tools::parseNgramText(*text);
   if (!entries) {
     std::cerr << "torvik-ngram: " << paths[0] << ": " << entries.error() << "\n";
     return 1;
   }
-  const auto report = torvik::writeNgramTable(paths[1], *entries, options);
+  const auto report = torvik::tools::writeNgramTable(paths[1], *entries, options);
   if (!report) {
     std::cerr << "torvik-ngram: " << report.error() << "\n";
     return 1;
@@ -95,7 +95,7 @@ int dump(const std::vector<std::string>& args) {
       }
     }
   }
-  const auto out = torvik::dumpNgramTable(paths[0], knownTexts);
+  const auto out = torvik::tools::dumpNgramTable(paths[0], knownTexts);
   if (!out) {
     std::cerr << "torvik-ngram: " << out.error() << "\n";
     return 1;

@@ -16,22 +16,21 @@ std::shared_ptr<const Mapping> mapRange(const std::string& path, int64_t offset,
                                         std::optional<int64_t> length) {
   if (offset < 0) return nullptr;
   int fd;
+  // Non-blocking so that a FIFO put in a file's place cannot hang the open; it is refused below.
   do {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return nullptr;
-  int64_t len;
-  if (length) {
-    len = *length;
-  } else {
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-      ::close(fd);
-      return nullptr;
-    }
-    len = st.st_size;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return nullptr;
   }
-  if (len <= 0) {
+  const int64_t fileSize = st.st_size;
+  // Pages mapped past the end of the file fault (SIGBUS) when touched, so a region must lie
+  // inside the file.
+  const int64_t len = length ? *length : fileSize;
+  if (len <= 0 || offset > fileSize || len > fileSize - offset) {
     ::close(fd);
     return nullptr;
   }

@@ -42,8 +42,9 @@ struct Region {
 // only changed before any reader runs (tests).
 std::map<std::string, Region>& regions();
 
-// Maps the file at `path` (or its region) read-only; null when it cannot be opened, is empty or
-// cannot be mapped.
+// Maps the file at `path` (or its region) read-only; null when it cannot be opened, is not a
+// regular file, is empty, cannot be mapped, or the region does not lie inside its file. The file
+// must not shrink while mapped (its pages would then fault).
 [[nodiscard]] std::shared_ptr<const Mapping> map(const std::filesystem::path& path);
 
 // The whole file (or region) as bytes; none on any error.

@@ -7,8 +7,8 @@ namespace torvik {
 
 const std::vector<std::pair<int64_t, std::string>>& FuzzyOptions::allCases() {
   static const std::vector<std::pair<int64_t, std::string>> kCases = {
-      {zh_z, "z = zh"},   {ch_c, "c = ch"},     {sh_s, "s = sh"},
-      {n_l, "n = l"},     {h_f, "h = f"},       {r_l, "r = l"},
+      {zh_z, "z = zh"},     {ch_c, "c = ch"},     {sh_s, "s = sh"},
+      {n_l, "n = l"},       {h_f, "h = f"},       {r_l, "r = l"},
       {an_ang, "an = ang"}, {en_eng, "en = eng"}, {in_ing, "in = ing"},
   };
   return kCases;
@@ -139,8 +139,10 @@ std::vector<std::string> fuzzyVariants(std::string_view s, FuzzyOptions o) {
   };
   for (const auto& p : kInitialPairs) {
     if (!o.contains(p.option)) continue;
-    if (initial == p.a) initials.push_back(p.b);
-    else if (initial == p.b) initials.push_back(p.a);
+    if (initial == p.a)
+      initials.push_back(p.b);
+    else if (initial == p.b)
+      initials.push_back(p.a);
   }
 
   std::vector<std::string> finals{std::string(rest)};

@@ -66,7 +66,8 @@ bool isAscii(std::string_view s) {
 }
 
 icu::UnicodeString toIcu(std::string_view text) {
-  return icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+  return icu::UnicodeString::fromUTF8(
+      icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
 }
 
 // Byte offsets where grapheme clusters begin, plus text.size() at the end.
@@ -262,8 +263,7 @@ bool isLetter(std::string_view character) {
 
 bool isNumber(std::string_view character) {
   const char32_t c = firstScalar(character);
-  return c != 0 &&
-         u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_NUMERIC_TYPE) != U_NT_NONE;
+  return c != 0 && u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_NUMERIC_TYPE) != U_NT_NONE;
 }
 
 bool isNewlineScalar(char32_t c) {

@@ -8,10 +8,12 @@
 
 #include "IMECore/Bigram/Tests/BigramTestSupport.h"
 #include "IMECore/Lexicon/ResourceFile.h"
-#include "bigram/NgramTableWriter.h"
+#include "tools/bigram/NgramTableWriter.h"
 
 namespace torvik {
 namespace {
+
+using namespace tools;  // the fixture writers
 
 using bigramtest::TempFolder;
 

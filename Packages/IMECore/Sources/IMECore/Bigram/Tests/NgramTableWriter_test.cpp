@@ -1,4 +1,4 @@
-#include "bigram/NgramTableWriter.h"
+#include "tools/bigram/NgramTableWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +9,8 @@
 
 namespace torvik {
 namespace {
+
+using namespace tools;  // the fixture writers
 
 using bigramtest::TempFolder;
 

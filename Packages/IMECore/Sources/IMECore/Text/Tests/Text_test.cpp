@@ -15,10 +15,14 @@ TEST(Text, Utf8ValidityAndLossyDecoding) {
       {"", true, ""},
       {"abc", true, "abc"},
       {"中文", true, "中文"},
-      {"\xEF\xBF\xBD", true, "\xEF\xBF\xBD"},              // a real U+FFFD stays
-      {"a\xFF" "b", false, "a\xEF\xBF\xBD" "b"},             // stray byte
-      {"\xE4\xB8", false, "\xEF\xBF\xBD"},                  // truncated sequence: one U+FFFD
-      {"\xC0\xAF", false, "\xEF\xBF\xBD\xEF\xBF\xBD"},      // overlong
+      {"\xEF\xBF\xBD", true, "\xEF\xBF\xBD"},  // a real U+FFFD stays
+      {"a\xFF"
+       "b",
+       false,
+       "a\xEF\xBF\xBD"
+       "b"},                                            // stray byte
+      {"\xE4\xB8", false, "\xEF\xBF\xBD"},              // truncated sequence: one U+FFFD
+      {"\xC0\xAF", false, "\xEF\xBF\xBD\xEF\xBF\xBD"},  // overlong
       {"\xED\xA0\x80", false, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogate
       {"\xF4\x90\x80\x80", false,
        "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // above U+10FFFF
@@ -33,9 +37,9 @@ TEST(Text, Utf8ValidityAndLossyDecoding) {
 TEST(Text, GraphemeClustersCountCrLfAndCombiningAsOne) {
   EXPECT_EQ(characterCount(""), 0u);
   EXPECT_EQ(characterCount("a\r\nb"), 3u);
-  EXPECT_EQ(characterCount("e\xCC\x81"), 1u);                 // e + combining acute
-  EXPECT_EQ(characterCount("👍🏽中"), 2u);                    // emoji + skin tone, Han
-  EXPECT_EQ(characterCount("🇨🇳"), 1u);                       // flag
+  EXPECT_EQ(characterCount("e\xCC\x81"), 1u);    // e + combining acute
+  EXPECT_EQ(characterCount("👍🏽中"), 2u);  // emoji + skin tone, Han
+  EXPECT_EQ(characterCount("🇨🇳"), 1u);           // flag
   EXPECT_EQ(characters("你好\r\n"), (std::vector<std::string>{"你", "好", "\r\n"}));
   EXPECT_EQ(characterPrefix("你好世界", 2), "你好");
   EXPECT_EQ(characterPrefix("你好", 5), "你好");

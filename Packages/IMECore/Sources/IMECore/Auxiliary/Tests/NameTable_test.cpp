@@ -1,0 +1,64 @@
+#include "IMECore/Auxiliary/NameTable.h"
+
+#include <gtest/gtest.h>
+
+namespace torvik {
+namespace {
+
+
+std::vector<std::string> texts(const std::vector<NameTable::Name>& names) {
+  std::vector<std::string> out;
+  for (const auto& n : names) out.push_back(n.text);
+  return out;
+}
+
+TEST(NameTable, KeepsTheFourBestPerCodeStably) {
+  const NameTable table(
+      "张五\tzhang wu\t5\n"
+      "张九甲\tzhang wu\t9\n"
+      "张九乙\tzhang wu\t9\n"
+      "张一\tzhang wu\t1\n"
+      "张七\tzhang wu\t7\n");
+  EXPECT_EQ(texts(table.names("zhangwu")),
+            (std::vector<std::string>{"张九甲", "张九乙", "张七", "张五"}));
+  EXPECT_EQ(table.count(), 5);
+  const auto best = table.names("zhangwu").front();
+  EXPECT_EQ(best, (NameTable::Name{"张九甲", {"zhang", "wu"}, 9}));
+}
+
+TEST(NameTable, SkipsMalformedLinesAndComments) {
+  struct Case {
+    std::string line;
+    int64_t count;
+    std::string code;  // where an accepted line is filed
+  };
+  const Case cases[] = {
+      {"李四\tli si\t", 0, ""},
+      {"李四\tli si\tabc", 0, ""},
+      {"李四\tli si\t 3", 0, ""},
+      {"\tli si\t3", 0, ""},
+      {"李四\tli si", 0, ""},
+      {"#李四\tli si\t3", 0, ""},
+      {" #李四\tli si\t3", 1, "lisi"},  // only a "#" in the first column starts a comment
+      {"李四\tli  si \t-3", 1, "lisi"},
+      {"李四\tli si\t+3\textra", 1, "lisi"},
+      {"李四\t\t3", 1, ""},
+      {"李四\tli si\t3\r\n王五\twang wu\t2", 0, ""},  // CR LF is no line end: the score is bad
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    const NameTable table(c.line + "\n");
+    EXPECT_EQ(table.count(), c.count);
+    EXPECT_EQ(table.names(c.code).size(), static_cast<size_t>(c.count));
+  }
+}
+
+TEST(NameTable, OnlyCommentsGiveAnEmptyTable) {
+  const NameTable table("# names\n#\tzhang\t1\n\n");
+  EXPECT_EQ(table.count(), 0);
+  EXPECT_TRUE(table.names("zhang").empty());
+  EXPECT_TRUE(table.names("").empty());
+}
+
+}  // namespace
+}  // namespace torvik

@@ -1,0 +1,94 @@
+#include "IMECore/Cloud/BuiltinCloudFloor.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+namespace torvik {
+namespace {
+
+
+using Mode = BuiltinCloudFloor::Mode;
+using Entry = BuiltinCloudFloor::Entry;
+
+std::optional<Entry> entry(const BuiltinCloudFloor& floor, std::string_view word,
+                           std::string_view reading) {
+  const auto it = floor.byReading().find(BuiltinCloudFloor::readingKey(word, reading));
+  if (it == floor.byReading().end()) return std::nullopt;
+  return it->second;
+}
+
+std::optional<int64_t> wordWeight(const BuiltinCloudFloor& floor, std::string_view word) {
+  const auto it = floor.byWord().find(word);
+  if (it == floor.byWord().end()) return std::nullopt;
+  return it->second;
+}
+
+TEST(BuiltinCloudFloor, ReadsOneLine) {
+  struct Case {
+    std::string line;
+    std::optional<Entry> expected;  // under 词 / ci
+  };
+  const Case cases[] = {
+      {"词\tci\t-9000", Entry{-9000, Mode::cap}},
+      {"词\tci\t-9000\tcap", Entry{-9000, Mode::cap}},
+      {"词\tci\t+12\tboost", Entry{12, Mode::boost}},
+      {"词\tci\t-9000\tboost\textra", std::nullopt},
+      {"词\tci\t-9000\tBoost", std::nullopt},
+      {"词\tci\t-9000\tmax", std::nullopt},
+      {"词\tci\t-9000\t", std::nullopt},
+      {"词\tci\t -9000", std::nullopt},
+      {"词\tci\t-9000\r", std::nullopt},
+      {"词\tci\t-9000\tcap\r", std::nullopt},
+      {"词\tci\t-90x", std::nullopt},
+      {"词\tci\t", std::nullopt},
+      {"词\tci", std::nullopt},
+      {"词\t\t-9000", std::nullopt},
+      {"#词\tci\t-9000", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    const BuiltinCloudFloor floor(c.line + "\n");
+    EXPECT_EQ(entry(floor, "词", "ci"), c.expected);
+    EXPECT_EQ(floor.byReading().size(), c.expected ? 1u : 0u);
+    EXPECT_EQ(wordWeight(floor, "词"),
+              c.expected ? std::optional<int64_t>(c.expected->weight) : std::nullopt);
+  }
+}
+
+TEST(BuiltinCloudFloor, LargerWeightWinsAndFirstModeIsKept) {
+  const BuiltinCloudFloor floor(
+      "# comment\tci\t1\n"
+      "词\tci\t-9000\tboost\n"
+      "\n"
+      "词\tci\t-7000\tcap\n"
+      "词\tci\t-8000\n"
+      "词\tci2\t-6000\n"
+      "词\tci3\t-9500\tboost\n"
+      " #x\tx\t1\n");
+  EXPECT_EQ(entry(floor, "词", "ci"), (Entry{-7000, Mode::boost}));
+  EXPECT_EQ(entry(floor, "词", "ci2"), (Entry{-6000, Mode::cap}));
+  EXPECT_EQ(entry(floor, "词", "ci3"), (Entry{-9500, Mode::boost}));
+  EXPECT_EQ(wordWeight(floor, "词"), -6000);
+  EXPECT_EQ(wordWeight(floor, " #x"), 1);  // a space before "#" is data
+  EXPECT_EQ(wordWeight(floor, "# comment"), std::nullopt);
+  EXPECT_EQ(floor.byWord().size(), 2u);
+}
+
+TEST(BuiltinCloudFloor, CarriageReturnLineEndsGiveAnEmptyTable) {
+  for (const char* text : {"a\tb\t-1\r\nc\td\t-2\r\n", "a\tb\t-1\rc\td\t-2\r"}) {
+    const BuiltinCloudFloor floor(text);
+    EXPECT_TRUE(floor.byWord().empty());
+    EXPECT_TRUE(floor.byReading().empty());
+  }
+}
+
+TEST(BuiltinCloudFloor, ModeTexts) {
+  EXPECT_EQ(BuiltinCloudFloor::modeText(Mode::cap), "cap");
+  EXPECT_EQ(BuiltinCloudFloor::modeText(Mode::boost), "boost");
+  EXPECT_EQ(BuiltinCloudFloor::modeFromText("boost"), Mode::boost);
+  EXPECT_EQ(BuiltinCloudFloor::modeFromText("cap "), std::nullopt);
+}
+
+}  // namespace
+}  // namespace torvik

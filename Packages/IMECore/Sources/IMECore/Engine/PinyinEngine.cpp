@@ -1,0 +1,103 @@
+#include "IMECore/Engine/PinyinEngine.h"
+
+#include "IMECore/Auxiliary/EmojiLexicon.h"
+#include "IMECore/Auxiliary/FollowTable.h"
+#include "IMECore/Auxiliary/GlossTable.h"
+#include "IMECore/Auxiliary/NameTable.h"
+#include "IMECore/Auxiliary/PhraseGloss.h"
+#include "IMECore/Bigram/BigramModel.h"
+#include "IMECore/Cloud/BuiltinCloudFloor.h"
+#include "IMECore/Cloud/CloudLexicon.h"
+#include "IMECore/English/EnglishLexicon.h"
+#include "IMECore/Lexicon/Lexicon.h"
+#include "IMECore/Lexicon/ResourceFile.h"
+#include "IMECore/UserLexicon/UserLexicon.h"
+
+namespace torvik {
+
+// Complete here so the unique and shared pointers below can be destroyed; the decoder fills it.
+struct PinyinEngine::BeamMemo {};
+
+PinyinEngine::PinyinEngine(std::shared_ptr<const Lexicon> lexicon,
+                           std::unique_ptr<UserLexicon> user,
+                           std::shared_ptr<const EmojiLexicon> emoji,
+                           std::shared_ptr<EnglishLexicon> english)
+    : lexicon_(std::move(lexicon)),
+      user_(std::move(user)),
+      emoji_(std::move(emoji)),
+      english_(std::move(english)) {}
+
+PinyinEngine::~PinyinEngine() = default;
+
+std::unique_ptr<PinyinEngine> PinyinEngine::load(
+    const std::filesystem::path& dir, const std::optional<std::filesystem::path>& userLexiconPath) {
+  auto lexicon = Lexicon::open(dir / "lexicon.bin");
+  if (!lexicon) return nullptr;
+  auto user = std::make_unique<UserLexicon>(userLexiconPath);
+  auto emoji = std::make_shared<const EmojiLexicon>(dir / "emoji.tsv");
+  auto english = std::make_shared<EnglishLexicon>(dir / "english.txt");
+  auto engine = std::make_unique<PinyinEngine>(std::move(lexicon), std::move(user),
+                                               std::move(emoji), std::move(english));
+
+  engine->bigram = BigramModel::open(dir / "bigram.bin");
+  if (auto text = ResourceFile::string(dir / "builtin_cloud_floor.tsv")) {
+    engine->builtinCloudFloor = std::make_shared<const BuiltinCloudFloor>(*text);
+  } else if (auto legacy = ResourceFile::string(dir / "vesko_floor.tsv")) {
+    engine->builtinCloudFloor = std::make_shared<const BuiltinCloudFloor>(*legacy);
+  }
+  if (auto text = ResourceFile::string(dir / "names.tsv")) {
+    engine->nameTable = std::make_shared<const NameTable>(*text);
+  }
+  engine->charLM = BigramModel::open(dir / "charlm.bin");
+  engine->charTri = BigramModel::open(dir / "chartri.bin");
+  engine->charQuad = BigramModel::open(dir / "charquad.bin");
+  engine->wordTri = BigramModel::open(dir / "wordtri.bin");
+  engine->follow = FollowTable::open(dir / "follow.tsv");
+  engine->glossary = GlossTable::open(dir / "gloss.tsv");
+  if (auto phrases = GlossTable::open(dir / "phrase_gloss.tsv")) {
+    PhraseGloss::setTable(std::move(phrases));
+  }
+
+  if (userLexiconPath) {
+    engine->cloudDirectory_ = CloudLexicon::directory(*userLexiconPath);
+    engine->reloadCloud();
+  }
+  return engine;
+}
+
+void PinyinEngine::reloadCloud() {
+  if (!cloudDirectory_) return;
+  setCloud(CloudLexicon::open(*cloudDirectory_));
+}
+
+void PinyinEngine::setCloud(std::shared_ptr<const CloudLexicon> pack) {
+  cloud_ = std::move(pack);
+  PhraseGloss::setCloudTable(cloud_ ? cloud_->phrases() : nullptr);
+  clearCache();
+}
+
+void PinyinEngine::setFuzzy(FuzzyOptions options) {
+  if (options == fuzzy_) return;
+  fuzzy_ = options;
+  clearCache();
+}
+
+void PinyinEngine::setLeftContext(std::string text) { leftContext_ = std::move(text); }
+
+bool PinyinEngine::isSystemWord(std::string_view word,
+                                const std::vector<std::string>& syllables) const {
+  std::string code;
+  for (const auto& s : syllables) code += s;
+  for (const int64_t position : lexicon_->wordRange(word, false)) {
+    if (lexicon_->codeView(lexicon_->wordRecord(position)) == code) return true;
+  }
+  if (cloud_) return cloud_->weight(word, code).has_value();
+  return false;
+}
+
+bool PinyinEngine::isBlocked(std::string_view word) const {
+  if (user_->blocked().contains(word)) return true;
+  return cloud_ && cloud_->blocked().contains(word);
+}
+
+}  // namespace torvik

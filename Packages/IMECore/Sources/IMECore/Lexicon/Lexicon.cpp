@@ -1,0 +1,280 @@
+#include "IMECore/Lexicon/Lexicon.h"
+
+#include <cstring>
+
+#include "IMECore/Text/Text.h"
+
+namespace torvik {
+namespace {
+
+constexpr char kMagic[] = "TKD1";
+constexpr int64_t kHeaderSize = 28;
+
+uint32_t u32At(const uint8_t* p) {
+  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
+}
+
+int64_t i16At(const uint8_t* p) {
+  return static_cast<int16_t>(static_cast<uint16_t>(p[0] | p[1] << 8));
+}
+
+std::string_view charsAt(const uint8_t* p, size_t n) {
+  return std::string_view(reinterpret_cast<const char*>(p), n);
+}
+
+// True when `count` u32 entries starting at `offset` lie inside `size` bytes. The operands are
+// at most 2^32 each, so the 64-bit sum cannot overflow.
+bool tableFits(int64_t offset, int64_t count, int64_t size) { return offset + 4 * count <= size; }
+
+// Checks that record `i` lies inside the file with all its lengths, and that its syllables are
+// non-empty and cut the code exactly. Every position is bounded by `size` before it is read.
+bool recordIsSound(const uint8_t* base, int64_t size, int64_t start) {
+  int64_t p = start;
+  if (p >= size) return false;
+  const int64_t codeLen = base[p];
+  p += 1 + codeLen;
+  if (p >= size) return false;
+  const int64_t k = base[p];
+  const int64_t lengths = p + 1;
+  p = lengths + k;
+  if (p >= size) return false;
+  int64_t sum = 0;
+  for (int64_t j = 0; j < k; ++j) {
+    // An empty syllable has no initial, so the initials index could not be keyed.
+    if (base[lengths + j] == 0) return false;
+    sum += base[lengths + j];
+  }
+  if (sum != codeLen) return false;
+  const int64_t wordLen = base[p];
+  p += 1 + wordLen + 2;
+  return p <= size;
+}
+
+}  // namespace
+
+std::string LexEntry::code() const {
+  std::string out;
+  for (const auto& s : syllables) out += s;
+  return out;
+}
+
+std::string LexEntry::pinyin() const {
+  std::string out;
+  for (const auto& s : syllables) {
+    if (!out.empty()) out += ' ';
+    out += s;
+  }
+  return out;
+}
+
+Lexicon::Lexicon(Private, std::shared_ptr<const ResourceFile::Mapping> mapping, int64_t count,
+                 int64_t offRecOffsets, int64_t offRecords, int64_t offAbbr, int64_t offT9,
+                 int64_t offWord)
+    : count_(count),
+      base_(mapping->base),
+      size_(static_cast<int64_t>(mapping->count)),
+      mapping_(std::move(mapping)),
+      offRecOffsets_(offRecOffsets),
+      offRecords_(offRecords),
+      offAbbr_(offAbbr),
+      offT9_(offT9),
+      offWord_(offWord) {}
+
+std::shared_ptr<const Lexicon> Lexicon::open(const std::filesystem::path& path) {
+  auto mapping = ResourceFile::map(path);
+  if (!mapping) return nullptr;
+  if (mapping->count > static_cast<size_t>(INT64_MAX)) return nullptr;
+  const uint8_t* base = mapping->base;
+  const auto size = static_cast<int64_t>(mapping->count);
+  if (size <= kHeaderSize || std::memcmp(base, kMagic, 4) != 0) return nullptr;
+
+  const int64_t count = u32At(base + 4);
+  const int64_t offRecOffsets = u32At(base + 8);
+  const int64_t offRecords = u32At(base + 12);
+  const int64_t offAbbr = u32At(base + 16);
+  const int64_t offT9 = u32At(base + 20);
+  const int64_t offWord = u32At(base + 24);
+
+  // The whole structure is checked once here so that the accessors can read without checks.
+  if (!tableFits(offRecOffsets, count, size) || !tableFits(offAbbr, count, size) ||
+      !tableFits(offT9, count, size) || !tableFits(offWord, count, size) || offRecords > size) {
+    return nullptr;
+  }
+  for (int64_t i = 0; i < count; ++i) {
+    const int64_t start = offRecords + u32At(base + offRecOffsets + 4 * i);
+    if (!recordIsSound(base, size, start)) return nullptr;
+  }
+  for (int64_t table : {offAbbr, offT9, offWord}) {
+    for (int64_t i = 0; i < count; ++i) {
+      if (u32At(base + table + 4 * i) >= count) return nullptr;
+    }
+  }
+
+  auto lexicon = std::make_shared<Lexicon>(Private{}, std::move(mapping), count, offRecOffsets,
+                                           offRecords, offAbbr, offT9, offWord);
+  lexicon->t9Index_ = T9LexiconIndex::open(base, size, count, offWord + 4 * count);
+  return lexicon;
+}
+
+const std::array<uint8_t, 256>& Lexicon::t9Table() {
+  static const std::array<uint8_t, 256> table = [] {
+    std::array<uint8_t, 256> t{};
+    const char* keys[] = {"abc", "def", "ghi", "jkl", "mno", "pqrs", "tuv", "wxyz"};
+    for (int digit = 0; digit < 8; ++digit) {
+      for (const char* c = keys[digit]; *c != 0; ++c) {
+        t[static_cast<uint8_t>(*c)] = static_cast<uint8_t>('2' + digit);
+      }
+    }
+    return t;
+  }();
+  return table;
+}
+
+int64_t Lexicon::indexEntry(int64_t tableOffset, int64_t position) const {
+  if (!inRange(position)) return -1;
+  return u32At(base_ + tableOffset + 4 * position);
+}
+
+int64_t Lexicon::record(KeyKind kind, int64_t position) const {
+  switch (kind) {
+    case KeyKind::code:
+      return codeRecord(position);
+    case KeyKind::abbr:
+      return abbrRecord(position);
+    case KeyKind::t9:
+      return t9Record(position);
+    case KeyKind::word:
+      return wordRecord(position);
+  }
+  return -1;
+}
+
+int64_t Lexicon::recordStart(int64_t record) const {
+  return offRecords_ + u32At(base_ + offRecOffsets_ + 4 * record);
+}
+
+LexRecordView Lexicon::recordView(int64_t record) const {
+  if (!inRange(record)) return {};
+  const uint8_t* p = base_ + recordStart(record);
+  const size_t codeLen = p[0];
+  const uint8_t* code = p + 1;
+  const size_t k = code[codeLen];
+  const uint8_t* lengths = code + codeLen + 1;
+  const size_t wordLen = lengths[k];
+  const uint8_t* word = lengths + k + 1;
+  return {charsAt(code, codeLen), std::span<const uint8_t>(lengths, k), charsAt(word, wordLen),
+          i16At(word + wordLen)};
+}
+
+LexEntry Lexicon::entry(int64_t record) const {
+  const LexRecordView view = recordView(record);
+  LexEntry e;
+  e.word = text::decodeLossy(view.word);
+  e.weight = view.weight;
+  e.syllables.reserve(view.syllableLengths.size());
+  size_t at = 0;
+  for (uint8_t len : view.syllableLengths) {
+    e.syllables.push_back(text::decodeLossy(view.code.substr(at, len)));
+    at += len;
+  }
+  return e;
+}
+
+int64_t Lexicon::weight(int64_t record) const { return recordView(record).weight; }
+
+int64_t Lexicon::syllableCount(int64_t record) const {
+  return static_cast<int64_t>(recordView(record).syllableLengths.size());
+}
+
+bool Lexicon::codeMatches(int64_t record, std::string_view pattern) const {
+  if (!inRange(record)) return false;
+  const std::string_view code = codeView(record);
+  if (code.size() != pattern.size()) return false;
+  for (size_t i = 0; i < code.size(); ++i) {
+    if (pattern[i] != '?' && pattern[i] != code[i]) return false;
+  }
+  return true;
+}
+
+int Lexicon::compareAt(KeyKind kind, int64_t position, std::string_view key, bool cut) const {
+  const LexRecordView view = recordView(record(kind, position));
+  const auto& t9 = t9Table();
+  // The stored key is produced one byte at a time so that no string is built.
+  size_t storedLen = 0;
+  switch (kind) {
+    case KeyKind::code:
+    case KeyKind::t9:
+      storedLen = view.code.size();
+      break;
+    case KeyKind::abbr:
+      storedLen = view.syllableLengths.size();
+      break;
+    case KeyKind::word:
+      storedLen = view.word.size();
+      break;
+  }
+  if (cut) storedLen = std::min(storedLen, key.size());
+  const size_t common = std::min(storedLen, key.size());
+  size_t syllableStart = 0;
+  for (size_t i = 0; i < common; ++i) {
+    uint8_t stored = 0;
+    switch (kind) {
+      case KeyKind::code:
+        stored = static_cast<uint8_t>(view.code[i]);
+        break;
+      case KeyKind::t9:
+        stored = t9[static_cast<uint8_t>(view.code[i])];
+        break;
+      case KeyKind::abbr:
+        stored = static_cast<uint8_t>(view.code[syllableStart]);
+        syllableStart += view.syllableLengths[i];
+        break;
+      case KeyKind::word:
+        stored = static_cast<uint8_t>(view.word[i]);
+        break;
+    }
+    const auto wanted = static_cast<uint8_t>(key[i]);
+    if (stored != wanted) return stored < wanted ? -1 : 1;
+  }
+  if (storedLen == key.size()) return 0;
+  return storedLen < key.size() ? -1 : 1;
+}
+
+IndexRange Lexicon::range(KeyKind kind, std::string_view key, bool prefix) const {
+  if (key.empty() || count_ == 0) return {};
+  int64_t lo = 0;
+  int64_t hi = count_;
+  while (lo < hi) {
+    const int64_t mid = lo + (hi - lo) / 2;
+    if (compareAt(kind, mid, key, false) < 0) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
+  }
+  const int64_t lower = lo;
+  // The upper bound searches the whole index again rather than starting at `lower`, so an index
+  // that is not sorted still gives a well-formed (if meaningless) range.
+  lo = 0;
+  hi = count_;
+  while (lo < hi) {
+    const int64_t mid = lo + (hi - lo) / 2;
+    if (compareAt(kind, mid, key, prefix) <= 0) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
+  }
+  return {lower, std::max(lower, lo)};
+}
+
+}  // namespace torvik
+
+size_t std::hash<torvik::LexEntry>::operator()(const torvik::LexEntry& e) const noexcept {
+  size_t h = std::hash<std::string>{}(e.word);
+  const auto mix = [&h](size_t v) { h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2); };
+  mix(e.syllables.size());
+  for (const auto& s : e.syllables) mix(std::hash<std::string>{}(s));
+  mix(std::hash<int64_t>{}(e.weight));
+  return h;
+}

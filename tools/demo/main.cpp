@@ -1,0 +1,86 @@
+// torvik-demo: shows the first steps of conversion on a resource folder. For each typed input it
+// prints the syllable segmentation and what the lexicon answers for it by pinyin code, by initials
+// and by nine-key digits.
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "IMECore/Engine/PinyinEngine.h"
+#include "IMECore/Lexicon/Lexicon.h"
+#include "IMECore/Pinyin/Pinyin.h"
+
+namespace {
+
+using torvik::Lexicon;
+
+void printRange(const Lexicon& lexicon, Lexicon::KeyKind kind, std::string_view label,
+                std::string_view key, bool prefix) {
+  const auto range = lexicon.range(kind, key, prefix);
+  std::printf("  %-9s %-12.*s", std::string(label).c_str(), static_cast<int>(key.size()),
+              key.data());
+  if (range.empty()) {
+    std::printf(" (none)\n");
+    return;
+  }
+  int shown = 0;
+  for (const int64_t position : range) {
+    if (++shown > 8) {
+      std::printf(" …");
+      break;
+    }
+    const auto entry = lexicon.entry(lexicon.record(kind, position));
+    std::printf(" %s[%s %lld]", entry.word.c_str(), entry.pinyin().c_str(),
+                static_cast<long long>(entry.weight));
+  }
+  std::printf("\n");
+}
+
+void show(const Lexicon& lexicon, std::string_view raw) {
+  const auto cleaned = torvik::PinyinEngine::clean(raw);
+  const auto tokens = torvik::Pinyin::segment(cleaned.letters, cleaned.forced);
+  std::string segmentation, code, initials;
+  bool allDigits = !cleaned.letters.empty();
+  for (const auto& letter : cleaned.letters) {
+    allDigits = allDigits && letter.size() == 1 && letter[0] >= '2' && letter[0] <= '9';
+    code += letter;
+  }
+  for (const auto& token : tokens) {
+    if (!segmentation.empty()) segmentation += " ";
+    segmentation += token.text;
+    if (!token.isFullSyllable) segmentation += "…";
+    initials += token.text.substr(0, 1);
+  }
+  std::printf("%.*s\n", static_cast<int>(raw.size()), raw.data());
+  if (allDigits) {
+    printRange(lexicon, Lexicon::KeyKind::t9, "digits", code, false);
+    printRange(lexicon, Lexicon::KeyKind::t9, "digits+", code, true);
+    return;
+  }
+  std::printf("  %-9s %s\n", "syllables", segmentation.c_str());
+  printRange(lexicon, Lexicon::KeyKind::code, "code", code, false);
+  printRange(lexicon, Lexicon::KeyKind::abbr, "initials", initials, false);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::filesystem::path resources = "Resources";
+  std::vector<std::string> inputs;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--resources" && i + 1 < argc) {
+      resources = argv[++i];
+    } else {
+      inputs.emplace_back(arg);
+    }
+  }
+  auto engine = torvik::PinyinEngine::load(resources, std::nullopt);
+  if (!engine) {
+    std::fprintf(stderr, "torvik-demo: no usable lexicon.bin in %s\n", resources.c_str());
+    return 1;
+  }
+  for (const auto& input : inputs) show(engine->lexicon(), input);
+  return 0;
+}

@@ -1,0 +1,105 @@
+// torvik-tables: sorts the engine's TAB-separated tables by key bytes, checks their order, and
+// installs or dumps a cloud pack folder.
+
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tools/tables/TableWriter.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: torvik-tables sort follow|gloss in.tsv out.tsv\n"
+    "       torvik-tables check in.tsv\n"
+    "       torvik-tables cloud pack.txt folder\n"
+    "       torvik-tables --dump folder\n"
+    "sort:   writes the table's lines ordered by the bytes of their key (stable, empty lines\n"
+    "        dropped); fails on a line without a TAB or with an empty key.\n"
+    "check:  lists the lines whose key sorts before the previous line's key.\n"
+    "cloud:  installs pack text as a cloud pack folder (words.tsv, phrases.tsv).\n"
+    "--dump: prints an installed cloud pack folder back as pack text.\n";
+
+std::optional<std::string> readFile(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return std::nullopt;
+  std::ostringstream buffer;
+  buffer << file.rdbuf();
+  if (file.bad()) return std::nullopt;
+  return std::move(buffer).str();
+}
+
+int usage() {
+  std::fputs(kUsage, stderr);
+  return 2;
+}
+
+int fail(std::string_view message) {
+  std::cerr << "torvik-tables: " << message << "\n";
+  return 1;
+}
+
+int sort(const std::vector<std::string>& args) {
+  if (args.size() != 3) return usage();
+  torvik::tools::SortedTableKind kind;
+  if (args[0] == "follow") {
+    kind = torvik::tools::SortedTableKind::follow;
+  } else if (args[0] == "gloss") {
+    kind = torvik::tools::SortedTableKind::gloss;
+  } else {
+    return usage();
+  }
+  const auto text = readFile(args[1]);
+  if (!text) return fail("cannot read " + args[1]);
+  const auto sorted = torvik::tools::sortTableText(*text, kind);
+  if (!sorted) return fail(args[1] + ": " + sorted.error());
+  if (auto written = torvik::tools::writeTextFile(args[2], *sorted); !written) {
+    return fail(written.error());
+  }
+  return 0;
+}
+
+int check(const std::vector<std::string>& args) {
+  if (args.size() != 1) return usage();
+  const auto text = readFile(args[0]);
+  if (!text) return fail("cannot read " + args[0]);
+  const auto lines = torvik::tools::unsortedLines(*text);
+  for (int64_t line : lines) std::cout << args[0] << ":" << line << ": out of order\n";
+  return lines.empty() ? 0 : 1;
+}
+
+int cloud(const std::vector<std::string>& args) {
+  if (args.size() != 2) return usage();
+  const auto text = readFile(args[0]);
+  if (!text) return fail("cannot read " + args[0]);
+  const auto version = torvik::tools::writeCloudPackFolder(args[1], *text);
+  if (!version) return fail(args[0] + ": " + version.error());
+  std::cout << "installed version " << *version << "\n";
+  return 0;
+}
+
+int dump(const std::vector<std::string>& args) {
+  if (args.size() != 1) return usage();
+  const auto text = torvik::tools::dumpCloudPackFolder(args[0]);
+  if (!text) return fail(text.error());
+  std::cout << *text;
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return usage();
+  const std::string_view command = argv[1];
+  const std::vector<std::string> args(argv + 2, argv + argc);
+  if (command == "sort") return sort(args);
+  if (command == "check") return check(args);
+  if (command == "cloud") return cloud(args);
+  if (command == "--dump" || command == "dump") return dump(args);
+  return usage();
+}
