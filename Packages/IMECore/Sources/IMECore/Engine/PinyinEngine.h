@@ -466,6 +466,12 @@ class PinyinEngine {
   int64_t t9LeadAlternates = 0;
   int64_t t9LeadMaxKeys = 14;
 
+  // ---- Word hits, abbreviations, word ranks, typo edges and the lattice ---------------------
+  // (end of word hits and lattice)
+
+  // ---- Character scores and left context -----------------------------------------------------
+  // (end of character scores and left context)
+
   // ---- Static settings, shared by every engine ------------------------------------------------
 
   static inline int64_t beamWidth = 6;
