@@ -93,11 +93,13 @@ std::expected<void, Error> ensureDirectory(const std::filesystem::path& path, mo
 }
 
 std::expected<void, Error> writeAtomically(const std::filesystem::path& path,
-                                           std::string_view bytes) {
+                                           std::string_view bytes, const WriteOptions& options) {
   if (!path.has_filename()) return failure(EINVAL, "cannot write", path);
   std::filesystem::path folder = path.parent_path();
   if (folder.empty()) folder = ".";
-  if (auto made = ensureDirectory(folder, 0700); !made) return made;
+  if (options.createFolders) {
+    if (auto made = ensureDirectory(folder, 0700); !made) return made;
+  }
 
   // A hidden name in the same folder, so the rename stays on one file system.
   std::string temporary = (folder / ("." + path.filename().string() + ".tmp-XXXXXX")).string();
@@ -106,7 +108,10 @@ std::expected<void, Error> writeAtomically(const std::filesystem::path& path,
   if (fd.get() < 0) return failure(errno, "cannot create a temporary file in", folder);
 
   auto written = [&]() -> std::expected<void, Error> {
-    if (::fchmod(fd.get(), 0600) != 0) return failure(errno, "cannot set the mode of", temporary);
+    // Set before any byte is written, so the data is never readable beyond the asked mode.
+    if (::fchmod(fd.get(), options.mode) != 0) {
+      return failure(errno, "cannot set the mode of", temporary);
+    }
     if (auto result = writeAll(fd.get(), bytes, temporary); !result) return result;
     if (::fsync(fd.get()) != 0) return failure(errno, "cannot flush", temporary);
     // A failing close can be the first report of a lost write (e.g. on network file systems).

@@ -17,15 +17,24 @@ struct Error {
   friend bool operator==(const Error&, const Error&) = default;
 };
 
+// How writeAtomically creates the file. The defaults are those of a user file.
+struct WriteOptions {
+  // The new file's mode, exact whatever the umask (resource writers use 0644).
+  mode_t mode = 0600;
+  // Create missing parent folders with mode 0700; when false, a missing folder fails with ENOENT.
+  bool createFolders = true;
+};
+
 // Replaces the file at `path` with `bytes`, so that a reader sees either the old file or the
-// whole new one, also after a crash. Missing parent folders are created with mode 0700; the
-// data goes to a new temporary file (mode 0600) in the same folder, is flushed to disk, and is
-// renamed over `path`, after which the folder is flushed too. The result has mode 0600 whatever
-// the old file had; a symbolic link at `path` is replaced, not followed. On any failure the
-// temporary file is removed and the old file, if any, is untouched. Blocking; safe from any thread
-// (writers of the same path: the last rename wins).
+// whole new one, also after a crash. Missing parent folders are created unless the options say
+// otherwise; the data goes to a new temporary file in the same folder, is flushed to disk, and is
+// renamed over `path`, after which the folder is flushed too. The result has `options.mode`
+// whatever the old file had; a symbolic link at `path` is replaced, not followed. On any failure
+// the temporary file is removed and the old file, if any, is untouched. Blocking; safe from any
+// thread (writers of the same path: the last rename wins).
 [[nodiscard]] std::expected<void, Error> writeAtomically(const std::filesystem::path& path,
-                                                         std::string_view bytes);
+                                                         std::string_view bytes,
+                                                         const WriteOptions& options = {});
 
 // Renames `path` to `newPath` only when nothing exists at `newPath`: an existing file there is
 // never replaced, and that case fails with EEXIST. Both must be on the same file system. Meant

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
-#include <fstream>
 #include <optional>
 #include <unordered_map>
 
+#include "Foundation/AtomicFile.h"
 #include "IMECore/Bigram/BigramModel.h"
 #include "IMECore/Text/Text.h"
 
@@ -166,26 +166,10 @@ std::expected<NgramWriteReport, std::string> writeNgramTable(const std::filesyst
                                                              const NgramWriteOptions& options) {
   auto table = encodeNgramTable(entries, options);
   if (!table) return std::unexpected(table.error());
-  std::filesystem::path temporary = path;
-  temporary += ".tmp";
-  {
-    std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
-    if (!file) return std::unexpected("cannot create " + temporary.string());
-    file.write(table->bytes.data(), static_cast<std::streamsize>(table->bytes.size()));
-    file.flush();
-    if (!file) {
-      std::error_code ignored;
-      std::filesystem::remove(temporary, ignored);
-      return std::unexpected("cannot write " + temporary.string());
-    }
-  }
-  std::error_code ec;
-  std::filesystem::rename(temporary, path, ec);
-  if (ec) {
-    std::error_code ignored;
-    std::filesystem::remove(temporary, ignored);
-    return std::unexpected("cannot rename " + temporary.string() + ": " + ec.message());
-  }
+  // A shipped resource: readable by everyone, and written only into a folder that exists.
+  auto written = platform::AtomicFile::writeAtomically(path, table->bytes,
+                                                       {.mode = 0644, .createFolders = false});
+  if (!written) return std::unexpected(written.error().message);
   return table->report;
 }
 

@@ -59,7 +59,8 @@ struct NgramTable {
     std::span<const NgramEntry> entries, const NgramWriteOptions& options = {});
 
 // encodeNgramTable, then writes the bytes to `path` through a temporary file in the same folder
-// renamed into place. Fails with a message on any encoding or file error.
+// renamed into place (mode 0644; the folder must exist). Fails with a message on any encoding or
+// file error.
 [[nodiscard]] std::expected<NgramWriteReport, std::string> writeNgramTable(
     const std::filesystem::path& path, std::span<const NgramEntry> entries,
     const NgramWriteOptions& options = {});

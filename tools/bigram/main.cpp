@@ -1,14 +1,13 @@
 // torvik-ngram: builds an n-gram table ("TKB1") from its text form, or dumps one back to text.
 
 #include <cstdio>
-#include <fstream>
 #include <iostream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "IMECore/Lexicon/ResourceFile.h"
 #include "IMECore/Text/Text.h"
 #include "tools/bigram/NgramTableWriter.h"
 
@@ -20,15 +19,6 @@ constexpr const char* kUsage =
     "build: writes the table (with the bucket index unless --no-index).\n"
     "dump:  prints the table in the text form; key halves whose text is one of the TAB-separated\n"
     "       fields of texts.tsv are shown as text, other entries as raw hexadecimal keys.\n";
-
-std::optional<std::string> readFile(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return std::nullopt;
-  std::ostringstream buffer;
-  buffer << file.rdbuf();
-  if (file.bad()) return std::nullopt;
-  return std::move(buffer).str();
-}
 
 int usage() {
   std::fputs(kUsage, stderr);
@@ -46,7 +36,7 @@ int build(const std::vector<std::string>& args) {
     }
   }
   if (paths.size() != 2) return usage();
-  const auto text = readFile(paths[0]);
+  const auto text = torvik::ResourceFile::data(paths[0]);
   if (!text) {
     std::cerr << "torvik-ngram: cannot read " << paths[0] << "\n";
     return 1;
@@ -83,7 +73,7 @@ int dump(const std::vector<std::string>& args) {
   if (paths.size() != 1) return usage();
   std::vector<std::string> knownTexts;
   if (textsPath) {
-    const auto text = readFile(*textsPath);
+    const auto text = torvik::ResourceFile::data(*textsPath);
     if (!text) {
       std::cerr << "torvik-ngram: cannot read " << *textsPath << "\n";
       return 1;

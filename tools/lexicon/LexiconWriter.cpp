@@ -1,11 +1,6 @@
 #include "tools/lexicon/LexiconWriter.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -14,6 +9,7 @@
 #include <numeric>
 #include <optional>
 
+#include "Foundation/AtomicFile.h"
 #include "IMECore/Lexicon/T9LexiconIndex.h"
 #include "IMECore/Text/Text.h"
 
@@ -172,16 +168,6 @@ void appendT9Trailer(std::string& out, const std::vector<LexEntry>& records,
   putU64(out, off);
 }
 
-bool writeAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
-}
-
 }  // namespace
 
 std::expected<std::string, std::string> build(std::vector<LexEntry> entries,
@@ -270,16 +256,10 @@ std::expected<void, std::string> writeFile(const std::filesystem::path& path,
   auto bytes = build(std::move(entries), options);
   if (!bytes) return std::unexpected(bytes.error());
 
-  std::string temp = path.string() + ".tmp.XXXXXX";
-  const int fd = ::mkstemp(temp.data());
-  if (fd < 0) return std::unexpected(path.string() + ": " + std::strerror(errno));
-  const bool written = writeAll(fd, *bytes) && ::fchmod(fd, 0644) == 0 && ::fsync(fd) == 0;
-  const int savedErrno = errno;
-  if (::close(fd) != 0 || !written || std::rename(temp.c_str(), path.c_str()) != 0) {
-    const int err = written ? errno : savedErrno;
-    ::unlink(temp.c_str());
-    return std::unexpected(path.string() + ": " + std::strerror(err));
-  }
+  // A shipped resource: readable by everyone, and written only into a folder that exists.
+  auto written =
+      platform::AtomicFile::writeAtomically(path, *bytes, {.mode = 0644, .createFolders = false});
+  if (!written) return std::unexpected(path.string() + ": " + std::strerror(written.error().code));
   return {};
 }
 

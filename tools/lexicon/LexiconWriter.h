@@ -29,7 +29,8 @@ struct Options {
 [[nodiscard]] std::expected<std::string, std::string> build(std::vector<LexEntry> entries,
                                                             const Options& options = {});
 
-// Builds as above and writes the file whole (a temporary file beside it, then a rename).
+// Builds as above and writes the file whole and atomically (a temporary file beside it, then a
+// rename), mode 0644. The folder must exist. A file error fails with "<path>: <reason>".
 [[nodiscard]] std::expected<void, std::string> writeFile(const std::filesystem::path& path,
                                                          std::vector<LexEntry> entries,
                                                          const Options& options = {});

@@ -1,14 +1,13 @@
 // torvik-lexicon: builds "lexicon.bin" from its text form, or dumps a lexicon file back to text.
 
 #include <cstdio>
-#include <fstream>
 #include <iostream>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "IMECore/Lexicon/Lexicon.h"
+#include "IMECore/Lexicon/ResourceFile.h"
 #include "tools/lexicon/LexiconWriter.h"
 
 namespace {
@@ -36,14 +35,12 @@ int build(const std::vector<std::string_view>& args) {
   }
   if (paths.size() != 2) return usage();
   const std::string in(paths[0]);
-  std::ifstream file(in, std::ios::binary);
-  if (!file) {
+  const auto text = torvik::ResourceFile::data(in);
+  if (!text) {
     std::cerr << in << ": cannot read\n";
     return 1;
   }
-  std::stringstream text;
-  text << file.rdbuf();
-  auto entries = torvik::tools::LexiconWriter::parseText(text.str());
+  auto entries = torvik::tools::LexiconWriter::parseText(*text);
   if (!entries) {
     std::cerr << in << ": " << entries.error() << "\n";
     return 1;

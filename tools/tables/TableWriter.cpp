@@ -1,11 +1,9 @@
 #include "tools/tables/TableWriter.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <fstream>
-#include <system_error>
+#include <optional>
 
+#include "Foundation/AtomicFile.h"
 #include "IMECore/Cloud/CloudLexicon.h"
 #include "IMECore/Lexicon/ResourceFile.h"
 #include "IMECore/Text/Text.h"
@@ -122,25 +120,10 @@ std::expected<void, std::string> writeGlossTable(const std::filesystem::path& pa
 
 std::expected<void, std::string> writeTextFile(const std::filesystem::path& path,
                                                std::string_view bytes) {
-  std::filesystem::path temp = path;
-  temp += ".tmp" + std::to_string(::getpid());
-  {
-    std::ofstream file(temp, std::ios::binary | std::ios::trunc);
-    if (!file) return std::unexpected("cannot create " + temp.string());
-    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    file.close();
-    if (!file) {
-      std::error_code ec;
-      std::filesystem::remove(temp, ec);
-      return std::unexpected("cannot write " + temp.string());
-    }
-  }
-  std::error_code ec;
-  std::filesystem::rename(temp, path, ec);
-  if (ec) {
-    std::filesystem::remove(temp, ec);
-    return std::unexpected("cannot replace " + path.string());
-  }
+  // A shipped resource: readable by everyone, and written only into a folder that exists.
+  auto written =
+      platform::AtomicFile::writeAtomically(path, bytes, {.mode = 0644, .createFolders = false});
+  if (!written) return std::unexpected(written.error().message);
   return {};
 }
 

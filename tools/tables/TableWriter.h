@@ -55,8 +55,9 @@ struct GlossRow {
                                                                 std::span<const std::string> lines,
                                                                 SortedTableKind kind);
 
-// Writes `bytes` to `path` as they stand, through a temporary file renamed into place (raw or
-// deliberately broken fixtures, and the tables that need no sorting: emoji, names, floor).
+// Writes `bytes` to `path` as they stand, whole and atomically (a temporary file renamed into
+// place), mode 0644, into a folder that must exist. For raw or deliberately broken fixtures, and
+// the tables that need no sorting: emoji, names, floor.
 [[nodiscard]] std::expected<void, std::string> writeTextFile(const std::filesystem::path& path,
                                                              std::string_view bytes);
 

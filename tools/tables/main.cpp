@@ -2,14 +2,13 @@
 // installs or dumps a cloud pack folder.
 
 #include <cstdio>
-#include <fstream>
 #include <iostream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "IMECore/Lexicon/ResourceFile.h"
 #include "tools/tables/TableWriter.h"
 
 namespace {
@@ -24,15 +23,6 @@ constexpr const char* kUsage =
     "check:  lists the lines whose key sorts before the previous line's key.\n"
     "cloud:  installs pack text as a cloud pack folder (words.tsv, phrases.tsv).\n"
     "--dump: prints an installed cloud pack folder back as pack text.\n";
-
-std::optional<std::string> readFile(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return std::nullopt;
-  std::ostringstream buffer;
-  buffer << file.rdbuf();
-  if (file.bad()) return std::nullopt;
-  return std::move(buffer).str();
-}
 
 int usage() {
   std::fputs(kUsage, stderr);
@@ -54,7 +44,7 @@ int sort(const std::vector<std::string>& args) {
   } else {
     return usage();
   }
-  const auto text = readFile(args[1]);
+  const auto text = torvik::ResourceFile::data(args[1]);
   if (!text) return fail("cannot read " + args[1]);
   const auto sorted = torvik::tools::sortTableText(*text, kind);
   if (!sorted) return fail(args[1] + ": " + sorted.error());
@@ -66,7 +56,7 @@ int sort(const std::vector<std::string>& args) {
 
 int check(const std::vector<std::string>& args) {
   if (args.size() != 1) return usage();
-  const auto text = readFile(args[0]);
+  const auto text = torvik::ResourceFile::data(args[0]);
   if (!text) return fail("cannot read " + args[0]);
   const auto lines = torvik::tools::unsortedLines(*text);
   for (int64_t line : lines) std::cout << args[0] << ":" << line << ": out of order\n";
@@ -75,7 +65,7 @@ int check(const std::vector<std::string>& args) {
 
 int cloud(const std::vector<std::string>& args) {
   if (args.size() != 2) return usage();
-  const auto text = readFile(args[0]);
+  const auto text = torvik::ResourceFile::data(args[0]);
   if (!text) return fail("cannot read " + args[0]);
   const auto version = torvik::tools::writeCloudPackFolder(args[1], *text);
   if (!version) return fail(args[0] + ": " + version.error());

@@ -79,6 +79,29 @@ TEST_F(AtomicFileTest, CreatesPrivateFoldersAndReplacesTheWholeFile) {
   EXPECT_EQ(modeOf(root_ / "Torvik" / "data"), 0700u);
 }
 
+TEST_F(AtomicFileTest, OptionsSetTheExactModeAndWhetherFoldersAreMade) {
+  const fs::path path = root_ / "resources" / "lexicon.bin";
+  const auto refused = AtomicFile::writeAtomically(path, "bytes", {.createFolders = false});
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().code, ENOENT) << refused.error().message;
+  EXPECT_FALSE(fs::exists(path.parent_path()));
+
+  const mode_t previousMask = ::umask(077);
+  const auto shared = AtomicFile::writeAtomically(path, "bytes", {.mode = 0644});
+  ::umask(previousMask);
+  ASSERT_TRUE(shared.has_value()) << shared.error().message;
+  EXPECT_EQ(read(path), "bytes");
+  EXPECT_EQ(modeOf(path), 0644u);
+  EXPECT_EQ(modeOf(path.parent_path()), 0700u);
+
+  const auto replaced =
+      AtomicFile::writeAtomically(path, "private", {.mode = 0600, .createFolders = false});
+  ASSERT_TRUE(replaced.has_value()) << replaced.error().message;
+  EXPECT_EQ(read(path), "private");
+  EXPECT_EQ(modeOf(path), 0600u);
+  EXPECT_EQ(names(path.parent_path()), std::vector<std::string>{"lexicon.bin"});
+}
+
 TEST_F(AtomicFileTest, FailureReportsErrorLeavesNoTemporaryFileAndKeepsTheOldOne) {
   put(root_ / "plain", "keep");
   fs::create_directory(root_ / "folder");

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "IMECore/Auxiliary/Tests/TempFolder.h"
+#include "TestSupport/TempFolder.h"
 #include "tools/tables/TableWriter.h"
 
 namespace torvik {

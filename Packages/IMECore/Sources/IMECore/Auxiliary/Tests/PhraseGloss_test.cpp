@@ -5,7 +5,7 @@
 #include <atomic>
 #include <thread>
 
-#include "IMECore/Auxiliary/Tests/TempFolder.h"
+#include "TestSupport/TempFolder.h"
 #include "tools/tables/TableWriter.h"
 
 namespace torvik {

@@ -8,7 +8,7 @@
 #include "IMECore/Auxiliary/FollowTable.h"
 #include "IMECore/Auxiliary/GlossTable.h"
 #include "IMECore/Auxiliary/TableLines.h"
-#include "IMECore/Auxiliary/Tests/TempFolder.h"
+#include "TestSupport/TempFolder.h"
 #include "tools/tables/TableWriter.h"
 
 namespace torvik {

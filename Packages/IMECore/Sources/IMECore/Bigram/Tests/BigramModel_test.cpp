@@ -6,8 +6,8 @@
 #include <map>
 #include <vector>
 
-#include "IMECore/Bigram/Tests/BigramTestSupport.h"
 #include "IMECore/Lexicon/ResourceFile.h"
+#include "TestSupport/TempFolder.h"
 #include "tools/bigram/NgramTableWriter.h"
 
 namespace torvik {
@@ -15,7 +15,7 @@ namespace {
 
 using namespace tools;  // the fixture writers
 
-using bigramtest::TempFolder;
+using test::TempFolder;
 
 // FNV-1a 32 written out from its definition in wide arithmetic, independent of the model's code.
 uint32_t referenceFnv1a(std::string_view text) {

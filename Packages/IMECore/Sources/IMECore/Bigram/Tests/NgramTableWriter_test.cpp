@@ -5,14 +5,14 @@
 #include <vector>
 
 #include "IMECore/Bigram/BigramModel.h"
-#include "IMECore/Bigram/Tests/BigramTestSupport.h"
+#include "TestSupport/TempFolder.h"
 
 namespace torvik {
 namespace {
 
 using namespace tools;  // the fixture writers
 
-using bigramtest::TempFolder;
+using test::TempFolder;
 
 NgramEntry unigram(std::string token, int64_t value) {
   return {.kind = NgramEntryKind::unigram, .token = std::move(token), .value = value};

@@ -5,9 +5,9 @@
 #include <fstream>
 #include <random>
 
-#include "IMECore/Auxiliary/Tests/TempFolder.h"
 #include "IMECore/Cloud/CloudLexiconInfo.h"
 #include "IMECore/Lexicon/ResourceFile.h"
+#include "TestSupport/TempFolder.h"
 #include "tools/tables/TableWriter.h"
 
 namespace torvik {

@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "IMECore/Auxiliary/PhraseGloss.h"
-#include "IMECore/Auxiliary/Tests/TempFolder.h"
 #include "IMECore/Cloud/BuiltinCloudFloor.h"
 #include "IMECore/Cloud/CloudLexicon.h"
 #include "IMECore/Lexicon/Lexicon.h"
+#include "TestSupport/TempFolder.h"
 #include "tools/lexicon/LexiconWriter.h"
 #include "tools/tables/TableWriter.h"
 

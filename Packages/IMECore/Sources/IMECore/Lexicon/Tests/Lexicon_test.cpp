@@ -7,13 +7,14 @@
 #include <unordered_set>
 
 #include "IMECore/Lexicon/Tests/LexiconTestSupport.h"
+#include "TestSupport/TempFolder.h"
 #include "tools/lexicon/LexiconWriter.h"
 
 namespace torvik {
 namespace {
 
+using test::TempFolder;
 using testing::readU32;
-using testing::TempDir;
 using testing::writeU32;
 using testing::writeU64;
 using KeyKind = Lexicon::KeyKind;
@@ -25,7 +26,7 @@ std::string build(std::vector<LexEntry> entries, bool t9 = true) {
   return bytes.value_or("");
 }
 
-std::shared_ptr<const Lexicon> openBytes(const TempDir& dir, std::string_view bytes) {
+std::shared_ptr<const Lexicon> openBytes(const TempFolder& dir, std::string_view bytes) {
   return Lexicon::open(dir.write("lexicon.bin", bytes));
 }
 
@@ -65,7 +66,7 @@ TEST(LexEntry, CodePinyinEqualityAndHash) {
 }
 
 TEST(Lexicon, EmptyKeyGivesEmptyRangeForEveryIndex) {
-  TempDir dir;
+  TempFolder dir;
   const auto lex = openBytes(dir, build(sampleEntries()));
   ASSERT_TRUE(lex);
   for (KeyKind kind : {KeyKind::code, KeyKind::abbr, KeyKind::t9, KeyKind::word}) {
@@ -77,7 +78,7 @@ TEST(Lexicon, EmptyKeyGivesEmptyRangeForEveryIndex) {
 }
 
 TEST(Lexicon, RangeSearchOnAllFourIndexes) {
-  TempDir dir;
+  TempFolder dir;
   const auto lex = openBytes(dir, build(sampleEntries()));
   ASSERT_TRUE(lex);
   ASSERT_EQ(lex->count(), 8);
@@ -128,7 +129,7 @@ TEST(Lexicon, RangeSearchOnAllFourIndexes) {
 }
 
 TEST(Lexicon, RecordsDecodeAndViewsAgree) {
-  TempDir dir;
+  TempFolder dir;
   const auto lex = openBytes(dir, build(sampleEntries()));
   ASSERT_TRUE(lex);
   const IndexRange r = lex->codeRange("zhongguo", false);
@@ -159,7 +160,7 @@ TEST(Lexicon, RecordsDecodeAndViewsAgree) {
 }
 
 TEST(Lexicon, CodeMatchesWithWildcards) {
-  TempDir dir;
+  TempFolder dir;
   const auto lex = openBytes(dir, build(sampleEntries()));
   ASSERT_TRUE(lex);
   const auto recordOf = [&](std::string_view code) {
@@ -192,7 +193,7 @@ TEST(Lexicon, T9TableMapsLowerCaseLettersOnly) {
 }
 
 TEST(Lexicon, HeaderSizeAndMagicDecideOpening) {
-  TempDir dir;
+  TempFolder dir;
   std::string header = "TKD1";
   for (int i = 0; i < 6; ++i) header.append("\x00\x00\x00\x00", 4);
   for (int i = 0; i < 5; ++i) writeU32(header, 8 + 4 * i, 28);
@@ -220,7 +221,7 @@ TEST(Lexicon, HeaderSizeAndMagicDecideOpening) {
 }
 
 TEST(Lexicon, WeightIsSignExtended) {
-  TempDir dir;
+  TempFolder dir;
   std::string bytes = build({{"啊", {"a"}, 7}}, /*t9=*/false);
   // With one record and no trailer, the weight is the last two bytes before the initials index.
   const size_t weightAt = readU32(bytes, 16) - 2;
@@ -241,7 +242,7 @@ TEST(Lexicon, WeightIsSignExtended) {
 }
 
 TEST(Lexicon, InvalidUtf8IsReplacedWhenDecoded) {
-  TempDir dir;
+  TempFolder dir;
   std::string bytes = build({{"ab", {"a"}, 1}}, /*t9=*/false);
   const size_t wordAt = readU32(bytes, 16) - 4;  // "ab" then the weight
   bytes[wordAt] = '\xC3';
@@ -258,7 +259,7 @@ TEST(Lexicon, InvalidUtf8IsReplacedWhenDecoded) {
 // Each damage points a table, record or index entry outside the file or at a wrong place; all
 // must be refused at open rather than read later.
 TEST(Lexicon, DamagedFileFailsToOpen) {
-  TempDir dir;
+  TempFolder dir;
   const std::string good = build(sampleEntries(), /*t9=*/false);
   ASSERT_TRUE(openBytes(dir, good));
   const uint32_t count = readU32(good, 4);
@@ -334,7 +335,7 @@ TEST(Lexicon, DamagedFileFailsToOpen) {
 // Whatever single byte of a small file is changed, opening either refuses it or gives a lexicon
 // whose every accessor and range search stays inside the file.
 TEST(Lexicon, EveryChangedByteOpensSafelyOrFails) {
-  TempDir dir;
+  TempFolder dir;
   const std::string good = build(sampleEntries());
   for (size_t at = 0; at < good.size(); ++at) {
     for (uint8_t value : {uint8_t{0x00}, uint8_t{0xFF}}) {
@@ -362,7 +363,7 @@ TEST(Lexicon, EveryChangedByteOpensSafelyOrFails) {
 }
 
 TEST(Lexicon, DamagedTrailerLeavesLexiconWithoutNineKeyIndex) {
-  TempDir dir;
+  TempFolder dir;
   const std::string good = build(sampleEntries());
   {
     const auto lex = openBytes(dir, good);
@@ -408,7 +409,7 @@ TEST(Lexicon, DamagedTrailerLeavesLexiconWithoutNineKeyIndex) {
 }
 
 TEST(LexiconWriter, EqualCodesStoreHeaviestFirstThenInputOrder) {
-  TempDir dir;
+  TempFolder dir;
   const auto lex = openBytes(dir, build({
                                       {"事", {"shi"}, 500},
                                       {"是", {"shi"}, 900},
@@ -425,7 +426,7 @@ TEST(LexiconWriter, EqualCodesStoreHeaviestFirstThenInputOrder) {
 }
 
 TEST(LexiconWriter, IndexTiesListHeaviestFirstThenRecordOrder) {
-  TempDir dir;
+  TempFolder dir;
   const auto lex = openBytes(dir, build({
                                       {"杂感", {"za", "gan"}, 10},
                                       {"咋搞", {"za", "gao"}, 20},
@@ -472,7 +473,7 @@ TEST(LexiconWriter, TrailerListsTheHeaviestRecordsOfEveryPrefix) {
   }
   entries.push_back({"你", {"ni"}, 5});
   entries.push_back({"你好", {"ni", "hao"}, 9});
-  TempDir dir;
+  TempFolder dir;
   const auto lex = openBytes(dir, build(entries));
   ASSERT_TRUE(lex);
   const T9LexiconIndex* t9 = lex->t9Index();
@@ -503,7 +504,7 @@ TEST(LexiconWriter, TrailerListsTheHeaviestRecordsOfEveryPrefix) {
 }
 
 TEST(LexiconWriter, SyllableWeightsCombineSingleCharacterRecords) {
-  TempDir dir;
+  TempFolder dir;
   const auto lex = openBytes(dir, build({
                                       {"中", {"zhong"}, 300},
                                       {"种", {"zhong"}, 200},
@@ -551,7 +552,7 @@ TEST(LexiconWriter, RejectsWhatTheFormatCannotHold) {
     EXPECT_NE(bytes.error().find("entry 2"), std::string::npos) << bytes.error();
   }
   // The limits themselves are accepted.
-  TempDir dir;
+  TempFolder dir;
   const auto lex = openBytes(dir, build({
                                       {std::string(255, 'x'), {"a"}, 32767},
                                       {"啊", std::vector<std::string>(255, "a"), -32768},
@@ -577,7 +578,7 @@ TEST(LexiconWriter, TextFormRoundTrips) {
   EXPECT_EQ((*entries)[1], (LexEntry{"你", {"ni"}, -3}));
   EXPECT_EQ((*entries)[3], (LexEntry{"安", {"an"}, 7}));
 
-  TempDir dir;
+  TempFolder dir;
   const std::string bytes = build(*entries);
   const auto lex = openBytes(dir, bytes);
   ASSERT_TRUE(lex);
@@ -609,7 +610,7 @@ TEST(LexiconWriter, TextFormErrorsNameTheLine) {
 }
 
 TEST(LexiconWriter, WritesTheFileWhole) {
-  TempDir dir;
+  TempFolder dir;
   const auto path = dir.path() / "out.bin";
   ASSERT_TRUE(writer::writeFile(path, sampleEntries()).has_value());
   const auto lex = Lexicon::open(path);

@@ -3,15 +3,15 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "IMECore/Lexicon/Tests/LexiconTestSupport.h"
+#include "TestSupport/TempFolder.h"
 
 namespace torvik {
 namespace {
 
-using testing::TempDir;
+using test::TempFolder;
 
 TEST(ResourceFile, ReadsWholeFiles) {
-  TempDir dir;
+  TempFolder dir;
   const auto text = dir.write("text.txt", "中文\n");
   const auto invalid = dir.write("invalid.txt", "ab\xC3");
   const auto empty = dir.write("empty.txt", "");
@@ -37,7 +37,7 @@ TEST(ResourceFile, ReadsWholeFiles) {
 }
 
 TEST(ResourceFile, RefusesAFifoWithoutBlocking) {
-  TempDir dir;
+  TempFolder dir;
   const auto fifo = dir.path() / "fifo";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   EXPECT_FALSE(ResourceFile::map(fifo));
@@ -45,7 +45,7 @@ TEST(ResourceFile, RefusesAFifoWithoutBlocking) {
 }
 
 TEST(ResourceFile, RegionsReadPartOfALargerFile) {
-  TempDir dir;
+  TempFolder dir;
   std::string big(10000, 'x');
   // "ab", a lone lead byte, "cd".
   const std::string odd = "ab\xC3\x63\x64";
