@@ -3,6 +3,11 @@
 add_library(torvik_options INTERFACE)
 add_library(torvik::options ALIAS torvik_options)
 target_compile_options(torvik_options INTERFACE -Wall -Wextra -Wpedantic)
+# GCC 12 reports std::optional members as "maybe uninitialized" after inlining at -O2, where
+# they are not; with -Werror that false alarm would fail optimised builds only.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  target_compile_options(torvik_options INTERFACE -Wno-maybe-uninitialized)
+endif()
 if(TORVIK_WERROR)
   target_compile_options(torvik_options INTERFACE -Werror)
 endif()

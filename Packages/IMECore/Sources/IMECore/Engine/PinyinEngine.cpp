@@ -15,9 +15,6 @@
 
 namespace torvik {
 
-// Complete here so the unique and shared pointers below can be destroyed; the decoder fills it.
-struct PinyinEngine::BeamMemo {};
-
 PinyinEngine::PinyinEngine(std::shared_ptr<const Lexicon> lexicon,
                            std::unique_ptr<UserLexicon> user,
                            std::shared_ptr<const EmojiLexicon> emoji,
@@ -81,8 +78,6 @@ void PinyinEngine::setFuzzy(FuzzyOptions options) {
   fuzzy_ = options;
   clearCache();
 }
-
-void PinyinEngine::setLeftContext(std::string text) { leftContext_ = std::move(text); }
 
 bool PinyinEngine::isSystemWord(std::string_view word,
                                 const std::vector<std::string>& syllables) const {

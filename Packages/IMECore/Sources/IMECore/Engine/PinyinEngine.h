@@ -467,10 +467,337 @@ class PinyinEngine {
   int64_t t9LeadMaxKeys = 14;
 
   // ---- Word hits, abbreviations, word ranks, typo edges and the lattice ---------------------
+
+  // What may stand at one syllable position of an abbreviated span.
+  struct TokenMatcher {
+    std::vector<std::string> variants;  // ASCII spellings: the typed text first, then fuzzy ones
+    bool allowPrefix = false;           // a syllable may be longer than the variant
+    bool isFull = false;                // the typed token is a whole syllable
+
+    friend bool operator==(const TokenMatcher&, const TokenMatcher&) = default;
+  };
+
+  // The word lattice of one input: `edges[k]` holds the edges that start at letter k.
+  struct Lattice {
+    std::vector<std::vector<Edge>> edges;
+    std::vector<PinyinToken> tokens;
+
+    friend bool operator==(const Lattice&, const Lattice&) = default;
+  };
+
+  // Score of the bare-letter edge that keeps every reachable position connected.
+  static constexpr int64_t kFallbackEdgeScore = -40000;
+  // Lexicon entries asked for at the first letter (inner stretches ask `midExactLimit`).
+  static constexpr int64_t kFirstExactLimit = 160;
+  // Abbreviation hits asked for a span at the first token (inner spans ask `midAbbrLimit`).
+  static constexpr int64_t kFirstAbbrLimit = 80;
+
+  // `value` toward zero as an integer; NaN gives 0 and values beyond the int64_t range saturate,
+  // so no tuning value can make a conversion undefined.
+  [[nodiscard]] static int64_t truncatedInt(double value);
+
+  // The words spelled exactly by `code` (lower-case pinyin letters, no separators): at most
+  // `limit` system-lexicon entries in stored order, then every cloud word and every confirmed
+  // user item, each scored with its personal bonus, best first (equal scores keep that order).
+  // The list is cached under code + "#" + limit; the reference stays valid until the next
+  // clearCache(), trimCache() or invalidateCaches().
+  [[nodiscard]] const std::vector<Hit>& exactHits(std::string_view code, int64_t limit);
+  // The personal bonus of a word under a reading: 0 below two uses; scaled by
+  // `t9UserBonusScale` in nine-key mode and to 3/10 for a single character.
+  [[nodiscard]] int64_t userBonus(std::string_view word,
+                                  std::span<const std::string> syllables) const;
+  // The weight of a user item (word, use count) under `code` before its bonus: the lexicon's or
+  // the cloud pack's weight of the word under the code, else a low weight that a long word used
+  // at most once lowers further by `userChunkPenalty` per character beyond the third.
+  [[nodiscard]] int64_t userBaseWeight(std::string_view word, int64_t count,
+                                       std::string_view code) const;
+  // The lexicon weight of `word` among the first 2000 entries whose code is exactly `code`.
+  [[nodiscard]] std::optional<int64_t> builtinWeight(std::string_view word,
+                                                     std::string_view code) const;
+  [[nodiscard]] bool hasBuiltinWord(std::string_view word) const;
+  [[nodiscard]] bool hasBuiltinReading(std::string_view word,
+                                       std::span<const std::string> syllables) const;
+  // The corpus weight of a word under a reading, raised or lowered by the cloud pack and the
+  // shipped floor table. `hash` is the word's FNV-1a hash when the caller has it. Empty syllables
+  // give the plain corpus weight.
+  [[nodiscard]] std::optional<int64_t> corpusUnigram(std::string_view word,
+                                                     std::span<const std::string> syllables,
+                                                     std::optional<uint32_t> hash) const;
+  // The plain corpus weight of a word: the word table's unigram (brand words at least
+  // hotFloor()), else the larger of the cloud and floor-table word weights. None without the
+  // word table.
+  [[nodiscard]] std::optional<int64_t> corpusUnigram(std::string_view word,
+                                                     std::optional<uint32_t> hash) const;
+  // The decoder's function characters (36 single characters): words holding one get no
+  // whole-word bonus.
+  [[nodiscard]] static const std::set<std::string, std::less<>>& functionChars();
+
+  // The matcher of one typed token; `isLast` marks the input's last token (prefixes allowed).
+  [[nodiscard]] TokenMatcher matcher(const PinyinToken& token, bool isLast) const;
+  // The cost of one syllable (ASCII letters) against a matcher; none when no variant fits.
+  [[nodiscard]] static std::optional<int64_t> match(std::string_view syllable,
+                                                    const TokenMatcher& matcher);
+  // The words with one syllable per token, each syllable beginning with what was typed for its
+  // token (or a fuzzy spelling of it). `lastIndex` is the start of the input's last token. At most
+  // `limit` hits, ordered by a corpus blend of their scores; the completion cost of a cut-short
+  // last syllable is kept in `predict`. Cached like exactHits(), with the same lifetime.
+  [[nodiscard]] const std::vector<Hit>& abbrHits(std::span<const PinyinToken> tokens,
+                                                 int64_t lastIndex, int64_t limit);
+
+  // The rank of a one-word edge: corpus weight (plus the reading share of a single character)
+  // mixed with the edge score, the user bonus added back, less the edge's costs.
+  [[nodiscard]] int64_t rankScore(const Edge& edge);
+  // 1000 × ln of the share of `syllable` among the lexicon readings of `word` (0 or below);
+  // memoised in `shareCache`.
+  [[nodiscard]] int64_t readingLogShare(std::string_view word, std::string_view syllable);
+  // The floor of the brand words: the word table's unigram of "外卖" less 1500. Computed on the
+  // first call and kept for the engine's life, also when it is none.
+  [[nodiscard]] std::optional<int64_t> hotFloor() const;
+  [[nodiscard]] static const std::set<std::string, std::less<>>& hotBrands();
+  // Internet abbreviations typed as letters, to the words they stand for.
+  [[nodiscard]] static const std::map<std::string, std::vector<std::string>, std::less<>>&
+  hotWords();
+
+  // Whether left context takes part in scoring: `useContext` on, context characters present and
+  // legacy mode off.
+  [[nodiscard]] bool hasLeftContext() const {
+    return useContext && !ctxChars.empty() && !legacyMode;
+  }
+
+  // The keys around a lower-case letter on a QWERTY keyboard, in a fixed order; empty for any
+  // other character.
+  [[nodiscard]] static std::string_view qwertyNeighbors(char letter);
+  // The letters with one letter edit undone: a repeated letter dropped (any letter but the first
+  // when `editDupOnly` is off), then each of "aeiouhngr" inserted after the first letter, in
+  // order, repeats included. `letters` must not be empty.
+  [[nodiscard]] static std::vector<std::string> editVariants(std::string_view letters);
+  // The syllables that accented speech confuses with `syllable` under `accentKinds`, each a
+  // syllable different from it.
+  [[nodiscard]] std::vector<std::string> accentVariants(std::string_view syllable) const;
+  // Whether some code of the lexicon, the user lexicon or the cloud pack begins with `letters`.
+  [[nodiscard]] bool anySourceHasCodePrefix(std::string_view letters) const;
+  // A typo penalty of a neighbour-key hit at letter `at`, lowered when `touchHints` say the touch
+  // leaned toward the substituted key, raised when it landed on the struck key's centre.
+  [[nodiscard]] int64_t touchAdjusted(int64_t penalty, const Hit& hit, int64_t at,
+                                      int64_t letters) const;
+  // Appends to `into` the typo edges that start at letter `from` of `chars` (n letters): the
+  // live tail, one-syllable words of respelled spans of 1 to 6 letters, and longer words of
+  // respelled spans of 3 to 12 letters; marks their ends in `reachable` (n + 1 entries). Requires
+  // 0 <= from < n <= chars.size(). On cancellation it stops with `operationWasCancelled` set,
+  // keeps what it appended and caches nothing of the interrupted span.
+  void addTypoEdges(std::span<const std::string> chars, int64_t from, std::vector<Edge>& into,
+                    std::vector<bool>& reachable, int64_t n, const std::set<int64_t>& forced);
+  // The live-tail pass of addTypoEdges(): side-only edges from `from` to n for words that spell a
+  // respelling of the whole rest of the input. Same contract; a cancelled pass appends nothing.
+  void addTailTypoEdges(std::span<const std::string> chars, int64_t from, std::vector<Edge>& into,
+                        std::vector<bool>& reachable, int64_t n, const std::set<int64_t>& forced);
+
+  // The word lattice of the cleaned letters `chars` with the forced boundaries `forced`. Every
+  // reachable position gets a way forward (a bare-letter edge where nothing else starts). When the
+  // running request is cancelled it returns the partial lattice with `operationWasCancelled` set
+  // and without trimming the caches; the caller must then discard it.
+  [[nodiscard]] Lattice buildLattice(std::span<const std::string> chars,
+                                     const std::set<int64_t>& forced);
+
+ private:
+  mutable std::optional<std::optional<int64_t>> hotFloor_;
+
+ public:
   // (end of word hits and lattice)
 
   // ---- Character scores and left context -----------------------------------------------------
+
+  // Lead text -> the words that typically follow it in chat. Keys and members are whole texts.
+  using ChatPairTable = std::map<std::string, std::set<std::string, std::less<>>, std::less<>>;
+
+  // Score of the character `c` after `p1` (just before it) and `p2` (before that), each one
+  // character or absent. `model` (borrowed for the call; the callers pass `charLM`) gives unigrams
+  // and pairs, `charTri` gives triples, each order backing off to the one below; a character that
+  // no table knows scores BigramModel::kUnknownLogProb plus any back-off found. Without `p1` the
+  // result is the unigram of `c` and `p2` is ignored. At most five table searches, no scaling.
+  [[nodiscard]] int64_t charScore(std::optional<std::string_view> p2,
+                                  std::optional<std::string_view> p1, std::string_view c,
+                                  const BigramModel& model) const;
+  // charScore with one more character `p3` in front: answered from `charQuad` (backing off to
+  // charScore) only when `forceQuad` or `abbrHeavy` is set, `p3`, `p2` and `p1` are all present
+  // and `charQuad` is loaded; otherwise exactly charScore(p2, p1, c, model).
+  [[nodiscard]] int64_t charScore4(std::optional<std::string_view> p3,
+                                   std::optional<std::string_view> p2,
+                                   std::optional<std::string_view> p1, std::string_view c,
+                                   const BigramModel& model, bool forceQuad) const;
+  // The token hash of one character (or marker) in the character tables: FNV-1a of its UTF-8.
+  [[nodiscard]] static uint32_t charHash(std::string_view character);
+
+  // `edge` as the beam search scores it, given the corpus unigram of its word (none when the
+  // corpus does not know it) and its user bonus (0 for an edge without syllables). With `mix` not
+  // above 0 the unigram and bonus are ignored and the score is score - penalty - lateCost. Else a
+  // known word scores trunc(U*mix + (1 - mix)*(score - bonus) + keep) - penalty - lateCost, where
+  // keep = bonus * `sentenceUserBonus` for an edge without penalty (else 0); an unknown
+  // one-character word keeps score - penalty - lateCost; an unknown longer word scores
+  // score - bonus + trunc(keep) - `oov` - penalty - lateCost. Conversions saturate (NaN gives 0).
+  // The copy keeps start, end, word, syllables and predicted, with penalty 0, lateCost 0 and
+  // sideOnly false.
+  [[nodiscard]] Edge beamAdjustedEdge(const Edge& edge, double mix, int64_t oov,
+                                      std::optional<int64_t> unigram, int64_t userBonus) const;
+
+  // The fixed chat-pair table and the ten sentence-final particles, built once on first use
+  // (thread-safe) and immutable for the process.
+  [[nodiscard]] static const ChatPairTable& chatPairs();
+  [[nodiscard]] static const std::set<std::string, std::less<>>& sentenceFinalParticles();
+  // `chatPairBonus` when `word` splits into a lead and one of its followers (counted once), else 0.
+  [[nodiscard]] int64_t innerChatPairBonus(std::string_view word) const;
+  // `chatPairBonus` when the last 3, 2 or 1 characters of `previousWord` are a lead that `word`
+  // follows, else 0 (also for an empty `previousWord`).
+  [[nodiscard]] int64_t crossChatPairBonus(std::string_view previousWord,
+                                           std::string_view word) const;
+  // `particleBonus` when `edge` ends at `inputLength` and its whole word is a sentence-final
+  // particle, else 0.
+  [[nodiscard]] int64_t sentenceFinalParticleBonus(const Edge& edge, int64_t inputLength) const;
+
+  // Best segmentation of `text` into words of at most 6 characters, in reading order, by lexicon
+  // weight less `wordPenalty` per word; a character the lexicon lacks stands alone at -20000, and
+  // with `glossary` loaded a longer piece counts only when the glossary has a gloss for it. Ties
+  // keep the earliest split found. Empty text gives an empty list.
+  [[nodiscard]] std::vector<std::string> segmentWords(std::string_view text) const;
+  // The context term added to the rank of a one-word edge: how much likelier the left context
+  // makes the word's first character (weighted, floored) plus the word bigram after
+  // `ctxLastWord` (weighted, capped); in nine-key mode without context, the sentence-start gain of
+  // a single character. 0 when no term applies (no context, a corrected or late-cost edge, a word
+  // not starting with a Han character). Prints one line to stdout per scored word when ctxDebug().
+  // Not const: the debug line asks the word ranker, which fills its caches.
+  [[nodiscard]] int64_t contextScore(const Edge& edge);
+  // The built-in `contextToSimplified`: ICU's "Hant-Hans" transliteration, made once
+  // (thread-safe) and run under a lock; the text comes back unchanged when ICU cannot make it.
+  [[nodiscard]] static std::string traditionalToSimplified(std::string_view text);
+  // True when the process environment held "CTXDEBUG" at the first call.
+  [[nodiscard]] static bool ctxDebug();
+
   // (end of character scores and left context)
+
+  // ---- Beam search and the decode driver -----------------------------------------------------
+
+  // One decoded sentence: its score (higher is better) and its edges in reading order. Lists of
+  // paths are ordered best first.
+  struct ScoredPath {
+    int64_t score = 0;
+    std::vector<Edge> path;
+
+    friend bool operator==(const ScoredPath&, const ScoredPath&) = default;
+  };
+
+  // One partial path of the beam search. It does not hold its path: the path is rebuilt by
+  // following (`start`, `edge`) into the pruned lattice and `prev` into the beam at `start`.
+  struct BeamState {
+    int64_t score = 0;
+    uint32_t hash = 0;   // FNV-1a of the last word; at the root of the context word, or 0
+    int64_t edge = -1;   // index in the pruned edges of `start`; -1 at the root
+    int64_t start = -1;  // start position of that edge; -1 at the root
+    int64_t prev = -1;   // index of the predecessor in the beam at `start`; -1 at the root
+    // The last three Han characters of the running sentence, c2 the latest; "^" marks the start.
+    std::optional<std::string> c0;
+    std::optional<std::string> c1;
+    std::optional<std::string> c2;
+    bool typo = false;   // the path holds at least one typo edge
+    bool extra = false;  // the state lives in its position's side list, not in the main beam
+
+    friend bool operator==(const BeamState&, const BeamState&) = default;
+  };
+
+  // Fingerprint of every setting that changes the scores of a beam search beyond its pruned
+  // lattice. Two searches may share beams only when their fingerprints are equal (doubles compared
+  // exactly, so a NaN weight never matches).
+  struct BeamConfig {
+    std::vector<const BigramModel*> models;  // identities; null for an absent table
+    std::vector<double> weights;
+    std::vector<int64_t> integers;
+    std::vector<bool> flags;
+    std::string context;
+    std::vector<std::string> contextChars;
+
+    friend bool operator==(const BeamConfig&, const BeamConfig&) = default;
+  };
+
+  // A finished beam search, kept so that the next search over a longer input can resume.
+  struct BeamMemo {
+    BeamConfig config;
+    // The tables whose identities `config` holds, kept alive so no other table can take an
+    // identity while the memo exists.
+    std::vector<std::shared_ptr<const BigramModel>> models;
+    // The pruned lattice, one list per start position (its size is that search's letter count),
+    // and beside every edge whether it is a typo edge (bit 0) and admitted through a reserve
+    // (bit 1).
+    std::vector<std::vector<Edge>> edges;
+    std::vector<std::vector<uint8_t>> edgeFlags;
+    // All n + 1 beams at the end of the search, side states included.
+    std::vector<std::vector<BeamState>> beams;
+  };
+
+  // Searches `lattice` (list p: the edges that start at letter p, each ending at most at `n`) for
+  // the best word sequences covering letters 0 ..< n, under the word-pair table `bigram` (borrowed
+  // for the call; null leaves the pair term at 0), the character tables and the mode's weights.
+  // Returns at most the mode's beam width paths, best first, ties in insertion order; each edge as
+  // the search scored it (adjusted, penalty and late cost folded in). n = 0 gives the one empty
+  // path with score 0. An empty result means no path reached n, or the request was cancelled
+  // (then `operationWasCancelled` is true, nothing is cached and `typoSidePaths` is unchanged).
+  // With `incremental` on, the search may resume from `beamMemo` (or from `leadMemos[*memoKey]`)
+  // and stores its own memo. Unless cancelled it replaces `typoSidePaths` (side paths first, then
+  // the main ones; empty without typo reserves). Edges whose start is not their list's position or
+  // whose end is not in (start, n] are ignored.
+  [[nodiscard]] std::vector<ScoredPath> beamSearch(
+      const std::vector<std::vector<Edge>>& lattice, int64_t n,
+      const std::shared_ptr<const BigramModel>& bigram, bool incremental,
+      const std::optional<std::string>& memoKey = std::nullopt);
+
+  // Decodes a finished lattice of `n` letters (or keys) into sentence paths, best first: the beam
+  // search under `bigram`, or without a word-pair table the single plain best path. Empties
+  // `typoSidePaths` first; records the decode when `recordPaths` is on. Returns an empty list
+  // when n <= 0, no path reaches n, or the request is cancelled (`operationWasCancelled`).
+  [[nodiscard]] std::vector<ScoredPath> viterbiPaths(const std::vector<std::vector<Edge>>& lattice,
+                                                     int64_t n);
+
+  // The best score the beam search reaches on the last recorded lattice when it may use only the
+  // edges whose span keys ("start-end-word") are in `spanKeys`; none without a word-pair table or
+  // without a path. Leaves `rerankSuspended` and `t9Mode` as it found them.
+  [[nodiscard]] std::optional<int64_t> forcedScore(const std::vector<std::string>& spanKeys);
+
+  // For every text, its forward and backward neural log-probability times 1000 (toward zero);
+  // empty without `nlm`, backward 0 without `nlmBack`.
+  [[nodiscard]] std::vector<std::pair<int64_t, int64_t>> nlmScores(
+      const std::vector<std::string>& texts);
+
+  // The span key of an edge: start, "-", end, "-", word.
+  [[nodiscard]] static std::string spanKey(const Edge& edge);
+
+ private:
+  // Where the nine-key substitution and lead-path searches, the nine-key 4-gram rerank, the neural
+  // rerank and the neural model's text probabilities plug into the decode driver. Until those
+  // stages exist each seam gives what a decode without them gives: no further paths, the paths
+  // unchanged, and one 0 per text.
+  std::vector<ScoredPath> driverT9Substitutions(const std::vector<Edge>& base,
+                                                const std::vector<std::vector<Edge>>& lattice,
+                                                int64_t n,
+                                                const std::shared_ptr<const BigramModel>& bigram);
+  std::vector<ScoredPath> driverT9LeadPaths(const std::vector<ScoredPath>& have, int64_t n,
+                                            const std::shared_ptr<const BigramModel>& bigram);
+  std::vector<ScoredPath> driverT9QuadRerank(std::vector<ScoredPath> paths);
+  std::vector<ScoredPath> driverNeuralRerank(std::vector<ScoredPath> paths, const NeuralLM& lm,
+                                             double weight, std::optional<int64_t> limit,
+                                             std::optional<double> backwardsWeight);
+  std::vector<double> driverNeuralLogProbs(const NeuralLM& lm,
+                                           const std::vector<std::string>& texts);
+
+  // The single best path by plain edge totals; none when no edge chain reaches n.
+  [[nodiscard]] std::optional<ScoredPath> plainBestPath(
+      const std::vector<std::vector<Edge>>& lattice, int64_t n) const;
+
+ public:
+  // (end of beam search and the decode driver)
+
+  // ---- Queries: entry, post stages, decoding, sentences, words and the typo gate -------------
+  // (end of queries)
+
+  // ---- Special candidates, English, emoji, hot words and names --------------------------------
+  // (end of special candidates)
 
   // ---- Static settings, shared by every engine ------------------------------------------------
 

@@ -70,6 +70,27 @@ icu::UnicodeString toIcu(std::string_view text) {
       icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
 }
 
+// Scalars that always form a cluster of their own whatever surrounds them: no grapheme rule joins
+// them to a neighbour (they are not Extend, SpacingMark, Prepend, ZWJ, Regional Indicator, Hangul
+// jamo or CR). Text made only of these, which is nearly all pinyin and Chinese text, is split
+// scalar by scalar without ICU.
+bool isStandaloneScalar(char32_t c) {
+  return (c >= 0x20 && c < 0x7F) || c == '\n' || c == '\t' || (c >= 0x3000 && c <= 0x3029) ||
+         (c >= 0x3400 && c <= 0x9FFF) || (c >= 0xFF01 && c <= 0xFF5E);
+}
+
+// One break iterator per thread: creating one costs far more than using it.
+icu::BreakIterator* threadCharacterIterator() {
+  thread_local std::unique_ptr<icu::BreakIterator> iterator = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::BreakIterator> it(
+        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    if (U_FAILURE(status)) it.reset();
+    return it;
+  }();
+  return iterator.get();
+}
+
 // Byte offsets where grapheme clusters begin, plus text.size() at the end.
 std::vector<size_t> characterBoundaries(std::string_view text) {
   std::vector<size_t> bounds;
@@ -86,28 +107,28 @@ std::vector<size_t> characterBoundaries(std::string_view text) {
     bounds.push_back(text.size());
     return bounds;
   }
-  const std::string clean = isValidUtf8(text) ? std::string(text) : decodeLossy(text);
-  // Offsets are computed on `clean`; when the input was ill-formed they are mapped back by
-  // scalar index so callers still slice their own bytes.
-  const icu::UnicodeString u = toIcu(clean);
-  UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<icu::BreakIterator> it(
-      icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-  if (U_FAILURE(status) || !it) {
-    for (size_t i = 0; i < text.size();) {
-      bounds.push_back(i);
-      decodeAt(text, i);
-    }
-    bounds.push_back(text.size());
-    return bounds;
-  }
-  it->setText(u);
-  // Map UTF-16 boundaries to scalar indexes, then scalar indexes to byte offsets of `text`.
   std::vector<size_t> scalarStarts;  // byte offset in `text` of each scalar
+  bool allStandalone = true;
   for (size_t i = 0; i < text.size();) {
     scalarStarts.push_back(i);
-    decodeAt(text, i);
+    const size_t before = i;
+    const char32_t c = decodeAt(text, i);
+    // An ill-formed byte decodes to U+FFFD, which is not in the standalone set.
+    allStandalone = allStandalone && isStandaloneScalar(c) && i > before;
   }
+  if (allStandalone) {
+    scalarStarts.push_back(text.size());
+    return scalarStarts;
+  }
+  icu::BreakIterator* it = threadCharacterIterator();
+  if (it == nullptr) {
+    scalarStarts.push_back(text.size());
+    return scalarStarts;
+  }
+  // Offsets are computed on well-formed text; when the input was ill-formed they are mapped back
+  // by scalar index so callers still slice their own bytes.
+  const icu::UnicodeString u = toIcu(isValidUtf8(text) ? std::string(text) : decodeLossy(text));
+  it->setText(u);
   int32_t u16 = 0;
   size_t scalarIndex = 0;
   for (int32_t b = it->first(); b != icu::BreakIterator::DONE; b = it->next()) {

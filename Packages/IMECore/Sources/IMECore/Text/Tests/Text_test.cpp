@@ -46,6 +46,11 @@ TEST(Text, GraphemeClustersCountCrLfAndCombiningAsOne) {
   EXPECT_EQ(characterPrefix("你好", 0), "");
   EXPECT_EQ(characterSuffix("你好世界", 3), "好世界");
   EXPECT_EQ(characterCount("a\xFF"), 2u);  // ill-formed byte counts as one character
+  // Standalone scalars split without the break rules; a joiner after one still joins.
+  EXPECT_EQ(characters("你好，ok！"),
+            (std::vector<std::string>{"你", "好", "，", "o", "k", "！"}));
+  EXPECT_EQ(characterCount("字\xEF\xB8\x80"), 1u);  // variation selector extends the Han
+  EXPECT_EQ(characterCount("中\xE4\xB8"), 2u);       // truncated sequence after a Han
 }
 
 TEST(Text, Utf16MeasuresAndOffsets) {

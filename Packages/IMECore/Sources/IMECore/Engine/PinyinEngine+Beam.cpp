@@ -1,0 +1,671 @@
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <string>
+#include <utility>
+
+#include "IMECore/Bigram/BigramModel.h"
+#include "IMECore/Engine/PinyinEngine.h"
+#include "IMECore/Text/Text.h"
+
+namespace torvik {
+namespace {
+
+using BeamState = PinyinEngine::BeamState;
+using Beam = std::vector<BeamState>;
+
+constexpr int64_t kMemoMaxLetters = 128;
+constexpr size_t kLeadMemoLimit = 24;
+constexpr uint8_t kTypoFlag = 1;
+constexpr uint8_t kReserveFlag = 2;
+
+int64_t saturatingAdd(int64_t a, int64_t b) {
+  int64_t out = 0;
+  if (!__builtin_add_overflow(a, b, &out)) return out;
+  return b > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
+}
+
+int64_t saturatingSub(int64_t a, int64_t b) {
+  int64_t out = 0;
+  if (!__builtin_sub_overflow(a, b, &out)) return out;
+  return b < 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
+}
+
+// Words holding a scalar beyond the supplementary ideographs (rare symbols, private use) cannot be
+// scored by any table and are kept out of the search.
+bool hasScalarAboveU1FFFF(std::string_view word) {
+  for (const unsigned char b : word) {
+    if (b >= 0xF0) {
+      for (const char32_t c : text::scalars(word)) {
+        if (c > 0x1FFFF) return true;
+      }
+      return false;
+    }
+  }
+  return false;
+}
+
+// The chat-pair follower sets of the last 3, 2 and 1 characters of `word` (longest first), as far
+// as they are leads. Computed once per edge so that extensions never split words into characters.
+std::vector<const std::set<std::string, std::less<>>*> chatLeadSets(std::string_view word) {
+  std::vector<const std::set<std::string, std::less<>>*> out;
+  if (word.empty()) return out;
+  const auto chars = text::characters(word);
+  const auto& table = PinyinEngine::chatPairs();
+  for (size_t k = std::min<size_t>(3, chars.size()); k >= 1; --k) {
+    std::string suffix;
+    for (size_t i = chars.size() - k; i < chars.size(); ++i) suffix += chars[i];
+    if (auto it = table.find(suffix); it != table.end()) out.push_back(&it->second);
+  }
+  return out;
+}
+
+std::optional<std::string_view> view(const std::optional<std::string>& c) {
+  if (!c) return std::nullopt;
+  return std::string_view(*c);
+}
+
+// One admitted edge of the pruned lattice with everything the extensions need, computed once.
+struct PrunedEdge {
+  Edge edge;
+  uint32_t hash = 0;
+  bool typo = false;
+  bool reserve = false;
+  int64_t characters = 0;
+  std::vector<std::string> hanChars;  // empty when the character model is off
+  int64_t innerCharScore = 0;
+  std::vector<const std::set<std::string, std::less<>>*> chatLeads;
+
+  [[nodiscard]] uint8_t flags() const {
+    return static_cast<uint8_t>((typo ? kTypoFlag : 0) | (reserve ? kReserveFlag : 0));
+  }
+};
+
+// The values a search settles from the engine's mode before it starts.
+struct ModeValues {
+  double mix = 0;
+  int64_t oov = 0;
+  double pairWeight = 0;
+  double charWeight = 0;
+  int64_t wordPenalty = 0;
+  int64_t width = 0;
+  int64_t edgesPerSpan = 0;
+  int64_t statesPerKey = 1;
+  int64_t typoReserve = 0;
+  int64_t spanReserve = 0;
+  bool fineKey = false;
+  bool wholeWords = false;
+  bool charModel = false;
+};
+
+bool sameWindow(const BeamState& a, const BeamState& b) {
+  return a.c0 == b.c0 && a.c1 == b.c1 && a.c2 == b.c2;
+}
+
+// Keeps the side list of one position: at most `reserve` typo states, best first, one per word.
+void offerSide(Beam& side, const BeamState& state, int64_t reserve) {
+  if (reserve <= 0 || !state.typo) return;
+  BeamState copy = state;
+  copy.extra = true;
+  for (auto it = side.begin(); it != side.end(); ++it) {
+    if (it->hash != copy.hash) continue;
+    if (it->score >= copy.score) return;
+    side.erase(it);
+    break;
+  }
+  auto at = std::find_if(side.begin(), side.end(),
+                         [&](const BeamState& s) { return s.score < copy.score; });
+  side.insert(at, std::move(copy));
+  if (static_cast<int64_t>(side.size()) > reserve) side.pop_back();
+}
+
+}  // namespace
+
+std::string PinyinEngine::spanKey(const Edge& edge) {
+  return std::to_string(edge.start) + "-" + std::to_string(edge.end) + "-" + edge.word;
+}
+
+std::vector<PinyinEngine::ScoredPath> PinyinEngine::beamSearch(
+    const std::vector<std::vector<Edge>>& lattice, int64_t n,
+    const std::shared_ptr<const BigramModel>& bigram, bool incremental,
+    const std::optional<std::string>& memoKey) {
+  if (profOn) prof["beam.calls"] += 1;
+  if (n < 0) return {};
+  const auto positions = static_cast<size_t>(n);
+
+  // Mode values; abbreviation-heavy input wins over nine-key mode.
+  ModeValues mode;
+  if (abbrHeavy) {
+    mode.mix = abbrMix.value_or(corpusMix);
+    mode.oov = abbrOovPenalty.value_or(oovPenalty);
+    mode.pairWeight = abbrBigramWeight.value_or(bigramWeight);
+    mode.charWeight = abbrCharWeight.value_or(charWeight);
+    mode.wordPenalty = abbrWordPenalty.value_or(wordPenalty);
+    mode.width = std::max(beamWidth, abbrBeamWidth);
+    mode.edgesPerSpan = std::max(edgesPerSpan, abbrEdgesPerSpan);
+  } else if (t9Mode) {
+    mode.mix = t9CorpusMix.value_or(corpusMix);
+    mode.oov = t9OovPenalty.value_or(oovPenalty);
+    mode.pairWeight = t9BigramWeight.value_or(bigramWeight);
+    mode.charWeight = t9CharWeight.value_or(charWeight);
+    mode.wordPenalty = t9WordPenalty.value_or(wordPenalty);
+    mode.width = t9BeamWidth.value_or(beamWidth);
+    mode.edgesPerSpan = t9EdgesPerSpan.value_or(edgesPerSpan);
+    mode.wholeWords = true;
+  } else {
+    mode.mix = corpusMix;
+    mode.oov = oovPenalty;
+    mode.pairWeight = bigramWeight;
+    mode.charWeight = charWeight;
+    mode.wordPenalty = wordPenalty;
+    mode.width = beamWidth;
+    mode.edgesPerSpan = edgesPerSpan;
+    mode.statesPerKey = std::max<int64_t>(1, fullBeamStateKeep);
+    if (!legacyMode) {
+      mode.typoReserve = typoBeamReserve;
+      mode.spanReserve = typoSpanReserve < 0 ? mode.typoReserve : typoSpanReserve;
+    }
+    mode.wholeWords = true;
+  }
+  mode.fineKey = (abbrHeavy && fineBeamKey) || (t9Mode && t9FineBeam);
+  mode.charModel = charWeight > 0 && charLM != nullptr;
+  const int64_t width = mode.width;
+  const int64_t reserve = mode.typoReserve;
+  const bool withContext = hasLeftContext();
+
+  // Forced words: the text of `diagForce` over an edge's span.
+  const auto forcedText = [&](const Edge& e) -> std::optional<std::string> {
+    const auto& force = *diagForce;
+    if (e.start < 0 || e.end > static_cast<int64_t>(force.size()) || e.start > e.end) {
+      return std::nullopt;
+    }
+    std::string out;
+    for (int64_t i = e.start; i < e.end; ++i) out += force[static_cast<size_t>(i)];
+    return out;
+  };
+  const auto keepsForced = [&](const Edge& e) {
+    const auto forced = forcedText(e);
+    return forced && *forced == e.word;
+  };
+
+  // The input lists this search reads: well-formed edges only, reduced to the forced words when
+  // asked. An edge outside its list's position or past n would break the left-to-right walk.
+  std::vector<std::vector<Edge>> input(positions);
+  for (size_t p = 0; p < positions && p < lattice.size(); ++p) {
+    for (const Edge& e : lattice[p]) {
+      if (e.start != static_cast<int64_t>(p) || e.end <= e.start || e.end > n) continue;
+      if (diagForce && diagForceMode == 0 && !keepsForced(e)) continue;
+      input[p].push_back(e);
+    }
+  }
+
+  // Edge pruning: per start position, the best edges per end position plus the typo reserves.
+  std::vector<std::vector<PrunedEdge>> pruned(positions);
+  {
+    struct Adjusted {
+      Edge edge;
+      uint32_t hash;
+      bool typo;
+      bool side;
+    };
+    std::vector<int64_t> mainCount(positions + 1);
+    std::vector<int64_t> reserveCount(positions + 1);
+    std::vector<int64_t> sideCount(positions + 1);
+    for (size_t p = 0; p < positions; ++p) {
+      if (checkCancelled()) return {};
+      std::vector<Adjusted> adjusted;
+      adjusted.reserve(input[p].size());
+      for (const Edge& e : input[p]) {
+        const uint32_t hw = BigramModel::hash(e.word);
+        std::optional<int64_t> unigram;
+        int64_t bonus = 0;
+        if (mode.mix > 0) {
+          unigram = corpusUnigram(e.word, e.syllables, hw);
+          if (!e.syllables.empty()) bonus = userBonus(e.word, e.syllables);
+        }
+        adjusted.push_back({beamAdjustedEdge(e, mode.mix, mode.oov, unigram, bonus), hw,
+                            e.penalty > 0, e.sideOnly});
+      }
+      std::stable_sort(adjusted.begin(), adjusted.end(), [](const Adjusted& a, const Adjusted& b) {
+        return a.edge.score > b.edge.score;
+      });
+      std::fill(mainCount.begin(), mainCount.end(), 0);
+      std::fill(reserveCount.begin(), reserveCount.end(), 0);
+      std::fill(sideCount.begin(), sideCount.end(), 0);
+      for (auto& a : adjusted) {
+        if (hasScalarAboveU1FFFF(a.edge.word)) continue;
+        const auto end = static_cast<size_t>(a.edge.end);
+        bool reserved = false;
+        if (a.side) {
+          if (reserve < 1 || sideCount[end] >= typoLiveTailKeep) continue;
+          ++sideCount[end];
+          reserved = true;
+        } else if (mainCount[end] < mode.edgesPerSpan) {
+          ++mainCount[end];
+        } else if (a.typo && mode.spanReserve > 0 && reserveCount[end] < mode.spanReserve) {
+          ++reserveCount[end];
+          reserved = true;
+        } else {
+          continue;
+        }
+        PrunedEdge out;
+        out.edge = std::move(a.edge);
+        out.edge.score = saturatingAdd(out.edge.score, innerChatPairBonus(out.edge.word));
+        out.hash = a.hash;
+        out.typo = a.typo;
+        out.reserve = reserved;
+        pruned[p].push_back(std::move(out));
+      }
+    }
+  }
+  if (diagForce && n > 0 && diagForceMode == 1) {
+    for (auto& list : pruned) {
+      std::erase_if(list, [&](const PrunedEdge& e) { return !keepsForced(e.edge); });
+    }
+  }
+
+  // Per-edge word facts: character count, chat leads and, with the character model, the Han
+  // characters and the 4-gram score of the characters inside the word.
+  for (size_t p = 0; p < positions; ++p) {
+    if (checkCancelled()) return {};
+    for (auto& e : pruned[p]) {
+      const auto chars = text::characters(e.edge.word);
+      e.characters = static_cast<int64_t>(chars.size());
+      e.chatLeads = chatLeadSets(e.edge.word);
+      if (!mode.charModel || e.edge.syllables.empty()) continue;
+      for (const auto& ch : chars) {
+        if (text::isHan(ch)) e.hanChars.push_back(ch);
+      }
+      const auto& ch = e.hanChars;
+      for (size_t i = 0; i + 3 < ch.size(); ++i) {
+        e.innerCharScore = saturatingAdd(
+            e.innerCharScore, charScore4(ch[i], ch[i + 1], ch[i + 2], ch[i + 3], *charLM, false));
+      }
+    }
+  }
+
+  // Whole words: clean first-position edges that span the input with one syllable per character
+  // and no function character.
+  std::set<std::string, std::less<>> wholeWords;
+  if (mode.wholeWords && n > 0 && wholeWordBonus > 0) {
+    const auto& function = functionChars();
+    for (const Edge& e : input[0]) {
+      if (e.end != n || e.penalty != 0 || e.lateCost != 0 || e.syllables.size() <= 2) continue;
+      const auto chars = text::characters(e.word);
+      if (chars.size() != e.syllables.size()) continue;
+      if (std::any_of(chars.begin(), chars.end(),
+                      [&](const std::string& c) { return function.contains(c); })) {
+        continue;
+      }
+      wholeWords.insert(e.word);
+    }
+  }
+
+  // The root: the left context supplies the previous word and the character window.
+  std::vector<Beam> beams(positions + 1);
+  {
+    BeamState root;
+    if (withContext) {
+      root.hash = BigramModel::hash(ctxLastWord);
+      const size_t k = ctxChars.size();
+      if (k >= 3) {
+        root.c0 = ctxChars[k - 3];
+        root.c1 = ctxChars[k - 2];
+        root.c2 = ctxChars[k - 1];
+      } else if (k == 2) {
+        root.c0 = "^";
+        root.c1 = ctxChars[0];
+        root.c2 = ctxChars[1];
+      } else {
+        root.c1 = "^";
+        root.c2 = ctxChars[0];
+      }
+    } else {
+      root.c2 = "^";
+    }
+    beams[0].push_back(std::move(root));
+  }
+  const auto rootChatLeads = withContext ? chatLeadSets(ctxLastWord)
+                                         : std::vector<const std::set<std::string, std::less<>>*>{};
+
+  // Resume from the memo: beams below r are copied instead of searched again.
+  const bool memoApplies =
+      incremental && incrementalBeamSearch && !diagForce && n <= kMemoMaxLetters;
+  BeamConfig config;
+  std::vector<std::shared_ptr<const BigramModel>> models;
+  int64_t resume = 1;
+  if (memoApplies) {
+    const std::shared_ptr<const BigramModel> charModel = charWeight > 0 ? charLM : nullptr;
+    models = {bigram, charModel, charTri, charQuad, wordTri};
+    for (const auto& m : models) config.models.push_back(m.get());
+    config.weights = {mode.pairWeight, mode.charWeight, wordTriWeight};
+    config.integers = {mode.wordPenalty,
+                       mode.width,
+                       chatPairBonus,
+                       longWordBonus,
+                       wholeWordBonus,
+                       particleBonus,
+                       t9AdaptiveBeamMargin.value_or(std::numeric_limits<int64_t>::max()),
+                       fullBeamStateKeep,
+                       mode.typoReserve,
+                       mode.spanReserve};
+    config.flags = {abbrHeavy, t9Mode, fineBeamKey, t9FineBeam, withContext};
+    config.context = ctxLastWord;
+    config.contextChars = ctxChars;
+
+    const BeamMemo* memo = nullptr;
+    if (memoKey) {
+      if (auto it = leadMemos.find(*memoKey); it != leadMemos.end()) memo = it->second.get();
+    } else {
+      memo = beamMemo.get();
+    }
+    if (memo && memo->config == config && memo->edgeFlags.size() == memo->edges.size() &&
+        memo->beams.size() > memo->edges.size()) {
+      // The lattices agree up to the first differing edge of each position; the reusable prefix
+      // ends where the earliest differing edge ends.
+      int64_t limit = std::min<int64_t>(n, static_cast<int64_t>(memo->edges.size()));
+      std::vector<std::vector<int64_t>> map(static_cast<size_t>(limit));
+      for (int64_t k = 0; k < limit; ++k) {
+        const auto& oldEdges = memo->edges[static_cast<size_t>(k)];
+        const auto& oldFlags = memo->edgeFlags[static_cast<size_t>(k)];
+        const auto& newEdges = pruned[static_cast<size_t>(k)];
+        auto& to = map[static_cast<size_t>(k)];
+        to.assign(oldEdges.size(), -1);
+        std::vector<size_t> oldKept;
+        std::vector<size_t> newKept;
+        for (size_t i = 0; i < oldEdges.size(); ++i) {
+          if (oldEdges[i].end < limit) oldKept.push_back(i);
+        }
+        for (size_t i = 0; i < newEdges.size(); ++i) {
+          if (newEdges[i].edge.end < limit) newKept.push_back(i);
+        }
+        size_t a = 0;
+        while (a < oldKept.size() && a < newKept.size() && oldFlags.size() == oldEdges.size() &&
+               oldEdges[oldKept[a]] == newEdges[newKept[a]].edge &&
+               oldFlags[oldKept[a]] == newEdges[newKept[a]].flags()) {
+          to[oldKept[a]] = static_cast<int64_t>(newKept[a]);
+          ++a;
+        }
+        for (size_t i = a; i < oldKept.size(); ++i)
+          limit = std::min(limit, oldEdges[oldKept[i]].end);
+        for (size_t i = a; i < newKept.size(); ++i) {
+          limit = std::min(limit, newEdges[newKept[i]].edge.end);
+        }
+      }
+      if (limit >= 2) {
+        bool mapped = true;
+        for (int64_t q = 1; q < limit && mapped; ++q) {
+          Beam copy = memo->beams[static_cast<size_t>(q)];
+          for (auto& s : copy) {
+            if (s.start < 0 || s.start >= static_cast<int64_t>(map.size()) || s.edge < 0 ||
+                s.edge >= static_cast<int64_t>(map[static_cast<size_t>(s.start)].size()) ||
+                map[static_cast<size_t>(s.start)][static_cast<size_t>(s.edge)] < 0) {
+              mapped = false;
+              break;
+            }
+            s.edge = map[static_cast<size_t>(s.start)][static_cast<size_t>(s.edge)];
+          }
+          beams[static_cast<size_t>(q)] = std::move(copy);
+        }
+        if (mapped) {
+          resume = limit;
+        } else {
+          for (int64_t q = 1; q < limit; ++q) beams[static_cast<size_t>(q)].clear();
+        }
+      }
+    }
+    if (profOn) {
+      prof["memo.calls"] += 1;
+      prof["memo.restartFrac"] +=
+          static_cast<double>(resume - 1) / static_cast<double>(std::max<int64_t>(n - 1, 1));
+      if (resume <= 1) prof["memo.miss"] += 1;
+    }
+  }
+
+  // Extension, position by position; every edge goes from a state at its start to the beam at its
+  // end, which lies ahead of the position being read.
+  const bool triples = wordTri != nullptr && wordTriWeight > 0;
+  std::optional<int64_t> endMarkerUnigram;
+  if (mode.charModel) endMarkerUnigram = charLM->unigram(BigramModel::sentenceEnd);
+  Beam side;
+  for (size_t p = 0; p < positions; ++p) {
+    if (checkCancelled()) return {};
+    if (beams[p].empty()) continue;
+    for (size_t i = 0; i < beams[p].size(); ++i) {
+      if (checkCancelled()) return {};
+      const BeamState& s = beams[p][i];
+      const PrunedEdge* last =
+          s.edge >= 0 ? &pruned[static_cast<size_t>(s.start)][static_cast<size_t>(s.edge)]
+                      : nullptr;
+      const std::string_view w1 = last ? std::string_view(last->edge.word)
+                                       : (withContext ? std::string_view(ctxLastWord) : "");
+      const auto& w1Leads = last ? last->chatLeads : rootChatLeads;
+      std::optional<uint32_t> tripleHistory;
+      if (last && triples) {
+        const BeamState& before = beams[static_cast<size_t>(s.start)][static_cast<size_t>(s.prev)];
+        if (before.edge >= 0) {
+          const auto& w0 =
+              pruned[static_cast<size_t>(before.start)][static_cast<size_t>(before.edge)].edge.word;
+          std::string joined;
+          joined.reserve(w0.size() + 1 + w1.size());
+          joined.append(w0).append("|").append(w1);
+          tripleHistory = BigramModel::hash(joined);
+        }
+      }
+
+      for (size_t j = 0; j < pruned[p].size(); ++j) {
+        const PrunedEdge& e = pruned[p][j];
+        if (e.edge.end < resume) continue;
+        const bool atEnd = e.edge.end == n;
+
+        // Word pair, word triple and the chat pair across the two words.
+        int64_t pair = 0;
+        if (last || withContext) {
+          if (bigram)
+            pair =
+                truncatedInt(static_cast<double>(bigram->bonus(s.hash, e.hash)) * mode.pairWeight);
+          if (tripleHistory) {
+            if (const auto v = wordTri->lookup(*tripleHistory, e.hash)) {
+              pair = saturatingAdd(pair, truncatedInt(static_cast<double>(*v) * wordTriWeight));
+            }
+          }
+          for (const auto* followers : w1Leads) {
+            if (followers->contains(e.edge.word)) {
+              pair = saturatingAdd(pair, chatPairBonus);
+              break;
+            }
+          }
+        }
+
+        // Characters against their three predecessors in the running sentence.
+        int64_t charTerm = 0;
+        std::optional<std::string> x0 = s.c0;
+        std::optional<std::string> x1 = s.c1;
+        std::optional<std::string> x2 = s.c2;
+        if (mode.charModel && !e.hanChars.empty()) {
+          int64_t sum = e.innerCharScore;
+          for (size_t k = 0; k < e.hanChars.size(); ++k) {
+            if (k <= 2) {
+              sum = saturatingAdd(
+                  sum, charScore4(view(x0), view(x1), view(x2), e.hanChars[k], *charLM, false));
+            }
+            x0 = std::move(x1);
+            x1 = std::move(x2);
+            x2 = e.hanChars[k];
+          }
+          if (atEnd) {
+            sum = saturatingAdd(sum, charScore4(view(x0), view(x1), view(x2), "$", *charLM, false));
+            sum = saturatingSub(sum, endMarkerUnigram.value_or(0));
+          }
+          charTerm = truncatedInt(static_cast<double>(sum) * mode.charWeight);
+        }
+
+        int64_t total =
+            saturatingAdd(saturatingSub(saturatingAdd(s.score, e.edge.score), mode.wordPenalty),
+                          saturatingAdd(pair, charTerm));
+        if (longWordBonus > 0 && !abbrHeavy && e.characters >= 4 &&
+            static_cast<int64_t>(e.edge.syllables.size()) == e.characters) {
+          total = saturatingAdd(total, longWordBonus);
+        }
+        if (p == 0 && atEnd && wholeWordBonus > 0 && wholeWords.contains(e.edge.word)) {
+          total = saturatingAdd(total, wholeWordBonus);
+        }
+        if (atEnd && sentenceFinalParticles().contains(e.edge.word)) {
+          total = saturatingAdd(total, particleBonus);
+        }
+
+        BeamState x;
+        x.score = total;
+        x.hash = e.hash;
+        x.edge = static_cast<int64_t>(j);
+        x.start = static_cast<int64_t>(p);
+        x.prev = static_cast<int64_t>(i);
+        x.c0 = std::move(x0);
+        x.c1 = std::move(x1);
+        x.c2 = std::move(x2);
+        x.typo = s.typo || e.typo;
+
+        // Insertion into the beam at the edge's end: main states by score, then the side list.
+        Beam& target = beams[static_cast<size_t>(e.edge.end)];
+        side.clear();
+        if (reserve >= 1) {
+          auto firstSide = std::stable_partition(target.begin(), target.end(),
+                                                 [](const BeamState& b) { return !b.extra; });
+          side.assign(std::make_move_iterator(firstSide), std::make_move_iterator(target.end()));
+          target.erase(firstSide, target.end());
+        }
+        const auto insert = [&] {
+          auto at = std::find_if(target.begin(), target.end(),
+                                 [&](const BeamState& b) { return b.score < total; });
+          target.insert(at, std::move(x));
+          if (static_cast<int64_t>(target.size()) > width) {
+            BeamState dropped = std::move(target.back());
+            target.pop_back();
+            offerSide(side, dropped, reserve);
+          }
+        };
+        if (s.extra || e.reserve) {
+          offerSide(side, x, reserve);
+        } else if (mode.statesPerKey == 1) {
+          auto same = std::find_if(target.begin(), target.end(), [&](const BeamState& y) {
+            return y.hash == x.hash && (!mode.fineKey || sameWindow(y, x));
+          });
+          if (same != target.end()) {
+            if (same->score >= total) {
+              offerSide(side, x, reserve);
+            } else {
+              BeamState replaced = std::move(*same);
+              target.erase(same);
+              offerSide(side, replaced, reserve);
+              insert();
+            }
+          } else if (static_cast<int64_t>(target.size()) >= width && !target.empty() &&
+                     target.back().score >= total) {
+            offerSide(side, x, reserve);
+          } else {
+            insert();
+          }
+        } else {
+          int64_t count = 0;
+          auto lowest = target.end();
+          for (auto it = target.begin(); it != target.end(); ++it) {
+            if (it->hash != x.hash) continue;
+            ++count;
+            lowest = it;
+          }
+          if (count >= mode.statesPerKey) {
+            if (lowest->score >= total) {
+              offerSide(side, x, reserve);
+            } else {
+              BeamState replaced = std::move(*lowest);
+              target.erase(lowest);
+              offerSide(side, replaced, reserve);
+              insert();
+            }
+          } else if (static_cast<int64_t>(target.size()) >= width && !target.empty() &&
+                     target.back().score >= total) {
+            offerSide(side, x, reserve);
+          } else {
+            insert();
+          }
+        }
+        target.insert(target.end(), std::make_move_iterator(side.begin()),
+                      std::make_move_iterator(side.end()));
+        if (t9Mode && t9AdaptiveBeamMargin && !target.empty()) {
+          const int64_t best = target.front().score;
+          const auto keep = static_cast<size_t>(std::max<int64_t>(0, std::min<int64_t>(width, 6)));
+          while (target.size() > keep &&
+                 saturatingSub(best, target.back().score) > *t9AdaptiveBeamMargin) {
+            target.pop_back();
+          }
+        }
+      }
+    }
+  }
+
+  const auto pathOf = [&](const BeamState& state) {
+    std::vector<Edge> path;
+    const BeamState* at = &state;
+    while (at->edge >= 0) {
+      path.push_back(pruned[static_cast<size_t>(at->start)][static_cast<size_t>(at->edge)].edge);
+      at = &beams[static_cast<size_t>(at->start)][static_cast<size_t>(at->prev)];
+    }
+    std::reverse(path.begin(), path.end());
+    return path;
+  };
+
+  if (memoApplies) {
+    auto memo = std::make_shared<BeamMemo>();
+    memo->config = std::move(config);
+    memo->models = std::move(models);
+    memo->edges.resize(positions);
+    memo->edgeFlags.resize(positions);
+    for (size_t p = 0; p < positions; ++p) {
+      for (const auto& e : pruned[p]) {
+        memo->edges[p].push_back(e.edge);
+        memo->edgeFlags[p].push_back(e.flags());
+      }
+    }
+    memo->beams = beams;
+    if (memoKey) {
+      if (leadMemos.size() >= kLeadMemoLimit && !leadMemos.contains(*memoKey)) leadMemos.clear();
+      leadMemos[*memoKey] = std::move(memo);
+    } else {
+      beamMemo = std::move(memo);
+    }
+  }
+
+  const Beam& final = beams[positions];
+  if (std::getenv("BEAMDEBUG") != nullptr) {
+    for (const auto& state : final) {
+      std::string line = "  beam " + std::to_string(state.score) + ": ";
+      bool first = true;
+      for (const auto& e : pathOf(state)) {
+        if (!first) line += " ";
+        first = false;
+        line += e.word + "(" + std::to_string(e.score) + ")";
+      }
+      line += "\n";
+      std::fputs(line.c_str(), stdout);
+    }
+    std::fflush(stdout);
+  }
+
+  typoSidePaths.clear();
+  if (reserve >= 1) {
+    for (const bool sidePass : {true, false}) {
+      for (const auto& state : final) {
+        if (state.extra != sidePass) continue;
+        typoSidePaths.push_back({state.score, pathOf(state), state.typo, state.extra});
+      }
+    }
+  }
+  std::vector<ScoredPath> out;
+  for (const auto& state : final) {
+    if (!state.extra) out.push_back({state.score, pathOf(state)});
+  }
+  return out;
+}
+
+}  // namespace torvik

@@ -1,0 +1,177 @@
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "IMECore/Bigram/BigramModel.h"
+#include "IMECore/Engine/PinyinEngine.h"
+#include "IMECore/Text/Text.h"
+
+namespace torvik {
+namespace {
+
+// Toward zero; NaN gives 0 and values beyond int64_t saturate, so a wild tuning value cannot
+// overflow the conversion.
+int64_t truncated(double value) {
+  if (std::isnan(value)) return 0;
+  constexpr double kLimit = 9223372036854775808.0;  // 2^63
+  if (value >= kLimit) return std::numeric_limits<int64_t>::max();
+  if (value < -kLimit) return std::numeric_limits<int64_t>::min();
+  return static_cast<int64_t>(value);
+}
+
+int64_t saturatingSub(int64_t a, int64_t b) {
+  int64_t out = 0;
+  if (!__builtin_sub_overflow(a, b, &out)) return out;
+  return b < 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
+}
+
+int64_t saturatingAdd(int64_t a, int64_t b) {
+  int64_t out = 0;
+  if (!__builtin_add_overflow(a, b, &out)) return out;
+  return b > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
+}
+
+// The history texts are a few characters long, so they stay in the string's inline buffer.
+uint32_t historyHash(std::string_view a, std::string_view b) {
+  std::string joined;
+  joined.reserve(a.size() + b.size());
+  joined.append(a).append(b);
+  return BigramModel::hash(joined);
+}
+
+uint32_t historyHash(std::string_view a, std::string_view b, std::string_view c) {
+  std::string joined;
+  joined.reserve(a.size() + b.size() + c.size());
+  joined.append(a).append(b).append(c);
+  return BigramModel::hash(joined);
+}
+
+}  // namespace
+
+uint32_t PinyinEngine::charHash(std::string_view character) { return BigramModel::hash(character); }
+
+int64_t PinyinEngine::charScore(std::optional<std::string_view> p2,
+                                std::optional<std::string_view> p1, std::string_view c,
+                                const BigramModel& model) const {
+  const uint32_t hc = charHash(c);
+  if (!p1) return model.charLogProb(std::nullopt, hc);
+  // The bigram is needed only when the trigram misses, so a trigram hit costs two searches.
+  const auto bigram = [&] { return model.charLogProb(charHash(*p1), hc); };
+  if (!p2 || !charTri) return bigram();
+  const uint32_t t = historyHash(*p2, *p1);
+  if (const auto tri = charTri->lookup(t, hc)) return *tri;
+  if (const auto backoff = charTri->lookup(t, BigramModel::kBackoffToken)) {
+    return *backoff + bigram();
+  }
+  return bigram();
+}
+
+int64_t PinyinEngine::charScore4(std::optional<std::string_view> p3,
+                                 std::optional<std::string_view> p2,
+                                 std::optional<std::string_view> p1, std::string_view c,
+                                 const BigramModel& model, bool forceQuad) const {
+  if (!(forceQuad || abbrHeavy) || !p3 || !p2 || !p1 || !charQuad) {
+    return charScore(p2, p1, c, model);
+  }
+  const uint32_t q = historyHash(*p3, *p2, *p1);
+  if (const auto quad = charQuad->lookup(q, charHash(c))) return *quad;
+  if (const auto backoff = charQuad->lookup(q, BigramModel::kBackoffToken)) {
+    return *backoff + charScore(p2, p1, c, model);
+  }
+  return charScore(p2, p1, c, model);
+}
+
+Edge PinyinEngine::beamAdjustedEdge(const Edge& edge, double mix, int64_t oov,
+                                    std::optional<int64_t> unigram, int64_t userBonus) const {
+  Edge out = edge;
+  out.penalty = 0;
+  out.lateCost = 0;
+  out.sideOnly = false;
+  const auto folded = [&](int64_t score) {
+    return saturatingSub(saturatingSub(score, edge.penalty), edge.lateCost);
+  };
+  if (!(mix > 0)) {
+    out.score = folded(edge.score);
+    return out;
+  }
+  const double keep = edge.penalty <= 0 ? static_cast<double>(userBonus) * sentenceUserBonus : 0.0;
+  if (unigram) {
+    const double mixed = static_cast<double>(*unigram) * mix +
+                         (1 - mix) * static_cast<double>(saturatingSub(edge.score, userBonus)) +
+                         keep;
+    out.score = folded(truncated(mixed));
+  } else if (text::characterCount(edge.word) < 2) {
+    out.score = folded(edge.score);
+  } else {
+    const int64_t kept = saturatingAdd(saturatingSub(edge.score, userBonus), truncated(keep));
+    out.score = folded(saturatingSub(kept, oov));
+  }
+  return out;
+}
+
+const PinyinEngine::ChatPairTable& PinyinEngine::chatPairs() {
+  static const ChatPairTable table = {
+      {"再", {"见", "说",   "聊", "联系", "讨论", "试",   "试试", "看", "看看",   "来",
+              "去", "买",   "等", "想",   "想想", "考虑", "确认", "发", "发一下", "打",
+              "问", "问问", "改", "改改", "检查", "研究", "商量", "约", "加",     "吃",
+              "喝", "玩",   "睡", "学",   "做",   "写",   "找",   "给", "也不",   "也没"}},
+      {"在",
+       {"哪", "哪里", "哪儿", "家", "公司", "路上", "开会", "忙", "吗", "干嘛", "干什么", "楼下",
+        "门口", "外面", "上班"}},
+      {"去", {"旅游", "玩", "吃饭", "上班", "买", "超市"}},
+      {"到", {"哪", "哪里", "哪儿"}},
+      {"住", {"哪", "哪里", "哪儿"}},
+      {"是", {"哪", "哪里", "哪儿"}},
+      {"放", {"哪", "哪里", "哪儿"}},
+      {"很", {"好喝", "好吃", "好看", "好玩", "好听", "好用"}},
+      {"点", {"水果", "外卖", "菜", "吃的", "东西"}},
+      {"买", {"点", "水果", "东西", "菜"}},
+      {"几点", {"出发", "到", "见", "开始", "下班", "上班"}},
+      {"别", {"着急", "担心", "生气", "客气", "忘了"}},
+      {"订", {"一张", "票", "机票", "酒店", "外卖"}},
+  };
+  return table;
+}
+
+const std::set<std::string, std::less<>>& PinyinEngine::sentenceFinalParticles() {
+  static const std::set<std::string, std::less<>> particles = {"吧", "吗", "呢", "啊", "呀",
+                                                               "啦", "嘛", "哦", "哈", "呗"};
+  return particles;
+}
+
+int64_t PinyinEngine::innerChatPairBonus(std::string_view word) const {
+  const auto chars = text::characters(word);
+  if (chars.size() < 2) return 0;
+  const auto& pairs = chatPairs();
+  std::string left;
+  size_t leftBytes = 0;
+  for (size_t k = 1; k < chars.size(); ++k) {
+    left += chars[k - 1];
+    leftBytes += chars[k - 1].size();
+    const auto it = pairs.find(left);
+    if (it != pairs.end() && it->second.contains(word.substr(leftBytes))) return chatPairBonus;
+  }
+  return 0;
+}
+
+int64_t PinyinEngine::crossChatPairBonus(std::string_view previousWord,
+                                         std::string_view word) const {
+  if (previousWord.empty()) return 0;
+  const auto chars = text::characters(previousWord);
+  const auto& pairs = chatPairs();
+  for (size_t k = std::min<size_t>(3, chars.size()); k >= 1; --k) {
+    std::string suffix;
+    for (size_t i = chars.size() - k; i < chars.size(); ++i) suffix += chars[i];
+    const auto it = pairs.find(suffix);
+    if (it != pairs.end() && it->second.contains(word)) return chatPairBonus;
+  }
+  return 0;
+}
+
+int64_t PinyinEngine::sentenceFinalParticleBonus(const Edge& edge, int64_t inputLength) const {
+  if (edge.end != inputLength) return 0;
+  return sentenceFinalParticles().contains(edge.word) ? particleBonus : 0;
+}
+
+}  // namespace torvik

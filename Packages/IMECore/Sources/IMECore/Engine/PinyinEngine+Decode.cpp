@@ -1,0 +1,269 @@
+#include <algorithm>
+#include <chrono>
+#include <limits>
+#include <set>
+#include <string>
+#include <utility>
+
+#include "IMECore/Bigram/BigramModel.h"
+#include "IMECore/Engine/PinyinEngine.h"
+#include "IMECore/Text/Text.h"
+
+namespace torvik {
+namespace {
+
+using ScoredPath = PinyinEngine::ScoredPath;
+
+int64_t saturatingAdd(int64_t a, int64_t b) {
+  int64_t out = 0;
+  if (!__builtin_add_overflow(a, b, &out)) return out;
+  return b > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
+}
+
+int64_t saturatingSub(int64_t a, int64_t b) {
+  int64_t out = 0;
+  if (!__builtin_sub_overflow(a, b, &out)) return out;
+  return b < 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
+}
+
+std::string joinedText(const std::vector<Edge>& path) {
+  std::string out;
+  for (const auto& e : path) out += e.word;
+  return out;
+}
+
+std::string segmentation(const std::vector<Edge>& path) {
+  std::string out;
+  for (const auto& e : path) {
+    if (!out.empty()) out += ",";
+    out += std::to_string(e.end);
+  }
+  return out;
+}
+
+// Runs `work`, and with profiling on adds its milliseconds to `key` and one call to `key` + "#".
+template <typename Work>
+auto timed(const char* key, Work&& work) {
+  if (!PinyinEngine::profOn) return work();
+  const auto started = std::chrono::steady_clock::now();
+  auto result = work();
+  const std::chrono::duration<double, std::milli> spent =
+      std::chrono::steady_clock::now() - started;
+  PinyinEngine::prof[key] += spent.count();
+  PinyinEngine::prof[std::string(key) + "#"] += 1;
+  return result;
+}
+
+}  // namespace
+
+std::optional<PinyinEngine::ScoredPath> PinyinEngine::plainBestPath(
+    const std::vector<std::vector<Edge>>& lattice, int64_t n) const {
+  if (n < 0) return std::nullopt;
+  const auto positions = static_cast<size_t>(n);
+  // Unreached positions stay empty instead of holding a sentinel that later sums could overflow.
+  std::vector<std::optional<int64_t>> best(positions + 1);
+  std::vector<const Edge*> back(positions + 1, nullptr);
+  best[0] = 0;
+  for (size_t i = 0; i < positions && i < lattice.size(); ++i) {
+    if (!best[i]) continue;
+    for (const Edge& e : lattice[i]) {
+      if (e.sideOnly) continue;
+      if (e.start != static_cast<int64_t>(i) || e.end <= e.start || e.end > n) continue;
+      const int64_t s = saturatingSub(
+          saturatingSub(saturatingSub(saturatingAdd(*best[i], e.score), e.penalty), e.lateCost),
+          wordPenalty);
+      auto& there = best[static_cast<size_t>(e.end)];
+      if (!there || *there < s) {
+        there = s;
+        back[static_cast<size_t>(e.end)] = &e;
+      }
+    }
+  }
+  if (!best[positions]) return std::nullopt;
+  ScoredPath out{*best[positions], {}};
+  for (size_t p = positions; back[p] != nullptr;) {
+    out.path.push_back(*back[p]);
+    if (back[p]->start == 0) break;
+    p = static_cast<size_t>(back[p]->start);
+  }
+  std::reverse(out.path.begin(), out.path.end());
+  return out;
+}
+
+std::vector<PinyinEngine::ScoredPath> PinyinEngine::viterbiPaths(
+    const std::vector<std::vector<Edge>>& lattice, int64_t n) {
+  if (profOn) profSeen.clear();
+  typoSidePaths.clear();
+  if (checkCancelled()) return {};
+  if (n <= 0) return {};
+  if (!bigram || !(bigramWeight > 0)) {
+    auto best = plainBestPath(lattice, n);
+    if (!best) return {};
+    return {std::move(*best)};
+  }
+
+  auto paths = timed("beam.main", [&] { return beamSearch(lattice, n, bigram, t9Mode); });
+
+  const auto recordTexts = [&] {
+    lastPathTexts.clear();
+    for (const auto& p : paths) lastPathTexts.push_back(joinedText(p.path));
+  };
+  if (recordPaths) {
+    recordTexts();
+    lastBestSpans.clear();
+    if (!paths.empty()) {
+      for (const auto& e : paths.front().path) lastBestSpans.push_back(spanKey(e));
+    }
+    lastEdgeKeys.clear();
+    for (const auto& list : lattice) {
+      for (const auto& e : list) lastEdgeKeys.insert(spanKey(e));
+    }
+    lastEdges = lattice;
+    lastN = n;
+    lastBestScore = paths.empty() ? 0 : paths.front().score;
+    lastWasT9 = t9Mode;
+  }
+
+  // Nine-key extras: substitution paths around the best few segmentations, then lead paths.
+  if (t9Mode && t9Substitute && !rerankSuspended && !deferNeuralRerank && !legacyMode &&
+      !paths.empty() && !paths.front().path.empty()) {
+    std::set<std::string> seen;
+    for (const auto& p : paths) seen.insert(joinedText(p.path));
+    std::vector<std::vector<Edge>> bases;
+    std::set<std::string> baseShapes;
+    for (const auto& p : paths) {
+      if (static_cast<int64_t>(bases.size()) >= t9SubBases) break;
+      if (saturatingSub(paths.front().score, p.score) > t9SubBaseMargin) continue;
+      if (!baseShapes.insert(segmentation(p.path)).second) continue;
+      bases.push_back(p.path);
+    }
+    const auto appendNew = [&](std::vector<ScoredPath> more) {
+      for (auto& p : more) {
+        if (seen.insert(joinedText(p.path)).second) paths.push_back(std::move(p));
+      }
+    };
+    for (const auto& base : bases) {
+      appendNew(timed("t9Sub", [&] { return driverT9Substitutions(base, lattice, n, bigram); }));
+    }
+    appendNew(timed("t9Lead", [&] { return driverT9LeadPaths(paths, n, bigram); }));
+    std::stable_sort(paths.begin() + 1, paths.end(),
+                     [](const ScoredPath& a, const ScoredPath& b) { return a.score > b.score; });
+    if (recordPaths) recordTexts();
+  }
+
+  if (t9Mode && t9QuadRerankMix > 0 && !legacyMode && !rerankSuspended) {
+    paths = driverT9QuadRerank(std::move(paths));
+  }
+
+  // Nine-key fast neural pass: the neural model may reorder the top paths, the scores stay put.
+  const double t9Weight = t9NlmWeight.value_or(nlmFullWeight);
+  if (t9Mode && deferNeuralRerank && t9FastNeuralTopK >= 2 && !legacyMode && !rerankSuspended &&
+      n >= 8 && n <= 24 && ctxChars.size() <= 16 && nlm && paths.size() >= 2 && t9Weight > 0 &&
+      paths.front().path.size() >= 2 &&
+      saturatingSub(paths[0].score, paths[1].score) <= t9FastNeuralMargin) {
+    std::set<std::string> distinct;
+    const size_t top = std::min(paths.size(), static_cast<size_t>(t9FastNeuralTopK));
+    for (size_t i = 0; i < top; ++i) distinct.insert(joinedText(paths[i].path));
+    if (distinct.size() < 2) return paths;
+    const auto reranked = driverNeuralRerank(paths, *nlm, t9Weight, t9FastNeuralTopK, 0.0);
+    std::vector<ScoredPath> out;
+    for (size_t i = 0; i < paths.size() && i < reranked.size(); ++i) {
+      out.push_back({paths[i].score, reranked[i].path});
+    }
+    return out;
+  }
+
+  if (!nlm || paths.size() < 2 || legacyMode || rerankSuspended || deferNeuralRerank) {
+    return paths;
+  }
+  if (abbrHeavy) {
+    if (n >= nlmMinLetters && nlmWeight > 0) {
+      return driverNeuralRerank(std::move(paths), *nlm, nlmWeight, std::nullopt, std::nullopt);
+    }
+    return paths;
+  }
+  if (nlmFullWeight > 0 && paths.front().path.size() >= 2) {
+    const double weight = t9Mode ? t9Weight : nlmFullWeight;
+    return timed("neural", [&] {
+      return driverNeuralRerank(std::move(paths), *nlm, weight, std::nullopt, std::nullopt);
+    });
+  }
+  return paths;
+}
+
+std::optional<int64_t> PinyinEngine::forcedScore(const std::vector<std::string>& spanKeys) {
+  const std::set<std::string> keys(spanKeys.begin(), spanKeys.end());
+  std::vector<std::vector<Edge>> filtered;
+  filtered.reserve(lastEdges.size());
+  for (const auto& list : lastEdges) {
+    auto& kept = filtered.emplace_back();
+    for (const auto& e : list) {
+      if (keys.contains(spanKey(e))) kept.push_back(e);
+    }
+  }
+  // The search must see the recorded decode's mode; the caller's own request state comes back.
+  const bool wasSuspended = rerankSuspended;
+  const bool wasT9 = t9Mode;
+  rerankSuspended = true;
+  t9Mode = lastWasT9;
+  std::vector<ScoredPath> result;
+  if (bigram) result = beamSearch(filtered, lastN, bigram, false);
+  rerankSuspended = wasSuspended;
+  t9Mode = wasT9;
+  if (result.empty()) return std::nullopt;
+  return result.front().score;
+}
+
+std::vector<std::pair<int64_t, int64_t>> PinyinEngine::nlmScores(
+    const std::vector<std::string>& texts) {
+  if (!nlm) return {};
+  const auto forward = driverNeuralLogProbs(*nlm, texts);
+  std::vector<double> backward(forward.size(), 0.0);
+  if (nlmBack) {
+    std::vector<std::string> reversed;
+    reversed.reserve(texts.size());
+    for (const auto& t : texts) {
+      auto chars = text::characters(t);
+      std::reverse(chars.begin(), chars.end());
+      std::string r;
+      for (const auto& c : chars) r += c;
+      reversed.push_back(std::move(r));
+    }
+    backward = driverNeuralLogProbs(*nlmBack, reversed);
+  }
+  std::vector<std::pair<int64_t, int64_t>> out;
+  for (size_t i = 0; i < forward.size() && i < backward.size(); ++i) {
+    out.emplace_back(truncatedInt(forward[i] * 1000), truncatedInt(backward[i] * 1000));
+  }
+  return out;
+}
+
+std::vector<PinyinEngine::ScoredPath> PinyinEngine::driverT9Substitutions(
+    const std::vector<Edge>& /*base*/, const std::vector<std::vector<Edge>>& /*lattice*/,
+    int64_t /*n*/, const std::shared_ptr<const BigramModel>& /*bigram*/) {
+  return {};
+}
+
+std::vector<PinyinEngine::ScoredPath> PinyinEngine::driverT9LeadPaths(
+    const std::vector<ScoredPath>& /*have*/, int64_t /*n*/,
+    const std::shared_ptr<const BigramModel>& /*bigram*/) {
+  return {};
+}
+
+std::vector<PinyinEngine::ScoredPath> PinyinEngine::driverT9QuadRerank(
+    std::vector<ScoredPath> paths) {
+  return paths;
+}
+
+std::vector<PinyinEngine::ScoredPath> PinyinEngine::driverNeuralRerank(
+    std::vector<ScoredPath> paths, const NeuralLM& /*lm*/, double /*weight*/,
+    std::optional<int64_t> /*limit*/, std::optional<double> /*backwardsWeight*/) {
+  return paths;
+}
+
+std::vector<double> PinyinEngine::driverNeuralLogProbs(const NeuralLM& /*lm*/,
+                                                       const std::vector<std::string>& texts) {
+  return std::vector<double>(texts.size(), 0.0);
+}
+
+}  // namespace torvik

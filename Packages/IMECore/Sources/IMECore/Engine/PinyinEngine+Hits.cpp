@@ -1,0 +1,171 @@
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <string>
+#include <unordered_set>
+
+#include "IMECore/Bigram/BigramModel.h"
+#include "IMECore/Cloud/BuiltinCloudFloor.h"
+#include "IMECore/Cloud/CloudLexicon.h"
+#include "IMECore/Engine/DecoderText.h"
+#include "IMECore/Engine/PinyinEngine.h"
+#include "IMECore/Lexicon/Lexicon.h"
+#include "IMECore/Text/Text.h"
+#include "IMECore/UserLexicon/UserLexicon.h"
+
+namespace torvik {
+
+int64_t PinyinEngine::truncatedInt(double value) {
+  if (std::isnan(value)) return 0;
+  constexpr double kLimit = 9223372036854775808.0;  // 2^63
+  if (value >= kLimit) return std::numeric_limits<int64_t>::max();
+  if (value < -kLimit) return std::numeric_limits<int64_t>::min();
+  return static_cast<int64_t>(value);
+}
+
+const std::set<std::string, std::less<>>& PinyinEngine::functionChars() {
+  // "吧" stands in the text twice; the set holds 36 characters.
+  static const std::set<std::string, std::less<>> chars = [] {
+    std::set<std::string, std::less<>> set;
+    for (auto& ch : text::characters(
+             "了的地得着过吗呢吧啊呀啦嘛哦哈呗我你他她它们就都也还又在是有不没这那么吧咱")) {
+      set.insert(std::move(ch));
+    }
+    return set;
+  }();
+  return chars;
+}
+
+const std::vector<PinyinEngine::Hit>& PinyinEngine::exactHits(std::string_view code,
+                                                              int64_t limit) {
+  std::string key;
+  key.reserve(code.size() + 8);
+  key.append(code).append("#").append(std::to_string(limit));
+  if (const auto cached = exactCache.find(key); cached != exactCache.end()) return cached->second;
+
+  std::vector<Hit> hits;
+  std::unordered_set<std::string> seen;
+
+  const IndexRange range = lexicon_->codeRange(code, false);
+  const int64_t take = std::clamp<int64_t>(limit, 0, range.size());
+  for (int64_t position = range.lower; position < range.lower + take; ++position) {
+    const int64_t record = lexicon_->codeRecord(position);
+    const LexRecordView view = lexicon_->recordView(record);
+    if (decoder::isExcludedReading(view.code, view.word)) continue;
+    LexEntry entry = lexicon_->entry(record);
+    if (!seen.insert(decoder::seenKey(entry.word, entry.syllables)).second) continue;
+    const int64_t bonus = userBonus(entry.word, entry.syllables);
+    hits.push_back(Hit{.word = std::move(entry.word),
+                       .syllables = std::move(entry.syllables),
+                       .score = entry.weight + bonus});
+  }
+
+  if (cloud_) {
+    for (auto& word : cloud_->lookupCode(code)) {
+      if (!seen.insert(decoder::seenKey(word.w, word.syl)).second) continue;
+      const int64_t bonus = userBonus(word.w, word.syl);
+      hits.push_back(Hit{.word = std::move(word.w),
+                         .syllables = std::move(word.syl),
+                         .score = word.weight + bonus});
+    }
+  }
+
+  for (auto& item : user_->lookupCode(code)) {
+    if (item.tentative == true) continue;
+    // User items are checked against the other sources but not added to the seen set.
+    if (seen.contains(item.w + item.p)) continue;
+    const int64_t score = userBaseWeight(item.w, item.c, code) + UserLexicon::bonus(item.c, item.t);
+    hits.push_back(
+        Hit{.word = std::move(item.w), .syllables = decoder::syllablesOf(item.p), .score = score});
+  }
+
+  std::stable_sort(hits.begin(), hits.end(),
+                   [](const Hit& a, const Hit& b) { return a.score > b.score; });
+  return exactCache.insert_or_assign(std::move(key), std::move(hits)).first->second;
+}
+
+int64_t PinyinEngine::userBonus(std::string_view word,
+                                std::span<const std::string> syllables) const {
+  if (user_->count() == 0) return 0;
+  const auto detail = user_->usageDetail(word, decoder::joined(syllables, " "));
+  if (detail.count < 2) return 0;
+  int64_t bonus = UserLexicon::bonus(detail.count, detail.lastUsed);
+  if (t9Mode) bonus = truncatedInt(static_cast<double>(bonus) * t9UserBonusScale);
+  if (text::characterCount(word) == 1) bonus = bonus * 3 / 10;
+  return bonus;
+}
+
+int64_t PinyinEngine::userBaseWeight(std::string_view word, int64_t count,
+                                     std::string_view code) const {
+  if (auto weight = builtinWeight(word, code)) return *weight;
+  if (cloud_) {
+    if (auto weight = cloud_->weight(word, code)) return *weight;
+  }
+  int64_t penalty = 0;
+  if (count < 2) {
+    const int64_t extra = static_cast<int64_t>(text::characterCount(word)) - 3;
+    penalty = userChunkPenalty * std::max<int64_t>(0, extra);
+  }
+  return -9500 - penalty;
+}
+
+std::optional<int64_t> PinyinEngine::builtinWeight(std::string_view word,
+                                                   std::string_view code) const {
+  constexpr int64_t kScanBound = 2000;
+  const IndexRange range = lexicon_->codeRange(code, false);
+  const int64_t end = range.lower + std::min(range.size(), kScanBound);
+  for (int64_t position = range.lower; position < end; ++position) {
+    const int64_t record = lexicon_->codeRecord(position);
+    if (lexicon_->wordView(record) == word) return lexicon_->weight(record);
+  }
+  return std::nullopt;
+}
+
+bool PinyinEngine::hasBuiltinWord(std::string_view word) const {
+  return !lexicon_->wordRange(word, false).empty();
+}
+
+bool PinyinEngine::hasBuiltinReading(std::string_view word,
+                                     std::span<const std::string> syllables) const {
+  return builtinWeight(word, decoder::joined(syllables, "")).has_value();
+}
+
+std::optional<int64_t> PinyinEngine::corpusUnigram(std::string_view word,
+                                                   std::span<const std::string> syllables,
+                                                   std::optional<uint32_t> hash) const {
+  const std::optional<int64_t> base = corpusUnigram(word, hash);
+  if (syllables.empty()) return base;
+  const std::string code = decoder::joined(syllables, "");
+  const std::optional<int64_t> cloudWeight =
+      cloud_ ? cloud_->weight(word, code) : std::optional<int64_t>();
+
+  int64_t value = 0;
+  std::optional<BuiltinCloudFloor::Mode> mode;
+  const BuiltinCloudFloor::Entry* floor = nullptr;
+  if (builtinCloudFloor) {
+    const auto& table = builtinCloudFloor->byReading();
+    if (auto found = table.find(BuiltinCloudFloor::readingKey(word, code)); found != table.end()) {
+      floor = &found->second;
+    }
+  }
+  if (floor) {
+    value = cloudWeight ? std::max(*cloudWeight, floor->weight) : floor->weight;
+    mode = floor->mode;
+  } else {
+    if (!cloudWeight) return base;
+    value = *cloudWeight;
+  }
+
+  if (!base) return value;
+  if (mode == BuiltinCloudFloor::Mode::boost) return std::max(*base, value);
+  if (mode == BuiltinCloudFloor::Mode::cap && bigram) {
+    if (auto unigram = bigram->unigram(hash.value_or(BigramModel::hash(word)))) {
+      return std::min(value, *unigram);
+    }
+  }
+  // A reading the lexicon knows can only be raised by the cloud; an unknown one only lowered.
+  if (builtinWeight(word, code)) return std::max(*base, value);
+  return std::min(*base, value);
+}
+
+}  // namespace torvik

@@ -1,0 +1,441 @@
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "IMECore/Cloud/CloudLexicon.h"
+#include "IMECore/Engine/DecoderText.h"
+#include "IMECore/Engine/PinyinEngine.h"
+#include "IMECore/Lexicon/Lexicon.h"
+#include "IMECore/UserLexicon/UserLexicon.h"
+
+namespace torvik {
+namespace {
+
+constexpr int64_t kSyllableSpanMax = 6;
+constexpr int64_t kWordSpanMin = 3;
+constexpr int64_t kWordSpanMax = 12;
+constexpr int64_t kSyllableHitLimit = 6;
+constexpr int64_t kWordHitLimit = 4;
+constexpr int64_t kCleanEditSpanBelow = 10;
+constexpr std::string_view kInsertedLetters = "aeiouhngr";
+
+// Strings in the order they were first added, each once: the variant sets of the typo passes are
+// walked in this order, so equal scores give the same edges on every run.
+class OrderedStrings {
+ public:
+  bool insert(std::string s) {
+    if (!members_.insert(s).second) return false;
+    ordered_.push_back(std::move(s));
+    return true;
+  }
+  [[nodiscard]] bool contains(const std::string& s) const { return members_.contains(s); }
+  [[nodiscard]] const std::vector<std::string>& ordered() const { return ordered_; }
+
+ private:
+  std::vector<std::string> ordered_;
+  std::unordered_set<std::string> members_;
+};
+
+struct Substitution {
+  int8_t at = -1;
+  uint8_t to = 0;
+};
+
+// One-key slips of `s`: each letter replaced by each of its keyboard neighbours, and each pair of
+// different adjacent letters swapped. `substitutions` (when given) records, for a variant first
+// made by a replacement, where and by what.
+OrderedStrings neighbourVariants(std::string_view s,
+                                 std::unordered_map<std::string, Substitution>* substitutions) {
+  OrderedStrings variants;
+  for (size_t i = 0; i < s.size(); ++i) {
+    for (const char c : PinyinEngine::qwertyNeighbors(s[i])) {
+      std::string v(s);
+      v[i] = c;
+      if (substitutions) {
+        substitutions->try_emplace(v,
+                                   Substitution{static_cast<int8_t>(i), static_cast<uint8_t>(c)});
+      }
+      variants.insert(std::move(v));
+    }
+    if (i + 1 < s.size() && s[i] != s[i + 1]) {
+      std::string v(s);
+      std::swap(v[i], v[i + 1]);
+      variants.insert(std::move(v));
+    }
+  }
+  return variants;
+}
+
+std::string lettersAt(std::span<const std::string> chars, int64_t from, int64_t to) {
+  std::string out;
+  for (int64_t i = from; i < to; ++i) out += chars[static_cast<size_t>(i)];
+  return out;
+}
+
+Edge typoEdge(const PinyinEngine::Hit& hit, int64_t start, int64_t end, int64_t penalty,
+              bool sideOnly) {
+  return Edge{.start = start,
+              .end = end,
+              .word = hit.word,
+              .syllables = hit.syllables,
+              .score = hit.score,
+              .predicted = false,
+              .penalty = penalty,
+              .lateCost = 0,
+              .sideOnly = sideOnly};
+}
+
+}  // namespace
+
+std::string_view PinyinEngine::qwertyNeighbors(char letter) {
+  static constexpr std::string_view kRows[26] = {
+      "qsz",   "vghn", "xdfv", "sefxc", "wrd",  "drgcv", "fthvb", "gyjbn", "uok",
+      "hukmn", "jilm", "kop",  "njk",   "bhjm", "ipl",   "ol",    "wa",    "etf",
+      "awdzx", "ryg",  "yij",  "cfgb",  "qes",  "zsdc",  "tuh",   "asx",
+  };
+  if (letter < 'a' || letter > 'z') return {};
+  return kRows[letter - 'a'];
+}
+
+std::vector<std::string> PinyinEngine::editVariants(std::string_view letters) {
+  std::vector<std::string> out;
+  for (size_t i = 1; i < letters.size(); ++i) {
+    if (editDupOnly && letters[i] != letters[i - 1]) continue;
+    std::string v(letters);
+    v.erase(i, 1);
+    out.push_back(std::move(v));
+  }
+  for (size_t at = 1; at <= letters.size(); ++at) {
+    for (const char x : kInsertedLetters) {
+      std::string v(letters);
+      v.insert(v.begin() + static_cast<std::ptrdiff_t>(at), x);
+      out.push_back(std::move(v));
+    }
+  }
+  return out;
+}
+
+std::vector<std::string> PinyinEngine::accentVariants(std::string_view syllable) const {
+  static constexpr std::pair<std::string_view, std::string_view> kInitialPairs[] = {
+      {"zh", "z"}, {"ch", "c"}, {"sh", "s"}};
+  static constexpr std::pair<std::string_view, std::string_view> kFinalPairs[] = {{"eng", "en"},
+                                                                                  {"ing", "in"}};
+  constexpr std::string_view kSingleInitials = "bpmfdtnlgkhjqxrzcsyw";
+
+  std::string_view initial;
+  if (syllable.starts_with("zh") || syllable.starts_with("ch") || syllable.starts_with("sh")) {
+    initial = syllable.substr(0, 2);
+  } else if (!syllable.empty() && kSingleInitials.find(syllable[0]) != std::string_view::npos) {
+    initial = syllable.substr(0, 1);
+  }
+  const std::string_view final = syllable.substr(initial.size());
+
+  std::vector<std::string> candidates;
+  auto concat = [](std::string_view a, std::string_view b) { return std::string(a).append(b); };
+  if (accentKinds & 1) {
+    for (const auto& [a, b] : kInitialPairs) {
+      if (initial == a) {
+        candidates.push_back(concat(b, final));
+      } else if (initial == b) {
+        candidates.push_back(concat(a, final));
+      }
+    }
+  }
+  if ((accentKinds & 2) && (syllable == "lu" || syllable == "nu")) {
+    candidates.push_back(concat(initial, "v"));
+  }
+  if (accentKinds & 4) {
+    for (const auto& [a, b] : kFinalPairs) {
+      if (final.ends_with(a)) {
+        candidates.push_back(concat(initial, final.substr(0, final.size() - a.size())).append(b));
+      } else if (final.ends_with(b)) {
+        candidates.push_back(concat(initial, final.substr(0, final.size() - b.size())).append(a));
+      }
+    }
+  }
+  if (accentKinds & 8) {
+    if (initial == "n") candidates.push_back(concat("l", final));
+    if (initial == "l") candidates.push_back(concat("n", final));
+  }
+
+  std::erase_if(candidates, [&](const std::string& c) {
+    return c == syllable || !Pinyin::segmentSyllables().contains(c);
+  });
+  return candidates;
+}
+
+bool PinyinEngine::anySourceHasCodePrefix(std::string_view letters) const {
+  if (!lexicon_->codeRange(letters, true).empty()) return true;
+  if (user_->hasCodePrefix(letters)) return true;
+  return cloud_ && CloudLexicon::hasPrefix(cloud_->sortedCodes(), letters);
+}
+
+int64_t PinyinEngine::touchAdjusted(int64_t penalty, const Hit& hit, int64_t at,
+                                    int64_t letters) const {
+  if (!(touchTypoDiscount > 0)) return penalty;
+  if (hit.subAt < 0) return penalty;
+  if (std::ssize(touchHints) != letters) return penalty;
+  const int64_t p = at + hit.subAt;
+  if (p < 0 || p >= letters) return penalty;
+  const auto& hint = touchHints[static_cast<size_t>(p)];
+  if (!hint) return penalty;
+  // A hint without a usable closeness says nothing about where the touch landed.
+  if (std::isnan(hint->closeness)) return penalty;
+  const double closeness = hint->closeness;
+  if (hint->alt.size() == 1 && static_cast<uint8_t>(hint->alt[0]) == hit.subTo) {
+    const double d = std::min(std::max(closeness, 0.0), 1.0) * touchTypoDiscount;
+    return truncatedInt((1 - d) * static_cast<double>(penalty));
+  }
+  if (touchCenterBelow > closeness) {
+    return truncatedInt(static_cast<double>(penalty) * touchCenterExtra);
+  }
+  return penalty;
+}
+
+void PinyinEngine::addTypoEdges(std::span<const std::string> chars, int64_t from,
+                                std::vector<Edge>& into, std::vector<bool>& reachable, int64_t n,
+                                const std::set<int64_t>& forced) {
+  const int64_t start = from;
+  if (typoLiveTail && typoLiveMargin >= 0 && typoBeamReserve > 0 && !legacyMode &&
+      n - start <= typoLiveTailSpan) {
+    addTailTypoEdges(chars, start, into, reachable, n, forced);
+  }
+
+  const auto& syllables = Pinyin::segmentSyllables();
+  for (int64_t length = 1; length <= std::min<int64_t>(n - start, kSyllableSpanMax); ++length) {
+    if (checkCancelled()) return;
+    const std::string s = lettersAt(chars, start, start + length);
+    const int64_t end = start + length;
+    const bool full = syllables.contains(s);
+    if (full) {
+      // A whole syllable that ends the input is what the user is typing; only its accent
+      // respellings are offered there (unless typos at the end are on).
+      if (end == n && !latticeTypoAtEnd &&
+          !(latticeAccents && latticeAccentAtEnd && !accentVariants(s).empty())) {
+        continue;
+      }
+    } else if (Pinyin::prefixes().contains(s) || end == n) {
+      continue;
+    }
+
+    auto cached = typoCache.find(s);
+    std::vector<Hit> uncached;
+    const std::vector<Hit>* list = nullptr;
+    if (cached != typoCache.end()) {
+      list = &cached->second;
+    } else {
+      std::unordered_map<std::string, Substitution> substituted;
+      const OrderedStrings neighbours = neighbourVariants(s, &substituted);
+      for (const auto& v : neighbours.ordered()) {
+        if (!syllables.contains(v)) continue;
+        if (checkCancelled()) return;
+        const auto found = substituted.find(v);
+        for (const Hit& hit : exactHits(v, kSyllableHitLimit)) {
+          if (hit.syllables.size() != 1) continue;
+          Hit marked = hit;
+          if (found != substituted.end()) {
+            marked.subAt = found->second.at;
+            marked.subTo = found->second.to;
+          }
+          uncached.push_back(std::move(marked));
+        }
+      }
+      OrderedStrings edits;
+      if (latticeEdits && !full) {
+        for (auto& v : editVariants(s)) {
+          if (v != s && !neighbours.contains(v) && syllables.contains(v))
+            edits.insert(std::move(v));
+        }
+        for (const auto& v : edits.ordered()) {
+          if (checkCancelled()) return;
+          for (const Hit& hit : exactHits(v, kSyllableHitLimit)) {
+            if (hit.syllables.size() != 1) continue;
+            uncached.push_back(hit);
+            uncached.back().edit = true;
+          }
+        }
+      }
+      if (latticeAccents && full) {
+        for (const auto& v : accentVariants(s)) {
+          if (neighbours.contains(v) || edits.contains(v)) continue;
+          if (checkCancelled()) return;
+          for (const Hit& hit : exactHits(v, kSyllableHitLimit)) {
+            if (hit.syllables.size() != 1) continue;
+            uncached.push_back(hit);
+            uncached.back().accent = true;
+          }
+        }
+      }
+      if (operationWasCancelled) {
+        list = &uncached;
+      } else {
+        list = &typoCache.emplace(s, std::move(uncached)).first->second;
+      }
+    }
+    // Forced boundaries are not consulted here: a one-syllable respelling may cross them.
+    for (const Hit& hit : *list) {
+      const int64_t penalty = hit.accent ? latticeAccentPenalty
+                              : hit.edit ? latticeEditPenalty
+                                         : touchAdjusted(latticeTypoPenalty, hit, start, n);
+      into.push_back(typoEdge(hit, start, end, penalty, false));
+      reachable[static_cast<size_t>(end)] = true;
+    }
+  }
+
+  if (!latticeTypoWords || n - start <= 2) return;
+  for (int64_t length = kWordSpanMin; length <= std::min<int64_t>(n - start, kWordSpanMax);
+       ++length) {
+    if (checkCancelled()) return;
+    const std::string w = lettersAt(chars, start, start + length);
+    const int64_t end = start + length;
+
+    auto cached = typoWordCache.find(w);
+    std::vector<Hit> uncached;
+    const std::vector<Hit>* list = nullptr;
+    if (cached != typoWordCache.end()) {
+      list = &cached->second;
+    } else {
+      std::unordered_map<std::string, Substitution> substituted;
+      const OrderedStrings neighbours = neighbourVariants(w, &substituted);
+      for (const auto& v : neighbours.ordered()) {
+        if (!anySourceHasCodePrefix(v)) continue;
+        if (checkCancelled()) return;
+        const auto found = substituted.find(v);
+        for (const Hit& hit : exactHits(v, kWordHitLimit)) {
+          if (hit.syllables.size() < 2) continue;
+          Hit marked = hit;
+          if (found != substituted.end()) {
+            marked.subAt = found->second.at;
+            marked.subTo = found->second.to;
+          }
+          uncached.push_back(std::move(marked));
+        }
+      }
+
+      const auto tokens = Pinyin::segment(std::string_view(w));
+      const bool allFull = std::all_of(tokens.begin(), tokens.end(),
+                                       [](const PinyinToken& t) { return t.isFullSyllable; });
+      if (latticeEdits && (!allFull || (length < kCleanEditSpanBelow && latticeEditsClean))) {
+        OrderedStrings edits;
+        for (auto& v : editVariants(w)) {
+          if (v != w && !neighbours.contains(v)) edits.insert(std::move(v));
+        }
+        for (const auto& v : edits.ordered()) {
+          if (!anySourceHasCodePrefix(v)) continue;
+          if (checkCancelled()) return;
+          for (const Hit& hit : exactHits(v, kWordHitLimit)) {
+            if (hit.syllables.size() < 2) continue;
+            uncached.push_back(hit);
+            uncached.back().edit = true;
+          }
+        }
+      }
+
+      if (latticeAccents && tokens.size() >= 2 && tokens.size() <= 6 && allFull) {
+        std::unordered_set<std::string> produced;
+        for (size_t i = 0; i < tokens.size(); ++i) {
+          for (const auto& accent : accentVariants(tokens[i].text)) {
+            std::string c;
+            for (size_t j = 0; j < tokens.size(); ++j) c += j == i ? accent : tokens[j].text;
+            if (c == w || neighbours.contains(c) || !produced.insert(c).second) continue;
+            if (!anySourceHasCodePrefix(c)) continue;
+            if (checkCancelled()) return;
+            for (const Hit& hit : exactHits(c, kWordHitLimit)) {
+              if (hit.syllables.size() < 2) continue;
+              uncached.push_back(hit);
+              uncached.back().accent = true;
+            }
+          }
+        }
+      }
+
+      if (operationWasCancelled) {
+        list = &uncached;
+      } else {
+        list = &typoWordCache.emplace(w, std::move(uncached)).first->second;
+      }
+    }
+
+    for (const Hit& hit : *list) {
+      if (!decoder::keepsForcedBoundaries(hit.syllables, start, end, forced)) continue;
+      const int64_t penalty = hit.accent ? latticeAccentWordPenalty
+                              : hit.edit ? latticeEditWordPenalty
+                                         : touchAdjusted(latticeTypoWordPenalty, hit, start, n);
+      into.push_back(typoEdge(hit, start, end, penalty, false));
+      reachable[static_cast<size_t>(end)] = true;
+    }
+  }
+}
+
+void PinyinEngine::addTailTypoEdges(std::span<const std::string> chars, int64_t from,
+                                    std::vector<Edge>& into, std::vector<bool>& reachable,
+                                    int64_t n, const std::set<int64_t>& forced) {
+  const int64_t start = from;
+  const std::string tail = lettersAt(chars, start, n);
+  if (tail.empty()) return;
+
+  auto cached = tailTypoCache.find(tail);
+  std::vector<Hit> uncached;
+  const std::vector<Hit>* list = nullptr;
+  if (cached != tailTypoCache.end()) {
+    list = &cached->second;
+  } else {
+    const OrderedStrings substitutions = neighbourVariants(tail, nullptr);
+    OrderedStrings doubled;
+    OrderedStrings edits;
+    if (latticeEdits) {
+      for (size_t j = 1; j < tail.size(); ++j) {
+        if (tail[j] != tail[j - 1]) continue;
+        std::string v = tail;
+        v.erase(j, 1);
+        doubled.insert(std::move(v));
+      }
+      for (auto& v : editVariants(tail)) {
+        if (!substitutions.contains(v) && !doubled.contains(v)) edits.insert(std::move(v));
+      }
+    }
+
+    enum class Kind { substitution, doubled, edit };
+    const std::pair<Kind, const OrderedStrings*> kinds[] = {
+        {Kind::substitution, &substitutions}, {Kind::doubled, &doubled}, {Kind::edit, &edits}};
+    for (const auto& [kind, variants] : kinds) {
+      for (const auto& v : variants->ordered()) {
+        // A variant that only extends the typed letters is a completion, not a correction.
+        if (v.starts_with(tail)) continue;
+        if (!anySourceHasCodePrefix(v)) continue;
+        if (checkCancelled()) return;
+        for (const Hit& hit : exactHits(v, kWordHitLimit)) {
+          if (decoder::joined(hit.syllables, "") != v) continue;
+          Hit marked = hit;
+          marked.edit = kind != Kind::substitution;
+          marked.predict = kind == Kind::doubled ? 1 : 0;
+          uncached.push_back(std::move(marked));
+        }
+      }
+    }
+    if (operationWasCancelled) {
+      list = &uncached;
+    } else {
+      list = &tailTypoCache.emplace(tail, std::move(uncached)).first->second;
+    }
+  }
+
+  for (const Hit& hit : *list) {
+    if (!decoder::keepsForcedBoundaries(hit.syllables, start, n, forced)) continue;
+    const bool word = hit.syllables.size() >= 2;
+    int64_t penalty = 0;
+    if (hit.predict == 1) {
+      penalty = tailDupPenalty;
+    } else if (hit.edit) {
+      penalty = word ? latticeEditWordPenalty : latticeEditPenalty;
+    } else {
+      penalty = word ? latticeTypoWordPenalty : latticeTypoPenalty;
+    }
+    into.push_back(typoEdge(hit, start, n, penalty, true));
+    reachable[static_cast<size_t>(n)] = true;
+  }
+}
+
+}  // namespace torvik

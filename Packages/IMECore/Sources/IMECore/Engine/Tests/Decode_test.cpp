@@ -1,0 +1,272 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "IMECore/Bigram/BigramModel.h"
+#include "IMECore/Engine/PinyinEngine.h"
+#include "IMECore/Engine/Tests/EngineFixture.h"
+#include "TestSupport/TempFolder.h"
+#include "tools/bigram/NgramTableWriter.h"
+
+namespace torvik {
+namespace {
+
+using test::TempFolder;
+using tools::NgramEntry;
+using tools::NgramEntryKind;
+using Lattice = std::vector<std::vector<Edge>>;
+using ScoredPath = PinyinEngine::ScoredPath;
+
+NgramEntry pairOf(std::string history, std::string token, int64_t value) {
+  return {.kind = NgramEntryKind::pair, .history = history, .token = token, .value = value};
+}
+
+std::shared_ptr<const BigramModel> table(const TempFolder& folder, std::string_view name,
+                                         const std::vector<NgramEntry>& entries) {
+  const auto path = folder / name;
+  auto written = tools::writeNgramTable(path, entries);
+  EXPECT_TRUE(written) << written.error();
+  return BigramModel::open(path);
+}
+
+Edge edgeOf(int64_t start, int64_t end, std::string word, int64_t score, bool sideOnly = false) {
+  return {.start = start,
+          .end = end,
+          .word = std::move(word),
+          .syllables = {"x"},
+          .score = score,
+          .sideOnly = sideOnly};
+}
+
+std::vector<std::string> textsOf(const std::vector<ScoredPath>& paths) {
+  std::vector<std::string> out;
+  for (const auto& p : paths) {
+    std::string text;
+    for (const auto& e : p.path) text += e.word;
+    out.push_back(text);
+  }
+  return out;
+}
+
+// A lattice of n letters with one-, two- and three-letter words at every position, the same for
+// every n on the edges that end at or before n.
+Lattice growingLattice(int64_t n) {
+  static const std::vector<std::string> first = {"一", "二", "三", "四", "五", "六", "七", "八"};
+  static const std::vector<std::string> second = {"甲", "乙", "丙", "丁", "戊", "己", "庚", "辛"};
+  Lattice out(static_cast<size_t>(n));
+  for (int64_t p = 0; p < n; ++p) {
+    const auto i = static_cast<size_t>(p % 8);
+    out[static_cast<size_t>(p)].push_back(edgeOf(p, p + 1, first[i], -1000 - 150 * (p % 3)));
+    out[static_cast<size_t>(p)].push_back(edgeOf(p, p + 1, second[i], -1200 + 100 * (p % 4)));
+    if (p + 2 <= n) {
+      out[static_cast<size_t>(p)].push_back(
+          edgeOf(p, p + 2, first[i] + second[(i + 1) % 8], -2300 + 50 * (p % 5)));
+    }
+    // Sorted in front of the shorter words, so one more letter shifts the indexes of the edges
+    // that the memo's beams refer to.
+    if (p + 3 <= n) {
+      out[static_cast<size_t>(p)].push_back(
+          edgeOf(p, p + 3, second[i] + first[(i + 1) % 8] + second[(i + 2) % 8], -500));
+    }
+  }
+  return out;
+}
+
+struct StaticSettingsGuard {
+  bool prof = PinyinEngine::profOn;
+  bool record = PinyinEngine::recordPaths;
+  ~StaticSettingsGuard() {
+    PinyinEngine::profOn = prof;
+    PinyinEngine::recordPaths = record;
+    PinyinEngine::prof.clear();
+  }
+};
+
+class DecodeDriver : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    engine_ = makeEngine();
+    ASSERT_NE(engine_, nullptr);
+  }
+
+  std::unique_ptr<PinyinEngine> makeEngine() {
+    auto engine = test::makeEngine(folder_, {{"你", {"ni"}, -4000}});
+    if (!engine) return nullptr;
+    engine->corpusMix = 0;
+    engine->bigram = bigram_;
+    engine->charLM = charLM_;
+    return engine;
+  }
+
+  TempFolder folder_;
+  std::shared_ptr<const BigramModel> bigram_ =
+      table(folder_, "bigram.bin",
+            {pairOf("一", "乙", 900), pairOf("二", "三", 700), pairOf("甲", "丙", 1200),
+             pairOf("三", "丁", -600), pairOf("四", "五", 800), pairOf("丁", "五", 400)});
+  std::shared_ptr<const BigramModel> charLM_ =
+      table(folder_, "charlm.bin",
+            {pairOf("^", "一", -1000), pairOf("一", "乙", -800), pairOf("乙", "三", -900),
+             pairOf("三", "四", -700), pairOf("四", "五", -600), pairOf("五", "$", -300)});
+  std::unique_ptr<PinyinEngine> engine_;
+  StaticSettingsGuard statics_;
+};
+
+TEST_F(DecodeDriver, NineKeyMemoGivesWhatAFreshDecodeGives) {
+  PinyinEngine::profOn = true;
+  PinyinEngine::prof.clear();
+  engine_->t9Mode = true;
+
+  const auto first = engine_->viterbiPaths(growingLattice(4), 4);
+  ASSERT_FALSE(first.empty());
+  ASSERT_NE(engine_->beamMemo, nullptr);
+  EXPECT_EQ(PinyinEngine::prof["memo.miss"], 1);
+
+  const auto resumed = engine_->viterbiPaths(growingLattice(5), 5);
+  // Beams 1 to 3 came from the memo: (4 - 1) / (5 - 1).
+  EXPECT_EQ(PinyinEngine::prof["memo.calls"], 2);
+  EXPECT_EQ(PinyinEngine::prof["memo.miss"], 1);
+  EXPECT_DOUBLE_EQ(PinyinEngine::prof["memo.restartFrac"], 0.75);
+
+  auto fresh = makeEngine();
+  ASSERT_NE(fresh, nullptr);
+  fresh->t9Mode = true;
+  const auto expected = fresh->viterbiPaths(growingLattice(5), 5);
+  ASSERT_GE(expected.size(), 3u);
+  EXPECT_EQ(resumed, expected);
+  EXPECT_EQ(engine_->beamMemo->beams, fresh->beamMemo->beams);
+
+  // A changed weight changes the fingerprint: the next key press searches afresh.
+  engine_->charWeight = 0;
+  PinyinEngine::prof.clear();
+  const auto afterChange = engine_->viterbiPaths(growingLattice(6), 6);
+  EXPECT_EQ(PinyinEngine::prof["memo.miss"], 1);
+  fresh->charWeight = 0;
+  fresh->beamMemo.reset();
+  EXPECT_EQ(afterChange, fresh->viterbiPaths(growingLattice(6), 6));
+}
+
+TEST_F(DecodeDriver, MemoOnlyForNineKeyInputsUpTo128Letters) {
+  PinyinEngine::profOn = true;
+  struct Case {
+    int64_t n;
+    bool t9;
+    bool memo;
+  };
+  const Case cases[] = {{128, true, true}, {129, true, false}, {5, false, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.n);
+    PinyinEngine::prof.clear();
+    engine_->beamMemo.reset();
+    engine_->t9Mode = c.t9;
+    EXPECT_FALSE(engine_->viterbiPaths(growingLattice(c.n), c.n).empty());
+    EXPECT_FALSE(engine_->viterbiPaths(growingLattice(c.n), c.n).empty());
+    EXPECT_EQ(engine_->beamMemo != nullptr, c.memo);
+    EXPECT_EQ(PinyinEngine::prof["memo.calls"], c.memo ? 2 : 0);
+  }
+}
+
+TEST_F(DecodeDriver, LeadMemosAreEmptiedRatherThanEvicted) {
+  engine_->t9Mode = true;
+  const auto lattice = growingLattice(3);
+  for (int i = 0; i < 24; ++i) {
+    ASSERT_FALSE(engine_->beamSearch(lattice, 3, bigram_, true, "k" + std::to_string(i)).empty());
+  }
+  EXPECT_EQ(engine_->leadMemos.size(), 24u);
+  EXPECT_EQ(engine_->beamMemo, nullptr);
+  // A key already held never empties the table; a new one does, and then stands alone.
+  ASSERT_FALSE(engine_->beamSearch(lattice, 3, bigram_, true, "k7").empty());
+  EXPECT_EQ(engine_->leadMemos.size(), 24u);
+  ASSERT_FALSE(engine_->beamSearch(lattice, 3, bigram_, true, "k24").empty());
+  ASSERT_EQ(engine_->leadMemos.size(), 1u);
+  EXPECT_TRUE(engine_->leadMemos.contains("k24"));
+}
+
+TEST_F(DecodeDriver, NoPathGivesAnEmptyListWithOrWithoutTheWordPairTable) {
+  PinyinEngine::recordPaths = true;
+  const Lattice lattice = {{edgeOf(0, 1, "你", -1000)}, {}, {edgeOf(2, 3, "吗", -1000)}};
+  struct Case {
+    const char* name;
+    bool bigram;
+    double bigramWeight;
+  };
+  const Case cases[] = {{"beam", true, 0.7}, {"no table", false, 0.7}, {"zero weight", true, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    engine_->bigram = c.bigram ? bigram_ : nullptr;
+    engine_->bigramWeight = c.bigramWeight;
+    engine_->lastBestScore = 99;
+    EXPECT_TRUE(engine_->viterbiPaths(lattice, 3).empty());
+    EXPECT_FALSE(engine_->operationWasCancelled);
+  }
+  // The beam search recorded its empty result.
+  engine_->bigram = bigram_;
+  engine_->bigramWeight = 0.7;
+  EXPECT_TRUE(engine_->viterbiPaths(lattice, 3).empty());
+  EXPECT_EQ(engine_->lastBestScore, 0);
+  EXPECT_TRUE(engine_->lastBestSpans.empty());
+  EXPECT_TRUE(engine_->lastPathTexts.empty());
+  EXPECT_EQ(engine_->lastEdgeKeys, (std::set<std::string>{"0-1-你", "2-3-吗"}));
+
+  EXPECT_TRUE(engine_->viterbiPaths(lattice, 0).empty());
+}
+
+TEST_F(DecodeDriver, PlainBestPathSkipsSideOnlyEdgesAndKeepsTheEarlierTie) {
+  engine_->bigram = nullptr;
+  const Lattice lattice = {
+      {edgeOf(0, 2, "好的", -1000, true), edgeOf(0, 2, "号的", -3000), edgeOf(0, 1, "好", -500)},
+      {edgeOf(1, 2, "的", -1000)},
+  };
+  const auto paths = engine_->viterbiPaths(lattice, 2);
+  ASSERT_EQ(paths.size(), 1u);
+  EXPECT_EQ(textsOf(paths), std::vector<std::string>{"号的"});
+  EXPECT_EQ(paths[0].score, -4500);
+}
+
+TEST_F(DecodeDriver, CancelledDecodeReturnsNothing) {
+  auto token = std::make_shared<EngineCancellationToken>();
+  token->cancel();
+  engine_->beginCancellableOperation(token);
+  EXPECT_TRUE(engine_->viterbiPaths(growingLattice(3), 3).empty());
+  EXPECT_TRUE(engine_->operationWasCancelled);
+  engine_->endCancellableOperation();
+}
+
+TEST_F(DecodeDriver, ForcedScoreSearchesOnlyTheChosenSpans) {
+  PinyinEngine::recordPaths = true;
+  // Before any recorded decode the empty lattice gives the empty path's score.
+  EXPECT_EQ(engine_->forcedScore({}), 0);
+
+  engine_->charWeight = 0;
+  const Lattice lattice = {
+      {edgeOf(0, 1, "一", -1000), edgeOf(0, 1, "二", -3000)},
+      {edgeOf(1, 2, "乙", -1000), edgeOf(1, 2, "三", -1000)},
+  };
+  const auto paths = engine_->viterbiPaths(lattice, 2);
+  ASSERT_FALSE(paths.empty());
+  EXPECT_EQ(engine_->lastBestSpans, (std::vector<std::string>{"0-1-一", "1-2-乙"}));
+  EXPECT_EQ(engine_->lastBestScore, paths[0].score);
+
+  struct Case {
+    std::vector<std::string> keys;
+    std::optional<int64_t> score;
+  };
+  // 二 三: -3000 - 1500 + (-1000 - 1500 + trunc(0.7 * 700)), and 0.7 * 700 is just below 490.
+  const Case cases[] = {
+      {{"0-1-二", "1-2-三"}, -6511},
+      {{"0-1-一", "1-2-乙", "0-1-二", "1-2-三"}, paths[0].score},
+      {{"1-2-乙"}, std::nullopt},
+  };
+  engine_->t9Mode = true;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.keys.front());
+    EXPECT_EQ(engine_->forcedScore(c.keys), c.score);
+    EXPECT_TRUE(engine_->t9Mode);
+    EXPECT_FALSE(engine_->rerankSuspended);
+  }
+}
+
+}  // namespace
+}  // namespace torvik

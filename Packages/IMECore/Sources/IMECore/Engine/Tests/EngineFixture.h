@@ -1,0 +1,93 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "IMECore/Auxiliary/EmojiLexicon.h"
+#include "IMECore/Bigram/BigramModel.h"
+#include "IMECore/Cloud/CloudLexicon.h"
+#include "IMECore/Engine/PinyinEngine.h"
+#include "IMECore/English/EnglishLexicon.h"
+#include "IMECore/Lexicon/Lexicon.h"
+#include "IMECore/UserLexicon/UserLexicon.h"
+#include "TestSupport/TempFolder.h"
+#include "tools/bigram/NgramTableWriter.h"
+#include "tools/lexicon/LexiconWriter.h"
+
+namespace torvik {
+
+// Reaches the user lexicon's private insertion, which loading and learning drive in the product,
+// so that tests can seed learned words without a user lexicon file.
+class UserLexiconTestPeer {
+ public:
+  static void insert(UserLexicon& lexicon, UserLexicon::Item item) {
+    lexicon.insert(std::move(item));
+  }
+};
+
+namespace test {
+
+// An engine over a lexicon written from `entries` into `folder`, with an empty user lexicon, no
+// emoji or English data and no optional tables. Null (with a test failure) when writing fails.
+inline std::unique_ptr<PinyinEngine> makeEngine(const TempFolder& folder,
+                                                std::vector<LexEntry> entries) {
+  const auto path = folder / "lexicon.bin";
+  auto written = tools::LexiconWriter::writeFile(path, std::move(entries));
+  EXPECT_TRUE(written) << written.error();
+  auto lexicon = Lexicon::open(path);
+  EXPECT_NE(lexicon, nullptr);
+  if (!lexicon) return nullptr;
+  return std::make_unique<PinyinEngine>(std::move(lexicon), std::make_unique<UserLexicon>(),
+                                        std::make_shared<const EmojiLexicon>(),
+                                        std::make_shared<EnglishLexicon>(std::nullopt));
+}
+
+// Adds a learned word to the engine's user lexicon. `lastUsed` 0 leaves out the recency part of
+// its bonus, so scores do not depend on the clock.
+inline void addUserWord(PinyinEngine& engine, std::string word, std::string pinyin, int64_t count,
+                        double lastUsed = 0, std::optional<bool> tentative = std::nullopt) {
+  UserLexiconTestPeer::insert(engine.user(),
+                              {std::move(word), std::move(pinyin), count, lastUsed, tentative});
+}
+
+// A cloud pack holding `words` (pack order).
+inline std::shared_ptr<const CloudLexicon> makeCloud(std::vector<CloudLexicon::Word> words) {
+  return std::make_shared<const CloudLexicon>(1, std::move(words), CloudLexicon::GlossMap{},
+                                              CloudLexicon::WordSet{}, nullptr);
+}
+
+// A word table with the given unigrams, written into `folder` as `name`.
+inline std::shared_ptr<const BigramModel> makeUnigrams(
+    const TempFolder& folder, const std::vector<std::pair<std::string, int64_t>>& unigrams,
+    std::string_view name = "bigram.bin") {
+  std::vector<tools::NgramEntry> entries;
+  for (const auto& [token, value] : unigrams) {
+    entries.push_back({.kind = tools::NgramEntryKind::unigram, .token = token, .value = value});
+  }
+  const auto path = folder / name;
+  auto written = tools::writeNgramTable(path, entries);
+  EXPECT_TRUE(written) << written.error();
+  return BigramModel::open(path);
+}
+
+// The words of a hit list, in order.
+inline std::vector<std::string> wordsOf(const std::vector<PinyinEngine::Hit>& hits) {
+  std::vector<std::string> out;
+  for (const auto& hit : hits) out.push_back(hit.word);
+  return out;
+}
+
+// The letters of `text`, one per element, as the input cleaner gives them.
+inline std::vector<std::string> lettersOf(std::string_view text) {
+  std::vector<std::string> out;
+  for (const char c : text) out.emplace_back(1, c);
+  return out;
+}
+
+}  // namespace test
+}  // namespace torvik
