@@ -1,0 +1,404 @@
+#include "IMECore/NeuralLM/NeuralLM.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <functional>
+
+#include "IMECore/Lexicon/ResourceFile.h"
+#include "IMECore/Text/Text.h"
+
+namespace torvik {
+
+double NeuralLM::unkPenalty = 7.0;
+
+namespace {
+
+constexpr uint64_t kNlm1HeaderSize = 20;
+constexpr uint64_t kNlm2HeaderSize = 24;
+// States computed together; bounds the scratch buffers (the logits take rows × V floats).
+constexpr size_t kChunkRows = 64;
+
+uint32_t readU32(const uint8_t* p) {
+  return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
+}
+
+// Unsigned 64-bit arithmetic that remembers whether any step overflowed.
+class CheckedSize {
+ public:
+  uint64_t mul(uint64_t a, uint64_t b) {
+    uint64_t r = 0;
+    overflow_ |= __builtin_mul_overflow(a, b, &r);
+    return r;
+  }
+  uint64_t add(uint64_t a, uint64_t b) {
+    uint64_t r = 0;
+    overflow_ |= __builtin_add_overflow(a, b, &r);
+    return r;
+  }
+  [[nodiscard]] bool overflowed() const { return overflow_; }
+
+ private:
+  bool overflow_ = false;
+};
+
+// Number of floats the weights of a V/E/H/L model take, or none on overflow. The header fields
+// are 32-bit, so only the small constant factors below are known not to overflow.
+std::optional<uint64_t> weightCount(uint64_t V, uint64_t E, uint64_t H, uint64_t L) {
+  CheckedSize c;
+  const uint64_t gates = 3 * H;
+  const uint64_t firstLayer = c.add(c.add(c.mul(gates, E), c.mul(gates, H)), 6 * H);
+  const uint64_t laterLayer = c.add(c.mul(2 * gates, H), 6 * H);
+  const uint64_t layers = c.add(firstLayer, c.mul(L - 1, laterLayer));
+  const uint64_t total = c.add(c.add(c.mul(V, E), layers), c.mul(V, H + 1));
+  if (c.overflowed()) return std::nullopt;
+  return total;
+}
+
+bool isOneCharacter(std::string_view piece) {
+  if (piece.empty()) return false;
+  // A single scalar is always one grapheme; only longer pieces need the break rules.
+  if (text::scalars(piece).size() == 1) return true;
+  return text::characterCount(piece) == 1;
+}
+
+// Appends one character to a prefix key. Each character is stored with its byte length in front,
+// so two different character sequences never share a key, even when their bytes run together the
+// same way (a base letter followed by a lone combining mark, say).
+void appendToKey(std::string& key, std::string_view character) {
+  size_t n = character.size();
+  do {
+    auto byte = static_cast<unsigned char>(n & 0x7F);
+    n >>= 7;
+    if (n != 0) byte |= 0x80;
+    key.push_back(static_cast<char>(byte));
+  } while (n != 0);
+  key.append(character);
+}
+
+// Eight partial sums let the compiler vectorise the loop without permission to reassociate.
+float dot(const float* a, const float* b, size_t n) {
+  float acc[8] = {};
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    for (size_t k = 0; k < 8; ++k) acc[k] += a[i + k] * b[i + k];
+  }
+  float sum = ((acc[0] + acc[1]) + (acc[2] + acc[3])) + ((acc[4] + acc[5]) + (acc[6] + acc[7]));
+  for (; i < n; ++i) sum += a[i] * b[i];
+  return sum;
+}
+
+// out (rows × outWidth) = in (rows × inWidth) · wᵀ (w is outWidth × inWidth) + bias in every row.
+void affine(const float* in, size_t rows, size_t inWidth, const float* w, const float* bias,
+            size_t outWidth, float* out) {
+  // Weight rows outside, so each stays in cache while every input row meets it.
+  for (size_t j = 0; j < outWidth; ++j) {
+    const float* wRow = w + j * inWidth;
+    for (size_t i = 0; i < rows; ++i) {
+      out[i * outWidth + j] = bias[j] + dot(in + i * inWidth, wRow, inWidth);
+    }
+  }
+}
+
+float sigmoid(float v) { return 1.0f / (1.0f + std::exp(-v)); }
+
+}  // namespace
+
+size_t NeuralLM::StringHash::operator()(std::string_view s) const noexcept {
+  return std::hash<std::string_view>{}(s);
+}
+
+class NeuralLM::PrefixSet {
+ public:
+  PrefixSet() { add(Prefix{}); }
+
+  // Adds every prefix made of the prefix `baseKey` (of `baseLength` characters, already added)
+  // followed by the first 1 … n of `characters`. Returns the keys of the lengths 0 … n beyond the
+  // base, the base's own key first.
+  std::vector<std::string> extend(const std::string& baseKey, size_t baseLength,
+                                  const std::vector<std::string>& characters) {
+    std::vector<std::string> keys;
+    keys.reserve(characters.size() + 1);
+    keys.push_back(baseKey);
+    for (size_t i = 0; i < characters.size(); ++i) {
+      std::string key = keys.back();
+      appendToKey(key, characters[i]);
+      add(Prefix{key, keys.back(), characters[i], baseLength + i + 1});
+      keys.push_back(std::move(key));
+    }
+    return keys;
+  }
+
+  [[nodiscard]] const std::vector<Prefix>& items() const { return items_; }
+
+ private:
+  void add(Prefix prefix) {
+    if (seen_.emplace(prefix.key, items_.size()).second) items_.push_back(std::move(prefix));
+  }
+
+  std::vector<Prefix> items_;
+  std::unordered_map<std::string, size_t> seen_;
+};
+
+std::unique_ptr<NeuralLM> NeuralLM::open(const std::filesystem::path& path) {
+  const auto mapping = ResourceFile::map(path);
+  if (!mapping) return nullptr;
+  const uint8_t* bytes = mapping->base;
+  const uint64_t size = mapping->count;
+  if (size <= kNlm1HeaderSize) return nullptr;
+
+  const std::string_view magic(reinterpret_cast<const char*>(bytes), 4);
+  uint64_t headerEnd = 0;
+  if (magic == "NLM1") {
+    headerEnd = kNlm1HeaderSize;
+  } else if (magic == "NLM2") {
+    headerEnd = kNlm2HeaderSize;
+  } else {
+    return nullptr;
+  }
+  if (size < headerEnd) return nullptr;
+  const uint64_t V = readU32(bytes + 4);
+  const uint64_t E = readU32(bytes + 8);
+  const uint64_t H = readU32(bytes + 12);
+  const uint64_t B = readU32(bytes + 16);
+  const uint64_t L = headerEnd == kNlm2HeaderSize ? readU32(bytes + 20) : 1;
+  // The reserved rows 1–3 and a top layer must exist. H = 0 is refused too: a model without
+  // hidden state is no recurrent model, and its layers would take no bytes, so nothing would
+  // bound L.
+  if (V < 4 || H == 0 || L == 0) return nullptr;
+
+  const uint64_t vocabEnd = headerEnd + B;  // both below 2^33: no overflow
+  if (vocabEnd > size) return nullptr;
+  const uint64_t weightsStart = (vocabEnd + 3) / 4 * 4;
+  const auto floats = weightCount(V, E, H, L);
+  if (!floats) return nullptr;
+  CheckedSize c;
+  const uint64_t needed = c.add(weightsStart, c.mul(*floats, 4));
+  if (c.overflowed() || needed > size) return nullptr;
+
+  const std::string vocabulary =
+      text::decodeLossy(std::string_view(reinterpret_cast<const char*>(bytes + headerEnd), B));
+  const auto pieces = text::splitLinesAtLF(vocabulary, /*keepEmpty=*/true);
+  if (pieces.size() != V) return nullptr;
+
+  auto model = std::make_unique<NeuralLM>(PrivateTag{});
+  model->V_ = static_cast<int64_t>(V);
+  model->E_ = static_cast<int64_t>(E);
+  model->H_ = static_cast<int64_t>(H);
+  model->L_ = static_cast<int64_t>(L);
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    if (isOneCharacter(pieces[i])) {
+      model->index_.insert_or_assign(std::string(pieces[i]), static_cast<int64_t>(i));
+    }
+  }
+
+  // Copied out of the mapping: the floats then sit aligned in memory, in host order, and the file
+  // can change or go away afterwards.
+  auto& data = model->data_;
+  data.resize(*floats);
+  const uint8_t* source = bytes + weightsStart;
+  for (size_t k = 0; k < data.size(); ++k) {
+    data[k] = std::bit_cast<float>(readU32(source + 4 * k));
+  }
+
+  const float* cursor = data.data();
+  const auto take = [&cursor](uint64_t count) {
+    const float* view = cursor;
+    cursor += count;
+    return view;
+  };
+  model->emb_ = take(V * E);
+  for (uint64_t l = 0; l < L; ++l) {
+    const uint64_t in = l == 0 ? E : H;
+    model->wih_.push_back(take(3 * H * in));
+    model->whh_.push_back(take(3 * H * H));
+    model->bih_.push_back(take(3 * H));
+    model->bhh_.push_back(take(3 * H));
+  }
+  model->ow_ = take(V * H);
+  model->ob_ = take(V);
+  return model;
+}
+
+std::optional<int64_t> NeuralLM::index(std::string_view character) const {
+  const auto it = index_.find(character);
+  if (it == index_.end()) return std::nullopt;
+  return it->second;
+}
+
+int64_t NeuralLM::indexOrUnknown(std::string_view character) const {
+  const auto it = index_.find(character);
+  return it == index_.end() ? kUnknownIndex : it->second;
+}
+
+NeuralLM::Counters NeuralLM::prepare(const PrefixSet& needed) {
+  Counters counters;
+  const auto& items = needed.items();
+  counters.needed = static_cast<int64_t>(items.size());
+  // Cached prefixes count as well: the rule is about what the query touches, so a query that
+  // would end above the limit starts from an empty cache.
+  if (cache_.size() + items.size() > kCacheLimit) {
+    cache_.clear();
+    counters.wipes = 1;
+  }
+  std::vector<const Prefix*> missing;
+  for (const auto& prefix : items) {
+    if (!cache_.contains(prefix.key)) missing.push_back(&prefix);
+  }
+  counters.missing = static_cast<int64_t>(missing.size());
+  // Shorter prefixes first, so every parent is cached before its children.
+  std::stable_sort(missing.begin(), missing.end(),
+                   [](const Prefix* a, const Prefix* b) { return a->length < b->length; });
+  for (size_t begin = 0; begin < missing.size();) {
+    size_t end = begin;
+    while (end < missing.size() && end - begin < kChunkRows &&
+           missing[end]->length == missing[begin]->length) {
+      ++end;
+    }
+    compute(std::span<const Prefix* const>(missing.data() + begin, end - begin));
+    begin = end;
+  }
+  return counters;
+}
+
+void NeuralLM::compute(std::span<const Prefix* const> group) {
+  const size_t rows = group.size();
+  const auto V = static_cast<size_t>(V_);
+  const auto E = static_cast<size_t>(E_);
+  const auto H = static_cast<size_t>(H_);
+  const auto L = static_cast<size_t>(L_);
+  const size_t gates = 3 * H;
+
+  std::vector<const State*> parents(rows, nullptr);
+  std::vector<float> input(rows * E);
+  for (size_t i = 0; i < rows; ++i) {
+    const Prefix& prefix = *group[i];
+    int64_t row = kStartIndex;
+    if (prefix.length > 0) {
+      row = indexOrUnknown(prefix.last);
+      // The caller computes shorter prefixes first, and every prefix's parent is among them.
+      parents[i] = &cache_.at(prefix.parentKey);
+    }
+    std::copy_n(emb_ + static_cast<size_t>(row) * E, E, input.begin() + i * E);
+  }
+
+  std::vector<float> hidden(rows * L * H);  // the new states, layer after layer in each row
+  std::vector<float> previous(rows * H);
+  std::vector<float> output(rows * H);
+  std::vector<float> gi(rows * gates);
+  std::vector<float> gh(rows * gates);
+  size_t inWidth = E;
+  for (size_t l = 0; l < L; ++l) {
+    for (size_t i = 0; i < rows; ++i) {
+      float* dst = previous.data() + i * H;
+      if (parents[i] == nullptr) {
+        std::fill_n(dst, H, 0.0f);
+      } else {
+        std::copy_n(parents[i]->h.data() + l * H, H, dst);
+      }
+    }
+    affine(input.data(), rows, inWidth, wih_[l], bih_[l], gates, gi.data());
+    affine(previous.data(), rows, H, whh_[l], bhh_[l], gates, gh.data());
+    for (size_t i = 0; i < rows; ++i) {
+      const float* a = gi.data() + i * gates;
+      const float* b = gh.data() + i * gates;
+      const float* h = previous.data() + i * H;
+      float* out = output.data() + i * H;
+      for (size_t j = 0; j < H; ++j) {
+        const float r = sigmoid(a[j] + b[j]);
+        const float z = sigmoid(a[H + j] + b[H + j]);
+        const float n = std::tanh(a[2 * H + j] + r * b[2 * H + j]);
+        out[j] = (h[j] - n) * z + n;
+      }
+      std::copy_n(out, H, hidden.begin() + (i * L + l) * H);
+    }
+    input.assign(output.begin(), output.end());
+    inWidth = H;
+  }
+
+  std::vector<float> logits(rows * V);
+  affine(input.data(), rows, H, ow_, ob_, V, logits.data());
+  for (size_t i = 0; i < rows; ++i) {
+    const float* row = logits.data() + i * V;
+    const float m = *std::max_element(row, row + V);
+    float sum = 0.0f;
+    for (size_t k = 0; k < V; ++k) sum += std::exp(row[k] - m);
+    const double lse = std::log(static_cast<double>(sum)) + static_cast<double>(m);
+    State state{std::vector<float>(hidden.begin() + i * L * H, hidden.begin() + (i + 1) * L * H),
+                lse};
+    cache_.insert_or_assign(group[i]->key, std::move(state));
+  }
+}
+
+double NeuralLM::term(const std::string& key, int64_t a) const {
+  const State& state = cache_.at(key);
+  const auto H = static_cast<size_t>(H_);
+  const float* top = state.h.data() + (static_cast<size_t>(L_) - 1) * H;
+  const auto row = static_cast<size_t>(a);
+  const float logit = dot(ow_ + row * H, top, H) + ob_[row];
+  double value = static_cast<double>(logit) - state.lse;
+  if (a == kUnknownIndex) value -= unkPenalty;
+  return value;
+}
+
+std::vector<double> NeuralLM::logProbs(std::span<const std::string> texts) {
+  PrefixSet needed;
+  std::vector<std::vector<std::string>> characters;
+  std::vector<std::vector<std::string>> keys;
+  characters.reserve(texts.size());
+  keys.reserve(texts.size());
+  for (const auto& text : texts) {
+    characters.push_back(text::characters(text));
+    keys.push_back(needed.extend(std::string(), 0, characters.back()));
+  }
+  Counters counters = prepare(needed);
+  counters.texts = static_cast<int64_t>(texts.size());
+  lastCounters_ = counters;
+
+  std::vector<double> result;
+  result.reserve(texts.size());
+  for (size_t t = 0; t < texts.size(); ++t) {
+    double sum = 0;
+    for (size_t i = 0; i < characters[t].size(); ++i) {
+      sum += term(keys[t][i], indexOrUnknown(characters[t][i]));
+    }
+    sum += term(keys[t].back(), kEndIndex);
+    result.push_back(sum);
+  }
+  return result;
+}
+
+std::vector<NeuralLM::ContinuationLogProb> NeuralLM::continuationLogProbs(
+    std::string_view context, std::span<const std::string> words) {
+  PrefixSet needed;
+  const auto contextCharacters = text::characters(context);
+  const auto contextKeys = needed.extend(std::string(), 0, contextCharacters);
+  std::vector<std::vector<std::string>> characters;
+  std::vector<std::vector<std::string>> condKeys;
+  std::vector<std::vector<std::string>> uncondKeys;
+  characters.reserve(words.size());
+  condKeys.reserve(words.size());
+  uncondKeys.reserve(words.size());
+  for (const auto& word : words) {
+    characters.push_back(text::characters(word));
+    condKeys.push_back(
+        needed.extend(contextKeys.back(), contextCharacters.size(), characters.back()));
+    uncondKeys.push_back(needed.extend(std::string(), 0, characters.back()));
+  }
+  prepare(needed);
+
+  std::vector<ContinuationLogProb> result;
+  result.reserve(words.size());
+  for (size_t w = 0; w < words.size(); ++w) {
+    ContinuationLogProb scores;
+    for (size_t i = 0; i < characters[w].size(); ++i) {
+      const int64_t a = indexOrUnknown(characters[w][i]);
+      scores.cond += term(condKeys[w][i], a);
+      scores.uncond += term(uncondKeys[w][i], a);
+    }
+    result.push_back(scores);
+  }
+  return result;
+}
+
+}  // namespace torvik

@@ -1,0 +1,158 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace torvik {
+
+// A character-level language model: a stack of GRU layers over character embeddings with a
+// softmax output over the vocabulary. It scores whole texts ("nlm.bin", read left to right) or,
+// loaded from "nlm_rev.bin", texts that the caller has reversed character by character. A
+// "character" is an extended grapheme cluster.
+//
+// Results are natural-log probabilities as doubles. A well-formed model gives finite values, but
+// the weights are not checked, so a damaged file can make any result NaN or infinite: callers must
+// treat a non-finite value as unusable and never convert it to an integer.
+//
+// The hidden state of every scored prefix is kept in a cache, so while the user types only the
+// states of new prefixes are computed. The cache is emptied whole, never trimmed, when a query
+// would take it past kCacheLimit states.
+//
+// Threads: the scoring members mutate the cache and are therefore non-const. One model must only be
+// used by one thread at a time (the engine calls it from its decoding context only); separate
+// models are independent apart from the shared static `unkPenalty`.
+class NeuralLM {
+ public:
+  // Hidden vectors after reading a prefix: layers 0 … L−1 of H floats each, one after another; and
+  // the log-sum-exp of the V output logits at that state.
+  struct State {
+    std::vector<float> h;
+    double lse = 0;
+    friend bool operator==(const State&, const State&) = default;
+  };
+
+  // Log-probability of a word's characters after a context (`cond`) and at the start of a text
+  // (`uncond`).
+  struct ContinuationLogProb {
+    double cond = 0;
+    double uncond = 0;
+    friend bool operator==(const ContinuationLogProb&, const ContinuationLogProb&) = default;
+  };
+
+  // What the most recent `logProbs` call did, for the engine's diagnostic counters.
+  struct Counters {
+    int64_t wipes = 0;    // 1 when the cache was emptied, else 0
+    int64_t needed = 0;   // distinct prefixes the query needed, cached or not
+    int64_t missing = 0;  // of those, the ones that had to be computed
+    int64_t texts = 0;    // texts scored
+    friend bool operator==(const Counters&, const Counters&) = default;
+  };
+
+  // Reserved vocabulary indices.
+  static constexpr int64_t kUnknownIndex = 1;  // every character outside the index
+  static constexpr int64_t kStartIndex = 2;    // input of the empty prefix
+  static constexpr int64_t kEndIndex = 3;      // end-of-text output
+  // Most states the cache may hold after its wipe check.
+  static constexpr size_t kCacheLimit = 1500;
+
+  // Extra cost, in natural-log units, of a character outside the vocabulary (also of a character
+  // that the vocabulary maps to index 1). Shared by all models; 7.0 unless changed. Not locked:
+  // change it only on the thread that uses the models.
+  static double unkPenalty;
+
+  // Reads the model file at `path` ("NLM1" or "NLM2") into memory. Null when the file is missing,
+  // unreadable, 20 bytes or fewer, has another magic, declares V < 4, H = 0 or L = 0, has sizes
+  // that overflow or do not fit in the file, or a vocabulary whose piece count differs from V.
+  // Bytes after the weights are ignored. The file is only read during the call.
+  [[nodiscard]] static std::unique_ptr<NeuralLM> open(const std::filesystem::path& path);
+
+  // Only `open` makes models; the tag keeps the constructor out of other hands.
+  struct PrivateTag {
+   private:
+    PrivateTag() = default;
+    friend class NeuralLM;
+  };
+  explicit NeuralLM(PrivateTag) {}
+  NeuralLM(const NeuralLM&) = delete;
+  NeuralLM& operator=(const NeuralLM&) = delete;
+
+  // Dimensions from the header: vocabulary size, embedding width, hidden width, layers.
+  [[nodiscard]] int64_t V() const { return V_; }
+  [[nodiscard]] int64_t E() const { return E_; }
+  [[nodiscard]] int64_t H() const { return H_; }
+  [[nodiscard]] int64_t L() const { return L_; }
+
+  // The vocabulary index of `character` when a one-character vocabulary line holds it (the last
+  // such line wins); none otherwise.
+  [[nodiscard]] std::optional<int64_t> index(std::string_view character) const;
+
+  // For each text in order: the log-probability of the whole text followed by the end of text. An
+  // empty text scores only the end after the empty prefix. Updates `lastLogProbsCounters()`.
+  [[nodiscard]] std::vector<double> logProbs(std::span<const std::string> texts);
+
+  // For each word in order: the log-probability of its characters after `context` and at the start
+  // of a text, with no end-of-text term. An empty word gives (0, 0); an empty context gives
+  // cond == uncond.
+  [[nodiscard]] std::vector<ContinuationLogProb> continuationLogProbs(
+      std::string_view context, std::span<const std::string> words);
+
+  // Counters of the most recent `logProbs` call (continuationLogProbs leaves them alone); all zero
+  // before the first.
+  [[nodiscard]] const Counters& lastLogProbsCounters() const { return lastCounters_; }
+
+  // Number of cached prefix states.
+  [[nodiscard]] size_t cacheCount() const { return cache_.size(); }
+
+ private:
+  // One prefix a query needs: its cache key, its parent's key, its last character (empty for the
+  // empty prefix) and its length in characters.
+  struct Prefix {
+    std::string key;
+    std::string parentKey;
+    std::string last;
+    size_t length = 0;
+  };
+  // Needed prefixes in first-seen order, each once.
+  class PrefixSet;
+
+  struct StringHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const noexcept;
+  };
+  using CharacterIndex = std::unordered_map<std::string, int64_t, StringHash, std::equal_to<>>;
+
+  int64_t indexOrUnknown(std::string_view character) const;
+  // Wipes the cache when needed, then computes every missing state, shortest prefixes first.
+  Counters prepare(const PrefixSet& needed);
+  // Computes and caches the states of `group`: prefixes of one length whose parents are cached.
+  void compute(std::span<const Prefix* const> group);
+  // Log-probability of vocabulary entry `a` after the cached state of `key`.
+  double term(const std::string& key, int64_t a) const;
+
+  int64_t V_ = 0;
+  int64_t E_ = 0;
+  int64_t H_ = 0;
+  int64_t L_ = 0;
+  std::vector<float> data_;  // every weight, in file order; the views below point into it
+  CharacterIndex index_;
+  const float* emb_ = nullptr;
+  std::vector<const float*> wih_;
+  std::vector<const float*> whh_;
+  std::vector<const float*> bih_;
+  std::vector<const float*> bhh_;
+  const float* ow_ = nullptr;
+  const float* ob_ = nullptr;
+  std::unordered_map<std::string, State> cache_;
+  Counters lastCounters_;
+};
+
+}  // namespace torvik
