@@ -26,7 +26,7 @@ void printRange(const Lexicon& lexicon, Lexicon::KeyKind kind, std::string_view 
   }
   int shown = 0;
   for (const int64_t position : range) {
-    if (++shown > 8) {
+    if (++shown > 6) {
       std::printf(" …");
       break;
     }
