@@ -82,14 +82,10 @@ int64_t debugRank(Engine& engine, const Edge& edge) {
   }
 }
 
-// Installs the built-in converter as the hook's starting value. The hook is an inline static, so
-// it is initialised before this file's own statics.
-[[maybe_unused]] const bool kDefaultConverterInstalled = [] {
-  PinyinEngine::contextToSimplified = &PinyinEngine::traditionalToSimplified;
-  return true;
-}();
-
 }  // namespace
+
+std::function<std::string(std::string_view)> PinyinEngine::contextToSimplified =
+    &PinyinEngine::traditionalToSimplified;
 
 std::string PinyinEngine::traditionalToSimplified(std::string_view text) {
   static const std::unique_ptr<icu::Transliterator> transliterator = [] {

@@ -256,12 +256,12 @@ std::vector<PinyinEngine::ScoredPath> PinyinEngine::driverT9QuadRerank(
 }
 
 std::vector<PinyinEngine::ScoredPath> PinyinEngine::driverNeuralRerank(
-    std::vector<ScoredPath> paths, const NeuralLM& /*lm*/, double /*weight*/,
+    std::vector<ScoredPath> paths, NeuralLM& /*lm*/, double /*weight*/,
     std::optional<int64_t> /*limit*/, std::optional<double> /*backwardsWeight*/) {
   return paths;
 }
 
-std::vector<double> PinyinEngine::driverNeuralLogProbs(const NeuralLM& /*lm*/,
+std::vector<double> PinyinEngine::driverNeuralLogProbs(NeuralLM& /*lm*/,
                                                        const std::vector<std::string>& texts) {
   return std::vector<double>(texts.size(), 0.0);
 }

@@ -11,7 +11,11 @@
 #include "IMECore/English/EnglishLexicon.h"
 #include "IMECore/Lexicon/Lexicon.h"
 #include "IMECore/Lexicon/ResourceFile.h"
+#include "IMECore/NeuralLM/NeuralLM.h"
 #include "IMECore/UserLexicon/UserLexicon.h"
+#include "IMECore/WeType/WeTypeOrder.h"
+#include "IMECore/WeType/WeTypeT9Order.h"
+#include "IMECore/Wubi/WubiTable.h"
 
 namespace torvik {
 
@@ -45,12 +49,17 @@ std::unique_ptr<PinyinEngine> PinyinEngine::load(
   if (auto text = ResourceFile::string(dir / "names.tsv")) {
     engine->nameTable = std::make_shared<const NameTable>(*text);
   }
+  engine->weTypeOrder = WeTypeOrder::open(dir / "wetype_order.tsv");
+  engine->weTypeT9Order = WeTypeT9Order::open(dir);
   engine->charLM = BigramModel::open(dir / "charlm.bin");
   engine->charTri = BigramModel::open(dir / "chartri.bin");
   engine->charQuad = BigramModel::open(dir / "charquad.bin");
+  engine->nlm = NeuralLM::open(dir / "nlm.bin");
+  engine->nlmBack = NeuralLM::open(dir / "nlm_rev.bin");
   engine->wordTri = BigramModel::open(dir / "wordtri.bin");
   engine->follow = FollowTable::open(dir / "follow.tsv");
   engine->glossary = GlossTable::open(dir / "gloss.tsv");
+  engine->wubi = WubiTable::open(dir / "wubi86.bin");
   if (auto phrases = GlossTable::open(dir / "phrase_gloss.tsv")) {
     PhraseGloss::setTable(std::move(phrases));
   }

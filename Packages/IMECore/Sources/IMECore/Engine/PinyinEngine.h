@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "IMECore/Candidates/Candidate.h"
+#include "IMECore/Candidates/CompositionResult.h"
 #include "IMECore/Candidates/Edge.h"
 #include "IMECore/Engine/EngineCancellationToken.h"
 #include "IMECore/Pinyin/Pinyin.h"
@@ -140,8 +141,8 @@ class PinyinEngine {
   std::shared_ptr<const BigramModel> charLM;
   std::shared_ptr<const BigramModel> charTri;
   std::shared_ptr<const BigramModel> charQuad;
-  std::shared_ptr<const NeuralLM> nlm;
-  std::shared_ptr<const NeuralLM> nlmBack;
+  std::shared_ptr<NeuralLM> nlm;
+  std::shared_ptr<NeuralLM> nlmBack;
   std::shared_ptr<const BigramModel> wordTri;
   std::shared_ptr<const FollowTable> follow;
   std::shared_ptr<const GlossTable> glossary;
@@ -780,10 +781,10 @@ class PinyinEngine {
   std::vector<ScoredPath> driverT9LeadPaths(const std::vector<ScoredPath>& have, int64_t n,
                                             const std::shared_ptr<const BigramModel>& bigram);
   std::vector<ScoredPath> driverT9QuadRerank(std::vector<ScoredPath> paths);
-  std::vector<ScoredPath> driverNeuralRerank(std::vector<ScoredPath> paths, const NeuralLM& lm,
+  std::vector<ScoredPath> driverNeuralRerank(std::vector<ScoredPath> paths, NeuralLM& lm,
                                              double weight, std::optional<int64_t> limit,
                                              std::optional<double> backwardsWeight);
-  std::vector<double> driverNeuralLogProbs(const NeuralLM& lm,
+  std::vector<double> driverNeuralLogProbs(NeuralLM& lm,
                                            const std::vector<std::string>& texts);
 
   // The single best path by plain edge totals; none when no edge chain reaches n.
@@ -794,9 +795,166 @@ class PinyinEngine {
   // (end of beam search and the decode driver)
 
   // ---- Queries: entry, post stages, decoding, sentences, words and the typo gate -------------
+
+  // One step run on every corrected 26-key result, in the fixed order of postStages(). `run`
+  // changes the result in place and is given the raw input exactly as query() received it
+  // (apostrophes and letter case kept). It refers to the engine that built it without owning it.
+  struct PostStage {
+    std::string name;  // compared with `disabledStages`
+    std::function<void(CompositionResult&, std::string_view)> run;
+  };
+
+  // The working state of one exact query, handed from step to step of its assembly. A plain value
+  // owned by the running queryExact() call; nothing in it refers to engine storage.
+  struct ExactQueryState {
+    std::string input;                    // the text given to queryExact(), as typed
+    std::vector<std::string> letters;     // the cleaned letters, one per element
+    std::set<int64_t> forced;             // forced syllable boundaries
+    int64_t n = 0;                        // letter count: what every whole-input candidate consumes
+    std::string raw;                      // the letters joined
+    Lattice lattice;                      // edges per start position, and the segmentation tokens
+    std::vector<ScoredPath> paths;        // the decoded sentences, best first
+    std::vector<Edge> best;               // the edges of the first path; empty without paths
+    std::vector<TypoSidePath> sidePaths;  // the decoder's typo side paths, taken over
+    bool abbrHeavy = false;               // the input is mostly bare initials
+    bool longSentence = false;            // the best sentence is long enough to stand alone
+    std::optional<Candidate> literalSentence;  // held back for its late insertion
+    std::vector<Candidate> fullAlternatives;   // pending, released among the whole-input words
+    std::vector<Candidate> candidates;         // the answer so far, in order
+    std::set<std::string, std::less<>> seen;   // every text placed so far
+  };
+
+  // The 26-key query of `input` (letters as typed, apostrophes kept): the corrected composition,
+  // then every post stage not named in `disabledStages`, in order. Returns
+  // CompositionResult::empty with `operationWasCancelled` set when the running request's token is
+  // cancelled before the correction or by the time it ends (a later cancellation does not stop
+  // the stages). Without a token it is never cancelled.
+  [[nodiscard]] CompositionResult query(std::string_view input);
+  // The post stages "learnedRank", "english", "names" and "wetypeOrder", in that order; built on
+  // the first call and kept for the engine's life. The reference stays valid as long as the
+  // engine.
+  [[nodiscard]] const std::vector<PostStage>& postStages();
+
+  // The candidates of `input` without whole-input correction: sentences, words (behind the typo
+  // gate), then English, emoji, raw letters, hot words, dates, live corrections and the literal
+  // sentence; the preedit of the best path and its score (none without a decoded path). Input
+  // that cleans to no letters gives CompositionResult::empty. It sets `abbrHeavy` only while the
+  // decoder runs and leaves `typoSidePaths` empty. A lattice cut short by the running request's
+  // cancelled token is never shown: the answer is then CompositionResult::empty, with
+  // `operationWasCancelled` set.
+  [[nodiscard]] CompositionResult queryExact(std::string_view input);
+
+  // Appends `candidate` to `state.candidates` unless its text is empty, blocked or already in
+  // `state.seen` (an accepted text is added to it). True when it was appended.
+  bool add(ExactQueryState& state, Candidate candidate) const;
+  // Whether every edge of `path` carries syllables (true for an empty path).
+  [[nodiscard]] static bool isSpelled(const std::vector<Edge>& path);
+  // Whether `path` is spelled and its syllables, joined without separators, are exactly `raw`.
+  [[nodiscard]] static bool isLiteral(const std::vector<Edge>& path, std::string_view raw);
+  // Whether `edge` is a word of two or more characters with syllables that neither the system
+  // lexicon nor the installed cloud pack knows under its reading (a word only the user taught).
+  [[nodiscard]] bool isPersonalWord(const Edge& edge) const;
+  // The words that start at the first letter, ranked and passed through the typo gate, with the
+  // pending full alternatives released among the whole-input words and a capped tail of deferred
+  // corrections; appended to `state.candidates`.
+  void addWordCandidates(ExactQueryState& state);
+
+ private:
+  // Where the choice between the exact query and its fast, split-initial and deep corrections
+  // plugs in. Until that layer exists it is exactly queryExact(input).
+  [[nodiscard]] CompositionResult queryCorrected(std::string_view input);
+  // Where the learned ranker and the WeType candidate order plug into the post stages. Until they
+  // exist each leaves the result unchanged, as the stages do without weights or table.
+  void postStageLearnedRank(CompositionResult& result, std::string_view raw);
+  void postStageWeTypeOrder(CompositionResult& result, std::string_view raw);
+  // Where the neural model's continuation log-probabilities plug into the context rerank of the
+  // words: one (after `context`, at a sentence start) pair per word. Until the model exists it
+  // gives (0, 0) per word, which changes no rank.
+  std::vector<std::pair<double, double>> wordContinuationLogProbs(
+      NeuralLM& lm, std::string_view context, const std::vector<std::string>& words);
+  // The sentence steps of the exact query: the held-back literal sentence, the best sentence
+  // with its alternatives, the decoder's single word and the pending full alternatives.
+  void addSentenceCandidates(ExactQueryState& state);
+
+  std::optional<std::vector<PostStage>> postStages_;
+
+ public:
   // (end of queries)
 
   // ---- Special candidates, English, emoji, hot words and names --------------------------------
+
+  // Texts already placed in a candidate list being built.
+  using TextSet = std::set<std::string, std::less<>>;
+
+  // What the late insertions of one exact query read: views of the query's working state,
+  // borrowed for the duration of the call.
+  struct LateInsertionInput {
+    std::string_view input;                    // as typed: apostrophes and letter case kept
+    std::span<const std::string> letters;      // the cleaned letters; their count is n
+    std::span<const PinyinToken> tokens;       // the segmentation returned beside the lattice
+    std::span<const Edge> best;                // the best decoded path; empty when none
+    std::span<const TypoSidePath> sidePaths;   // the decoder's typo side paths
+    std::optional<Candidate> literalSentence;  // the literal sentence held back, if any
+  };
+
+  // The moment of the date and time candidates, in seconds since 1970-01-01 UTC. Defaults to the
+  // system clock; an empty function also means the system clock. Tests fix it.
+  std::function<double()> clock = [] { return systemClockSeconds(); };
+  // The time zone of the date and time candidates: an IANA name ("Asia/Shanghai") or an offset
+  // from UTC ("+08:00", "UTC+8", "GMT-05:30"). Empty means the system's zone; a name ICU does
+  // not know counts as UTC.
+  std::string timeZone;
+  [[nodiscard]] static double systemClockSeconds();
+
+  // The ready-made candidates of the six fixed keys "rq"/"riqi" (three date forms), "sj"/"shijian"
+  // (the time, then the numeric date with the time) and "xq"/"xingqi" (the weekday), matched
+  // exactly (lower case, whole text), at the moment `now` (seconds since 1970 UTC; the system
+  // clock when absent) in the Gregorian calendar of `zone` (as `timeZone`). Every candidate is a
+  // symbol with score 0 that consumes `consumed`. Empty for any other key, and for a moment that
+  // is not finite or that ICU cannot place in its calendar.
+  [[nodiscard]] static std::vector<Candidate> specialCandidates(
+      std::string_view key, int64_t consumed, std::optional<double> now = std::nullopt,
+      std::string_view zone = {});
+
+  // The composition text of a decoded path: the typed letters of each edge split into the edge's
+  // syllables when they spell them, else into the segmentation tokens inside the edge when those
+  // spell them, else kept whole; the parts joined with "'". An empty path gives "". Edge positions
+  // are clamped to the letters, so a path from another input never reads out of bounds.
+  [[nodiscard]] static std::string preedit(std::span<const std::string> letters,
+                                           std::span<const Edge> path,
+                                           std::span<const PinyinToken> tokens);
+
+  // One-character texts for which no emoji is looked up (58 entries, built once, thread-safe).
+  [[nodiscard]] static const std::set<std::string, std::less<>>& emojiStopChars();
+
+  // The last step of the exact query: inserts into `candidates` (updating `seen`) the English
+  // words the letters may spell, emoji for the leading Chinese candidates, the raw letters when no
+  // candidate consumes all of them, the hot-word phrases, the date and time candidates (at
+  // `clock()` in `timeZone`), live-correction sentences from the side paths and the literal
+  // sentence, each at its computed position clamped to the list. Like every other addition, an
+  // English word, emoji or raw text that the user or the cloud pack blocked is left out; hot
+  // words are placed even when blocked. Does nothing for no letters.
+  void insertLateCandidates(const LateInsertionInput& in, std::vector<Candidate>& candidates,
+                            TextSet& seen);
+
+  // Lower-case acronym key → display form ("ok" → "OK", "app" → "app"; 22 entries, built once).
+  [[nodiscard]] static const std::map<std::string, std::string, std::less<>>& commonAcronyms();
+
+  // The post stage "english": when `raw` (as typed) is ASCII letters read as English rather than
+  // complete pinyin, puts its acronym display form, its English word or the English phrase its
+  // run-together letters spell first in `result.candidates`; sets `result.preedit` to `raw` for a
+  // word or phrase. A blocked text is never added (a blocked acronym or phrase leaves the result
+  // as it was). Nothing when English mixing is off. `bestScore` is never touched.
+  void promoteExactEnglish(CompositionResult& result, std::string_view raw);
+
+  // The post stage "names": when `raw` is 4 to 16 lower-case letters spelling two or three full
+  // syllables that are the reading of a listed personal name scoring at least `nameMinScore`, puts
+  // the best such name at `namePosition` (clamped to the list), unless a name of that reading
+  // already stands within the first `namePosition` + 1 candidates or the list is led by an
+  // English word. A blocked name is not added, though a listed candidate of that text still
+  // moves. Nothing without a name table or when `namePosition` is negative.
+  void insertCommonName(CompositionResult& result, std::string_view raw);
+
   // (end of special candidates)
 
   // ---- Static settings, shared by every engine ------------------------------------------------
@@ -815,7 +973,7 @@ class PinyinEngine {
   static inline int64_t midExactLimit = 12;
   static inline bool editDupOnly = true;
   // Converts the left context to Simplified characters; empty means no conversion.
-  static inline std::function<std::string(std::string_view)> contextToSimplified;
+  static std::function<std::string(std::string_view)> contextToSimplified;
 
   // Developer switches: they only add logging and checks.
   static inline bool recordPaths = false;

@@ -9,6 +9,7 @@
 #include "TestSupport/TempFolder.h"
 #include "tools/lexicon/LexiconWriter.h"
 #include "tools/tables/TableWriter.h"
+#include "tools/wubi/WubiWriter.h"
 
 namespace torvik {
 namespace {
@@ -52,6 +53,11 @@ TEST(PinyinEngineLoad, LexiconIsTheOnlyRequiredFile) {
   EXPECT_EQ(engine->wordTri, nullptr);
   EXPECT_EQ(engine->follow, nullptr);
   EXPECT_EQ(engine->glossary, nullptr);
+  EXPECT_EQ(engine->nlm, nullptr);
+  EXPECT_EQ(engine->nlmBack, nullptr);
+  EXPECT_EQ(engine->wubi, nullptr);
+  EXPECT_EQ(engine->weTypeOrder, nullptr);
+  EXPECT_EQ(engine->weTypeT9Order, nullptr);
   EXPECT_EQ(engine->builtinCloudFloor, nullptr);
   EXPECT_NE(engine->nameTable, nullptr);
   EXPECT_EQ(engine->cloud(), nullptr);
@@ -63,6 +69,11 @@ TEST(PinyinEngineLoad, LexiconIsTheOnlyRequiredFile) {
   EXPECT_DOUBLE_EQ(engine->nlmBackWeight, 2.0);
   EXPECT_EQ(PinyinEngine::beamWidth, 6);
   EXPECT_EQ(PinyinEngine::t9EdgesPerSpan, 16);
+
+  // An optional file, once present, is picked up by the next load.
+  auto wubi = tools::WubiWriter::writeFile(res / "wubi86.bin", {{"khlg", "中国", 100}});
+  ASSERT_TRUE(wubi) << wubi.error();
+  EXPECT_NE(PinyinEngine::load(res, std::nullopt)->wubi, nullptr);
 
   // Without a user lexicon there is no cloud folder to reload from.
   engine->reloadCloud();

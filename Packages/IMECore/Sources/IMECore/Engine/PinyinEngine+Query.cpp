@@ -1,0 +1,223 @@
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "IMECore/Candidates/CompositionResult.h"
+#include "IMECore/Engine/PinyinEngine.h"
+#include "IMECore/Text/Text.h"
+
+namespace torvik {
+namespace {
+
+int64_t saturatingAdd(int64_t a, int64_t b) {
+  int64_t out = 0;
+  if (!__builtin_add_overflow(a, b, &out)) return out;
+  return b > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
+}
+
+int64_t saturatingSub(int64_t a, int64_t b) {
+  int64_t out = 0;
+  if (!__builtin_sub_overflow(a, b, &out)) return out;
+  return b < 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
+}
+
+std::string wordsOf(const std::vector<Edge>& path) {
+  std::string out;
+  for (const auto& edge : path) out += edge.word;
+  return out;
+}
+
+std::vector<std::string> syllablesOf(const std::vector<Edge>& path) {
+  std::vector<std::string> out;
+  for (const auto& edge : path) out.insert(out.end(), edge.syllables.begin(), edge.syllables.end());
+  return out;
+}
+
+int64_t scoreOf(const std::vector<Edge>& path) {
+  int64_t total = 0;
+  for (const auto& edge : path) total = saturatingAdd(total, edge.score);
+  return total;
+}
+
+Candidate sentenceOf(const std::vector<Edge>& path, int64_t n) {
+  return {wordsOf(path), n, syllablesOf(path), Candidate::Kind::sentence, scoreOf(path)};
+}
+
+// Puts the decoder's abbreviation switch back however the decode ends.
+class AbbrHeavyScope {
+ public:
+  AbbrHeavyScope(bool& flag, bool value) : flag_(flag) { flag_ = value; }
+  ~AbbrHeavyScope() { flag_ = false; }
+  AbbrHeavyScope(const AbbrHeavyScope&) = delete;
+  AbbrHeavyScope& operator=(const AbbrHeavyScope&) = delete;
+
+ private:
+  bool& flag_;
+};
+
+}  // namespace
+
+CompositionResult PinyinEngine::query(std::string_view input) {
+  if (checkCancelled()) return CompositionResult::empty;
+  CompositionResult result = queryCorrected(input);
+  if (checkCancelled()) return CompositionResult::empty;
+  for (const auto& stage : postStages()) {
+    if (!disabledStages.empty() && disabledStages.contains(stage.name)) continue;
+    stage.run(result, input);
+  }
+  return result;
+}
+
+const std::vector<PinyinEngine::PostStage>& PinyinEngine::postStages() {
+  if (!postStages_) {
+    postStages_ = std::vector<PostStage>{
+        {"learnedRank",
+         [this](CompositionResult& r, std::string_view raw) { postStageLearnedRank(r, raw); }},
+        {"english",
+         [this](CompositionResult& r, std::string_view raw) { promoteExactEnglish(r, raw); }},
+        {"names", [this](CompositionResult& r, std::string_view raw) { insertCommonName(r, raw); }},
+        {"wetypeOrder",
+         [this](CompositionResult& r, std::string_view raw) { postStageWeTypeOrder(r, raw); }},
+    };
+  }
+  return *postStages_;
+}
+
+CompositionResult PinyinEngine::queryCorrected(std::string_view input) { return queryExact(input); }
+
+void PinyinEngine::postStageLearnedRank(CompositionResult& /*result*/, std::string_view /*raw*/) {}
+
+void PinyinEngine::postStageWeTypeOrder(CompositionResult& /*result*/, std::string_view /*raw*/) {}
+
+bool PinyinEngine::isSpelled(const std::vector<Edge>& path) {
+  return std::all_of(path.begin(), path.end(),
+                     [](const Edge& edge) { return !edge.syllables.empty(); });
+}
+
+bool PinyinEngine::isLiteral(const std::vector<Edge>& path, std::string_view raw) {
+  if (!isSpelled(path)) return false;
+  std::string letters;
+  for (const auto& edge : path) {
+    for (const auto& syllable : edge.syllables) letters += syllable;
+  }
+  return letters == raw;
+}
+
+bool PinyinEngine::add(ExactQueryState& state, Candidate candidate) const {
+  if (candidate.text.empty() || isBlocked(candidate.text)) return false;
+  if (!state.seen.insert(candidate.text).second) return false;
+  state.candidates.push_back(std::move(candidate));
+  return true;
+}
+
+CompositionResult PinyinEngine::queryExact(std::string_view input) {
+  // Side paths belong to the decode that made them; none may outlive this call.
+  typoSidePaths.clear();
+  ExactQueryState state;
+  state.input = std::string(input);
+  CleanInput cleaned = clean(input);
+  if (cleaned.letters.empty()) return CompositionResult::empty;
+  state.letters = std::move(cleaned.letters);
+  state.forced = std::move(cleaned.forced);
+  state.n = std::ssize(state.letters);
+  for (const auto& letter : state.letters) state.raw += letter;
+
+  state.lattice = buildLattice(state.letters, state.forced);
+  // A lattice cut short by a cancelled request is incomplete; nothing built on it may be shown.
+  if (checkCancelled()) return CompositionResult::empty;
+
+  const auto& tokens = state.lattice.tokens;
+  const auto partial = std::count_if(tokens.begin(), tokens.end(),
+                                     [](const PinyinToken& t) { return !t.isFullSyllable; });
+  state.abbrHeavy = partial >= 3 && 2 * partial >= std::ssize(tokens);
+  {
+    AbbrHeavyScope scope(abbrHeavy, state.abbrHeavy);
+    state.paths = viterbiPaths(state.lattice.edges, state.n);
+  }
+  state.sidePaths = std::move(typoSidePaths);
+  typoSidePaths.clear();
+  if (!state.paths.empty()) state.best = state.paths.front().path;
+
+  addSentenceCandidates(state);
+  addWordCandidates(state);
+
+  LateInsertionInput late{.input = state.input,
+                          .letters = state.letters,
+                          .tokens = state.lattice.tokens,
+                          .best = state.best,
+                          .sidePaths = state.sidePaths,
+                          .literalSentence = std::move(state.literalSentence)};
+  insertLateCandidates(late, state.candidates, state.seen);
+
+  CompositionResult result;
+  result.candidates = std::move(state.candidates);
+  result.preedit = preedit(state.letters, state.best, state.lattice.tokens);
+  if (!state.paths.empty()) result.bestScore = state.paths.front().score;
+  return result;
+}
+
+void PinyinEngine::addSentenceCandidates(ExactQueryState& state) {
+  const auto& paths = state.paths;
+  const auto& best = state.best;
+  const int64_t n = state.n;
+  const bool bestSpelled = isSpelled(best);
+
+  if (keepLiteralSentence && !legacyMode && !t9Mode && !best.empty() &&
+      !isLiteral(best, state.raw)) {
+    for (const auto& entry : paths) {
+      if (entry.path.size() >= 2 && isLiteral(entry.path, state.raw)) {
+        state.literalSentence = sentenceOf(entry.path, n);
+        break;
+      }
+    }
+  }
+
+  int64_t bestCharacters = 0;
+  size_t bestSyllables = 0;
+  for (const auto& edge : best) {
+    bestCharacters += static_cast<int64_t>(text::characterCount(edge.word));
+    bestSyllables += edge.syllables.size();
+  }
+  state.longSentence = singleSentenceMinChars >= 1 && !t9Mode && bestSpelled && best.size() >= 2 &&
+                       bestCharacters >= singleSentenceMinChars;
+
+  if (bestSpelled && best.size() >= 2) {
+    add(state, sentenceOf(best, n));
+    if (altSentences > 0 && !state.longSentence && bestSyllables > 2) {
+      int64_t added = 0;
+      for (size_t i = 1; i < paths.size() && added < altSentences; ++i) {
+        const auto& entry = paths[i];
+        if (saturatingSub(paths.front().score, entry.score) > altSentenceMargin) continue;
+        if (entry.path.size() < 2 || !isSpelled(entry.path)) continue;
+        if (add(state, sentenceOf(entry.path, n))) ++added;
+      }
+    }
+  }
+
+  if (state.abbrHeavy && singleWordFromLM && bestSpelled && best.size() == 1 &&
+      n >= singleWordMinLetters && best.front().end == n && !legacyMode) {
+    const Edge& edge = best.front();
+    add(state, Candidate{edge.word, n, edge.syllables, Candidate::Kind::word, edge.score});
+  }
+
+  const auto& tokens = state.lattice.tokens;
+  const bool allFull = std::all_of(tokens.begin(), tokens.end(),
+                                   [](const PinyinToken& t) { return t.isFullSyllable; });
+  if (fullAlternativeCandidates >= 1 && !state.longSentence && !hasLeftContext() && bestSpelled &&
+      tokens.size() >= 2 && !state.abbrHeavy && allFull) {
+    auto placed = state.seen;
+    for (const auto& entry : paths) {
+      if (std::ssize(state.fullAlternatives) >= fullAlternativeCandidates) break;
+      if (saturatingSub(paths.front().score, entry.score) > 12000) continue;
+      if (entry.path.size() < 2 || !isLiteral(entry.path, state.raw)) continue;
+      Candidate sentence = sentenceOf(entry.path, n);
+      if (!placed.insert(sentence.text).second) continue;
+      state.fullAlternatives.push_back(std::move(sentence));
+    }
+  }
+}
+
+}  // namespace torvik
