@@ -6,26 +6,17 @@
 #include <limits>
 
 #include "IMECore/Text/Text.h"
+#include "IMECore/UserLexicon/UserLexicon+Internal.h"
 
 namespace torvik {
 namespace {
 
+using userlexicon::timeOrder;
+using userlexicon::truncatedToInt64;
+
 constexpr double kSecondsPerDay = 86400;
 constexpr double kRecencyBonus = 2500;
 constexpr double kRecencyDays = 14;
-
-// Toward zero; NaN gives 0 and values beyond int64_t saturate, so no input can overflow.
-int64_t truncatedToInt64(double value) {
-  if (std::isnan(value)) return 0;
-  constexpr double kLimit = 9223372036854775808.0;  // 2^63
-  if (value >= kLimit) return std::numeric_limits<int64_t>::max();
-  if (value < -kLimit) return std::numeric_limits<int64_t>::min();
-  return static_cast<int64_t>(value);
-}
-
-// A last-use time as a sort key: NaN would break the strict weak order of the sorts, so it ranks
-// as the oldest possible time.
-double timeOrder(double t) { return std::isnan(t) ? -std::numeric_limits<double>::infinity() : t; }
 
 char t9Digit(unsigned char c) {
   switch (c) {
@@ -112,7 +103,22 @@ DerivedKeys derivedKeys(std::string_view pinyin) {
 
 std::string UserLexicon::Item::key() const { return itemKey(w, p); }
 
-UserLexicon::UserLexicon(std::optional<std::filesystem::path> url) : url_(std::move(url)) {}
+UserLexicon::UserLexicon(std::optional<std::filesystem::path> url)
+    : UserLexicon(std::move(url), Options{}) {}
+
+UserLexicon::UserLexicon(std::optional<std::filesystem::path> url, Options options)
+    : url_(std::move(url)),
+      clock_(options.clock ? std::move(options.clock) : platform::Clock::system()),
+      saveQueue_(std::move(options.saveQueue)),
+      pendingQueue_(std::move(options.pendingQueue)),
+      saveState_(std::make_shared<SaveState>()) {
+  saveState_->url = url_;
+  load();
+}
+
+bool UserLexicon::dirty() const { return dirty_ || saveState_->lastWriteFailed.load(); }
+
+double UserLexicon::now() const { return clock_->now(); }
 
 // ---- Index maintenance -------------------------------------------------------------------------
 
@@ -224,12 +230,7 @@ UserLexicon::UsageDetail UserLexicon::usageDetail(std::string_view word,
 }
 
 bool UserLexicon::isTentative(std::string_view word, std::span<const std::string> syllables) const {
-  std::string pinyin;
-  for (size_t i = 0; i < syllables.size(); ++i) {
-    if (i > 0) pinyin += ' ';
-    pinyin += syllables[i];
-  }
-  const Item* item = items_.get(itemKey(word, pinyin));
+  const Item* item = items_.get(itemKey(word, userlexicon::joinedReading(syllables)));
   return item != nullptr && item->tentative.value_or(false);
 }
 

@@ -7,36 +7,9 @@
 #include <string>
 #include <vector>
 
-namespace torvik {
+#include "IMECore/UserLexicon/Tests/UserLexiconTestPeer.h"
 
-// Reaches the private index maintenance that learning and loading will drive.
-class UserLexiconTestPeer {
- public:
-  static void insert(UserLexicon& lexicon, UserLexicon::Item item) {
-    lexicon.insert(std::move(item));
-  }
-  static void rebuildIndex(UserLexicon& lexicon) { lexicon.rebuildIndex(); }
-  static void insertSorted(std::string_view text, std::vector<std::string>& into) {
-    UserLexicon::insertSorted(text, into);
-  }
-  static const std::optional<std::vector<std::string>>& sortedCodes(const UserLexicon& lexicon) {
-    return lexicon.sortedCodes_;
-  }
-  static const std::optional<std::vector<std::string>>& sortedT9(const UserLexicon& lexicon) {
-    return lexicon.sortedT9_;
-  }
-  static const std::optional<std::vector<std::string>>& sortedKeys(const UserLexicon& lexicon) {
-    return lexicon.sortedKeys_;
-  }
-  // Drops an item without touching the indexes, as a removal does before its rebuild.
-  static void dropItemOnly(UserLexicon& lexicon, std::string_view key) {
-    lexicon.items_.erase(key);
-  }
-  static void setBigram(UserLexicon& lexicon, const std::string& a, const std::string& b,
-                        int64_t count) {
-    lexicon.bigrams_[a].insertOrAssign(b, count);
-  }
-};
+namespace torvik {
 
 namespace {
 
@@ -136,7 +109,7 @@ TEST(UserLexicon, EmptyLexiconAnswersEmpty) {
   EXPECT_FALSE(lexicon.appliedPendingRevision().has_value());
   EXPECT_FALSE(lexicon.pendingRecoveryClaimed());
 
-  // A location alone reads nothing.
+  // A location without a file starts empty.
   UserLexicon located(std::filesystem::path("/nonexistent/user_lexicon.json"));
   EXPECT_EQ(located.count(), 0);
   Peer::insert(located, item("你好", "ni hao"));

@@ -1,0 +1,601 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <ctime>
+#include <expected>
+#include <limits>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <system_error>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "Foundation/AtomicFile.h"
+#include "Foundation/Logger.h"
+#include "IMECore/UserLexicon/UserLexicon+Internal.h"
+#include "IMECore/UserLexicon/UserLexicon.h"
+
+namespace torvik {
+namespace {
+
+using Json = nlohmann::json;
+using OrderedJson = nlohmann::ordered_json;
+using platform::Private;
+using platform::Public;
+
+// Far above any real lexicon (about 80 bytes an item at the cap) or journal; a larger file is
+// treated as unreadable rather than read into memory.
+constexpr int64_t kMaxLexiconBytes = int64_t{1} << 30;
+constexpr int64_t kMaxJournalBytes = int64_t{64} << 20;
+// Names tried for one unreadable file before giving up.
+constexpr int kMaxSetAsideNames = 1000;
+
+platform::Logger logger() { return platform::Logger("userlexicon"); }
+
+// ---- Files -------------------------------------------------------------------------------------
+
+// The whole regular file at `path`, or the errno of the failure: ENOENT or ENOTDIR when there is
+// no such file, EISDIR or EINVAL when it is not a regular file, EFBIG above `limit` bytes.
+// Opened without blocking, so a FIFO planted at the path cannot hang the caller.
+std::expected<std::string, int> readWholeFile(const std::filesystem::path& path, int64_t limit) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return std::unexpected(errno);
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return std::unexpected(errno);
+  if (S_ISDIR(info.st_mode)) return std::unexpected(EISDIR);
+  if (!S_ISREG(info.st_mode)) return std::unexpected(EINVAL);
+  if (info.st_size > limit) return std::unexpected(EFBIG);
+  std::string bytes;
+  bytes.reserve(static_cast<size_t>(info.st_size));
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(errno);
+    }
+    if (n == 0) break;
+    // The file may grow while it is read.
+    if (static_cast<int64_t>(bytes.size()) + n > limit) return std::unexpected(EFBIG);
+    bytes.append(buffer, static_cast<size_t>(n));
+  }
+  return bytes;
+}
+
+bool isMissing(int error) { return error == ENOENT || error == ENOTDIR; }
+
+// `seconds` since 1970 as yyyyMMdd-HHmmss in UTC; times outside years 1970 to 9999 are clamped.
+std::string utcStamp(double seconds) {
+  constexpr double kLatest = 253402300799;  // 9999-12-31 23:59:59
+  const double clamped = std::isnan(seconds) ? 0 : std::clamp(seconds, 0.0, kLatest);
+  const auto whole = static_cast<std::time_t>(userlexicon::truncatedToInt64(clamped));
+  std::tm parts{};
+  if (::gmtime_r(&whole, &parts) == nullptr) return "19700101-000000";
+  char text[32];
+  const size_t length = std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &parts);
+  return length == 0 ? std::string("19700101-000000") : std::string(text, length);
+}
+
+// ---- Decoding ----------------------------------------------------------------------------------
+
+// Where the members of the keyed tables stood in the text. The decoded object type keeps its
+// members sorted, so the text's order is noted as the parser meets the keys; at a key met twice
+// the parser keeps the last value, and the order list keeps the first place.
+struct MemberOrder {
+  std::string rootKey;    // the root member being parsed
+  std::string firstWord;  // the member of "bigrams" being parsed
+  std::vector<std::string> choiceKeys;
+  std::vector<std::string> firstWords;
+  std::unordered_map<std::string, std::vector<std::string>> nextWords;
+
+  // Depth counts the open objects and arrays: root members come at 1, members of "choices" and
+  // "bigrams" at 2, members of one first word's table at 3.
+  void noteKey(int depth, const std::string& key) {
+    if (depth == 1) {
+      rootKey = key;
+      // A root member met twice keeps its last value, so its order starts over.
+      if (key == "choices") choiceKeys.clear();
+      if (key == "bigrams") {
+        firstWords.clear();
+        nextWords.clear();
+      }
+    } else if (depth == 2 && rootKey == "choices") {
+      choiceKeys.push_back(key);
+    } else if (depth == 2 && rootKey == "bigrams") {
+      firstWords.push_back(key);
+      firstWord = key;
+      nextWords[key].clear();
+    } else if (depth == 3 && rootKey == "bigrams") {
+      nextWords[firstWord].push_back(key);
+    }
+  }
+};
+
+const Json* member(const Json& object, const char* key) {
+  const auto it = object.find(key);
+  return it == object.end() ? nullptr : &*it;
+}
+
+// A member under a name taken from the data (which may hold NUL, unlike a C string).
+const Json* keyedMember(const Json& object, const std::string& key) {
+  const auto it = object.find(key);
+  return it == object.end() ? nullptr : &*it;
+}
+
+// A member that may be missing; null counts as missing.
+const Json* optionalMember(const Json& object, const char* key) {
+  const Json* value = member(object, key);
+  return value == nullptr || value->is_null() ? nullptr : value;
+}
+
+// An integer member: a JSON integer within int64_t, or a number with no fraction within it.
+std::optional<int64_t> integerValue(const Json* value) {
+  if (value == nullptr) return std::nullopt;
+  if (value->is_number_unsigned()) {
+    const auto number = value->get<uint64_t>();
+    if (number > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) return std::nullopt;
+    return static_cast<int64_t>(number);
+  }
+  if (value->is_number_integer()) return value->get<int64_t>();
+  if (value->is_number_float()) {
+    const double number = value->get<double>();
+    constexpr double kLimit = 9223372036854775808.0;  // 2^63
+    if (!std::isfinite(number) || std::trunc(number) != number || number < -kLimit ||
+        number >= kLimit) {
+      return std::nullopt;
+    }
+    return static_cast<int64_t>(number);
+  }
+  return std::nullopt;
+}
+
+std::optional<double> numberValue(const Json* value) {
+  if (value == nullptr || !value->is_number()) return std::nullopt;
+  return value->get<double>();
+}
+
+const std::string* stringValue(const Json* value) {
+  if (value == nullptr || !value->is_string()) return nullptr;
+  return &value->get_ref<const std::string&>();
+}
+
+std::optional<UserLexicon::Item> decodeItem(const Json& value) {
+  if (!value.is_object()) return std::nullopt;
+  const std::string* w = stringValue(member(value, "w"));
+  const std::string* p = stringValue(member(value, "p"));
+  const auto c = integerValue(member(value, "c"));
+  const auto t = numberValue(member(value, "t"));
+  if (w == nullptr || p == nullptr || !c || !t) return std::nullopt;
+  UserLexicon::Item item{*w, *p, *c, *t, std::nullopt};
+  if (const Json* tentative = optionalMember(value, "tentative")) {
+    if (!tentative->is_boolean()) return std::nullopt;
+    item.tentative = tentative->get<bool>();
+  }
+  return item;
+}
+
+std::optional<UserLexicon::Choice> decodeChoice(const Json& value) {
+  if (!value.is_object()) return std::nullopt;
+  const std::string* text = stringValue(member(value, "text"));
+  const auto c = integerValue(member(value, "c"));
+  const auto t = numberValue(member(value, "t"));
+  if (text == nullptr || !c || !t) return std::nullopt;
+  return UserLexicon::Choice{*text, *c, *t};
+}
+
+std::optional<UserLexicon::BigramTable> decodeBigrams(const Json& value, const MemberOrder& order) {
+  if (!value.is_object()) return std::nullopt;
+  UserLexicon::BigramTable bigrams;
+  for (const auto& firstWord : order.firstWords) {
+    const Json* followers = keyedMember(value, firstWord);
+    if (followers == nullptr || !followers->is_object()) return std::nullopt;
+    UserLexicon::FollowerTable table;
+    const auto names = order.nextWords.find(firstWord);
+    if (names != order.nextWords.end()) {
+      for (const auto& next : names->second) {
+        const auto count = integerValue(keyedMember(*followers, next));
+        if (!count) return std::nullopt;
+        table.insertOrAssign(next, *count);
+      }
+    }
+    if (table.size() != followers->size()) return std::nullopt;
+    bigrams.insertOrAssign(firstWord, std::move(table));
+  }
+  if (bigrams.size() != value.size()) return std::nullopt;
+  return bigrams;
+}
+
+std::optional<UserLexicon::ChoiceTable> decodeChoices(const Json& value, const MemberOrder& order) {
+  if (!value.is_object()) return std::nullopt;
+  UserLexicon::ChoiceTable choices;
+  for (const auto& key : order.choiceKeys) {
+    const Json* list = keyedMember(value, key);
+    if (list == nullptr || !list->is_array()) return std::nullopt;
+    std::vector<UserLexicon::Choice> decoded;
+    decoded.reserve(list->size());
+    for (const auto& element : *list) {
+      auto choice = decodeChoice(element);
+      if (!choice) return std::nullopt;
+      decoded.push_back(std::move(*choice));
+    }
+    choices.insertOrAssign(key, std::move(decoded));
+  }
+  if (choices.size() != value.size()) return std::nullopt;
+  return choices;
+}
+
+// ---- Encoding ----------------------------------------------------------------------------------
+
+// Appends a member without the ordered object's linear search for an existing key: every caller
+// adds distinct keys, and tables of thousands of keys would otherwise cost quadratic time.
+void append(OrderedJson& object, std::string key, OrderedJson value) {
+  object.get_ref<OrderedJson::object_t&>().emplace_back(std::move(key), std::move(value));
+}
+
+// JSON has no NaN or infinity; such a time is written as 0, "unknown", so the file reads back.
+double finiteTime(double t) { return std::isfinite(t) ? t : 0; }
+
+}  // namespace
+
+// ---- Record
+// --------------------------------------------------------------------------------------
+
+std::optional<UserLexicon::Store> UserLexicon::Store::decode(std::string_view json) {
+  MemberOrder order;
+  Json root;
+  try {
+    root = Json::parse(
+        json,
+        [&order](int depth, Json::parse_event_t event, Json& parsed) {
+          if (event == Json::parse_event_t::key && parsed.is_string()) {
+            order.noteKey(depth, parsed.get_ref<const std::string&>());
+          }
+          return true;
+        },
+        /*allow_exceptions=*/false);
+  } catch (const Json::exception& error) {
+    logger().error("cannot decode a user lexicon record: {}", Public(error.what()));
+    return std::nullopt;
+  }
+  if (root.is_discarded() || !root.is_object()) return std::nullopt;
+
+  Store store;
+  const Json* items = member(root, "items");
+  if (items == nullptr || !items->is_array()) return std::nullopt;
+  store.items.reserve(items->size());
+  for (const auto& element : *items) {
+    auto item = decodeItem(element);
+    if (!item) return std::nullopt;
+    store.items.push_back(std::move(*item));
+  }
+  if (const Json* bigrams = optionalMember(root, "bigrams")) {
+    auto decoded = decodeBigrams(*bigrams, order);
+    if (!decoded) return std::nullopt;
+    store.bigrams = std::move(*decoded);
+  }
+  if (const Json* blocked = optionalMember(root, "blocked")) {
+    if (!blocked->is_array()) return std::nullopt;
+    for (const auto& element : *blocked) {
+      const std::string* word = stringValue(&element);
+      if (word == nullptr) return std::nullopt;
+      store.blocked.push_back(*word);
+    }
+  }
+  if (const Json* choices = optionalMember(root, "choices")) {
+    auto decoded = decodeChoices(*choices, order);
+    if (!decoded) return std::nullopt;
+    store.choices = std::move(*decoded);
+  }
+  if (const Json* revision = optionalMember(root, "appliedPendingRevision")) {
+    const std::string* text = stringValue(revision);
+    if (text == nullptr) return std::nullopt;
+    store.appliedPendingRevision = *text;
+  }
+  return store;
+}
+
+std::optional<std::string> UserLexicon::Store::encoded() const {
+  try {
+    OrderedJson itemList = OrderedJson::array();
+    itemList.get_ref<OrderedJson::array_t&>().reserve(items.size());
+    for (const auto& item : items) {
+      OrderedJson object = OrderedJson::object();
+      append(object, "w", item.w);
+      append(object, "p", item.p);
+      append(object, "c", item.c);
+      append(object, "t", finiteTime(item.t));
+      if (item.tentative) append(object, "tentative", *item.tentative);
+      itemList.push_back(std::move(object));
+    }
+    OrderedJson bigramObject = OrderedJson::object();
+    for (const auto& [firstWord, followers] : bigrams) {
+      OrderedJson table = OrderedJson::object();
+      for (const auto& [next, count] : followers) append(table, next, count);
+      append(bigramObject, firstWord, std::move(table));
+    }
+    OrderedJson choiceObject = OrderedJson::object();
+    for (const auto& [key, list] : choices) {
+      OrderedJson array = OrderedJson::array();
+      for (const auto& choice : list) {
+        OrderedJson object = OrderedJson::object();
+        append(object, "text", choice.text);
+        append(object, "c", choice.c);
+        append(object, "t", finiteTime(choice.t));
+        array.push_back(std::move(object));
+      }
+      append(choiceObject, key, std::move(array));
+    }
+    OrderedJson root = OrderedJson::object();
+    append(root, "items", std::move(itemList));
+    append(root, "bigrams", std::move(bigramObject));
+    append(root, "blocked", blocked);
+    append(root, "choices", std::move(choiceObject));
+    if (appliedPendingRevision) append(root, "appliedPendingRevision", *appliedPendingRevision);
+    return root.dump(-1, ' ', false, OrderedJson::error_handler_t::replace);
+  } catch (const OrderedJson::exception& error) {
+    logger().error("cannot encode the user lexicon: {}", Public(error.what()));
+    return std::nullopt;
+  }
+}
+
+UserLexicon::Store UserLexicon::snapshot() const {
+  Store store;
+  store.items.reserve(items_.size());
+  for (const auto& [key, item] : items_) store.items.push_back(item);
+  store.bigrams = bigrams_;
+  store.blocked.assign(blocked_.begin(), blocked_.end());
+  store.choices = choices_;
+  store.appliedPendingRevision = appliedPendingRevision_;
+  return store;
+}
+
+// ---- Queues
+// --------------------------------------------------------------------------------------
+
+std::shared_ptr<platform::DispatchQueue> UserLexicon::defaultSaveQueue() {
+  // Never destroyed, like the other process-wide queues: a job still queued at exit must not run
+  // against statics that are already gone.
+  static const auto* const queue =
+      new std::shared_ptr<platform::DispatchQueue>(platform::DispatchQueue::makeSerial(
+          "torvik.userlexicon.save", platform::QualityOfService::utility));
+  return *queue;
+}
+
+std::shared_ptr<platform::DispatchQueue> UserLexicon::defaultPendingQueue() {
+  static const auto* const queue =
+      new std::shared_ptr<platform::DispatchQueue>(platform::DispatchQueue::makeSerial(
+          "torvik.userlexicon.pending", platform::QualityOfService::userInitiated));
+  return *queue;
+}
+
+const std::shared_ptr<platform::DispatchQueue>& UserLexicon::saveQueue() {
+  if (!saveQueue_) saveQueue_ = defaultSaveQueue();
+  return saveQueue_;
+}
+
+const std::shared_ptr<platform::DispatchQueue>& UserLexicon::pendingQueue() {
+  if (!pendingQueue_) pendingQueue_ = defaultPendingQueue();
+  return pendingQueue_;
+}
+
+// ---- Loading -----------------------------------------------------------------------------------
+
+void UserLexicon::load() {
+  if (!url_) return;
+  // Every save already queued, by any lexicon of this process, lands before the file is read.
+  saveQueue()->sync([] {});
+  auto bytes = readWholeFile(*url_, kMaxLexiconBytes);
+  if (!bytes) {
+    if (isMissing(bytes.error())) return;
+    logger().error("cannot read the user lexicon {}: {}", Private(*url_),
+                   Public(std::strerror(bytes.error())));
+    setAsideUnreadableFile();
+    return;
+  }
+  auto store = Store::decode(*bytes);
+  if (!store) {
+    logger().error("cannot decode the user lexicon {}", Private(*url_));
+    setAsideUnreadableFile();
+    return;
+  }
+  for (auto& item : store->items) insert(std::move(item));
+  bigrams_ = std::move(store->bigrams);
+  for (auto& word : store->blocked) blocked_.insert(std::move(word));
+  choices_ = std::move(store->choices);
+  appliedPendingRevision_ = std::move(store->appliedPendingRevision);
+}
+
+void UserLexicon::setAsideUnreadableFile() {
+  // The next save would replace the file; the user's words in it are kept under a name of their
+  // own instead, never over an earlier one.
+  const std::string stamp = utcStamp(now());
+  for (int n = 1; n <= kMaxSetAsideNames; ++n) {
+    auto target = *url_;
+    target.replace_extension("corrupt-" + stamp + (n > 1 ? "-" + std::to_string(n) : "") + ".json");
+    const auto moved = platform::AtomicFile::moveAside(*url_, target);
+    if (moved) {
+      logger().error("kept the unreadable user lexicon as {}", Private(target));
+      return;
+    }
+    // Gone meanwhile: there is nothing left to keep.
+    if (moved.error().code == ENOENT) return;
+    if (moved.error().code != EEXIST) {
+      logger().error("cannot keep the unreadable user lexicon: {}", Private(moved.error().message));
+      break;
+    }
+  }
+  savesHeld_ = true;
+  logger().error("the user lexicon will not be saved, so {} stays as it is", Private(*url_));
+}
+
+// ---- Saving ------------------------------------------------------------------------------------
+
+void UserLexicon::writeSnapshot(SaveState& state, const Store& store) {
+  if (!state.url) return;
+  const auto bytes = store.encoded();
+  if (!bytes) {
+    state.lastWriteFailed = true;
+    return;
+  }
+  const auto written = platform::AtomicFile::writeAtomically(*state.url, *bytes);
+  if (!written) {
+    logger().error("cannot save the user lexicon: {}", Private(written.error().message));
+    state.lastWriteFailed = true;
+    return;
+  }
+  state.lastWriteFailed = false;
+}
+
+void UserLexicon::save(bool async) {
+  if (!url_ || savesHeld_) return;
+  if (!dirty()) {
+    if (!async) saveQueue()->sync([] {});
+    return;
+  }
+  Store store = snapshot();
+  dirty_ = false;
+  std::shared_ptr<SaveState> state = saveState_;
+  std::unique_lock lock(state->queuedLock);
+  if (async) {
+    const bool jobQueued = state->queuedStore.has_value();
+    state->queuedStore = std::move(store);
+    lock.unlock();
+    // The job queued for the waiting snapshot has not taken it yet and will write this one.
+    if (jobQueued) return;
+    saveQueue()->async([state] {
+      std::optional<Store> waiting;
+      {
+        std::lock_guard guard(state->queuedLock);
+        waiting.swap(state->queuedStore);
+      }
+      if (waiting) writeSnapshot(*state, *waiting);
+    });
+    return;
+  }
+  // A waiting snapshot is older than this one; its job will find nothing to write.
+  state->queuedStore.reset();
+  lock.unlock();
+  saveQueue()->sync([&state, &store] { writeSnapshot(*state, store); });
+}
+
+// ---- Journal -----------------------------------------------------------------------------------
+
+std::optional<std::filesystem::path> UserLexicon::pendingURL() const {
+  if (!url_) return std::nullopt;
+  auto path = *url_;
+  path.replace_extension("pending.json");
+  return path;
+}
+
+void UserLexicon::writePending(std::optional<std::string> bytes, bool synchronously) {
+  auto path = pendingURL();
+  if (!path) return;
+  platform::Work job = [path = std::move(*path), bytes = std::move(bytes)] {
+    if (bytes) {
+      const auto written = platform::AtomicFile::writeAtomically(path, *bytes);
+      if (!written) {
+        logger().error("cannot write the learning journal: {}", Private(written.error().message));
+      }
+      return;
+    }
+    std::error_code error;
+    std::filesystem::remove(path, error);
+    if (error) {
+      logger().error("cannot delete the learning journal: {}", Public(error.message()));
+    }
+  };
+  if (synchronously) {
+    pendingQueue()->sync(std::move(job));
+  } else {
+    pendingQueue()->async(std::move(job));
+  }
+}
+
+std::optional<std::string> UserLexicon::readPending() {
+  const auto path = pendingURL();
+  if (!path) return std::nullopt;
+  saveQueue()->sync([] {});
+  std::optional<std::string> result;
+  pendingQueue()->sync([&] {
+    auto bytes = readWholeFile(*path, kMaxJournalBytes);
+    if (bytes) result = std::move(*bytes);
+  });
+  return result;
+}
+
+void UserLexicon::clearPending(std::string_view revision) {
+  auto path = pendingURL();
+  if (!path) return;
+  // On the save queue, so that the journal goes only after every save queued before this call.
+  saveQueue()->async(
+      [journal = pendingQueue(), path = std::move(*path), revision = std::string(revision)] {
+        journal->sync([&] {
+          const auto bytes = readWholeFile(path, kMaxJournalBytes);
+          if (!bytes) return;
+          Json record;
+          try {
+            record = Json::parse(*bytes, nullptr, /*allow_exceptions=*/false);
+          } catch (const Json::exception& error) {
+            logger().error("cannot read the learning journal: {}", Public(error.what()));
+            return;
+          }
+          if (record.is_discarded() || !record.is_object()) return;
+          const std::string* stored = stringValue(member(record, "revision"));
+          // A journal rewritten since carries a newer revision and stays.
+          if (stored == nullptr || *stored != revision) return;
+          std::error_code error;
+          std::filesystem::remove(path, error);
+          if (error) {
+            logger().error("cannot delete the learning journal: {}", Public(error.message()));
+          }
+        });
+      });
+}
+
+// ---- Backups -----------------------------------------------------------------------------------
+
+std::optional<std::filesystem::path> UserLexicon::backupURL(std::string_view tag) const {
+  if (!url_ || tag.empty() || tag.find('/') != std::string_view::npos ||
+      tag.find('\0') != std::string_view::npos) {
+    return std::nullopt;
+  }
+  auto path = *url_;
+  path.replace_extension("backup-" + std::string(tag) + ".json");
+  return path;
+}
+
+void UserLexicon::backupOnce(std::string_view tag) {
+  const auto backup = backupURL(tag);
+  if (!backup) return;
+  std::error_code error;
+  // Anything at the backup location, or a location that cannot be checked, counts as backed up.
+  if (std::filesystem::symlink_status(*backup, error).type() !=
+      std::filesystem::file_type::not_found) {
+    return;
+  }
+  save(false);
+  // On the save queue, so that no write of the lexicon file runs during the copy.
+  saveQueue()->sync([&] {
+    const auto bytes = readWholeFile(*url_, kMaxLexiconBytes);
+    if (!bytes) {
+      logger().error("cannot back up the user lexicon: {}", Public(std::strerror(bytes.error())));
+      return;
+    }
+    const auto written = platform::AtomicFile::writeAtomically(*backup, *bytes);
+    if (!written) {
+      logger().error("cannot back up the user lexicon: {}", Private(written.error().message));
+    }
+  });
+}
+
+}  // namespace torvik
