@@ -7,6 +7,7 @@
 
 #include "IMECore/Bigram/BigramModel.h"
 #include "IMECore/Engine/PinyinEngine.h"
+#include "IMECore/Engine/Saturating.h"
 #include "IMECore/Text/Text.h"
 
 namespace torvik {
@@ -19,18 +20,6 @@ constexpr int64_t kMemoMaxLetters = 128;
 constexpr size_t kLeadMemoLimit = 24;
 constexpr uint8_t kTypoFlag = 1;
 constexpr uint8_t kReserveFlag = 2;
-
-int64_t saturatingAdd(int64_t a, int64_t b) {
-  int64_t out = 0;
-  if (!__builtin_add_overflow(a, b, &out)) return out;
-  return b > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
-}
-
-int64_t saturatingSub(int64_t a, int64_t b) {
-  int64_t out = 0;
-  if (!__builtin_sub_overflow(a, b, &out)) return out;
-  return b < 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
-}
 
 // Words holding a scalar beyond the supplementary ideographs (rare symbols, private use) cannot be
 // scored by any table and are kept out of the search.
@@ -251,7 +240,7 @@ std::vector<PinyinEngine::ScoredPath> PinyinEngine::beamSearch(
         }
         PrunedEdge out;
         out.edge = std::move(a.edge);
-        out.edge.score = saturatingAdd(out.edge.score, innerChatPairBonus(out.edge.word));
+        out.edge.score = saturating::add(out.edge.score, innerChatPairBonus(out.edge.word));
         out.hash = a.hash;
         out.typo = a.typo;
         out.reserve = reserved;
@@ -279,7 +268,7 @@ std::vector<PinyinEngine::ScoredPath> PinyinEngine::beamSearch(
       }
       const auto& ch = e.hanChars;
       for (size_t i = 0; i + 3 < ch.size(); ++i) {
-        e.innerCharScore = saturatingAdd(
+        e.innerCharScore = saturating::add(
             e.innerCharScore, charScore4(ch[i], ch[i + 1], ch[i + 2], ch[i + 3], *charLM, false));
       }
     }
@@ -467,12 +456,12 @@ std::vector<PinyinEngine::ScoredPath> PinyinEngine::beamSearch(
                 truncatedInt(static_cast<double>(bigram->bonus(s.hash, e.hash)) * mode.pairWeight);
           if (tripleHistory) {
             if (const auto v = wordTri->lookup(*tripleHistory, e.hash)) {
-              pair = saturatingAdd(pair, truncatedInt(static_cast<double>(*v) * wordTriWeight));
+              pair = saturating::add(pair, truncatedInt(static_cast<double>(*v) * wordTriWeight));
             }
           }
           for (const auto* followers : w1Leads) {
             if (followers->contains(e.edge.word)) {
-              pair = saturatingAdd(pair, chatPairBonus);
+              pair = saturating::add(pair, chatPairBonus);
               break;
             }
           }
@@ -487,7 +476,7 @@ std::vector<PinyinEngine::ScoredPath> PinyinEngine::beamSearch(
           int64_t sum = e.innerCharScore;
           for (size_t k = 0; k < e.hanChars.size(); ++k) {
             if (k <= 2) {
-              sum = saturatingAdd(
+              sum = saturating::add(
                   sum, charScore4(view(x0), view(x1), view(x2), e.hanChars[k], *charLM, false));
             }
             x0 = std::move(x1);
@@ -495,24 +484,25 @@ std::vector<PinyinEngine::ScoredPath> PinyinEngine::beamSearch(
             x2 = e.hanChars[k];
           }
           if (atEnd) {
-            sum = saturatingAdd(sum, charScore4(view(x0), view(x1), view(x2), "$", *charLM, false));
-            sum = saturatingSub(sum, endMarkerUnigram.value_or(0));
+            sum =
+                saturating::add(sum, charScore4(view(x0), view(x1), view(x2), "$", *charLM, false));
+            sum = saturating::sub(sum, endMarkerUnigram.value_or(0));
           }
           charTerm = truncatedInt(static_cast<double>(sum) * mode.charWeight);
         }
 
-        int64_t total =
-            saturatingAdd(saturatingSub(saturatingAdd(s.score, e.edge.score), mode.wordPenalty),
-                          saturatingAdd(pair, charTerm));
+        int64_t total = saturating::add(
+            saturating::sub(saturating::add(s.score, e.edge.score), mode.wordPenalty),
+            saturating::add(pair, charTerm));
         if (longWordBonus > 0 && !abbrHeavy && e.characters >= 4 &&
             static_cast<int64_t>(e.edge.syllables.size()) == e.characters) {
-          total = saturatingAdd(total, longWordBonus);
+          total = saturating::add(total, longWordBonus);
         }
         if (p == 0 && atEnd && wholeWordBonus > 0 && wholeWords.contains(e.edge.word)) {
-          total = saturatingAdd(total, wholeWordBonus);
+          total = saturating::add(total, wholeWordBonus);
         }
         if (atEnd && sentenceFinalParticles().contains(e.edge.word)) {
-          total = saturatingAdd(total, particleBonus);
+          total = saturating::add(total, particleBonus);
         }
 
         BeamState x;
@@ -596,7 +586,7 @@ std::vector<PinyinEngine::ScoredPath> PinyinEngine::beamSearch(
           const int64_t best = target.front().score;
           const auto keep = static_cast<size_t>(std::max<int64_t>(0, std::min<int64_t>(width, 6)));
           while (target.size() > keep &&
-                 saturatingSub(best, target.back().score) > *t9AdaptiveBeamMargin) {
+                 saturating::sub(best, target.back().score) > *t9AdaptiveBeamMargin) {
             target.pop_back();
           }
         }

@@ -5,32 +5,11 @@
 
 #include "IMECore/Bigram/BigramModel.h"
 #include "IMECore/Engine/PinyinEngine.h"
+#include "IMECore/Engine/Saturating.h"
 #include "IMECore/Text/Text.h"
 
 namespace torvik {
 namespace {
-
-// Toward zero; NaN gives 0 and values beyond int64_t saturate, so a wild tuning value cannot
-// overflow the conversion.
-int64_t truncated(double value) {
-  if (std::isnan(value)) return 0;
-  constexpr double kLimit = 9223372036854775808.0;  // 2^63
-  if (value >= kLimit) return std::numeric_limits<int64_t>::max();
-  if (value < -kLimit) return std::numeric_limits<int64_t>::min();
-  return static_cast<int64_t>(value);
-}
-
-int64_t saturatingSub(int64_t a, int64_t b) {
-  int64_t out = 0;
-  if (!__builtin_sub_overflow(a, b, &out)) return out;
-  return b < 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
-}
-
-int64_t saturatingAdd(int64_t a, int64_t b) {
-  int64_t out = 0;
-  if (!__builtin_add_overflow(a, b, &out)) return out;
-  return b > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
-}
 
 // The history texts are a few characters long, so they stay in the string's inline buffer.
 uint32_t historyHash(std::string_view a, std::string_view b) {
@@ -89,7 +68,7 @@ Edge PinyinEngine::beamAdjustedEdge(const Edge& edge, double mix, int64_t oov,
   out.lateCost = 0;
   out.sideOnly = false;
   const auto folded = [&](int64_t score) {
-    return saturatingSub(saturatingSub(score, edge.penalty), edge.lateCost);
+    return saturating::sub(saturating::sub(score, edge.penalty), edge.lateCost);
   };
   if (!(mix > 0)) {
     out.score = folded(edge.score);
@@ -98,14 +77,15 @@ Edge PinyinEngine::beamAdjustedEdge(const Edge& edge, double mix, int64_t oov,
   const double keep = edge.penalty <= 0 ? static_cast<double>(userBonus) * sentenceUserBonus : 0.0;
   if (unigram) {
     const double mixed = static_cast<double>(*unigram) * mix +
-                         (1 - mix) * static_cast<double>(saturatingSub(edge.score, userBonus)) +
+                         (1 - mix) * static_cast<double>(saturating::sub(edge.score, userBonus)) +
                          keep;
-    out.score = folded(truncated(mixed));
+    out.score = folded(PinyinEngine::truncatedInt(mixed));
   } else if (text::characterCount(edge.word) < 2) {
     out.score = folded(edge.score);
   } else {
-    const int64_t kept = saturatingAdd(saturatingSub(edge.score, userBonus), truncated(keep));
-    out.score = folded(saturatingSub(kept, oov));
+    const int64_t kept =
+        saturating::add(saturating::sub(edge.score, userBonus), PinyinEngine::truncatedInt(keep));
+    out.score = folded(saturating::sub(kept, oov));
   }
   return out;
 }

@@ -19,6 +19,7 @@
 #include "IMECore/Auxiliary/GlossTable.h"
 #include "IMECore/Bigram/BigramModel.h"
 #include "IMECore/Engine/PinyinEngine.h"
+#include "IMECore/Engine/Saturating.h"
 #include "IMECore/Lexicon/Lexicon.h"
 #include "IMECore/Text/Text.h"
 
@@ -28,28 +29,6 @@ namespace {
 constexpr size_t kContextCharacters = 12;
 constexpr int64_t kLongestContextWord = 6;
 constexpr int64_t kUnknownContextCharacter = -20000;
-
-// Toward zero; NaN gives 0 and values beyond int64_t saturate, so a wild tuning value cannot
-// overflow the conversion.
-int64_t truncated(double value) {
-  if (std::isnan(value)) return 0;
-  constexpr double kLimit = 9223372036854775808.0;  // 2^63
-  if (value >= kLimit) return std::numeric_limits<int64_t>::max();
-  if (value < -kLimit) return std::numeric_limits<int64_t>::min();
-  return static_cast<int64_t>(value);
-}
-
-int64_t saturatingAdd(int64_t a, int64_t b) {
-  int64_t out = 0;
-  if (!__builtin_add_overflow(a, b, &out)) return out;
-  return b > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
-}
-
-int64_t saturatingSub(int64_t a, int64_t b) {
-  int64_t out = 0;
-  if (!__builtin_sub_overflow(a, b, &out)) return out;
-  return b < 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
-}
 
 // A CR LF pair is one character but ends a line just as LF does, so it cuts the context too.
 bool isSentenceBreak(std::string_view character) {
@@ -166,7 +145,7 @@ std::vector<std::string> PinyinEngine::segmentWords(std::string_view text) const
         score = lexicon_->weight(lexicon_->wordRecord(range.lower));
       }
       const int64_t candidate =
-          saturatingAdd(*best[static_cast<size_t>(p)], saturatingSub(score, wordPenalty));
+          saturating::add(*best[static_cast<size_t>(p)], saturating::sub(score, wordPenalty));
       auto& slot = best[static_cast<size_t>(e)];
       if (!slot || *slot < candidate) {
         slot = candidate;
@@ -196,7 +175,7 @@ int64_t PinyinEngine::contextScore(const Edge& edge) {
       chars.size() == 1 && charLM && clean && text::isHan(c)) {
     const int64_t start = charScore(std::nullopt, "^", c, *charLM);
     const int64_t uni = charLM->unigram(charHash(c)).value_or(BigramModel::kUnknownLogProb);
-    return truncated(static_cast<double>(start - uni) * t9BosWeight);
+    return PinyinEngine::truncatedInt(static_cast<double>(start - uni) * t9BosWeight);
   }
   const bool hasContext = useContext && !ctxChars.empty() && !legacyMode;
   if (!hasContext || !clean || !text::isHan(c)) return 0;
@@ -223,7 +202,7 @@ int64_t PinyinEngine::contextScore(const Edge& edge) {
         diff += *chain - charLM->charLogProb(charHash(c), second);
       }
     }
-    ch = truncated(static_cast<double>(diff) * ctxCharWeight);
+    ch = PinyinEngine::truncatedInt(static_cast<double>(diff) * ctxCharWeight);
     if (chars.size() >= 2 && ctxWordCharFloor > 0) ch = std::max(ch, -ctxWordCharFloor);
     if (chars.size() == 1 && t9Mode && t9CtxSingleFloor >= 1) ch = std::max(ch, -t9CtxSingleFloor);
     if (ctxDebug()) {
@@ -244,14 +223,14 @@ int64_t PinyinEngine::contextScore(const Edge& edge) {
   int64_t bt = 0;
   if (bigram && ctxBigramWeight > 0 && !ctxLastWord.empty()) {
     const int64_t raw = bigram->bonus(BigramModel::hash(ctxLastWord), BigramModel::hash(edge.word));
-    bt = truncated(static_cast<double>(raw) * ctxBigramWeight);
+    bt = PinyinEngine::truncatedInt(static_cast<double>(raw) * ctxBigramWeight);
     if (chars.size() == 1) {
       bt = std::min(bt, ctxSingleBigramCap);
     } else if (ctxWordBigramCap > 0) {
       bt = std::min(bt, ctxWordBigramCap);
     }
   }
-  return saturatingAdd(ch, bt);
+  return saturating::add(ch, bt);
 }
 
 }  // namespace torvik

@@ -7,24 +7,13 @@
 
 #include "IMECore/Bigram/BigramModel.h"
 #include "IMECore/Engine/PinyinEngine.h"
+#include "IMECore/Engine/Saturating.h"
 #include "IMECore/Text/Text.h"
 
 namespace torvik {
 namespace {
 
 using ScoredPath = PinyinEngine::ScoredPath;
-
-int64_t saturatingAdd(int64_t a, int64_t b) {
-  int64_t out = 0;
-  if (!__builtin_add_overflow(a, b, &out)) return out;
-  return b > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
-}
-
-int64_t saturatingSub(int64_t a, int64_t b) {
-  int64_t out = 0;
-  if (!__builtin_sub_overflow(a, b, &out)) return out;
-  return b < 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
-}
 
 std::string joinedText(const std::vector<Edge>& path) {
   std::string out;
@@ -69,8 +58,9 @@ std::optional<PinyinEngine::ScoredPath> PinyinEngine::plainBestPath(
     for (const Edge& e : lattice[i]) {
       if (e.sideOnly) continue;
       if (e.start != static_cast<int64_t>(i) || e.end <= e.start || e.end > n) continue;
-      const int64_t s = saturatingSub(
-          saturatingSub(saturatingSub(saturatingAdd(*best[i], e.score), e.penalty), e.lateCost),
+      const int64_t s = saturating::sub(
+          saturating::sub(saturating::sub(saturating::add(*best[i], e.score), e.penalty),
+                          e.lateCost),
           wordPenalty);
       auto& there = best[static_cast<size_t>(e.end)];
       if (!there || *there < s) {
@@ -133,7 +123,7 @@ std::vector<PinyinEngine::ScoredPath> PinyinEngine::viterbiPaths(
     std::set<std::string> baseShapes;
     for (const auto& p : paths) {
       if (static_cast<int64_t>(bases.size()) >= t9SubBases) break;
-      if (saturatingSub(paths.front().score, p.score) > t9SubBaseMargin) continue;
+      if (saturating::sub(paths.front().score, p.score) > t9SubBaseMargin) continue;
       if (!baseShapes.insert(segmentation(p.path)).second) continue;
       bases.push_back(p.path);
     }
@@ -160,7 +150,7 @@ std::vector<PinyinEngine::ScoredPath> PinyinEngine::viterbiPaths(
   if (t9Mode && deferNeuralRerank && t9FastNeuralTopK >= 2 && !legacyMode && !rerankSuspended &&
       n >= 8 && n <= 24 && ctxChars.size() <= 16 && nlm && paths.size() >= 2 && t9Weight > 0 &&
       paths.front().path.size() >= 2 &&
-      saturatingSub(paths[0].score, paths[1].score) <= t9FastNeuralMargin) {
+      saturating::sub(paths[0].score, paths[1].score) <= t9FastNeuralMargin) {
     std::set<std::string> distinct;
     const size_t top = std::min(paths.size(), static_cast<size_t>(t9FastNeuralTopK));
     for (size_t i = 0; i < top; ++i) distinct.insert(joinedText(paths[i].path));

@@ -5,6 +5,7 @@
 
 #include "IMECore/Auxiliary/EmojiLexicon.h"
 #include "IMECore/Engine/PinyinEngine.h"
+#include "IMECore/Engine/Saturating.h"
 #include "IMECore/English/EnglishLexicon.h"
 #include "IMECore/Text/Text.h"
 
@@ -20,12 +21,6 @@ using Candidates = std::vector<Candidate>;
 size_t clampedIndex(int64_t position, size_t size) {
   if (position <= 0) return 0;
   return std::min(static_cast<size_t>(position), size);
-}
-
-int64_t saturatingAdd(int64_t a, int64_t b) {
-  int64_t out = 0;
-  if (!__builtin_add_overflow(a, b, &out)) return out;
-  return b > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
 }
 
 // Whether `top - score <= margin`, without overflowing on extreme scores.
@@ -280,8 +275,8 @@ void PinyinEngine::insertLateCandidates(const LateInsertionInput& in, Candidates
 
     for (size_t i = 0; i < chosen.size(); ++i) {
       const std::string& t = chosenTexts[i];
-      const size_t p =
-          clampedIndex(saturatingAdd(typoLivePosition, static_cast<int64_t>(i)), candidates.size());
+      const size_t p = clampedIndex(saturating::add(typoLivePosition, static_cast<int64_t>(i)),
+                                    candidates.size());
       if (typoLiveTail) {
         // An ordinary candidate of the same text further down is moved up instead of doubled.
         const auto later = std::find_if(
@@ -304,7 +299,7 @@ void PinyinEngine::insertLateCandidates(const LateInsertionInput& in, Candidates
       seen.insert(t);
       const auto& path = chosen[i]->path;
       int64_t score = 0;
-      for (const auto& edge : path) score = saturatingAdd(score, edge.score);
+      for (const auto& edge : path) score = saturating::add(score, edge.score);
       Candidate correction(t, n, pathSyllables(path),
                            path.size() == 1 ? Candidate::Kind::word : Candidate::Kind::sentence,
                            score);

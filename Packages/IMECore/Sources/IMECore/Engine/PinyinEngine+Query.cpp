@@ -7,22 +7,11 @@
 
 #include "IMECore/Candidates/CompositionResult.h"
 #include "IMECore/Engine/PinyinEngine.h"
+#include "IMECore/Engine/Saturating.h"
 #include "IMECore/Text/Text.h"
 
 namespace torvik {
 namespace {
-
-int64_t saturatingAdd(int64_t a, int64_t b) {
-  int64_t out = 0;
-  if (!__builtin_add_overflow(a, b, &out)) return out;
-  return b > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
-}
-
-int64_t saturatingSub(int64_t a, int64_t b) {
-  int64_t out = 0;
-  if (!__builtin_sub_overflow(a, b, &out)) return out;
-  return b < 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
-}
 
 std::string wordsOf(const std::vector<Edge>& path) {
   std::string out;
@@ -38,7 +27,7 @@ std::vector<std::string> syllablesOf(const std::vector<Edge>& path) {
 
 int64_t scoreOf(const std::vector<Edge>& path) {
   int64_t total = 0;
-  for (const auto& edge : path) total = saturatingAdd(total, edge.score);
+  for (const auto& edge : path) total = saturating::add(total, edge.score);
   return total;
 }
 
@@ -190,7 +179,7 @@ void PinyinEngine::addSentenceCandidates(ExactQueryState& state) {
       int64_t added = 0;
       for (size_t i = 1; i < paths.size() && added < altSentences; ++i) {
         const auto& entry = paths[i];
-        if (saturatingSub(paths.front().score, entry.score) > altSentenceMargin) continue;
+        if (saturating::sub(paths.front().score, entry.score) > altSentenceMargin) continue;
         if (entry.path.size() < 2 || !isSpelled(entry.path)) continue;
         if (add(state, sentenceOf(entry.path, n))) ++added;
       }
@@ -211,7 +200,7 @@ void PinyinEngine::addSentenceCandidates(ExactQueryState& state) {
     auto placed = state.seen;
     for (const auto& entry : paths) {
       if (std::ssize(state.fullAlternatives) >= fullAlternativeCandidates) break;
-      if (saturatingSub(paths.front().score, entry.score) > 12000) continue;
+      if (saturating::sub(paths.front().score, entry.score) > 12000) continue;
       if (entry.path.size() < 2 || !isLiteral(entry.path, state.raw)) continue;
       Candidate sentence = sentenceOf(entry.path, n);
       if (!placed.insert(sentence.text).second) continue;

@@ -12,22 +12,11 @@
 #include "IMECore/Cloud/CloudLexicon.h"
 #include "IMECore/Engine/DecoderText.h"
 #include "IMECore/Engine/PinyinEngine.h"
+#include "IMECore/Engine/Saturating.h"
 #include "IMECore/Text/Text.h"
 
 namespace torvik {
 namespace {
-
-int64_t saturatingAdd(int64_t a, int64_t b) {
-  int64_t out = 0;
-  if (!__builtin_add_overflow(a, b, &out)) return out;
-  return b > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
-}
-
-int64_t saturatingSub(int64_t a, int64_t b) {
-  int64_t out = 0;
-  if (!__builtin_sub_overflow(a, b, &out)) return out;
-  return b < 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
-}
 
 struct RankedWord {
   Edge edge;
@@ -90,7 +79,7 @@ void PinyinEngine::addWordCandidates(ExactQueryState& state) {
   if (!state.lattice.edges.empty()) {
     for (const Edge& edge : state.lattice.edges.front()) {
       if (edge.syllables.empty() || edge.sideOnly || !ends.contains(edge.end)) continue;
-      words.push_back({edge, saturatingAdd(rankScore(edge), contextScore(edge))});
+      words.push_back({edge, saturating::add(rankScore(edge), contextScore(edge))});
     }
   }
 
@@ -115,7 +104,7 @@ void PinyinEngine::addWordCandidates(ExactQueryState& state) {
         // A model that gives no usable number leaves the word where the rank put it.
         if (!std::isfinite(gain)) continue;
         auto& rank = words[chosen[k]].rank;
-        rank = saturatingAdd(rank, truncatedInt(gain));
+        rank = saturating::add(rank, truncatedInt(gain));
       }
     }
   }
@@ -173,7 +162,7 @@ void PinyinEngine::addWordCandidates(ExactQueryState& state) {
         }
       }
       for (const auto& entry : paths) {
-        if (saturatingSub(reference, entry.score) > typoGatePathMargin) continue;
+        if (saturating::sub(reference, entry.score) > typoGatePathMargin) continue;
         if (entry.path.size() != 1) continue;
         const std::string& w = entry.path.front().word;
         if (!fullWords.contains(w) && typoRank.contains(keyOf(n, w))) allowed.insert(w);
@@ -198,12 +187,12 @@ void PinyinEngine::addWordCandidates(ExactQueryState& state) {
     bool admit = false;
     if (oneSyllableGuard) {
       admit = b != bestByEnd.end() && r != typoRank.end() &&
-              r->second >= saturatingAdd(b->second, fixSingleSyllableExtra);
+              r->second >= saturating::add(b->second, fixSingleSyllableExtra);
     } else if (edge.end == n && allowed.contains(edge.word)) {
       admit = true;
     } else {
       admit = b != bestByEnd.end() && r != typoRank.end() &&
-              r->second >= saturatingSub(b->second, typoGateMargin);
+              r->second >= saturating::sub(b->second, typoGateMargin);
     }
     if (admit) ++admitted;
     return admit;
@@ -261,8 +250,9 @@ void PinyinEngine::addWordCandidates(ExactQueryState& state) {
     if (soft && softAdmitted < typoGateSoftMax && s) {
       const auto b = bestByEnd.find(edge.end);
       const int64_t reference = b != bestByEnd.end() ? b->second : *s;
-      if (*s >= saturatingSub(reference, typoGateSoftMargin)) {
-        pending.push_back({edge.end, saturatingSub(*s, typoGateSoftPenalty), std::move(candidate)});
+      if (*s >= saturating::sub(reference, typoGateSoftMargin)) {
+        pending.push_back(
+            {edge.end, saturating::sub(*s, typoGateSoftPenalty), std::move(candidate)});
         ++softAdmitted;
         std::stable_sort(pending.begin(), pending.end(), [](const Pending& a, const Pending& b) {
           if (a.end != b.end) return a.end > b.end;
