@@ -535,18 +535,15 @@ std::vector<PinyinEngine::ScoredPath> PinyinEngine::beamSearch(
             offerSide(side, dropped, reserve);
           }
         };
-        if (s.extra || e.reserve) {
-          offerSide(side, x, reserve);
-        } else if (mode.statesPerKey == 1) {
-          auto same = std::find_if(target.begin(), target.end(), [&](const BeamState& y) {
-            return y.hash == x.hash && (!mode.fineKey || sameWindow(y, x));
-          });
-          if (same != target.end()) {
-            if (same->score >= total) {
+        // `victim` is the state of the same key that the new one must beat, or end() when the
+        // key still has room; then only a full beam's last state can turn it away.
+        const auto admit = [&](Beam::iterator victim) {
+          if (victim != target.end()) {
+            if (victim->score >= total) {
               offerSide(side, x, reserve);
             } else {
-              BeamState replaced = std::move(*same);
-              target.erase(same);
+              BeamState replaced = std::move(*victim);
+              target.erase(victim);
               offerSide(side, replaced, reserve);
               insert();
             }
@@ -556,6 +553,14 @@ std::vector<PinyinEngine::ScoredPath> PinyinEngine::beamSearch(
           } else {
             insert();
           }
+        };
+        if (s.extra || e.reserve) {
+          offerSide(side, x, reserve);
+        } else if (mode.statesPerKey == 1) {
+          auto same = std::find_if(target.begin(), target.end(), [&](const BeamState& y) {
+            return y.hash == x.hash && (!mode.fineKey || sameWindow(y, x));
+          });
+          admit(same);
         } else {
           int64_t count = 0;
           auto lowest = target.end();
@@ -564,21 +569,7 @@ std::vector<PinyinEngine::ScoredPath> PinyinEngine::beamSearch(
             ++count;
             lowest = it;
           }
-          if (count >= mode.statesPerKey) {
-            if (lowest->score >= total) {
-              offerSide(side, x, reserve);
-            } else {
-              BeamState replaced = std::move(*lowest);
-              target.erase(lowest);
-              offerSide(side, replaced, reserve);
-              insert();
-            }
-          } else if (static_cast<int64_t>(target.size()) >= width && !target.empty() &&
-                     target.back().score >= total) {
-            offerSide(side, x, reserve);
-          } else {
-            insert();
-          }
+          admit(count >= mode.statesPerKey ? lowest : target.end());
         }
         target.insert(target.end(), std::make_move_iterator(side.begin()),
                       std::make_move_iterator(side.end()));
