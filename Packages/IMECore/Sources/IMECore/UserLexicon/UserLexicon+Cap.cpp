@@ -2,7 +2,6 @@
 #include <string>
 #include <vector>
 
-#include "IMECore/Text/Text.h"
 #include "IMECore/UserLexicon/UserLexicon+Internal.h"
 #include "IMECore/UserLexicon/UserLexicon.h"
 
@@ -41,29 +40,29 @@ void UserLexicon::evict() {
 UserLexicon::ImportCounts UserLexicon::importWords(std::span<const ImportedWord> words) {
   ImportCounts counts;
   if (frozen_) return counts;
-  for (const auto& imported : words) {
-    if (imported.word.empty() || blocked_.contains(imported.word)) continue;
-    if (!text::isValidUtf8(imported.word)) continue;
-    if (std::any_of(imported.syllables.begin(), imported.syllables.end(),
-                    [](const std::string& s) { return !text::isValidUtf8(s); })) {
-      continue;
-    }
-    if (text::characterCount(imported.word) != imported.syllables.size()) continue;
+  // The list comes from a file that any local process can write, so every record passes the
+  // gatherer's rules again and only so many records are looked at.
+  const double importedAt = now();
+  const auto limit = static_cast<size_t>(ImportedWord::kMaxImportRecords);
+  for (const auto& record : words.first(std::min(words.size(), limit))) {
+    auto imported =
+        ImportedWord::accept(record.word, record.syllables, record.count, record.time, importedAt);
+    if (!imported || blocked_.contains(imported->word)) continue;
 
-    std::string reading = userlexicon::joinedReading(imported.syllables);
-    std::string key = itemKey(imported.word, reading);
+    std::string reading = userlexicon::joinedReading(imported->syllables);
+    std::string key = itemKey(imported->word, reading);
     // Straight into the table: the indexes are rebuilt once at the end.
     if (Item* stored = items_.get(key)) {
-      if (stored->c < imported.count || stored->tentative.value_or(false)) {
-        stored->c = std::max(stored->c, imported.count);
-        stored->t = laterTime(stored->t, imported.time);
+      if (stored->c < imported->count || stored->tentative.value_or(false)) {
+        stored->c = std::max(stored->c, imported->count);
+        stored->t = laterTime(stored->t, imported->time);
         stored->tentative = false;
         ++counts.updated;
       }
       continue;
     }
-    items_.insertOrAssign(std::move(key), Item{imported.word, std::move(reading), imported.count,
-                                               imported.time, false});
+    items_.insertOrAssign(std::move(key), Item{std::move(imported->word), std::move(reading),
+                                               imported->count, imported->time, false});
     ++counts.added;
   }
   if (counts.added + counts.updated > 0) {

@@ -253,12 +253,14 @@ class UserLexicon {
   };
 
   // Merges words from another input method, in list order (a word listed twice is merged twice).
-  // Skipped: empty words, words whose syllable count differs from their character count, words
-  // that are not valid UTF-8, and blocked words. A new word is stored with its count and time; a
-  // stored one is replaced only when the import counts it higher or the stored one is tentative,
-  // by the larger count, the later time and tentative false. Counts and times are taken as given.
-  // When anything changed, rebuilds the indexes once, marks the lexicon dirty and evicts above
-  // maxItems(). Frozen: changes nothing and returns {0, 0}. Main thread only.
+  // Only the first ImportedWord::kMaxImportRecords records are looked at, and each is first put
+  // through ImportedWord::accept() with the clock's time now: refused and blocked words are
+  // skipped; the others are merged with their syllables normalised, the count capped and a time
+  // that is unknown or not in the past set to 30 days ago. A new word is stored with that count
+  // and time; a stored one is replaced only when the import counts it higher or the stored one is
+  // tentative, by the larger count, the later time and tentative false. When anything changed,
+  // rebuilds the indexes once, marks the lexicon dirty and evicts above maxItems(). Frozen:
+  // changes nothing and returns {0, 0}. Main thread only.
   ImportCounts importWords(std::span<const ImportedWord> words);
 
   // ---- File store, save queue, journal file and backups ----------------------------------------

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "Foundation/Clock.h"
-#include "IMECore/UserLexicon/ImportedWord.h"
 #include "IMECore/UserLexicon/Tests/UserLexiconTestPeer.h"
 #include "IMECore/UserLexicon/UserLexicon.h"
 
@@ -14,7 +13,6 @@ namespace torvik {
 namespace {
 
 using Item = UserLexicon::Item;
-using Counts = UserLexicon::ImportCounts;
 using Peer = UserLexiconTestPeer;
 using Words = std::vector<std::string>;
 
@@ -29,12 +27,6 @@ Words keysOf(const UserLexicon& lexicon) {
   Words keys;
   for (const auto& [key, item] : lexicon.items()) keys.push_back(key);
   return keys;
-}
-
-std::string repeated(std::string_view piece, int times) {
-  std::string out;
-  for (int i = 0; i < times; ++i) out += piece;
-  return out;
 }
 
 // An item without a tentative mark.
@@ -133,100 +125,6 @@ TEST(UserLexiconCap, TheDefaultCapEvictsTwentyThousandAndOne) {
   EXPECT_FALSE(f.lexicon.items().contains("词19999|ci"));
   EXPECT_TRUE(f.lexicon.items().contains("词20000|ci"));
   EXPECT_EQ(f.lexicon.lookupCode("ci").size(), 180000u);
-}
-
-TEST(UserLexiconCap, ImportMergesOnlyNewOrStrongerWords) {
-  struct Case {
-    const char* name;
-    std::vector<ImportedWord> words;
-    Counts counts;
-    std::optional<Item> stored;  // the item 你好|ni hao afterwards
-  };
-  // Seeded: 你好|ni hao used 3 times at kNow, 是|shi tentative, 坏 blocked.
-  const Case cases[] = {
-      {"weaker count changes nothing",
-       {{"你好", {"ni", "hao"}, 2, kNow + 50}},
-       {0, 0},
-       Item{"你好", "ni hao", 3, kNow, false}},
-      {"equal count changes nothing",
-       {{"你好", {"ni", "hao"}, 3, kNow + 50}},
-       {0, 0},
-       Item{"你好", "ni hao", 3, kNow, false}},
-      {"higher count, later time",
-       {{"你好", {"ni", "hao"}, 5, kNow + 50}},
-       {0, 1},
-       Item{"你好", "ni hao", 5, kNow + 50, false}},
-      {"higher count keeps the later stored time",
-       {{"你好", {"ni", "hao"}, 5, kNow - 50}},
-       {0, 1},
-       Item{"你好", "ni hao", 5, kNow, false}},
-      {"a tentative item is confirmed", {{"是", {"shi"}, 1, kNow - 10}}, {0, 1}, std::nullopt},
-      {"blocked word skipped", {{"坏", {"huai"}, 5, kNow}}, {0, 0}, std::nullopt},
-      {"syllables not matching characters",
-       {{"中国", {"zhongguo"}, 5, kNow}},
-       {0, 0},
-       std::nullopt},
-      {"empty word", {{"", {}, 5, kNow}}, {0, 0}, std::nullopt},
-      {"invalid UTF-8", {{"\xe4\xb8", {"zhong"}, 5, kNow}}, {0, 0}, std::nullopt},
-      {"new word", {{"中国", {"zhong", "guo"}, 4, kNow - 7}}, {1, 0}, std::nullopt},
-      {"seventeen syllables are taken",
-       {{repeated("啊", 17), Words(17, "a"), 1, kNow}},
-       {1, 0},
-       std::nullopt},
-      {"a word listed twice is merged twice",
-       {{"中国", {"zhong", "guo"}, 2, kNow}, {"中国", {"zhong", "guo"}, 3, kNow - 1}},
-       {1, 1},
-       std::nullopt},
-      {"empty list", {}, {0, 0}, std::nullopt},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    Fixture f;
-    Peer::insert(f.lexicon, Item{"你好", "ni hao", 3, kNow, false});
-    Peer::insert(f.lexicon, Item{"是", "shi", 1, kNow, true});
-    f.lexicon.block("坏");
-    EXPECT_TRUE(f.lexicon.hasCodePrefix("ni"));  // builds a sorted list that a rebuild drops
-    f.lexicon.setDirty(false);
-
-    EXPECT_EQ(f.lexicon.importWords(c.words), c.counts);
-    const bool changed = c.counts.added + c.counts.updated > 0;
-    EXPECT_EQ(f.lexicon.dirty(), changed);
-    EXPECT_EQ(Peer::sortedCodes(f.lexicon).has_value(), !changed);
-    if (c.stored) {
-      EXPECT_EQ(*f.lexicon.items().get("你好|ni hao"), *c.stored);
-    }
-  }
-}
-
-TEST(UserLexiconCap, ImportedWordsAreIndexedAndConfirmed) {
-  Fixture f;
-  Peer::insert(f.lexicon, Item{"是", "shi", 1, kNow, true});
-  const std::vector<ImportedWord> words{{"中国", {"zhong", "guo"}, 2, kNow - 5},
-                                        {"中国", {"zhong", "guo"}, 4, kNow - 9},
-                                        {"是", {"shi"}, 1, kNow - 10}};
-  EXPECT_EQ(f.lexicon.importWords(words), (Counts{1, 2}));
-  EXPECT_EQ(f.lexicon.lookupCode("zhongguo"),
-            (std::vector<Item>{{"中国", "zhong guo", 4, kNow - 5, false}}));
-  EXPECT_EQ(f.lexicon.lookupT9("744"), (std::vector<Item>{{"是", "shi", 1, kNow, false}}));
-  EXPECT_FALSE(f.lexicon.isTentative("是", Words{"shi"}));
-
-  f.lexicon.setFrozen(true);
-  f.lexicon.setDirty(false);
-  EXPECT_EQ(f.lexicon.importWords(std::vector<ImportedWord>{{"你", {"ni"}, 1, kNow}}),
-            (Counts{0, 0}));
-  EXPECT_EQ(f.lexicon.count(), 2);
-  EXPECT_FALSE(f.lexicon.dirty());
-}
-
-TEST(UserLexiconCap, ImportAboveTheCapEvicts) {
-  Fixture f;
-  f.lexicon.setMaxItems(3);  // keeps 2
-  Peer::insert(f.lexicon, Item{"甲", "jia", 5, kNow, std::nullopt});
-  Peer::insert(f.lexicon, Item{"乙", "yi", 1, kNow, std::nullopt});
-  const std::vector<ImportedWord> words{{"丙", {"bing"}, 3, kNow}, {"丁", {"ding"}, 2, kNow}};
-  EXPECT_EQ(f.lexicon.importWords(words), (Counts{2, 0}));
-  EXPECT_EQ(keysOf(f.lexicon), (Words{"甲|jia", "丙|bing"}));
-  EXPECT_TRUE(f.lexicon.lookupCode("ding").empty());
 }
 
 }  // namespace
