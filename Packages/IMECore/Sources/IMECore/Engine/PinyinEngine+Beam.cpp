@@ -21,20 +21,6 @@ constexpr size_t kLeadMemoLimit = 24;
 constexpr uint8_t kTypoFlag = 1;
 constexpr uint8_t kReserveFlag = 2;
 
-// Words holding a scalar beyond the supplementary ideographs (rare symbols, private use) cannot be
-// scored by any table and are kept out of the search.
-bool hasScalarAboveU1FFFF(std::string_view word) {
-  for (const unsigned char b : word) {
-    if (b >= 0xF0) {
-      for (const char32_t c : text::scalars(word)) {
-        if (c > 0x1FFFF) return true;
-      }
-      return false;
-    }
-  }
-  return false;
-}
-
 // The chat-pair follower sets of the last 3, 2 and 1 characters of `word` (longest first), as far
 // as they are leads. Computed once per edge so that extensions never split words into characters.
 std::vector<const std::set<std::string, std::less<>>*> chatLeadSets(std::string_view word) {
@@ -71,13 +57,9 @@ struct PrunedEdge {
   }
 };
 
-// The values a search settles from the engine's mode before it starts.
+// The search's own values settled from the engine's mode before it starts (the step weights come
+// from stepWeights()).
 struct ModeValues {
-  double mix = 0;
-  int64_t oov = 0;
-  double pairWeight = 0;
-  double charWeight = 0;
-  int64_t wordPenalty = 0;
   int64_t width = 0;
   int64_t edgesPerSpan = 0;
   int64_t statesPerKey = 1;
@@ -115,6 +97,137 @@ std::string PinyinEngine::spanKey(const Edge& edge) {
   return std::to_string(edge.start) + "-" + std::to_string(edge.end) + "-" + edge.word;
 }
 
+PinyinEngine::StepWeights PinyinEngine::stepWeights() const {
+  // Abbreviation-heavy input wins over nine-key mode.
+  if (abbrHeavy) {
+    return {.mix = abbrMix.value_or(corpusMix),
+            .oov = abbrOovPenalty.value_or(oovPenalty),
+            .bigramWeight = abbrBigramWeight.value_or(bigramWeight),
+            .charWeight = abbrCharWeight.value_or(charWeight),
+            .wordPenalty = abbrWordPenalty.value_or(wordPenalty)};
+  }
+  if (t9Mode) {
+    return {.mix = t9CorpusMix.value_or(corpusMix),
+            .oov = t9OovPenalty.value_or(oovPenalty),
+            .bigramWeight = t9BigramWeight.value_or(bigramWeight),
+            .charWeight = t9CharWeight.value_or(charWeight),
+            .wordPenalty = t9WordPenalty.value_or(wordPenalty)};
+  }
+  return {.mix = corpusMix,
+          .oov = oovPenalty,
+          .bigramWeight = bigramWeight,
+          .charWeight = charWeight,
+          .wordPenalty = wordPenalty};
+}
+
+Edge PinyinEngine::stepAdjustedEdge(const Edge& edge, const StepWeights& weights,
+                                    uint32_t wordHash) const {
+  std::optional<int64_t> unigram;
+  int64_t bonus = 0;
+  if (weights.mix > 0) {
+    unigram = corpusUnigram(edge.word, edge.syllables, wordHash);
+    if (!edge.syllables.empty()) bonus = userBonus(edge.word, edge.syllables);
+  }
+  return beamAdjustedEdge(edge, weights.mix, weights.oov, unigram, bonus);
+}
+
+bool PinyinEngine::isScorableWord(std::string_view word) {
+  // Words holding a scalar beyond the supplementary ideographs (rare symbols, private use) cannot
+  // be scored by any table. Only a four-byte sequence can encode one, so most words skip decoding.
+  for (const unsigned char b : word) {
+    if (b >= 0xF0) {
+      for (const char32_t c : text::scalars(word)) {
+        if (c > 0x1FFFF) return false;
+      }
+      return true;
+    }
+  }
+  return true;
+}
+
+PinyinEngine::CharWindow PinyinEngine::rootCharWindow() const {
+  CharWindow window;
+  if (!hasLeftContext()) {
+    window.c2 = "^";
+    return window;
+  }
+  const size_t k = ctxChars.size();
+  if (k >= 3) {
+    window.c0 = ctxChars[k - 3];
+    window.c1 = ctxChars[k - 2];
+    window.c2 = ctxChars[k - 1];
+  } else if (k == 2) {
+    window.c0 = "^";
+    window.c1 = ctxChars[0];
+    window.c2 = ctxChars[1];
+  } else {
+    window.c1 = "^";
+    window.c2 = ctxChars[0];
+  }
+  return window;
+}
+
+std::vector<std::string> PinyinEngine::stepHanChars(const Edge& edge,
+                                                    std::span<const std::string> characters) {
+  std::vector<std::string> out;
+  if (edge.syllables.empty()) return out;
+  for (const auto& ch : characters) {
+    if (text::isHan(ch)) out.push_back(ch);
+  }
+  return out;
+}
+
+int64_t PinyinEngine::innerCharScore(std::span<const std::string> hanChars) const {
+  int64_t sum = 0;
+  for (size_t i = 0; i + 3 < hanChars.size(); ++i) {
+    sum = saturating::add(sum, charScore4(hanChars[i], hanChars[i + 1], hanChars[i + 2],
+                                          hanChars[i + 3], *charLM, false));
+  }
+  return sum;
+}
+
+int64_t PinyinEngine::stepCharSum(CharWindow& window, std::span<const std::string> hanChars,
+                                  int64_t innerScore, bool atEnd, int64_t endMarkerUnigram) const {
+  // Characters from the fourth on see only characters of their own word, which innerScore holds;
+  // the window still moves through all of them so the next word sees the right history.
+  int64_t sum = innerScore;
+  for (size_t k = 0; k < hanChars.size(); ++k) {
+    if (k <= 2) {
+      sum = saturating::add(sum, charScore4(view(window.c0), view(window.c1), view(window.c2),
+                                            hanChars[k], *charLM, false));
+    }
+    window.c0 = std::move(window.c1);
+    window.c1 = std::move(window.c2);
+    window.c2 = hanChars[k];
+  }
+  if (atEnd) {
+    sum = saturating::add(
+        sum, charScore4(view(window.c0), view(window.c1), view(window.c2), "$", *charLM, false));
+    sum = saturating::sub(sum, endMarkerUnigram);
+  }
+  return sum;
+}
+
+bool PinyinEngine::isWholeWordEdge(const Edge& edge, int64_t n) {
+  if (edge.start != 0 || edge.end != n || edge.penalty != 0 || edge.lateCost != 0 ||
+      edge.syllables.size() <= 2) {
+    return false;
+  }
+  const auto chars = text::characters(edge.word);
+  if (chars.size() != edge.syllables.size()) return false;
+  const auto& function = functionChars();
+  return std::none_of(chars.begin(), chars.end(),
+                      [&](const std::string& c) { return function.contains(c); });
+}
+
+int64_t PinyinEngine::longWordStepBonus(const Edge& edge, int64_t characters) const {
+  if (longWordBonus > 0 && !abbrHeavy && characters >= 4 &&
+      static_cast<int64_t>(edge.syllables.size()) == characters) {
+    return longWordBonus;
+  }
+  return 0;
+}
+
 std::vector<PinyinEngine::ScoredPath> PinyinEngine::beamSearch(
     const std::vector<std::vector<Edge>>& lattice, int64_t n,
     const std::shared_ptr<const BigramModel>& bigram, bool incremental,
@@ -124,30 +237,16 @@ std::vector<PinyinEngine::ScoredPath> PinyinEngine::beamSearch(
   const auto positions = static_cast<size_t>(n);
 
   // Mode values; abbreviation-heavy input wins over nine-key mode.
+  const StepWeights step = stepWeights();
   ModeValues mode;
   if (abbrHeavy) {
-    mode.mix = abbrMix.value_or(corpusMix);
-    mode.oov = abbrOovPenalty.value_or(oovPenalty);
-    mode.pairWeight = abbrBigramWeight.value_or(bigramWeight);
-    mode.charWeight = abbrCharWeight.value_or(charWeight);
-    mode.wordPenalty = abbrWordPenalty.value_or(wordPenalty);
     mode.width = std::max(beamWidth, abbrBeamWidth);
     mode.edgesPerSpan = std::max(edgesPerSpan, abbrEdgesPerSpan);
   } else if (t9Mode) {
-    mode.mix = t9CorpusMix.value_or(corpusMix);
-    mode.oov = t9OovPenalty.value_or(oovPenalty);
-    mode.pairWeight = t9BigramWeight.value_or(bigramWeight);
-    mode.charWeight = t9CharWeight.value_or(charWeight);
-    mode.wordPenalty = t9WordPenalty.value_or(wordPenalty);
     mode.width = t9BeamWidth.value_or(beamWidth);
     mode.edgesPerSpan = t9EdgesPerSpan.value_or(edgesPerSpan);
     mode.wholeWords = true;
   } else {
-    mode.mix = corpusMix;
-    mode.oov = oovPenalty;
-    mode.pairWeight = bigramWeight;
-    mode.charWeight = charWeight;
-    mode.wordPenalty = wordPenalty;
     mode.width = beamWidth;
     mode.edgesPerSpan = edgesPerSpan;
     mode.statesPerKey = std::max<int64_t>(1, fullBeamStateKeep);
@@ -158,7 +257,7 @@ std::vector<PinyinEngine::ScoredPath> PinyinEngine::beamSearch(
     mode.wholeWords = true;
   }
   mode.fineKey = (abbrHeavy && fineBeamKey) || (t9Mode && t9FineBeam);
-  mode.charModel = charWeight > 0 && charLM != nullptr;
+  mode.charModel = usesCharModel();
   const int64_t width = mode.width;
   const int64_t reserve = mode.typoReserve;
   const bool withContext = hasLeftContext();
@@ -207,14 +306,7 @@ std::vector<PinyinEngine::ScoredPath> PinyinEngine::beamSearch(
       adjusted.reserve(input[p].size());
       for (const Edge& e : input[p]) {
         const uint32_t hw = BigramModel::hash(e.word);
-        std::optional<int64_t> unigram;
-        int64_t bonus = 0;
-        if (mode.mix > 0) {
-          unigram = corpusUnigram(e.word, e.syllables, hw);
-          if (!e.syllables.empty()) bonus = userBonus(e.word, e.syllables);
-        }
-        adjusted.push_back({beamAdjustedEdge(e, mode.mix, mode.oov, unigram, bonus), hw,
-                            e.penalty > 0, e.sideOnly});
+        adjusted.push_back({stepAdjustedEdge(e, step, hw), hw, e.penalty > 0, e.sideOnly});
       }
       std::stable_sort(adjusted.begin(), adjusted.end(), [](const Adjusted& a, const Adjusted& b) {
         return a.edge.score > b.edge.score;
@@ -223,7 +315,7 @@ std::vector<PinyinEngine::ScoredPath> PinyinEngine::beamSearch(
       std::fill(reserveCount.begin(), reserveCount.end(), 0);
       std::fill(sideCount.begin(), sideCount.end(), 0);
       for (auto& a : adjusted) {
-        if (hasScalarAboveU1FFFF(a.edge.word)) continue;
+        if (!isScorableWord(a.edge.word)) continue;
         const auto end = static_cast<size_t>(a.edge.end);
         bool reserved = false;
         if (a.side) {
@@ -262,15 +354,9 @@ std::vector<PinyinEngine::ScoredPath> PinyinEngine::beamSearch(
       const auto chars = text::characters(e.edge.word);
       e.characters = static_cast<int64_t>(chars.size());
       e.chatLeads = chatLeadSets(e.edge.word);
-      if (!mode.charModel || e.edge.syllables.empty()) continue;
-      for (const auto& ch : chars) {
-        if (text::isHan(ch)) e.hanChars.push_back(ch);
-      }
-      const auto& ch = e.hanChars;
-      for (size_t i = 0; i + 3 < ch.size(); ++i) {
-        e.innerCharScore = saturating::add(
-            e.innerCharScore, charScore4(ch[i], ch[i + 1], ch[i + 2], ch[i + 3], *charLM, false));
-      }
+      if (!mode.charModel) continue;
+      e.hanChars = stepHanChars(e.edge, chars);
+      e.innerCharScore = innerCharScore(e.hanChars);
     }
   }
 
@@ -278,16 +364,8 @@ std::vector<PinyinEngine::ScoredPath> PinyinEngine::beamSearch(
   // and no function character.
   std::set<std::string, std::less<>> wholeWords;
   if (mode.wholeWords && n > 0 && wholeWordBonus > 0) {
-    const auto& function = functionChars();
     for (const Edge& e : input[0]) {
-      if (e.end != n || e.penalty != 0 || e.lateCost != 0 || e.syllables.size() <= 2) continue;
-      const auto chars = text::characters(e.word);
-      if (chars.size() != e.syllables.size()) continue;
-      if (std::any_of(chars.begin(), chars.end(),
-                      [&](const std::string& c) { return function.contains(c); })) {
-        continue;
-      }
-      wholeWords.insert(e.word);
+      if (isWholeWordEdge(e, n)) wholeWords.insert(e.word);
     }
   }
 
@@ -295,24 +373,11 @@ std::vector<PinyinEngine::ScoredPath> PinyinEngine::beamSearch(
   std::vector<Beam> beams(positions + 1);
   {
     BeamState root;
-    if (withContext) {
-      root.hash = BigramModel::hash(ctxLastWord);
-      const size_t k = ctxChars.size();
-      if (k >= 3) {
-        root.c0 = ctxChars[k - 3];
-        root.c1 = ctxChars[k - 2];
-        root.c2 = ctxChars[k - 1];
-      } else if (k == 2) {
-        root.c0 = "^";
-        root.c1 = ctxChars[0];
-        root.c2 = ctxChars[1];
-      } else {
-        root.c1 = "^";
-        root.c2 = ctxChars[0];
-      }
-    } else {
-      root.c2 = "^";
-    }
+    if (withContext) root.hash = BigramModel::hash(ctxLastWord);
+    CharWindow window = rootCharWindow();
+    root.c0 = std::move(window.c0);
+    root.c1 = std::move(window.c1);
+    root.c2 = std::move(window.c2);
     beams[0].push_back(std::move(root));
   }
   const auto rootChatLeads = withContext ? chatLeadSets(ctxLastWord)
@@ -328,8 +393,8 @@ std::vector<PinyinEngine::ScoredPath> PinyinEngine::beamSearch(
     const std::shared_ptr<const BigramModel> charModel = charWeight > 0 ? charLM : nullptr;
     models = {bigram, charModel, charTri, charQuad, wordTri};
     for (const auto& m : models) config.models.push_back(m.get());
-    config.weights = {mode.pairWeight, mode.charWeight, wordTriWeight};
-    config.integers = {mode.wordPenalty,
+    config.weights = {step.bigramWeight, step.charWeight, wordTriWeight};
+    config.integers = {step.wordPenalty,
                        mode.width,
                        chatPairBonus,
                        longWordBonus,
@@ -415,8 +480,8 @@ std::vector<PinyinEngine::ScoredPath> PinyinEngine::beamSearch(
   // Extension, position by position; every edge goes from a state at its start to the beam at its
   // end, which lies ahead of the position being read.
   const bool triples = wordTri != nullptr && wordTriWeight > 0;
-  std::optional<int64_t> endMarkerUnigram;
-  if (mode.charModel) endMarkerUnigram = charLM->unigram(BigramModel::sentenceEnd);
+  const int64_t endMarkerUnigram =
+      mode.charModel ? charLM->unigram(BigramModel::sentenceEnd).value_or(0) : 0;
   Beam side;
   for (size_t p = 0; p < positions; ++p) {
     if (checkCancelled()) return {};
@@ -452,8 +517,8 @@ std::vector<PinyinEngine::ScoredPath> PinyinEngine::beamSearch(
         int64_t pair = 0;
         if (last || withContext) {
           if (bigram)
-            pair =
-                truncatedInt(static_cast<double>(bigram->bonus(s.hash, e.hash)) * mode.pairWeight);
+            pair = truncatedInt(static_cast<double>(bigram->bonus(s.hash, e.hash)) *
+                                step.bigramWeight);
           if (tripleHistory) {
             if (const auto v = wordTri->lookup(*tripleHistory, e.hash)) {
               pair = saturating::add(pair, truncatedInt(static_cast<double>(*v) * wordTriWeight));
@@ -469,41 +534,21 @@ std::vector<PinyinEngine::ScoredPath> PinyinEngine::beamSearch(
 
         // Characters against their three predecessors in the running sentence.
         int64_t charTerm = 0;
-        std::optional<std::string> x0 = s.c0;
-        std::optional<std::string> x1 = s.c1;
-        std::optional<std::string> x2 = s.c2;
+        CharWindow window{s.c0, s.c1, s.c2};
         if (mode.charModel && !e.hanChars.empty()) {
-          int64_t sum = e.innerCharScore;
-          for (size_t k = 0; k < e.hanChars.size(); ++k) {
-            if (k <= 2) {
-              sum = saturating::add(
-                  sum, charScore4(view(x0), view(x1), view(x2), e.hanChars[k], *charLM, false));
-            }
-            x0 = std::move(x1);
-            x1 = std::move(x2);
-            x2 = e.hanChars[k];
-          }
-          if (atEnd) {
-            sum =
-                saturating::add(sum, charScore4(view(x0), view(x1), view(x2), "$", *charLM, false));
-            sum = saturating::sub(sum, endMarkerUnigram.value_or(0));
-          }
-          charTerm = truncatedInt(static_cast<double>(sum) * mode.charWeight);
+          const int64_t sum =
+              stepCharSum(window, e.hanChars, e.innerCharScore, atEnd, endMarkerUnigram);
+          charTerm = truncatedInt(static_cast<double>(sum) * step.charWeight);
         }
 
         int64_t total = saturating::add(
-            saturating::sub(saturating::add(s.score, e.edge.score), mode.wordPenalty),
+            saturating::sub(saturating::add(s.score, e.edge.score), step.wordPenalty),
             saturating::add(pair, charTerm));
-        if (longWordBonus > 0 && !abbrHeavy && e.characters >= 4 &&
-            static_cast<int64_t>(e.edge.syllables.size()) == e.characters) {
-          total = saturating::add(total, longWordBonus);
-        }
+        total = saturating::add(total, longWordStepBonus(e.edge, e.characters));
         if (p == 0 && atEnd && wholeWordBonus > 0 && wholeWords.contains(e.edge.word)) {
           total = saturating::add(total, wholeWordBonus);
         }
-        if (atEnd && sentenceFinalParticles().contains(e.edge.word)) {
-          total = saturating::add(total, particleBonus);
-        }
+        total = saturating::add(total, sentenceFinalParticleBonus(e.edge, n));
 
         BeamState x;
         x.score = total;
@@ -511,9 +556,9 @@ std::vector<PinyinEngine::ScoredPath> PinyinEngine::beamSearch(
         x.edge = static_cast<int64_t>(j);
         x.start = static_cast<int64_t>(p);
         x.prev = static_cast<int64_t>(i);
-        x.c0 = std::move(x0);
-        x.c1 = std::move(x1);
-        x.c2 = std::move(x2);
+        x.c0 = std::move(window.c0);
+        x.c1 = std::move(window.c1);
+        x.c2 = std::move(window.c2);
         x.typo = s.typo || e.typo;
 
         // Insertion into the beam at the edge's end: main states by score, then the side list.

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <limits>
 #include <set>
 #include <string>
@@ -8,6 +9,7 @@
 #include "IMECore/Bigram/BigramModel.h"
 #include "IMECore/Engine/PinyinEngine.h"
 #include "IMECore/Engine/Saturating.h"
+#include "IMECore/NeuralLM/NeuralLM.h"
 #include "IMECore/Text/Text.h"
 
 namespace torvik {
@@ -155,7 +157,7 @@ std::vector<PinyinEngine::ScoredPath> PinyinEngine::viterbiPaths(
     const size_t top = std::min(paths.size(), static_cast<size_t>(t9FastNeuralTopK));
     for (size_t i = 0; i < top; ++i) distinct.insert(joinedText(paths[i].path));
     if (distinct.size() < 2) return paths;
-    const auto reranked = driverNeuralRerank(paths, *nlm, t9Weight, t9FastNeuralTopK, 0.0);
+    const auto reranked = rerankNeural(paths, *nlm, t9Weight, t9FastNeuralTopK, 0.0);
     std::vector<ScoredPath> out;
     for (size_t i = 0; i < paths.size() && i < reranked.size(); ++i) {
       out.push_back({paths[i].score, reranked[i].path});
@@ -168,14 +170,14 @@ std::vector<PinyinEngine::ScoredPath> PinyinEngine::viterbiPaths(
   }
   if (abbrHeavy) {
     if (n >= nlmMinLetters && nlmWeight > 0) {
-      return driverNeuralRerank(std::move(paths), *nlm, nlmWeight, std::nullopt, std::nullopt);
+      return rerankNeural(std::move(paths), *nlm, nlmWeight, std::nullopt, std::nullopt);
     }
     return paths;
   }
   if (nlmFullWeight > 0 && paths.front().path.size() >= 2) {
     const double weight = t9Mode ? t9Weight : nlmFullWeight;
     return timed("neural", [&] {
-      return driverNeuralRerank(std::move(paths), *nlm, weight, std::nullopt, std::nullopt);
+      return rerankNeural(std::move(paths), *nlm, weight, std::nullopt, std::nullopt);
     });
   }
   return paths;
@@ -207,7 +209,7 @@ std::optional<int64_t> PinyinEngine::forcedScore(const std::vector<std::string>&
 std::vector<std::pair<int64_t, int64_t>> PinyinEngine::nlmScores(
     const std::vector<std::string>& texts) {
   if (!nlm) return {};
-  const auto forward = driverNeuralLogProbs(*nlm, texts);
+  const auto forward = neuralLogProbs(*nlm, texts);
   std::vector<double> backward(forward.size(), 0.0);
   if (nlmBack) {
     std::vector<std::string> reversed;
@@ -219,7 +221,14 @@ std::vector<std::pair<int64_t, int64_t>> PinyinEngine::nlmScores(
       for (const auto& c : chars) r += c;
       reversed.push_back(std::move(r));
     }
-    backward = driverNeuralLogProbs(*nlmBack, reversed);
+    backward = neuralLogProbs(*nlmBack, reversed);
+  }
+  // A damaged model can give NaN or infinity. No conversion of one is meaningful, and a single
+  // made-up value would skew every feature scaled by the list's maximum, so the whole list goes.
+  const auto finite = [](double v) { return std::isfinite(v); };
+  if (!std::all_of(forward.begin(), forward.end(), finite) ||
+      !std::all_of(backward.begin(), backward.end(), finite)) {
+    return {};
   }
   std::vector<std::pair<int64_t, int64_t>> out;
   for (size_t i = 0; i < forward.size() && i < backward.size(); ++i) {
@@ -243,17 +252,6 @@ std::vector<PinyinEngine::ScoredPath> PinyinEngine::driverT9LeadPaths(
 std::vector<PinyinEngine::ScoredPath> PinyinEngine::driverT9QuadRerank(
     std::vector<ScoredPath> paths) {
   return paths;
-}
-
-std::vector<PinyinEngine::ScoredPath> PinyinEngine::driverNeuralRerank(
-    std::vector<ScoredPath> paths, NeuralLM& /*lm*/, double /*weight*/,
-    std::optional<int64_t> /*limit*/, std::optional<double> /*backwardsWeight*/) {
-  return paths;
-}
-
-std::vector<double> PinyinEngine::driverNeuralLogProbs(NeuralLM& /*lm*/,
-                                                       const std::vector<std::string>& texts) {
-  return std::vector<double>(texts.size(), 0.0);
 }
 
 }  // namespace torvik

@@ -8,6 +8,7 @@
 #include "IMECore/Candidates/CompositionResult.h"
 #include "IMECore/Engine/PinyinEngine.h"
 #include "IMECore/Engine/Saturating.h"
+#include "IMECore/Engine/ScopedValue.h"
 #include "IMECore/Text/Text.h"
 
 namespace torvik {
@@ -35,18 +36,6 @@ Candidate sentenceOf(const std::vector<Edge>& path, int64_t n) {
   return {wordsOf(path), n, syllablesOf(path), Candidate::Kind::sentence, scoreOf(path)};
 }
 
-// Puts the decoder's abbreviation switch back however the decode ends.
-class AbbrHeavyScope {
- public:
-  AbbrHeavyScope(bool& flag, bool value) : flag_(flag) { flag_ = value; }
-  ~AbbrHeavyScope() { flag_ = false; }
-  AbbrHeavyScope(const AbbrHeavyScope&) = delete;
-  AbbrHeavyScope& operator=(const AbbrHeavyScope&) = delete;
-
- private:
-  bool& flag_;
-};
-
 }  // namespace
 
 CompositionResult PinyinEngine::query(std::string_view input) {
@@ -64,7 +53,7 @@ const std::vector<PinyinEngine::PostStage>& PinyinEngine::postStages() {
   if (!postStages_) {
     postStages_ = std::vector<PostStage>{
         {"learnedRank",
-         [this](CompositionResult& r, std::string_view raw) { postStageLearnedRank(r, raw); }},
+         [this](CompositionResult& r, std::string_view raw) { applyLearnedRanker(r, raw); }},
         {"english",
          [this](CompositionResult& r, std::string_view raw) { promoteExactEnglish(r, raw); }},
         {"names", [this](CompositionResult& r, std::string_view raw) { insertCommonName(r, raw); }},
@@ -74,10 +63,6 @@ const std::vector<PinyinEngine::PostStage>& PinyinEngine::postStages() {
   }
   return *postStages_;
 }
-
-CompositionResult PinyinEngine::queryCorrected(std::string_view input) { return queryExact(input); }
-
-void PinyinEngine::postStageLearnedRank(CompositionResult& /*result*/, std::string_view /*raw*/) {}
 
 void PinyinEngine::postStageWeTypeOrder(CompositionResult& /*result*/, std::string_view /*raw*/) {}
 
@@ -123,7 +108,7 @@ CompositionResult PinyinEngine::queryExact(std::string_view input) {
                                      [](const PinyinToken& t) { return !t.isFullSyllable; });
   state.abbrHeavy = partial >= 3 && 2 * partial >= std::ssize(tokens);
   {
-    AbbrHeavyScope scope(abbrHeavy, state.abbrHeavy);
+    ScopedValue<bool> scope(abbrHeavy, state.abbrHeavy, false);
     state.paths = viterbiPaths(state.lattice.edges, state.n);
   }
   state.sidePaths = std::move(typoSidePaths);

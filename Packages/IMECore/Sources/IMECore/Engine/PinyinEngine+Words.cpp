@@ -13,6 +13,7 @@
 #include "IMECore/Engine/DecoderText.h"
 #include "IMECore/Engine/PinyinEngine.h"
 #include "IMECore/Engine/Saturating.h"
+#include "IMECore/NeuralLM/NeuralLM.h"
 #include "IMECore/Text/Text.h"
 
 namespace torvik {
@@ -63,8 +64,11 @@ bool PinyinEngine::isPersonalWord(const Edge& edge) const {
 }
 
 std::vector<std::pair<double, double>> PinyinEngine::wordContinuationLogProbs(
-    NeuralLM& /*lm*/, std::string_view /*context*/, const std::vector<std::string>& words) {
-  return std::vector<std::pair<double, double>>(words.size(), {0.0, 0.0});
+    NeuralLM& lm, std::string_view context, const std::vector<std::string>& words) {
+  std::vector<std::pair<double, double>> out;
+  out.reserve(words.size());
+  for (const auto& p : lm.continuationLogProbs(context, words)) out.emplace_back(p.cond, p.uncond);
+  return out;
 }
 
 void PinyinEngine::addWordCandidates(ExactQueryState& state) {

@@ -83,8 +83,10 @@ class PinyinEngine {
 
   // A precomputed deep correction of one raw input.
   struct DeepCorrection {
-    std::string raw;
-    std::optional<Candidate> candidate;
+    std::string raw;                     // the input it was prepared for, as typed
+    std::optional<Candidate> candidate;  // the correction to show; none when nothing was worth it
+
+    friend bool operator==(const DeepCorrection&, const DeepCorrection&) = default;
   };
 
   // A word learned by the user, as cache invalidation sees it.
@@ -761,8 +763,9 @@ class PinyinEngine {
   // without a path. Leaves `rerankSuspended` and `t9Mode` as it found them.
   [[nodiscard]] std::optional<int64_t> forcedScore(const std::vector<std::string>& spanKeys);
 
-  // For every text, its forward and backward neural log-probability times 1000 (toward zero);
-  // empty without `nlm`, backward 0 without `nlmBack`.
+  // For every text, its forward and backward neural log-probability times 1000 (toward zero,
+  // saturating); backward 0 without `nlmBack`. Empty without `nlm`, and empty when any value is
+  // NaN or infinite (only a damaged model gives one): callers then have no neural scores.
   [[nodiscard]] std::vector<std::pair<int64_t, int64_t>> nlmScores(
       const std::vector<std::string>& texts);
 
@@ -770,10 +773,9 @@ class PinyinEngine {
   [[nodiscard]] static std::string spanKey(const Edge& edge);
 
  private:
-  // Where the nine-key substitution and lead-path searches, the nine-key 4-gram rerank, the neural
-  // rerank and the neural model's text probabilities plug into the decode driver. Until those
-  // stages exist each seam gives what a decode without them gives: no further paths, the paths
-  // unchanged, and one 0 per text.
+  // Where the nine-key substitution and lead-path searches and the nine-key 4-gram rerank plug
+  // into the decode driver. Until those stages exist each seam gives what a decode without them
+  // gives: no further paths, and the paths unchanged.
   std::vector<ScoredPath> driverT9Substitutions(const std::vector<Edge>& base,
                                                 const std::vector<std::vector<Edge>>& lattice,
                                                 int64_t n,
@@ -781,11 +783,6 @@ class PinyinEngine {
   std::vector<ScoredPath> driverT9LeadPaths(const std::vector<ScoredPath>& have, int64_t n,
                                             const std::shared_ptr<const BigramModel>& bigram);
   std::vector<ScoredPath> driverT9QuadRerank(std::vector<ScoredPath> paths);
-  std::vector<ScoredPath> driverNeuralRerank(std::vector<ScoredPath> paths, NeuralLM& lm,
-                                             double weight, std::optional<int64_t> limit,
-                                             std::optional<double> backwardsWeight);
-  std::vector<double> driverNeuralLogProbs(NeuralLM& lm,
-                                           const std::vector<std::string>& texts);
 
   // The single best path by plain edge totals; none when no edge chain reaches n.
   [[nodiscard]] std::optional<ScoredPath> plainBestPath(
@@ -860,16 +857,12 @@ class PinyinEngine {
   void addWordCandidates(ExactQueryState& state);
 
  private:
-  // Where the choice between the exact query and its fast, split-initial and deep corrections
-  // plugs in. Until that layer exists it is exactly queryExact(input).
-  [[nodiscard]] CompositionResult queryCorrected(std::string_view input);
-  // Where the learned ranker and the WeType candidate order plug into the post stages. Until they
-  // exist each leaves the result unchanged, as the stages do without weights or table.
-  void postStageLearnedRank(CompositionResult& result, std::string_view raw);
+  // Where the WeType candidate order plugs into the post stages. Until it exists it leaves the
+  // result unchanged, as the stage does without a table.
   void postStageWeTypeOrder(CompositionResult& result, std::string_view raw);
-  // Where the neural model's continuation log-probabilities plug into the context rerank of the
-  // words: one (after `context`, at a sentence start) pair per word. Until the model exists it
-  // gives (0, 0) per word, which changes no rank.
+  // The neural model's continuation log-probabilities for the context rerank of the words: one
+  // (after `context`, at a sentence start) pair of natural logs per word, in order, from `lm`
+  // (borrowed for the call). A damaged model may give NaN or infinity; the caller skips those.
   std::vector<std::pair<double, double>> wordContinuationLogProbs(
       NeuralLM& lm, std::string_view context, const std::vector<std::string>& words);
   // The sentence steps of the exact query: the held-back literal sentence, the best sentence
@@ -956,6 +949,334 @@ class PinyinEngine {
   void insertCommonName(CompositionResult& result, std::string_view raw);
 
   // (end of special candidates)
+
+  // ---- Neural rerank and path re-scoring ----------------------------------------------------
+
+  // Whether the forward neural model (`nlm`) is loaded.
+  [[nodiscard]] bool hasNeuralLM() const { return nlm != nullptr; }
+
+  // The cost, in natural-log units, that every neural model subtracts for a character outside its
+  // vocabulary: reads and writes NeuralLM::unkPenalty, shared by all models of all engines. Not
+  // locked: change it only on the decoding thread.
+  [[nodiscard]] static double nlmUnkPenalty();
+  static void setNlmUnkPenalty(double penalty);
+
+  // Re-orders the best paths of a decode with the neural character models and returns the same
+  // paths, re-scored. `lm` is the forward model, borrowed for the call (its prefix cache grows);
+  // the backward model is always `nlmBack`, asked only when loaded and the backward weight (given,
+  // else `t9NlmBackWeight` in nine-key mode when set, else `nlmBackWeight`) is above 0.
+  //
+  // The first K paths (K = `limit`, else `t9RerankTopK` in nine-key mode when set, else
+  // `nlmRerankTopK`) are the top. A top path is usable when its text (its words written together)
+  // is non-empty, every scalar is in U+3400..U+9FFF and its neural score s is finite; s is the
+  // log-probability of the left context (when it applies) followed by the text, times `weight`,
+  // plus the backward model's log-probability of that text reversed, times the backward weight.
+  // Every other top path takes the smallest usable s less 10, so a damaged model's NaN or infinity
+  // never reaches a conversion or a comparison. Each top path gains trunc(s * 1000) (saturating);
+  // the top is sorted by the new scores, stably, and the other paths follow in their order with
+  // 1 000 000 subtracted. With fewer than two usable top paths `paths` comes back unchanged.
+  // When the environment holds "RERANKDEBUG" (any value) it prints one line per usable top path to
+  // standard output.
+  [[nodiscard]] std::vector<ScoredPath> rerankNeural(std::vector<ScoredPath> paths, NeuralLM& lm,
+                                                     double weight, std::optional<int64_t> limit,
+                                                     std::optional<double> backwardsWeight);
+
+  // The score the beam search gives `path` step by step: the best score beamSearch() returns for a
+  // lattice holding exactly these edges, each at its start, under the same mode, context and
+  // tables, with `bigram` as the word-pair table (borrowed for the call). The edges are taken as
+  // the lattice holds them (before adjustment), in reading order, and must cover 0 ..< `n` without
+  // gap or overlap. None for a broken chain (a gap, an overlap, an empty edge, an edge past `n`, a
+  // word holding a scalar above U+1FFFF), a path that stops before `n`, while `diagForce` is set,
+  // and when the running request is cancelled (then `operationWasCancelled` is set). An empty path
+  // scores 0 when `n` is 0. Writes nothing but `operationWasCancelled`.
+  [[nodiscard]] std::optional<int64_t> chainScore(const std::vector<Edge>& path, int64_t n,
+                                                  const BigramModel& bigram);
+
+ private:
+  // What the beam search and chainScore() both compute, kept in one place so the two cannot
+  // drift apart.
+
+  // The five step weights in the current mode: in abbreviation-heavy input the `abbr…` value,
+  // else in nine-key mode the `t9…` value, else (or when that one is empty) the plain value.
+  struct StepWeights {
+    double mix = 0;           // corpus share of the edge adjustment
+    int64_t oov = 0;          // cost of a longer word the corpus does not know
+    double bigramWeight = 0;  // word-pair weight
+    double charWeight = 0;    // character n-gram weight
+    int64_t wordPenalty = 0;  // cost of every word
+  };
+  [[nodiscard]] StepWeights stepWeights() const;
+  // Whether the character model takes part: `charLM` loaded and the plain `charWeight` above 0,
+  // whatever the mode's character weight.
+  [[nodiscard]] bool usesCharModel() const { return charWeight > 0 && charLM != nullptr; }
+  // `edge` as a step counts it: beamAdjustedEdge() with the word's corpus unigram and user bonus
+  // (neither looked up when the mix is not above 0). `wordHash` is the FNV-1a hash of the word.
+  // The inner chat-pair bonus is not included.
+  [[nodiscard]] Edge stepAdjustedEdge(const Edge& edge, const StepWeights& weights,
+                                      uint32_t wordHash) const;
+  // Whether a word may enter a path: it holds no scalar above U+1FFFF.
+  [[nodiscard]] static bool isScorableWord(std::string_view word);
+
+  // The last three Han characters of a running sentence, c2 the latest; "^" marks its start.
+  struct CharWindow {
+    std::optional<std::string> c0;
+    std::optional<std::string> c1;
+    std::optional<std::string> c2;
+  };
+  // The window a path starts from: with left context its last three characters, missing ones
+  // filled from the front with "^" and then nothing; without context (none, none, "^").
+  [[nodiscard]] CharWindow rootCharWindow() const;
+  // The Han characters of an edge's word in order, as the character model reads them, given the
+  // word's `characters` (text::characters of it); empty for an edge without syllables.
+  [[nodiscard]] static std::vector<std::string> stepHanChars(
+      const Edge& edge, std::span<const std::string> characters);
+  // The 4-gram sum of the characters after the third, each against the three before it in the
+  // word. Requires the character model (usesCharModel()).
+  [[nodiscard]] int64_t innerCharScore(std::span<const std::string> hanChars) const;
+  // The unweighted character sum of one step: `innerScore` plus the first three characters
+  // against the running window, which moves through every character; `atEnd` adds the end marker
+  // against the final window less `endMarkerUnigram`. Requires the character model.
+  [[nodiscard]] int64_t stepCharSum(CharWindow& window, std::span<const std::string> hanChars,
+                                    int64_t innerScore, bool atEnd, int64_t endMarkerUnigram) const;
+  // Whether a lattice edge (before adjustment) makes its word a whole word of an input of `n`
+  // letters: it starts at 0, ends at n, carries no penalty or late cost, has more than two
+  // syllables, one per character, and no function character.
+  [[nodiscard]] static bool isWholeWordEdge(const Edge& edge, int64_t n);
+  // `longWordBonus` for a word of at least four characters with one syllable per character, when
+  // it is above 0 and the input is not abbreviation-heavy; else 0.
+  [[nodiscard]] int64_t longWordStepBonus(const Edge& edge, int64_t characters) const;
+
+  // lm.logProbs(texts), adding the model's counters to "nlm.wipe", "nlm.need", "nlm.miss" and
+  // "nlm.sent" of `prof` while `profOn` is set.
+  [[nodiscard]] std::vector<double> neuralLogProbs(NeuralLM& lm,
+                                                   std::span<const std::string> texts);
+
+ public:
+  // (end of neural rerank)
+
+  // ---- Learned ranker -------------------------------------------------------------------------
+
+  // The post stage "learnedRank": reorders, among their own positions, the candidates within the
+  // first `rankerWindow` that are not emoji and consume the whole of `raw` (the input as typed:
+  // their `consumed` equals its letter units, apostrophes and other characters the input cleaner
+  // drops not counted). They are ordered by the dot product of their RankFeatures with
+  // `rankerWeights`, highest first, equal scores keeping their earlier order; every other
+  // candidate keeps its place, and nothing is added or removed. Nothing changes unless
+  // `rankerWeights` holds exactly RankFeatures::kCount weights, all finite, and at least two
+  // candidates qualify. A negative `rankerWindow` counts as 0. Touches only `result.candidates`.
+  void applyLearnedRanker(CompositionResult& result, std::string_view raw);
+
+  // (end of learned ranker)
+
+  // ---- Typo correction: split initials, fast and deep correction, the correction choice -------
+
+  // The alternative split of a short run of initials that the lattice does not try on its own
+  // (zhd as z'h'd; wgde as w'g'd'e, a, e and o then standing for syllables; ad as a'd), for
+  // `input` as typed and `over`, the ordinary result of that input. Runs queryExact() at most
+  // once, with `vowelAsInitial` set only for that call. Returns the forced split's first
+  // whole-input sentence (or word, for a vowel split) when its score, credited
+  // `splitInitialBonus` per extra character, beats `over`; without a score in `over` it is
+  // returned without comparison. Whenever the forced query ran, `vowelPairExtras` is replaced:
+  // for one letter followed by one partial piece, the forced split's first
+  // `vowelPairExtraCount` + 1 whole-input words, else empty. None (extras untouched) in legacy
+  // mode, for an apostrophe, fewer than 2 or more than 10 characters, or a shape that no split
+  // fits.
+  [[nodiscard]] std::optional<Candidate> splitInitialsAlternative(std::string_view input,
+                                                                  const CompositionResult& over);
+
+  // True when no token's text holds any of "aeiouv": an input of bare initials and consonant
+  // clusters (also true for no tokens).
+  [[nodiscard]] static bool isPureAbbreviation(std::span<const PinyinToken> tokens);
+
+  // The first sentence or word candidate that consumes exactly `length` letters; none when there
+  // is none.
+  [[nodiscard]] static std::optional<Candidate> bestFullCandidate(const CompositionResult& result,
+                                                                  int64_t length);
+  [[nodiscard]] static std::optional<Candidate> bestFullCandidate(
+      std::span<const Candidate> candidates, int64_t length);
+  // Whether the letter at `at` may be removed by a correction: it doubles a neighbour, or the
+  // neighbour rule is off (`fixDeleteNeedsNeighbor` off or legacy mode), or a neighbour is one of
+  // its keyboard neighbours. False for an index outside `letters`.
+  [[nodiscard]] bool deletable(std::string_view letters, int64_t at) const;
+  // The path-score cost of an edit kind, clamped to 0 ... 3: `fixPriorSame` (substitution or
+  // swap), `fixPriorDup` (doubled letter removed), `fixPriorDelete`, `fixPriorInsert`.
+  [[nodiscard]] int64_t fixPrior(int64_t kind) const;
+  // The neighbouring keys of one character (a lower-case ASCII letter), in the order of
+  // qwertyNeighbors(); "" for any other text.
+  [[nodiscard]] static std::string neighborKeys(std::string_view character);
+
+  // The best whole-input candidate of a one-letter edit (neighbour key, swap, removal, insertion)
+  // near the pieces of `letters` that are not whole syllables, each edit tried through
+  // queryExact() within `fastCorrectionBudget` queries; the legacy search in legacy mode. The
+  // candidate keeps the consumed count and comment its query gave. Reads only `result.bestScore`
+  // (the exact result of `letters`). Records the edit in `lastFastCorrectionSameLength`,
+  // `lastFastCorrectionAdjusted` and `lastFastCorrectionDup` whenever the search got past its
+  // shape tests. None for letters other than a to z, a single token, bare initials, more than four
+  // broken pieces, a whole-syllable input, or one broken only at its end that is longer than 18
+  // letters. Always leaves `rerankSuspended` false.
+  [[nodiscard]] std::optional<Candidate> fastCorrection(std::string_view letters,
+                                                        const CompositionResult& result);
+  // The legacy-mode search: neighbour keys and swaps near the first three broken pieces, edits
+  // that split into whole syllables only, compared by candidate score, without budget. Leaves the
+  // `lastFastCorrection…` fields alone. None for letters other than a to z.
+  [[nodiscard]] std::optional<Candidate> legacyFastCorrection(std::string_view letters);
+
+  // The deep correction of `input`: every one-letter edit at every position that splits into
+  // whole syllables, queried without budget, kept when it beats the typed letters by the
+  // acceptance margin; the candidate then consumes every letter and carries the comment "纠错".
+  // A completed search stores (input, result) in `deepCorrection`, and a later call for the same
+  // input returns the stored result without querying. None without storing when the request's
+  // token is cancelled (then `operationWasCancelled` is true), when `typoCorrection` is off, or
+  // for an input that is not 3 to 14 letters a to z. Always leaves `rerankSuspended` false.
+  [[nodiscard]] std::optional<Candidate> prepareCorrection(std::string_view input);
+  // The part of the candidate's score owed to the user lexicon: its own bonus when the user has
+  // used the whole reading, else the sum over its learned pieces (pieces used at least twice).
+  // 0 without one syllable per character.
+  [[nodiscard]] int64_t personalBonus(const Candidate& candidate) const;
+
+  // Every decoded path of `input`: its words run together and its score, best first.
+  // Diagnostics only; sets `abbrHeavy` for the decode and false afterwards.
+  [[nodiscard]] std::vector<std::pair<std::string, int64_t>> diagPaths(std::string_view input);
+  // The best path score of queryExact(input) while the decoder is asked to force the path
+  // `force` (its characters; none asks nothing) in `mode`. Diagnostics only; `diagForce` is none
+  // afterwards, `diagForceMode` keeps `mode`.
+  [[nodiscard]] std::optional<int64_t> diagBestScore(std::string_view input,
+                                                     std::optional<std::string_view> force,
+                                                     int64_t mode);
+
+  // Called with each text the correction layer is about to hand to queryExact(), on the engine's
+  // thread, with `vowelAsInitial` already set for it: the forced split of
+  // splitInitialsAlternative(), the edits of the fast, legacy and deep searches, and for the deep
+  // search first the typed letters. Tests count and steer the searches with it. Empty by default.
+  std::function<void(std::string_view)> correctionQueryObserver;
+
+ private:
+  // The corrected 26-key composition: the exact result of `input` with the split-initials
+  // alternative and extras folded in, then at most one typo correction (fast, or the deep one
+  // prepared for this very input), marked "纠错" and consuming every letter, at index 0 or 1.
+  // `preedit` and `bestScore` are the exact result's. Leaves `vowelPairExtras` empty.
+  [[nodiscard]] CompositionResult queryCorrected(std::string_view input);
+  // Whether `text` holds none of the letters "aeiouv".
+  [[nodiscard]] static bool isVowelFree(std::string_view text);
+  // queryExact(text) for a correction search, announced to `correctionQueryObserver` first.
+  [[nodiscard]] CompositionResult correctionQuery(std::string_view text);
+
+ public:
+  // (end of typo correction)
+
+  // ---- Reading checks and learning into the user lexicon --------------------------------------
+
+  // A stretch of committed text with its reading, one syllable per character (extended grapheme
+  // cluster): a word of a sentence split for learning, or one commit of a commit chain.
+  struct LearningSegment {
+    std::string text;
+    std::vector<std::string> syllables;
+
+    friend bool operator==(const LearningSegment&, const LearningSegment&) = default;
+  };
+
+  // Whether the typed `input` (raw: apostrophes and letter case allowed) can stand for the reading
+  // `syllables`. The input is cleaned and segmented; each whole-syllable token must be the syllable
+  // or one of its fuzzy variants under `fuzzy()`, each incomplete token a prefix of it (also
+  // through a fuzzy variant). None when `syllables` is empty or the token count differs from it.
+  [[nodiscard]] std::optional<bool> readingMatches(std::span<const std::string> syllables,
+                                                   std::string_view input) const;
+  // Whether `word` can be read as `reading` (pinyin letters, apostrophes or spaces between
+  // syllables allowed): the system lexicon or the cloud pack has it under that code, the user has
+  // used it with that reading, or every character has the reading of its syllable (or a fuzzy
+  // variant) in the system lexicon or the cloud pack. None when the reading holds an incomplete
+  // syllable or does not have one syllable per character of `word`.
+  [[nodiscard]] std::optional<bool> canRead(std::string_view word, std::string_view reading) const;
+  // Whether the letters of `code` split, in order and using all of them, into one non-empty prefix
+  // of a reading per character of `word`. A character's readings are the first syllables of the
+  // system-lexicon records of exactly that character and their fuzzy variants. None when `word`
+  // or the letters are empty, a character lies outside U+3400…U+9FFF or has no reading.
+  [[nodiscard]] std::optional<bool> codeCanType(std::string_view word, std::string_view code) const;
+  // Whether the exact query of `code` offers, as a typed whole, a word candidate (no correction)
+  // that the system lexicon or the cloud pack knows under its own reading and that `code` can
+  // type. Runs a full exact query, which refreshes the hit caches and beam memo; the last query's
+  // typo side paths and recorded decode are kept as they were. Not const for that query.
+  [[nodiscard]] bool hasTypableSystemWord(std::string_view code);
+  // Whether a remembered user `word` conflicts with what `code` spells: false for a code holding
+  // anything but ASCII letters and apostrophes, for a code that can type the word (or where that
+  // cannot be decided), and for a one-swap transposition typo of such a code (3 letters or more);
+  // otherwise hasTypableSystemWord(code).
+  [[nodiscard]] bool memoryConflicts(std::string_view word, std::string_view code);
+
+  // The best split of a sentence into pieces of 1 to 4 characters for learning, each with its
+  // slice of `syllables`, in text order: system-lexicon words by their first record's weight, an
+  // unknown single character at -20000, every piece less `wordPenalty`; a longer piece the
+  // lexicon lacks is never made, and equal scores keep the earlier split. Empty when `text` is
+  // empty or its character count differs from the syllable count.
+  [[nodiscard]] std::vector<LearningSegment> segmentForLearning(
+      std::string_view text, std::span<const std::string> syllables) const;
+  // Learns the picks of one commit into the user lexicon: each learnable pick (a long one through
+  // its segments of 2 or more characters), then the picks together as one phrase of at most 8
+  // characters when there are two or more and all are learnable. Phrases with a same-length
+  // system homophone are first stored tentative. Drops the caches the learned readings could
+  // change. Returns the words newly learned (at least 2 characters, not system words), in order;
+  // empty and changes nothing while the user lexicon is frozen.
+  std::vector<std::string> learn(std::span<const Candidate> picks);
+  // Learns the phrases made of 2 or 3 consecutive commits of `chain` (in commit order) that are
+  // shorter than 7 characters, read one syllable per character and are not system words. Returns
+  // the phrases newly learned, in order; empty and changes nothing while frozen or for fewer than
+  // 2 items.
+  std::vector<std::string> learnChain(std::span<const LearningSegment> chain);
+  // Counts that `next` followed `previous`, as the last 4 characters of `previous` and the first 4
+  // of `next`, in the user lexicon's follow-ups (which ignore empty texts and a frozen lexicon).
+  void learnFollow(std::string_view previous, std::string_view next);
+
+ private:
+  // Single-item learning of (text, syllables): counts it, records it in `learned` and appends
+  // the text to `fresh` when it was new or tentative, is not a system word and has at least 2
+  // characters.
+  void learnItem(const std::string& text, const std::vector<std::string>& syllables,
+                 std::vector<LearnedItem>& learned, std::vector<std::string>& fresh);
+  // Whether one of the first 50 system-lexicon records under `code` has a word of `characters`
+  // characters.
+  [[nodiscard]] bool hasSameLengthHomophone(std::string_view code, size_t characters) const;
+
+ public:
+  // (end of reading checks and learning)
+
+  // ---- Glosses, meanings and associations ----------------------------------------------------
+
+  // The English gloss of a word, association or symbol candidate: the installed cloud pack's gloss
+  // of the text, else the gloss table's line for the text and its reading (the candidate's
+  // syllables written together, or the reading of the lexicon's first entry for the text when it
+  // carries none), else, for a text of three or more characters, the phrase glosses. None for
+  // every other kind, whenever no source has one, and always when there is no gloss table. An
+  // empty cloud gloss counts as none.
+  [[nodiscard]] std::optional<std::string> gloss(const Candidate& candidate) const;
+
+  // The short Chinese meaning of an English candidate: its text with spaces and tabs trimmed,
+  // which must then be a non-empty run of ASCII letters and "-", looked up lower-cased in the
+  // English dictionary. None for every other kind or text, for a word without an entry, and while
+  // the English lexicon is still loading.
+  [[nodiscard]] std::optional<std::string> chineseMeaning(const Candidate& candidate) const;
+
+  // The part of a gloss worth committing as English: the text before the first ";", "/" or "；",
+  // without bracketed notes ("(…)", "（…）", either closing form closing either opening; an
+  // unclosed bracket and everything after it stay), trimmed of white space, line breaks and
+  // ",.，。…" at both ends, with runs of spaces collapsed to one. None when nothing is left.
+  // Bytes that are not UTF-8 are read as U+FFFD. Pure; any thread.
+  [[nodiscard]] static std::optional<std::string> primaryEnglish(std::string_view gloss);
+
+  // The likely next words after the committed text `after`, best first, at most `limit` of them
+  // (none for a limit below 1): the user's learned followers, the rest of the user's longer words,
+  // the chat follow-ups, the follow table and the lexicon's completions, each text once with the
+  // best score any source gave it; equal scores keep the order in which texts were first offered.
+  // Every candidate is an association with consumed 0, no syllables, no comment and no raw input.
+  // Only the characters of `after` from U+3400 up count as context; empty when there are none or
+  // when `after` ends in punctuation or white space. Blocked words are never offered.
+  [[nodiscard]] std::vector<Candidate> associations(std::string_view after, int64_t limit) const;
+
+  // Short chat phrases and their follow-ups, in the order offered (24 keys; built once,
+  // thread-safe).
+  [[nodiscard]] static const std::map<std::string, std::vector<std::string>, std::less<>>&
+  chatFollowers();
+
+  // (end of glosses and associations)
 
   // ---- Static settings, shared by every engine ------------------------------------------------
 

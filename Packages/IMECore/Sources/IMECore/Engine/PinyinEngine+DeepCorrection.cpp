@@ -1,0 +1,194 @@
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "IMECore/Engine/DecoderText.h"
+#include "IMECore/Engine/PinyinEngine.h"
+#include "IMECore/Engine/Saturating.h"
+#include "IMECore/Engine/ScopedValue.h"
+#include "IMECore/Text/Text.h"
+#include "IMECore/UserLexicon/UserLexicon.h"
+
+namespace torvik {
+namespace {
+
+constexpr std::string_view kInsertedLetters = "aeiouhngr";
+constexpr std::string_view kCorrectionComment = "纠错";
+constexpr int64_t kMinLetters = 3;
+constexpr int64_t kMaxLetters = 14;
+constexpr int64_t kAcceptAbove = 2500;
+constexpr int64_t kNoBaseCredit = 60000;
+constexpr int64_t kInsertEverywhereUpTo = 8;
+
+bool isLowerAscii(std::string_view letters) {
+  return std::all_of(letters.begin(), letters.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+}
+
+}  // namespace
+
+std::optional<Candidate> PinyinEngine::prepareCorrection(std::string_view input) {
+  operationWasCancelled = false;
+  if (checkCancelled()) return std::nullopt;
+  if (deepCorrection && deepCorrection->raw == input) return deepCorrection->candidate;
+
+  ScopedValue<bool> suspension(rerankSuspended, true, false);
+  const int64_t n = std::ssize(input);
+  if (!typoCorrection || n < kMinLetters || n > kMaxLetters || !isLowerAscii(input)) {
+    return std::nullopt;
+  }
+
+  const std::string letters(input);
+  const CompositionResult r0 = correctionQuery(letters);
+  const auto base = bestFullCandidate(r0, n);
+  const bool usePath = fixByPathScore && !legacyMode && r0.bestScore.has_value();
+  const auto baseSyllables = base ? std::ssize(base->syllables) : 0;
+  const auto tokens = Pinyin::segment(letters);
+  const bool single = tokens.size() == 1 && tokens.front().isFullSyllable;
+
+  std::optional<Candidate> best;
+  int64_t bestAdjusted = std::numeric_limits<int64_t>::min();
+
+  const auto consider = [&](const std::string& edited, int64_t kind) {
+    if (checkCancelled()) return;
+    if (edited.size() < 2 || edited == letters) return;
+    const auto etokens = Pinyin::segment(edited);
+    if (!std::all_of(etokens.begin(), etokens.end(),
+                     [](const PinyinToken& t) { return t.isFullSyllable; })) {
+      return;
+    }
+    const CompositionResult r = correctionQuery(edited);
+    auto b = bestFullCandidate(r, std::ssize(edited));
+    if (!b) return;
+    // Dropping or adding a letter that changes the number of syllables rewrites the input rather
+    // than repairing it.
+    if ((kind == 2 || kind == 3) && baseSyllables > 0 &&
+        std::ssize(b->syllables) != baseSyllables) {
+      return;
+    }
+    if (usePath) {
+      if (!r.bestScore) return;
+      const int64_t adjusted = saturating::sub(*r.bestScore, fixPrior(kind));
+      if (adjusted <= bestAdjusted) return;
+      bestAdjusted = adjusted;
+    } else if (best && b->score <= best->score) {
+      return;
+    }
+    best = std::move(b);
+  };
+
+  // A cancelled search is abandoned whole: nothing half-searched may be stored as the answer.
+  const auto abort = [&]() -> std::optional<Candidate> {
+    operationWasCancelled = true;
+    return std::nullopt;
+  };
+
+  for (int64_t at = 0; at < n; ++at) {
+    if (checkCancelled()) return abort();
+    const auto i = static_cast<size_t>(at);
+    for (const char key : qwertyNeighbors(letters[i])) {
+      std::string edited = letters;
+      edited[i] = key;
+      consider(edited, 0);
+    }
+    if (at + 1 < n && letters[i + 1] != letters[i]) {
+      std::string edited = letters;
+      std::swap(edited[i], edited[i + 1]);
+      consider(edited, 0);
+    }
+  }
+
+  for (int64_t at = 0; at < n; ++at) {
+    if (!deletable(letters, at)) continue;
+    if (checkCancelled()) return abort();
+    const auto i = static_cast<size_t>(at);
+    std::string edited = letters;
+    edited.erase(i, 1);
+    const bool doubled =
+        (at > 0 && letters[i - 1] == letters[i]) || (at + 1 < n && letters[i + 1] == letters[i]);
+    consider(edited, doubled ? 1 : 2);
+  }
+
+  const bool clearWin =
+      best && usePath && saturating::sub(bestAdjusted, *r0.bestScore) > fixShowMargin;
+  if (!clearWin) {
+    std::set<int64_t> gaps;
+    if (usePath) {
+      bool anyBroken = false;
+      for (const auto& token : tokens) {
+        if (token.isFullSyllable) continue;
+        anyBroken = true;
+        for (int64_t p = std::max<int64_t>(token.start - 1, 0); p <= std::min(token.end + 1, n);
+             ++p) {
+          gaps.insert(p);
+        }
+      }
+      if (!anyBroken && n <= kInsertEverywhereUpTo) {
+        for (int64_t p = 0; p <= n; ++p) gaps.insert(p);
+      }
+    } else {
+      for (int64_t p = 0; p <= n; ++p) gaps.insert(p);
+    }
+    for (const int64_t p : gaps) {
+      if (checkCancelled()) return abort();
+      for (const char inserted : kInsertedLetters) {
+        std::string edited = letters;
+        edited.insert(static_cast<size_t>(p), 1, inserted);
+        consider(edited, 3);
+      }
+    }
+  }
+
+  std::optional<Candidate> answer;
+  if (best) {
+    int64_t margin = 0;
+    if (usePath) {
+      margin = saturating::add(
+          saturating::sub(saturating::sub(bestAdjusted, *r0.bestScore), fixShowMargin),
+          kAcceptAbove);
+    } else {
+      const int64_t corrected = saturating::sub(best->score, personalBonus(*best));
+      margin = base ? saturating::sub(corrected, saturating::sub(base->score, personalBonus(*base)))
+                    : saturating::add(corrected, kNoBaseCredit);
+    }
+    if (single) margin = saturating::sub(margin, fixSingleSyllableExtra);
+    const bool sameAsTyped = base && best->text == base->text;
+    if (margin > kAcceptAbove && !sameAsTyped) {
+      answer = std::move(best);
+      answer->consumed = n;
+      answer->comment = std::string(kCorrectionComment);
+    }
+  }
+
+  if (checkCancelled()) return abort();
+  deepCorrection = DeepCorrection{letters, answer};
+  return answer;
+}
+
+int64_t PinyinEngine::personalBonus(const Candidate& candidate) const {
+  const auto& syllables = candidate.syllables;
+  const auto characters = static_cast<int64_t>(text::characterCount(candidate.text));
+  if (syllables.empty() || std::ssize(syllables) != characters) return 0;
+  if (user().usage(candidate.text, decoder::joined(syllables, " ")) > 0) {
+    return userBonus(candidate.text, syllables);
+  }
+  if (characters <= 1) return 0;
+
+  int64_t total = 0;
+  for (const auto& piece : segmentForLearning(candidate.text, syllables)) {
+    const auto* item =
+        user().items().get(UserLexicon::itemKey(piece.text, decoder::joined(piece.syllables, " ")));
+    if (!item || item->c < 2) continue;
+    int64_t bonus = UserLexicon::bonus(item->c, item->t);
+    if (t9Mode) bonus = truncatedInt(static_cast<double>(bonus) * t9UserBonusScale);
+    if (text::characterCount(piece.text) == 1) bonus = bonus * 3 / 10;
+    total = saturating::add(total, bonus);
+  }
+  return total;
+}
+
+}  // namespace torvik

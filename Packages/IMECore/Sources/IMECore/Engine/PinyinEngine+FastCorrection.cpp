@@ -1,0 +1,257 @@
+#include <algorithm>
+#include <cstdint>
+#include <iostream>
+#include <limits>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "IMECore/Engine/PinyinEngine.h"
+#include "IMECore/Engine/Saturating.h"
+#include "IMECore/Engine/ScopedValue.h"
+
+namespace torvik {
+namespace {
+
+constexpr std::string_view kInsertedLetters = "aeiouhng";
+constexpr int64_t kMaxBrokenPieces = 4;
+constexpr int64_t kMaxTailOnlyLetters = 18;
+constexpr int64_t kLegacyBrokenPieces = 3;
+
+enum class Edit { substitution, swap, removal, insertion };
+
+bool isLowerAscii(std::string_view letters) {
+  return std::all_of(letters.begin(), letters.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+}
+
+bool allWhole(const std::vector<PinyinToken>& tokens) {
+  return std::all_of(tokens.begin(), tokens.end(),
+                     [](const PinyinToken& t) { return t.isFullSyllable; });
+}
+
+// For each piece, the letter indices from `before` ahead of its start through its end (one past
+// its last letter) plus `after`, clamped to the letters; their union in ascending order.
+std::vector<int64_t> positionsAround(const std::vector<PinyinToken>& pieces, int64_t n,
+                                     int64_t before, int64_t after) {
+  std::set<int64_t> positions;
+  for (const auto& piece : pieces) {
+    const int64_t from = std::max<int64_t>(piece.start - before, 0);
+    const int64_t to = std::min<int64_t>(piece.end + after, n - 1);
+    for (int64_t i = from; i <= to; ++i) positions.insert(i);
+  }
+  return {positions.begin(), positions.end()};
+}
+
+}  // namespace
+
+std::optional<Candidate> PinyinEngine::bestFullCandidate(const CompositionResult& result,
+                                                         int64_t length) {
+  return bestFullCandidate(std::span<const Candidate>(result.candidates), length);
+}
+
+std::optional<Candidate> PinyinEngine::bestFullCandidate(std::span<const Candidate> candidates,
+                                                         int64_t length) {
+  for (const auto& candidate : candidates) {
+    const bool chinese =
+        candidate.kind == Candidate::Kind::sentence || candidate.kind == Candidate::Kind::word;
+    if (chinese && candidate.consumed == length) return candidate;
+  }
+  return std::nullopt;
+}
+
+bool PinyinEngine::deletable(std::string_view letters, int64_t at) const {
+  const int64_t n = std::ssize(letters);
+  if (at < 0 || at >= n) return false;
+  const auto i = static_cast<size_t>(at);
+  const bool hasBefore = at > 0;
+  const bool hasAfter = at + 1 < n;
+  if ((hasBefore && letters[i - 1] == letters[i]) || (hasAfter && letters[i + 1] == letters[i])) {
+    return true;
+  }
+  if (!fixDeleteNeedsNeighbor || legacyMode) return true;
+  const std::string_view keys = qwertyNeighbors(letters[i]);
+  if (hasBefore && keys.find(letters[i - 1]) != std::string_view::npos) return true;
+  return hasAfter && keys.find(letters[i + 1]) != std::string_view::npos;
+}
+
+int64_t PinyinEngine::fixPrior(int64_t kind) const {
+  switch (std::clamp<int64_t>(kind, 0, 3)) {
+    case 0:
+      return fixPriorSame;
+    case 1:
+      return fixPriorDup;
+    case 2:
+      return fixPriorDelete;
+    default:
+      return fixPriorInsert;
+  }
+}
+
+std::string PinyinEngine::neighborKeys(std::string_view character) {
+  if (character.size() != 1) return {};
+  return std::string(qwertyNeighbors(character.front()));
+}
+
+CompositionResult PinyinEngine::correctionQuery(std::string_view text) {
+  if (correctionQueryObserver) correctionQueryObserver(text);
+  return queryExact(text);
+}
+
+std::optional<Candidate> PinyinEngine::fastCorrection(std::string_view letters,
+                                                      const CompositionResult& result) {
+  ScopedValue<bool> suspension(rerankSuspended, true, false);
+  if (!isLowerAscii(letters)) return std::nullopt;
+  if (legacyMode) return legacyFastCorrection(letters);
+
+  const int64_t n = std::ssize(letters);
+  const auto tokens = Pinyin::segment(letters);
+  const int64_t typedCount = std::ssize(tokens);
+  if (typedCount < 2 || isPureAbbreviation(tokens)) return std::nullopt;
+
+  std::vector<PinyinToken> broken;
+  for (int64_t k = 0; k + 1 < typedCount; ++k) {
+    if (!tokens[static_cast<size_t>(k)].isFullSyllable)
+      broken.push_back(tokens[static_cast<size_t>(k)]);
+  }
+  if (std::ssize(broken) > kMaxBrokenPieces) return std::nullopt;
+  const bool tailOnly = broken.empty();
+  if (tailOnly) {
+    if (n > kMaxTailOnlyLetters || tokens.back().isFullSyllable) return std::nullopt;
+    broken.push_back(tokens.back());
+  }
+
+  const auto positions = positionsAround(broken, n, 2, 1);
+  const auto& prefixes = Pinyin::prefixes();
+  const bool prefixesOK = std::all_of(tokens.begin(), tokens.end(), [&](const PinyinToken& t) {
+    return t.isFullSyllable || prefixes.contains(t.text);
+  });
+  const bool usePath = fixByPathScore && result.bestScore.has_value();
+  lastFastCorrectionAdjusted.reset();
+  lastFastCorrectionDup = false;
+
+  std::optional<Candidate> best;
+  int64_t bestAdjusted = std::numeric_limits<int64_t>::min();
+  std::string bestEdited;
+  bool bestSameLength = false;
+  bool bestDup = false;
+  std::set<std::string, std::less<>> tried;
+  int64_t budget = fastCorrectionBudget;
+
+  const auto consider = [&](const std::string& edited, Edit edit, int64_t kind) {
+    if (budget <= 0) return;
+    if (!tried.insert(edited).second) return;
+    const auto etokens = Pinyin::segment(edited);
+    const int64_t editedCount = std::ssize(etokens);
+    for (int64_t k = 0; k + 1 < editedCount; ++k) {
+      if (!etokens[static_cast<size_t>(k)].isFullSyllable) return;
+    }
+    const bool sameLength = edit == Edit::substitution || edit == Edit::swap;
+    if (sameLength && tailOnly && fastFinalMustComplete &&
+        (etokens.empty() || !etokens.back().isFullSyllable || editedCount >= typedCount)) {
+      return;
+    }
+    if (fixKeepsSyllables && editedCount < typedCount && !allWhole(etokens)) return;
+
+    --budget;
+    const CompositionResult r = correctionQuery(edited);
+    auto b = bestFullCandidate(r, std::ssize(edited));
+    if (!b) return;
+    const bool dup = edit == Edit::removal && kind == 1;
+    if (!usePath) {
+      if (best && b->score <= best->score) return;
+    } else {
+      if (!r.bestScore) return;
+      int64_t adjusted = saturating::sub(*r.bestScore, fixPrior(kind));
+      const bool paysPieces =
+          edit == Edit::substitution || edit == Edit::insertion || (edit == Edit::removal && !dup);
+      if (prefixesOK && typedCount > editedCount && paysPieces) {
+        const int64_t saved = typedCount - editedCount;
+        adjusted = saturating::sub(adjusted, saturating::mul(saved, fixCharCost));
+      }
+      if (adjusted <= bestAdjusted) return;
+      bestAdjusted = adjusted;
+    }
+    best = std::move(b);
+    bestEdited = edited;
+    bestSameLength = sameLength;
+    bestDup = dup;
+  };
+
+  for (const int64_t at : positions) {
+    const auto i = static_cast<size_t>(at);
+    for (const char key : qwertyNeighbors(letters[i])) {
+      std::string edited(letters);
+      edited[i] = key;
+      consider(edited, Edit::substitution, 0);
+    }
+    if (at + 1 < n && letters[i + 1] != letters[i]) {
+      std::string edited(letters);
+      std::swap(edited[i], edited[i + 1]);
+      consider(edited, Edit::swap, 0);
+    }
+    if (tailOnly) continue;
+    if (deletable(letters, at)) {
+      std::string edited(letters);
+      edited.erase(i, 1);
+      const bool doubled =
+          (at > 0 && letters[i - 1] == letters[i]) || (at + 1 < n && letters[i + 1] == letters[i]);
+      consider(edited, Edit::removal, doubled ? 1 : 2);
+    }
+    for (const char inserted : kInsertedLetters) {
+      std::string edited(letters);
+      edited.insert(i, 1, inserted);
+      consider(edited, Edit::insertion, 3);
+    }
+  }
+
+  lastFastCorrectionSameLength = best.has_value() && bestSameLength;
+  if (usePath && best) {
+    lastFastCorrectionAdjusted = bestAdjusted;
+    lastFastCorrectionDup = bestDup;
+  }
+  if (fixDebug && best) {
+    std::cout << "快速纠错 " << letters << " → " << bestEdited << "「" << best->text
+              << "」 扣完代价 " << bestAdjusted << "，原来的 " << result.bestScore.value_or(0)
+              << std::endl;
+  }
+  return best;
+}
+
+std::optional<Candidate> PinyinEngine::legacyFastCorrection(std::string_view letters) {
+  if (!isLowerAscii(letters)) return std::nullopt;
+  const int64_t n = std::ssize(letters);
+  const auto tokens = Pinyin::segment(letters);
+  std::vector<PinyinToken> broken;
+  for (const auto& token : tokens) {
+    if (std::ssize(broken) >= kLegacyBrokenPieces) break;
+    if (!token.isFullSyllable) broken.push_back(token);
+  }
+  if (broken.empty()) return std::nullopt;
+  const auto positions = positionsAround(broken, n, 2, 0);
+
+  std::optional<Candidate> best;
+  const auto consider = [&](const std::string& edited) {
+    if (!allWhole(Pinyin::segment(edited))) return;
+    auto b = bestFullCandidate(correctionQuery(edited), std::ssize(edited));
+    if (!b || (best && b->score <= best->score)) return;
+    best = std::move(b);
+  };
+  for (const int64_t at : positions) {
+    const auto i = static_cast<size_t>(at);
+    for (const char key : qwertyNeighbors(letters[i])) {
+      std::string edited(letters);
+      edited[i] = key;
+      consider(edited);
+    }
+    if (at + 1 < n && letters[i + 1] != letters[i]) {
+      std::string edited(letters);
+      std::swap(edited[i], edited[i + 1]);
+      consider(edited);
+    }
+  }
+  return best;
+}
+
+}  // namespace torvik

@@ -1,0 +1,222 @@
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "IMECore/Bigram/BigramModel.h"
+#include "IMECore/Engine/PinyinEngine.h"
+#include "IMECore/Engine/Saturating.h"
+#include "IMECore/NeuralLM/NeuralLM.h"
+#include "IMECore/Text/Text.h"
+
+namespace torvik {
+namespace {
+
+using ScoredPath = PinyinEngine::ScoredPath;
+
+// Paths below the re-scored top fall this far behind, so no neural gain can lift a top path
+// above them or drop one below them.
+constexpr int64_t kRestDrop = 1'000'000;
+// How far below the worst usable neural score an unusable top path lands, in natural-log units.
+constexpr double kUnusableGap = 10;
+
+std::string textOf(const std::vector<Edge>& path) {
+  std::string out;
+  for (const auto& e : path) out += e.word;
+  return out;
+}
+
+// Whether the neural models can judge `text`: non-empty and every scalar a Han ideograph.
+bool isAllHan(std::string_view text) {
+  if (text.empty()) return false;
+  for (const char32_t c : text::scalars(text)) {
+    if (!text::isHanScalar(c)) return false;
+  }
+  return true;
+}
+
+std::string reversedByCharacter(std::string_view text) {
+  auto chars = text::characters(text);
+  std::string out;
+  out.reserve(text.size());
+  for (auto it = chars.rbegin(); it != chars.rend(); ++it) out += *it;
+  return out;
+}
+
+}  // namespace
+
+double PinyinEngine::nlmUnkPenalty() { return NeuralLM::unkPenalty; }
+
+void PinyinEngine::setNlmUnkPenalty(double penalty) { NeuralLM::unkPenalty = penalty; }
+
+std::vector<double> PinyinEngine::neuralLogProbs(NeuralLM& lm, std::span<const std::string> texts) {
+  auto out = lm.logProbs(texts);
+  if (profOn) {
+    const auto& counters = lm.lastLogProbsCounters();
+    prof["nlm.wipe"] += static_cast<double>(counters.wipes);
+    prof["nlm.need"] += static_cast<double>(counters.needed);
+    prof["nlm.miss"] += static_cast<double>(counters.missing);
+    prof["nlm.sent"] += static_cast<double>(counters.texts);
+  }
+  return out;
+}
+
+std::vector<PinyinEngine::ScoredPath> PinyinEngine::rerankNeural(
+    std::vector<ScoredPath> paths, NeuralLM& lm, double weight, std::optional<int64_t> limit,
+    std::optional<double> backwardsWeight) {
+  const int64_t k = limit ? *limit : (t9Mode && t9RerankTopK ? *t9RerankTopK : nlmRerankTopK);
+  const size_t top = k <= 0 ? 0 : std::min(paths.size(), static_cast<size_t>(k));
+
+  std::vector<std::string> texts(top);
+  std::vector<size_t> usable;  // indexes into the top, in beam order
+  for (size_t i = 0; i < top; ++i) {
+    texts[i] = textOf(paths[i].path);
+    if (isAllHan(texts[i])) usable.push_back(i);
+  }
+  if (usable.size() < 2) return paths;
+
+  std::string context;
+  if (hasLeftContext()) {
+    for (const auto& c : ctxChars) context += c;
+  }
+  std::vector<std::string> scored;
+  scored.reserve(usable.size());
+  for (const size_t i : usable) scored.push_back(context + texts[i]);
+
+  // One batched call per model: the prefix cache shares the context and common beginnings.
+  const auto forward = neuralLogProbs(lm, scored);
+  std::vector<double> s(top, 0.0);
+  for (size_t u = 0; u < usable.size(); ++u) {
+    s[usable[u]] =
+        u < forward.size() ? forward[u] * weight : std::numeric_limits<double>::quiet_NaN();
+  }
+  const double bw = backwardsWeight
+                        ? *backwardsWeight
+                        : (t9Mode && t9NlmBackWeight ? *t9NlmBackWeight : nlmBackWeight);
+  if (nlmBack && bw > 0) {
+    std::vector<std::string> reversed;
+    reversed.reserve(scored.size());
+    for (const auto& t : scored) reversed.push_back(reversedByCharacter(t));
+    const auto backward = neuralLogProbs(*nlmBack, reversed);
+    for (size_t u = 0; u < usable.size(); ++u) {
+      s[usable[u]] +=
+          u < backward.size() ? backward[u] * bw : std::numeric_limits<double>::quiet_NaN();
+    }
+  }
+
+  // A damaged model can give NaN or infinity (so can an extreme weight): such a path is judged
+  // like one the model cannot read, so no non-finite value reaches a conversion or the sort.
+  std::erase_if(usable, [&](size_t i) { return !std::isfinite(s[i]); });
+  if (usable.size() < 2) return paths;
+
+  if (std::getenv("RERANKDEBUG") != nullptr) {
+    for (const size_t i : usable) {
+      const std::string line = "  rerank " + texts[i] + " beam=" + std::to_string(paths[i].score) +
+                               " nlm=" + std::to_string(truncatedInt(s[i] * 1000)) + "\n";
+      std::fputs(line.c_str(), stdout);
+    }
+    std::fflush(stdout);
+  }
+
+  double lowest = s[usable.front()];
+  for (const size_t i : usable) lowest = std::min(lowest, s[i]);
+  std::vector<bool> isUsable(top, false);
+  for (const size_t i : usable) isUsable[i] = true;
+  for (size_t i = 0; i < top; ++i) {
+    if (!isUsable[i]) s[i] = lowest - kUnusableGap;
+  }
+
+  for (size_t i = 0; i < top; ++i) {
+    paths[i].score = saturating::add(paths[i].score, truncatedInt(s[i] * 1000));
+  }
+  std::stable_sort(paths.begin(), paths.begin() + static_cast<std::ptrdiff_t>(top),
+                   [](const ScoredPath& a, const ScoredPath& b) { return a.score > b.score; });
+  for (size_t i = top; i < paths.size(); ++i) {
+    paths[i].score = saturating::sub(paths[i].score, kRestDrop);
+  }
+  return paths;
+}
+
+std::optional<int64_t> PinyinEngine::chainScore(const std::vector<Edge>& path, int64_t n,
+                                                const BigramModel& bigram) {
+  if (checkCancelled()) return std::nullopt;
+  if (diagForce) return std::nullopt;
+
+  const StepWeights step = stepWeights();
+  const bool charModel = usesCharModel();
+  const bool triples = wordTri != nullptr && wordTriWeight > 0;
+  const int64_t endMarkerUnigram =
+      charModel ? charLM->unigram(BigramModel::sentenceEnd).value_or(0) : 0;
+
+  // The left context stands in for the previous word of the first edge, never for the word two
+  // back.
+  CharWindow window = rootCharWindow();
+  std::optional<std::string_view> previousWord;
+  uint32_t previousHash = 0;
+  if (hasLeftContext()) {
+    previousWord = ctxLastWord;
+    previousHash = BigramModel::hash(ctxLastWord);
+  }
+  std::optional<std::string_view> twoBack;
+
+  int64_t position = 0;
+  int64_t total = 0;
+  for (size_t i = 0; i < path.size(); ++i) {
+    const Edge& e = path[i];
+    if (e.start != position || e.start >= e.end || e.end > n || !isScorableWord(e.word)) {
+      return std::nullopt;
+    }
+    const bool atEnd = e.end == n;
+    const uint32_t hw = BigramModel::hash(e.word);
+    const Edge adjusted = stepAdjustedEdge(e, step, hw);
+    const int64_t base = saturating::add(adjusted.score, innerChatPairBonus(e.word));
+
+    int64_t pair = 0;
+    if (previousWord) {
+      pair = truncatedInt(static_cast<double>(bigram.bonus(previousHash, hw)) * step.bigramWeight);
+      if (twoBack && triples) {
+        std::string joined;
+        joined.reserve(twoBack->size() + 1 + previousWord->size());
+        joined.append(*twoBack).append("|").append(*previousWord);
+        if (const auto v = wordTri->lookup(BigramModel::hash(joined), hw)) {
+          pair = saturating::add(pair, truncatedInt(static_cast<double>(*v) * wordTriWeight));
+        }
+      }
+      pair = saturating::add(pair, crossChatPairBonus(*previousWord, e.word));
+    }
+
+    const auto chars = text::characters(e.word);
+    const auto characters = static_cast<int64_t>(chars.size());
+    int64_t charTerm = 0;
+    if (charModel) {
+      const auto hanChars = stepHanChars(e, chars);
+      if (!hanChars.empty()) {
+        const int64_t sum =
+            stepCharSum(window, hanChars, innerCharScore(hanChars), atEnd, endMarkerUnigram);
+        charTerm = truncatedInt(static_cast<double>(sum) * step.charWeight);
+      }
+    }
+
+    // The same sums in the same order as the beam search, so even saturated totals agree.
+    total = saturating::add(saturating::sub(saturating::add(total, base), step.wordPenalty),
+                            saturating::add(pair, charTerm));
+    total = saturating::add(total, longWordStepBonus(e, characters));
+    if (i == 0 && atEnd && wholeWordBonus > 0 && !abbrHeavy && isWholeWordEdge(e, n)) {
+      total = saturating::add(total, wholeWordBonus);
+    }
+    total = saturating::add(total, sentenceFinalParticleBonus(e, n));
+
+    position = e.end;
+    twoBack = i > 0 ? previousWord : std::nullopt;
+    previousWord = e.word;
+    previousHash = hw;
+  }
+  if (position != n) return std::nullopt;
+  return total;
+}
+
+}  // namespace torvik
