@@ -1,0 +1,58 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+
+namespace torvik {
+
+// Where the input session reports its typing statistics: counters and samples of first candidates
+// the user passed over. Every call is fire-and-forget: it returns nothing, never fails and must not
+// call back into the session.
+//
+// This base class records nothing; it is what a session uses when no statistics service is given.
+// A statistics service derives from it and decides itself whether to keep what it is told (it may
+// drop everything while switched off, and it filters samples).
+//
+// Threads: the session calls it on its own thread (the main thread). An implementation that
+// counts elsewhere copies the arguments before it returns.
+class Analytics {
+ public:
+  // Counter name → amount added (each greater than 0). A sorted map, so one commit's counters
+  // always arrive in the same order.
+  using Counters = std::map<std::string, int64_t, std::less<>>;
+
+  // One composition whose committed text differs from the candidate first offered for it.
+  struct MissSample {
+    std::string code;         // the raw input when the composition's first pick was made
+    std::string top;          // the text of the first candidate offered then
+    bool topFull = false;     // that candidate covered the whole input
+    std::string want;         // the committed text
+    std::string layout;       // the layout name ("pinyin26", "shuangpin", "wubi", …)
+    int64_t pick = 1;         // 1 + the first pick position that was not 0; 1 when there is none
+    bool segmented = false;   // the text was committed in two or more picks
+    bool hadContext = false;  // the engine had a left context at the first pick
+
+    friend bool operator==(const MissSample&, const MissSample&) = default;
+  };
+
+  Analytics() = default;
+  virtual ~Analytics() = default;
+  Analytics(const Analytics&) = delete;
+  Analytics& operator=(const Analytics&) = delete;
+
+  // Adds `amount` to the counter `name`.
+  virtual void count(std::string_view name, int64_t amount) {
+    static_cast<void>(name);
+    static_cast<void>(amount);
+  }
+  // Adds every amount of `counters` in one step.
+  virtual void count(const Counters& counters) { static_cast<void>(counters); }
+  // Offers one miss sample. The service keeps it only while it runs, when `code` has 1 to 64
+  // characters and `top` and `want` have 1 to 24 characters and differ; the session sends every
+  // miss and leaves that choice here.
+  virtual void noteMiss(const MissSample& sample) { static_cast<void>(sample); }
+};
+
+}  // namespace torvik
