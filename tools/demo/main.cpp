@@ -1,6 +1,6 @@
-// torvik-demo: shows the first steps of conversion on a resource folder. For each typed input it
-// prints the syllable segmentation and what the lexicon answers for it by pinyin code, by initials
-// and by nine-key digits.
+// torvik-demo: shows conversion on a resource folder. For each typed input it prints the syllable
+// segmentation, what the lexicon answers for it by pinyin code, by initials and by nine-key
+// digits, and the first candidates of the engine's 26-key query.
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -37,7 +37,24 @@ void printRange(const Lexicon& lexicon, Lexicon::KeyKind kind, std::string_view 
   std::printf("\n");
 }
 
-void show(const Lexicon& lexicon, std::string_view raw) {
+void printCandidates(torvik::PinyinEngine& engine, std::string_view raw) {
+  const auto result = engine.query(raw);
+  std::printf("  %-9s", "query");
+  if (result.candidates.empty()) std::printf(" (none)");
+  int shown = 0;
+  for (const auto& candidate : result.candidates) {
+    if (++shown > 8) {
+      std::printf(" …");
+      break;
+    }
+    std::printf(" %s", candidate.text.c_str());
+    if (candidate.comment) std::printf("(%s)", candidate.comment->c_str());
+  }
+  std::printf("\n");
+}
+
+void show(torvik::PinyinEngine& engine, std::string_view raw) {
+  const Lexicon& lexicon = engine.lexicon();
   const auto cleaned = torvik::PinyinEngine::clean(raw);
   const auto tokens = torvik::Pinyin::segment(cleaned.letters, cleaned.forced);
   std::string segmentation, code, initials;
@@ -61,6 +78,7 @@ void show(const Lexicon& lexicon, std::string_view raw) {
   std::printf("  %-9s %s\n", "syllables", segmentation.c_str());
   printRange(lexicon, Lexicon::KeyKind::code, "code", code, false);
   printRange(lexicon, Lexicon::KeyKind::abbr, "initials", initials, false);
+  printCandidates(engine, raw);
 }
 
 }  // namespace
@@ -81,6 +99,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "torvik-demo: no usable lexicon.bin in %s\n", resources.c_str());
     return 1;
   }
-  for (const auto& input : inputs) show(engine->lexicon(), input);
+  for (const auto& input : inputs) show(*engine, input);
   return 0;
 }
