@@ -9,5 +9,6 @@ bash tools/data/deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build
 cmake --build build --target real-resources
+ctest --test-dir build -L realdata --output-on-failure
 ./build/tools/demo/torvik-demo --resources build/RealResources \
-  nihao zhongguo "xi'an" shi zg 64426 94664486
+  nihao zhongguo "xi'an" jintiantianqihenhao nihso zhd 64426
