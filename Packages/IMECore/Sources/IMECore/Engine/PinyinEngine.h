@@ -35,6 +35,7 @@ class BuiltinCloudFloor;
 class NameTable;
 class WeTypeOrder;
 class WeTypeT9Order;
+class StringSettings;
 
 // The one conversion engine: the language data, the user lexicon, the cloud word pack, every
 // tuning value, the state of the request in progress and the caches between key presses.
@@ -1277,6 +1278,48 @@ class PinyinEngine {
   chatFollowers();
 
   // (end of glosses and associations)
+
+  // ---- User-memory audit ----------------------------------------------------------------------
+
+  // What one chunk of the audit did.
+  struct MemoryAuditChunk {
+    int64_t removed = 0;  // conflicting (code, word) pairs removed, one per remembered choice
+    int64_t next = 0;     // index of the next code in the sorted code list; 0 once done
+    bool done = false;    // the chunk reached the end of the code list
+
+    friend bool operator==(const MemoryAuditChunk&, const MemoryAuditChunk&) = default;
+  };
+
+  // Settings keys of the audit: the decimal index of the next code of the pass in progress (0 or
+  // absent when none), and the time in seconds since 1970 at which the last pass finished.
+  static constexpr std::string_view kMemoryAuditCursorKey = "memoryAuditCursor";
+  static constexpr std::string_view kMemoryAuditAtKey = "memoryAuditAt";
+
+  // Runs one chunk when a pass is in progress, or when the last pass finished `interval` seconds
+  // ago or more (a missing, unreadable or future finishing time counts as long ago), and records
+  // the cursor or the finishing time in `defaults`. Returns the number of memories removed, or
+  // none when nothing was due (then `defaults` is not written). Main thread, worker idle.
+  [[nodiscard]] std::optional<int64_t> auditUserMemoryIfDue(double interval,
+                                                            std::optional<double> budget,
+                                                            StringSettings& defaults);
+  // Audits the user's remembered choices code by code, from index `from` (negative counts as 0)
+  // of the codes sorted by byte order, until `budget` seconds of `auditElapsed` are used up
+  // (checked before each code, the first included; none means to the end). A choice is removed
+  // when memoryConflicts(text, code); before the first removal the user lexicon makes its "audit"
+  // backup, and afterwards the caches are cleared and the lexicon saved in the background. Each
+  // code may cost a full exact query.
+  MemoryAuditChunk auditUserMemoryChunk(int64_t from, std::optional<double> budget);
+  // A whole pass at once, without a budget; the settings are not touched. Returns the count
+  // removed.
+  int64_t auditUserMemory();
+
+  // The audit's clocks: the wall-clock time in seconds since 1970 that stamps a finished pass,
+  // and seconds on a timeline that never goes back, which measures a chunk's budget. Empty
+  // functions mean the system clocks.
+  std::function<double()> auditNow;
+  std::function<double()> auditElapsed;
+
+  // (end of user-memory audit)
 
   // ---- Static settings, shared by every engine ------------------------------------------------
 
