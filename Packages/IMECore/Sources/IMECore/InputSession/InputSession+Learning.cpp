@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "IMECore/InputSession/InputSession.h"
+#include "IMECore/InputSession/PendingJournal.h"
 #include "IMECore/Text/Text.h"
 #include "IMECore/UserLexicon/UserLexicon.h"
 
@@ -74,7 +75,7 @@ void InputSession::confirmPendingLearning(bool matureOnly) {
     append(newWords_, engine_.learnChain(chain_));
     chain_.clear();
     chainChangedAt_.reset();
-    committedContext_.reset();
+    clearCommittedContext();
   }
 
   if (pendingRevision_) {
@@ -97,7 +98,7 @@ void InputSession::endChain(bool learn) {
   }
   chain_.clear();
   chainChangedAt_.reset();
-  committedContext_.reset();
+  clearCommittedContext();
   persistPendingJournal(true);
   scheduleLearningTimer();
 }
@@ -106,8 +107,12 @@ bool InputSession::backspaceCommitted(std::optional<std::string_view> contextBef
                                       std::optional<std::string_view> selectedText) {
   const bool nothingSelected = !selectedText || selectedText->empty();
   // After a replayed journal the client text of the commit is unknown unless it was recorded.
-  const bool contextMatches =
-      committedContext_ ? contextBefore == committedContext_ : !recoveredPending_;
+  bool contextMatches = !recoveredPending_;
+  if (committedContext_) {
+    contextMatches = contextBefore == committedContext_;
+  } else if (recoveredContext_) {
+    contextMatches = contextBefore && recoveredContext_->matches(*contextBefore);
+  }
   if (contextBefore && nothingSelected && !chain_.empty() && !chain_.back().text.empty() &&
       contextBefore->ends_with(chain_.back().text) && contextMatches) {
     const ChainItem last = std::move(chain_.back());
@@ -127,6 +132,7 @@ bool InputSession::backspaceCommitted(std::optional<std::string_view> contextBef
     std::string remaining(*contextBefore);
     if (!before.empty()) remaining.resize(remaining.size() - before.back().size());
     committedContext_ = std::move(remaining);
+    recoveredContext_.reset();
     persistPendingJournal(true);
     scheduleLearningTimer();
     return true;
@@ -139,7 +145,7 @@ bool InputSession::backspaceCommitted(std::optional<std::string_view> contextBef
   confirmPendingLearning(false);
   chain_.clear();
   chainChangedAt_.reset();
-  committedContext_.reset();
+  clearCommittedContext();
   persistPendingJournal(true);
   scheduleLearningTimer();
   return false;
@@ -185,9 +191,127 @@ void InputSession::undoLearnedWord(std::string_view word) {
 
 // ---- Journal and timer -------------------------------------------------------------------------
 
-void InputSession::persistPendingJournal(bool synchronously) { static_cast<void>(synchronously); }
+void InputSession::clearCommittedContext() {
+  committedContext_.reset();
+  recoveredContext_.reset();
+}
 
-void InputSession::restorePendingJournal() {}
+void InputSession::persistPendingJournal(bool synchronously) {
+  UserLexicon& user = engine_.user();
+  if (user.frozen()) return;
+  if (pendingCommits_.empty() && pendingFollows_.empty() && chain_.empty()) {
+    if (pendingRevision_) user.clearPending(*pendingRevision_);
+    pendingRevision_.reset();
+    return;
+  }
+
+  PendingJournal journal;
+  journal.revision = PendingJournal::makeRevision();
+  journal.changedAt = now();
+  for (const auto& commit : pendingCommits_) {
+    StoredCommit stored{.text = commit.text,
+                        .picks = commit.picks,
+                        .learnPicks = commit.learnPicks,
+                        .choices = {},
+                        .follow = std::nullopt,
+                        .weaken = std::nullopt,
+                        .at = commit.at};
+    for (const auto& choice : commit.choices) stored.choices.push_back({choice.key, choice.text});
+    if (commit.follow) stored.follow = StoredPair{commit.follow->previous, commit.follow->next};
+    if (commit.weaken) stored.weaken = StoredPair{commit.weaken->key, commit.weaken->text};
+    journal.commits.push_back(std::move(stored));
+  }
+  for (const auto& follow : pendingFollows_) {
+    journal.follows.push_back({follow.previous, follow.next});
+    journal.followTimes.push_back(follow.at);
+  }
+  for (const auto& item : chain_) {
+    std::string syllables;
+    for (const auto& syllable : item.syllables) {
+      if (!syllables.empty()) syllables += ' ';
+      syllables += syllable;
+    }
+    journal.chain.push_back({item.text, std::move(syllables)});
+  }
+  journal.chainChangedAt = chainChangedAt_;
+  if (committedContext_) {
+    journal.committedContextFingerprint = ContextFingerprint::of(*committedContext_);
+  } else {
+    journal.committedContextFingerprint = recoveredContext_;
+  }
+
+  auto bytes = journal.encoded();
+  // The revision changes only with a record that is handed over, so the revision that later
+  // confirmation records as applied is never one that no journal carries.
+  if (!bytes) return;
+  pendingRevision_ = std::move(journal.revision);
+  user.writePending(std::move(*bytes), synchronously);
+}
+
+void InputSession::restorePendingJournal() {
+  UserLexicon& user = engine_.user();
+  // Confirming while frozen learns nothing yet records the revision as applied, which would
+  // drop the journal's learning for good; a session made after the thaw replays it instead.
+  if (user.frozen() || user.pendingRecoveryClaimed()) return;
+  user.setPendingRecoveryClaimed(true);
+
+  const auto bytes = user.readPending();
+  if (!bytes) return;
+  auto journal = PendingJournal::decode(*bytes);
+  if (!journal) return;
+  if (user.appliedPendingRevision() == journal->revision) {
+    user.clearPending(journal->revision);
+    return;
+  }
+
+  pendingRevision_ = journal->revision;
+  recoveredPending_ = true;
+  for (auto& stored : journal->commits) {
+    PendingCommit commit{.text = std::move(stored.text),
+                         .picks = std::move(stored.picks),
+                         .learnPicks = stored.learnPicks,
+                         .choices = {},
+                         .follow = std::nullopt,
+                         .weaken = std::nullopt,
+                         .at = stored.at};
+    for (auto& choice : stored.choices) {
+      commit.choices.push_back({std::move(choice.first), std::move(choice.second)});
+    }
+    if (stored.follow) {
+      commit.follow = FollowPair{std::move(stored.follow->first), std::move(stored.follow->second)};
+    }
+    if (stored.weaken) {
+      commit.weaken =
+          MemoryChoice{std::move(stored.weaken->first), std::move(stored.weaken->second)};
+    }
+    pendingCommits_.push_back(std::move(commit));
+  }
+  // A follow pair without a time (or a time without a pair) is dropped.
+  const size_t follows = std::min(journal->follows.size(), journal->followTimes.size());
+  for (size_t i = 0; i < follows; ++i) {
+    pendingFollows_.push_back({std::move(journal->follows[i].first),
+                               std::move(journal->follows[i].second), journal->followTimes[i]});
+  }
+  for (auto& pair : journal->chain) {
+    ChainItem item{std::move(pair.first), {}};
+    for (auto& syllable : text::split(pair.second, ' ', false)) {
+      if (!syllable.empty()) item.syllables.emplace_back(syllable);
+    }
+    chain_.push_back(std::move(item));
+  }
+  chainChangedAt_ = journal->chainChangedAt;
+  committedContext_ = std::move(journal->committedContext);
+  if (!committedContext_) recoveredContext_ = std::move(journal->committedContextFingerprint);
+
+  if (!chain_.empty()) {
+    lastCommitted_ = chain_.back().text;
+  } else if (!pendingCommits_.empty()) {
+    lastCommitted_ = pendingCommits_.back().text;
+  }
+
+  confirmPendingLearning(true);
+  scheduleLearningTimer();
+}
 
 void InputSession::scheduleLearningTimer() {
   learningTimer_.cancel();

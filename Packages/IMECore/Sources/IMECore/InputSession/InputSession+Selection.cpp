@@ -135,7 +135,7 @@ std::optional<std::string> InputSession::select(int64_t index) {
     confirmPendingLearning(false);
     chain_.clear();
     chainChangedAt_.reset();
-    committedContext_.reset();
+    clearCommittedContext();
     persistPendingJournal(true);
   } else {
     ChainItem item{text, {}};
@@ -145,7 +145,7 @@ std::optional<std::string> InputSession::select(int64_t index) {
     chain_.push_back(std::move(item));
     if (chain_.size() > kMaxChainItems) chain_.erase(chain_.begin());
     chainChangedAt_ = now();
-    committedContext_.reset();
+    clearCommittedContext();
   }
 
   lastCommitted_ = text;
@@ -167,6 +167,7 @@ std::optional<std::string> InputSession::commitFirst() {
 void InputSession::noteCommittedContext(std::optional<std::string> context) {
   if (chain_.empty()) return;
   committedContext_ = std::move(context);
+  recoveredContext_.reset();
   persistPendingJournal(false);
 }
 

@@ -295,6 +295,12 @@ class InputSession {
     return committedContext_;
   }
   [[nodiscard]] const std::vector<std::string>& newWords() const { return newWords_; }
+  // The revision of the journal this session wrote or replayed last; none when it has none.
+  [[nodiscard]] const std::optional<std::string>& pendingRevision() const {
+    return pendingRevision_;
+  }
+  // The pending learning came from a journal left by an earlier run.
+  [[nodiscard]] bool recoveredPending() const { return recoveredPending_; }
 
   // ---- Settings (no side effects) --------------------------------------------------------------
 
@@ -351,11 +357,36 @@ class InputSession {
 
   // ---- Learning and journal --------------------------------------------------------------------
 
-  // Journals the pending learning beside the user lexicon so that a quit does not lose it. The
-  // journal format is not in place yet, so nothing is written.
+  // The journal record and its parts (PendingJournal.h).
+  struct StoredPair;
+  struct StoredCommit;
+  struct PendingJournal;
+
+  // What the journal keeps of the client text before the caret after a commit: enough to tell
+  // whether a later client text is the same one, not the text itself.
+  struct ContextFingerprint {
+    int64_t length = 0;  // UTF-8 bytes
+    std::string digest;  // SHA-256 of the text, 64 lower-case hexadecimal digits
+
+    // The fingerprint of `context`.
+    [[nodiscard]] static ContextFingerprint of(std::string_view context);
+    // `context` has this fingerprint.
+    [[nodiscard]] bool matches(std::string_view context) const;
+
+    friend bool operator==(const ContextFingerprint&, const ContextFingerprint&) = default;
+  };
+
+  // Writes the pending learning to the journal beside the user lexicon under a new revision, or
+  // deletes the journal of the current revision when nothing is pending; with `synchronously`
+  // the call returns after the file work. Does nothing while the lexicon is frozen.
   void persistPendingJournal(bool synchronously);
-  // Replays a journal left by an earlier run; there is none to read yet.
+  // Replays a journal left by an earlier run, once per lexicon object (the first session made
+  // for it), and applies what has matured. A missing or undecodable journal replays nothing; a
+  // journal whose revision the lexicon has already absorbed is deleted instead.
   void restorePendingJournal();
+  // Forgets the client text recorded after the last commit, and the fingerprint of a replayed
+  // one.
+  void clearCommittedContext();
   // (Re-)arms the main-queue timer that confirms matured learning; cancels it when nothing is
   // pending.
   void scheduleLearningTimer();
@@ -399,6 +430,9 @@ class InputSession {
   std::vector<PendingFollow> pendingFollows_;
   std::optional<std::string> pendingRevision_;
   bool recoveredPending_ = false;
+  // The fingerprint of the client text a replayed journal recorded; stands in for
+  // `committedContext_` until the session learns a client text of its own.
+  std::optional<ContextFingerprint> recoveredContext_;
   std::vector<std::string> newWords_;
   std::optional<MemoryChoice> weakenOnCommit_;
   std::optional<T9FastOffer> t9FastOffer_;
