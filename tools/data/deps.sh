@@ -12,6 +12,7 @@ packages=(
   rime-data-wubi rime-data-emoji opencc
   unicode-data unicode-cldr-core
   wamerican
+  sunpinyin-data sunpinyin-utils libsunpinyin-dev
 )
 # npm may come with a Node.js that is not Debian's (whose package then conflicts with Debian's
 # npm): ask for the package only when there is no npm command at all.

@@ -1,0 +1,446 @@
+"""Tests of the n-gram table generator: the word model's gains, the values, hash collisions and
+the character model's lines on inline fixtures; and, when the build passes the tools' paths
+(TORVIK_CHAR_NGRAMS_TOOL, TORVIK_NGRAM_TOOL, TORVIK_NGRAM_CHECK, TORVIK_LEXICON_TOOL), the
+sampler and the estimator on tiny inputs and small tables read back through the engine."""
+
+import collections
+import math
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+# The generators run from the source tree, which gets no bytecode caches.
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.dirname(HERE))
+
+import generate_ngram as ngram  # noqa: E402
+
+# Texts whose 32-bit FNV-1a hashes collide, and texts that hash to the unigram and back-off
+# markers; HashTest makes sure they still do.
+COLLIDING = ("丗亲", "僿勀")
+COLLIDING_TOO = ("丗亳", "僿勁")
+UNIGRAM_MARKER_TEXT = "U[-_4"
+BACKOFF_MARKER_TEXT = ":beum"
+
+
+def stats():
+    return collections.Counter()
+
+
+def model_text(unigrams, bigrams=(), trigrams=()):
+    """A word model as `tslminfo -v` prints it, from probabilities: unigrams (id, p, bow),
+    bigrams (id1, id2, p, bow), trigrams (id1, id2, id3, p)."""
+    lines = ["\\0-gram\\1", " 12.2 15.9 (0,0)", f"\\1-gram\\{len(unigrams)}"]
+    lines += [f"  {i}  {-math.log(p):.12f}  {-math.log(b):.12f} (0,0)" for i, p, b in unigrams]
+    lines.append(f"\\2-gram\\{len(bigrams)}")
+    lines += [f"  {a}  {b}  {-math.log(p):.12f}  {-math.log(bow):.12f} (1,1)"
+              for a, b, p, bow in bigrams]
+    lines.append(f"\\3-gram\\{len(trigrams)}")
+    lines += [f"  {a}  {b}  {c}  {-math.log(p):.12f} (1,0)" for a, b, c, p in trigrams]
+    return "\n".join(lines) + "\n"
+
+
+# Ids: 0 the unknown token, 70 a punctuation mark, 100.. words.
+WORDS = {70: "，", 100: "天气", 101: "很", 102: "好", 103: "冷"}
+KNOWN = {"天气", "很", "好"}
+UNIGRAMS = [(0, 0.1, 1.0), (70, 0.1, 1.0), (100, 0.3, 0.8), (101, 0.25, 0.9), (102, 0.2, 1.0),
+            (103, 0.05, 1.0)]
+BIGRAMS = [(100, 101, 0.6, 0.5), (101, 102, 0.5, 1.0), (100, 102, 0.16, 1.0),
+           (0, 100, 0.3, 1.0), (100, 103, 0.02, 1.0)]
+
+
+class HashTest(unittest.TestCase):
+    def test_fnv1a_and_the_fixtures_that_rely_on_it(self):
+        cases = [
+            ("", 0x811C9DC5),
+            ("^", 0xDB0C1B01),
+            ("$", 0x210C8933),
+            ("a", 0xE40C292C),
+            (UNIGRAM_MARKER_TEXT, ngram.UNIGRAM_TOKEN),
+            (BACKOFF_MARKER_TEXT, ngram.BACKOFF_TOKEN),
+        ]
+        for text, expected in cases:
+            with self.subTest(text=text):
+                self.assertEqual(ngram.fnv1a(text), expected)
+        for a, b in (COLLIDING, COLLIDING_TOO):
+            with self.subTest(pair=(a, b)):
+                self.assertEqual(ngram.fnv1a(a), ngram.fnv1a(b))
+
+
+class ValueTest(unittest.TestCase):
+    def test_values_round_half_away_from_zero_and_clamp_into_int16(self):
+        cases = [
+            (0.0, 0, 0),
+            (-0.0004, 0, 0),
+            (0.0025, 3, 0),
+            (-0.0025, -3, 0),
+            (-1.2344, -1234, 0),
+            (math.log(0.5), -693, 0),
+            (32.7674, 32767, 0),
+            (32.7676, 32767, 1),
+            (-32.7684, -32768, 0),
+            (-40.0, -32768, 1),
+        ]
+        for log_e, expected, clamped in cases:
+            with self.subTest(log_e=log_e):
+                counts = stats()
+                self.assertEqual(ngram.table_value(log_e, counts), expected)
+                self.assertEqual(counts["clamped"], clamped)
+
+
+class WordModelTest(unittest.TestCase):
+    def model(self, trigrams=(), bigrams=BIGRAMS):
+        return ngram.parse_word_model(model_text(UNIGRAMS, bigrams, trigrams).splitlines(True))
+
+    def test_gains_are_over_what_back_off_would_give(self):
+        m = self.model()
+        cases = [
+            # P(很|天气) / (bow(天气) P(很)) = 0.6 / (0.8 * 0.25)
+            ("stored pair", m.pair_gain(100, 101), math.log(3.0)),
+            # 0.16 / (0.8 * 0.2): a stored pair no likelier than back-off gains nothing
+            ("pair equal to back-off", m.pair_gain(100, 102), 0.0),
+            ("pair below back-off", m.pair_gain(100, 103), math.log(0.02 / (0.8 * 0.05))),
+            ("back-off answer", m.log_bigram(101, 103), math.log(0.9 * 0.05)),
+            ("stored answer", m.log_bigram(101, 102), math.log(0.5)),
+        ]
+        for name, got, expected in cases:
+            with self.subTest(name):
+                self.assertAlmostEqual(got, expected, places=9)
+
+    def test_triple_gain_is_over_the_bigram_levels_answer(self):
+        cases = [
+            # P(好|天气 很) / (bow(天气 很) * P(好|很)): the pair 很 好 is stored.
+            ("stored lower pair", [(100, 101, 102, 0.8)], (100, 101, 102),
+             math.log(0.8 / (0.5 * 0.5))),
+            # P(冷|天气 很) / (bow(天气 很) * bow(很) * P(冷)): the pair 很 冷 backs off.
+            ("backed-off lower pair", [(100, 101, 103, 0.1)], (100, 101, 103),
+             math.log(0.1 / (0.5 * 0.9 * 0.05))),
+            ("history is not a stored pair", [(101, 100, 102, 0.5)], (101, 100, 102), None),
+        ]
+        for name, trigrams, (a, b, c), expected in cases:
+            with self.subTest(name):
+                m = self.model(trigrams)
+                got = m.triple_gain(a, b, c, m.trigrams[0][3])
+                if expected is None:
+                    self.assertIsNone(got)
+                else:
+                    self.assertAlmostEqual(got, expected, places=9)
+
+    def test_tables_keep_lexicon_words_and_leave_out_zero_gains(self):
+        m = self.model([(100, 101, 102, 0.8), (0, 100, 101, 0.7), (100, 101, 103, 0.1)])
+        counts = stats()
+        tables, tokens = ngram.word_tables(m, WORDS, KNOWN, counts)
+        bigram, histories = tables["bigram.bin"]
+        self.assertEqual(bigram, [
+            ("unigram", "", "天气", -1204),
+            ("unigram", "", "很", -1386),
+            ("unigram", "", "好", -1609),
+            ("pair", "天气", "很", 1099),
+            ("pair", "很", "好", 1022),
+        ])
+        triple, triple_histories = tables["wordtri.bin"]
+        self.assertEqual(triple, [("pair", "天气|很", "好", 1163)])
+        self.assertAlmostEqual(triple_histories["天气|很"], math.log(0.3 * 0.6))
+        self.assertAlmostEqual(tokens["很"], math.log(0.25))
+        self.assertIs(histories, tokens)
+        self.assertEqual((counts["unigram_unknown_word"], counts["pair_unknown_word"],
+                          counts["pair_zero_gain"], counts["triple_unknown_word"]), (3, 2, 1, 2))
+
+    def test_malformed_dump_stops_the_build(self):
+        good = model_text(UNIGRAMS)
+        cases = [
+            ("value not a number", good.replace("2.302585092994", "x", 1)),
+            ("entry before a section", " 100 1.0 0.0 (0,0)\n" + good),
+            ("unknown section", "\\5-gram\\1\n 1 2 3 4 5 1.0 (0,0)\n"),
+            ("missing field", "\\1-gram\\1\n 100 1.0\n"),
+            ("no unigrams", "\\1-gram\\0\n\\2-gram\\0\n"),
+            ("infinite", "\\1-gram\\1\n 100 inf 0.0 (0,0)\n"),
+        ]
+        for name, text in cases:
+            with self.subTest(name), self.assertRaises(SystemExit):
+                ngram.parse_word_model(text.splitlines(True))
+
+
+class CollisionTest(unittest.TestCase):
+    def resolve(self, entries, histories, tokens):
+        counts = stats()
+        kept = ngram.resolve_collisions(entries, histories, tokens, counts)
+        keys = []
+        for kind, history, token, _ in kept:
+            low = {"unigram": ngram.UNIGRAM_TOKEN, "backoff": ngram.BACKOFF_TOKEN}.get(kind)
+            high = ngram.fnv1a(token if kind == "unigram" else history)
+            keys.append((high << 32) | (low if low is not None else ngram.fnv1a(token)))
+        self.assertEqual(len(keys), len(set(keys)), "a key is still shared")
+        return kept, counts
+
+    def test_the_most_frequent_text_keeps_a_shared_hash(self):
+        a, b = COLLIDING
+        c, d = COLLIDING_TOO
+        cases = [
+            ("histories: higher priority wins",
+             [("pair", a, "的", 1), ("backoff", a, "", -5), ("pair", b, "的", 2),
+              ("backoff", b, "", -6), ("pair", b, "了", 3)],
+             {a: 5, b: 3}, {"的": 1, "了": 1},
+             [("pair", a, "的", 1), ("backoff", a, "", -5)], ("history_collisions", 1)),
+            ("histories: a tie goes to the smaller UTF-8 text",
+             [("pair", b, "的", 2), ("pair", a, "的", 1)], {a: 4, b: 4}, {"的": 1},
+             [("pair", a, "的", 1)], ("history_collisions", 1)),
+            ("tokens: the loser loses its unigram and its pairs",
+             [("unigram", "", a, -9), ("unigram", "", b, -7), ("pair", "的", a, 4),
+              ("pair", "的", b, 5), ("pair", "了", a, 6)],
+             {"的": 1, "了": 1}, {a: 1, b: 9},
+             [("unigram", "", b, -7), ("pair", "的", b, 5)], ("token_collisions", 1)),
+            ("a history and a token may share a hash",
+             [("unigram", "", a, -9), ("pair", b, "的", 1), ("backoff", b, "", -2)],
+             {b: 1}, {a: 1, "的": 1},
+             [("unigram", "", a, -9), ("pair", b, "的", 1), ("backoff", b, "", -2)],
+             ("history_collisions", 0)),
+            ("two collisions at once",
+             [("pair", a, c, 1), ("pair", a, d, 2), ("pair", b, c, 3)],
+             {a: 2, b: 1}, {c: 1, d: 2},
+             [("pair", a, d, 2)], ("dropped_for_history_collision", 1)),
+        ]
+        for name, entries, histories, tokens, expected, (stat, count) in cases:
+            with self.subTest(name):
+                kept, counts = self.resolve(entries, histories, tokens)
+                self.assertEqual(kept, expected)
+                self.assertEqual(counts[stat], count)
+
+    def test_pairs_whose_token_hashes_to_a_marker_are_dropped(self):
+        entries = [("unigram", "", UNIGRAM_MARKER_TEXT, -3), ("pair", "的", UNIGRAM_MARKER_TEXT, 1),
+                   ("pair", "的", BACKOFF_MARKER_TEXT, 2), ("backoff", "的", "", -4),
+                   ("pair", UNIGRAM_MARKER_TEXT, "的", 5)]
+        kept, counts = self.resolve(
+            entries, {"的": 1, UNIGRAM_MARKER_TEXT: 1},
+            {UNIGRAM_MARKER_TEXT: 1, BACKOFF_MARKER_TEXT: 1, "的": 1})
+        self.assertEqual(kept, [("unigram", "", UNIGRAM_MARKER_TEXT, -3), ("backoff", "的", "", -4),
+                                ("pair", UNIGRAM_MARKER_TEXT, "的", 5)])
+        self.assertEqual(counts["dropped_marker_hash"], 2)
+
+    def test_text_form_lines(self):
+        cases = [
+            (("unigram", "", "天", -2000), "\t天\t-2000"),
+            (("backoff", "天气", "", -15), "天气\t\t-15"),
+            (("pair", "天气|很", "好", 7), "天气|很\t好\t7"),
+        ]
+        for entry, line in cases:
+            with self.subTest(entry=entry):
+                self.assertEqual(ngram.text_line(entry), line)
+
+
+class CharEntriesTest(unittest.TestCase):
+    def test_lines_go_to_the_table_of_their_order(self):
+        lines = ["p\t的\t-3.0\t90\n", "p\t$\t-2.5\t80\n", "p\t^我\t-1.0004\t7\n",
+                 "b\t^\t-0.5\t70\n", "p\t我们\t-0.2\t6\n", "b\t我\t0.0001\t9\n",
+                 "p\t^我们\t-0.1\t5\n", "b\t我们\t-0.3\t4\n", "p\t我们的$\t-0.05\t3\n",
+                 "b\t^我们\t-0.25\t2\n"]
+        got = list(ngram.char_entries(lines, stats()))
+        self.assertEqual(got, [
+            ("charlm.bin", ("unigram", "", "的", -3000), 90),
+            ("charlm.bin", ("unigram", "", "$", -2500), 80),
+            ("charlm.bin", ("pair", "^", "我", -1000), 7),
+            ("charlm.bin", ("backoff", "^", "", -500), 70),
+            ("charlm.bin", ("pair", "我", "们", -200), 6),
+            ("charlm.bin", ("backoff", "我", "", 0), 9),
+            ("chartri.bin", ("pair", "^我", "们", -100), 5),
+            ("chartri.bin", ("backoff", "我们", "", -300), 4),
+            ("charquad.bin", ("pair", "我们的", "$", -50), 3),
+            ("charquad.bin", ("backoff", "^我们", "", -250), 2),
+        ])
+        histories, tokens = ngram.char_priorities(got)
+        self.assertEqual(histories, {"charlm.bin": {"^": 70, "我": 9}, "chartri.bin": {"我们": 4},
+                                     "charquad.bin": {"^我们": 2}})
+        self.assertEqual(tokens, {"的": 90, "$": 80})
+
+    def test_malformed_lines_stop_the_build(self):
+        cases = ["p\t的的的的的\t-1\t2", "p\t^\t-1\t1", "p\t的$的\t-1\t2", "b\t的$\t-1\t1",
+                 "b\t的的的的\t-1\t1", "x\t的\t-1\t1", "p\tab\t-1\t1", "p\t的\tnan\t1",
+                 "p\t的\tinf\t1", "p\t的\t-1\t-3", "p\t的\t-1", "p\t\t-1\t1", "p\t的我^\t-1\t1"]
+        for line in cases:
+            with self.subTest(line=line), self.assertRaises(SystemExit):
+                list(ngram.char_entries([line + "\n"], stats()))
+
+
+def tool(name):
+    path = os.environ.get(name)
+    return path if path and os.path.isfile(path) else None
+
+
+def run(argv):
+    result = subprocess.run(argv, capture_output=True, text=True)
+    if result.returncode != 0:
+        raise AssertionError(f"{argv[0]} failed: {result.stdout}{result.stderr}")
+    return result.stdout
+
+
+def read_estimate(path):
+    """({n-gram: ln p}, {history: ln bow}) of an estimate file."""
+    probabilities, backoffs = {}, {}
+    with open(path, encoding="utf-8") as f:
+        for line in f:
+            kind, text, value, _ = line.rstrip("\n").split("\t")
+            (probabilities if kind == "p" else backoffs)[text] = float(value)
+    return probabilities, backoffs
+
+
+def backed_off(probabilities, backoffs, history, token):
+    """ln P(token | history) as the tables answer it."""
+    if history + token in probabilities:
+        return probabilities[history + token]
+    if not history:
+        return -math.inf
+    return backoffs.get(history, 0.0) + backed_off(probabilities, backoffs, history[1:], token)
+
+
+@unittest.skipUnless(tool("TORVIK_CHAR_NGRAMS_TOOL"), "the build's tools are not given")
+class CharModelToolTest(unittest.TestCase):
+    """torvik-char-ngrams on tiny inputs."""
+
+    def setUp(self):
+        self.folder = tempfile.TemporaryDirectory()
+        self.dir = self.folder.name
+
+    def tearDown(self):
+        self.folder.cleanup()
+
+    def write(self, name, text):
+        path = os.path.join(self.dir, name)
+        with open(path, "w", encoding="utf-8", newline="\n") as f:
+            f.write(text)
+        return path
+
+    def estimate(self, corpus, *options):
+        out = os.path.join(self.dir, "model.tsv")
+        run([tool("TORVIK_CHAR_NGRAMS_TOOL"), "estimate", *options,
+             self.write("corpus.txt", corpus), out])
+        return read_estimate(out)
+
+    def test_kneser_ney_values_of_a_corpus_small_enough_to_work_by_hand(self):
+        # Continuation counts: 甲 1 (after ^), 乙 1, 丙 1, $ 2; discount 0.5 (too few counts for
+        # the estimate), so P(w) = (a - 0.5) / 5 + (0.5 * 4 / 5) / 4. The pairs are raw counts:
+        # 甲 is followed 3 times by 2 tokens, so its back-off weight is (0.5 * 2) / 3.
+        p, b = self.estimate("甲乙\n甲乙，甲丙\n", "--order", "2")
+        cases = [
+            ("unigram 甲", p["甲"], math.log(0.2)),
+            ("unigram $", p["$"], math.log(0.4)),
+            ("pair 甲乙", p["甲乙"], math.log(1.5 / 3 + 0.2 / 3)),
+            ("pair 甲丙", p["甲丙"], math.log(0.5 / 3 + 0.2 / 3)),
+            ("pair ^甲", p["^甲"], math.log(2.5 / 3 + (0.5 / 3) * 0.2)),
+            ("back-off 甲", b["甲"], math.log(1 / 3)),
+        ]
+        for name, got, expected in cases:
+            with self.subTest(name):
+                self.assertAlmostEqual(got, expected, places=5)
+        self.assertNotIn("^", p, "the start marker is never predicted")
+
+    def test_every_history_sums_to_one_with_and_without_pruning(self):
+        corpus = "今天天气很好\n今天天气不好\n天气很冷，今天很冷\n明天天气很好吗\n好的\n今天好\n"
+        for options in ([], ["--min-count", "1"], ["--prune-from", "2", "--min-count", "2"]):
+            with self.subTest(options=options):
+                p, b = self.estimate(corpus, *options)
+                vocabulary = [t for t in p if len(t) == 1]
+                histories = {t[:-1] for t in p if len(t) > 1}
+                for history in sorted(histories | {""}):
+                    total = sum(math.exp(backed_off(p, b, history, token))
+                                for token in vocabulary)
+                    self.assertAlmostEqual(total, 1.0, places=4, msg=f"history {history!r}")
+
+    def test_pruning_drops_rare_trigrams_and_keeps_every_pair(self):
+        p, _ = self.estimate("今天天气很好\n今天天气很好\n今天下雨\n")
+        self.assertIn("今天天", p)
+        self.assertNotIn("今天下", p)
+        self.assertIn("天下", p)
+        self.assertIn("^今天天", p)
+        self.assertNotIn("天下雨$", p)
+
+    def sample(self, threads, chars=20000):
+        model = self.write("model.txt", model_text(
+            [(0, 0.2, 1.0), (100, 0.5, 0.4 / 0.7), (101, 0.3, 1.0)],
+            [(100, 101, 0.6, 1.0), (101, 100, 0.5, 0.14)],
+            [(101, 100, 100, 0.9)]))
+        words = self.write("words.tsv", "70\t，\n100\t甲\n101\t乙\n")
+        out = os.path.join(self.dir, f"corpus{threads}.txt")
+        run([tool("TORVIK_CHAR_NGRAMS_TOOL"), "sample", "--chars", str(chars), "--seed", "7",
+             "--shards", "3", "--threads", str(threads), model, words, out])
+        with open(out, encoding="utf-8") as f:
+            return f.read()
+
+    def test_samples_follow_the_model_and_do_not_depend_on_threads(self):
+        text = self.sample(threads=1)
+        self.assertEqual(text, self.sample(threads=3))
+        self.assertGreaterEqual(sum(len(line) for line in text.split("\n")), 20000)
+        after = {"甲": collections.Counter(), "乙甲": collections.Counter()}
+        for clause in text.split("\n"):
+            for i, c in enumerate(clause):
+                if c != "甲":
+                    continue
+                following = clause[i + 1] if i + 1 < len(clause) else "$"
+                after["乙甲" if i > 0 and clause[i - 1] == "乙" else "甲"][following] += 1
+        expected = {
+            # After 甲 without 乙 before it: 乙 0.6 stored, the rest backs off with 乙 excluded.
+            "甲": {"乙": 0.6, "甲": 0.5 * 0.4 / 0.7, "$": 0.2 * 0.4 / 0.7},
+            # After 乙甲 the stored triple gives 甲 0.9.
+            "乙甲": {"甲": 0.9},
+        }
+        for history, shares in expected.items():
+            total = sum(after[history].values())
+            for token, share in shares.items():
+                with self.subTest(history=history, token=token):
+                    self.assertAlmostEqual(after[history][token] / total, share, delta=0.03)
+
+
+@unittest.skipUnless(tool("TORVIK_CHAR_NGRAMS_TOOL") and tool("TORVIK_NGRAM_TOOL")
+                     and tool("TORVIK_NGRAM_CHECK") and tool("TORVIK_LEXICON_TOOL"),
+                     "the build's tools are not given")
+class ThroughTheEngineTest(unittest.TestCase):
+    """Small tables written by the generator and the writer, read back by the engine."""
+
+    def setUp(self):
+        self.folder = tempfile.TemporaryDirectory()
+        self.dir = self.folder.name
+
+    def tearDown(self):
+        self.folder.cleanup()
+
+    def write(self, name, text):
+        path = os.path.join(self.dir, name)
+        with open(path, "w", encoding="utf-8", newline="\n") as f:
+            f.write(text)
+        return path
+
+    def test_tables_answer_through_the_engine(self):
+        counts = collections.Counter()
+        model = ngram.parse_word_model(model_text(
+            UNIGRAMS, BIGRAMS, [(100, 101, 102, 0.8)]).splitlines(True))
+        tables, tokens = ngram.word_tables(model, WORDS, KNOWN, counts)
+        ngram.write_word_tables(tables, tokens, tool("TORVIK_NGRAM_TOOL"), self.dir, self.dir,
+                                counts)
+        corpus = self.write("corpus.txt", "今天天气很好\n今天天气很好\n今天很冷\n天气很好\n"
+                                          "金子很贵\n")
+        estimate = os.path.join(self.dir, "chars.tsv")
+        run([tool("TORVIK_CHAR_NGRAMS_TOOL"), "estimate", corpus, estimate])
+        ngram.write_char_tables(estimate, tool("TORVIK_NGRAM_TOOL"), self.dir, self.dir, counts)
+        lexicon_text = self.write("lexicon.tsv", "今天\tjin tian\t-8000\n")
+        run([tool("TORVIK_LEXICON_TOOL"), "build", lexicon_text,
+             os.path.join(self.dir, "lexicon.bin")])
+        checks = self.write("checks.tsv", "\n".join("\t".join(c) for c in [
+            ("bigram.bin", "unigram", "很", "=-1386"),
+            ("bigram.bin", "unigram", "冷", "absent"),
+            ("bigram.bin", "pair", "天气 很", "=1099"),
+            ("bigram.bin", "pair", "天气 好", "=0"),
+            ("wordtri.bin", "pair", "天气 很 好", "=1163"),
+            ("charlm.bin", "unigram", "$", "<0"),
+            ("charlm.bin", "prefer", "今天天气很好 金天天气很好", ">0"),
+            ("charlm.bin", "prefer4", "今天天气很好 金天天气很好", ">0"),
+        ]) + "\n")
+        run([tool("TORVIK_NGRAM_CHECK"), self.dir, checks])
+        self.assertEqual(counts["clamped"], 0)
+        self.assertEqual({f for f in os.listdir(self.dir) if f.endswith(".bin.txt")}, set(),
+                         "the text forms are removed")
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,474 @@
+#!/usr/bin/env python3
+"""Writes the n-gram tables "bigram.bin", "wordtri.bin", "charlm.bin", "chartri.bin" and
+"charquad.bin" from sunpinyin's open-gram word trigram model, through the tables' text form and
+their writer torvik-ngram.
+
+The word model: sunpinyin-data's "lm_sc.t3g", a normalised back-off trigram model over the words
+of its dictionary, printed by sunpinyin-utils' `tslminfo -v` as word ids with -ln p and -ln
+back-off; torvik-sunpinyin-words maps the ids to words through the dictionary "pydict_sc.bin".
+
+Word tables. Only words that the lexicon spells are kept (the engine asks for no others):
+- unigram of w: 1000 * ln P(w);
+- pair w1 w2 ("bigram.bin"): the decoder adds it as a bonus on top of the unigram, an absent pair
+  counting 0, so it holds the gain of the stored bigram over what back-off would give:
+  1000 * ln[P(w2|w1) / (bow(w1) * P(w2))];
+- triple w1 w2 w3 ("wordtri.bin", history "w1|w2"): added on top of the pair, so it holds the
+  gain of the stored trigram over the back-off: 1000 * ln[P(w3|w1 w2) / (bow(w1 w2) * Pb(w3|w2))],
+  Pb being the bigram level's own answer (the stored bigram, else bow(w2) * P(w3)).
+Pairs and triples whose value rounds to 0 are left out: an absent one reads the same. Words that
+the model gives no unigram (微信 and other recent words) get none here; the floor table covers
+them.
+
+Character tables. torvik-char-ngrams draws text from the same word model (a fixed seed and shard
+count, so the result is reproducible), cuts it into clauses of Han characters and estimates an
+interpolated modified Kneser-Ney character 4-gram model over "^" + clause + "$", pruning 3- and
+4-grams seen once. The decoder reads these tables as conditional log-probabilities with back-off,
+so they hold true values: "charlm.bin" the unigrams 1000 * ln P(c) (with "$"), the pairs
+1000 * ln P(c|p1) (p1 may be "^") and the back-off weights of one-character histories;
+"chartri.bin" and "charquad.bin" the same for two- and three-character histories. A back-off
+weight that rounds to 0 is left out.
+
+Values are rounded half away from zero and clamped into int16 (the clamps are counted).
+
+Hash collisions. Keys are made of 32-bit FNV-1a hashes, so a table knows a text only by its
+hash, and different texts can share one. When histories (or tokens) of one table share a hash,
+the most frequent keeps it and every entry naming another is dropped, as the reader could not tell
+them apart; a pair whose token hashes to the unigram or back-off marker is dropped, as the reader
+would take it for that entry. Frequency is the count in the sampled text for the character tables
+and the probability under the word model for the word tables; a tie goes to the smaller UTF-8
+text.
+
+Python 3 standard library only. Prints "name TAB value" statistics; exits non-zero with a message
+on any failure.
+"""
+
+import argparse
+import math
+import os
+import re
+import subprocess
+import sys
+import tempfile
+
+# The generators run from the source tree, which gets no bytecode caches.
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from datasources import fail, read_lexicon, run  # noqa: E402
+
+TOOL = "generate_ngram"
+
+# The sampled text. 35 M characters give the 4-gram table about 2 M entries seen twice or more,
+# while sampling and estimating stay within two minutes and 1.5 GB.
+SAMPLE_CHARACTERS = 35_000_000
+SAMPLE_SEED = 1
+SAMPLE_SHARDS = 8
+CHAR_ORDER = 4
+PRUNE_FROM_ORDER = 3
+PRUNE_MIN_COUNT = 2
+
+INT16_MIN, INT16_MAX = -32768, 32767
+UNIGRAM_TOKEN = 0xFFFFFFFF
+BACKOFF_TOKEN = 0xFFFFFFFE
+
+WORD_FILES = ("bigram.bin", "wordtri.bin")
+CHAR_FILES = ("charlm.bin", "chartri.bin", "charquad.bin")
+# The character table that holds the n-grams of each order: unigrams and pairs in charlm.bin.
+CHAR_FILE_BY_ORDER = {1: "charlm.bin", 2: "charlm.bin", 3: "chartri.bin", 4: "charquad.bin"}
+
+
+def fnv1a(text):
+    """32-bit FNV-1a over the UTF-8 bytes of `text`."""
+    h = 0x811C9DC5
+    for byte in text.encode("utf-8"):
+        h = ((h ^ byte) * 16777619) & 0xFFFFFFFF
+    return h
+
+
+def half_away(x):
+    """`x` rounded to a whole number, halves away from zero (int() truncates toward zero, and
+    fails on NaN and infinities)."""
+    return int(x + 0.5) if x >= 0 else -int(0.5 - x)
+
+
+def table_value(log_e, stats):
+    """The stored value of a natural-log quantity: 1000 * log_e rounded, clamped into int16."""
+    value = half_away(1000.0 * log_e)
+    if value < INT16_MIN or value > INT16_MAX:
+        stats["clamped"] += 1
+        return INT16_MIN if value < 0 else INT16_MAX
+    return value
+
+
+# --- the word model ----------------------------------------------------------------------------
+
+class WordModel:
+    """A back-off trigram model by word id, as `tslminfo -v` prints it: unigrams {id: (-ln p,
+    -ln bow)}, bigrams {(id1, id2): (-ln p, -ln bow)} and trigrams [(id1, id2, id3, -ln p)], the
+    last two in the dump's order."""
+
+    def __init__(self, unigrams, bigrams, trigrams):
+        self.unigrams = unigrams
+        self.bigrams = bigrams
+        self.trigrams = trigrams
+
+    def log_bigram(self, w1, w2):
+        """ln P(w2|w1) as the model answers it: the stored bigram, else bow(w1) * P(w2); None
+        when w2 has no unigram."""
+        stored = self.bigrams.get((w1, w2))
+        if stored is not None:
+            return -stored[0]
+        if w2 not in self.unigrams:
+            return None
+        bow = self.unigrams.get(w1, (0.0, 0.0))[1]
+        return -bow - self.unigrams[w2][0]
+
+    def pair_gain(self, w1, w2):
+        """ln[P(w2|w1) / (bow(w1) * P(w2))] of a stored bigram; None when a unigram is missing."""
+        if w1 not in self.unigrams or w2 not in self.unigrams:
+            return None
+        return -self.bigrams[(w1, w2)][0] + self.unigrams[w1][1] + self.unigrams[w2][0]
+
+    def triple_gain(self, w1, w2, w3, neg_log_p):
+        """ln[P(w3|w1 w2) / (bow(w1 w2) * Pb(w3|w2))] of a stored trigram; None when the history
+        is not a stored bigram or w3 has no unigram."""
+        history = self.bigrams.get((w1, w2))
+        if history is None or w3 not in self.unigrams:
+            return None
+        below = self.log_bigram(w2, w3)
+        return -neg_log_p + history[1] - below
+
+
+def parse_word_model(lines, source="model dump"):
+    """The WordModel of `tslminfo -v` output lines: sections "\\N-gram\\COUNT", entries of ids,
+    -ln p, -ln back-off (not at the top order) and a trailing "(a,b)" field."""
+    unigrams, bigrams, trigrams = {}, {}, []
+    order = None
+    number = 0
+    try:
+        for number, line in enumerate(lines, 1):
+            if line.startswith("\\"):
+                if len(line) < 3 or line[1] not in "0123":
+                    fail(TOOL, f"{source}:{number}: unknown section {line.strip()!r}")
+                order = int(line[1])
+                continue
+            f = line.split()
+            if not f or order == 0:
+                continue
+            if order == 1:
+                p, bow = float(f[1]), float(f[2])
+                unigrams[int(f[0])] = (p, bow)
+            elif order == 2:
+                p, bow = float(f[2]), float(f[3])
+                bigrams[(int(f[0]), int(f[1]))] = (p, bow)
+            elif order == 3:
+                p = bow = float(f[3])
+                trigrams.append((int(f[0]), int(f[1]), int(f[2]), p))
+            else:
+                fail(TOOL, f"{source}:{number}: entry before the first section")
+            # Comparisons are false for NaN, so this also turns NaN away.
+            if not (-1e6 < p < 1e6 and -1e6 < bow < 1e6):
+                fail(TOOL, f"{source}:{number}: value out of range")
+    except (ValueError, IndexError):
+        fail(TOOL, f"{source}:{number}: expected word ids and -ln values")
+    if not unigrams:
+        fail(TOOL, f"{source}: no unigrams")
+    return WordModel(unigrams, bigrams, trigrams)
+
+
+def parse_word_ids(text, source="word map"):
+    """{id: word} from "id TAB word" lines."""
+    words = {}
+    for number, line in enumerate(text.split("\n"), 1):
+        if not line:
+            continue
+        fields = line.split("\t")
+        if len(fields) != 2 or not fields[0].isdigit() or not fields[1]:
+            fail(TOOL, f"{source}:{number}: expected id TAB word")
+        words[int(fields[0])] = fields[1]
+    return words
+
+
+def word_tables(model, words, known, stats):
+    """The entries of "bigram.bin" and "wordtri.bin", {file: (entries, {history: priority})},
+    and the token priorities {word: ln P(word)}. An entry is (kind, history, token, value), kind
+    "unigram", "pair" or "backoff"; a history's priority is ln P of its words in a row. `known`
+    holds the words worth keeping."""
+    texts = {i: w for i, w in words.items() if w in known}
+    text = texts.get
+
+    bigram, unigram_log = [], {}
+    for w, (neg_log_p, _) in model.unigrams.items():
+        word = text(w)
+        if word is None:
+            stats["unigram_unknown_word"] += 1
+            continue
+        bigram.append(("unigram", "", word, table_value(-neg_log_p, stats)))
+        unigram_log[word] = -neg_log_p
+    for (w1, w2), (neg_log_p, _) in model.bigrams.items():
+        first, second = text(w1), text(w2)
+        if first is None or second is None:
+            stats["pair_unknown_word"] += 1
+            continue
+        gain = model.pair_gain(w1, w2)
+        if gain is None:
+            stats["pair_without_unigram"] += 1
+            continue
+        value = table_value(gain, stats)
+        if value == 0:
+            stats["pair_zero_gain"] += 1
+            continue
+        bigram.append(("pair", first, second, value))
+
+    triple, triple_histories = [], {}
+    for w1, w2, w3, neg_log_p in model.trigrams:
+        first, second, third = text(w1), text(w2), text(w3)
+        if first is None or second is None or third is None:
+            stats["triple_unknown_word"] += 1
+            continue
+        gain = model.triple_gain(w1, w2, w3, neg_log_p)
+        if gain is None:
+            stats["triple_without_back_off"] += 1
+            continue
+        value = table_value(gain, stats)
+        if value == 0:
+            stats["triple_zero_gain"] += 1
+            continue
+        history = f"{first}|{second}"
+        if history not in triple_histories:
+            triple_histories[history] = (unigram_log.get(first, -math.inf)
+                                         - model.bigrams[(w1, w2)][0])
+        triple.append(("pair", history, third, value))
+    tables = {"bigram.bin": (bigram, unigram_log), "wordtri.bin": (triple, triple_histories)}
+    return tables, unigram_log
+
+
+# --- the character model -----------------------------------------------------------------------
+
+# An n-gram of the character model: Han characters, "^" only in front, "$" only at the end.
+_CHAR_GRAM = re.compile(r"\^?[\u3400-\u9fff]*\$?\Z")
+
+
+def char_entries(lines, stats, source="character model"):
+    """(file, entry, count) for every line of torvik-char-ngrams' estimate, "p TAB n-gram TAB
+    ln p TAB count" or "b TAB history TAB ln bow TAB history count", in line order; an entry is
+    (kind, history, token, value) as in word_tables."""
+    number = 0
+    try:
+        for number, line in enumerate(lines, 1):
+            kind, text, log_value, count = line.split("\t")
+            count = int(count)
+            value = table_value(float(log_value), stats)
+            n = len(text)
+            if count < 0 or not _CHAR_GRAM.match(text):
+                raise ValueError
+            if kind == "b":
+                if not 1 <= n < CHAR_ORDER or text[-1] == "$":
+                    raise ValueError
+                yield CHAR_FILE_BY_ORDER[n + 1], ("backoff", text, "", value), count
+            elif kind == "p":
+                if not 1 <= n <= CHAR_ORDER or text[-1] == "^":
+                    raise ValueError
+                if n == 1:
+                    yield "charlm.bin", ("unigram", "", text, value), count
+                else:
+                    yield CHAR_FILE_BY_ORDER[n], ("pair", text[:-1], text[-1], value), count
+            else:
+                raise ValueError
+    except (ValueError, OverflowError):
+        fail(TOOL, f"{source}:{number}: expected p|b TAB character n-gram TAB ln value TAB count")
+
+
+def char_priorities(entries):
+    """The counts that settle hash collisions in the character tables, from char_entries:
+    ({file: {history: count}}, {token: unigram count})."""
+    histories = {name: {} for name in CHAR_FILES}
+    tokens = {}
+    for name, entry, count in entries:
+        if entry[0] == "backoff":
+            histories[name][entry[1]] = count
+        elif entry[0] == "unigram":
+            tokens[entry[2]] = count
+    return histories, tokens
+
+
+# --- collisions and the text form --------------------------------------------------------------
+
+def losing_texts(priorities):
+    """The texts of `priorities` ({text: priority}) that share their hash with a text of higher
+    priority (or of equal priority and smaller UTF-8 bytes)."""
+    groups = {}
+    for text in priorities:
+        groups.setdefault(fnv1a(text), []).append(text)
+    losers = set()
+    for group in groups.values():
+        if len(group) > 1:
+            winner = min(group, key=lambda t: (-priorities[t], t.encode("utf-8")))
+            losers.update(t for t in group if t != winner)
+    return losers
+
+
+class CollisionFilter:
+    """Decides which entries of one table keep their key unique. Within a table a text is known
+    only by its hash, so when texts share one, the most frequent (by `history_priority` for
+    histories, `token_priority` for tokens) keeps it and every entry naming another is dropped:
+    the reader could not tell them apart. A pair whose token hashes to the unigram or back-off
+    marker is dropped as well, as the reader would take it for that entry. Every token of the
+    table's pairs and unigrams must be in `token_priority`."""
+
+    def __init__(self, history_priority, token_priority, stats):
+        self.stats = stats
+        self.lost_histories = losing_texts(history_priority)
+        self.lost_tokens = losing_texts(token_priority)
+        self.marker_tokens = {t for t in token_priority
+                              if fnv1a(t) in (UNIGRAM_TOKEN, BACKOFF_TOKEN)}
+        stats["history_collisions"] += len(self.lost_histories)
+        stats["token_collisions"] += len(self.lost_tokens)
+
+    def keeps(self, entry):
+        kind, history, token = entry[0], entry[1], entry[2]
+        if kind != "unigram" and history in self.lost_histories:
+            self.stats["dropped_for_history_collision"] += 1
+            return False
+        if kind != "backoff" and token in self.lost_tokens:
+            self.stats["dropped_for_token_collision"] += 1
+            return False
+        if kind == "pair" and token in self.marker_tokens:
+            self.stats["dropped_marker_hash"] += 1
+            return False
+        return True
+
+
+def resolve_collisions(entries, history_priority, token_priority, stats):
+    """The entries that CollisionFilter keeps, in order."""
+    keep = CollisionFilter(history_priority, token_priority, stats).keeps
+    return [entry for entry in entries if keep(entry)]
+
+
+def text_line(entry):
+    """An entry in torvik-ngram's text form, without its LF."""
+    kind, history, token, value = entry
+    if kind == "unigram":
+        return f"\t{token}\t{value}"
+    if kind == "backoff":
+        return f"{history}\t\t{value}"
+    return f"{history}\t{token}\t{value}"
+
+
+def build_table(ngram_tool, source, target):
+    """Builds `target` from the text form `source` with the writer, which must find no shared
+    key left, and deletes `source`."""
+    result = subprocess.run([ngram_tool, "build", source, target], capture_output=True, text=True)
+    if result.returncode != 0:
+        sys.stderr.write(result.stderr)
+        fail(TOOL, f"torvik-ngram could not build {os.path.basename(target)}")
+    if "dropped" in result.stderr:
+        fail(TOOL, f"{os.path.basename(target)}: the writer still found shared keys: "
+                   f"{result.stderr.strip()}")
+    os.unlink(source)
+
+
+def write_word_tables(tables, token_priority, ngram_tool, work_dir, out_dir, stats):
+    """Writes "bigram.bin" and "wordtri.bin" into `out_dir` (their text forms go to `work_dir`)."""
+    for name in WORD_FILES:
+        entries, history_priority = tables.pop(name)
+        source = os.path.join(work_dir, name + ".txt")
+        with open(source, "w", encoding="utf-8", newline="\n") as f:
+            for entry in resolve_collisions(entries, history_priority, token_priority, stats):
+                f.write(text_line(entry))
+                f.write("\n")
+                stats[f"{name}_entries"] += 1
+        build_table(ngram_tool, source, os.path.join(out_dir, name))
+
+
+def write_char_tables(model_path, ngram_tool, work_dir, out_dir, stats):
+    """Writes the three character tables into `out_dir` from the estimate at `model_path`, in two
+    passes: the counts that settle collisions, then the entries (text forms in `work_dir`)."""
+    with open(model_path, encoding="utf-8") as f:
+        histories, tokens = char_priorities(char_entries(f, {"clamped": 0}, model_path))
+    filters = {name: CollisionFilter(histories[name], tokens, stats) for name in CHAR_FILES}
+    sources = {name: os.path.join(work_dir, name + ".txt") for name in CHAR_FILES}
+    outputs = {name: open(sources[name], "w", encoding="utf-8", newline="\n")
+               for name in CHAR_FILES}
+    try:
+        with open(model_path, encoding="utf-8") as f:
+            for name, entry, _ in char_entries(f, stats, model_path):
+                if entry[0] == "backoff" and entry[3] == 0:
+                    stats["zero_back_off"] += 1
+                    continue
+                if filters[name].keeps(entry):
+                    outputs[name].write(text_line(entry))
+                    outputs[name].write("\n")
+                    stats[f"{name}_entries"] += 1
+    finally:
+        for out in outputs.values():
+            out.close()
+    for name in CHAR_FILES:
+        build_table(ngram_tool, sources[name], os.path.join(out_dir, name))
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--tslminfo", required=True, help="sunpinyin-utils' tslminfo")
+    parser.add_argument("--model", required=True, help="sunpinyin's lm_sc.t3g")
+    parser.add_argument("--dictionary", required=True, help="sunpinyin's pydict_sc.bin")
+    parser.add_argument("--words-tool", default="", help="torvik-sunpinyin-words")
+    parser.add_argument("--char-ngrams-tool", required=True, help="torvik-char-ngrams")
+    parser.add_argument("--ngram-tool", required=True, help="torvik-ngram")
+    parser.add_argument("--lexicon", required=True)
+    parser.add_argument("--lexicon-tool", required=True)
+    parser.add_argument("--out-dir", required=True)
+    parser.add_argument("--threads", type=int, default=max(1, min(8, os.cpu_count() or 1)))
+    args = parser.parse_args()
+    if not args.words_tool or not os.path.isfile(args.words_tool):
+        fail(TOOL, "torvik-sunpinyin-words was not built: install libsunpinyin-dev "
+                   "(tools/data/deps.sh) and configure the build again")
+
+    stats = {k: 0 for k in (
+        "clamped", "unigram_unknown_word", "pair_unknown_word", "pair_without_unigram",
+        "pair_zero_gain", "triple_unknown_word", "triple_without_back_off", "triple_zero_gain",
+        "zero_back_off", "history_collisions", "token_collisions",
+        "dropped_for_history_collision", "dropped_for_token_collision", "dropped_marker_hash")}
+    for name in WORD_FILES + CHAR_FILES:
+        stats[f"{name}_entries"] = 0
+    with tempfile.TemporaryDirectory(dir=args.out_dir) as tmp:
+        dump = os.path.join(tmp, "model.txt")
+        with open(dump, "w", encoding="utf-8") as f:
+            printed = subprocess.run([args.tslminfo, "-v", args.model], stdout=f)
+        if printed.returncode != 0:
+            fail(TOOL, f"tslminfo -v {args.model} failed")
+        word_map = os.path.join(tmp, "words.tsv")
+        with open(word_map, "w", encoding="utf-8") as f:
+            f.write(run(TOOL, [args.words_tool, args.dictionary]))
+        with open(word_map, encoding="utf-8") as f:
+            words = parse_word_ids(f.read(), word_map)
+
+        corpus = os.path.join(tmp, "corpus.txt")
+        sampled = run(TOOL, [args.char_ngrams_tool, "sample", "--chars", str(SAMPLE_CHARACTERS),
+                             "--seed", str(SAMPLE_SEED), "--shards", str(SAMPLE_SHARDS),
+                             "--threads", str(args.threads), dump, word_map, corpus])
+        char_model = os.path.join(tmp, "chars.tsv")
+        estimated = run(TOOL, [args.char_ngrams_tool, "estimate", "--order", str(CHAR_ORDER),
+                               "--prune-from", str(PRUNE_FROM_ORDER), "--min-count",
+                               str(PRUNE_MIN_COUNT), corpus, char_model])
+        os.unlink(corpus)
+
+        known = set(read_lexicon(args.lexicon_tool, args.lexicon).word_weight)
+        with open(dump, encoding="utf-8") as f:
+            model = parse_word_model(f, dump)
+        os.unlink(dump)
+        stats.update(word_unigrams=len(model.unigrams), word_bigrams=len(model.bigrams),
+                     word_trigrams=len(model.trigrams))
+        tables, token_priority = word_tables(model, words, known, stats)
+        del model
+        write_word_tables(tables, token_priority, args.ngram_tool, tmp, args.out_dir, stats)
+        del tables
+        write_char_tables(char_model, args.ngram_tool, tmp, args.out_dir, stats)
+
+    for key in sorted(stats):
+        print(f"{key}\t{stats[key]}")
+    sys.stdout.write(sampled)
+    sys.stdout.write(estimated)
+
+
+if __name__ == "__main__":
+    main()
