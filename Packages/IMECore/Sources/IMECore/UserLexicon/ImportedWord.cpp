@@ -13,41 +13,18 @@
 
 #include "IMECore/Pinyin/Syllables.h"
 #include "IMECore/Text/Text.h"
+#include "IMECore/UserLexicon/JSONValues.h"
 
 namespace torvik {
 namespace {
 
-using Json = nlohmann::json;
+using userlexicon::json::integerValue;
+using userlexicon::json::Json;
+using userlexicon::json::member;
 using OrderedJson = nlohmann::ordered_json;
 
 bool isImportHanScalar(char32_t c) {
   return (c >= 0x3400 && c <= 0x9FFF) || (c >= 0xF900 && c <= 0xFAFF);
-}
-
-const Json* member(const Json& object, const char* key) {
-  const auto it = object.find(key);
-  return it == object.end() ? nullptr : &*it;
-}
-
-// A JSON integer within int64_t, or a number with no fraction within it.
-std::optional<int64_t> integerValue(const Json* value) {
-  if (value == nullptr) return std::nullopt;
-  if (value->is_number_unsigned()) {
-    const auto number = value->get<uint64_t>();
-    if (number > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) return std::nullopt;
-    return static_cast<int64_t>(number);
-  }
-  if (value->is_number_integer()) return value->get<int64_t>();
-  if (value->is_number_float()) {
-    const double number = value->get<double>();
-    constexpr double kLimit = 9223372036854775808.0;  // 2^63
-    if (!std::isfinite(number) || std::trunc(number) != number || number < -kLimit ||
-        number >= kLimit) {
-      return std::nullopt;
-    }
-    return static_cast<int64_t>(number);
-  }
-  return std::nullopt;
 }
 
 std::optional<ImportedWord> decodeWord(const Json& value) {

@@ -18,13 +18,16 @@
 
 #include "Foundation/AtomicFile.h"
 #include "Foundation/Logger.h"
+#include "IMECore/UserLexicon/JSONValues.h"
 #include "IMECore/UserLexicon/UserLexicon+Internal.h"
 #include "IMECore/UserLexicon/UserLexicon.h"
 
 namespace torvik {
 namespace {
 
-using Json = nlohmann::json;
+using userlexicon::json::integerValue;
+using userlexicon::json::Json;
+using userlexicon::json::member;
 using OrderedJson = nlohmann::ordered_json;
 using platform::Private;
 using platform::Public;
@@ -121,11 +124,6 @@ struct MemberOrder {
   }
 };
 
-const Json* member(const Json& object, const char* key) {
-  const auto it = object.find(key);
-  return it == object.end() ? nullptr : &*it;
-}
-
 // A member under a name taken from the data (which may hold NUL, unlike a C string).
 const Json* keyedMember(const Json& object, const std::string& key) {
   const auto it = object.find(key);
@@ -136,27 +134,6 @@ const Json* keyedMember(const Json& object, const std::string& key) {
 const Json* optionalMember(const Json& object, const char* key) {
   const Json* value = member(object, key);
   return value == nullptr || value->is_null() ? nullptr : value;
-}
-
-// An integer member: a JSON integer within int64_t, or a number with no fraction within it.
-std::optional<int64_t> integerValue(const Json* value) {
-  if (value == nullptr) return std::nullopt;
-  if (value->is_number_unsigned()) {
-    const auto number = value->get<uint64_t>();
-    if (number > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) return std::nullopt;
-    return static_cast<int64_t>(number);
-  }
-  if (value->is_number_integer()) return value->get<int64_t>();
-  if (value->is_number_float()) {
-    const double number = value->get<double>();
-    constexpr double kLimit = 9223372036854775808.0;  // 2^63
-    if (!std::isfinite(number) || std::trunc(number) != number || number < -kLimit ||
-        number >= kLimit) {
-      return std::nullopt;
-    }
-    return static_cast<int64_t>(number);
-  }
-  return std::nullopt;
 }
 
 std::optional<double> numberValue(const Json* value) {
