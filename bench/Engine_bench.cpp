@@ -17,8 +17,7 @@
 #include "IMECore/Engine/PinyinEngine.h"
 #include "IMECore/Lexicon/Lexicon.h"
 #include "IMECore/NeuralLM/NeuralLM.h"
-#include "tools/bigram/NgramTableWriter.h"
-#include "tools/lexicon/LexiconWriter.h"
+#include "bench/SentenceFixture.h"
 #include "tools/nlm/NeuralLMWriter.h"
 
 namespace {
@@ -26,108 +25,31 @@ namespace {
 using torvik::Edge;
 using torvik::LexEntry;
 using torvik::PinyinEngine;
-using torvik::tools::NgramEntry;
-using torvik::tools::NgramEntryKind;
 
 // The user meant "jintiantianqihenhaowomenyiqiquchifan"; the typo strikes "s" beside the "a" of
 // the second "tian".
-constexpr std::string_view kClean = "jintiantianqihenhaowomenyiqiquchifan";
+constexpr std::string_view kClean = torvik::bench::kSentence;
 constexpr std::string_view kTypo = "jintiantisnqihenhaowomenyiqiquchifan";
 
+// The shared sentence fixture, with the words and characters the typo's respellings reach.
 std::vector<LexEntry> fixtureEntries() {
-  std::vector<LexEntry> entries = {
-      {"今天", {"jin", "tian"}, -6000},        {"天天", {"tian", "tian"}, -7500},
-      {"天气", {"tian", "qi"}, -6500},         {"今天天气", {"jin", "tian", "tian", "qi"}, -9000},
-      {"很好", {"hen", "hao"}, -6200},         {"我们", {"wo", "men"}, -5500},
-      {"一起", {"yi", "qi"}, -6000},           {"吃饭", {"chi", "fan"}, -6300},
-      {"去吃饭", {"qu", "chi", "fan"}, -9500}, {"好我", {"hao", "wo"}, -12000},
-      {"起去", {"qi", "qu"}, -13000},          {"田七", {"tian", "qi"}, -11000},
-      {"金天", {"jin", "tian"}, -12500},       {"一齐", {"yi", "qi"}, -9800},
-      {"衣起", {"yi", "qi"}, -14000},          {"区吃", {"qu", "chi"}, -14500},
-      {"提速", {"ti", "su"}, -10500},          {"体系", {"ti", "xi"}, -9000},
-  };
-  const std::vector<std::pair<std::string, std::vector<std::string>>> singles = {
-      {"jin", {"今", "金", "进", "近", "斤"}},
-      {"tian", {"天", "田", "填", "甜", "添"}},
-      {"qi", {"气", "起", "七", "其", "期"}},
-      {"hen", {"很", "恨", "狠"}},
-      {"hao", {"好", "号", "豪", "浩"}},
-      {"wo", {"我", "握", "窝"}},
-      {"men", {"们", "门", "闷"}},
-      {"yi", {"一", "以", "衣", "已", "意"}},
-      {"qu", {"去", "区", "取", "曲"}},
-      {"chi", {"吃", "迟", "持", "尺"}},
-      {"fan", {"饭", "反", "范", "翻"}},
-      {"ti", {"提", "体", "题", "替"}},
-      {"si", {"四", "思", "死", "斯"}},
-      {"sa", {"撒", "洒", "萨"}},
-      {"ta", {"他", "她", "它", "塔"}},
-      {"tan", {"谈", "弹", "探", "坦"}},
-  };
-  for (const auto& [syllable, chars] : singles) {
-    int64_t weight = -4000;
-    for (const auto& c : chars) {
-      entries.push_back({c, {syllable}, weight});
-      weight -= 700;
-    }
-  }
-  return entries;
+  return torvik::bench::sentenceLexicon(
+      {{"提速", {"ti", "su"}, -10500}, {"体系", {"ti", "xi"}, -9000}},
+      {
+          {"ti", {"提", "体", "题", "替"}},
+          {"si", {"四", "思", "死", "斯"}},
+          {"sa", {"撒", "洒", "萨"}},
+          {"ta", {"他", "她", "它", "塔"}},
+          {"tan", {"谈", "弹", "探", "坦"}},
+      });
 }
 
-std::vector<NgramEntry> pairs(const std::vector<std::tuple<std::string, std::string, int>>& list) {
-  std::vector<NgramEntry> out;
-  for (const auto& [history, token, value] : list) {
-    out.push_back(
-        {.kind = NgramEntryKind::pair, .history = history, .token = token, .value = value});
-  }
-  return out;
-}
-
-// A folder removed with everything in it at exit.
-struct Folder {
-  std::filesystem::path path;
-  Folder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "torvik-bench-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) != nullptr) path = pattern;
-  }
-  ~Folder() {
-    std::error_code ignored;
-    if (!path.empty()) std::filesystem::remove_all(path, ignored);
-  }
-  Folder(const Folder&) = delete;
-  Folder& operator=(const Folder&) = delete;
-};
+using Folder = torvik::bench::TemporaryFolder;
 
 // Lexicon, word pairs and character pairs; a random neural model of realistic size when asked.
 std::unique_ptr<PinyinEngine> makeEngine(const Folder& folder, bool withNeuralModel) {
   if (folder.path.empty()) return nullptr;
-  if (!torvik::tools::LexiconWriter::writeFile(folder.path / "lexicon.bin", fixtureEntries())) {
-    return nullptr;
-  }
-  const auto words = pairs({{"今天", "天气", -1200},
-                            {"天气", "很好", -1500},
-                            {"很好", "我们", -2500},
-                            {"我们", "一起", -1300},
-                            {"一起", "去", -1400},
-                            {"去", "吃饭", -1100},
-                            {"天气", "很", -1600},
-                            {"很", "好", -900}});
-  if (!torvik::tools::writeNgramTable(folder.path / "bigram.bin", words)) return nullptr;
-  const auto chars = pairs({{"^", "今", -3000},
-                            {"今", "天", -800},
-                            {"天", "天", -2500},
-                            {"天", "气", -900},
-                            {"气", "很", -2000},
-                            {"很", "好", -700},
-                            {"好", "我", -2600},
-                            {"我", "们", -500},
-                            {"们", "一", -2400},
-                            {"一", "起", -900},
-                            {"起", "去", -2100},
-                            {"去", "吃", -1900},
-                            {"吃", "饭", -600},
-                            {"饭", "$", -1000}});
-  if (!torvik::tools::writeNgramTable(folder.path / "charlm.bin", chars)) return nullptr;
+  if (!torvik::bench::writeSentenceTables(folder.path, fixtureEntries())) return nullptr;
   if (withNeuralModel) {
     torvik::tools::RandomNeuralLMOptions options;
     options.vocabularySize = 3000;

@@ -2,7 +2,6 @@
 // and word-pair and character tables, written into a temporary folder at start.
 
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -12,103 +11,23 @@
 #include <utility>
 #include <vector>
 
-#include "IMECore/Bigram/BigramModel.h"
 #include "IMECore/Engine/PinyinEngine.h"
-#include "IMECore/Lexicon/Lexicon.h"
-#include "tools/bigram/NgramTableWriter.h"
-#include "tools/lexicon/LexiconWriter.h"
+#include "bench/SentenceFixture.h"
 
 namespace {
 
-using torvik::LexEntry;
 using torvik::PinyinEngine;
-using torvik::tools::NgramEntry;
-using torvik::tools::NgramEntryKind;
-
-constexpr std::string_view kSentence = "jintiantianqihenhaowomenyiqiquchifan";
-
-std::vector<LexEntry> fixtureEntries() {
-  std::vector<LexEntry> entries = {
-      {"今天", {"jin", "tian"}, -6000},        {"天天", {"tian", "tian"}, -7500},
-      {"天气", {"tian", "qi"}, -6500},         {"今天天气", {"jin", "tian", "tian", "qi"}, -9000},
-      {"很好", {"hen", "hao"}, -6200},         {"我们", {"wo", "men"}, -5500},
-      {"一起", {"yi", "qi"}, -6000},           {"吃饭", {"chi", "fan"}, -6300},
-      {"去吃饭", {"qu", "chi", "fan"}, -9500}, {"好我", {"hao", "wo"}, -12000},
-      {"起去", {"qi", "qu"}, -13000},          {"田七", {"tian", "qi"}, -11000},
-      {"金天", {"jin", "tian"}, -12500},       {"一齐", {"yi", "qi"}, -9800},
-      {"衣起", {"yi", "qi"}, -14000},          {"区吃", {"qu", "chi"}, -14500},
-  };
-  const std::vector<std::pair<std::string, std::vector<std::string>>> singles = {
-      {"jin", {"今", "金", "进", "近", "斤"}},
-      {"tian", {"天", "田", "填", "甜", "添"}},
-      {"qi", {"气", "起", "七", "其", "期"}},
-      {"hen", {"很", "恨", "狠"}},
-      {"hao", {"好", "号", "豪", "浩"}},
-      {"wo", {"我", "握", "窝"}},
-      {"men", {"们", "门", "闷"}},
-      {"yi", {"一", "以", "衣", "已", "意"}},
-      {"qu", {"去", "区", "取", "曲"}},
-      {"chi", {"吃", "迟", "持", "尺"}},
-      {"fan", {"饭", "反", "范", "翻"}},
-  };
-  for (const auto& [syllable, chars] : singles) {
-    int64_t weight = -4000;
-    for (const auto& c : chars) {
-      entries.push_back({c, {syllable}, weight});
-      weight -= 700;
-    }
-  }
-  return entries;
-}
-
-std::vector<NgramEntry> pairs(const std::vector<std::tuple<std::string, std::string, int>>& list) {
-  std::vector<NgramEntry> out;
-  for (const auto& [history, token, value] : list) {
-    out.push_back(
-        {.kind = NgramEntryKind::pair, .history = history, .token = token, .value = value});
-  }
-  return out;
-}
+using torvik::bench::kSentence;
 
 // The fixture folder and the engine over it, made once for all benchmarks.
 struct Fixture {
-  std::filesystem::path folder;
+  torvik::bench::TemporaryFolder folder;
   std::unique_ptr<PinyinEngine> engine;
 
   Fixture() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "torvik-bench-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) return;
-    folder = pattern;
-    if (!torvik::tools::LexiconWriter::writeFile(folder / "lexicon.bin", fixtureEntries())) return;
-    const auto words = pairs({{"今天", "天气", -1200},
-                              {"天气", "很好", -1500},
-                              {"很好", "我们", -2500},
-                              {"我们", "一起", -1300},
-                              {"一起", "去", -1400},
-                              {"去", "吃饭", -1100},
-                              {"天气", "很", -1600},
-                              {"很", "好", -900}});
-    if (!torvik::tools::writeNgramTable(folder / "bigram.bin", words)) return;
-    auto chars = pairs({{"^", "今", -3000},
-                        {"今", "天", -800},
-                        {"天", "天", -2500},
-                        {"天", "气", -900},
-                        {"气", "很", -2000},
-                        {"很", "好", -700},
-                        {"好", "我", -2600},
-                        {"我", "们", -500},
-                        {"们", "一", -2400},
-                        {"一", "起", -900},
-                        {"起", "去", -2100},
-                        {"去", "吃", -1900},
-                        {"吃", "饭", -600},
-                        {"饭", "$", -1000}});
-    if (!torvik::tools::writeNgramTable(folder / "charlm.bin", chars)) return;
-    engine = PinyinEngine::load(folder, std::nullopt);
-  }
-  ~Fixture() {
-    std::error_code ignored;
-    if (!folder.empty()) std::filesystem::remove_all(folder, ignored);
+    if (folder.path.empty()) return;
+    if (!torvik::bench::writeSentenceTables(folder.path, torvik::bench::sentenceLexicon())) return;
+    engine = PinyinEngine::load(folder.path, std::nullopt);
   }
 };
 
