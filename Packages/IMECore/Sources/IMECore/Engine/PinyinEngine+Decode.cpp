@@ -237,21 +237,4 @@ std::vector<std::pair<int64_t, int64_t>> PinyinEngine::nlmScores(
   return out;
 }
 
-std::vector<PinyinEngine::ScoredPath> PinyinEngine::driverT9Substitutions(
-    const std::vector<Edge>& /*base*/, const std::vector<std::vector<Edge>>& /*lattice*/,
-    int64_t /*n*/, const std::shared_ptr<const BigramModel>& /*bigram*/) {
-  return {};
-}
-
-std::vector<PinyinEngine::ScoredPath> PinyinEngine::driverT9LeadPaths(
-    const std::vector<ScoredPath>& /*have*/, int64_t /*n*/,
-    const std::shared_ptr<const BigramModel>& /*bigram*/) {
-  return {};
-}
-
-std::vector<PinyinEngine::ScoredPath> PinyinEngine::driverT9QuadRerank(
-    std::vector<ScoredPath> paths) {
-  return paths;
-}
-
 }  // namespace torvik

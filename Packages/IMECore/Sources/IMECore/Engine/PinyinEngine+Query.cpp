@@ -64,8 +64,6 @@ const std::vector<PinyinEngine::PostStage>& PinyinEngine::postStages() {
   return *postStages_;
 }
 
-void PinyinEngine::postStageWeTypeOrder(CompositionResult& /*result*/, std::string_view /*raw*/) {}
-
 bool PinyinEngine::isSpelled(const std::vector<Edge>& path) {
   return std::all_of(path.begin(), path.end(),
                      [](const Edge& edge) { return !edge.syllables.empty(); });
