@@ -155,6 +155,8 @@ void InputSession::forget(int64_t index) {
   if (index < 0 || index >= static_cast<int64_t>(result_.candidates.size())) return;
   const std::string text = result_.candidates[static_cast<size_t>(index)].text;
   t9FastOffer_.reset();
+  // A remembered result could still show the forgotten word where memory had put it.
+  prefixResults_.clear();
   UserLexicon& user = engine_.user();
   user.forgetChoice(memoryKey(raw_), text);
   user.remove(text);

@@ -9,9 +9,10 @@ namespace torvik {
 void InputSession::refreshCandidates() { refresh(); }
 
 void InputSession::refresh() {
+  syncWeTypeT9Configuration();
   RefreshSnapshot previous{result_, t9Choices_, t9FastOffer_};
   engine_.operationWasCancelled = false;
-  engine_.setLeftContext(leftContext_ + joinedTexts(picks_));
+  engine_.setLeftContext(compositionContext());
 
   t9Choices_.clear();
   if (raw_.empty()) {
@@ -19,8 +20,7 @@ void InputSession::refresh() {
   } else {
     switch (layout_) {
       case Layout::pinyin9:
-        // The nine-key query is not built yet: digits give no candidates.
-        result_ = CompositionResult::empty;
+        queryNineKey();
         break;
       case Layout::handwriting:
         result_ = CompositionResult::empty;
@@ -40,14 +40,23 @@ void InputSession::refresh() {
     }
   }
 
-  // A query stopped by the engine worker's token has no answer: the bar keeps the previous one.
+  // A query stopped by the engine worker's token has no answer: the bar keeps the previous one,
+  // and nothing is remembered for Backspace.
   if (engine_.operationWasCancelled) {
     result_ = std::move(previous.result);
     t9Choices_ = std::move(previous.t9Choices);
     t9FastOffer_ = std::move(previous.t9FastOffer);
     return;
   }
-  applyDeferredStages(previous);
+  applyDeferredStages();
+}
+
+std::string InputSession::compositionContext() const { return leftContext_ + joinedTexts(picks_); }
+
+void InputSession::queryNineKey() {
+  result_ = engine_.queryT9Base(raw_);
+  engine_.applyWeTypeT9Order(result_, raw_);
+  t9Choices_ = engine_.t9PinyinChoices(raw_);
 }
 
 CompositionResult InputSession::queryShuangpin(ShuangpinScheme scheme) {
@@ -73,8 +82,18 @@ CompositionResult InputSession::queryShuangpin(ShuangpinScheme scheme) {
   return answer;
 }
 
-void InputSession::applyDeferredStages(const RefreshSnapshot& previous) {
-  static_cast<void>(previous);
+void InputSession::applyDeferredStages() {
+  applyPersonalOrder();
+  holdTypingFix();
+  stabilizeT9First();
+  polishT9();
+  if (layout_ == Layout::pinyin9) {
+    // The WeType nine-key orders are imposed once more after the personal order, and custom
+    // phrases (reachable once locked letters spell a key) go on top again.
+    applyNineKeyWeTypeOrders();
+    applyCustomPhrases(memoryKey(raw_), unitCount(raw_));
+  }
+  rememberPrefixResult();
 }
 
 }  // namespace torvik

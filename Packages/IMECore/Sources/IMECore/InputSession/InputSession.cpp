@@ -56,7 +56,9 @@ InputSession::InputSession(PinyinEngine& engine) : InputSession(engine, Options{
 InputSession::InputSession(PinyinEngine& engine, Options options)
     : engine_(engine),
       clock_(options.clock ? std::move(options.clock) : platform::Clock::system()),
-      analytics_(options.analytics ? std::move(options.analytics) : std::make_shared<Analytics>()) {
+      analytics_(options.analytics ? std::move(options.analytics) : std::make_shared<Analytics>()),
+      suggestions_(options.suggestions ? std::move(options.suggestions)
+                                       : std::make_shared<const SuggestionCache>()) {
   restorePendingJournal();
 }
 
@@ -203,11 +205,12 @@ bool InputSession::backspace() {
     const auto characters = text::characters(raw_);
     setRaw(raw_.substr(0, raw_.size() - characters.back().size()));
   }
-  refresh();
+  if (!reusePrefixResult()) refresh();
   return true;
 }
 
 void InputSession::reset() {
+  prefixResults_.clear();
   t9FastOffer_.reset();
   setRaw("");
   picks_.clear();

@@ -15,6 +15,7 @@
 #include "IMECore/Candidates/CompositionResult.h"
 #include "IMECore/Engine/PinyinEngine.h"
 #include "IMECore/InputSession/Analytics.h"
+#include "IMECore/InputSession/SuggestionCache.h"
 #include "IMECore/Pinyin/Shuangpin.h"
 
 namespace torvik {
@@ -46,14 +47,9 @@ class InputSession {
   // One commit of the chain of recent learnable commits: its text and reading.
   using ChainItem = PinyinEngine::LearningSegment;
 
-  // One entry of the nine-key syllable strip.
-  struct T9Choice {
-    std::string text;
-    int64_t length = 0;
-    int64_t at = 0;
-
-    friend bool operator==(const T9Choice&, const T9Choice&) = default;
-  };
+  // One entry of the nine-key syllable strip: a reading, the units it covers and the unit it
+  // starts at.
+  using T9Choice = PinyinEngine::T9PinyinChoice;
 
   // A nine-key syllable fixed by the user: the letters now standing in `raw` for `digits`.
   struct T9Lock {
@@ -127,6 +123,26 @@ class InputSession {
     std::shared_ptr<const platform::Clock> clock = nullptr;
     // Receiver of the typing statistics; default an Analytics that records nothing.
     std::shared_ptr<Analytics> analytics = nullptr;
+    // The cached online suggestions placed among 26-key full-pinyin candidates; default a cache
+    // that holds nothing.
+    std::shared_ptr<const SuggestionCache> suggestions = nullptr;
+  };
+
+  // The composition state a Backspace can return to without a new query.
+  struct Snapshot {
+    std::string raw;
+    CompositionResult result;
+    std::vector<T9Choice> t9Choices;
+    std::optional<T9FastOffer> t9FastOffer;
+    std::vector<T9Lock> t9Locks;
+    std::string leftContext;
+  };
+
+  // A remembered snapshot and the engine's left context (the composition context) it was made
+  // under.
+  struct PrefixResult {
+    std::string context;
+    Snapshot snapshot;
   };
 
   // Seconds after the latest staged commit, follow pair or chain change until learning matures.
@@ -142,6 +158,10 @@ class InputSession {
   // Fewest and most characters of a commit also remembered under its initials.
   static inline int64_t sentenceMemoryMinChars = 4;
   static constexpr int64_t kInitialsMemoryMaxChars = 12;
+  // Snapshots remembered for Backspace (the latest ones).
+  static constexpr size_t kMaxPrefixResults = 70;
+  // The comment of a candidate that comes from the online-suggestion cache.
+  static constexpr std::string_view kSuggestionMark = "☁";
 
   // The layouts in the order pinyin26, pinyin9, handwriting.
   [[nodiscard]] static std::span<const Layout> allLayouts();
@@ -238,6 +258,22 @@ class InputSession {
   void refreshCandidates();
   // Records text committed without select() as the latest commit.
   void noteCommittedExternally(std::string_view text);
+  // Nine-key layout: fixes the digits under strip entry `index` as its letters (plus an apostrophe
+  // when a whole syllable is followed by more input), records the lock and re-queries. Ignored in
+  // other layouts, for an index outside t9Choices(), and for an entry that does not start inside
+  // the typed units or covers none.
+  void selectT9Choice(int64_t index);
+
+  // ---- Snapshots for Backspace -----------------------------------------------------------------
+
+  // A copy of `raw`, the result, the strip, the fast offer, the locks and the left context.
+  [[nodiscard]] Snapshot snapshot() const;
+  // Puts `snapshot` back (touch hints re-aligned to its `raw`) and gives the engine the left
+  // context it implies with the current picks. Queries nothing.
+  void restore(const Snapshot& snapshot);
+  // The remembered snapshots, oldest first; at most kMaxPrefixResults, one per raw input, all
+  // under one context.
+  [[nodiscard]] const std::vector<PrefixResult>& prefixResults() const { return prefixResults_; }
 
   // The memory key of a raw text: without apostrophes, lower-cased.
   [[nodiscard]] static std::string memoryKey(std::string_view raw);
@@ -332,10 +368,54 @@ class InputSession {
   // The 26-key query of double-pinyin keys: the keys converted to pinyin, queried without lattice
   // typos or full alternatives, each candidate's consumed letters mapped back to typed keys.
   [[nodiscard]] CompositionResult queryShuangpin(ShuangpinScheme scheme);
-  // Where the stages that adjust a fresh result plug in: personal order and custom phrases, the
-  // typing-fix hold, nine-key stabilising and prefix memory. None of them exists yet, so the
-  // result stands as the engine gave it.
-  void applyDeferredStages(const RefreshSnapshot& previous);
+  // The nine-key query of `raw`: the engine's composition for the digits (and locked letters) in
+  // the WeType order, and the syllable strip.
+  void queryNineKey();
+  // The engine's WeType nine-key order applied to the result and to the strip for `raw`.
+  void applyNineKeyWeTypeOrders();
+  // The engine has a WeType nine-key entry for `raw` (it then decides the strip's order).
+  [[nodiscard]] bool hasWeTypeT9Entry() const;
+  // The stages that adjust a fresh (not cancelled) result, in their fixed order: personal order
+  // and custom phrases, the typing-fix hold, nine-key stabilising and polish, the nine-key WeType
+  // orders with custom phrases again, and last the snapshot for Backspace.
+  void applyDeferredStages();
+  // The session's left context followed by the texts of the picks.
+  [[nodiscard]] std::string compositionContext() const;
+
+  // ---- Personal order and custom phrases -------------------------------------------------------
+
+  // Re-orders the candidates by what this user did before: the best learned word first, the
+  // remembered choice first, the newest tentative word third, recently used nine-key candidates
+  // second, cached online suggestions from the second place on; then the custom phrases on top.
+  // Wubi codes get only the custom phrases. Nothing for an empty `raw`.
+  void applyPersonalOrder();
+  // Puts the custom phrases bound to `key` on top in their file order, each as a symbol candidate
+  // consuming `units`, and removes every other candidate with a phrase's text.
+  void applyCustomPhrases(std::string_view key, int64_t units);
+
+  // ---- Deferred nine-key stages ----------------------------------------------------------------
+
+  // While the engine defers its rerank (a fast pass), moves the first uncorrected sentence or word
+  // ahead of a leading typo correction, as `typingFixHold` allows. 26-key only.
+  void holdTypingFix();
+  // Remembers the nine-key first candidate of a fast pass, and keeps it first in the full pass
+  // that follows for the same input and context.
+  void stabilizeT9First();
+  // Drops locks whose letters are gone, spells the preedit after the first candidate's syllables
+  // and brings the strip entry where that candidate's reading resumes to the front.
+  void polishT9();
+  // Forgets the snapshots and the fast offer when the engine's WeType nine-key settings changed
+  // since the last call.
+  void syncWeTypeT9Configuration();
+
+  // ---- Snapshots for Backspace -----------------------------------------------------------------
+
+  // Stores the current state for its raw input (empties the list when reuse does not apply or
+  // the context changed).
+  void rememberPrefixResult();
+  // Restores the newest snapshot made for this raw input, context and locks: true. False when
+  // there is none or reuse does not apply.
+  bool reusePrefixResult();
 
   // ---- Wubi ------------------------------------------------------------------------------------
 
@@ -412,6 +492,7 @@ class InputSession {
   PinyinEngine& engine_;
   std::shared_ptr<const platform::Clock> clock_;
   std::shared_ptr<Analytics> analytics_;
+  std::shared_ptr<const SuggestionCache> suggestions_;
 
   Layout layout_ = Layout::pinyin26;
   std::optional<ShuangpinScheme> shuangpin_;
@@ -440,6 +521,17 @@ class InputSession {
   std::optional<FirstOffer> firstOffer_;
   std::vector<T9Lock> t9Locks_;
   std::string leftContext_;
+  std::vector<PrefixResult> prefixResults_;
+
+  // The engine's WeType nine-key order settings that the snapshots and the fast offer belong to.
+  struct WeTypeT9Configuration {
+    int64_t mode = 0;
+    int64_t depth = 0;
+    bool disabled = false;
+
+    friend bool operator==(const WeTypeT9Configuration&, const WeTypeT9Configuration&) = default;
+  };
+  std::optional<WeTypeT9Configuration> prefixWeTypeT9Configuration_;
 
   platform::WorkItem learningTimer_;
   // Expires with the session; the timer's closure checks it before touching the session.

@@ -16,17 +16,14 @@ using test::SessionFixture;
 using Layout = InputSession::Layout;
 using Texts = std::vector<std::string>;
 
-TEST(InputSessionRefresh, LayoutsWithoutAQueryGiveNoCandidates) {
-  for (const Layout layout : {Layout::handwriting, Layout::pinyin9}) {
-    SCOPED_TRACE(InputSession::layoutRawValue(layout));
-    SessionFixture f;
-    f.session->setLayout(layout);
-    f.type(layout == Layout::pinyin9 ? "64426" : "nihao");
-    EXPECT_FALSE(f.session->raw().empty());
-    EXPECT_TRUE(f.session->candidates().empty());
-    EXPECT_TRUE(f.session->t9Choices().empty());
-    EXPECT_EQ(f.session->result().preedit, "");
-  }
+TEST(InputSessionRefresh, HandwritingGivesNoCandidates) {
+  SessionFixture f;
+  f.session->setLayout(Layout::handwriting);
+  f.type("nihao");
+  EXPECT_FALSE(f.session->raw().empty());
+  EXPECT_TRUE(f.session->candidates().empty());
+  EXPECT_TRUE(f.session->t9Choices().empty());
+  EXPECT_EQ(f.session->result().preedit, "");
 }
 
 TEST(InputSessionRefresh, FullPinyinAsksTheEngineWithTheSessionContext) {

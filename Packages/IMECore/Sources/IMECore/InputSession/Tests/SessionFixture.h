@@ -15,6 +15,7 @@
 #include "Foundation/Clock.h"
 #include "Foundation/ManualRunLoop.h"
 #include "IMECore/Auxiliary/EmojiLexicon.h"
+#include "IMECore/Bigram/BigramModel.h"
 #include "IMECore/Engine/PinyinEngine.h"
 #include "IMECore/English/EnglishLexicon.h"
 #include "IMECore/InputSession/Analytics.h"
@@ -24,6 +25,7 @@
 #include "IMECore/UserLexicon/UserLexicon.h"
 #include "IMECore/Wubi/WubiTable.h"
 #include "TestSupport/TempFolder.h"
+#include "tools/bigram/NgramTableWriter.h"
 #include "tools/lexicon/LexiconWriter.h"
 #include "tools/wubi/WubiWriter.h"
 
@@ -89,6 +91,10 @@ struct SessionFixture {
     std::vector<LexEntry> entries = basicEntries();
     std::vector<WubiTable::Entry> wubi = {};  // no Wubi table when empty
     std::string emojiText = {};               // "word\temoji" lines
+    // Word-pair table entries; without any the engine decodes without a word-pair model.
+    std::vector<tools::NgramEntry> wordPairs = {};
+    // The online suggestions the session sees; default none.
+    std::shared_ptr<const SuggestionCache> suggestions = nullptr;
   };
 
   SessionFixture() : SessionFixture(Data{}) {}
@@ -116,8 +122,16 @@ struct SessionFixture {
       engine->wubi = WubiTable::open(wubiPath);
       EXPECT_NE(engine->wubi, nullptr);
     }
+    if (!data.wordPairs.empty()) {
+      const auto pairsPath = folder / "bigram.bin";
+      auto pairsWritten = tools::writeNgramTable(pairsPath, data.wordPairs);
+      EXPECT_TRUE(pairsWritten) << pairsWritten.error();
+      engine->bigram = BigramModel::open(pairsPath);
+      EXPECT_NE(engine->bigram, nullptr);
+    }
     session = std::make_unique<InputSession>(
-        *engine, InputSession::Options{.clock = clock, .analytics = analytics});
+        *engine, InputSession::Options{
+                     .clock = clock, .analytics = analytics, .suggestions = data.suggestions});
   }
 
   // Types every character of `keys` through input().
