@@ -1,7 +1,9 @@
 #include "IMECore/Languages/Localized.h"
 
+#include "IMECore/L10n/L10n.h"
+
 namespace torvik::languages {
 
-std::string localized(std::string_view source) { return std::string(source); }
+std::string localized(std::string_view source) { return L(source); }
 
 }  // namespace torvik::languages

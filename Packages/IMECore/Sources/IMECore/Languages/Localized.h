@@ -5,9 +5,9 @@
 
 namespace torvik::languages {
 
-// The interface text whose Chinese source text is `source`, in the current interface language.
-// Every interface text of this module goes through here. There are no string tables yet, so the
-// source text is returned unchanged. Callable from any thread.
+// The interface text whose Chinese source text is `source`, in the interface language in force
+// (L() of the localisation module; the source text itself when no table has it). Every interface
+// text of this module goes through here. Callable from any thread.
 [[nodiscard]] std::string localized(std::string_view source);
 
 }  // namespace torvik::languages

@@ -54,7 +54,7 @@ TEST(LangCode, CatalogueFields) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.code.rawValue());
-    EXPECT_EQ(c.code.displayName(), c.display);
+    EXPECT_EQ(c.code.displayNameSource(), c.display);
     EXPECT_EQ(c.code.promptName(), c.prompt);
     EXPECT_EQ(c.code.shortLabel(), c.shortLabel);
     EXPECT_EQ(c.code.speechLocale(), c.locale);

@@ -1,0 +1,63 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "IMECore/L10n/L10n.h"
+#include "IMECore/L10n/StringsTable.h"
+#include "IMECore/Languages/LangCode.h"
+#include "IMECore/Pinyin/Shuangpin.h"
+
+namespace torvik {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::shared_ptr<const StringsTable> shippedTable(std::string_view code) {
+  return StringsTable::open(fs::path(TORVIK_SOURCE_RESOURCES) / (std::string(code) + ".lproj") /
+                            std::string(L10n::tableFileName));
+}
+
+std::set<std::string> keysOf(const StringsTable& table) {
+  std::set<std::string> keys;
+  for (const auto& entry : table.entries()) keys.insert(entry.key);
+  return keys;
+}
+
+TEST(ShippedTables, EveryLanguageTranslatesExactlyTheSourceKeys) {
+  const auto source = shippedTable(L10n::developmentLanguage);
+  ASSERT_NE(source, nullptr);
+  const std::set<std::string> sourceKeys = keysOf(*source);
+  for (const auto& language : L10n::supported) {
+    SCOPED_TRACE(language.code);
+    // Parsing drops entries whose placeholders differ from their key, so a mismatch shows here
+    // as a missing key.
+    const auto table = shippedTable(language.code);
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(keysOf(*table), sourceKeys);
+    EXPECT_EQ(table->entries().size(), sourceKeys.size()) << "a key is listed twice";
+    for (const auto& entry : table->entries()) {
+      EXPECT_FALSE(entry.value.empty()) << entry.key;
+    }
+  }
+}
+
+TEST(ShippedTables, HoldEveryInterfaceTextOfTheCore) {
+  const auto source = shippedTable(L10n::developmentLanguage);
+  ASSERT_NE(source, nullptr);
+  std::vector<std::string> texts;
+  for (const LangCode code : LangCode::allCases()) {
+    texts.emplace_back(code.displayNameSource());
+  }
+  for (const ShuangpinScheme scheme : ShuangpinScheme::allCases()) {
+    texts.emplace_back(scheme.title());
+  }
+  for (const std::string& text : texts) {
+    EXPECT_NE(source->find(text), nullptr) << text;
+  }
+}
+
+}  // namespace
+}  // namespace torvik
