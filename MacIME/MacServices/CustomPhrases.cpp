@@ -1,0 +1,141 @@
+#include "MacIME/MacServices/CustomPhrases.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+#include <system_error>
+
+#include "Foundation/AtomicFile.h"
+#include "IMECore/Engine/PinyinEngine.h"
+#include "IMECore/Text/Text.h"
+#include "MacIME/MacServices/MacEngine.h"
+
+namespace torvik {
+namespace {
+
+std::unique_ptr<CustomPhrases>& sharedInstance() {
+  static std::unique_ptr<CustomPhrases> instance;
+  return instance;
+}
+
+void deliverToEngine(CustomPhrases::Table table) {
+  if (auto* engine = MacEngine::shared()) engine->customPhrases = std::move(table);
+}
+
+// The whole regular file at `path`, or none when it cannot be opened, is not a regular file, is
+// larger than `limit` or a read fails. Opened without blocking, so a FIFO cannot hang the caller.
+std::optional<std::string> readSmallFile(const std::filesystem::path& path, std::uintmax_t limit) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::optional<std::string> result;
+  struct stat info {};
+  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size >= 0 &&
+      static_cast<std::uintmax_t>(info.st_size) <= limit) {
+    std::string bytes;
+    char buffer[65536];
+    bool failed = false;
+    while (true) {
+      const ssize_t got = ::read(fd, buffer, sizeof buffer);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) {
+        failed = true;
+        break;
+      }
+      if (got == 0) break;
+      // The file may grow after the size check; the limit holds for what is read.
+      if (bytes.size() + static_cast<size_t>(got) > limit) {
+        failed = true;
+        break;
+      }
+      bytes.append(buffer, static_cast<size_t>(got));
+    }
+    if (!failed) result = std::move(bytes);
+  }
+  ::close(fd);
+  return result;
+}
+
+bool isSeparator(char c) { return c == ' ' || c == '\t' || c == '='; }
+
+bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+}  // namespace
+
+CustomPhrases::CustomPhrases(std::filesystem::path url, Deliver deliver)
+    : url_(std::move(url)), deliver_(deliver ? std::move(deliver) : Deliver(deliverToEngine)) {
+  if (url_.empty()) return;
+  std::error_code error;
+  const auto status = std::filesystem::symlink_status(url_, error);
+  if (status.type() != std::filesystem::file_type::not_found) return;
+  // Written beside the file and then moved in without replacing, so a file the companion app
+  // saves in the meantime is never overwritten by the template.
+  std::string stagedName = ".";
+  stagedName += url_.filename().string();
+  stagedName += ".template-";
+  stagedName += std::to_string(::getpid());
+  auto staged = url_;
+  staged.replace_filename(stagedName);
+  if (platform::AtomicFile::writeAtomically(staged, kTemplate) &&
+      platform::AtomicFile::moveAside(staged, url_)) {
+    return;
+  }
+  std::filesystem::remove(staged, error);
+}
+
+CustomPhrases& CustomPhrases::shared() {
+  auto& instance = sharedInstance();
+  if (!instance) {
+    const auto folder = MacEngine::supportDir();
+    instance = std::make_unique<CustomPhrases>(folder.empty() ? std::filesystem::path()
+                                                              : folder / kFileName);
+  }
+  return *instance;
+}
+
+void CustomPhrases::resetShared() { sharedInstance().reset(); }
+
+void CustomPhrases::reloadIfChanged() {
+  if (url_.empty()) return;
+  std::error_code error;
+  const auto modified = std::filesystem::last_write_time(url_, error);
+  if (error) return;
+  if (loadedAt_ == modified) return;
+  // Noted before reading, so a file that cannot be read is not retried until it changes again.
+  loadedAt_ = modified;
+  auto text = readSmallFile(url_, kMaxFileBytes);
+  if (!text || !text::isValidUtf8(*text)) text.emplace();
+  deliver_(parse(*text));
+}
+
+CustomPhrases::Table CustomPhrases::parse(std::string_view text) {
+  Table table;
+  for (auto line : text::split(text, '\n', false)) {
+    // Lines saved with CR LF endings end at the LF too; the CR is not part of the line.
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    if (auto entry = parseLine(line))
+      table[std::move(entry->first)].push_back(std::move(entry->second));
+  }
+  return table;
+}
+
+std::optional<std::pair<std::string, std::string>> CustomPhrases::parseLine(std::string_view line) {
+  line = text::trimWhitespace(line);
+  if (line.empty() || line.front() == '#') return std::nullopt;
+  size_t start = 0;
+  while (start < line.size() && isSeparator(line[start])) ++start;
+  size_t end = start;
+  while (end < line.size() && !isSeparator(line[end])) ++end;
+  if (end == line.size()) return std::nullopt;  // a code alone, without a separator after it
+  const auto code = line.substr(start, end - start);
+  for (const char c : code) {
+    if (!isAsciiLetter(c)) return std::nullopt;
+  }
+  const auto phrase = text::trimWhitespace(line.substr(end + 1));
+  if (phrase.empty()) return std::nullopt;
+  return std::pair{text::asciiLowercased(code), std::string(phrase)};
+}
+
+}  // namespace torvik

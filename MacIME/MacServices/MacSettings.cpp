@@ -1,0 +1,87 @@
+#include "MacIME/MacServices/MacSettings.h"
+
+#include <algorithm>
+#include <cmath>
+#include <variant>
+
+namespace torvik {
+
+using platform::SettingValue;
+
+const platform::Logger& macLog() {
+  static const platform::Logger logger("ime");
+  return logger;
+}
+
+const std::vector<std::pair<std::string, SettingValue>>& MacSettings::defaults() {
+  static const std::vector<std::pair<std::string, SettingValue>> table = {
+      {"englishFontLevel", int64_t{1}},
+      {"learningMode", true},
+      {"glossBelow", false},
+      {"sentenceTranslation", false},
+      {"sentenceTranslationMaxChars", int64_t{30}},
+      {"calcOnEquals", true},
+      {"askAIOnHold", true},
+      {"autoSpeak", false},
+      {"speakWordOnCommit", false},
+      {"traditional", false},
+      {"pageSize", int64_t{7}},
+      {"fuzzy", int64_t{0}},
+      {"replyBubble", true},
+      {"replyScreenContext", true},
+      {"replyFastModel", false},
+      {"replyContextImage", false},
+      {"replyBubbleInChat", true},
+      {"replyAutoFill", true},
+      {"rememberMyMessages", true},
+      {"selectionTranslate", true},
+      {"screenshotTranslate", true},
+      {"screenshotBall", true},
+      {"screenshotBar", true},
+      {"holdLookupKey", std::string("option")},
+      {"analyticsEnabled", true},
+  };
+  return table;
+}
+
+MacSettings::MacSettings(std::shared_ptr<platform::SettingsStore> store)
+    : store_(std::move(store)) {
+  const auto& table = defaults();
+  store_->registerDefaults({table.front()});
+  store_->registerDefaults({table.begin() + 1, table.end()});
+}
+
+MacSettings& MacSettings::shared() {
+  // Never destroyed: other singletons may still read settings while the process exits.
+  static auto* instance = new MacSettings(platform::SettingsStore::shared(kSuiteName));
+  return *instance;
+}
+
+ReplyContextMode MacSettings::replyContextMode() const {
+  if (const auto stored = store_->object("replyContextMode")) {
+    std::optional<int64_t> raw;
+    if (const auto* number = std::get_if<int64_t>(&*stored)) {
+      raw = *number;
+    } else if (const auto* real = std::get_if<double>(&*stored);
+               real && std::isfinite(*real) && *real == std::trunc(*real) && std::fabs(*real) < 8) {
+      raw = static_cast<int64_t>(*real);
+    }
+    if (raw && *raw >= 0 && *raw <= 2) return static_cast<ReplyContextMode>(*raw);
+  }
+  if (store_->object("replyScreenContext")) {
+    return store_->boolean("replyScreenContext") ? ReplyContextMode::image : ReplyContextMode::off;
+  }
+  return ReplyContextMode::image;
+}
+
+bool MacSettings::setReplyLanguage(std::string_view rawValue) {
+  if (std::ranges::find(kReplyLanguages, rawValue) == std::end(kReplyLanguages)) return false;
+  return store_->setString("replyLanguage", rawValue).has_value();
+}
+
+int64_t MacSettings::sentenceTranslationMaxChars() const {
+  const int64_t value = store_->integer("sentenceTranslationMaxChars");
+  return value < 1 ? 0 : value;
+}
+
+}  // namespace torvik

@@ -1,0 +1,126 @@
+#include "MacIME/MacServices/MacEngine.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Foundation/Dispatch.h"
+#include "Foundation/Logger.h"
+#include "Foundation/ManualRunLoop.h"
+#include "IMECore/Engine/PinyinEngine.h"
+#include "IMECore/UserLexicon/ImportedWord.h"
+#include "IMECore/UserLexicon/UserLexicon.h"
+#include "MacIME/MacServices/Tests/HostFixture.h"
+
+namespace torvik {
+namespace {
+
+using Events = std::vector<std::pair<std::string, std::string>>;
+
+std::vector<std::string> engineLoadedLines(const platform::LogCapture& capture) {
+  std::vector<std::string> lines;
+  for (const auto& message : capture.messages()) {
+    if (message.starts_with("engine loaded ")) lines.push_back(message);
+  }
+  return lines;
+}
+
+TEST(MacEngine, DefaultSupportFolderFollowsTheDataHome) {
+  struct Case {
+    const char* xdgDataHome;
+    const char* home;
+    std::filesystem::path expected;
+  };
+  const Case cases[] = {
+      {"/data", "/home/u", "/data/Torvik"},
+      {"relative/data", "/home/u", "/home/u/.local/share/Torvik"},
+      {"", "/home/u", "/home/u/.local/share/Torvik"},
+      {nullptr, "/home/u", "/home/u/.local/share/Torvik"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.expected.string());
+    EXPECT_EQ(MacEngine::defaultSupportDirectory(c.xdgDataHome, c.home), c.expected);
+  }
+}
+
+TEST(MacEngine, SupportFolderExistsAfterFirstUseWithPrivateMode) {
+  test::TempFolder folder;
+  const auto support = folder / "deeper" / "Torvik";
+  MacEngine::configure({.supportDirectory = support});
+  EXPECT_EQ(MacEngine::supportDir(), support);
+  struct stat info {};
+  ASSERT_EQ(::stat(support.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISDIR(info.st_mode));
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+  MacEngine::configure({.supportDirectory = std::filesystem::path()});
+}
+
+TEST(MacEngine, LoadsTheEngineOnceAndLogsTheOutcome) {
+  struct Case {
+    std::string name;
+    test::ScopedHost::Setup setup;
+    bool expectEngine;
+    std::vector<std::string> expectedLineEndings;  // one per engine-loaded line
+  };
+  const std::vector<Case> cases = {
+      {"no resource folder: silent", {.withResources = false}, false, {}},
+      {"no lexicon", {.withLexicon = false}, false, {"ok=false"}},
+      {"lexicon", {}, true, {"ok=true"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::ScopedHost host(c.setup);
+    platform::LogCapture capture;
+    auto* first = MacEngine::shared();
+    EXPECT_EQ(first != nullptr, c.expectEngine);
+    EXPECT_EQ(MacEngine::shared(), first);
+    const auto lines = engineLoadedLines(capture);
+    ASSERT_EQ(lines.size(), c.expectedLineEndings.size());
+    for (size_t i = 0; i < lines.size(); ++i)
+      EXPECT_TRUE(lines[i].ends_with(c.expectedLineEndings[i]));
+    if (first) {
+      EXPECT_TRUE(first->latticeTyposWhileTyping);
+      EXPECT_EQ(first->nlmBackWeight, 0.0);
+      EXPECT_EQ(first->user().url(), host.support() / "user_lexicon.json");
+    }
+  }
+}
+
+TEST(MacEngine, WarmUpPreparesTheEngineAndSchedulesTheRest) {
+  test::ScopedHost host({.fuzzy = FuzzyOptions::n_l | FuzzyOptions::zh_z});
+  platform::ManualRunLoop loop(std::make_shared<platform::ManualClock>());
+  loop.installAsMainQueue();
+  const auto written = ImportedWord::writeHandOffFile(
+      host.support() / "import_words.json",
+      std::vector<ImportedWord>{
+          {.word = "测试", .syllables = {"ce", "shi"}, .count = 2, .time = 1'700'000'000}});
+  ASSERT_TRUE(written);
+
+  MacEngine::warmUp();
+
+  auto* engine = MacEngine::shared();
+  ASSERT_NE(engine, nullptr);
+  EXPECT_EQ(engine->fuzzy().rawValue, FuzzyOptions::n_l | FuzzyOptions::zh_z);
+  // The template was written and read at once.
+  EXPECT_TRUE(std::filesystem::exists(host.support() / "custom_phrases.txt"));
+  EXPECT_EQ(engine->customPhrases.count("wsd"), 1u);
+  EXPECT_EQ(engine->customPhrases.count("xxl"), 1u);
+  // Nothing queried yet: the warm queries wait for the main queue's next turn.
+  EXPECT_TRUE(engine->exactCache.empty());
+
+  loop.runUntilIdle();
+  EXPECT_FALSE(engine->exactCache.empty());
+  EXPECT_TRUE(host.sink().events().empty());
+
+  loop.advanceBy(1.9);
+  EXPECT_TRUE(host.sink().events().empty());
+  loop.advanceBy(0.1);
+  EXPECT_EQ(host.sink().events(), (Events{{"wordsImported", "1|0"}}));
+}
+
+}  // namespace
+}  // namespace torvik
