@@ -18,11 +18,20 @@
 //   phrase_gloss.tsv  "phrase" text: the phrase lookup begins with `expected`;
 //   follow.tsv        "follow" word: `expected` is one of its followers;
 //   names.tsv         "name" code: the first name is `expected`.
+//   builtin_cloud_floor.tsv
+//                     "floor" word: the word's table weight lies in `expected`, "LOW..HIGH", or
+//                     `expected` is "none" and the table has no line for the word;
+//   nlm.bin, nlm_rev.bin
+//                     "prefer" text|other: the model scores `expected` (one of the two) higher;
+//                     nlm_rev.bin is given both texts reversed, as the engine gives it;
+//   word_audio.pack   "audio" word: `expected` is "caf" (a clip in Core Audio Format) or "none".
 // Prints one line per check and a summary per file; exits 0 when every check passes, 1 when one
 // fails or a file cannot be read, 2 on a usage error. With --skip-missing, checks of files that
 // are absent are skipped, and the exit code is 77 when every check was skipped.
 
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <iostream>
 #include <map>
@@ -38,9 +47,12 @@
 #include "IMECore/Auxiliary/GlossTable.h"
 #include "IMECore/Auxiliary/NameTable.h"
 #include "IMECore/Auxiliary/PhraseGloss.h"
+#include "IMECore/Cloud/BuiltinCloudFloor.h"
 #include "IMECore/English/EnglishLexicon.h"
 #include "IMECore/Lexicon/ResourceFile.h"
+#include "IMECore/NeuralLM/NeuralLM.h"
 #include "IMECore/Text/Text.h"
+#include "IMECore/WordAudio/WordAudioPack.h"
 #include "IMECore/Wubi/WubiTable.h"
 
 namespace {
@@ -87,6 +99,25 @@ Outcome beginsWith(const std::optional<std::string>& answer, std::string_view ex
 
 Outcome yesNo(bool answer, std::string_view expected) {
   return {answer ? "yes" : "no", (answer ? "yes" : "no") == expected};
+}
+
+// `value` against "LOW..HIGH" (inclusive) or "none".
+Outcome inRange(std::optional<int64_t> value, std::string_view expected) {
+  const std::string answer = value ? std::to_string(*value) : "none";
+  if (expected == "none") return {answer, !value};
+  const size_t dots = expected.find("..");
+  if (!value || dots == std::string_view::npos) return {answer, false};
+  const auto low = torvik::text::parseInt(expected.substr(0, dots));
+  const auto high = torvik::text::parseInt(expected.substr(dots + 2));
+  return {answer, low && high && *low <= *value && *value <= *high};
+}
+
+// The characters (grapheme clusters) of `text` in reverse order.
+std::string reversedCharacters(std::string_view text) {
+  const auto characters = torvik::text::characters(text);
+  std::string out;
+  for (auto it = characters.rbegin(); it != characters.rend(); ++it) out += *it;
+  return out;
 }
 
 // Opens each file once, on first use, through the reader the engine uses for it.
@@ -148,6 +179,36 @@ class Readers {
       if (table == nullptr) return std::nullopt;
       const auto followers = table->followers(c.key);
       return Outcome{joined(followers, " ", 8), contains(followers, c.expected)};
+    } else if (c.file == "builtin_cloud_floor.tsv" && k == "floor") {
+      const auto* table = floor();
+      if (table == nullptr) return std::nullopt;
+      const auto found = table->byWord().find(c.key);
+      return inRange(
+          found == table->byWord().end() ? std::nullopt : std::optional<int64_t>(found->second),
+          c.expected);
+    } else if ((c.file == "nlm.bin" || c.file == "nlm_rev.bin") && k == "prefer") {
+      auto* model = neural(c.file);
+      const size_t bar = c.key.find('|');
+      if (model == nullptr || bar == std::string::npos) return std::nullopt;
+      std::vector<std::string> texts{c.key.substr(0, bar), c.key.substr(bar + 1)};
+      const std::vector<std::string> shown = texts;
+      if (c.file == "nlm_rev.bin") {
+        for (auto& t : texts) t = reversedCharacters(t);
+      }
+      const auto scores = model->logProbs(texts);
+      const size_t best = scores[0] >= scores[1] ? 0 : 1;
+      char buffer[96];
+      std::snprintf(buffer, sizeof buffer, " (%.3f vs %.3f)", scores[0], scores[1]);
+      const bool finite = std::isfinite(scores[0]) && std::isfinite(scores[1]);
+      return Outcome{shown[best] + buffer, finite && shown[best] == c.expected};
+    } else if (c.file == "word_audio.pack" && k == "audio") {
+      const auto* pack = audio();
+      if (pack == nullptr) return std::nullopt;
+      const auto clip = pack->audio(c.key);
+      if (!clip) return Outcome{"none", c.expected == "none"};
+      const bool caf = clip->starts_with("caff");
+      return Outcome{(caf ? "caf, " : "not caf, ") + std::to_string(clip->size()) + " bytes",
+                     caf && c.expected == "caf"};
     } else if (c.file == "names.tsv" && k == "name") {
       const auto* table = names();
       if (table == nullptr) return std::nullopt;
@@ -177,6 +238,21 @@ class Readers {
     if (gloss_) printLines("gloss.tsv", *gloss_ ? &(*gloss_)->lines() : nullptr);
     if (phrase_) printLines("phrase_gloss.tsv", *phrase_ ? &(*phrase_)->lines() : nullptr);
     if (follow_) printLines("follow.tsv", *follow_ ? &(*follow_)->lines() : nullptr);
+    if (floor_) {
+      std::cout << "builtin_cloud_floor.tsv: "
+                << (*floor_ ? std::to_string((*floor_)->byWord().size()) + " words, " +
+                                  std::to_string((*floor_)->byReading().size()) + " readings"
+                            : "unreadable")
+                << "\n";
+    }
+    for (const auto& [file, model] : neural_) {
+      std::cout << file << ": " << (model ? "opens" : "unreadable") << "\n";
+    }
+    if (audio_) {
+      std::cout << "word_audio.pack: "
+                << (*audio_ ? std::to_string((*audio_)->wordCount()) + " words" : "unreadable")
+                << "\n";
+    }
     if (names_) {
       std::cout << "names.tsv: "
                 << (*names_ ? std::to_string((*names_)->count()) + " names" : "unreadable") << "\n";
@@ -228,7 +304,28 @@ class Readers {
     return names_->get();
   }
 
+  const torvik::BuiltinCloudFloor* floor() {
+    if (!floor_) {
+      const auto text = torvik::ResourceFile::string(folder_ / "builtin_cloud_floor.tsv");
+      floor_ = text ? std::make_shared<const torvik::BuiltinCloudFloor>(*text) : nullptr;
+    }
+    return floor_->get();
+  }
+  torvik::NeuralLM* neural(const std::string& file) {
+    auto it = neural_.find(file);
+    if (it == neural_.end())
+      it = neural_.emplace(file, torvik::NeuralLM::open(folder_ / file)).first;
+    return it->second.get();
+  }
+  const torvik::WordAudioPack* audio() {
+    if (!audio_) audio_ = torvik::WordAudioPack::open(folder_ / "word_audio.pack");
+    return audio_->get();
+  }
+
   fs::path folder_;
+  std::optional<std::shared_ptr<const torvik::BuiltinCloudFloor>> floor_;
+  std::map<std::string, std::unique_ptr<torvik::NeuralLM>> neural_;
+  std::optional<std::shared_ptr<const torvik::WordAudioPack>> audio_;
   std::optional<std::shared_ptr<const torvik::WubiTable>> wubi_;
   std::unique_ptr<torvik::EmojiLexicon> emoji_;
   std::unique_ptr<torvik::EnglishLexicon> english_;

@@ -13,6 +13,10 @@ packages=(
   unicode-data unicode-cldr-core
   wamerican
   sunpinyin-data sunpinyin-utils libsunpinyin-dev
+  libimecore-dev
+  espeak-ng sox libsndfile1-dev pkg-config
+  # the reference engine the development set is measured against (bench/devset)
+  libimepinyin-dev libboost-dev
 )
 # npm may come with a Node.js that is not Debian's (whose package then conflicts with Debian's
 # npm): ask for the package only when there is no npm command at all.

@@ -4,9 +4,10 @@ inputs are unchanged.
 
 Each output (one file, or a few files that one reader takes together) has its own cache key: a
 SHA-256 over the recipe version, the versions of its Debian and npm source packages, the
-contents of its source data files (for the tables derived from the lexicon, the generated
-"lexicon.bin" itself), its generator scripts, its sample checks and the sources of its writer
-and reader. A result is generated once per key into <cache-dir>/<output>/<key>/ (built in a
+contents of its source data files (for the outputs derived from other outputs, such as the
+tables derived from the lexicon, those generated files themselves), its generator scripts, its
+sample checks and the sources of its writer and reader. The trained neural models are the one
+exception to generation: they are committed under models/ and copied. A result is generated once per key into <cache-dir>/<output>/<key>/ (built in a
 temporary folder there, checked, and renamed into place, so a broken run leaves nothing behind)
 and copied into the output folder; when the output folder already holds the result of the same
 key, nothing is done. Changing one generator therefore regenerates only its own files.
@@ -62,6 +63,9 @@ SOURCES = {
     "tslminfo": "/usr/bin/tslminfo",
     "sunpinyin_lm": "/usr/lib/x86_64-linux-gnu/sunpinyin/data/lm_sc.t3g",
     "sunpinyin_dict": "/usr/lib/x86_64-linux-gnu/sunpinyin/data/pydict_sc.bin",
+    "libime_lm": "/usr/lib/x86_64-linux-gnu/libime/zh_CN.lm",
+    "espeak": "/usr/bin/espeak-ng",
+    "sox": "/usr/bin/sox",
 }
 
 TABLES_WRITER = ["tools/tables/TableWriter.cpp", "tools/tables/TableWriter.h",
@@ -82,20 +86,25 @@ NGRAM_CODE = [
 
 
 class Output:
-    """One unit of generation: its files, sources, hashed code and build step."""
+    """One unit of generation: its files, sources, hashed code and build step.
+
+    `derived` names files of the output folder that the output is made from (generated before
+    it); `script` is None for files that are copied from the source tree, not generated."""
 
     def __init__(self, name, files, script, packages, sources, code, recipe, npm=(),
-                 uses_lexicon=False, checks=CHECKS):
+                 uses_lexicon=False, checks=CHECKS, derived=()):
         self.name = name
         self.files = files
         self.script = script
         self.packages = packages
         self.npm = list(npm)
         self.sources = sources
-        self.code = [f"tools/data/{script}", "tools/data/real_resources.py"] + code
+        scripts = [f"tools/data/{script}"] if script else []
+        self.code = scripts + ["tools/data/real_resources.py"] + code
         self.recipe = recipe
         self.uses_lexicon = uses_lexicon
         self.checks = checks
+        self.derived = list(derived)
 
 
 OUTPUTS = [
@@ -173,6 +182,35 @@ OUTPUTS = [
            "seen once pruned; 1000 * ln P values and back-off weights.\n"
            "FNV-1a hash collisions: the most frequent text keeps the hash.\n",
            uses_lexicon=True, checks=NGRAM_CHECKS),
+    Output("cloudfloor", ["builtin_cloud_floor.tsv"], "generate_cloud_floor.py",
+           ["libime-data-language-model", "libimecore-dev"], ["libime_lm"],
+           RESOURCE_CHECK + ["tools/cloudfloor/main.cpp",
+                             "Packages/IMECore/Sources/IMECore/Cloud/BuiltinCloudFloor.cpp",
+                             "Packages/IMECore/Sources/IMECore/Cloud/BuiltinCloudFloor.h"],
+           "Words: those of lexicon.bin that bigram.bin has no unigram for and libime's language\n"
+           "model (libime-data-language-model zh_CN.lm, scored through libimecore-dev) knows.\n"
+           "Weight: 1000 * ln 10 * libime's log10 P(word) plus the median gap to bigram.bin's\n"
+           "unigrams over the words both models know, plus the reading's log share in the\n"
+           "lexicon; one line per reading, mode cap.\n",
+           uses_lexicon=True, derived=["bigram.bin"]),
+    Output("nlm", ["nlm.bin", "nlm_rev.bin"], None, [], [],
+           RESOURCE_CHECK + ["tools/data/models/nlm.bin", "tools/data/models/nlm_rev.bin",
+                             "tools/data/models/MODELS.md", "tools/nlm/train.py",
+                             "Packages/IMECore/Sources/IMECore/NeuralLM/NeuralLM.cpp",
+                             "Packages/IMECore/Sources/IMECore/NeuralLM/NeuralLM.h"],
+           "Trained once by tools/nlm/train.py on 12 M characters sampled from sunpinyin's\n"
+           "open-gram model (sunpinyin-data lm_sc.t3g) and committed as tools/data/models/;\n"
+           "recipe, seed, sizes and held-out perplexity in tools/data/models/MODELS.md.\n"),
+    Output("wordaudio", ["word_audio.pack"], "generate_word_audio.py",
+           ["espeak-ng", "espeak-ng-data", "sox", "libsndfile1"], ["espeak", "sox"],
+           RESOURCE_CHECK + ["tools/wordaudio/encode.cpp", "tools/wordaudio/WordAudioWriter.cpp",
+                             "tools/wordaudio/WordAudioWriter.h", "tools/wordaudio/main.cpp",
+                             "Packages/IMECore/Sources/IMECore/WordAudio/WordAudioPack.cpp",
+                             "Packages/IMECore/Sources/IMECore/WordAudio/WordAudioPack.h"],
+           "Words: the most frequent words of english_rank.txt (SUBTLEX-US order). Clips: spoken\n"
+           "by espeak-ng (voice en-us), silence trimmed and resampled to 16 kHz mono by sox,\n"
+           "encoded as CAF holding Apple Lossless through libsndfile.\n",
+           derived=["english_rank.txt"]),
 ]
 
 
@@ -279,6 +317,8 @@ def cache_key(output, ctx):
         lines.append(f"data {label} sha256:{sha256_file(source_path(name, ctx.npm_dir))}")
     if output.uses_lexicon:
         lines.append(f"data lexicon.bin sha256:{sha256_file(ctx.lexicon)}")
+    for name in output.derived:
+        lines.append(f"data {name} sha256:{sha256_file(os.path.join(ctx.args.out_dir, name))}")
     for rel in output.code:
         path = os.path.join(ctx.source_root, rel)
         if not os.path.isfile(path):
@@ -323,7 +363,7 @@ def complete(folder, output, key):
 
 def run_generator(ctx, output, tmp):
     """Runs the output's generator into `tmp`; returns its statistics text."""
-    script = os.path.join(HERE, output.script)
+    script = os.path.join(HERE, output.script) if output.script else None
     src = {name: source_path(name, ctx.npm_dir) for name in SOURCES}
     syllables = os.path.join(ctx.source_root, SYLLABLES)
     lexicon = ["--lexicon", ctx.lexicon, "--lexicon-tool", ctx.args.lexicon_tool]
@@ -360,6 +400,20 @@ def run_generator(ctx, output, tmp):
                 src["sunpinyin_dict"], "--words-tool", ctx.args.sunpinyin_words_tool,
                 "--char-ngrams-tool", ctx.args.char_ngrams_tool, "--ngram-tool",
                 ctx.args.ngram_tool, "--out-dir", tmp] + lexicon
+    elif output.name == "cloudfloor":
+        argv = ["--floor-tool", ctx.args.cloud_floor_tool, "--language-model", src["libime_lm"],
+                "--bigram", os.path.join(ctx.args.out_dir, "bigram.bin"),
+                "--out-dir", tmp] + lexicon
+    elif output.name == "nlm":
+        # Trained offline and committed: copied, not generated.
+        for name in output.files:
+            shutil.copyfile(os.path.join(HERE, "models", name), os.path.join(tmp, name))
+        return ""
+    elif output.name == "wordaudio":
+        argv = ["--english-rank", os.path.join(ctx.args.out_dir, "english_rank.txt"),
+                "--espeak", src["espeak"], "--sox", src["sox"],
+                "--encode-tool", ctx.args.wordaudio_encode_tool,
+                "--wordaudio-tool", ctx.args.wordaudio_tool, "--out-dir", tmp]
     else:
         fail(f"no generator for {output.name}")
     result = subprocess.run([sys.executable, script] + argv, capture_output=True, text=True)
@@ -390,14 +444,19 @@ def run_checks(ctx, output, tmp):
 def write_provenance(ctx, output, tmp, stats, key, key_lines):
     for name in output.files:
         with open(os.path.join(tmp, name + ".source.txt"), "w", encoding="utf-8") as f:
-            f.write(f"{name}: generated by tools/data/{output.script} from open data in these\n"
-                    "packages:\n")
+            if output.script:
+                f.write(f"{name}: generated by tools/data/{output.script} from open data in "
+                        "these\npackages:\n")
+            else:
+                f.write(f"{name}: copied from tools/data/models/ (see MODELS.md there).\n")
             for package in output.packages:
                 f.write(f"  Debian {package} {ctx.versions[package]}\n")
             for package in output.npm:
                 f.write(f"  npm {package} {ctx.npm_versions[package]}\n")
             if output.uses_lexicon:
                 f.write("  and lexicon.bin of this folder (see lexicon.bin.source.txt)\n")
+            for derived in output.derived:
+                f.write(f"  and {derived} of this folder (see {derived}.source.txt)\n")
             f.write(output.recipe)
             f.write(f"Licences: see {LICENCES} beside this file.\n\n")
             f.write("Generator statistics:\n")
@@ -473,6 +532,10 @@ def main():
     parser.add_argument("--ngram-check-tool", required=True, help="torvik-ngram-check")
     # Built only where libsunpinyin-dev is installed; the n-gram generator says so when missing.
     parser.add_argument("--sunpinyin-words-tool", default="", help="torvik-sunpinyin-words")
+    # Built only where libimecore-dev and libsndfile1-dev are installed; their generators say so.
+    parser.add_argument("--cloud-floor-tool", default="", help="torvik-cloud-floor")
+    parser.add_argument("--wordaudio-tool", required=True, help="torvik-wordaudio")
+    parser.add_argument("--wordaudio-encode-tool", default="", help="torvik-wordaudio-encode")
     args = parser.parse_args()
 
     started = time.monotonic()

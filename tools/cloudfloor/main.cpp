@@ -1,0 +1,73 @@
+// torvik-cloud-floor: scores words with libime's language model, beside their unigram in a word
+// n-gram table, for the generator of the floor table of cloud words.
+//
+//   torvik-cloud-floor <libime zh_CN.lm> <bigram.bin>  < words
+//
+// Reads one word per line (UTF-8; a CR before the LF is dropped; empty lines are skipped) and
+// prints, per word in input order: word TAB libime TAB unigram, where libime is the word's log10
+// probability as a lone word (no sentence start) under libime's model with 6 decimals, empty when
+// the model does not know the word, and unigram is the word's unigram score in bigram.bin
+// (1000 * ln P), empty when the table has none. Lines that are not valid UTF-8 or hold a TAB stop
+// the run. Exit status 0 on success, 1 on a file or input error, 2 on a usage error.
+
+#include <libime/core/languagemodel.h>
+
+#include <cstdio>
+#include <exception>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "IMECore/Bigram/BigramModel.h"
+#include "IMECore/Text/Text.h"
+
+namespace {
+
+int fail(const std::string& message) {
+  std::cerr << "torvik-cloud-floor: " << message << "\n";
+  return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::cerr << "usage: torvik-cloud-floor <zh_CN.lm> <bigram.bin>  < words\n";
+    return 2;
+  }
+  // libime throws when the model file cannot be read or is not a model.
+  std::unique_ptr<libime::LanguageModel> model;
+  try {
+    model = std::make_unique<libime::LanguageModel>(argv[1]);
+  } catch (const std::exception& error) {
+    return fail(std::string(argv[1]) + ": " + error.what());
+  }
+  const auto table = torvik::BigramModel::open(argv[2]);
+  if (!table) return fail(std::string(argv[2]) + ": not a readable n-gram table");
+
+  std::string line;
+  int64_t number = 0;
+  char buffer[32];
+  while (std::getline(std::cin, line)) {
+    ++number;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty()) continue;
+    if (!torvik::text::isValidUtf8(line) || line.find('\t') != std::string::npos) {
+      return fail("line " + std::to_string(number) + ": not valid UTF-8 or holds a TAB");
+    }
+    std::cout << line << '\t';
+    // An unknown word would get libime's unknown-word penalty, which says nothing about it.
+    if (!model->isUnknown(model->index(line), line)) {
+      std::snprintf(buffer, sizeof buffer, "%.6f",
+                    static_cast<double>(model->singleWordScore(model->nullState(), line)));
+      std::cout << buffer;
+    }
+    std::cout << '\t';
+    if (const auto unigram = table->unigram(torvik::BigramModel::hash(line))) std::cout << *unigram;
+    std::cout << '\n';
+  }
+  if (std::cin.bad()) return fail("cannot read the words");
+  std::cout.flush();
+  return std::cout ? 0 : fail("cannot write the scores");
+}
