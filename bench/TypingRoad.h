@@ -1,0 +1,70 @@
+#pragma once
+
+// The road of one typed letter as the input controller runs it, shared by the typing benchmark
+// and torvik-typing, and where both find the real data the build generated.
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string_view>
+#include <system_error>
+
+#include "IMECore/Engine/PinyinEngine.h"
+#include "IMECore/InputSession/InputSession.h"
+
+namespace torvik::bench {
+
+// How long one letter's two refresh passes took.
+struct KeyTimes {
+  std::chrono::steady_clock::duration quick{};
+  std::chrono::steady_clock::duration full{};
+};
+
+// Appends `letter` to the session without converting, then refreshes twice: a quick pass with
+// the neural rerank deferred, then the full pass whose answer stays in the session. The engine's
+// deferral switch is off again on return. Main thread only, like the session.
+inline KeyTimes typeLetter(InputSession& session, PinyinEngine& engine, std::string_view letter) {
+  using Clock = std::chrono::steady_clock;
+  session.inputDeferred(letter);
+  const auto start = Clock::now();
+  engine.deferNeuralRerank = true;
+  session.refreshCandidates();
+  engine.deferNeuralRerank = false;
+  const auto quickDone = Clock::now();
+  session.refreshCandidates();
+  return {quickDone - start, Clock::now() - quickDone};
+}
+
+// Appends `letter` and refreshes once with the neural rerank on: the controller clears the
+// deferral switch before every refresh, so this is the road a keystroke takes in the running
+// input method. Returns how long the refresh took. Main thread only, like the session.
+inline std::chrono::steady_clock::duration typeLetterOnce(InputSession& session,
+                                                          PinyinEngine& engine,
+                                                          std::string_view letter) {
+  using Clock = std::chrono::steady_clock;
+  session.inputDeferred(letter);
+  const auto start = Clock::now();
+  engine.deferNeuralRerank = false;
+  session.refreshCandidates();
+  return Clock::now() - start;
+}
+
+// The folder `ninja real-resources` fills: "RealResources" at the top of the build tree that
+// holds this program (the nearest folder above it with a "CMakeCache.txt"). None when the program
+// cannot be located, is not inside a build tree, or the folder holds no "lexicon.bin".
+inline std::optional<std::filesystem::path> generatedResourceDirectory() {
+  std::error_code error;
+  const auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error || executable.empty()) return std::nullopt;
+  for (auto folder = executable.parent_path(); !folder.empty(); folder = folder.parent_path()) {
+    if (std::filesystem::is_regular_file(folder / "CMakeCache.txt", error)) {
+      const auto resources = folder / "RealResources";
+      if (!std::filesystem::is_regular_file(resources / "lexicon.bin", error)) return std::nullopt;
+      return resources;
+    }
+    if (folder == folder.root_path()) break;
+  }
+  return std::nullopt;
+}
+
+}  // namespace torvik::bench

@@ -1,0 +1,93 @@
+"""The development set's clause cutting, reading check and scoring, on inline fixtures."""
+
+import math
+import os
+import sys
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+import build_devset  # noqa: E402
+import evaluate  # noqa: E402
+
+
+def cut(page):
+    return [c for p in build_devset.page_paragraphs(page) for c in build_devset.clauses(p)]
+
+
+class Clauses(unittest.TestCase):
+    def test_cuts_running_text_into_han_clauses(self):
+        cases = [
+            # (roff source, clauses)
+            (".SH 描述\n列出指定文件的信息。\n", ["列出指定文件的信息"]),
+            # Escapes vanish; a clause touching an option name is not wholly Han.
+            ("与 \\fB\\-l\\fP 同时使用时，打印文件大小\n", ["打印文件大小"]),
+            ("\\fB按照名称排序\\fP；其它情况\n", ["按照名称排序", "其它情况"]),
+            # Wrapped Han lines join without a space; Latin before a break keeps the clause mixed.
+            ("如果该环境\n变量为空，显示 ctime\n并按照名称排序\n", ["如果该环境变量为空"]),
+            # Request lines end the paragraph and their own text is dropped.
+            ("第一个段落\n.TP\n第二个段落\n", ["第一个段落", "第二个段落"]),
+            (".\\\" 注释里的句子不算\n", []),
+            # 4 to 20 characters.
+            ("三个字，四个字啊，" + "字" * 20 + "，" + "字" * 21 + "\n", ["四个字啊", "字" * 20]),
+        ]
+        for page, expected in cases:
+            with self.subTest(page=page):
+                self.assertEqual(cut(page), expected)
+
+
+def readings(entries):
+    r = build_devset.Readings()
+    for word, pinyin, share in entries:
+        r.add(word, pinyin.split(), math.log(share))
+    return r
+
+
+class Reading(unittest.TestCase):
+    SOURCE = readings(
+        [
+            ("银行", "yin hang", 1.0),
+            ("银", "yin", 1.0),
+            ("行", "xing", 0.92),
+            ("行", "hang", 0.08),
+            ("了", "le", 0.99),
+            ("了", "liao", 0.01),
+            ("不", "bu", 1.0),
+            ("略", "lve", 1.0),
+            ("哪儿", "nar", 1.0),
+        ]
+    )
+
+    def test_reads_fewest_words_and_flags_doubtful_readings(self):
+        cases = [
+            # (clause, reading, doubtful); None when a character is unknown
+            ("银行", ("yin", "hang"), False),
+            ("银行了", ("yin", "hang", "le"), False),
+            ("不行", ("bu", "xing"), True),
+            ("略", ("lue",), False),
+            ("不好", None, None),
+            ("哪儿", None, None),
+        ]
+        for clause, reading, doubtful in cases:
+            with self.subTest(clause=clause):
+                got = self.SOURCE.read(clause)
+                self.assertEqual(got, None if reading is None else (reading, doubtful))
+
+
+class Scoring(unittest.TestCase):
+    def test_accuracy_counts_edits_against_reference_characters(self):
+        items = [("a", "今天天气"), ("b", "很好"), ("c", "我们")]
+        answers = [("今天天气", 1, [1]), ("很", 2, [2]), ("我门们", 3, [3])]
+        f = evaluate.figures(items, answers)
+        self.assertAlmostEqual(f["char"], 1 - 2 / 8)
+        self.assertAlmostEqual(f["clause"], 1 / 3)
+
+    def test_percentile_is_nearest_rank(self):
+        cases = [([], 50, 0), ([7], 95, 7), ([1, 2, 3, 4], 50, 2), (list(range(1, 101)), 95, 95)]
+        for values, p, expected in cases:
+            with self.subTest(values=values, p=p):
+                self.assertEqual(evaluate.percentile(values, p), expected)
+
+
+if __name__ == "__main__":
+    unittest.main()

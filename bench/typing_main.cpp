@@ -1,0 +1,144 @@
+// torvik-typing: types each line of standard input into a fresh input session, letter by letter,
+// and prints what a user meets: for each line one line
+//   pinyin<TAB>top candidate<TAB>µs for the whole line<TAB>µs per key, comma-separated
+// The top candidate is what Space commits after the last letter (Space again while a partial
+// pick leaves input behind); the whole-line time is one refresh of the whole input at once; each
+// per-key time is one keystroke's road (append, then one refresh as the controller runs it). Each
+// line runs once untimed first, and the engine's caches are emptied before each timed part, so a
+// line is timed as typed for the first time rather than from its own warm-up. Nothing is learned:
+// the engine has no user lexicon and every line gets a fresh session.
+//
+// Usage: torvik-typing [--resources DIR] [--cpu-time]
+// Without --resources it uses the data the build generated (RealResources in its build tree).
+// Times are wall-clock µs; with --cpu-time they are the thread's CPU µs instead, for comparisons
+// on a machine that other work keeps busy.
+// Exit status: 0 after the whole input, 1 when the data cannot be loaded, 2 for a usage error.
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "IMECore/Engine/PinyinEngine.h"
+#include "IMECore/InputSession/InputSession.h"
+#include "IMECore/Text/Text.h"
+#include "bench/Stopwatch.h"
+#include "bench/TypingRoad.h"
+
+namespace {
+
+using torvik::InputSession;
+using torvik::PinyinEngine;
+using torvik::bench::Stopwatch;
+
+constexpr std::string_view kUsage = "usage: torvik-typing [--resources DIR] [--cpu-time] < lines\n";
+
+struct LineRun {
+  std::string top;
+  int64_t wholeLine = 0;
+  std::vector<int64_t> perKey;
+};
+
+// Space until the composition commits: once when candidate 0 covers the input, again after each
+// partial pick. Bounded by the input's length, since every pick consumes at least one unit.
+std::string commitWithSpace(InputSession& session, size_t keys) {
+  for (size_t press = 0; press <= keys + 1; ++press) {
+    if (auto text = session.commitFirst()) return *text;
+    if (!session.isComposing()) break;
+  }
+  return {};
+}
+
+LineRun typeLine(PinyinEngine& engine, const Stopwatch& clock, const std::vector<std::string>& keys,
+                 std::string_view line) {
+  LineRun run;
+  engine.clearCache();
+  {
+    InputSession session(engine);
+    for (const auto& key : keys) {
+      const int64_t start = clock.now();
+      torvik::bench::typeLetterOnce(session, engine, key);
+      run.perKey.push_back(Stopwatch::microseconds(start, clock.now()));
+    }
+    run.top = commitWithSpace(session, keys.size());
+  }
+  engine.clearCache();
+  {
+    InputSession session(engine);
+    session.setRaw(std::string(line));
+    const int64_t start = clock.now();
+    session.refreshCandidates();
+    run.wholeLine = Stopwatch::microseconds(start, clock.now());
+  }
+  return run;
+}
+
+// Tabs and line breaks in a candidate would break the line format.
+std::string oneField(std::string text) {
+  for (auto& c : text) {
+    if (c == '\t' || c == '\n' || c == '\r') c = ' ';
+  }
+  return text;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::optional<std::filesystem::path> resources;
+  bool cpuTime = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--resources" && i + 1 < argc) {
+      resources = argv[++i];
+    } else if (arg == "--cpu-time") {
+      cpuTime = true;
+    } else if (arg == "--help" || arg == "-h") {
+      std::cout << kUsage;
+      return 0;
+    } else {
+      std::cerr << kUsage;
+      return 2;
+    }
+  }
+  if (!resources) resources = torvik::bench::generatedResourceDirectory();
+  if (!resources) {
+    std::cerr << "torvik-typing: no generated data in this build tree (run `ninja "
+                 "real-resources`) and no --resources DIR\n";
+    return 1;
+  }
+  auto engine = PinyinEngine::load(*resources, std::nullopt);
+  if (!engine) {
+    std::cerr << "torvik-typing: no usable lexicon.bin in " << resources->string() << "\n";
+    return 1;
+  }
+
+  const Stopwatch clock(cpuTime);
+  std::string raw;
+  while (std::getline(std::cin, raw)) {
+    const std::string decoded = torvik::text::decodeLossy(raw);
+    const std::string line(torvik::text::trimWhitespaceAndNewlines(decoded));
+    const auto keys = torvik::text::characters(line);
+    static_cast<void>(typeLine(*engine, clock, keys, line));
+    const LineRun run = typeLine(*engine, clock, keys, line);
+
+    std::string out = oneField(line);
+    out += '\t';
+    out += oneField(run.top);
+    out += '\t';
+    out += std::to_string(run.wholeLine);
+    out += '\t';
+    for (size_t i = 0; i < run.perKey.size(); ++i) {
+      if (i > 0) out += ',';
+      out += std::to_string(run.perKey[i]);
+    }
+    out += '\n';
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    std::fflush(stdout);
+  }
+  return 0;
+}
