@@ -1,6 +1,7 @@
 // The engine's per-keystroke costs beyond the beam search: the neural rerank of the best paths
 // with a model of realistic size, and a whole query() keystroke on clean input and on input with a
-// one-letter neighbour-key typo. Fixtures are written into a temporary folder at start.
+// one-letter neighbour-key typo, and the nine-key query typed key by key. Fixtures are written into
+// a temporary folder at start.
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -161,6 +162,30 @@ BENCHMARK(BM_QueryKeystrokeClean)->Unit(benchmark::kMicrosecond);
 
 void BM_QueryKeystrokeOneLetterTypo(benchmark::State& state) { queryKeystroke(state, kTypo); }
 BENCHMARK(BM_QueryKeystrokeOneLetterTypo)->Unit(benchmark::kMicrosecond);
+
+// The sentence's digits typed one key at a time through the nine-key query, from an empty
+// cache, as a phone-keypad user meets it; the counter gives the mean per key.
+void BM_NineKeySentenceKeyByKey(benchmark::State& state) {
+  auto& engine = queryFixture().engine;
+  if (!engine) {
+    state.SkipWithError("fixture did not load");
+    return;
+  }
+  const std::string digits = PinyinEngine::t9KeyString(kClean);
+  for (auto _ : state) {
+    state.PauseTiming();
+    engine->clearCache();
+    state.ResumeTiming();
+    for (size_t k = 1; k <= digits.size(); ++k) {
+      auto result = engine->queryT9Base(std::string_view(digits).substr(0, k));
+      benchmark::DoNotOptimize(result);
+    }
+  }
+  state.counters["per_key"] =
+      benchmark::Counter(static_cast<double>(state.iterations() * digits.size()),
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_NineKeySentenceKeyByKey)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

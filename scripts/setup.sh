@@ -11,4 +11,5 @@ cmake --build build
 cmake --build build --target real-resources
 ctest --test-dir build -L realdata --output-on-failure
 ./build/tools/demo/torvik-demo --resources build/RealResources \
-  nihao zhongguo "xi'an" jintiantianqihenhao nihso zhd 64426
+  nihao zhongguo "xi'an" jintiantianqihenhao nihso zhd 64426 94664
+printf 'nihao\nzhongguo\nwomenyiqiquchifan\njintiantianqihenhao\n' | ./build/bench/torvik-typing

@@ -1,6 +1,6 @@
 // torvik-demo: shows conversion on a resource folder. For each typed input it prints the syllable
 // segmentation, what the lexicon answers for it by pinyin code, by initials and by nine-key
-// digits, and the first candidates of the engine's 26-key query.
+// digits, and the first candidates of the engine's 26-key or nine-key query.
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -37,9 +37,9 @@ void printRange(const Lexicon& lexicon, Lexicon::KeyKind kind, std::string_view 
   std::printf("\n");
 }
 
-void printCandidates(torvik::PinyinEngine& engine, std::string_view raw) {
-  const auto result = engine.query(raw);
-  std::printf("  %-9s", "query");
+void printCandidates(torvik::PinyinEngine& engine, std::string_view raw, bool nineKey) {
+  const auto result = nineKey ? engine.queryT9(raw) : engine.query(raw);
+  std::printf("  %-9s", nineKey ? "query9" : "query");
   if (result.candidates.empty()) std::printf(" (none)");
   int shown = 0;
   for (const auto& candidate : result.candidates) {
@@ -73,12 +73,13 @@ void show(torvik::PinyinEngine& engine, std::string_view raw) {
   if (allDigits) {
     printRange(lexicon, Lexicon::KeyKind::t9, "digits", code, false);
     printRange(lexicon, Lexicon::KeyKind::t9, "digits+", code, true);
+    printCandidates(engine, raw, true);
     return;
   }
   std::printf("  %-9s %s\n", "syllables", segmentation.c_str());
   printRange(lexicon, Lexicon::KeyKind::code, "code", code, false);
   printRange(lexicon, Lexicon::KeyKind::abbr, "initials", initials, false);
-  printCandidates(engine, raw);
+  printCandidates(engine, raw, false);
 }
 
 }  // namespace
