@@ -21,20 +21,9 @@ using tools::NgramEntryKind;
 using Lattice = std::vector<std::vector<Edge>>;
 using ScoredPath = PinyinEngine::ScoredPath;
 
-NgramEntry pairOf(std::string history, std::string token, int64_t value) {
-  return {.kind = NgramEntryKind::pair, .history = history, .token = token, .value = value};
-}
-NgramEntry unigramOf(std::string token, int64_t value) {
-  return {.kind = NgramEntryKind::unigram, .token = token, .value = value};
-}
-
-std::shared_ptr<const BigramModel> table(const TempFolder& folder, std::string_view name,
-                                         const std::vector<NgramEntry>& entries) {
-  const auto path = folder / name;
-  auto written = tools::writeNgramTable(path, entries);
-  EXPECT_TRUE(written) << written.error();
-  return BigramModel::open(path);
-}
+using test::pairOf;
+using test::table;
+using test::unigramOf;
 
 struct EdgeSpec {
   int64_t start;

@@ -8,6 +8,7 @@
 
 #include "IMECore/Bigram/BigramModel.h"
 #include "IMECore/Engine/PinyinEngine.h"
+#include "IMECore/Engine/Tests/EngineFixture.h"
 #include "TestSupport/TempFolder.h"
 #include "tools/bigram/NgramTableWriter.h"
 #include "tools/lexicon/LexiconWriter.h"
@@ -20,23 +21,10 @@ using tools::NgramEntry;
 using tools::NgramEntryKind;
 using Char = std::optional<std::string_view>;
 
-NgramEntry pairOf(std::string history, std::string token, int64_t value) {
-  return {.kind = NgramEntryKind::pair, .history = history, .token = token, .value = value};
-}
-NgramEntry unigramOf(std::string token, int64_t value) {
-  return {.kind = NgramEntryKind::unigram, .token = token, .value = value};
-}
-NgramEntry backoffOf(std::string history, int64_t value) {
-  return {.kind = NgramEntryKind::backoff, .history = history, .value = value};
-}
-
-std::shared_ptr<const BigramModel> table(const TempFolder& folder, std::string_view name,
-                                         const std::vector<NgramEntry>& entries) {
-  const auto path = folder / name;
-  auto written = tools::writeNgramTable(path, entries);
-  EXPECT_TRUE(written) << written.error();
-  return BigramModel::open(path);
-}
+using test::backoffOf;
+using test::pairOf;
+using test::table;
+using test::unigramOf;
 
 // An engine with a one-word lexicon and three tiny character tables.
 class CharScores : public ::testing::Test {

@@ -8,6 +8,7 @@
 #include "IMECore/Auxiliary/GlossTable.h"
 #include "IMECore/Bigram/BigramModel.h"
 #include "IMECore/Engine/PinyinEngine.h"
+#include "IMECore/Engine/Tests/EngineFixture.h"
 #include "TestSupport/TempFolder.h"
 #include "tools/bigram/NgramTableWriter.h"
 #include "tools/lexicon/LexiconWriter.h"
@@ -19,23 +20,10 @@ using test::TempFolder;
 using tools::NgramEntry;
 using tools::NgramEntryKind;
 
-NgramEntry pairOf(std::string history, std::string token, int64_t value) {
-  return {.kind = NgramEntryKind::pair, .history = history, .token = token, .value = value};
-}
-NgramEntry unigramOf(std::string token, int64_t value) {
-  return {.kind = NgramEntryKind::unigram, .token = token, .value = value};
-}
-NgramEntry backoffOf(std::string history, int64_t value) {
-  return {.kind = NgramEntryKind::backoff, .history = history, .value = value};
-}
-
-std::shared_ptr<const BigramModel> table(const TempFolder& folder, std::string_view name,
-                                         const std::vector<NgramEntry>& entries) {
-  const auto path = folder / name;
-  auto written = tools::writeNgramTable(path, entries);
-  EXPECT_TRUE(written) << written.error();
-  return BigramModel::open(path);
-}
+using test::backoffOf;
+using test::pairOf;
+using test::table;
+using test::unigramOf;
 
 std::string joined(const std::vector<std::string>& pieces, std::string_view separator = "") {
   std::string out;

@@ -20,17 +20,8 @@ using tools::NgramEntryKind;
 using Lattice = std::vector<std::vector<Edge>>;
 using ScoredPath = PinyinEngine::ScoredPath;
 
-NgramEntry pairOf(std::string history, std::string token, int64_t value) {
-  return {.kind = NgramEntryKind::pair, .history = history, .token = token, .value = value};
-}
-
-std::shared_ptr<const BigramModel> table(const TempFolder& folder, std::string_view name,
-                                         const std::vector<NgramEntry>& entries) {
-  const auto path = folder / name;
-  auto written = tools::writeNgramTable(path, entries);
-  EXPECT_TRUE(written) << written.error();
-  return BigramModel::open(path);
-}
+using test::pairOf;
+using test::table;
 
 Edge edgeOf(int64_t start, int64_t end, std::string word, int64_t score, bool sideOnly = false) {
   return {.start = start,

@@ -61,18 +61,34 @@ inline std::shared_ptr<const CloudLexicon> makeCloud(std::vector<CloudLexicon::W
                                               CloudLexicon::WordSet{}, nullptr);
 }
 
+// One entry of each kind for the n-gram table writer.
+inline tools::NgramEntry pairOf(std::string history, std::string token, int64_t value) {
+  return {.kind = tools::NgramEntryKind::pair, .history = history, .token = token, .value = value};
+}
+inline tools::NgramEntry unigramOf(std::string token, int64_t value) {
+  return {.kind = tools::NgramEntryKind::unigram, .token = token, .value = value};
+}
+inline tools::NgramEntry backoffOf(std::string history, int64_t value) {
+  return {.kind = tools::NgramEntryKind::backoff, .history = history, .value = value};
+}
+
+// An n-gram table of `entries` written as `name` into `folder` and opened; null (with a failed
+// expectation) when the writer refuses the entries.
+inline std::shared_ptr<const BigramModel> table(const TempFolder& folder, std::string_view name,
+                                                const std::vector<tools::NgramEntry>& entries) {
+  const auto path = folder / name;
+  auto written = tools::writeNgramTable(path, entries);
+  EXPECT_TRUE(written) << written.error();
+  return BigramModel::open(path);
+}
+
 // A word table with the given unigrams, written into `folder` as `name`.
 inline std::shared_ptr<const BigramModel> makeUnigrams(
     const TempFolder& folder, const std::vector<std::pair<std::string, int64_t>>& unigrams,
     std::string_view name = "bigram.bin") {
   std::vector<tools::NgramEntry> entries;
-  for (const auto& [token, value] : unigrams) {
-    entries.push_back({.kind = tools::NgramEntryKind::unigram, .token = token, .value = value});
-  }
-  const auto path = folder / name;
-  auto written = tools::writeNgramTable(path, entries);
-  EXPECT_TRUE(written) << written.error();
-  return BigramModel::open(path);
+  for (const auto& [token, value] : unigrams) entries.push_back(unigramOf(token, value));
+  return table(folder, name, entries);
 }
 
 // The words of a hit list, in order.

@@ -40,20 +40,9 @@ constexpr int64_t kRestDrop = 1'000'000;
 const std::vector<std::string> kModelChars = {"你", "好", "们", "我", "是", "中", "国", "人", "坏",
                                               "吗", "大", "家", "天", "气", "很", "再", "见"};
 
-NgramEntry pairOf(std::string history, std::string token, int64_t value) {
-  return {.kind = NgramEntryKind::pair, .history = history, .token = token, .value = value};
-}
-NgramEntry unigramOf(std::string token, int64_t value) {
-  return {.kind = NgramEntryKind::unigram, .token = token, .value = value};
-}
-
-std::shared_ptr<const BigramModel> table(const TempFolder& folder, std::string_view name,
-                                         const std::vector<NgramEntry>& entries) {
-  const auto path = folder / name;
-  auto written = tools::writeNgramTable(path, entries);
-  EXPECT_TRUE(written) << written.error();
-  return BigramModel::open(path);
-}
+using test::pairOf;
+using test::table;
+using test::unigramOf;
 
 // A random character model written by the real writer: one layer in the first layout, or two in
 // the second.

@@ -22,20 +22,9 @@ using tools::NgramEntryKind;
 using ScoredPath = PinyinEngine::ScoredPath;
 using Texts = std::vector<std::string>;
 
-NgramEntry pairOf(std::string history, std::string token, int64_t value) {
-  return {.kind = NgramEntryKind::pair, .history = history, .token = token, .value = value};
-}
-NgramEntry backoffOf(std::string history, int64_t value) {
-  return {.kind = NgramEntryKind::backoff, .history = history, .value = value};
-}
-
-std::shared_ptr<const BigramModel> table(const TempFolder& folder, std::string_view name,
-                                         const std::vector<NgramEntry>& entries) {
-  const auto path = folder / name;
-  auto written = tools::writeNgramTable(path, entries);
-  EXPECT_TRUE(written) << written.error();
-  return BigramModel::open(path);
-}
+using test::backoffOf;
+using test::pairOf;
+using test::table;
 
 // One edge per word, laid end to end.
 ScoredPath pathOf(int64_t score, const Texts& words) {
