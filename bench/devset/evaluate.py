@@ -16,7 +16,7 @@ Figures:
 
 Usage:
   evaluate.py [--build-dir BUILD] [--set devset.tsv] [--limit N] [--failures N] [--tsv OUT]
-              [--cpu-time]
+              [--cpu-time] [--jobs N] [--no-libime]
 With --cpu-time both programs time with their thread's CPU clock instead of the wall clock: use it
 on a machine that other work keeps busy, and say so with the figures.
 With --failures N it lists N clauses that this engine gets wrong, those libime gets right first;
@@ -27,6 +27,7 @@ import argparse
 import os
 import subprocess
 import sys
+import threading
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -47,13 +48,40 @@ def read_set(path, limit):
     return items
 
 
-def run_engine(command, items):
-    """[(top, whole-line µs, [per-key µs])] in the set's order; exits on any protocol fault."""
-    stdin = "".join(f"{pinyin}\n" for pinyin, _ in items)
-    run = subprocess.run(command, input=stdin, capture_output=True, text=True)
-    if run.returncode != 0:
-        sys.exit(f"{command[0]} exited {run.returncode}: {run.stderr.strip()}")
-    lines = run.stdout.split("\n")
+def run_engine(command, items, jobs=1):
+    """[(top, whole-line µs, [per-key µs])] in the set's order; exits on any protocol fault.
+    With jobs > 1 the set is cut into that many runs of the program at once (each line still
+    starts from a fresh session, so the answers are the same; only wall-clock timings suffer)."""
+    size = -(-len(items) // max(1, jobs)) if items else 1
+    chunks = [items[i : i + size] for i in range(0, len(items), size)]
+    processes = [
+        subprocess.Popen(
+            command, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+            text=True)
+        for _ in chunks
+    ]
+    # Feed every program before reading any, so they work side by side.
+    outputs = [None] * len(chunks)
+
+    def talk(k):
+        stdin = "".join(f"{pinyin}\n" for pinyin, _ in chunks[k])
+        outputs[k] = processes[k].communicate(stdin)
+
+    threads = [threading.Thread(target=talk, args=(k,)) for k in range(len(chunks))]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    answers = []
+    for k, chunk in enumerate(chunks):
+        if processes[k].returncode != 0:
+            sys.exit(f"{command[0]} exited {processes[k].returncode}: {outputs[k][1].strip()}")
+        answers += parse_answers(command, outputs[k][0], chunk)
+    return answers
+
+
+def parse_answers(command, stdout, items):
+    lines = stdout.split("\n")
     if lines and lines[-1] == "":
         lines.pop()
     if len(lines) != len(items):
@@ -123,6 +151,9 @@ def main():
     parser.add_argument("--failures", type=int, default=0, help="list N of our failures")
     parser.add_argument("--tsv", help="write every clause with both answers here")
     parser.add_argument("--cpu-time", action="store_true", help="time with thread CPU clocks")
+    parser.add_argument("--jobs", type=int, default=1,
+                        help="run each engine as this many programs at once (use with --cpu-time)")
+    parser.add_argument("--no-libime", action="store_true", help="run this engine only")
     args = parser.parse_args()
 
     items = read_set(args.set, args.limit)
@@ -133,11 +164,13 @@ def main():
     clock = ["--cpu-time"] if args.cpu_time else []
     command = [typing] + (["--resources", args.resources] if args.resources else []) + clock
 
-    ours = run_engine(command, items)
+    ours = run_engine(command, items, args.jobs)
     rows = [("TorvikIME", figures(items, ours))]
     theirs = None
-    if os.access(runner, os.X_OK):
-        theirs = run_engine([runner] + clock, items)
+    if args.no_libime:
+        pass
+    elif os.access(runner, os.X_OK):
+        theirs = run_engine([runner] + clock, items, args.jobs)
         rows.append(("libime (fcitx5)", figures(items, theirs)))
     else:
         print(f"no {runner}: libime not compared (install libimepinyin-dev)", file=sys.stderr)

@@ -7,7 +7,14 @@ The word model: sunpinyin-data's "lm_sc.t3g", a normalised back-off trigram mode
 of its dictionary, printed by sunpinyin-utils' `tslminfo -v` as word ids with -ln p and -ln
 back-off; torvik-sunpinyin-words maps the ids to words through the dictionary "pydict_sc.bin".
 
-Word tables. Only words that the lexicon spells are kept (the engine asks for no others):
+Word tables. Only words that the lexicon spells are kept (the engine asks for no others). The
+sunpinyin model was trained on 2009-era web text; every entry whose words libime's language model
+(libime-data-language-model "zh_CN.lm", modern web text) also knows takes libime's value instead,
+asked through torvik-libime-lm (see LibimeScores), and the pairs libime stores among its
+GRID_WORDS most probable lexicon words are added (pairs the sunpinyin model keeps as one word, such
+as 多个, and libime as two). libime's unigrams are moved onto the sunpinyin model's scale by the
+median difference over the words both know, so the floor table and the engine's fixed penalties
+keep their meaning.
 - unigram of w: 1000 * ln P(w);
 - pair w1 w2 ("bigram.bin"): the decoder adds it as a bonus on top of the unigram, an absent pair
   counting 0, so it holds the gain of the stored bigram over what back-off would give:
@@ -15,9 +22,10 @@ Word tables. Only words that the lexicon spells are kept (the engine asks for no
 - triple w1 w2 w3 ("wordtri.bin", history "w1|w2"): added on top of the pair, so it holds the
   gain of the stored trigram over the back-off: 1000 * ln[P(w3|w1 w2) / (bow(w1 w2) * Pb(w3|w2))],
   Pb being the bigram level's own answer (the stored bigram, else bow(w2) * P(w3)).
-Pairs and triples whose value rounds to 0 are left out: an absent one reads the same. Words that
-the model gives no unigram (微信 and other recent words) get none here; the floor table covers
-them.
+Pairs and triples whose value rounds to 0 are left out: an absent one reads the same (so are the
+sunpinyin model's pairs that libime backs off). Words that the sunpinyin model gives no unigram
+(微信 and other recent words) get none here, even where a libime pair names them; the floor table
+covers them.
 
 Character tables. torvik-char-ngrams draws text from the same word model (a fixed seed and shard
 count, so the result is reproducible), cuts it into clauses of Han characters and estimates an
@@ -138,6 +146,149 @@ class WordModel:
         return -neg_log_p + history[1] - below
 
 
+LN10 = math.log(10)
+
+
+class LibimeScores:
+    """The word model's entries rescored by libime's language model (libime-data-language-model
+    "zh_CN.lm", a modern web-text model the sunpinyin model predates: 字符 over 自负, 显示 over
+    现实, 调试 over 挑食) through torvik-libime-lm, all in natural logs:
+    - unigrams {id: ln P(w)} of the words libime knows;
+    - pair gains {(id1, id2): ln[P(w2|w1) / (bow(w1) * P(w2))]}, 0 where libime stores no such
+      bigram (its answer is then the back-off itself);
+    - triple gains {(id1, id2, id3): ln[P(w3|w1 w2) / (bow(w1 w2) * Pb(w3|w2))]}.
+    libime's back-off weights cannot be read through its interface, so bow(h) is read as the
+    median, over three probe words, of P(probe|h) / P(probe|shorter history): the probes are the
+    rarest words both models know, which no stored n-gram ends in. Only the sunpinyin model's own
+    pairs and triples are asked for: libime's n-grams cannot be listed."""
+
+    PROBES = 3
+
+    def __init__(self, unigrams, pair_gains, triple_gains, grid_unigrams=None, grid_pairs=None):
+        self.unigrams = unigrams
+        self.pair_gains = pair_gains
+        self.triple_gains = triple_gains
+        # The pairs libime stores among its GRID_WORDS most probable words of the lexicon, by
+        # text {(w1, w2): ln gain}, and those words' ln P {word: ln P}: they hold what the
+        # sunpinyin model keeps as one word and libime as two (多 个, 是 个).
+        self.grid_unigrams = grid_unigrams or {}
+        self.grid_pairs = grid_pairs or {}
+
+
+def ask_libime(tool, language_model, sequences, work_dir):
+    """log10 P(last | the words before) per sequence (a tuple of words) from torvik-libime-lm, None
+    where libime does not know a word."""
+    queries = os.path.join(work_dir, "libime-queries.txt")
+    answers = os.path.join(work_dir, "libime-answers.txt")
+    with open(queries, "w", encoding="utf-8", newline="\n") as f:
+        for sequence in sequences:
+            f.write("\t".join(sequence))
+            f.write("\n")
+    with open(queries, "rb") as stdin, open(answers, "wb") as stdout:
+        done = subprocess.run([tool, language_model], stdin=stdin, stdout=stdout,
+                              stderr=subprocess.PIPE)
+    if done.returncode != 0:
+        fail(TOOL, f"torvik-libime-lm failed: {done.stderr.decode(errors='replace').strip()}")
+    values = []
+    with open(answers, encoding="utf-8") as f:
+        for line in f:
+            line = line.rstrip("\n")
+            values.append(float(line) if line else None)
+    os.unlink(queries)
+    os.unlink(answers)
+    if len(values) != len(sequences):
+        fail(TOOL, f"torvik-libime-lm answered {len(values)} of {len(sequences)} sequences")
+    return values
+
+
+# Every ordered pair of this many of libime's most probable lexicon words is asked for (36 M
+# queries, a few seconds; about 1.1 M stored pairs).
+GRID_WORDS = 12000
+
+
+def libime_grid(tool, language_model, known, probes, work_dir, stats):
+    """(grid unigrams, grid pairs) of LibimeScores, through torvik-libime-lm --pairs."""
+    ordered = sorted(known)
+    answers = ask_libime(tool, language_model, [(w,) for w in ordered], work_dir)
+    scored = sorted(((a * LN10, w) for w, a in zip(ordered, answers) if a is not None),
+                    key=lambda item: (-item[0], item[1].encode("utf-8")))
+    top = scored[:GRID_WORDS]
+    words_path = os.path.join(work_dir, "grid-words.txt")
+    probes_path = os.path.join(work_dir, "grid-probes.txt")
+    with open(words_path, "w", encoding="utf-8", newline="\n") as f:
+        f.writelines(w + "\n" for _, w in top)
+    with open(probes_path, "w", encoding="utf-8", newline="\n") as f:
+        f.writelines(w + "\n" for w in probes)
+    found = run(TOOL, [tool, "--pairs", language_model, words_path, probes_path])
+    os.unlink(words_path)
+    os.unlink(probes_path)
+    pairs = {}
+    for line in found.split("\n"):
+        if not line:
+            continue
+        first, second, gain = line.split("\t")
+        pairs[(first, second)] = float(gain) * LN10
+    stats["libime_grid_pairs"] = len(pairs)
+    return {w: p for p, w in top}, pairs
+
+
+def libime_scores(model, words, known, tool, language_model, work_dir, stats):
+    """LibimeScores for the words of `model` that the lexicon spells (`known`)."""
+    text = {i: w for i, w in words.items() if w in known}.get
+    ids = [w for w in model.unigrams if text(w) is not None]
+    answers = ask_libime(tool, language_model, [(text(w),) for w in ids], work_dir)
+    unigrams = {w: a * LN10 for w, a in zip(ids, answers) if a is not None}
+    stats["libime_unigrams"] = len(unigrams)
+    if len(unigrams) < LibimeScores.PROBES:
+        fail(TOOL, "libime's model knows too few of the words")
+    probes = sorted(unigrams, key=lambda w: (unigrams[w], text(w).encode("utf-8")))
+    probes = probes[: LibimeScores.PROBES]
+
+    def median(values):
+        return sorted(values)[len(values) // 2]
+
+    # Pairs, and the back-off of every first word: log10 P(probe|w1) - log10 P(probe).
+    pairs = [(w1, w2) for (w1, w2) in model.bigrams if w1 in unigrams and w2 in unigrams]
+    firsts = sorted({w1 for w1, _ in pairs} | {w1 for w1, _, _, _ in model.trigrams
+                                               if w1 in unigrams})
+    sequences = [(text(w1), text(w2)) for w1, w2 in pairs]
+    sequences += [(text(w1), text(p)) for w1 in firsts for p in probes]
+    answers = ask_libime(tool, language_model, sequences, work_dir)
+    pair_log = {pair: a * LN10 for pair, a in zip(pairs, answers)}
+    offset = len(pairs)
+    bow = {}
+    for k, w1 in enumerate(firsts):
+        probe_logs = answers[offset + k * len(probes): offset + (k + 1) * len(probes)]
+        bow[w1] = median([a * LN10 - unigrams[p] for a, p in zip(probe_logs, probes)])
+    pair_gains = {(w1, w2): pair_log[(w1, w2)] - bow[w1] - unigrams[w2] for w1, w2 in pairs}
+    stats["libime_pairs_asked"] = len(pairs)
+    del pair_log, sequences, answers
+
+    # Triples: P(w3|w1 w2), the bigram level's answer P(w3|w2) and the back-off of w1 w2.
+    triples = [(w1, w2, w3) for w1, w2, w3, _ in model.trigrams
+               if w1 in unigrams and w2 in unigrams and w3 in unigrams]
+    histories = sorted({(w1, w2) for w1, w2, _ in triples})
+    sequences = [(text(w1), text(w2), text(w3)) for w1, w2, w3 in triples]
+    sequences += [(text(w2), text(w3)) for _, w2, w3 in triples]
+    sequences += [(text(w1), text(w2), text(p)) for w1, w2 in histories for p in probes]
+    sequences += [(text(w2), text(p)) for _, w2 in histories for p in probes]
+    answers = ask_libime(tool, language_model, sequences, work_dir)
+    n, h, k = len(triples), len(histories), len(probes)
+    history_bow = {}
+    for i, history in enumerate(histories):
+        longer = answers[2 * n + i * k: 2 * n + (i + 1) * k]
+        shorter = answers[2 * n + h * k + i * k: 2 * n + h * k + (i + 1) * k]
+        history_bow[history] = median([(a - b) * LN10 for a, b in zip(longer, shorter)])
+    triple_gains = {}
+    for i, (w1, w2, w3) in enumerate(triples):
+        triple_gains[(w1, w2, w3)] = ((answers[i] - answers[n + i]) * LN10
+                                      - history_bow[(w1, w2)])
+    stats["libime_triples_asked"] = len(triples)
+    grid_unigrams, grid_pairs = libime_grid(tool, language_model, known,
+                                            [text(p) for p in probes], work_dir, stats)
+    return LibimeScores(unigrams, pair_gains, triple_gains, grid_unigrams, grid_pairs)
+
+
 def parse_word_model(lines, source="model dump"):
     """The WordModel of `tslminfo -v` output lines: sections "\\N-gram\\COUNT", entries of ids,
     -ln p, -ln back-off (not at the top order) and a trailing "(a,b)" field."""
@@ -188,28 +339,43 @@ def parse_word_ids(text, source="word map"):
     return words
 
 
-def word_tables(model, words, known, stats):
+def word_tables(model, words, known, stats, rescored=None):
     """The entries of "bigram.bin" and "wordtri.bin", {file: (entries, {history: priority})},
     and the token priorities {word: ln P(word)}. An entry is (kind, history, token, value), kind
     "unigram", "pair" or "backoff"; a history's priority is ln P of its words in a row. `known`
-    holds the words worth keeping."""
+    holds the words worth keeping. With `rescored` (LibimeScores), libime's values stand wherever
+    libime knows every word of an entry, its unigrams moved onto the sunpinyin model's scale by the
+    median difference over the words both know (libime's larger vocabulary spreads the same mass
+    thinner); the sunpinyin model's own values stand for the rest."""
     texts = {i: w for i, w in words.items() if w in known}
     text = texts.get
+    libime = rescored or LibimeScores({}, {}, {})
+    shared = [-model.unigrams[w][0] - libime.unigrams[w] for w in libime.unigrams]
+    shift = sorted(shared)[len(shared) // 2] if shared else 0.0
+    stats["libime_unigram_shift"] = half_away(1000.0 * shift)
 
-    bigram, unigram_log = [], {}
-    for w, (neg_log_p, _) in model.unigrams.items():
+    def unigram(w):
+        if w in libime.unigrams:
+            return libime.unigrams[w] + shift
+        return -model.unigrams[w][0]
+
+    bigram, unigram_log, emitted = [], {}, set()
+    for w in model.unigrams:
         word = text(w)
         if word is None:
             stats["unigram_unknown_word"] += 1
             continue
-        bigram.append(("unigram", "", word, table_value(-neg_log_p, stats)))
-        unigram_log[word] = -neg_log_p
+        log_p = unigram(w)
+        bigram.append(("unigram", "", word, table_value(log_p, stats)))
+        unigram_log[word] = log_p
     for (w1, w2), (neg_log_p, _) in model.bigrams.items():
         first, second = text(w1), text(w2)
         if first is None or second is None:
             stats["pair_unknown_word"] += 1
             continue
-        gain = model.pair_gain(w1, w2)
+        gain = libime.pair_gains.get((w1, w2))
+        if gain is None:
+            gain = model.pair_gain(w1, w2)
         if gain is None:
             stats["pair_without_unigram"] += 1
             continue
@@ -218,6 +384,20 @@ def word_tables(model, words, known, stats):
             stats["pair_zero_gain"] += 1
             continue
         bigram.append(("pair", first, second, value))
+        emitted.add((first, second))
+    for (first, second), gain in libime.grid_pairs.items():
+        if (first, second) in emitted:
+            continue
+        value = table_value(gain, stats)
+        if value == 0:
+            stats["pair_zero_gain"] += 1
+            continue
+        bigram.append(("pair", first, second, value))
+        stats["grid_pairs_added"] += 1
+        # Tokens without a unigram here still need a priority for the collision filter.
+        for word in (first, second):
+            if word not in unigram_log:
+                unigram_log[word] = libime.grid_unigrams[word] + shift
 
     triple, triple_histories = [], {}
     for w1, w2, w3, neg_log_p in model.trigrams:
@@ -225,7 +405,9 @@ def word_tables(model, words, known, stats):
         if first is None or second is None or third is None:
             stats["triple_unknown_word"] += 1
             continue
-        gain = model.triple_gain(w1, w2, w3, neg_log_p)
+        gain = libime.triple_gains.get((w1, w2, w3))
+        if gain is None:
+            gain = model.triple_gain(w1, w2, w3, neg_log_p)
         if gain is None:
             stats["triple_without_back_off"] += 1
             continue
@@ -416,17 +598,22 @@ def main():
     parser.add_argument("--ngram-tool", required=True, help="torvik-ngram")
     parser.add_argument("--lexicon", required=True)
     parser.add_argument("--lexicon-tool", required=True)
+    parser.add_argument("--libime-lm-tool", default="", help="torvik-libime-lm")
+    parser.add_argument("--language-model", required=True, help="libime's zh_CN.lm")
     parser.add_argument("--out-dir", required=True)
     parser.add_argument("--threads", type=int, default=max(1, min(8, os.cpu_count() or 1)))
     args = parser.parse_args()
     if not args.words_tool or not os.path.isfile(args.words_tool):
         fail(TOOL, "torvik-sunpinyin-words was not built: install libsunpinyin-dev "
                    "(tools/data/deps.sh) and configure the build again")
+    if not args.libime_lm_tool or not os.path.isfile(args.libime_lm_tool):
+        fail(TOOL, "torvik-libime-lm was not built: install libimecore-dev "
+                   "(tools/data/deps.sh) and configure the build again")
 
     stats = {k: 0 for k in (
         "clamped", "unigram_unknown_word", "pair_unknown_word", "pair_without_unigram",
         "pair_zero_gain", "triple_unknown_word", "triple_without_back_off", "triple_zero_gain",
-        "zero_back_off", "history_collisions", "token_collisions",
+        "zero_back_off", "history_collisions", "token_collisions", "grid_pairs_added",
         "dropped_for_history_collision", "dropped_for_token_collision", "dropped_marker_hash")}
     for name in WORD_FILES + CHAR_FILES:
         stats[f"{name}_entries"] = 0
@@ -458,7 +645,10 @@ def main():
         os.unlink(dump)
         stats.update(word_unigrams=len(model.unigrams), word_bigrams=len(model.bigrams),
                      word_trigrams=len(model.trigrams))
-        tables, token_priority = word_tables(model, words, known, stats)
+        rescored = libime_scores(model, words, known, args.libime_lm_tool, args.language_model,
+                                 tmp, stats)
+        tables, token_priority = word_tables(model, words, known, stats, rescored)
+        del rescored
         del model
         write_word_tables(tables, token_priority, args.ngram_tool, tmp, args.out_dir, stats)
         del tables

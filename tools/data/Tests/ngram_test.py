@@ -164,6 +164,102 @@ class WordModelTest(unittest.TestCase):
                 ngram.parse_word_model(text.splitlines(True))
 
 
+# A stand-in for torvik-libime-lm over a small back-off trigram model by text, answering in its
+# protocol (log10 P(last | before) per TAB-separated line; empty for an unknown word). --pairs
+# prints the stored pairs' gains, which is all the generator reads of that mode.
+FAKE_LIBIME = r"""#!/usr/bin/env python3
+import math, sys
+P = {"天气": 0.3, "很": 0.25, "好": 0.2, "冷": 0.1, "甲": 0.01, "乙": 0.01, "丙": 0.01}
+BOW = {"天气": 0.5, "很": 0.8, ("天气", "很"): 0.4}
+PAIRS = {("天气", "很"): 0.6, ("很", "好"): 0.5}
+TRIPLES = {("天气", "很", "好"): 0.9}
+def prob(words):
+    if len(words) == 3:
+        if tuple(words) in TRIPLES:
+            return TRIPLES[tuple(words)]
+        return BOW.get(tuple(words[:2]), 1.0) * prob(words[1:])
+    if len(words) == 2:
+        return PAIRS.get(tuple(words)) or BOW.get(words[0], 1.0) * P[words[1]]
+    return P[words[0]]
+if sys.argv[1] == "--pairs":
+    words = open(sys.argv[3], encoding="utf-8").read().split()
+    for (a, b), p in PAIRS.items():
+        if a in words and b in words:
+            print(f"{a}\t{b}\t{math.log10(p / (BOW.get(a, 1.0) * P[b])):.6f}")
+    sys.exit(0)
+for line in sys.stdin:
+    words = line.rstrip("\n").split("\t")
+    print(f"{math.log10(prob(words)):.6f}" if all(w in P for w in words) else "")
+"""
+
+
+class LibimeRescoringTest(unittest.TestCase):
+    """The word tables rescored by a second back-off model that can only be asked, not listed."""
+
+    WORDS = {100: "天气", 101: "很", 102: "好", 103: "冷", 110: "甲", 111: "乙", 112: "丙",
+             113: "雾"}
+    KNOWN = {"天气", "很", "好", "冷", "甲", "乙", "丙"}
+    UNIGRAMS = [(100, 0.3, 0.8), (101, 0.25, 0.9), (102, 0.2, 1.0), (103, 0.05, 1.0),
+                (110, 0.01, 1.0), (111, 0.01, 1.0), (112, 0.01, 1.0), (113, 0.01, 1.0)]
+    # The sunpinyin side stores 天气 好 and 很 冷, which the second model does not.
+    BIGRAMS = [(100, 101, 0.6, 0.5), (101, 102, 0.5, 1.0), (100, 102, 0.3, 1.0),
+               (101, 103, 0.2, 1.0)]
+    TRIGRAMS = [(100, 101, 102, 0.8)]
+
+    def setUp(self):
+        self.dir = tempfile.mkdtemp()
+        self.addCleanup(lambda: subprocess.run(["rm", "-rf", self.dir]))
+        self.tool = os.path.join(self.dir, "fake-libime-lm")
+        with open(self.tool, "w", encoding="utf-8") as f:
+            f.write(FAKE_LIBIME)
+        os.chmod(self.tool, 0o755)
+        self.model = ngram.parse_word_model(
+            model_text(self.UNIGRAMS, self.BIGRAMS, self.TRIGRAMS).splitlines(True))
+
+    def test_gains_are_recovered_through_probes(self):
+        counts = stats()
+        scores = ngram.libime_scores(self.model, self.WORDS, self.KNOWN, self.tool, "lm",
+                                     self.dir, counts)
+        cases = [
+            ("stored pair", scores.pair_gains[(100, 101)], math.log(0.6 / (0.5 * 0.25))),
+            ("stored pair, no back-off", scores.pair_gains[(101, 102)],
+             math.log(0.5 / (0.8 * 0.2))),
+            ("pair the model backs off", scores.pair_gains[(100, 102)], 0.0),
+            ("stored triple", scores.triple_gains[(100, 101, 102)], math.log(0.9 / (0.4 * 0.5))),
+            ("unigram", scores.unigrams[103], math.log(0.1)),
+            ("grid pair", scores.grid_pairs[("天气", "很")], math.log(0.6 / (0.5 * 0.25))),
+        ]
+        for name, got, expected in cases:
+            with self.subTest(name):
+                self.assertAlmostEqual(got, expected, places=4)
+        # Words outside the lexicon are never asked for.
+        self.assertNotIn(113, scores.unigrams)
+        self.assertEqual(len(scores.grid_pairs), 2)
+
+    def test_tables_take_the_second_models_values_on_the_first_models_scale(self):
+        counts = stats()
+        scores = ngram.libime_scores(self.model, self.WORDS, self.KNOWN, self.tool, "lm",
+                                     self.dir, counts)
+        # A pair only the second model stores, between words the first model lacks entirely.
+        scores.grid_pairs[("冷", "丁")] = math.log(2.0)
+        scores.grid_unigrams["丁"] = math.log(0.001)
+        tables, tokens = ngram.word_tables(self.model, self.WORDS, self.KNOWN | {"丁"}, counts,
+                                           scores)
+        bigram = {(kind, h, t): v for kind, h, t, v in tables["bigram.bin"][0]}
+        # Median of ln P(first) - ln P(second) over 天气 很 好 冷 甲 乙 丙: 0 for 天气 很 好 甲
+        # 乙 丙, ln 0.5 for 冷, so the shift is 0.
+        self.assertEqual(counts["libime_unigram_shift"], 0)
+        self.assertEqual(bigram[("unigram", "", "冷")], ngram.table_value(math.log(0.1), counts))
+        self.assertEqual(bigram[("pair", "天气", "很")], 1569)  # ln 4.8
+        self.assertNotIn(("pair", "天气", "好"), bigram)  # the second model backs off
+        # 很 冷: the second model backs off, so its gain 0 stands over the first model's.
+        self.assertNotIn(("pair", "很", "冷"), bigram)
+        self.assertEqual(bigram[("pair", "冷", "丁")], 693)
+        self.assertNotIn(("unigram", "", "丁"), bigram)
+        self.assertAlmostEqual(tokens["丁"], math.log(0.001))
+        self.assertEqual(tables["wordtri.bin"][0], [("pair", "天气|很", "好", 1504)])
+
+
 class CollisionTest(unittest.TestCase):
     def resolve(self, entries, histories, tokens):
         counts = stats()

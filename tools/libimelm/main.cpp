@@ -1,0 +1,167 @@
+// torvik-libime-lm: conditional word scores under libime's language model, for the generator of
+// the word n-gram tables.
+//
+//   torvik-libime-lm <libime zh_CN.lm>  < sequences
+//   torvik-libime-lm --pairs <libime zh_CN.lm> <words> <probes>
+//
+// Reads one word sequence per line, words separated by TABs (UTF-8; a CR before the LF is
+// dropped). Prints one line per input line, in order: log10 P(last word | the words before it),
+// with no sentence start in front, to 6 decimals; the line is empty when the sequence is empty or
+// the model does not know one of its words (the unknown-word penalty says nothing about a word).
+// Lines that are not valid UTF-8 stop the run. Exit status 0 on success, 1 on a file or input
+// error, 2 on a usage error.
+//
+// With --pairs it looks for the word pairs libime stores among every ordered pair of <words> (one
+// word per line), since libime's n-grams cannot be listed: for each first word w1 it reads the
+// back-off weight as the median over the <probes> (rare words no stored pair ends in) of
+// log10 P(probe|w1) - log10 P(probe), and prints "w1 TAB w2 TAB gain" for every w2 whose
+// log10 P(w2|w1) - back-off - log10 P(w2) is at least 0.0005 away from 0 (a pair libime does not
+// store gets exactly its back-off). Words the model does not know are skipped.
+
+#include <libime/core/languagemodel.h>
+#include <libime/core/lattice.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <exception>
+#include <fstream>
+#include <iostream>
+#include <optional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "IMECore/Text/Text.h"
+
+namespace {
+
+int fail(const std::string& message) {
+  std::cerr << "torvik-libime-lm: " << message << "\n";
+  return 1;
+}
+
+std::vector<std::string_view> splitTabs(std::string_view line) {
+  std::vector<std::string_view> words;
+  size_t start = 0;
+  while (true) {
+    const size_t tab = line.find('\t', start);
+    words.push_back(line.substr(start, tab == std::string_view::npos ? tab : tab - start));
+    if (tab == std::string_view::npos) break;
+    start = tab + 1;
+  }
+  return words;
+}
+
+struct Word {
+  std::string text;
+  libime::WordIndex index;
+  float alone;  // log10 P(word) with no history
+};
+
+// The words of `path` that the model knows, in file order; nullopt when the file cannot be read.
+std::optional<std::vector<Word>> readWords(const libime::LanguageModel& model, const char* path) {
+  std::ifstream in(path);
+  if (!in) return std::nullopt;
+  std::vector<Word> words;
+  std::string line;
+  libime::State out;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty() || !torvik::text::isValidUtf8(line)) continue;
+    const libime::WordIndex index = model.index(line);
+    if (model.isUnknown(index, line)) continue;
+    const float alone = model.score(model.nullState(), libime::WordNode(line, index), out);
+    words.push_back({line, index, alone});
+  }
+  if (in.bad()) return std::nullopt;
+  return words;
+}
+
+int pairs(const libime::LanguageModel& model, const char* wordsPath, const char* probesPath) {
+  const auto words = readWords(model, wordsPath);
+  if (!words) return fail(std::string(wordsPath) + ": cannot read the words");
+  const auto probes = readWords(model, probesPath);
+  if (!probes || probes->empty()) return fail(std::string(probesPath) + ": no known probe words");
+  libime::State history;
+  libime::State out;
+  std::vector<float> backoffs(probes->size());
+  char buffer[32];
+  for (const Word& first : *words) {
+    model.score(model.nullState(), libime::WordNode(first.text, first.index), history);
+    for (size_t k = 0; k < probes->size(); ++k) {
+      const Word& probe = (*probes)[k];
+      backoffs[k] = model.score(history, libime::WordNode(probe.text, probe.index), out) -
+                    probe.alone;
+    }
+    std::nth_element(backoffs.begin(), backoffs.begin() + backoffs.size() / 2, backoffs.end());
+    const float backoff = backoffs[backoffs.size() / 2];
+    for (const Word& second : *words) {
+      const float gain =
+          model.score(history, libime::WordNode(second.text, second.index), out) - backoff -
+          second.alone;
+      if (gain > -0.0005f && gain < 0.0005f) continue;
+      std::snprintf(buffer, sizeof buffer, "%.6f", static_cast<double>(gain));
+      std::cout << first.text << '\t' << second.text << '\t' << buffer << '\n';
+    }
+  }
+  std::cout.flush();
+  return std::cout ? 0 : fail("cannot write the pairs");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const bool pairMode = argc == 5 && std::string_view(argv[1]) == "--pairs";
+  if (argc != 2 && !pairMode) {
+    std::cerr << "usage: torvik-libime-lm <zh_CN.lm>  < sequences\n"
+                 "       torvik-libime-lm --pairs <zh_CN.lm> <words> <probes>\n";
+    return 2;
+  }
+  const char* modelPath = pairMode ? argv[2] : argv[1];
+  // libime throws when the model file cannot be read or is not a model.
+  std::unique_ptr<libime::LanguageModel> model;
+  try {
+    model = std::make_unique<libime::LanguageModel>(modelPath);
+  } catch (const std::exception& error) {
+    return fail(std::string(modelPath) + ": " + error.what());
+  }
+  std::ios::sync_with_stdio(false);
+  if (pairMode) return pairs(*model, argv[3], argv[4]);
+
+  std::string line;
+  int64_t number = 0;
+  char buffer[32];
+  while (std::getline(std::cin, line)) {
+    ++number;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!torvik::text::isValidUtf8(line)) {
+      return fail("line " + std::to_string(number) + ": not valid UTF-8");
+    }
+    if (line.empty()) {
+      std::cout << '\n';
+      continue;
+    }
+    bool known = true;
+    libime::State state = model->nullState();
+    libime::State next;
+    float last = 0;
+    for (const std::string_view word : splitTabs(line)) {
+      const libime::WordIndex index = model->index(word);
+      if (word.empty() || model->isUnknown(index, word)) {
+        known = false;
+        break;
+      }
+      last = model->score(state, libime::WordNode(word, index), next);
+      state = next;
+    }
+    if (known) {
+      std::snprintf(buffer, sizeof buffer, "%.6f", static_cast<double>(last));
+      std::cout << buffer;
+    }
+    std::cout << '\n';
+  }
+  if (std::cin.bad()) return fail("cannot read the sequences");
+  std::cout.flush();
+  return std::cout ? 0 : fail("cannot write the scores");
+}
