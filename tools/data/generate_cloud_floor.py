@@ -16,6 +16,11 @@ word's readings in the lexicon (1000 * ln, 0 for a word with one reading), so th
 weight, the largest of its lines, is that of its main reading. Lines are sorted by weight, heaviest
 first, then by word and reading bytes.
 
+Words that "bigram.bin" does know get lines only for their minor readings (a share under one
+half): the engine caps a reading's corpus unigram at its line, and the unigram counts every
+reading of the word, so without the cap 和 read huo scores as the conjunction 和 (he) and beats 或.
+Such a line is the unigram plus the reading's log share.
+
 Python 3 standard library only. Prints "name TAB value" statistics; exits non-zero with a message
 on any failure.
 """
@@ -75,6 +80,32 @@ def reading_shares(readings):
     return {code: (w - top) - 1000.0 * math.log(total) for code, w in readings}
 
 
+# A reading whose share is below this (1000 * ln 1/2) is capped: the corpus unigram belongs to the
+# word's main reading.
+MINOR_READING_SHARE = -693
+
+
+def minor_reading_caps(word, unigram, lexicon, stats):
+    """Lines capping the minor readings of a word that bigram.bin knows. The unigram counts every
+    reading of the word, so without a cap 和 read huo would score as the conjunction 和 (he) does
+    and beat 或 (huo); capped, a reading gets the unigram plus its log share in the lexicon."""
+    readings = {}
+    for syllables, w in lexicon.by_word[word]:
+        code = "".join(syllables)
+        readings[code] = max(w, readings.get(code, w))
+    if len(readings) < 2:
+        return []
+    shares = reading_shares(list(readings.items()))
+    lines = []
+    for code in sorted(readings):
+        if shares[code] >= MINOR_READING_SHARE:
+            continue
+        value = max(INT16_MIN, round_half_away(unigram + shares[code]))
+        lines.append((word, code, value))
+        stats["minor_reading_caps"] += 1
+    return lines
+
+
 def floor_lines(lexicon, scores, stats):
     """The table's lines, (word, code, weight), and the calibration offset."""
     gaps = [unigram - libime for word, (libime, unigram) in scores.items()
@@ -96,6 +127,7 @@ def floor_lines(lexicon, scores, stats):
     for word, (libime, unigram) in scores.items():
         if unigram is not None:
             stats["known_to_bigram"] += 1
+            lines += minor_reading_caps(word, unigram, lexicon, stats)
             continue
         if libime is None:
             stats["unknown_to_both"] += 1
@@ -132,7 +164,8 @@ def main():
 
     lexicon = read_lexicon(args.lexicon_tool, args.lexicon)
     words = [w for w in lexicon.by_word if all(is_han(c) for c in w)]
-    stats = {k: 0 for k in ("known_to_bigram", "unknown_to_both", "words", "clamped")}
+    stats = {k: 0 for k in ("known_to_bigram", "unknown_to_both", "words", "clamped",
+                            "minor_reading_caps")}
     stats["lexicon_words"] = len(words)
     scores = score_words(args.floor_tool, args.language_model, args.bigram, words)
     lines = floor_lines(lexicon, scores, stats)

@@ -196,7 +196,8 @@ OUTPUTS = [
            "model (libime-data-language-model zh_CN.lm, scored through libimecore-dev) knows.\n"
            "Weight: 1000 * ln 10 * libime's log10 P(word) plus the median gap to bigram.bin's\n"
            "unigrams over the words both models know, plus the reading's log share in the\n"
-           "lexicon; one line per reading, mode cap.\n",
+           "lexicon; one line per reading, mode cap. Words bigram.bin knows: a line for each\n"
+           "reading with a share under one half, the unigram plus that log share.\n",
            uses_lexicon=True, derived=["bigram.bin"]),
     Output("nlm", ["nlm.bin", "nlm_rev.bin"], None, [], [],
            RESOURCE_CHECK + ["tools/data/models/nlm.bin", "tools/data/models/nlm_rev.bin",

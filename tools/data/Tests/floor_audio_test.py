@@ -35,7 +35,8 @@ def tool(name):
 
 class FloorTest(unittest.TestCase):
     def stats(self):
-        return {k: 0 for k in ("known_to_bigram", "unknown_to_both", "words", "clamped")}
+        return {k: 0 for k in ("known_to_bigram", "unknown_to_both", "words", "clamped",
+                               "minor_reading_caps")}
 
     def test_weights_sit_on_the_bigram_scale_and_split_by_reading(self):
         # Calibration: bigram - libime over the multi-character words both know is -1000, -500
@@ -56,6 +57,25 @@ class FloorTest(unittest.TestCase):
                                  ("长大", "changda", -11802)])
         self.assertEqual((stats["offset"], stats["known_to_bigram"], stats["unknown_to_both"],
                           stats["words"]), (-500, 4, 1, 2))
+
+    def test_minor_readings_of_known_words_are_capped_below_the_unigram(self):
+        # 和: he holds almost all the weight, so huo and hu are capped at the unigram plus their
+        # log shares. 长大: zhang da holds 55 % and keeps the unigram; chang da (45 %) is capped.
+        lex = lexicon(("中国", "zhong guo", -7000), ("银行", "yin hang", -8000),
+                      ("你好", "ni hao", -9000),
+                      ("和", "he", -4684), ("和", "huo", -13010), ("和", "hu", -15065),
+                      ("长大", "zhang da", -5000), ("长大", "chang da", -5200))
+        scores = {"中国": (-6000.0, -7000), "银行": (-7500.0, -8000), "你好": (-9000.0, -9000),
+                  "和": (-4000.0, -5000), "长大": (-9000.0, -9000)}
+        stats = self.stats()
+        with mock.patch.object(floor, "MIN_CALIBRATION_WORDS", 3):
+            lines = floor.floor_lines(lex, scores, stats)
+        shares = floor.reading_shares([("he", -4684), ("huo", -13010), ("hu", -15065)])
+        self.assertEqual(lines, [("长大", "changda", -9798),
+                                 ("和", "huo", round(-5000 + shares["huo"])),
+                                 ("和", "hu", round(-5000 + shares["hu"]))])
+        self.assertLess(lines[1][2], -5000 - 8000)
+        self.assertEqual((stats["minor_reading_caps"], stats["words"]), (3, 0))
 
     def test_weights_clamp_into_the_table_range(self):
         lex = lexicon(("甲乙", "jia yi", -1), ("戊己", "wu ji", -1), ("丙丁", "bing ding", -1))
