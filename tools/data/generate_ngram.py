@@ -12,7 +12,8 @@ sunpinyin model was trained on 2009-era web text; every entry whose words libime
 (libime-data-language-model "zh_CN.lm", modern web text) also knows takes libime's value instead,
 asked through torvik-libime-lm (see LibimeScores), and the pairs libime stores among its
 GRID_WORDS most probable lexicon words are added (pairs the sunpinyin model keeps as one word, such
-as 多个, and libime as two). libime's unigrams are moved onto the sunpinyin model's scale by the
+as 多个, and libime as two), with the triples it stores after the GRID_HISTORIES likeliest of
+those pairs. libime's unigrams are moved onto the sunpinyin model's scale by the
 median difference over the words both know, so the floor table and the engine's fixed penalties
 keep their meaning.
 - unigram of w: 1000 * ln P(w);
@@ -164,7 +165,8 @@ class LibimeScores:
 
     PROBES = 3
 
-    def __init__(self, unigrams, pair_gains, triple_gains, grid_unigrams=None, grid_pairs=None):
+    def __init__(self, unigrams, pair_gains, triple_gains, grid_unigrams=None, grid_pairs=None,
+                 grid_triples=None):
         self.unigrams = unigrams
         self.pair_gains = pair_gains
         self.triple_gains = triple_gains
@@ -173,6 +175,9 @@ class LibimeScores:
         # sunpinyin model keeps as one word and libime as two (多 个, 是 个).
         self.grid_unigrams = grid_unigrams or {}
         self.grid_pairs = grid_pairs or {}
+        # The triples libime stores after its GRID_HISTORIES likeliest grid pairs, ending in one
+        # of its GRID_TRIPLE_WORDS most probable words: {(w1, w2, w3): ln gain}.
+        self.grid_triples = grid_triples or {}
 
 
 def ask_libime(tool, language_model, sequences, work_dir):
@@ -204,6 +209,9 @@ def ask_libime(tool, language_model, sequences, work_dir):
 # Every ordered pair of this many of libime's most probable lexicon words is asked for (36 M
 # queries, a few seconds; about 1.1 M stored pairs).
 GRID_WORDS = 12000
+# Histories and final words of the triples asked for (250 M queries, a minute or two).
+GRID_HISTORIES = 50000
+GRID_TRIPLE_WORDS = 5000
 
 
 def libime_grid(tool, language_model, known, probes, work_dir, stats):
@@ -220,8 +228,6 @@ def libime_grid(tool, language_model, known, probes, work_dir, stats):
     with open(probes_path, "w", encoding="utf-8", newline="\n") as f:
         f.writelines(w + "\n" for w in probes)
     found = run(TOOL, [tool, "--pairs", language_model, words_path, probes_path])
-    os.unlink(words_path)
-    os.unlink(probes_path)
     pairs = {}
     for line in found.split("\n"):
         if not line:
@@ -229,7 +235,30 @@ def libime_grid(tool, language_model, known, probes, work_dir, stats):
         first, second, gain = line.split("\t")
         pairs[(first, second)] = float(gain) * LN10
     stats["libime_grid_pairs"] = len(pairs)
-    return {w: p for p, w in top}, pairs
+    unigrams = {w: p for p, w in top}
+
+    histories = sorted(pairs, key=lambda pair: (-(unigrams[pair[0]] + unigrams[pair[1]]
+                                                  + pairs[pair]),
+                                                pair[0].encode("utf-8"), pair[1].encode("utf-8")))
+    histories_path = os.path.join(work_dir, "grid-histories.txt")
+    with open(histories_path, "w", encoding="utf-8", newline="\n") as f:
+        f.writelines(f"{a}\t{b}\n" for a, b in histories[:GRID_HISTORIES])
+    with open(words_path, "w", encoding="utf-8", newline="\n") as f:
+        f.writelines(w + "\n" for _, w in top[:GRID_TRIPLE_WORDS])
+    with open(probes_path, "w", encoding="utf-8", newline="\n") as f:
+        f.writelines(w + "\n" for w in probes)
+    found = run(TOOL, [tool, "--triples", language_model, histories_path, words_path,
+                       probes_path])
+    for path in (histories_path, words_path, probes_path):
+        os.unlink(path)
+    triples = {}
+    for line in found.split("\n"):
+        if not line:
+            continue
+        first, second, third, gain = line.split("\t")
+        triples[(first, second, third)] = float(gain) * LN10
+    stats["libime_grid_triples"] = len(triples)
+    return unigrams, pairs, triples
 
 
 def libime_scores(model, words, known, tool, language_model, work_dir, stats):
@@ -284,9 +313,10 @@ def libime_scores(model, words, known, tool, language_model, work_dir, stats):
         triple_gains[(w1, w2, w3)] = ((answers[i] - answers[n + i]) * LN10
                                       - history_bow[(w1, w2)])
     stats["libime_triples_asked"] = len(triples)
-    grid_unigrams, grid_pairs = libime_grid(tool, language_model, known,
-                                            [text(p) for p in probes], work_dir, stats)
-    return LibimeScores(unigrams, pair_gains, triple_gains, grid_unigrams, grid_pairs)
+    grid_unigrams, grid_pairs, grid_triples = libime_grid(
+        tool, language_model, known, [text(p) for p in probes], work_dir, stats)
+    return LibimeScores(unigrams, pair_gains, triple_gains, grid_unigrams, grid_pairs,
+                        grid_triples)
 
 
 def parse_word_model(lines, source="model dump"):
@@ -368,6 +398,19 @@ def word_tables(model, words, known, stats, rescored=None):
         log_p = unigram(w)
         bigram.append(("unigram", "", word, table_value(log_p, stats)))
         unigram_log[word] = log_p
+    def add(entries, emitted, key, history, token, gain, zero_stat):
+        """Appends the entry of `gain` unless `key` was written already or the value rounds to 0
+        (an absent entry reads the same); True when appended."""
+        if key in emitted:
+            return False
+        value = table_value(gain, stats)
+        if value == 0:
+            stats[zero_stat] += 1
+            return False
+        entries.append(("pair", history, token, value))
+        emitted.add(key)
+        return True
+
     for (w1, w2), (neg_log_p, _) in model.bigrams.items():
         first, second = text(w1), text(w2)
         if first is None or second is None:
@@ -379,27 +422,17 @@ def word_tables(model, words, known, stats, rescored=None):
         if gain is None:
             stats["pair_without_unigram"] += 1
             continue
-        value = table_value(gain, stats)
-        if value == 0:
-            stats["pair_zero_gain"] += 1
-            continue
-        bigram.append(("pair", first, second, value))
-        emitted.add((first, second))
+        add(bigram, emitted, (first, second), first, second, gain, "pair_zero_gain")
     for (first, second), gain in libime.grid_pairs.items():
-        if (first, second) in emitted:
+        if not add(bigram, emitted, (first, second), first, second, gain, "pair_zero_gain"):
             continue
-        value = table_value(gain, stats)
-        if value == 0:
-            stats["pair_zero_gain"] += 1
-            continue
-        bigram.append(("pair", first, second, value))
         stats["grid_pairs_added"] += 1
         # Tokens without a unigram here still need a priority for the collision filter.
         for word in (first, second):
             if word not in unigram_log:
                 unigram_log[word] = libime.grid_unigrams[word] + shift
 
-    triple, triple_histories = [], {}
+    triple, triple_histories, emitted_triples = [], {}, set()
     for w1, w2, w3, neg_log_p in model.trigrams:
         first, second, third = text(w1), text(w2), text(w3)
         if first is None or second is None or third is None:
@@ -411,15 +444,23 @@ def word_tables(model, words, known, stats, rescored=None):
         if gain is None:
             stats["triple_without_back_off"] += 1
             continue
-        value = table_value(gain, stats)
-        if value == 0:
-            stats["triple_zero_gain"] += 1
-            continue
         history = f"{first}|{second}"
-        if history not in triple_histories:
+        if add(triple, emitted_triples, (first, second, third), history, third, gain,
+               "triple_zero_gain") and history not in triple_histories:
             triple_histories[history] = (unigram_log.get(first, -math.inf)
                                          - model.bigrams[(w1, w2)][0])
-        triple.append(("pair", history, third, value))
+    for (first, second, third), gain in libime.grid_triples.items():
+        history = f"{first}|{second}"
+        if not add(triple, emitted_triples, (first, second, third), history, third, gain,
+                   "triple_zero_gain"):
+            continue
+        stats["grid_triples_added"] += 1
+        if history not in triple_histories:
+            triple_histories[history] = (libime.grid_unigrams[first] + shift
+                                         + libime.grid_pairs.get((first, second), 0.0)
+                                         + libime.grid_unigrams[second] + shift)
+        if third not in unigram_log:
+            unigram_log[third] = libime.grid_unigrams[third] + shift
     tables = {"bigram.bin": (bigram, unigram_log), "wordtri.bin": (triple, triple_histories)}
     return tables, unigram_log
 
@@ -614,6 +655,7 @@ def main():
         "clamped", "unigram_unknown_word", "pair_unknown_word", "pair_without_unigram",
         "pair_zero_gain", "triple_unknown_word", "triple_without_back_off", "triple_zero_gain",
         "zero_back_off", "history_collisions", "token_collisions", "grid_pairs_added",
+        "grid_triples_added",
         "dropped_for_history_collision", "dropped_for_token_collision", "dropped_marker_hash")}
     for name in WORD_FILES + CHAR_FILES:
         stats[f"{name}_entries"] = 0

@@ -3,6 +3,7 @@
 //
 //   torvik-libime-lm <libime zh_CN.lm>  < sequences
 //   torvik-libime-lm --pairs <libime zh_CN.lm> <words> <probes>
+//   torvik-libime-lm --triples <libime zh_CN.lm> <histories> <words> <probes>
 //
 // Reads one word sequence per line, words separated by TABs (UTF-8; a CR before the LF is
 // dropped). Prints one line per input line, in order: log10 P(last word | the words before it),
@@ -17,6 +18,11 @@
 // log10 P(probe|w1) - log10 P(probe), and prints "w1 TAB w2 TAB gain" for every w2 whose
 // log10 P(w2|w1) - back-off - log10 P(w2) is at least 0.0005 away from 0 (a pair libime does not
 // store gets exactly its back-off). Words the model does not know are skipped.
+//
+// With --triples it does the same one order up: <histories> holds "w1 TAB w2" lines; for each, the
+// back-off of w1 w2 is the median over the probes of log10 P(probe|w1 w2) - log10 P(probe|w2), and
+// it prints "w1 TAB w2 TAB w3 TAB gain" for every w3 of <words> whose log10 P(w3|w1 w2) - back-off
+// - log10 P(w3|w2) is at least 0.0005 away from 0.
 
 #include <libime/core/languagemodel.h>
 #include <libime/core/lattice.h>
@@ -109,16 +115,61 @@ int pairs(const libime::LanguageModel& model, const char* wordsPath, const char*
   return std::cout ? 0 : fail("cannot write the pairs");
 }
 
+int triples(const libime::LanguageModel& model, const char* historiesPath, const char* wordsPath,
+            const char* probesPath) {
+  const auto words = readWords(model, wordsPath);
+  if (!words) return fail(std::string(wordsPath) + ": cannot read the words");
+  const auto probes = readWords(model, probesPath);
+  if (!probes || probes->empty()) return fail(std::string(probesPath) + ": no known probe words");
+  std::ifstream histories(historiesPath);
+  if (!histories) return fail(std::string(historiesPath) + ": cannot read the histories");
+  libime::State first;
+  libime::State longer;
+  libime::State shorter;
+  libime::State out;
+  std::vector<float> backoffs(probes->size());
+  char buffer[32];
+  std::string line;
+  while (std::getline(histories, line)) {
+    const auto pair = splitTabs(line);
+    if (pair.size() != 2) continue;
+    const libime::WordIndex i1 = model.index(pair[0]);
+    const libime::WordIndex i2 = model.index(pair[1]);
+    if (model.isUnknown(i1, pair[0]) || model.isUnknown(i2, pair[1])) continue;
+    model.score(model.nullState(), libime::WordNode(pair[0], i1), first);
+    model.score(first, libime::WordNode(pair[1], i2), longer);
+    model.score(model.nullState(), libime::WordNode(pair[1], i2), shorter);
+    for (size_t k = 0; k < probes->size(); ++k) {
+      const libime::WordNode probe((*probes)[k].text, (*probes)[k].index);
+      backoffs[k] = model.score(longer, probe, out) - model.score(shorter, probe, out);
+    }
+    std::nth_element(backoffs.begin(), backoffs.begin() + backoffs.size() / 2, backoffs.end());
+    const float backoff = backoffs[backoffs.size() / 2];
+    for (const Word& third : *words) {
+      const libime::WordNode node(third.text, third.index);
+      const float gain = model.score(longer, node, out) - backoff - model.score(shorter, node, out);
+      if (gain > -0.0005f && gain < 0.0005f) continue;
+      std::snprintf(buffer, sizeof buffer, "%.6f", static_cast<double>(gain));
+      std::cout << pair[0] << '\t' << pair[1] << '\t' << third.text << '\t' << buffer << '\n';
+    }
+  }
+  if (histories.bad()) return fail(std::string(historiesPath) + ": cannot read the histories");
+  std::cout.flush();
+  return std::cout ? 0 : fail("cannot write the triples");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const bool pairMode = argc == 5 && std::string_view(argv[1]) == "--pairs";
-  if (argc != 2 && !pairMode) {
+  const bool tripleMode = argc == 6 && std::string_view(argv[1]) == "--triples";
+  if (argc != 2 && !pairMode && !tripleMode) {
     std::cerr << "usage: torvik-libime-lm <zh_CN.lm>  < sequences\n"
-                 "       torvik-libime-lm --pairs <zh_CN.lm> <words> <probes>\n";
+                 "       torvik-libime-lm --pairs <zh_CN.lm> <words> <probes>\n"
+                 "       torvik-libime-lm --triples <zh_CN.lm> <histories> <words> <probes>\n";
     return 2;
   }
-  const char* modelPath = pairMode ? argv[2] : argv[1];
+  const char* modelPath = argc == 2 ? argv[1] : argv[2];
   // libime throws when the model file cannot be read or is not a model.
   std::unique_ptr<libime::LanguageModel> model;
   try {
@@ -128,6 +179,7 @@ int main(int argc, char** argv) {
   }
   std::ios::sync_with_stdio(false);
   if (pairMode) return pairs(*model, argv[3], argv[4]);
+  if (tripleMode) return triples(*model, argv[3], argv[4], argv[5]);
 
   std::string line;
   int64_t number = 0;

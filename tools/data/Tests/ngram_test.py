@@ -165,8 +165,8 @@ class WordModelTest(unittest.TestCase):
 
 
 # A stand-in for torvik-libime-lm over a small back-off trigram model by text, answering in its
-# protocol (log10 P(last | before) per TAB-separated line; empty for an unknown word). --pairs
-# prints the stored pairs' gains, which is all the generator reads of that mode.
+# protocol (log10 P(last | before) per TAB-separated line; empty for an unknown word). --pairs and
+# --triples print the stored entries' gains, which is all the generator reads of those modes.
 FAKE_LIBIME = r"""#!/usr/bin/env python3
 import math, sys
 P = {"天气": 0.3, "很": 0.25, "好": 0.2, "冷": 0.1, "甲": 0.01, "乙": 0.01, "丙": 0.01}
@@ -181,6 +181,13 @@ def prob(words):
     if len(words) == 2:
         return PAIRS.get(tuple(words)) or BOW.get(words[0], 1.0) * P[words[1]]
     return P[words[0]]
+if sys.argv[1] == "--triples":
+    histories = [tuple(l.split("\t")) for l in open(sys.argv[3], encoding="utf-8").read().split("\n") if l]
+    words = open(sys.argv[4], encoding="utf-8").read().split()
+    for (a, b, c), p in TRIPLES.items():
+        if (a, b) in histories and c in words:
+            print(f"{a}\t{b}\t{c}\t{math.log10(p / (BOW.get((a, b), 1.0) * prob([b, c]))):.6f}")
+    sys.exit(0)
 if sys.argv[1] == "--pairs":
     words = open(sys.argv[3], encoding="utf-8").read().split()
     for (a, b), p in PAIRS.items():
@@ -228,6 +235,8 @@ class LibimeRescoringTest(unittest.TestCase):
             ("stored triple", scores.triple_gains[(100, 101, 102)], math.log(0.9 / (0.4 * 0.5))),
             ("unigram", scores.unigrams[103], math.log(0.1)),
             ("grid pair", scores.grid_pairs[("天气", "很")], math.log(0.6 / (0.5 * 0.25))),
+            ("grid triple", scores.grid_triples[("天气", "很", "好")],
+             math.log(0.9 / (0.4 * 0.5))),
         ]
         for name, got, expected in cases:
             with self.subTest(name):
@@ -243,6 +252,8 @@ class LibimeRescoringTest(unittest.TestCase):
         # A pair only the second model stores, between words the first model lacks entirely.
         scores.grid_pairs[("冷", "丁")] = math.log(2.0)
         scores.grid_unigrams["丁"] = math.log(0.001)
+        # A triple only the second model stores.
+        scores.grid_triples[("很", "好", "冷")] = math.log(3.0)
         tables, tokens = ngram.word_tables(self.model, self.WORDS, self.KNOWN | {"丁"}, counts,
                                            scores)
         bigram = {(kind, h, t): v for kind, h, t, v in tables["bigram.bin"][0]}
@@ -257,7 +268,9 @@ class LibimeRescoringTest(unittest.TestCase):
         self.assertEqual(bigram[("pair", "冷", "丁")], 693)
         self.assertNotIn(("unigram", "", "丁"), bigram)
         self.assertAlmostEqual(tokens["丁"], math.log(0.001))
-        self.assertEqual(tables["wordtri.bin"][0], [("pair", "天气|很", "好", 1504)])
+        # The grid's own 天气 很 好 is the stored triple already written once.
+        self.assertEqual(tables["wordtri.bin"][0], [("pair", "天气|很", "好", 1504),
+                                                    ("pair", "很|好", "冷", 1099)])
 
 
 class CollisionTest(unittest.TestCase):
