@@ -160,8 +160,9 @@ class LibimeScores:
     - triple gains {(id1, id2, id3): ln[P(w3|w1 w2) / (bow(w1 w2) * Pb(w3|w2))]}.
     libime's back-off weights cannot be read through its interface, so bow(h) is read as the
     median, over three probe words, of P(probe|h) / P(probe|shorter history): the probes are the
-    rarest words both models know, which no stored n-gram ends in. Only the sunpinyin model's own
-    pairs and triples are asked for: libime's n-grams cannot be listed."""
+    rarest words both models know, which no stored n-gram ends in. libime's n-grams cannot be
+    listed, so the entries asked for are the sunpinyin model's own and those of a grid of libime's
+    most probable words (libime_grid)."""
 
     PROBES = 3
 
@@ -206,8 +207,8 @@ def ask_libime(tool, language_model, sequences, work_dir):
     return values
 
 
-# Every ordered pair of this many of libime's most probable lexicon words is asked for (36 M
-# queries, a few seconds; about 1.1 M stored pairs).
+# Every ordered pair of this many of libime's most probable lexicon words is asked for (144 M
+# queries, a few seconds; about 1.45 M stored pairs).
 GRID_WORDS = 12000
 # Histories and final words of the triples asked for (250 M queries, a minute or two).
 GRID_HISTORIES = 50000
@@ -215,7 +216,9 @@ GRID_TRIPLE_WORDS = 5000
 
 
 def libime_grid(tool, language_model, known, probes, work_dir, stats):
-    """(grid unigrams, grid pairs) of LibimeScores, through torvik-libime-lm --pairs."""
+    """(grid unigrams, grid pairs, grid triples) of LibimeScores, through torvik-libime-lm
+    --pairs and --triples; the triples' histories are the grid pairs likeliest as a whole
+    (P(w1) P(w2) times the pair's gain, which leaves out w1's back-off)."""
     ordered = sorted(known)
     answers = ask_libime(tool, language_model, [(w,) for w in ordered], work_dir)
     scored = sorted(((a * LN10, w) for w, a in zip(ordered, answers) if a is not None),
