@@ -8,6 +8,7 @@
 
 #include "IMECore/Bigram/BigramModel.h"
 #include "IMECore/Engine/PinyinEngine.h"
+#include "IMECore/Engine/ProfileTimer.h"
 #include "IMECore/Engine/Saturating.h"
 #include "IMECore/NeuralLM/NeuralLM.h"
 #include "IMECore/Text/Text.h"
@@ -30,19 +31,6 @@ std::string segmentation(const std::vector<Edge>& path) {
     out += std::to_string(e.end);
   }
   return out;
-}
-
-// Runs `work`, and with profiling on adds its milliseconds to `key` and one call to `key` + "#".
-template <typename Work>
-auto timed(const char* key, Work&& work) {
-  if (!PinyinEngine::profOn) return work();
-  const auto started = std::chrono::steady_clock::now();
-  auto result = work();
-  const std::chrono::duration<double, std::milli> spent =
-      std::chrono::steady_clock::now() - started;
-  PinyinEngine::prof[key] += spent.count();
-  PinyinEngine::prof[std::string(key) + "#"] += 1;
-  return result;
 }
 
 }  // namespace

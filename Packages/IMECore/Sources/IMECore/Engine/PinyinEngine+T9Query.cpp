@@ -14,6 +14,7 @@
 #include "IMECore/Cloud/CloudLexicon.h"
 #include "IMECore/Engine/DecoderText.h"
 #include "IMECore/Engine/PinyinEngine.h"
+#include "IMECore/Engine/ProfileTimer.h"
 #include "IMECore/Engine/Saturating.h"
 #include "IMECore/Engine/ScopedValue.h"
 #include "IMECore/English/EnglishLexicon.h"
@@ -30,19 +31,6 @@ constexpr size_t kTypoTail = 8;
 constexpr int64_t kUnknownFrequency = -30000;
 // Entries written by the diagnostic line.
 constexpr size_t kDiagnosticEntries = 25;
-
-// Runs `work`, and with profiling on adds its milliseconds to `key` and one call to `key` + "#".
-template <typename Work>
-auto timed(const char* key, Work&& work) {
-  if (!PinyinEngine::profOn) return work();
-  const auto started = std::chrono::steady_clock::now();
-  auto result = work();
-  const std::chrono::duration<double, std::milli> spent =
-      std::chrono::steady_clock::now() - started;
-  PinyinEngine::prof[key] += spent.count();
-  PinyinEngine::prof[std::string(key) + "#"] += 1;
-  return result;
-}
 
 bool isWordKey(std::string_view unit) {
   return unit.size() == 1 && unit[0] >= '2' && unit[0] <= '9';

@@ -12,6 +12,7 @@
 #include "IMECore/Bigram/BigramModel.h"
 #include "IMECore/Engine/DecoderText.h"
 #include "IMECore/Engine/PinyinEngine.h"
+#include "IMECore/Engine/ProfileTimer.h"
 #include "IMECore/Text/Text.h"
 
 namespace torvik {
@@ -35,19 +36,6 @@ struct CharSlot {
   std::string character;
   std::string syllable;
 };
-
-// Runs `work`, and with profiling on adds its milliseconds to `key` and one call to `key` + "#".
-template <typename Work>
-auto timed(const char* key, Work&& work) {
-  if (!PinyinEngine::profOn) return work();
-  const auto started = std::chrono::steady_clock::now();
-  auto result = work();
-  const std::chrono::duration<double, std::milli> spent =
-      std::chrono::steady_clock::now() - started;
-  PinyinEngine::prof[key] += spent.count();
-  PinyinEngine::prof[std::string(key) + "#"] += 1;
-  return result;
-}
 
 // `edges` ranked by `rank`, highest first, equal ranks in their given order.
 template <typename Rank>
