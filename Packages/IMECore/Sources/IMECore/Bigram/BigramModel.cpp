@@ -154,10 +154,11 @@ int64_t BigramModel::bonus(uint32_t history, uint32_t token) const {
 }
 
 int64_t BigramModel::charLogProb(std::optional<uint32_t> previous, uint32_t current) const {
-  const int64_t u = unigram(current).value_or(kUnknownLogProb);
-  if (!previous) return u;
+  // A stored pair answers alone, so the unigram is searched for only when it is needed.
+  const auto u = [&] { return unigram(current).value_or(kUnknownLogProb); };
+  if (!previous) return u();
   if (const auto pair = find(*previous, current)) return *pair;
-  return u + find(*previous, kBackoffToken).value_or(0);
+  return u() + find(*previous, kBackoffToken).value_or(0);
 }
 
 std::optional<BigramModel::Entry> BigramModel::entryAt(int64_t i) const {

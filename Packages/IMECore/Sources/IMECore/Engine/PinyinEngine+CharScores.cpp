@@ -26,7 +26,30 @@ uint32_t historyHash(std::string_view a, std::string_view b, std::string_view c)
   return BigramModel::hash(joined);
 }
 
+// A character of at most four UTF-8 bytes and no NUL, packed so that different characters differ
+// (0xFF never occurs in UTF-8, so the markers below are no character); none for anything longer.
+constexpr uint32_t kAbsentCharacter = 0xFFFFFFFF;
+constexpr uint32_t kUnusedCharacter = 0xFFFFFFFE;
+
+std::optional<uint32_t> packed(std::optional<std::string_view> character) {
+  if (!character) return kAbsentCharacter;
+  if (character->empty() || character->size() > 4) return std::nullopt;
+  uint32_t out = 0;
+  for (size_t i = 0; i < character->size(); ++i) {
+    const auto byte = static_cast<unsigned char>((*character)[i]);
+    if (byte == 0) return std::nullopt;
+    out |= uint32_t{byte} << (8 * i);
+  }
+  return out;
+}
+
 }  // namespace
+
+size_t PinyinEngine::CharGramKeyHash::operator()(const CharGramKey& k) const noexcept {
+  uint64_t h = (uint64_t{k.p3} << 32 | k.p2) * 0x9E3779B97F4A7C15ull;
+  h ^= (uint64_t{k.p1} << 32 | k.c) + 0x632BE59BD9B4E019ull + (h << 6) + (h >> 2);
+  return static_cast<size_t>(h ^ (h >> 29));
+}
 
 uint32_t PinyinEngine::charHash(std::string_view character) { return BigramModel::hash(character); }
 
@@ -50,11 +73,34 @@ int64_t PinyinEngine::charScore4(std::optional<std::string_view> p3,
                                  std::optional<std::string_view> p2,
                                  std::optional<std::string_view> p1, std::string_view c,
                                  const BigramModel& model, bool forceQuad) const {
-  if (!(forceQuad || abbrHeavy) || !p3 || !p2 || !p1 || !charQuad) {
-    return charScore(p2, p1, c, model);
+  const bool quad = (forceQuad || abbrHeavy) && p3 && p2 && p1 && charQuad;
+  if (&model != charLM.get()) return uncachedCharScore4(p3, p2, p1, c, model, quad);
+  const auto k3 = quad ? packed(p3) : kUnusedCharacter;
+  const auto k2 = packed(p2), k1 = packed(p1), kc = packed(c);
+  if (!k3 || !k2 || !k1 || !kc) return uncachedCharScore4(p3, p2, p1, c, model, quad);
+
+  auto& memo = charScoreMemo;
+  if (memo.lm != charLM || memo.tri != charTri || memo.quad != charQuad ||
+      memo.scores.size() >= kCharScoreMemoLimit) {
+    memo.scores.clear();
+    memo.lm = charLM;
+    memo.tri = charTri;
+    memo.quad = charQuad;
   }
+  const CharGramKey key{*k3, *k2, *k1, *kc};
+  if (const auto it = memo.scores.find(key); it != memo.scores.end()) return it->second;
+  const int64_t score = uncachedCharScore4(p3, p2, p1, c, model, quad);
+  memo.scores.emplace(key, score);
+  return score;
+}
+
+int64_t PinyinEngine::uncachedCharScore4(std::optional<std::string_view> p3,
+                                         std::optional<std::string_view> p2,
+                                         std::optional<std::string_view> p1, std::string_view c,
+                                         const BigramModel& model, bool quad) const {
+  if (!quad) return charScore(p2, p1, c, model);
   const uint32_t q = historyHash(*p3, *p2, *p1);
-  if (const auto quad = charQuad->lookup(q, charHash(c))) return *quad;
+  if (const auto found = charQuad->lookup(q, charHash(c))) return *found;
   if (const auto backoff = charQuad->lookup(q, BigramModel::kBackoffToken)) {
     return *backoff + charScore(p2, p1, c, model);
   }

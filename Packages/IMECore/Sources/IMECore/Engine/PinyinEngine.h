@@ -196,6 +196,25 @@ class PinyinEngine {
   static constexpr size_t kT9SyllabicCacheLimit = 5000;
   static constexpr size_t kShareCacheLimit = 20000;
 
+  // Four characters of a character-table question, each packed into 32 bits (see charScore4).
+  struct CharGramKey {
+    uint32_t p3 = 0, p2 = 0, p1 = 0, c = 0;
+    friend bool operator==(const CharGramKey&, const CharGramKey&) = default;
+  };
+  struct CharGramKeyHash {
+    size_t operator()(const CharGramKey& k) const noexcept;
+  };
+  // charScore4's answers, kept across queries: one more letter asks the beam for almost the same
+  // scores again, and each costs several searches of tables too large for the caches. The memo
+  // holds the models it was filled from, so none can be freed and another loaded at its address
+  // unnoticed: a different model in any of the three places empties it.
+  struct CharScoreMemo {
+    std::shared_ptr<const BigramModel> lm, tri, quad;
+    std::unordered_map<CharGramKey, int64_t, CharGramKeyHash> scores;
+  };
+  mutable CharScoreMemo charScoreMemo;
+  static constexpr size_t kCharScoreMemoLimit = 200000;
+
   // ---- Input cleaning and word membership -----------------------------------------------------
 
   // Normalises raw typed text: "lve"/"nve" to "lue"/"nue", "jv"/"qv"/"xv"/"yv" to "ju"/…
@@ -625,11 +644,17 @@ class PinyinEngine {
                                   const BigramModel& model) const;
   // charScore with one more character `p3` in front: answered from `charQuad` (backing off to
   // charScore) only when `forceQuad` or `abbrHeavy` is set, `p3`, `p2` and `p1` are all present
-  // and `charQuad` is loaded; otherwise exactly charScore(p2, p1, c, model).
+  // and `charQuad` is loaded; otherwise exactly charScore(p2, p1, c, model). Answers from
+  // `charLM` are kept in `charScoreMemo`.
   [[nodiscard]] int64_t charScore4(std::optional<std::string_view> p3,
                                    std::optional<std::string_view> p2,
                                    std::optional<std::string_view> p1, std::string_view c,
                                    const BigramModel& model, bool forceQuad) const;
+  // charScore4 without the memo; `quad` says whether `charQuad` answers.
+  [[nodiscard]] int64_t uncachedCharScore4(std::optional<std::string_view> p3,
+                                           std::optional<std::string_view> p2,
+                                           std::optional<std::string_view> p1, std::string_view c,
+                                           const BigramModel& model, bool quad) const;
   // The token hash of one character (or marker) in the character tables: FNV-1a of its UTF-8.
   [[nodiscard]] static uint32_t charHash(std::string_view character);
 

@@ -76,25 +76,68 @@ void appendToKey(std::string& key, std::string_view character) {
   key.append(character);
 }
 
-// Eight partial sums let the compiler vectorise the loop without permission to reassociate.
+// Eight partial sums as two groups of four float lanes (one SSE register each), read unaligned
+// straight from the weights. GCC's vector extension keeps the lanes explicit, so the sums are
+// the same whatever instructions carry them.
+typedef float Quad __attribute__((vector_size(16), aligned(4), may_alias));
+
+Quad quadAt(const float* p) { return *reinterpret_cast<const Quad*>(p); }
+
+struct Sums {
+  Quad lo = {};  // products of the indexes ≡ 0…3 (mod 8), in index order
+  Quad hi = {};  // ≡ 4…7
+
+  void add(const float* a, const float* b) {
+    lo += quadAt(a) * quadAt(b);
+    hi += quadAt(a + 4) * quadAt(b + 4);
+  }
+  // The eight sums added pairwise, then the tail from `from`.
+  float total(const float* a, const float* b, size_t from, size_t n) const {
+    float sum = ((lo[0] + lo[1]) + (lo[2] + lo[3])) + ((hi[0] + hi[1]) + (hi[2] + hi[3]));
+    for (size_t i = from; i < n; ++i) sum += a[i] * b[i];
+    return sum;
+  }
+};
+
 float dot(const float* a, const float* b, size_t n) {
-  float acc[8] = {};
+  Sums acc;
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) acc.add(a + i, b + i);
+  return acc.total(a, b, i, n);
+}
+
+// `dot` of four input rows (`stride` floats apart) with one weight row. Four independent chains
+// of sums keep the multipliers busy where one chain waits on each addition, and each weight is
+// used for the four rows while it is in a register; the results are bit for bit those of four
+// `dot` calls.
+void dot4(const float* in, size_t stride, const float* w, size_t n, float* out) {
+  Sums a0, a1, a2, a3;
   size_t i = 0;
   for (; i + 8 <= n; i += 8) {
-    for (size_t k = 0; k < 8; ++k) acc[k] += a[i + k] * b[i + k];
+    a0.add(in + i, w + i);
+    a1.add(in + stride + i, w + i);
+    a2.add(in + 2 * stride + i, w + i);
+    a3.add(in + 3 * stride + i, w + i);
   }
-  float sum = ((acc[0] + acc[1]) + (acc[2] + acc[3])) + ((acc[4] + acc[5]) + (acc[6] + acc[7]));
-  for (; i < n; ++i) sum += a[i] * b[i];
-  return sum;
+  out[0] = a0.total(in, w, i, n);
+  out[1] = a1.total(in + stride, w, i, n);
+  out[2] = a2.total(in + 2 * stride, w, i, n);
+  out[3] = a3.total(in + 3 * stride, w, i, n);
 }
 
 // out (rows × outWidth) = in (rows × inWidth) · wᵀ (w is outWidth × inWidth) + bias in every row.
 void affine(const float* in, size_t rows, size_t inWidth, const float* w, const float* bias,
             size_t outWidth, float* out) {
   // Weight rows outside, so each stays in cache while every input row meets it.
+  float four[4];
   for (size_t j = 0; j < outWidth; ++j) {
     const float* wRow = w + j * inWidth;
-    for (size_t i = 0; i < rows; ++i) {
+    size_t i = 0;
+    for (; i + 4 <= rows; i += 4) {
+      dot4(in + i * inWidth, inWidth, wRow, inWidth, four);
+      for (size_t r = 0; r < 4; ++r) out[(i + r) * outWidth + j] = bias[j] + four[r];
+    }
+    for (; i < rows; ++i) {
       out[i * outWidth + j] = bias[j] + dot(in + i * inWidth, wRow, inWidth);
     }
   }
@@ -258,12 +301,17 @@ NeuralLM::Counters NeuralLM::prepare(const PrefixSet& needed) {
     compute(std::span<const Prefix* const>(missing.data() + begin, end - begin));
     begin = end;
   }
+  // The output layer needs no parent, so every new state of the query shares its passes over the
+  // V × H weights, the largest matrix by far.
+  for (size_t begin = 0; begin < missing.size(); begin += kChunkRows) {
+    const size_t end = std::min(missing.size(), begin + kChunkRows);
+    normalise(std::span<const Prefix* const>(missing.data() + begin, end - begin));
+  }
   return counters;
 }
 
 void NeuralLM::compute(std::span<const Prefix* const> group) {
   const size_t rows = group.size();
-  const auto V = static_cast<size_t>(V_);
   const auto E = static_cast<size_t>(E_);
   const auto H = static_cast<size_t>(H_);
   const auto L = static_cast<size_t>(L_);
@@ -316,17 +364,32 @@ void NeuralLM::compute(std::span<const Prefix* const> group) {
     inWidth = H;
   }
 
+  for (size_t i = 0; i < rows; ++i) {
+    State state{std::vector<float>(hidden.begin() + i * L * H, hidden.begin() + (i + 1) * L * H),
+                0.0};
+    cache_.insert_or_assign(group[i]->key, std::move(state));
+  }
+}
+
+void NeuralLM::normalise(std::span<const Prefix* const> group) {
+  const size_t rows = group.size();
+  const auto V = static_cast<size_t>(V_);
+  const auto H = static_cast<size_t>(H_);
+  const size_t topOffset = (static_cast<size_t>(L_) - 1) * H;
+  std::vector<State*> states(rows);
+  std::vector<float> top(rows * H);
+  for (size_t i = 0; i < rows; ++i) {
+    states[i] = &cache_.at(group[i]->key);
+    std::copy_n(states[i]->h.data() + topOffset, H, top.begin() + i * H);
+  }
   std::vector<float> logits(rows * V);
-  affine(input.data(), rows, H, ow_, ob_, V, logits.data());
+  affine(top.data(), rows, H, ow_, ob_, V, logits.data());
   for (size_t i = 0; i < rows; ++i) {
     const float* row = logits.data() + i * V;
     const float m = *std::max_element(row, row + V);
     float sum = 0.0f;
     for (size_t k = 0; k < V; ++k) sum += std::exp(row[k] - m);
-    const double lse = std::log(static_cast<double>(sum)) + static_cast<double>(m);
-    State state{std::vector<float>(hidden.begin() + i * L * H, hidden.begin() + (i + 1) * L * H),
-                lse};
-    cache_.insert_or_assign(group[i]->key, std::move(state));
+    states[i]->lse = std::log(static_cast<double>(sum)) + static_cast<double>(m);
   }
 }
 

@@ -133,8 +133,11 @@ class NeuralLM {
   int64_t indexOrUnknown(std::string_view character) const;
   // Wipes the cache when needed, then computes every missing state, shortest prefixes first.
   Counters prepare(const PrefixSet& needed);
-  // Computes and caches the states of `group`: prefixes of one length whose parents are cached.
+  // Computes and caches the hidden states of `group`: prefixes of one length whose parents are
+  // cached. Their log-sum-exp is left to `normalise`.
   void compute(std::span<const Prefix* const> group);
+  // Sets the log-sum-exp of the output logits of the cached states of `group`.
+  void normalise(std::span<const Prefix* const> group);
   // Log-probability of vocabulary entry `a` after the cached state of `key`.
   double term(const std::string& key, int64_t a) const;
 

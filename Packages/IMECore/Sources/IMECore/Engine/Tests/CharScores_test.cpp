@@ -113,6 +113,27 @@ TEST_F(CharScores, FourGramsOnlyWhenAskedForAndTheWindowIsFull) {
   EXPECT_EQ(engine_->charScore4("我", "想", "你", "好", *engine_->charLM, true), -5500);
 }
 
+TEST_F(CharScores, RememberedScoresFollowTheTablesInPlace) {
+  const auto score = [&](Char p3, Char p2, Char p1, std::string_view c) {
+    return engine_->charScore4(p3, p2, p1, c, *engine_->charLM, false);
+  };
+  EXPECT_EQ(score({}, {}, "我", "想"), -2000);
+  EXPECT_EQ(score("他", "我", "想", "你"), -800);  // the window's p3 is not the quad's concern
+  EXPECT_EQ(score("她", "我", "想", "你"), -800);
+  // Each table replaced by one with other values: the next answer comes from the new table.
+  engine_->charLM = table(folder_, "charlm2.bin",
+                          {unigramOf("想", -6000), pairOf("我", "想", -1500)});
+  EXPECT_EQ(score({}, {}, "我", "想"), -1500);
+  engine_->charTri = table(folder_, "chartri2.bin", {pairOf("我想", "你", -900)});
+  EXPECT_EQ(score("他", "我", "想", "你"), -900);
+  engine_->charTri.reset();
+  EXPECT_EQ(score("他", "我", "想", "你"), BigramModel::kUnknownLogProb);
+  // Pieces longer than one packed character are answered, never remembered under a shorter key.
+  engine_->charLM = table(folder_, "charlm3.bin", {unigramOf("e\u0301\u0301", -4000)});
+  EXPECT_EQ(score({}, {}, {}, "e\u0301\u0301"), -4000);
+  EXPECT_EQ(score({}, {}, {}, "e\u0301"), BigramModel::kUnknownLogProb);
+}
+
 TEST(CharHash, MarkersHashToTheTablesSpecialTokens) {
   EXPECT_EQ(PinyinEngine::charHash("^"), BigramModel::sentenceStart);
   EXPECT_EQ(PinyinEngine::charHash("$"), BigramModel::sentenceEnd);
