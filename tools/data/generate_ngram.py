@@ -28,8 +28,9 @@ sunpinyin model's pairs that libime backs off). Words that the sunpinyin model g
 (微信 and other recent words) get none here, even where a libime pair names them; the floor table
 covers them.
 
-Character tables. torvik-char-ngrams draws text from the same word model (a fixed seed and shard
-count, so the result is reproducible), cuts it into clauses of Han characters and estimates an
+Character tables. torvik-char-ngrams draws text from the word model as the word tables hold it
+(libime's values where it knows the words, the grid added, normalised again: sampling_model) with
+a fixed seed and shard count, so the result is reproducible, cuts it into clauses of Han characters and estimates an
 interpolated modified Kneser-Ney character 4-gram model over "^" + clause + "$", pruning 3- and
 4-grams seen once. The decoder reads these tables as conditional log-probabilities with back-off,
 so they hold true values: "charlm.bin" the unigrams 1000 * ln P(c) (with "$"), the pairs
@@ -372,6 +373,117 @@ def parse_word_ids(text, source="word map"):
     return words
 
 
+def libime_shift(model, libime):
+    """The median of ln P under the sunpinyin model minus ln P under libime's over the words both
+    know: what moves libime's unigrams onto the sunpinyin model's scale."""
+    shared = [-model.unigrams[w][0] - libime.unigrams[w] for w in libime.unigrams]
+    return sorted(shared)[len(shared) // 2] if shared else 0.0
+
+
+def sampling_model(model, words, rescored, model_path, words_path):
+    """Writes the word model the character text is drawn from, as `tslminfo -v` prints it (the
+    back-off fields 0: the sampler reads only stored probabilities), and its "id TAB word" map.
+
+    Every entry takes the value the word tables give it: libime's where libime knows its words
+    (unigrams on the sunpinyin model's scale), the sunpinyin model's own elsewhere (punctuation,
+    which ends clauses, included), with libime's grid pairs and triples added; grid words the
+    sunpinyin dictionary lacks get ids after its last. The result is made a normalised back-off
+    model again: the unigrams are scaled to sum to one, and after a history h whose stored
+    entries gain g(w) over the back-off answer Pb(w) (the unigram after one word, the bigram
+    level after two), P(w|h) = e^g(w) * bow(h) * Pb(w) with bow(h) = 1 / (1 + sum Pb(w)(e^g(w) -
+    1)), so that the stored entries and the back-off share sum to one. Text drawn from it reads
+    like libime's model where the grid reaches, so the character tables learn the same choices
+    as the word tables (字符 over 自负)."""
+    libime = rescored or LibimeScores({}, {}, {})
+    shift = libime_shift(model, libime)
+    id_of = {}
+    for i in sorted(words):
+        if i in model.unigrams and words[i] not in id_of:
+            id_of[words[i]] = i
+    new_words = {}
+    next_id = max(max(words, default=0), max(model.unigrams)) + 1
+
+    def id_for(word):
+        nonlocal next_id
+        if word not in id_of:
+            id_of[word] = next_id
+            new_words[next_id] = word
+            next_id += 1
+        return id_of[word]
+
+    log_unigram = {}
+    for w, (neg_log_p, _) in model.unigrams.items():
+        log_unigram[w] = libime.unigrams[w] + shift if w in libime.unigrams else -neg_log_p
+    for word, log_p in libime.grid_unigrams.items():
+        w = id_for(word)
+        if w not in log_unigram:
+            log_unigram[w] = log_p + shift
+    top = max(log_unigram.values())
+    total = top + math.log(sum(math.exp(v - top) for v in log_unigram.values()))
+    for w in log_unigram:
+        log_unigram[w] -= total
+    unigram = {w: math.exp(v) for w, v in log_unigram.items()}
+
+    def normalised(gains, below):
+        """({token: P(token|h)}, bow(h)) of one history's stored gains over the back-off
+        answers."""
+        base = {t: below(t) for t in gains}
+        bow = 1.0 / (1.0 + sum(base[t] * (math.exp(g) - 1.0) for t, g in gains.items()))
+        return {t: math.exp(g) * bow * base[t] for t, g in gains.items()}, bow
+
+    pair_gains = {}
+    for (w1, w2) in model.bigrams:
+        gain = libime.pair_gains.get((w1, w2))
+        if gain is None:
+            gain = model.pair_gain(w1, w2)
+        if gain is not None:
+            pair_gains.setdefault(w1, {})[w2] = gain
+    for (first, second), gain in libime.grid_pairs.items():
+        pair_gains.setdefault(id_for(first), {}).setdefault(id_for(second), gain)
+    bigram, back_off = {}, {}
+    for w1, gains in pair_gains.items():
+        stored, back_off[w1] = normalised(gains, unigram.__getitem__)
+        for w2, p in stored.items():
+            bigram[(w1, w2)] = p
+    del pair_gains
+
+    triple_gains = {}
+    for w1, w2, w3, neg_log_p in model.trigrams:
+        if (w1, w2) not in bigram:
+            continue
+        gain = libime.triple_gains.get((w1, w2, w3))
+        if gain is None:
+            gain = model.triple_gain(w1, w2, w3, neg_log_p)
+        if gain is not None:
+            triple_gains.setdefault((w1, w2), {})[w3] = gain
+    for (first, second, third), gain in libime.grid_triples.items():
+        history = (id_for(first), id_for(second))
+        if history in bigram:
+            triple_gains.setdefault(history, {}).setdefault(id_for(third), gain)
+
+    with open(model_path, "w", encoding="utf-8", newline="\n") as f:
+        f.write(f"\\1-gram\\{len(unigram)}\n")
+        for w in sorted(unigram):
+            f.write(f"{w} {-log_unigram[w]:.6f} 0 (0,0)\n")
+        f.write(f"\\2-gram\\{len(bigram)}\n")
+        for w1, w2 in sorted(bigram):
+            f.write(f"{w1} {w2} {-math.log(bigram[(w1, w2)]):.6f} 0 (0,0)\n")
+        lines = []
+        for (w1, w2) in sorted(triple_gains):
+            def below(w3, w2=w2):
+                stored = bigram.get((w2, w3))
+                return stored if stored is not None else back_off.get(w2, 1.0) * unigram[w3]
+            stored, _ = normalised(triple_gains[(w1, w2)], below)
+            lines += [f"{w1} {w2} {w3} {-math.log(stored[w3]):.6f} (0,0)\n"
+                      for w3 in sorted(stored)]
+        f.write(f"\\3-gram\\{len(lines)}\n")
+        f.writelines(lines)
+    with open(words_path, "w", encoding="utf-8", newline="\n") as f:
+        f.writelines(f"{i}\t{words[i]}\n" for i in sorted(words))
+        f.writelines(f"{i}\t{new_words[i]}\n" for i in sorted(new_words))
+    return len(new_words)
+
+
 def word_tables(model, words, known, stats, rescored=None):
     """The entries of "bigram.bin" and "wordtri.bin", {file: (entries, {history: priority})},
     and the token priorities {word: ln P(word)}. An entry is (kind, history, token, value), kind
@@ -383,8 +495,7 @@ def word_tables(model, words, known, stats, rescored=None):
     texts = {i: w for i, w in words.items() if w in known}
     text = texts.get
     libime = rescored or LibimeScores({}, {}, {})
-    shared = [-model.unigrams[w][0] - libime.unigrams[w] for w in libime.unigrams]
-    shift = sorted(shared)[len(shared) // 2] if shared else 0.0
+    shift = libime_shift(model, libime)
     stats["libime_unigram_shift"] = half_away(1000.0 * shift)
 
     def unigram(w):
@@ -646,6 +757,10 @@ def main():
     parser.add_argument("--language-model", required=True, help="libime's zh_CN.lm")
     parser.add_argument("--out-dir", required=True)
     parser.add_argument("--threads", type=int, default=max(1, min(8, os.cpu_count() or 1)))
+    parser.add_argument("--sampling-model-dir", default="",
+                        help="keep the word model the character text is drawn from here "
+                             "(sampling-model.txt, sampling-words.tsv), as the neural models' "
+                             "recipe asks")
     args = parser.parse_args()
     if not args.words_tool or not os.path.isfile(args.words_tool):
         fail(TOOL, "torvik-sunpinyin-words was not built: install libsunpinyin-dev "
@@ -674,16 +789,6 @@ def main():
         with open(word_map, encoding="utf-8") as f:
             words = parse_word_ids(f.read(), word_map)
 
-        corpus = os.path.join(tmp, "corpus.txt")
-        sampled = run(TOOL, [args.char_ngrams_tool, "sample", "--chars", str(SAMPLE_CHARACTERS),
-                             "--seed", str(SAMPLE_SEED), "--shards", str(SAMPLE_SHARDS),
-                             "--threads", str(args.threads), dump, word_map, corpus])
-        char_model = os.path.join(tmp, "chars.tsv")
-        estimated = run(TOOL, [args.char_ngrams_tool, "estimate", "--order", str(CHAR_ORDER),
-                               "--prune-from", str(PRUNE_FROM_ORDER), "--min-count",
-                               str(PRUNE_MIN_COUNT), corpus, char_model])
-        os.unlink(corpus)
-
         known = set(read_lexicon(args.lexicon_tool, args.lexicon).word_weight)
         with open(dump, encoding="utf-8") as f:
             model = parse_word_model(f, dump)
@@ -692,11 +797,28 @@ def main():
                      word_trigrams=len(model.trigrams))
         rescored = libime_scores(model, words, known, args.libime_lm_tool, args.language_model,
                                  tmp, stats)
+        kept = args.sampling_model_dir or tmp
+        os.makedirs(kept, exist_ok=True)
+        sample_model = os.path.join(kept, "sampling-model.txt")
+        sample_words = os.path.join(kept, "sampling-words.tsv")
+        stats["sampling_new_words"] = sampling_model(model, words, rescored, sample_model,
+                                                     sample_words)
         tables, token_priority = word_tables(model, words, known, stats, rescored)
         del rescored
         del model
         write_word_tables(tables, token_priority, args.ngram_tool, tmp, args.out_dir, stats)
         del tables
+
+        corpus = os.path.join(tmp, "corpus.txt")
+        sampled = run(TOOL, [args.char_ngrams_tool, "sample", "--chars", str(SAMPLE_CHARACTERS),
+                             "--seed", str(SAMPLE_SEED), "--shards", str(SAMPLE_SHARDS),
+                             "--threads", str(args.threads), sample_model, sample_words,
+                             corpus])
+        char_model = os.path.join(tmp, "chars.tsv")
+        estimated = run(TOOL, [args.char_ngrams_tool, "estimate", "--order", str(CHAR_ORDER),
+                               "--prune-from", str(PRUNE_FROM_ORDER), "--min-count",
+                               str(PRUNE_MIN_COUNT), corpus, char_model])
+        os.unlink(corpus)
         write_char_tables(char_model, args.ngram_tool, tmp, args.out_dir, stats)
 
     for key in sorted(stats):

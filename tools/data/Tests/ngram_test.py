@@ -273,6 +273,83 @@ class LibimeRescoringTest(unittest.TestCase):
                                                     ("pair", "很|好", "冷", 1099)])
 
 
+class SamplingModelTest(unittest.TestCase):
+    """The word model the character text is drawn from: the word tables' values, normalised."""
+
+    WORDS, KNOWN = LibimeRescoringTest.WORDS, LibimeRescoringTest.KNOWN
+    UNIGRAMS, BIGRAMS = LibimeRescoringTest.UNIGRAMS, LibimeRescoringTest.BIGRAMS
+    TRIGRAMS = LibimeRescoringTest.TRIGRAMS
+    setUp = LibimeRescoringTest.setUp
+
+    def written(self, scores):
+        model_path = os.path.join(self.dir, "sampling-model.txt")
+        words_path = os.path.join(self.dir, "sampling-words.tsv")
+        new_words = ngram.sampling_model(self.model, self.WORDS, scores, model_path, words_path)
+        with open(model_path, encoding="utf-8") as f:
+            written = ngram.parse_word_model(f, model_path)
+        with open(words_path, encoding="utf-8") as f:
+            words = ngram.parse_word_ids(f.read(), words_path)
+        return new_words, written, words
+
+    def test_gains_survive_and_every_history_sums_to_one(self):
+        scores = ngram.libime_scores(self.model, self.WORDS, self.KNOWN, self.tool, "lm",
+                                     self.dir, stats())
+        scores.grid_pairs[("冷", "丁")] = math.log(2.0)
+        scores.grid_unigrams["丁"] = math.log(0.001)
+        scores.grid_triples[("天气", "很", "冷")] = math.log(3.0)
+        new_words, written, words = self.written(scores)
+        self.assertEqual(new_words, 1)
+        ding = max(words)
+        self.assertEqual(words[ding], "丁")
+        p = {w: math.exp(-v[0]) for w, v in written.unigrams.items()}
+        self.assertAlmostEqual(sum(p.values()), 1.0, places=5)
+        by_text = {t: w for w, t in words.items()}
+
+        def level(stored, below, tokens):
+            """The whole distribution after a history: stored entries, the rest backed off."""
+            bow = (1 - sum(stored.values())) / (1 - sum(below(t) for t in stored))
+            return {t: stored.get(t, bow * below(t)) for t in tokens}, bow
+
+        bigrams = collections.defaultdict(dict)
+        for (w1, w2), (neg_log_p, _) in written.bigrams.items():
+            bigrams[w1][w2] = math.exp(-neg_log_p)
+        answers = {w1: level(stored, p.__getitem__, p) for w1, stored in bigrams.items()}
+        for w1, (dist, _) in answers.items():
+            with self.subTest(history=words.get(w1)):
+                self.assertAlmostEqual(sum(dist.values()), 1.0, places=5)
+        triples = collections.defaultdict(dict)
+        for w1, w2, w3, neg_log_p in written.trigrams:
+            triples[(w1, w2)][w3] = math.exp(-neg_log_p)
+        tri = {h: level(stored, answers[h[1]][0].__getitem__, p) for h, stored in triples.items()}
+
+        def pair_gain(first, second):
+            w1, w2 = by_text[first], by_text[second]
+            dist, bow = answers[w1]
+            return math.log(dist[w2] / (bow * p[w2]))
+
+        def triple_gain(first, second, third):
+            history = (by_text[first], by_text[second])
+            dist, bow = tri[history]
+            w3 = by_text[third]
+            return math.log(dist[w3] / (bow * answers[history[1]][0][w3]))
+
+        cases = [
+            ("libime's pair", pair_gain("天气", "很"), scores.pair_gains[(100, 101)]),
+            ("a pair libime backs off", pair_gain("天气", "好"), 0.0),
+            ("a grid pair with a new word", pair_gain("冷", "丁"), math.log(2.0)),
+            ("libime's triple", triple_gain("天气", "很", "好"),
+             scores.triple_gains[(100, 101, 102)]),
+            ("a grid triple", triple_gain("天气", "很", "冷"), math.log(3.0)),
+        ]
+        for name, got, expected in cases:
+            with self.subTest(name):
+                self.assertAlmostEqual(got, expected, places=4)
+        # libime's unigrams keep their ratios; the word outside the lexicon keeps the first
+        # model's value relative to them.
+        self.assertAlmostEqual(p[by_text["冷"]] / p[by_text["好"]], 0.1 / 0.2, places=4)
+        self.assertAlmostEqual(p[113] / p[by_text["好"]], 0.01 / 0.2, places=4)
+
+
 class CollisionTest(unittest.TestCase):
     def resolve(self, entries, histories, tokens):
         counts = stats()
