@@ -6,14 +6,14 @@
 add_executable(torvik_bench_typing TypingRoad_bench.cpp)
 target_include_directories(torvik_bench_typing PRIVATE ${PROJECT_SOURCE_DIR})
 target_link_libraries(torvik_bench_typing PRIVATE
-  torvik::options imecore::inputsession imecore::engine imecore::text tools::lexicon
-  tools::bigram benchmark::benchmark)
+  torvik::options imecore::inputsession imecore::engine imecore::text macime::services
+  tools::lexicon tools::bigram benchmark::benchmark)
 
 # Lines of joined pinyin in; top candidate and whole-line and per-key µs out.
 add_executable(torvik-typing typing_main.cpp)
 target_include_directories(torvik-typing PRIVATE ${PROJECT_SOURCE_DIR})
 target_link_libraries(torvik-typing PRIVATE
-  torvik::options imecore::inputsession imecore::engine imecore::text)
+  torvik::options imecore::inputsession imecore::engine imecore::text macime::services)
 
 # The reference engine, only where libime's development files are installed (libimepinyin-dev,
 # which also needs Boost's headers) together with its packaged dictionary and language model.

@@ -5,12 +5,15 @@
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <system_error>
 
 #include "IMECore/Engine/PinyinEngine.h"
+#include "IMECore/NeuralLM/NeuralLM.h"
 #include "IMECore/InputSession/InputSession.h"
+#include "MacIME/MacServices/MacEngine.h"
 
 namespace torvik::bench {
 
@@ -47,6 +50,23 @@ inline std::chrono::steady_clock::duration typeLetterOnce(InputSession& session,
   engine.deferNeuralRerank = false;
   session.refreshCandidates();
   return Clock::now() - start;
+}
+
+// The engine of `resources` as the running input method has it: loaded without a user lexicon,
+// then given the host's values (no backward neural model, typo edges while typing). Null when the
+// folder holds no usable lexicon.
+inline std::unique_ptr<PinyinEngine> loadAsHost(const std::filesystem::path& resources) {
+  auto engine = PinyinEngine::load(resources, std::nullopt);
+  if (engine) MacEngine::applyHostDefaults(*engine);
+  return engine;
+}
+
+// Empties every cache the engine fills while typing, the neural models' prefix states included,
+// so that what is timed next runs as if typed for the first time.
+inline void forgetEverythingTyped(PinyinEngine& engine) {
+  engine.clearCache();
+  if (engine.nlm) engine.nlm->clearCache();
+  if (engine.nlmBack) engine.nlmBack->clearCache();
 }
 
 // The folder `ninja real-resources` fills: "RealResources" at the top of the build tree that

@@ -1,8 +1,9 @@
 // The per-key typing road over the real generated data: a 36-letter sentence typed letter by
 // letter into an input session, each letter refreshed first with the neural rerank deferred and
-// then in full, as the input controller does. Every iteration starts from a fresh session and
-// emptied engine caches, so a sentence is timed as typed for the first time; only the timed part
-// counts (manual time, wall clock). Without the data (`ninja real-resources`) every benchmark is
+// then in full, as the input controller does, on an engine set up as the input method's host sets
+// it up. Every iteration starts from a fresh session and emptied engine and neural-model caches,
+// so a sentence is timed as typed for the first time; only the timed part counts (manual time,
+// wall clock). Without the data (`ninja real-resources`) every benchmark is
 // skipped with a message.
 
 #include <benchmark/benchmark.h>
@@ -31,7 +32,7 @@ constexpr const char* kNoData = "no generated data in this build tree: run `ninj
 struct RealEngine {
   std::optional<std::filesystem::path> resources = torvik::bench::generatedResourceDirectory();
   std::unique_ptr<PinyinEngine> engine =
-      resources ? PinyinEngine::load(*resources, std::nullopt) : nullptr;
+      resources ? torvik::bench::loadAsHost(*resources) : nullptr;
   std::vector<std::string> keys = torvik::text::characters(torvik::bench::kSentence);
 };
 
@@ -53,7 +54,7 @@ void BM_TypingRoad_Sentence(benchmark::State& state) {
   }
   double total = 0;
   for (auto _ : state) {
-    real.engine->clearCache();
+    torvik::bench::forgetEverythingTyped(*real.engine);
     InputSession session(*real.engine);
     const auto start = std::chrono::steady_clock::now();
     for (const auto& key : real.keys) torvik::bench::typeLetter(session, *real.engine, key);
@@ -78,7 +79,7 @@ void BM_TypingRoad_Key(benchmark::State& state) {
   double quick = 0;
   double full = 0;
   for (auto _ : state) {
-    real.engine->clearCache();
+    torvik::bench::forgetEverythingTyped(*real.engine);
     InputSession session(*real.engine);
     for (size_t i = 0; i + 1 < k; ++i)
       torvik::bench::typeLetter(session, *real.engine, real.keys[i]);
@@ -104,7 +105,7 @@ void BM_TypingRoad_WholeInput(benchmark::State& state) {
     return;
   }
   for (auto _ : state) {
-    real.engine->clearCache();
+    torvik::bench::forgetEverythingTyped(*real.engine);
     InputSession session(*real.engine);
     session.setRaw(std::string(torvik::bench::kSentence));
     const auto start = std::chrono::steady_clock::now();

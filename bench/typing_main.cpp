@@ -3,10 +3,12 @@
 //   pinyin<TAB>top candidate<TAB>µs for the whole line<TAB>µs per key, comma-separated
 // The top candidate is what Space commits after the last letter (Space again while a partial
 // pick leaves input behind); the whole-line time is one refresh of the whole input at once; each
-// per-key time is one keystroke's road (append, then one refresh as the controller runs it). Each
-// line runs once untimed first, and the engine's caches are emptied before each timed part, so a
-// line is timed as typed for the first time rather than from its own warm-up. Nothing is learned:
-// the engine has no user lexicon and every line gets a fresh session.
+// per-key time is one keystroke's road (append, then one refresh as the controller runs it). The
+// engine is set up as the input method's host sets it up (no backward neural model). Each line
+// runs once untimed first, and every cache of the engine and its neural models is emptied before
+// each timed part, so a line is timed as typed for the first time rather than from its own
+// warm-up. Nothing is learned: the engine has no user lexicon and every line gets a fresh
+// session.
 //
 // Usage: torvik-typing [--resources DIR] [--cpu-time]
 // Without --resources it uses the data the build generated (RealResources in its build tree).
@@ -57,7 +59,7 @@ std::string commitWithSpace(InputSession& session, size_t keys) {
 LineRun typeLine(PinyinEngine& engine, const Stopwatch& clock, const std::vector<std::string>& keys,
                  std::string_view line) {
   LineRun run;
-  engine.clearCache();
+  torvik::bench::forgetEverythingTyped(engine);
   {
     InputSession session(engine);
     for (const auto& key : keys) {
@@ -67,7 +69,7 @@ LineRun typeLine(PinyinEngine& engine, const Stopwatch& clock, const std::vector
     }
     run.top = commitWithSpace(session, keys.size());
   }
-  engine.clearCache();
+  torvik::bench::forgetEverythingTyped(engine);
   {
     InputSession session(engine);
     session.setRaw(std::string(line));
@@ -111,7 +113,7 @@ int main(int argc, char** argv) {
                  "real-resources`) and no --resources DIR\n";
     return 1;
   }
-  auto engine = PinyinEngine::load(*resources, std::nullopt);
+  auto engine = torvik::bench::loadAsHost(*resources);
   if (!engine) {
     std::cerr << "torvik-typing: no usable lexicon.bin in " << resources->string() << "\n";
     return 1;

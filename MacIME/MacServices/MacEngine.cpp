@@ -73,10 +73,7 @@ void makeEngineLocked(Host& state) {
   std::optional<std::filesystem::path> userLexicon;
   if (!support.empty()) userLexicon = support / "user_lexicon.json";
   state.engine = PinyinEngine::load(*resources, userLexicon);
-  if (state.engine) {
-    state.engine->latticeTyposWhileTyping = true;
-    state.engine->nlmBackWeight = 0.0;
-  }
+  if (state.engine) MacEngine::applyHostDefaults(*state.engine);
   macLog().info("engine loaded {}ms ok={}",
                 Public(wholeMilliseconds(state.clock->monotonic() - start)),
                 Public(state.engine != nullptr));
@@ -87,6 +84,11 @@ int64_t fuzzySetting(const MacEngine::Options& options) {
 }
 
 }  // namespace
+
+void MacEngine::applyHostDefaults(PinyinEngine& engine) {
+  engine.latticeTyposWhileTyping = true;
+  engine.nlmBackWeight = 0.0;
+}
 
 void MacEngine::configure(Options options) {
   // A job of the previous configuration may still hold its engine.

@@ -54,6 +54,11 @@ class MacEngine {
   // to be idle first. The engine is owned by the host and lives until exit (or configure()).
   [[nodiscard]] static PinyinEngine* shared();
 
+  // The values the host gives an engine right after loading it: typo edges in the lattice while
+  // typing, and no backward neural model in the rerank. Anything that measures the engine as the
+  // running input method uses it applies them too.
+  static void applyHostDefaults(PinyinEngine& engine);
+
   // Start-up, on the main thread before the event loop: makes the engine, applies the "fuzzy"
   // setting, reloads custom phrases, then queues on the main queue the application of imported
   // words (in 2 s) and the warm-up queries (at its next turn), and the text-recognition warm-up

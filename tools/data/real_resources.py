@@ -183,7 +183,8 @@ OUTPUTS = [
            "50,000 likeliest of those pairs. Unigrams 1000 * ln P (libime's moved\n"
            "onto sunpinyin's scale by the median difference); pairs and triples the gain over\n"
            "back-off, 1000 * ln[P(w|h) / (bow(h) * P(w|h'))].\n"
-           "Character tables: 35 M characters sampled from the word model (seed 1, 8 shards),\n"
+           "Character tables: 35 M characters sampled from the word model as the word tables\n"
+           "hold it, normalised again (seed 1, 8 shards),\n"
            "an interpolated modified Kneser-Ney character 4-gram model with 3- and 4-grams\n"
            "seen once pruned; 1000 * ln P values and back-off weights.\n"
            "FNV-1a hash collisions: the most frequent text keeps the hash.\n",

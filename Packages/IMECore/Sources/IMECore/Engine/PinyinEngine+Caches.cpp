@@ -44,6 +44,7 @@ bool PinyinEngine::checkCancelled() {
 void PinyinEngine::clearCache() {
   beamMemo.reset();
   leadMemos = {};
+  charScoreMemo = {};
   clearKeepingStorage(exactCache);
   clearKeepingStorage(abbrCache);
   clearKeepingStorage(typoCache);

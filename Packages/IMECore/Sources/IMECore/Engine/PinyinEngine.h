@@ -166,7 +166,8 @@ class PinyinEngine {
   // cancelled. Without a token a request is never cancelled.
   [[nodiscard]] bool checkCancelled();
 
-  // Drops both beam memos and empties the five hit caches (keeping their storage).
+  // Drops both beam memos and the remembered character scores, and empties the five hit caches
+  // (keeping their storage).
   void clearCache();
   // Empties (and releases) each hit cache that has grown past its bound.
   void trimCache();

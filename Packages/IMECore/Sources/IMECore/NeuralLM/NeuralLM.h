@@ -111,6 +111,8 @@ class NeuralLM {
 
   // Number of cached prefix states.
   [[nodiscard]] size_t cacheCount() const { return cache_.size(); }
+  // Empties the prefix cache, as if no text had been scored yet.
+  void clearCache() { cache_.clear(); }
 
  private:
   // One prefix a query needs: its cache key, its parent's key, its last character (empty for the

@@ -239,10 +239,12 @@ TEST_F(PinyinEngineCaches, ClearKeepsTheNineKeyAndShareCaches) {
   engine_->shareCache["你好|nihao"] = 1;
   engine_->t9SyllabicCache["64"] = true;
   engine_->leadMemos["x"] = nullptr;
+  engine_->charScoreMemo.scores[{1, 2, 3, 4}] = -100;
   engine_->clearCache();
   EXPECT_TRUE(engine_->exactCache.empty());
   EXPECT_TRUE(engine_->abbrCache.empty());
   EXPECT_TRUE(engine_->leadMemos.empty());
+  EXPECT_TRUE(engine_->charScoreMemo.scores.empty());
   EXPECT_EQ(engine_->shareCache.size(), 1u);
   EXPECT_EQ(engine_->t9SyllabicCache.size(), 1u);
 }
