@@ -206,8 +206,9 @@ OUTPUTS = [
                              "tools/data/models/MODELS.md", "tools/nlm/train.py",
                              "Packages/IMECore/Sources/IMECore/NeuralLM/NeuralLM.cpp",
                              "Packages/IMECore/Sources/IMECore/NeuralLM/NeuralLM.h"],
-           "Trained once by tools/nlm/train.py on 12 M characters sampled from sunpinyin's\n"
-           "open-gram model (sunpinyin-data lm_sc.t3g) and committed as tools/data/models/;\n"
+           "Trained once by tools/nlm/train.py on 24 M characters sampled from the word model\n"
+           "as bigram.bin holds it (sunpinyin-data lm_sc.t3g rescored by\n"
+           "libime-data-language-model zh_CN.lm) and committed as tools/data/models/;\n"
            "recipe, seed, sizes and held-out perplexity in tools/data/models/MODELS.md.\n"),
     Output("wordaudio", ["word_audio.pack"], "generate_word_audio.py",
            ["espeak-ng", "espeak-ng-data", "sox", "libsndfile1"], ["espeak", "sox"],
