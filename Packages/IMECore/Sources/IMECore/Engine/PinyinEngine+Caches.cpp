@@ -45,6 +45,7 @@ void PinyinEngine::clearCache() {
   beamMemo.reset();
   leadMemos = {};
   charScoreMemo = {};
+  readingWeightMemo = {};
   clearKeepingStorage(exactCache);
   clearKeepingStorage(abbrCache);
   clearKeepingStorage(typoCache);

@@ -133,9 +133,29 @@ bool PinyinEngine::hasBuiltinReading(std::string_view word,
 std::optional<int64_t> PinyinEngine::corpusUnigram(std::string_view word,
                                                    std::span<const std::string> syllables,
                                                    std::optional<uint32_t> hash) const {
-  const std::optional<int64_t> base = corpusUnigram(word, hash);
-  if (syllables.empty()) return base;
+  if (syllables.empty()) return corpusUnigram(word, hash);
   const std::string code = decoder::joined(syllables, "");
+  auto& memo = readingWeightMemo;
+  if (memo.bigram != bigram || memo.floor != builtinCloudFloor || memo.cloud != cloud_ ||
+      memo.lexicon != lexicon_ || memo.weights.size() >= kReadingWeightMemoLimit) {
+    memo.weights.clear();
+    memo.bigram = bigram;
+    memo.floor = builtinCloudFloor;
+    memo.cloud = cloud_;
+    memo.lexicon = lexicon_;
+  }
+  std::string key;
+  key.reserve(word.size() + 1 + code.size());
+  key.append(word).append("\t").append(code);
+  if (const auto it = memo.weights.find(key); it != memo.weights.end()) return it->second;
+  const auto weight = readingWeight(word, code, hash);
+  memo.weights.emplace(std::move(key), weight);
+  return weight;
+}
+
+std::optional<int64_t> PinyinEngine::readingWeight(std::string_view word, std::string_view code,
+                                                   std::optional<uint32_t> hash) const {
+  const std::optional<int64_t> base = corpusUnigram(word, hash);
   const std::optional<int64_t> cloudWeight =
       cloud_ ? cloud_->weight(word, code) : std::optional<int64_t>();
 

@@ -166,8 +166,8 @@ class PinyinEngine {
   // cancelled. Without a token a request is never cancelled.
   [[nodiscard]] bool checkCancelled();
 
-  // Drops both beam memos and the remembered character scores, and empties the five hit caches
-  // (keeping their storage).
+  // Drops both beam memos, the remembered character scores and reading weights, and empties the
+  // five hit caches (keeping their storage).
   void clearCache();
   // Empties (and releases) each hit cache that has grown past its bound.
   void trimCache();
@@ -215,6 +215,18 @@ class PinyinEngine {
   };
   mutable CharScoreMemo charScoreMemo;
   static constexpr size_t kCharScoreMemoLimit = 200000;
+  // corpusUnigram's answers for a word under a reading, by word + TAB + reading, kept across
+  // queries like the character scores (the beam asks for every edge of every keystroke's
+  // lattice), with the sources they came from held in the same way.
+  struct ReadingWeightMemo {
+    std::shared_ptr<const BigramModel> bigram;
+    std::shared_ptr<const BuiltinCloudFloor> floor;
+    std::shared_ptr<const CloudLexicon> cloud;
+    std::shared_ptr<const Lexicon> lexicon;
+    std::unordered_map<std::string, std::optional<int64_t>> weights;
+  };
+  mutable ReadingWeightMemo readingWeightMemo;
+  static constexpr size_t kReadingWeightMemoLimit = 100000;
 
   // ---- Input cleaning and word membership -----------------------------------------------------
 
@@ -544,9 +556,12 @@ class PinyinEngine {
                                        std::span<const std::string> syllables) const;
   // The corpus weight of a word under a reading, raised or lowered by the cloud pack and the
   // shipped floor table. `hash` is the word's FNV-1a hash when the caller has it. Empty syllables
-  // give the plain corpus weight.
+  // give the plain corpus weight. Answers for a reading are kept in `readingWeightMemo`.
   [[nodiscard]] std::optional<int64_t> corpusUnigram(std::string_view word,
                                                      std::span<const std::string> syllables,
+                                                     std::optional<uint32_t> hash) const;
+  // corpusUnigram under the reading `code` (syllables written together), without the memo.
+  [[nodiscard]] std::optional<int64_t> readingWeight(std::string_view word, std::string_view code,
                                                      std::optional<uint32_t> hash) const;
   // The plain corpus weight of a word: the word table's unigram (brand words at least
   // hotFloor()), else the larger of the cloud and floor-table word weights. None without the

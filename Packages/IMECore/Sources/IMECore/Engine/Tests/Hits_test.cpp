@@ -222,6 +222,14 @@ TEST(CorpusUnigram, AppliesCloudAndFloorWeightsByReading) {
       {{"上限", {"shang", "xiang"}, -3000, false}, {"上限", {"shang", "xiao"}, -8000, false}}));
   EXPECT_EQ(engine->corpusUnigram("上限", Syllables{"shang", "xiang"}, std::nullopt), -5000);
   EXPECT_EQ(engine->corpusUnigram("上限", Syllables{"shang", "xiao"}, std::nullopt), -8000);
+
+  // A floor table or word table put in place after an answer was given is read afresh.
+  EXPECT_EQ(engine->corpusUnigram("上限", Syllables{"shang", "xia"}, std::nullopt), -9000);
+  engine->builtinCloudFloor =
+      std::make_shared<const BuiltinCloudFloor>("上限\tshangxia\t-7000\tcap\n");
+  EXPECT_EQ(engine->corpusUnigram("上限", Syllables{"shang", "xia"}, std::nullopt), -7000);
+  engine->bigram = makeUnigrams(folder, {{"上限", -7500}});
+  EXPECT_EQ(engine->corpusUnigram("上限", Syllables{"shang", "xia"}, std::nullopt), -7500);
 }
 
 TEST(CorpusUnigram, PlainWeightFallsBackToCloudAndFloorAndFloorsBrands) {

@@ -240,11 +240,13 @@ TEST_F(PinyinEngineCaches, ClearKeepsTheNineKeyAndShareCaches) {
   engine_->t9SyllabicCache["64"] = true;
   engine_->leadMemos["x"] = nullptr;
   engine_->charScoreMemo.scores[{1, 2, 3, 4}] = -100;
+  engine_->readingWeightMemo.weights["你好\tnihao"] = -100;
   engine_->clearCache();
   EXPECT_TRUE(engine_->exactCache.empty());
   EXPECT_TRUE(engine_->abbrCache.empty());
   EXPECT_TRUE(engine_->leadMemos.empty());
   EXPECT_TRUE(engine_->charScoreMemo.scores.empty());
+  EXPECT_TRUE(engine_->readingWeightMemo.weights.empty());
   EXPECT_EQ(engine_->shareCache.size(), 1u);
   EXPECT_EQ(engine_->t9SyllabicCache.size(), 1u);
 }
