@@ -11,8 +11,8 @@
 #include <system_error>
 
 #include "IMECore/Engine/PinyinEngine.h"
-#include "IMECore/NeuralLM/NeuralLM.h"
 #include "IMECore/InputSession/InputSession.h"
+#include "IMECore/NeuralLM/NeuralLM.h"
 #include "MacIME/MacServices/MacEngine.h"
 
 namespace torvik::bench {
