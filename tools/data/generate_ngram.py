@@ -181,6 +181,17 @@ class LibimeScores:
         # of its GRID_TRIPLE_WORDS most probable words: {(w1, w2, w3): ln gain}.
         self.grid_triples = grid_triples or {}
 
+    def pair_gain(self, model, w1, w2):
+        """The gain of the stored pair w1 w2 that the tables take: libime's where it was asked,
+        else the word model's own (None without a unigram)."""
+        gain = self.pair_gains.get((w1, w2))
+        return gain if gain is not None else model.pair_gain(w1, w2)
+
+    def triple_gain(self, model, w1, w2, w3, neg_log_p):
+        """As pair_gain, for the stored triple w1 w2 w3 of -ln p `neg_log_p`."""
+        gain = self.triple_gains.get((w1, w2, w3))
+        return gain if gain is not None else model.triple_gain(w1, w2, w3, neg_log_p)
+
 
 def ask_libime(tool, language_model, sequences, work_dir):
     """log10 P(last | the words before) per sequence (a tuple of words) from torvik-libime-lm, None
@@ -433,9 +444,7 @@ def sampling_model(model, words, rescored, model_path, words_path):
 
     pair_gains = {}
     for (w1, w2) in model.bigrams:
-        gain = libime.pair_gains.get((w1, w2))
-        if gain is None:
-            gain = model.pair_gain(w1, w2)
+        gain = libime.pair_gain(model, w1, w2)
         if gain is not None:
             pair_gains.setdefault(w1, {})[w2] = gain
     for (first, second), gain in libime.grid_pairs.items():
@@ -451,9 +460,7 @@ def sampling_model(model, words, rescored, model_path, words_path):
     for w1, w2, w3, neg_log_p in model.trigrams:
         if (w1, w2) not in bigram:
             continue
-        gain = libime.triple_gains.get((w1, w2, w3))
-        if gain is None:
-            gain = model.triple_gain(w1, w2, w3, neg_log_p)
+        gain = libime.triple_gain(model, w1, w2, w3, neg_log_p)
         if gain is not None:
             triple_gains.setdefault((w1, w2), {})[w3] = gain
     for (first, second, third), gain in libime.grid_triples.items():
@@ -530,9 +537,7 @@ def word_tables(model, words, known, stats, rescored=None):
         if first is None or second is None:
             stats["pair_unknown_word"] += 1
             continue
-        gain = libime.pair_gains.get((w1, w2))
-        if gain is None:
-            gain = model.pair_gain(w1, w2)
+        gain = libime.pair_gain(model, w1, w2)
         if gain is None:
             stats["pair_without_unigram"] += 1
             continue
@@ -552,9 +557,7 @@ def word_tables(model, words, known, stats, rescored=None):
         if first is None or second is None or third is None:
             stats["triple_unknown_word"] += 1
             continue
-        gain = libime.triple_gains.get((w1, w2, w3))
-        if gain is None:
-            gain = model.triple_gain(w1, w2, w3, neg_log_p)
+        gain = libime.triple_gain(model, w1, w2, w3, neg_log_p)
         if gain is None:
             stats["triple_without_back_off"] += 1
             continue
