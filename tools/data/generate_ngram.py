@@ -13,9 +13,10 @@ sunpinyin model was trained on 2009-era web text; every entry whose words libime
 asked through torvik-libime-lm (see LibimeScores), and the pairs libime stores among its
 GRID_WORDS most probable lexicon words are added (pairs the sunpinyin model keeps as one word, such
 as 多个, and libime as two), with the triples it stores after the GRID_HISTORIES likeliest of
-those pairs. libime's unigrams are moved onto the sunpinyin model's scale by the
-median difference over the words both know, so the floor table and the engine's fixed penalties
-keep their meaning.
+those pairs. libime's unigrams stand as they are, true log-probabilities; the sunpinyin model's
+unigrams of the words libime lacks are moved onto libime's scale by the median difference over
+the words both know (libime's larger vocabulary spreads the same mass thinner). The floor table
+is put on the same scale from the unigrams written here.
 - unigram of w: 1000 * ln P(w);
 - pair w1 w2 ("bigram.bin"): the decoder adds it as a bonus on top of the unigram, an absent pair
   counting 0, so it holds the gain of the stored bigram over what back-off would give:
@@ -30,9 +31,12 @@ covers them.
 
 Character tables. torvik-char-ngrams draws text from the word model as the word tables hold it
 (libime's values where it knows the words, the grid added, normalised again: sampling_model) with
-a fixed seed and shard count, so the result is reproducible, cuts it into clauses of Han characters and estimates an
-interpolated modified Kneser-Ney character 4-gram model over "^" + clause + "$", pruning 3- and
-4-grams seen once. The decoder reads these tables as conditional log-probabilities with back-off,
+a fixed seed and shard count, so the result is reproducible. The running text of Debian's
+translated manuals (--documentation, doc_text.py) is added DOC_TEXT_REPEAT times: the sampled
+text has the word model's choices but no sentence anyone wrote, and the manuals, though under a
+million characters, carry how people write (其格式如下, 指定的参数, 使用它). The corpus is cut
+into clauses of Han characters and an interpolated modified Kneser-Ney character 4-gram model
+is estimated over "^" + clause + "$", pruning 3- and 4-grams seen once. The decoder reads these tables as conditional log-probabilities with back-off,
 so they hold true values: "charlm.bin" the unigrams 1000 * ln P(c) (with "$"), the pairs
 1000 * ln P(c|p1) (p1 may be "^") and the back-off weights of one-character histories;
 "chartri.bin" and "charquad.bin" the same for two- and three-character histories. A back-off
@@ -64,6 +68,7 @@ import tempfile
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from datasources import fail, read_lexicon, run  # noqa: E402
+from doc_text import documentation_text, han_count  # noqa: E402
 
 TOOL = "generate_ngram"
 
@@ -72,6 +77,10 @@ TOOL = "generate_ngram"
 SAMPLE_CHARACTERS = 35_000_000
 SAMPLE_SEED = 1
 SAMPLE_SHARDS = 8
+# The manuals' text is counted this many times: about a sixth of the corpus. Its n-grams then
+# survive pruning and outweigh the sampled text where the two disagree, while the sampled text
+# still covers the many words the manuals never use.
+DOC_TEXT_REPEAT = 10
 CHAR_ORDER = 4
 PRUNE_FROM_ORDER = 3
 PRUNE_MIN_COUNT = 2
@@ -386,7 +395,7 @@ def parse_word_ids(text, source="word map"):
 
 def libime_shift(model, libime):
     """The median of ln P under the sunpinyin model minus ln P under libime's over the words both
-    know: what moves libime's unigrams onto the sunpinyin model's scale."""
+    know: what moves the sunpinyin model's unigrams onto libime's scale (subtracted)."""
     shared = [-model.unigrams[w][0] - libime.unigrams[w] for w in libime.unigrams]
     return sorted(shared)[len(shared) // 2] if shared else 0.0
 
@@ -496,9 +505,8 @@ def word_tables(model, words, known, stats, rescored=None):
     and the token priorities {word: ln P(word)}. An entry is (kind, history, token, value), kind
     "unigram", "pair" or "backoff"; a history's priority is ln P of its words in a row. `known`
     holds the words worth keeping. With `rescored` (LibimeScores), libime's values stand wherever
-    libime knows every word of an entry, its unigrams moved onto the sunpinyin model's scale by the
-    median difference over the words both know (libime's larger vocabulary spreads the same mass
-    thinner); the sunpinyin model's own values stand for the rest."""
+    libime knows every word of an entry; the sunpinyin model's own values stand for the rest, its
+    unigrams moved onto libime's scale by the median difference over the words both know."""
     texts = {i: w for i, w in words.items() if w in known}
     text = texts.get
     libime = rescored or LibimeScores({}, {}, {})
@@ -507,8 +515,8 @@ def word_tables(model, words, known, stats, rescored=None):
 
     def unigram(w):
         if w in libime.unigrams:
-            return libime.unigrams[w] + shift
-        return -model.unigrams[w][0]
+            return libime.unigrams[w]
+        return -model.unigrams[w][0] - shift
 
     bigram, unigram_log, emitted = [], {}, set()
     for w in model.unigrams:
@@ -549,7 +557,7 @@ def word_tables(model, words, known, stats, rescored=None):
         # Tokens without a unigram here still need a priority for the collision filter.
         for word in (first, second):
             if word not in unigram_log:
-                unigram_log[word] = libime.grid_unigrams[word] + shift
+                unigram_log[word] = libime.grid_unigrams[word]
 
     triple, triple_histories, emitted_triples = [], {}, set()
     for w1, w2, w3, neg_log_p in model.trigrams:
@@ -573,11 +581,11 @@ def word_tables(model, words, known, stats, rescored=None):
             continue
         stats["grid_triples_added"] += 1
         if history not in triple_histories:
-            triple_histories[history] = (libime.grid_unigrams[first] + shift
+            triple_histories[history] = (libime.grid_unigrams[first]
                                          + libime.grid_pairs.get((first, second), 0.0)
-                                         + libime.grid_unigrams[second] + shift)
+                                         + libime.grid_unigrams[second])
         if third not in unigram_log:
-            unigram_log[third] = libime.grid_unigrams[third] + shift
+            unigram_log[third] = libime.grid_unigrams[third]
     tables = {"bigram.bin": (bigram, unigram_log), "wordtri.bin": (triple, triple_histories)}
     return tables, unigram_log
 
@@ -618,16 +626,25 @@ def char_entries(lines, stats, source="character model"):
         fail(TOOL, f"{source}:{number}: expected p|b TAB character n-gram TAB ln value TAB count")
 
 
-def char_priorities(entries):
-    """The counts that settle hash collisions in the character tables, from char_entries:
-    ({file: {history: count}}, {token: unigram count})."""
+def char_priorities(lines):
+    """The counts that settle hash collisions in the character tables, from the lines of
+    torvik-char-ngrams' estimate: ({file: {history: count}}, {token: unigram count}). Only the
+    back-off and unigram lines are read, and only as far as their counts: this pass runs over
+    millions of lines before char_entries reads them all, which fails on any malformed line, so
+    one that cannot be read here is left to it."""
     histories = {name: {} for name in CHAR_FILES}
     tokens = {}
-    for name, entry, count in entries:
-        if entry[0] == "backoff":
-            histories[name][entry[1]] = count
-        elif entry[0] == "unigram":
-            tokens[entry[2]] = count
+    for line in lines:
+        try:
+            if line.startswith("b\t"):
+                _, text, _, count = line.split("\t")
+                name = CHAR_FILE_BY_ORDER.get(len(text) + 1)
+                if name:
+                    histories[name][text] = int(count)
+            elif line.startswith("p\t") and line[3:4] == "\t":
+                tokens[line[2]] = int(line.rsplit("\t", 1)[1])
+        except ValueError:
+            continue
     return histories, tokens
 
 
@@ -724,7 +741,7 @@ def write_char_tables(model_path, ngram_tool, work_dir, out_dir, stats):
     """Writes the three character tables into `out_dir` from the estimate at `model_path`, in two
     passes: the counts that settle collisions, then the entries (text forms in `work_dir`)."""
     with open(model_path, encoding="utf-8") as f:
-        histories, tokens = char_priorities(char_entries(f, {"clamped": 0}, model_path))
+        histories, tokens = char_priorities(f)
     filters = {name: CollisionFilter(histories[name], tokens, stats) for name in CHAR_FILES}
     sources = {name: os.path.join(work_dir, name + ".txt") for name in CHAR_FILES}
     outputs = {name: open(sources[name], "w", encoding="utf-8", newline="\n")
@@ -746,6 +763,20 @@ def write_char_tables(model_path, ngram_tool, work_dir, out_dir, stats):
         build_table(ngram_tool, sources[name], os.path.join(out_dir, name))
 
 
+def append_documentation(corpus, lines, repeat):
+    """Appends `lines` to the clause file `corpus` `repeat` times; returns the Han characters of
+    one copy. Fails when there are none: a documentation folder without text means the packages
+    changed their layout, and the tables would silently lose what they learn from it."""
+    characters = han_count(lines)
+    if characters == 0:
+        fail(TOOL, "the documentation folder holds no Chinese text")
+    text = "".join(line + "\n" for line in lines)
+    with open(corpus, "a", encoding="utf-8", newline="\n") as f:
+        for _ in range(repeat):
+            f.write(text)
+    return characters
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--tslminfo", required=True, help="sunpinyin-utils' tslminfo")
@@ -759,7 +790,11 @@ def main():
     parser.add_argument("--libime-lm-tool", default="", help="torvik-libime-lm")
     parser.add_argument("--language-model", required=True, help="libime's zh_CN.lm")
     parser.add_argument("--out-dir", required=True)
-    parser.add_argument("--threads", type=int, default=max(1, min(8, os.cpu_count() or 1)))
+    parser.add_argument("--documentation", default="",
+                        help="folder holding the extracted documentation packages whose HTML "
+                             "manuals are added to the character corpus")
+    parser.add_argument("--threads", type=int,
+                        default=max(1, min(8, len(os.sched_getaffinity(0)))))
     parser.add_argument("--sampling-model-dir", default="",
                         help="keep the word model the character text is drawn from here "
                              "(sampling-model.txt, sampling-words.tsv), as the neural models' "
@@ -817,6 +852,9 @@ def main():
                              "--seed", str(SAMPLE_SEED), "--shards", str(SAMPLE_SHARDS),
                              "--threads", str(args.threads), sample_model, sample_words,
                              corpus])
+        if args.documentation:
+            stats["documentation_characters"] = append_documentation(
+                corpus, documentation_text(args.documentation), DOC_TEXT_REPEAT)
         char_model = os.path.join(tmp, "chars.tsv")
         estimated = run(TOOL, [args.char_ngrams_tool, "estimate", "--order", str(CHAR_ORDER),
                                "--prune-from", str(PRUNE_FROM_ORDER), "--min-count",

@@ -23,19 +23,26 @@
 // back-off of w1 w2 is the median over the probes of log10 P(probe|w1 w2) - log10 P(probe|w2), and
 // it prints "w1 TAB w2 TAB w3 TAB gain" for every w3 of <words> whose log10 P(w3|w1 w2) - back-off
 // - log10 P(w3|w2) is at least 0.0005 away from 0.
+//
+// Both searches split their first words or histories over as many threads as the process may
+// use (at most 8) and print in input order, so the output does not depend on the thread count.
 
 #include <libime/core/languagemodel.h>
 #include <libime/core/lattice.h>
 
+#include <sched.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <exception>
 #include <fstream>
 #include <iostream>
-#include <optional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "IMECore/Text/Text.h"
@@ -57,6 +64,32 @@ std::vector<std::string_view> splitTabs(std::string_view line) {
     start = tab + 1;
   }
   return words;
+}
+
+// Runs work(begin, end, out) over contiguous slices of [0, count) on up to 8 threads (the CPUs
+// this process may run on) and writes the slices' outputs in order. A KenLM model answers
+// queries from several threads at once; each slice keeps its own states.
+template <class Work>
+bool inSlices(size_t count, const Work& work) {
+  cpu_set_t allowed;
+  const int cpus = sched_getaffinity(0, sizeof allowed, &allowed) == 0 ? CPU_COUNT(&allowed) : 1;
+  // Many small slices even out the uneven cost of histories; each holds its text until written.
+  const size_t threads = std::clamp<size_t>(static_cast<size_t>(cpus), 1, 8);
+  const size_t slices = std::min(count, threads * 16);
+  if (slices == 0) return true;
+  std::vector<std::string> outputs(slices);
+  std::vector<std::thread> pool;
+  std::atomic<size_t> next{0};
+  for (size_t t = 0; t < threads; ++t) {
+    pool.emplace_back([&] {
+      for (size_t k = next++; k < slices; k = next++) {
+        work(count * k / slices, count * (k + 1) / slices, outputs[k]);
+      }
+    });
+  }
+  for (auto& thread : pool) thread.join();
+  for (const std::string& out : outputs) std::cout << out;
+  return static_cast<bool>(std::cout);
 }
 
 struct Word {
@@ -89,30 +122,34 @@ int pairs(const libime::LanguageModel& model, const char* wordsPath, const char*
   if (!words) return fail(std::string(wordsPath) + ": cannot read the words");
   const auto probes = readWords(model, probesPath);
   if (!probes || probes->empty()) return fail(std::string(probesPath) + ": no known probe words");
-  libime::State history;
-  libime::State out;
-  std::vector<float> backoffs(probes->size());
-  char buffer[32];
-  for (const Word& first : *words) {
-    model.score(model.nullState(), libime::WordNode(first.text, first.index), history);
-    for (size_t k = 0; k < probes->size(); ++k) {
-      const Word& probe = (*probes)[k];
-      backoffs[k] = model.score(history, libime::WordNode(probe.text, probe.index), out) -
-                    probe.alone;
+  const bool written = inSlices(words->size(), [&](size_t begin, size_t end, std::string& text) {
+    libime::State history;
+    libime::State out;
+    std::vector<float> backoffs(probes->size());
+    char buffer[32];
+    for (size_t i = begin; i < end; ++i) {
+      const Word& first = (*words)[i];
+      model.score(model.nullState(), libime::WordNode(first.text, first.index), history);
+      for (size_t k = 0; k < probes->size(); ++k) {
+        const Word& probe = (*probes)[k];
+        backoffs[k] = model.score(history, libime::WordNode(probe.text, probe.index), out) -
+                      probe.alone;
+      }
+      std::nth_element(backoffs.begin(), backoffs.begin() + backoffs.size() / 2, backoffs.end());
+      const float backoff = backoffs[backoffs.size() / 2];
+      for (const Word& second : *words) {
+        const float gain =
+            model.score(history, libime::WordNode(second.text, second.index), out) - backoff -
+            second.alone;
+        if (gain > -0.0005f && gain < 0.0005f) continue;
+        std::snprintf(buffer, sizeof buffer, "%.6f", static_cast<double>(gain));
+        text.append(first.text).append("\t").append(second.text).append("\t").append(buffer);
+        text.push_back('\n');
+      }
     }
-    std::nth_element(backoffs.begin(), backoffs.begin() + backoffs.size() / 2, backoffs.end());
-    const float backoff = backoffs[backoffs.size() / 2];
-    for (const Word& second : *words) {
-      const float gain =
-          model.score(history, libime::WordNode(second.text, second.index), out) - backoff -
-          second.alone;
-      if (gain > -0.0005f && gain < 0.0005f) continue;
-      std::snprintf(buffer, sizeof buffer, "%.6f", static_cast<double>(gain));
-      std::cout << first.text << '\t' << second.text << '\t' << buffer << '\n';
-    }
-  }
+  });
   std::cout.flush();
-  return std::cout ? 0 : fail("cannot write the pairs");
+  return written && std::cout ? 0 : fail("cannot write the pairs");
 }
 
 int triples(const libime::LanguageModel& model, const char* historiesPath, const char* wordsPath,
@@ -121,41 +158,46 @@ int triples(const libime::LanguageModel& model, const char* historiesPath, const
   if (!words) return fail(std::string(wordsPath) + ": cannot read the words");
   const auto probes = readWords(model, probesPath);
   if (!probes || probes->empty()) return fail(std::string(probesPath) + ": no known probe words");
-  std::ifstream histories(historiesPath);
-  if (!histories) return fail(std::string(historiesPath) + ": cannot read the histories");
-  libime::State first;
-  libime::State longer;
-  libime::State shorter;
-  libime::State out;
-  std::vector<float> backoffs(probes->size());
-  char buffer[32];
-  std::string line;
-  while (std::getline(histories, line)) {
-    const auto pair = splitTabs(line);
-    if (pair.size() != 2) continue;
-    const libime::WordIndex i1 = model.index(pair[0]);
-    const libime::WordIndex i2 = model.index(pair[1]);
-    if (model.isUnknown(i1, pair[0]) || model.isUnknown(i2, pair[1])) continue;
-    model.score(model.nullState(), libime::WordNode(pair[0], i1), first);
-    model.score(first, libime::WordNode(pair[1], i2), longer);
-    model.score(model.nullState(), libime::WordNode(pair[1], i2), shorter);
-    for (size_t k = 0; k < probes->size(); ++k) {
-      const libime::WordNode probe((*probes)[k].text, (*probes)[k].index);
-      backoffs[k] = model.score(longer, probe, out) - model.score(shorter, probe, out);
+  std::ifstream in(historiesPath);
+  if (!in) return fail(std::string(historiesPath) + ": cannot read the histories");
+  std::vector<std::string> histories;
+  for (std::string line; std::getline(in, line);) histories.push_back(std::move(line));
+  if (in.bad()) return fail(std::string(historiesPath) + ": cannot read the histories");
+  const bool written = inSlices(histories.size(), [&](size_t begin, size_t end, std::string& text) {
+    libime::State first;
+    libime::State longer;
+    libime::State shorter;
+    libime::State out;
+    std::vector<float> backoffs(probes->size());
+    char buffer[32];
+    for (size_t h = begin; h < end; ++h) {
+      const auto pair = splitTabs(histories[h]);
+      if (pair.size() != 2) continue;
+      const libime::WordIndex i1 = model.index(pair[0]);
+      const libime::WordIndex i2 = model.index(pair[1]);
+      if (model.isUnknown(i1, pair[0]) || model.isUnknown(i2, pair[1])) continue;
+      model.score(model.nullState(), libime::WordNode(pair[0], i1), first);
+      model.score(first, libime::WordNode(pair[1], i2), longer);
+      model.score(model.nullState(), libime::WordNode(pair[1], i2), shorter);
+      for (size_t k = 0; k < probes->size(); ++k) {
+        const libime::WordNode probe((*probes)[k].text, (*probes)[k].index);
+        backoffs[k] = model.score(longer, probe, out) - model.score(shorter, probe, out);
+      }
+      std::nth_element(backoffs.begin(), backoffs.begin() + backoffs.size() / 2, backoffs.end());
+      const float backoff = backoffs[backoffs.size() / 2];
+      for (const Word& third : *words) {
+        const libime::WordNode node(third.text, third.index);
+        const float gain =
+            model.score(longer, node, out) - backoff - model.score(shorter, node, out);
+        if (gain > -0.0005f && gain < 0.0005f) continue;
+        std::snprintf(buffer, sizeof buffer, "%.6f", static_cast<double>(gain));
+        text.append(pair[0]).append("\t").append(pair[1]).append("\t").append(third.text);
+        text.append("\t").append(buffer).push_back('\n');
+      }
     }
-    std::nth_element(backoffs.begin(), backoffs.begin() + backoffs.size() / 2, backoffs.end());
-    const float backoff = backoffs[backoffs.size() / 2];
-    for (const Word& third : *words) {
-      const libime::WordNode node(third.text, third.index);
-      const float gain = model.score(longer, node, out) - backoff - model.score(shorter, node, out);
-      if (gain > -0.0005f && gain < 0.0005f) continue;
-      std::snprintf(buffer, sizeof buffer, "%.6f", static_cast<double>(gain));
-      std::cout << pair[0] << '\t' << pair[1] << '\t' << third.text << '\t' << buffer << '\n';
-    }
-  }
-  if (histories.bad()) return fail(std::string(historiesPath) + ": cannot read the histories");
+  });
   std::cout.flush();
-  return std::cout ? 0 : fail("cannot write the triples");
+  return written && std::cout ? 0 : fail("cannot write the triples");
 }
 
 }  // namespace

@@ -204,10 +204,12 @@ class LibimeRescoringTest(unittest.TestCase):
     """The word tables rescored by a second back-off model that can only be asked, not listed."""
 
     WORDS = {100: "天气", 101: "很", 102: "好", 103: "冷", 110: "甲", 111: "乙", 112: "丙",
-             113: "雾"}
-    KNOWN = {"天气", "很", "好", "冷", "甲", "乙", "丙"}
+             113: "雾", 114: "晴"}
+    # 晴 is a lexicon word only the first model knows.
+    KNOWN = {"天气", "很", "好", "冷", "甲", "乙", "丙", "晴"}
     UNIGRAMS = [(100, 0.3, 0.8), (101, 0.25, 0.9), (102, 0.2, 1.0), (103, 0.05, 1.0),
-                (110, 0.01, 1.0), (111, 0.01, 1.0), (112, 0.01, 1.0), (113, 0.01, 1.0)]
+                (110, 0.01, 1.0), (111, 0.01, 1.0), (112, 0.01, 1.0), (113, 0.01, 1.0),
+                (114, 0.02, 1.0)]
     # The sunpinyin side stores 天气 好 and 很 冷, which the second model does not.
     BIGRAMS = [(100, 101, 0.6, 0.5), (101, 102, 0.5, 1.0), (100, 102, 0.3, 1.0),
                (101, 103, 0.2, 1.0)]
@@ -245,10 +247,12 @@ class LibimeRescoringTest(unittest.TestCase):
         self.assertNotIn(113, scores.unigrams)
         self.assertEqual(len(scores.grid_pairs), 2)
 
-    def test_tables_take_the_second_models_values_on_the_first_models_scale(self):
+    def test_tables_take_the_second_models_values_and_scale(self):
         counts = stats()
         scores = ngram.libime_scores(self.model, self.WORDS, self.KNOWN, self.tool, "lm",
                                      self.dir, counts)
+        # The second model spreads its mass thinner: every unigram half the first model's.
+        scores.unigrams = {w: v + math.log(0.5) for w, v in scores.unigrams.items()}
         # A pair only the second model stores, between words the first model lacks entirely.
         scores.grid_pairs[("冷", "丁")] = math.log(2.0)
         scores.grid_unigrams["丁"] = math.log(0.001)
@@ -257,10 +261,12 @@ class LibimeRescoringTest(unittest.TestCase):
         tables, tokens = ngram.word_tables(self.model, self.WORDS, self.KNOWN | {"丁"}, counts,
                                            scores)
         bigram = {(kind, h, t): v for kind, h, t, v in tables["bigram.bin"][0]}
-        # Median of ln P(first) - ln P(second) over 天气 很 好 冷 甲 乙 丙: 0 for 天气 很 好 甲
-        # 乙 丙, ln 0.5 for 冷, so the shift is 0.
-        self.assertEqual(counts["libime_unigram_shift"], 0)
-        self.assertEqual(bigram[("unigram", "", "冷")], ngram.table_value(math.log(0.1), counts))
+        # Median of ln P(first) - ln P(second) over 天气 很 好 冷 甲 乙 丙: ln 2 for 天气 很 好
+        # 甲 乙 丙, 0 for 冷. The second model's unigrams stand as they are; the first model's
+        # move onto their scale.
+        self.assertEqual(counts["libime_unigram_shift"], 693)
+        self.assertEqual(bigram[("unigram", "", "冷")], ngram.table_value(math.log(0.05), counts))
+        self.assertEqual(bigram[("unigram", "", "晴")], ngram.table_value(math.log(0.01), counts))
         self.assertEqual(bigram[("pair", "天气", "很")], 1569)  # ln 4.8
         self.assertNotIn(("pair", "天气", "好"), bigram)  # the second model backs off
         # 很 冷: the second model backs off, so its gain 0 stands over the first model's.
@@ -436,7 +442,7 @@ class CharEntriesTest(unittest.TestCase):
             ("charquad.bin", ("pair", "我们的", "$", -50), 3),
             ("charquad.bin", ("backoff", "^我们", "", -250), 2),
         ])
-        histories, tokens = ngram.char_priorities(got)
+        histories, tokens = ngram.char_priorities(lines)
         self.assertEqual(histories, {"charlm.bin": {"^": 70, "我": 9}, "chartri.bin": {"我们": 4},
                                      "charquad.bin": {"^我们": 2}})
         self.assertEqual(tokens, {"的": 90, "$": 80})
