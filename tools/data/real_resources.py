@@ -21,6 +21,7 @@ Python 3 standard library only. Exits non-zero with a message on any failure.
 """
 
 import argparse
+import concurrent.futures
 import hashlib
 import json
 import os
@@ -220,7 +221,9 @@ OUTPUTS = [
                              "Packages/IMECore/Sources/IMECore/NeuralLM/NeuralLM.h"],
            "Trained once by tools/nlm/train.py on 24 M characters sampled from the word model\n"
            "as bigram.bin holds it (sunpinyin-data lm_sc.t3g rescored by\n"
-           "libime-data-language-model zh_CN.lm) and committed as tools/data/models/;\n"
+           "libime-data-language-model zh_CN.lm) and ten copies of the text of the manuals\n"
+           "in debian-reference-zh-cn, libreoffice-help-zh-cn and maint-guide-zh-cn, and\n"
+           "committed as tools/data/models/;\n"
            "recipe, seed, sizes and held-out perplexity in tools/data/models/MODELS.md.\n"),
     Output("wordaudio", ["word_audio.pack"], "generate_word_audio.py",
            ["espeak-ng", "espeak-ng-data", "sox", "libsndfile1"], ["espeak", "sox"],
@@ -590,6 +593,37 @@ def install(ctx, output):
                         os.path.join(ctx.args.out_dir, name + ".source.txt"))
 
 
+def prerequisites(outputs):
+    """{output name: names of the outputs it is made from}: the lexicon for those that use it,
+    and the owners of its derived files."""
+    owner = {name: o.name for o in outputs for name in o.files}
+    return {o.name: {owner[name] for name in o.derived}
+            | ({"lexicon"} if o.uses_lexicon and o.name != "lexicon" else set())
+            for o in outputs}
+
+
+def install_all(ctx, outputs, workers):
+    """Installs every output, each once its prerequisites are in place, `workers` at a time.
+    Most generators spend long stretches in one Python thread (the n-gram tables' model
+    handling, the word audio's bookkeeping), so two at once keep a two-core machine busy."""
+    needs = prerequisites(outputs)
+    pending = list(outputs)
+    done = set()
+    running = {}
+    with concurrent.futures.ThreadPoolExecutor(max_workers=workers) as pool:
+        while pending or running:
+            for output in [o for o in pending if needs[o.name] <= done]:
+                running[pool.submit(install, ctx, output)] = output.name
+                pending.remove(output)
+            if not running:
+                fail(f"outputs waiting for each other: {[o.name for o in pending]}")
+            finished, _ = concurrent.futures.wait(
+                running, return_when=concurrent.futures.FIRST_COMPLETED)
+            for future in finished:
+                future.result()
+                done.add(running.pop(future))
+
+
 class Context:
     pass
 
@@ -645,8 +679,7 @@ def main():
         copy_atomically(os.path.join(HERE, LICENCES), licences)
 
     ctx.lexicon = os.path.join(args.out_dir, "lexicon.bin")
-    for output in OUTPUTS:
-        install(ctx, output)
+    install_all(ctx, OUTPUTS, workers=2)
     print(f"real-resources: done in {time.monotonic() - started:.1f} s")
 
 

@@ -18,7 +18,7 @@ per-character perplexity (the end of text counting as a character) is printed at
 
 After export, the file is read back through the engine's reader (torvik-nlm score) and its
 log-probabilities of a few held-out clauses are compared with PyTorch's; a difference above 1e-4
-fails the run.
+plus 2e-6 times the score's magnitude fails the run.
 
 Needs python3-torch and python3-numpy (Debian; libopenblas0-pthread makes it about ten times
 faster). Offline only: the generated files are committed, the build never runs this.
@@ -165,9 +165,10 @@ def export(model, vocabulary, nlm_tool, out_path, embedding, hidden):
 
 def check_export(model, index, reverse, nlm_tool, path, clauses):
     """Compares the exported file's scores (through the engine's reader) with PyTorch's. Both
-    form every logit in single precision, so a text's sum may differ by a few 1e-6 per
-    character: the bound is 1e-4 plus 5e-6 per scored character (the end of text included).
-    Returns the largest difference."""
+    form every logit in single precision and sum them in different orders, so a text's score
+    may differ by a few parts in a million of its size: the bound is 1e-4 plus 2e-6 times the
+    score's magnitude (a long unlikely text scores -144 and may differ by 2.4e-4; a wrong
+    weight or gate order differs by whole units). Returns the largest difference."""
     expected = text_log_probs(model, clauses, index, reverse)
     texts = ["".join(reversed(c)) if reverse else c for c in clauses]
     scored = subprocess.run([nlm_tool, "score", path] + texts, capture_output=True, text=True)
@@ -180,7 +181,7 @@ def check_export(model, index, reverse, nlm_tool, path, clauses):
     for text, a, b in zip(texts, expected, got):
         print(f"check\t{text}\ttorch {a:.6f}\treader {b:.6f}")
         worst = max(worst, abs(a - b))
-        if abs(a - b) > 1e-4 + 5e-6 * (len(text) + 1):
+        if abs(a - b) > 1e-4 + 2e-6 * abs(a):
             sys.exit(f"train: the reader's score of {text} differs from PyTorch's by "
                      f"{abs(a - b):.3g}")
     return worst
