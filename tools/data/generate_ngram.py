@@ -36,8 +36,8 @@ translated manuals (--documentation, doc_text.py) is added DOC_TEXT_REPEAT times
 text has the word model's choices but no sentence anyone wrote, and the manuals, though under a
 million characters, carry how people write (其格式如下, 指定的参数, 使用它). The corpus is cut
 into clauses of Han characters and an interpolated modified Kneser-Ney character 4-gram model
-is estimated over "^" + clause + "$", pruning 3- and 4-grams seen once. The decoder reads these tables as conditional log-probabilities with back-off,
-so they hold true values: "charlm.bin" the unigrams 1000 * ln P(c) (with "$"), the pairs
+is estimated over "^" + clause + "$", pruning 3- and 4-grams seen once. The decoder reads these
+tables as conditional log-probabilities with back-off, so they hold true values: "charlm.bin" the unigrams 1000 * ln P(c) (with "$"), the pairs
 1000 * ln P(c|p1) (p1 may be "^") and the back-off weights of one-character histories;
 "chartri.bin" and "charquad.bin" the same for two- and three-character histories. A back-off
 weight that rounds to 0 is left out.
