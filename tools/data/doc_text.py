@@ -2,9 +2,9 @@
 
 The character tables are otherwise learned from text drawn from a word model, which knows which
 words follow which but has never seen a sentence a person wrote. The translated manuals are the
-only sizeable body of real modern written Chinese that Debian ships, and they cover the
-technical vocabulary users type most (指定, 参数, 它 for a program), so their text is mixed into
-the character corpus (generate_ngram.py).
+only sizeable body of real modern written Chinese that Debian ships, and they carry the technical
+vocabulary and usage the sampled text lacks (指定, 参数, 它 for a program), so their text is
+mixed into the character corpus (generate_ngram.py).
 
 Python 3 standard library only.
 """
@@ -17,7 +17,8 @@ import sys
 
 # Scripts and styles hold code, not text; comments may hold anything.
 _NOT_TEXT = re.compile(r"<(script|style)\b.*?</\1\s*>|<!--.*?-->", re.S | re.I)
-# Every tag ends a line: block boundaries matter and inline tags rarely split a clause.
+# Every tag ends a line: block boundaries must, and the few clauses an inline tag (<b>, <a>)
+# splits cost little next to telling block tags from inline ones.
 _TAG = re.compile(r"<[^>]*>")
 _HAN = re.compile(r"[\u3400-\u9fff]")
 
