@@ -1,16 +1,72 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the tests and the data tools need. Only missing
-# packages are installed, so a machine that has them all makes no network call.
+# Installs the Debian packages the project needs, by group:
+#   build     compilers, the core libraries and the test and benchmark frameworks
+#   data      the open data the resource files are generated from, and the libraries of the
+#             generators' own tools (tools/data)
+#   programs  the input method program, its fcitx5 frontend addon, its panels and the headless
+#             desktop its end-to-end tests run on
+# With no group named, all of them. Only missing packages are installed, so a machine that has
+# them all makes no network call.
+#
+# A Debian -dev package's CMake config may ask for further packages (find_dependency): those are
+# listed here too, beside the package that needs them, because a machine that happens to have them
+# hides their absence.
 set -euo pipefail
 
-packages=(
+build=(
   build-essential cmake ninja-build pkg-config git python3
   libicu-dev nlohmann-json3-dev libssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
 )
 
+data=(
+  python3
+  libime-bin libime-data libime-data-language-model
+  python3-jieba
+  rime-data-wubi rime-data-emoji opencc
+  unicode-data unicode-cldr-core
+  wamerican
+  sunpinyin-data sunpinyin-utils libsunpinyin-dev
+  # LibIMECoreConfig.cmake asks for Fcitx5Utils and Boost's headers
+  libimecore-dev libfcitx5utils-dev libboost-dev
+  espeak-ng sox libsndfile1-dev pkg-config
+  # the reference engine the development set is measured against (bench/devset); optional for
+  # the build, but the development set's evaluation needs it
+  libimepinyin-dev
+)
+
+programs=(
+  qt6-base-dev qt6-base-dev-tools libgl-dev libvulkan-dev libxkbcommon-dev
+  fcitx5 libfcitx5core-dev libfcitx5config-dev libfcitx5utils-dev fcitx5-modules-dev
+  fcitx5-frontend-qt6 fcitx5-frontend-gtk3
+  libx11-dev libxi-dev libxtst-dev libxfixes-dev
+  libatspi2.0-dev at-spi2-core
+  libcurl4-openssl-dev libcpp-httplib-dev
+  fonts-noto-cjk
+  xvfb xdotool x11-utils dbus dbus-x11 imagemagick
+  python3-gi gir1.2-gtk-3.0
+)
+
+groups=("$@")
+((${#groups[@]})) || groups=(build data programs)
+
+packages=()
+for g in "${groups[@]}"; do
+  case "$g" in
+    build) packages+=("${build[@]}") ;;
+    data)
+      packages+=("${data[@]}")
+      # npm may come with a Node.js that is not Debian's (whose package then conflicts with
+      # Debian's npm): ask for the package only when there is no npm command at all.
+      command -v npm >/dev/null 2>&1 || packages+=(npm)
+      ;;
+    programs) packages+=("${programs[@]}") ;;
+    *) echo "deps.sh: unknown group '$g' (build, data, programs)" >&2; exit 2 ;;
+  esac
+done
+
 missing=()
-for p in "${packages[@]}"; do
+for p in $(printf '%s\n' "${packages[@]}" | sort -u); do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 if ((${#missing[@]})); then

@@ -160,7 +160,7 @@ def main():
     args = parser.parse_args()
     if not args.floor_tool or not os.path.isfile(args.floor_tool):
         fail(TOOL, "torvik-cloud-floor was not built: install libimecore-dev "
-                   "(tools/data/deps.sh) and configure the build again")
+                   "(bash scripts/deps.sh data) and configure the build again")
 
     lexicon = read_lexicon(args.lexicon_tool, args.lexicon)
     words = [w for w in lexicon.by_word if all(is_han(c) for c in w)]

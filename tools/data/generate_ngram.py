@@ -802,10 +802,10 @@ def main():
     args = parser.parse_args()
     if not args.words_tool or not os.path.isfile(args.words_tool):
         fail(TOOL, "torvik-sunpinyin-words was not built: install libsunpinyin-dev "
-                   "(tools/data/deps.sh) and configure the build again")
+                   "(bash scripts/deps.sh data) and configure the build again")
     if not args.libime_lm_tool or not os.path.isfile(args.libime_lm_tool):
         fail(TOOL, "torvik-libime-lm was not built: install libimecore-dev "
-                   "(tools/data/deps.sh) and configure the build again")
+                   "(bash scripts/deps.sh data) and configure the build again")
 
     stats = {k: 0 for k in (
         "clamped", "unigram_unknown_word", "pair_unknown_word", "pair_without_unigram",

@@ -78,7 +78,7 @@ def main():
     args = parser.parse_args()
     if not args.encode_tool or not os.path.isfile(args.encode_tool):
         fail(TOOL, "torvik-wordaudio-encode was not built: install libsndfile1-dev "
-                   "(tools/data/deps.sh) and configure the build again")
+                   "(bash scripts/deps.sh data) and configure the build again")
 
     with open(args.english_rank, encoding="utf-8") as f:
         words = select_words(f.read(), args.words)

@@ -262,7 +262,7 @@ def package_versions(packages):
             missing.append(package)
         versions[package] = version
     if missing:
-        fail(f"not installed: {' '.join(missing)} (run tools/data/deps.sh)")
+        fail(f"not installed: {' '.join(missing)} (run: bash scripts/deps.sh data)")
     return versions
 
 
@@ -305,7 +305,7 @@ def ensure_npm(npm_dir, npm):
     except OSError:
         pass
     if not npm:
-        fail("npm is not installed (run tools/data/deps.sh)")
+        fail("npm is not installed (run: bash scripts/deps.sh data)")
 
     def install(tmp):
         with open(os.path.join(tmp, "package.json"), "w", encoding="utf-8") as f:
@@ -670,7 +670,7 @@ def main():
     ctx.deb_versions = deb_versions(ctx.deb_dir)
     for name in SOURCES:
         if not os.path.isfile(source_path(name, ctx.npm_dir)):
-            fail(f"{source_path(name, ctx.npm_dir)}: missing (run tools/data/deps.sh)")
+            fail(f"{source_path(name, ctx.npm_dir)}: missing (run: bash scripts/deps.sh data)")
 
     os.makedirs(args.out_dir, exist_ok=True)
     licences = os.path.join(args.out_dir, LICENCES)
