@@ -40,5 +40,11 @@ function(torvik_test name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE torvik::options ${ARG_DEPS} GTest::gtest GTest::gmock
                         GTest::gtest_main)
-  gtest_discover_tests(${name} PROPERTIES LABELS "${ARG_LABELS}" DISCOVERY_TIMEOUT 60)
+  # Views and windows are tested headless.
+  set(environment)
+  if("ui" IN_LIST ARG_LABELS)
+    set(environment ENVIRONMENT QT_QPA_PLATFORM=offscreen)
+  endif()
+  gtest_discover_tests(${name} PROPERTIES LABELS "${ARG_LABELS}" ${environment}
+                       DISCOVERY_TIMEOUT 60)
 endfunction()
