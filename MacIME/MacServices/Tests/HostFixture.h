@@ -103,6 +103,9 @@ class ScopedHost {
   [[nodiscard]] std::filesystem::path support() const { return folder_ / "support"; }
   [[nodiscard]] std::filesystem::path resources() const { return folder_ / "resources"; }
   [[nodiscard]] platform::ManualClock& clock() const { return *clock_; }
+  [[nodiscard]] const std::shared_ptr<platform::ManualClock>& sharedClock() const {
+    return clock_;
+  }
   [[nodiscard]] const RecordingSink& sink() const { return *sink_; }
 
  private:

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -53,6 +54,16 @@ class Analytics {
   // characters and `top` and `want` have 1 to 24 characters and differ; the session sends every
   // miss and leaves that choice here.
   virtual void noteMiss(const MissSample& sample) { static_cast<void>(sample); }
+  // Counts committed text (characters, Chinese characters, hour of day, typing minutes); keeps
+  // no text.
+  virtual void noteText(std::string_view text) { static_cast<void>(text); }
+  // Asks for an upload attempt; `force` skips the service's own pacing.
+  virtual void flush(bool force) { static_cast<void>(force); }
+
+  // The process's statistics service: this recording-nothing base until a service installs
+  // itself with setShared() (null restores the base). Main thread.
+  [[nodiscard]] static const std::shared_ptr<Analytics>& shared();
+  static void setShared(std::shared_ptr<Analytics> service);
 };
 
 }  // namespace torvik

@@ -1,0 +1,150 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Foundation/Geometry.h"
+#include "InputMethodKit/KeyEvent.h"
+
+namespace torvik {
+
+class TorvikInputController;
+
+// What the input controller asks of the features that sit beside it: the in-text translation and
+// chat reply, pronunciation and the translator's cache, online suggestions and the update prompt.
+// Each base class here answers as a process without that feature would (nothing shown, nothing
+// taken, nothing cached); a feature derives from it and installs itself with setShared() when it
+// starts, so the controller never tests whether a feature exists.
+//
+// Threads: main thread only, like the controller.
+
+// The sentence translation card and the chat-reply panel, bubble and their keys.
+class InTextFeatures {
+ public:
+  virtual ~InTextFeatures() = default;
+
+  [[nodiscard]] static InTextFeatures& shared();
+  // Null restores the inert default.
+  static void setShared(std::shared_ptr<InTextFeatures> features);
+
+  // The characters that end a sentence (and start its translation).
+  [[nodiscard]] virtual bool isSentenceTerminator(std::string_view character) const;
+
+  [[nodiscard]] virtual bool translationPanelVisible() const { return false; }
+  [[nodiscard]] virtual bool translationPanelDragging() const { return false; }
+  virtual void orderOutTranslationPanel() {}
+  // A key typed while the card shows: the card steps aside until the sentence pauses again.
+  virtual void hideTranslationForTyping(TorvikInputController&) {}
+  // A key that went to the client may have changed the sentence the card translates.
+  virtual void translationFollowUp(TorvikInputController&) {}
+  virtual void clearSentenceStart(TorvikInputController&) {}
+  virtual void cancelPendingTranslation(TorvikInputController&) {}
+  [[nodiscard]] virtual bool translationPending(const TorvikInputController&) const {
+    return false;
+  }
+  virtual void scheduleTranslation(TorvikInputController&, bool immediate) {
+    static_cast<void>(immediate);
+  }
+  virtual void setSentenceTranslation(TorvikInputController&, bool on) { static_cast<void>(on); }
+
+  [[nodiscard]] virtual bool replyPanelVisible() const { return false; }
+  // Keys while the reply panel is open; true when the panel took the key.
+  virtual bool handleReplyKey(TorvikInputController&, uint16_t keyCode, std::string_view chars,
+                              uint64_t flags) {
+    static_cast<void>(keyCode);
+    static_cast<void>(chars);
+    static_cast<void>(flags);
+    return false;
+  }
+  virtual void openReply(TorvikInputController&) {}
+  // A lone Command tap while composing: commits the English rendering of the composition.
+  virtual void commitEnglish(TorvikInputController&) {}
+  // A lone Command tap with nothing composed; true when it acted.
+  virtual bool replaceLastSentenceWithEnglish(TorvikInputController&) { return false; }
+
+  virtual void noteKeyDown(const imk::KeyEvent&, std::string_view bundle) {
+    static_cast<void>(bundle);
+  }
+  virtual void noteTyped(std::string_view text) { static_cast<void>(text); }
+  virtual void checkLengthReporting(TorvikInputController&) {}
+  virtual void recordSentMessage(TorvikInputController&) {}
+  virtual void noteMessageSent(std::string_view bundle) { static_cast<void>(bundle); }
+  virtual void leaveChatInput(std::string_view reason) { static_cast<void>(reason); }
+  virtual void startClipboardWatch() {}
+  virtual void restartBubbleWait() {}
+  // Resets what a controller keeps for these features when its field goes away.
+  virtual void resetController(TorvikInputController&) {}
+};
+
+// Pronunciation of words and the translator's cache, as the commit and the bar use them.
+class SpeechAndTranslation {
+ public:
+  virtual ~SpeechAndTranslation() = default;
+
+  [[nodiscard]] static SpeechAndTranslation& shared();
+  static void setShared(std::shared_ptr<SpeechAndTranslation> service);
+
+  // Says `text` in the language with the given code; returns at once.
+  virtual void speak(std::string_view text, std::string_view language, bool automatic,
+                     int times) {
+    static_cast<void>(text);
+    static_cast<void>(language);
+    static_cast<void>(automatic);
+    static_cast<void>(times);
+  }
+  virtual void prefetch(const std::vector<std::string>& texts) { static_cast<void>(texts); }
+  // The cached translation of `text` into `target` (none: the default target); never a request.
+  [[nodiscard]] virtual std::optional<std::string> cachedTranslation(
+      std::string_view text, std::optional<std::string_view> target) {
+    static_cast<void>(text);
+    static_cast<void>(target);
+    return std::nullopt;
+  }
+};
+
+// Online suggestions while typing: a debounced request per composition whose answer the session
+// merges into the candidates from its cache.
+class OnlineSuggestions {
+ public:
+  struct Timing {
+    double total = 0, dns = 0, connect = 0, tls = 0, wait = 0, server = 0;  // milliseconds
+    bool reused = false;
+  };
+  // Called exactly once on the main queue: the number of hits, the request's times, and whether
+  // it timed out (then with no hits).
+  using Done = std::function<void(int64_t hits, Timing timing, bool timedOut)>;
+
+  virtual ~OnlineSuggestions() = default;
+  [[nodiscard]] static OnlineSuggestions& shared();
+  static void setShared(std::shared_ptr<OnlineSuggestions> suggestions);
+
+  // The endpoint from the setting "cloudSuggestURL"; none switches the requests off.
+  virtual void setEndpoint(std::optional<std::string> url) { static_cast<void>(url); }
+  virtual void warmUp() {}
+  // True when a request for these typed letters is worth sending (an endpoint is set, at least 4
+  // ASCII letters, no cached answer).
+  [[nodiscard]] virtual bool shouldQuery(std::string_view raw) const {
+    static_cast<void>(raw);
+    return false;
+  }
+  virtual void query(std::string_view key, Done done) {
+    static_cast<void>(key);
+    static_cast<void>(done);
+  }
+};
+
+// The update prompt's look for a due toast at typing time.
+class UpdateNotices {
+ public:
+  virtual ~UpdateNotices() = default;
+  [[nodiscard]] static UpdateNotices& shared();
+  static void setShared(std::shared_ptr<UpdateNotices> notices);
+  virtual void noteTyping() {}
+};
+
+}  // namespace torvik

@@ -1,0 +1,125 @@
+#pragma once
+
+// A controller over a fake client, on virtual time: the host's tiny engine, the main queue on a
+// manual run loop that shares the host's clock, and a settings suite in a temporary folder.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Foundation/ManualRunLoop.h"
+#include "IMECore/Engine/PinyinEngine.h"
+#include "IMECore/InputSession/InputSession.h"
+#include "IMECore/UserLexicon/UserLexicon.h"
+#include "InputMethodKit/InputMethodServer.h"
+#include "InputMethodKit/Testing/FakeTextClient.h"
+#include "InputMethodKit/X11Keys.h"
+#include "MacIME/InputController/TorvikInputController.h"
+#include "MacIME/MacServices/MacEngine.h"
+#include "MacIME/MacServices/MacSettings.h"
+#include "MacIME/MacServices/Tests/HostFixture.h"
+
+namespace torvik::test {
+
+// The settings suite of the test process lives in a temporary folder: set before the first use of
+// MacSettings::shared(), which every controller test reaches.
+class ConfigHomeEnvironment final : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    char pattern[] = "/tmp/torvik-config-XXXXXX";
+    if (::mkdtemp(pattern)) {
+      folder_ = pattern;
+      ::setenv("XDG_CONFIG_HOME", pattern, 1);
+    }
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    if (!folder_.empty()) std::filesystem::remove_all(folder_, ignored);
+  }
+
+ private:
+  std::filesystem::path folder_;
+};
+
+// X keysyms of the keys the scripts press.
+namespace Keysym {
+inline constexpr uint32_t space = ' ', returnKey = 0xff0d, escape = 0xff1b, backspace = 0xff08,
+                          tab = 0xff09, left = 0xff51, up = 0xff52, right = 0xff53, down = 0xff54,
+                          shiftL = 0xffe1, capsLock = 0xffe5, superL = 0xffeb;
+}
+
+class ControllerTest : public ::testing::Test {
+ protected:
+  ControllerTest() : loop_(host_.sharedClock()) {
+    loop_.installAsMainQueue();
+    TorvikInputController::resetClassState();
+    server_ = std::make_unique<imk::InputMethodServer>("Torvik_Mac_Connection", "test",
+                                                       &TorvikInputController::make);
+    client_ = std::make_shared<imk::FakeTextClient>("com.example.editor");
+    id_ = *server_->openSession(client_);
+  }
+
+  ~ControllerTest() override {
+    server_.reset();
+    loop_.runUntilIdle();
+    for (const auto& key : touchedSettings_) (void)settings().remove(key);
+    TorvikInputController::resetClassState();
+  }
+
+  static platform::SettingsStore& settings() { return MacSettings::shared().d(); }
+  void setSetting(const std::string& key, platform::SettingValue value) {
+    touchedSettings_.push_back(key);
+    ASSERT_TRUE(settings().set(key, std::move(value)));
+  }
+
+  [[nodiscard]] TorvikInputController& controller() const {
+    return static_cast<TorvikInputController&>(*server_->controller(id_));
+  }
+  [[nodiscard]] InputSession& session() const { return *controller().session(); }
+  [[nodiscard]] PinyinEngine& engine() const { return *MacEngine::shared(); }
+
+  void activate() { server_->activate(id_); loop_.runUntilIdle(); }
+
+  // One key press (and, for modifiers, its X state before the event) through the X11 mapping.
+  bool press(uint32_t keysym, uint32_t state = 0, std::string text = "") {
+    if (text.empty() && keysym >= 0x20 && keysym < 0x7f) text = std::string(1, char(keysym));
+    auto event = imk::translateX11Key({keysym, state, false, text, loop_.clock()->monotonic()});
+    return event && server_->handleEvent(id_, *event);
+  }
+  bool release(uint32_t keysym, uint32_t state) {
+    auto event = imk::translateX11Key({keysym, state, true, "", loop_.clock()->monotonic()});
+    return event && server_->handleEvent(id_, *event);
+  }
+  // Types each character of `keys` as its own key press, without letting time pass.
+  void type(std::string_view keys) {
+    for (char c : keys) press(static_cast<unsigned char>(c));
+  }
+  // Lets the paced computation and anything else due run.
+  void settle() { loop_.advanceBy(0.02); }
+
+  [[nodiscard]] std::vector<std::string> candidateTexts() const {
+    std::vector<std::string> texts;
+    for (const auto& candidate : session().candidates()) texts.push_back(candidate.text);
+    return texts;
+  }
+  [[nodiscard]] int64_t indexOf(std::string_view text) const {
+    const auto texts = candidateTexts();
+    for (size_t i = 0; i < texts.size(); ++i) {
+      if (texts[i] == text) return static_cast<int64_t>(i);
+    }
+    return -1;
+  }
+
+  ScopedHost host_;
+  platform::ManualRunLoop loop_;
+  std::unique_ptr<imk::InputMethodServer> server_;
+  std::shared_ptr<imk::FakeTextClient> client_;
+  imk::InputMethodServer::SessionId id_ = 0;
+  std::vector<std::string> touchedSettings_;
+};
+
+}  // namespace torvik::test

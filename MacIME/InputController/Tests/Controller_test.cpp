@@ -1,0 +1,312 @@
+#include <gtest/gtest.h>
+
+#include "Foundation/Logger.h"
+#include "IMECore/Text/Text.h"
+#include "MacIME/InputController/Tests/ControllerFixture.h"
+
+namespace torvik::test {
+namespace {
+
+const auto* const kConfigHome = ::testing::AddGlobalTestEnvironment(new ConfigHomeEnvironment);
+
+using Call = imk::FakeTextClient::Call;
+constexpr imk::TextRange kAtCaret{imk::kNotFound, 0};
+
+std::vector<std::string> markedTexts(const imk::FakeTextClient& client) {
+  std::vector<std::string> texts;
+  for (const auto& call : client.calls()) {
+    if (call.kind == Call::Kind::setMarkedText) texts.push_back(call.text);
+  }
+  return texts;
+}
+
+// ---- The letter road ----------------------------------------------------------------------------
+
+TEST_F(ControllerTest, LettersShowAtOnceAndJoinOnePacedComputation) {
+  activate();
+  type("ni");
+  // Each letter reaches the field as it is typed; nothing is converted yet.
+  EXPECT_EQ(markedTexts(*client_), (std::vector<std::string>{"n", "ni"}));
+  EXPECT_TRUE(controller().pendingCompute());
+  EXPECT_TRUE(session().candidates().empty());
+
+  loop_.runUntilIdle();  // nothing computed for a while: the first computation runs at once
+  EXPECT_FALSE(controller().pendingCompute());
+  ASSERT_FALSE(session().candidates().empty());
+  EXPECT_TRUE(controller().candidatesShown());
+
+  // The next letter right after waits for the frame: 16 ms after the computation finished.
+  type("hao");
+  EXPECT_TRUE(controller().pendingCompute());
+  loop_.advanceBy(0.015);
+  EXPECT_TRUE(controller().pendingCompute());
+  loop_.advanceBy(0.001);
+  EXPECT_FALSE(controller().pendingCompute());
+  EXPECT_EQ(session().candidates().front().text, "你好");
+  EXPECT_EQ(client_->markedText(), controller().shownDisplay());
+
+  // A letter typed a second later is computed at once.
+  loop_.advanceBy(1.0);
+  controller().typeLetter("z");
+  loop_.runUntilIdle();
+  EXPECT_FALSE(controller().pendingCompute());
+}
+
+TEST_F(ControllerTest, RefusedLettersChangeNothing) {
+  activate();
+  controller().typeLetter("n");
+  const auto calls = client_->calls().size();
+  controller().typeLetter("'");  // an apostrophe never takes the deferred road
+  EXPECT_EQ(client_->calls().size(), calls);
+  EXPECT_EQ(session().raw(), "n");
+
+  for (int i = 1; i < 64; ++i) controller().typeLetter("a");
+  ASSERT_EQ(session().raw().size(), 64u);
+  settle();
+  const auto marked = client_->markedText();
+  const auto before = client_->calls().size();
+  controller().typeLetter("b");  // the 65th letter
+  EXPECT_EQ(session().raw().size(), 64u);
+  EXPECT_FALSE(controller().pendingCompute());
+  EXPECT_EQ(client_->calls().size(), before);
+  EXPECT_EQ(client_->markedText(), marked);
+}
+
+TEST_F(ControllerTest, LongCompositionsShowNewLettersOnlyWithTheComputation) {
+  activate();
+  type("abcdefghijklmnopqrst");  // 20 letters, all while the first computation is pending
+  const auto shownWhilePending = client_->markedText();
+  EXPECT_EQ(shownWhilePending, "abcdefghijklmno");  // the 15th letter was the last shown alone
+  settle();
+  EXPECT_NE(client_->markedText(), shownWhilePending);
+}
+
+TEST_F(ControllerTest, IdenticalMarkedTextIsSentOnce) {
+  activate();
+  controller().setMarkedDisplay("ni");
+  controller().setMarkedDisplay("ni");
+  EXPECT_EQ(client_->markedTextCallCount(), 1u);
+}
+
+TEST_F(ControllerTest, SynchronousTypingConvertsWithinTheKey) {
+  setSetting("syncTyping", true);
+  activate();
+  type("nihao");
+  EXPECT_FALSE(controller().pendingCompute());
+  EXPECT_EQ(session().candidates().front().text, "你好");
+  EXPECT_TRUE(controller().shownDisplay().empty() || controller().shownDisplay() != "nihao");
+}
+
+TEST_F(ControllerTest, CancelledComputationDoesNothingWhenItsTurnComes) {
+  activate();
+  type("ni");
+  controller().cancelPending();
+  loop_.runUntilIdle();
+  EXPECT_TRUE(session().candidates().empty());
+}
+
+TEST_F(ControllerTest, FlushComputesNowAndRefreshesTheBarOnlyWhenAsked) {
+  activate();
+  type("ni");
+  controller().flushPending(false, false);
+  EXPECT_FALSE(session().candidates().empty());
+  EXPECT_FALSE(controller().candidatesShown());
+  controller().flushPending(false, true);  // nothing pending: nothing happens
+  EXPECT_FALSE(controller().candidatesShown());
+}
+
+// ---- Commit ------------------------------------------------------------------------------------
+
+TEST_F(ControllerTest, SpacePicksTheFirstCandidateAtTheCaret) {
+  activate();
+  type("nihao");
+  settle();
+  press(Keysym::space);
+  ASSERT_EQ(client_->insertedTexts(), (std::vector<std::string>{"你好"}));
+  EXPECT_EQ(client_->calls().back().replacementRange, kAtCaret);
+  EXPECT_EQ(client_->text(), "你好");
+  EXPECT_FALSE(session().isComposing());
+  EXPECT_FALSE(controller().candidatesShown());
+  EXPECT_EQ(TorvikInputController::lastHideReason(), "候选上屏");
+}
+
+TEST_F(ControllerTest, PartialPickKeepsTheRestComposingUntilTheLastPick) {
+  activate();
+  type("nihao");
+  settle();
+  const int64_t ni = indexOf("你");
+  ASSERT_GE(ni, 0);
+  controller().pick(ni);
+  EXPECT_TRUE(client_->insertedTexts().empty());
+  EXPECT_TRUE(session().isComposing());
+  EXPECT_EQ(controller().pageStart(), 0);
+  EXPECT_EQ(controller().highlight(), 0);
+  const int64_t hao = indexOf("好");
+  ASSERT_GE(hao, 0);
+  controller().pick(hao);
+  EXPECT_EQ(client_->insertedTexts(), (std::vector<std::string>{"你好"}));
+}
+
+TEST_F(ControllerTest, OutOfRangePicksDoNothing) {
+  activate();
+  type("nihao");
+  settle();
+  controller().pick(-1);
+  controller().pick(10'000);
+  EXPECT_TRUE(client_->insertedTexts().empty());
+  EXPECT_TRUE(session().isComposing());
+}
+
+TEST_F(ControllerTest, LearningIsConfirmed20msAfterItMatures) {
+  activate();
+  type("nihao");
+  settle();
+  press(Keysym::space);
+  const auto learned = [this] { return engine().user().usage("今天", "jin tian"); };
+  fprintf(stderr, "DBG after first %lld\n", (long long)learned());
+  loop_.advanceBy(2.0);
+  fprintf(stderr, "DBG after 2s %lld\n", (long long)learned());
+  type("jintian");
+  fprintf(stderr, "DBG after type %lld\n", (long long)learned());
+  settle();
+  fprintf(stderr, "DBG after settle %lld\n", (long long)learned());
+  for (auto& c : session().candidates()) fprintf(stderr, "DBG cand %s kind %d learnable %d\n", c.text.c_str(), (int)c.kind, (int)c.learnable());
+  press(Keysym::space);
+  EXPECT_EQ(learned(), 0);
+  loop_.advanceBy(2.9);
+  EXPECT_EQ(learned(), 0);  // the first commit's 3 s passed, but the second keeps both pending
+  EXPECT_TRUE(controller().hasMemoryConfirmation());
+  loop_.advanceBy(0.13);  // 3.03 s after the second commit
+  EXPECT_GT(learned(), 0);
+  EXPECT_GT(engine().user().usage("你好", "ni hao"), 0);
+  EXPECT_FALSE(controller().hasMemoryConfirmation());
+}
+
+TEST_F(ControllerTest, TraditionalOutputIsConverted) {
+  setSetting("traditional", true);
+  activate();
+  type("tianqi");
+  settle();
+  press(Keysym::space);
+  EXPECT_EQ(client_->insertedTexts(), (std::vector<std::string>{"天氣"}));
+}
+
+TEST_F(ControllerTest, TextBeforeTheCaretComesFromTheClientOrTheTypedTail) {
+  activate();
+  client_->setText("今天天气很好", 5);
+  EXPECT_EQ(controller().textBeforeCursor(120), "今天天气很");
+  EXPECT_EQ(controller().textBeforeCursor(2), "气很");
+  EXPECT_EQ(controller().contextBeforeCursor(), "今天天气很");
+  client_->setText("今天", 0);
+  EXPECT_EQ(controller().textBeforeCursor(120), "");
+  client_->setAnswersQueries(false);
+  controller().insert("你好");
+  EXPECT_EQ(controller().textBeforeCursor(120), "你好");
+  EXPECT_EQ(controller().contextBeforeCursor(), "你好");
+}
+
+TEST_F(ControllerTest, InsertKeepsBoundedTextRecords) {
+  activate();
+  for (int i = 0; i < 201; ++i) controller().insert("字");
+  EXPECT_EQ(text::characterCount(controller().sentence()), 120u);  // cut once it passed 200
+  for (int i = 201; i < 401; ++i) controller().insert("字");
+  EXPECT_EQ(text::characterCount(controller().typedTail()), 300u);  // cut once it passed 400
+  controller().clearSentence();
+  controller().insert(" ");
+  EXPECT_TRUE(controller().sentence().empty());
+  controller().insert("");
+  EXPECT_EQ(client_->insertedTexts().size(), 402u);
+  EXPECT_EQ(text::characterCount(controller().draft()), 402u);
+}
+
+// ---- Lifecycle ---------------------------------------------------------------------------------
+
+TEST_F(ControllerTest, DeactivationCommitsTheLettersAsTypedAndConfirmsLearning) {
+  activate();
+  type("jintian");
+  settle();
+  press(Keysym::space);
+  loop_.advanceBy(1.0);
+  type("nihao");
+  settle();
+  server_->deactivate(id_);
+  EXPECT_EQ(client_->insertedTexts(), (std::vector<std::string>{"今天", "nihao"}));
+  EXPECT_EQ(TorvikInputController::lastHideReason(), "输入框失活");
+  // Confirmed at once, not 3 s after the pick; nothing left pending in the journal.
+  EXPECT_GT(engine().user().usage("今天", "jin tian"), 0);
+  UserLexicon::defaultSaveQueue()->sync([] {});
+  UserLexicon::defaultPendingQueue()->sync([] {});
+  EXPECT_FALSE(std::filesystem::exists(host_.support() / "user_lexicon.pending.json"));
+  EXPECT_TRUE(std::filesystem::exists(host_.support() / "user_lexicon.json"));
+}
+
+TEST_F(ControllerTest, DeactivationAfterPartialPicksCommitsPicksThenLetters) {
+  activate();
+  type("nihao");
+  settle();
+  controller().pick(indexOf("你"));
+  server_->deactivate(id_);
+  EXPECT_EQ(client_->insertedTexts(), (std::vector<std::string>{"你hao"}));
+}
+
+TEST_F(ControllerTest, AVanishedClientLosesNothingConfirmed) {
+  activate();
+  type("jintian");
+  settle();
+  press(Keysym::space);
+  type("ni");
+  server_->closeSession(id_);  // the application went away without a focus-out
+  EXPECT_GT(MacEngine::shared()->user().usage("今天", "jin tian"), 0);
+  EXPECT_EQ(client_->insertedTexts(), (std::vector<std::string>{"今天"}));
+  UserLexicon::defaultSaveQueue()->sync([] {});
+  UserLexicon::defaultPendingQueue()->sync([] {});
+  EXPECT_FALSE(std::filesystem::exists(host_.support() / "user_lexicon.pending.json"));
+}
+
+TEST_F(ControllerTest, EachClientHasItsOwnControllerAndTheNewOneClosesTheBar) {
+  activate();
+  type("ni");
+  settle();
+  ASSERT_TRUE(controller().candidatesShown());
+  auto otherClient = std::make_shared<imk::FakeTextClient>("com.example.other");
+  const auto other = *server_->openSession(otherClient);
+  auto& second = static_cast<TorvikInputController&>(*server_->controller(other));
+  EXPECT_NE(&second, &controller());
+  EXPECT_NE(second.session(), &session());
+  server_->activate(other);
+  EXPECT_FALSE(controller().candidatesShown());
+  EXPECT_EQ(TorvikInputController::lastHideReason(), "新输入框激活");
+  EXPECT_EQ(TorvikInputController::active().get(), &second);
+  server_->deactivate(id_);  // A's letters go into A, not B
+  EXPECT_EQ(client_->insertedTexts(), (std::vector<std::string>{"ni"}));
+  EXPECT_TRUE(otherClient->insertedTexts().empty());
+}
+
+TEST_F(ControllerTest, ActivationAppliesChangedWubiAndDropsTheComposition) {
+  activate();
+  type("ni");
+  settle();
+  server_->deactivate(id_);
+  setSetting("wubi", true);
+  server_->activate(id_);
+  EXPECT_TRUE(session().wubi());
+  EXPECT_FALSE(session().isComposing());
+}
+
+TEST(ControllerWithoutEngine, LetsEveryKeyThroughAndNeverFails) {
+  ScopedHost host({.withLexicon = false});
+  platform::ManualRunLoop loop(host.sharedClock());
+  loop.installAsMainQueue();
+  imk::InputMethodServer server("c", "b", &TorvikInputController::make);
+  auto client = std::make_shared<imk::FakeTextClient>();
+  const auto id = *server.openSession(client);
+  server.activate(id);
+  auto key = imk::translateX11Key({'a', 0, false, "a"});
+  EXPECT_FALSE(server.handleEvent(id, *key));
+  server.commitComposition(id);
+  server.deactivate(id);
+  EXPECT_TRUE(client->calls().empty());
+}
+
+}  // namespace
+}  // namespace torvik::test

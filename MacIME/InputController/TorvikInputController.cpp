@@ -1,0 +1,214 @@
+#include "MacIME/InputController/TorvikInputController.h"
+
+#include <cmath>
+
+#include "Foundation/Logger.h"
+#include "IMECore/Engine/PinyinEngine.h"
+#include "IMECore/InputSession/Analytics.h"
+#include "IMECore/InputSession/InputSession.h"
+#include "IMECore/UserLexicon/UserLexicon.h"
+#include "MacIME/InputController/ControllerSeams.h"
+#include "MacIME/MacServices/CustomPhrases.h"
+#include "MacIME/MacServices/MacEngine.h"
+#include "MacIME/MacServices/MacEngineWorker.h"
+#include "MacIME/MacServices/MacSettings.h"
+
+namespace torvik {
+namespace {
+
+using platform::Public;
+
+struct ClassState {
+  std::weak_ptr<TorvikInputController> active;
+  bool chineseModeEverywhere = true;
+  std::optional<bool> lastCapsLock;
+  std::vector<double> keyWork;
+  std::vector<double> keyWait;
+  double lastMouseDownAt = -1e300;
+  std::string lastHideReason;
+  std::string lastHint;
+};
+
+ClassState& classState() {
+  static ClassState state;
+  return state;
+}
+
+}  // namespace
+
+// ---- Class-level state -----------------------------------------------------------------------
+
+std::shared_ptr<TorvikInputController> TorvikInputController::active() {
+  return classState().active.lock();
+}
+
+bool TorvikInputController::chineseModeEverywhere() {
+  return classState().chineseModeEverywhere;
+}
+
+void TorvikInputController::noteMouseDown(double monotonicTime) {
+  classState().lastMouseDownAt = monotonicTime;
+}
+
+const std::string& TorvikInputController::lastHideReason() { return classState().lastHideReason; }
+const std::string& TorvikInputController::lastHint() { return classState().lastHint; }
+
+void TorvikInputController::resetClassState() { classState() = ClassState{}; }
+
+// The class-level state reached from the other files of the controller.
+namespace controller_detail {
+bool& chineseMode() { return classState().chineseModeEverywhere; }
+std::optional<bool>& lastCapsLock() { return classState().lastCapsLock; }
+double lastMouseDownAt() { return classState().lastMouseDownAt; }
+std::vector<double>& keyWork() { return classState().keyWork; }
+std::vector<double>& keyWait() { return classState().keyWait; }
+std::string& lastHideReason() { return classState().lastHideReason; }
+std::string& lastHint() { return classState().lastHint; }
+}  // namespace controller_detail
+
+// ---- Creation ---------------------------------------------------------------------------------
+
+TorvikInputController::TorvikInputController(imk::InputMethodServer& server,
+                                             std::shared_ptr<imk::TextClient> client)
+    : imk::InputController(server, std::move(client)) {
+  if (auto* engine = MacEngine::shared()) {
+    InputSession::Options options;
+    options.clock = MacEngine::clock();
+    options.analytics = Analytics::shared();
+    setSession(std::make_unique<InputSession>(*engine, std::move(options)));
+  }
+}
+
+TorvikInputController::~TorvikInputController() {
+  // Timers hold the controller weakly and find it gone; the session's own timers end with it.
+  if (memoryConfirmWork_) memoryConfirmWork_->cancel();
+  if (refineWork_) refineWork_->cancel();
+  if (cloudSuggestWork_) cloudSuggestWork_->cancel();
+  if (glossWork_) glossWork_->cancel();
+  waitForWorker();
+}
+
+std::shared_ptr<imk::InputController> TorvikInputController::make(
+    imk::InputMethodServer& server, std::shared_ptr<imk::TextClient> client) {
+  return std::make_shared<TorvikInputController>(server, std::move(client));
+}
+
+InputSession* TorvikInputController::session() {
+  waitForWorker();
+  return session_.get();
+}
+
+void TorvikInputController::setSession(std::unique_ptr<InputSession> session) {
+  waitForWorker();
+  session_ = std::move(session);
+}
+
+uint64_t TorvikInputController::recognizedEvents() const {
+  return imk::kEventMaskKeyDown | imk::kEventMaskFlagsChanged;
+}
+
+// ---- Activation -------------------------------------------------------------------------------
+
+void TorvikInputController::activateServer() {
+  auto previous = classState().active.lock();
+  if (previous.get() != this) {
+    // The bar belongs to the previously active field; it closes whichever field it served.
+    if (previous) {
+      previous->hideCandidates("新输入框激活");
+    } else {
+      hideCandidates("新输入框激活");
+    }
+  }
+  classState().active = weakSelf();
+  isActivated_ = true;
+  refreshSensitive();
+  scheduleMemoryConfirmation();
+  Analytics::shared()->count("ime.activate", 1);
+  commandDown_ = commandUsedWithKey_ = shiftDown_ = shiftUsedWithKey_ = false;
+
+  if (auto* engine = MacEngine::shared()) {
+    const auto fuzzy = FuzzyOptions{MacSettings::shared().d().integer("fuzzy")};
+    // setFuzzy() clears the caches only when the rules changed.
+    engine->setFuzzy(fuzzy);
+  }
+  CustomPhrases::shared().reloadIfChanged();
+  if (auto* s = session()) {
+    const bool wubi = MacSettings::shared().d().boolean("wubi");
+    if (s->wubi() != wubi) {
+      s->setWubi(wubi);
+      s->reset();
+    }
+  }
+  OnlineSuggestions::shared().setEndpoint(MacSettings::shared().d().string("cloudSuggestURL"));
+  OnlineSuggestions::shared().warmUp();
+  // The panels' callbacks and the clipboard watch belong to features that install themselves;
+  // without them these steps do nothing.
+  InTextFeatures::shared().startClipboardWatch();
+  InTextFeatures::shared().restartBubbleWait();
+}
+
+void TorvikInputController::deactivateServer() {
+  ++sensitiveCheckGeneration_;
+  sensitiveCheckPending_ = false;
+  if (auto* s = session()) {
+    if (s->isComposing()) endComposingAsTyped("原样上屏");
+    if (auto* still = session()) still->endChain(true);
+  }
+  hideCandidates("输入框失活");
+  isActivated_ = false;
+  commandDown_ = commandUsedWithKey_ = shiftDown_ = shiftUsedWithKey_ = false;
+  typedTail_.clear();
+  draft_.clear();
+  if (classState().active.lock().get() == this) {
+    InTextFeatures::shared().leaveChatInput("输入框失活");
+  }
+  sentence_.clear();
+  InTextFeatures::shared().resetController(*this);
+  InTextFeatures::shared().orderOutTranslationPanel();
+  if (auto* engine = MacEngine::shared()) engine->user().save(true);
+  Analytics::shared()->flush(false);
+}
+
+void TorvikInputController::commitComposition() { commitRawIfComposing(); }
+
+// ---- Shared helpers ---------------------------------------------------------------------------
+
+void TorvikInputController::endComposingAsTyped(std::string_view reason) {
+  auto* s = session();
+  if (!s) return;
+  cancelPending();
+  insert(s->commitRaw());
+  hideCandidates(reason);
+}
+
+bool TorvikInputController::wubiActive() {
+  auto* s = session();
+  return s && s->wubiActive();
+}
+
+void TorvikInputController::resetPaging() {
+  pageStart_ = 0;
+  earlierPages_.clear();
+  highlight_ = 0;
+  expanded_ = false;
+}
+
+double TorvikInputController::now() const { return MacEngine::clock()->now(); }
+
+double TorvikInputController::monotonicNow() const {
+  return MacEngine::clock()->monotonic();
+}
+
+void TorvikInputController::waitForWorker() const { MacEngineWorker::shared().waitUntilIdle(); }
+
+PinyinEngine* TorvikInputController::engine() const { return MacEngine::shared(); }
+
+void TorvikInputController::clearEngineDeferral() {
+  if (auto* e = engine()) e->deferNeuralRerank = false;
+}
+
+std::weak_ptr<TorvikInputController> TorvikInputController::weakSelf() {
+  return std::static_pointer_cast<TorvikInputController>(shared_from_this());
+}
+
+}  // namespace torvik

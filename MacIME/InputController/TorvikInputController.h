@@ -1,0 +1,210 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <semaphore>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Foundation/Dispatch.h"
+#include "Foundation/Geometry.h"
+#include "InputMethodKit/InputController.h"
+#include "InputMethodKit/InputMethodServer.h"
+#include "InputMethodKit/KeyEvent.h"
+#include "InputMethodKit/TextClient.h"
+
+namespace torvik {
+
+class InputSession;
+class PinyinEngine;
+
+// The input method's controller of one client text field. The server makes one per client text
+// session; each owns an InputSession over the process's one engine (MacEngine::shared()).
+//
+// It takes the field's keys (handleEvent: routing, the keys of an open composition, the Chinese
+// punctuation), shows the typed letters as marked text at once and the candidates one 16 ms frame
+// later at most (typeLetter), commits picks into the field (pick, insert), confirms the learning
+// that commits stage once it matures, and on deactivation commits the raw composition, confirms
+// all pending learning, writes the journal and saves the user lexicon.
+//
+// Class-level state (the active controller, Chinese or English mode, key latency samples) is
+// shared by every controller of the process.
+//
+// Threads: main thread only. Every step that reads or changes the session or the engine first
+// waits for the engine worker to fall idle (MacEngineWorker::waitUntilIdle()); a key down first
+// cancels the worker's queued jobs.
+class TorvikInputController final : public imk::InputController {
+ public:
+  // A controller over `client`, with a session when the engine host has an engine.
+  TorvikInputController(imk::InputMethodServer& server, std::shared_ptr<imk::TextClient> client);
+  ~TorvikInputController() override;
+
+  // The server's factory: makes a controller for each new session.
+  [[nodiscard]] static std::shared_ptr<imk::InputController> make(
+      imk::InputMethodServer& server, std::shared_ptr<imk::TextClient> client);
+
+  // ---- Lifecycle --------------------------------------------------------------------------------
+  void activateServer() override;
+  void deactivateServer() override;
+  void commitComposition() override;
+  [[nodiscard]] uint64_t recognizedEvents() const override;
+  bool handleEvent(const imk::KeyEvent& event) override;
+
+  // The session, null without an engine. Reading it waits for the worker.
+  [[nodiscard]] InputSession* session();
+  // Replaces the session (after waiting for the worker); the old one is released.
+  void setSession(std::unique_ptr<InputSession> session);
+  [[nodiscard]] bool isActivated() const { return isActivated_; }
+
+  // ---- Keys -------------------------------------------------------------------------------------
+  // Routes one event; true when consumed.
+  bool process(const imk::KeyEvent& event);
+  // The keys of an open composition; true whenever there is a session.
+  bool handleComposing(const imk::KeyEvent& event, uint16_t keyCode, std::string_view chars);
+  // The Chinese form of a typed character in Chinese mode (alternating quotes flip their state);
+  // none in English mode, for ".", "," and ":" right after a digit, and for other characters.
+  [[nodiscard]] std::optional<std::string> chinesePunctuation(std::string_view character);
+  void toggleMode();
+  void notePassthroughKey(const imk::KeyEvent& event);
+  static void noteKeyLatency(double wait, double work);
+
+  // ---- Commit -----------------------------------------------------------------------------------
+  void pick(int64_t absolute);
+  void insert(std::string_view text);
+  void commitRawIfComposing();
+  [[nodiscard]] std::string textBeforeCursor(int64_t limit);
+  [[nodiscard]] std::string contextBeforeCursor();
+  void scheduleMemoryConfirmation();
+
+  // ---- Deferred composition update --------------------------------------------------------------
+  void typeLetter(std::string_view letter);
+  void setMarkedDisplay(std::string_view text);
+  void runPendingCompute(double queuedAt, double expectedDelay);
+  void cancelPending();
+  void flushPending(bool refine, bool refreshUI);
+  void scheduleCloudSuggest();
+
+  // ---- Candidate bar ----------------------------------------------------------------------------
+  // Publishes the session's current result: marked text, the page of candidates, the bar.
+  void refresh(bool keepSelection);
+  bool nextPage();
+  void toggleExpand();
+  void hideCandidates(std::string_view reason);
+  void positionCandidates();
+  // The caret's rectangle in the client (y-up desktop points); none when the client cannot say.
+  [[nodiscard]] std::optional<platform::Rect> cursorRect();
+  void showHint(std::string_view text, std::optional<platform::Rect> below, double fontSize,
+                double duration);
+  // Applies changed settings ("wubi", page size, display) to the active controller.
+  static void settingsDidChange();
+
+  // ---- Sensitive fields -------------------------------------------------------------------------
+  void refreshSensitive();
+  void resolveSensitiveBeforeKey();
+  void applySensitive(bool sensitive, std::string_view why);
+  void enterSensitive(std::string_view why);
+  [[nodiscard]] bool isSensitive() const { return sensitive_; }
+
+  // ---- What tests and neighbouring features read --------------------------------------------------
+  [[nodiscard]] const std::string& typedTail() const { return typedTail_; }
+  [[nodiscard]] const std::string& sentence() const { return sentence_; }
+  [[nodiscard]] const std::string& draft() const { return draft_; }
+  void clearSentence() { sentence_.clear(); }
+  [[nodiscard]] bool pendingCompute() const { return pendingCompute_; }
+  [[nodiscard]] const std::string& shownDisplay() const { return shownDisplay_; }
+  [[nodiscard]] const std::string& markedDisplay() const { return markedDisplay_; }
+  [[nodiscard]] int64_t pageStart() const { return pageStart_; }
+  [[nodiscard]] int64_t highlight() const { return highlight_; }
+  [[nodiscard]] int64_t shownCount() const { return shownCount_; }
+  [[nodiscard]] bool expanded() const { return expanded_; }
+  [[nodiscard]] const std::vector<int64_t>& earlierPages() const { return earlierPages_; }
+  [[nodiscard]] bool candidatesShown() const { return candidatesShown_; }
+  [[nodiscard]] bool hasMemoryConfirmation() const { return memoryConfirmWork_.has_value(); }
+
+  // ---- Class-level state ------------------------------------------------------------------------
+  // The controller activated last; not cleared on deactivation.
+  [[nodiscard]] static std::shared_ptr<TorvikInputController> active();
+  [[nodiscard]] static bool chineseModeEverywhere();
+  // When the left mouse button was last pressed anywhere, on the monotonic timeline.
+  static void noteMouseDown(double monotonicTime);
+  // Why the candidate bar was last closed, for tests and logs.
+  [[nodiscard]] static const std::string& lastHideReason();
+  // The last hint shown under the caret.
+  [[nodiscard]] static const std::string& lastHint();
+  // Back to the state of a new process; for tests.
+  static void resetClassState();
+
+  // The background check of the focused field, shared with its queue: the verdict is written
+  // before `done` is released and read only after a successful acquire.
+  struct SensitiveResult {
+    std::binary_semaphore done{0};
+    bool sensitive = false;
+    std::string why;
+  };
+
+ private:
+  void endComposingAsTyped(std::string_view reason);
+  [[nodiscard]] bool wubiActive();
+  void resetPaging();
+  [[nodiscard]] double now() const;           // wall clock, seconds since 1970
+  [[nodiscard]] double monotonicNow() const;  // the main queue's timeline
+  void waitForWorker() const;
+  [[nodiscard]] PinyinEngine* engine() const;
+  void clearEngineDeferral();
+  std::weak_ptr<TorvikInputController> weakSelf();
+  void appendTyped(std::string_view text);
+  void translationFollowUp();
+  bool processModifiers(const imk::KeyEvent& event);
+
+  std::unique_ptr<InputSession> session_;
+
+  // Paging of the candidate bar.
+  int64_t pageStart_ = 0;
+  std::vector<int64_t> earlierPages_;
+  int64_t shownCount_ = 0;
+  int64_t highlight_ = 0;
+  bool expanded_ = false;
+  bool candidatesShown_ = false;
+
+  // Modifier taps.
+  bool shiftDown_ = false;
+  bool shiftUsedWithKey_ = false;
+  double shiftDownAt_ = -1e300;
+  bool commandDown_ = false;
+  bool commandUsedWithKey_ = false;
+  double commandDownAt_ = -1e300;
+
+  // Text records of this field.
+  std::string typedTail_;
+  bool lastInsertedDigit_ = false;
+  std::string sentence_;
+  std::string draft_;
+  bool quoteOpen_ = false;
+  bool singleQuoteOpen_ = false;
+
+  // The deferred composition update.
+  bool pendingCompute_ = false;
+  bool needsRefine_ = false;
+  std::optional<platform::WorkItem> refineWork_;
+  std::optional<platform::WorkItem> cloudSuggestWork_;
+  std::optional<platform::WorkItem> glossWork_;
+  int64_t refineSerial_ = 0;
+  // When the last deferred computation finished (monotonic); long ago after a cancel.
+  double lastComputeAt_ = -1e300;
+  std::string shownDisplay_;
+  std::string markedDisplay_;
+
+  std::optional<platform::WorkItem> memoryConfirmWork_;
+  bool isActivated_ = false;
+
+  // The sensitive-field guard.
+  int64_t sensitiveCheckGeneration_ = 0;
+  bool sensitiveCheckPending_ = false;
+  std::shared_ptr<SensitiveResult> sensitiveInFlight_;
+  bool sensitive_ = false;
+};
+
+}  // namespace torvik

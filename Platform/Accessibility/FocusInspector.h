@@ -1,0 +1,42 @@
+#pragma once
+
+#include <expected>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace torvik::platform {
+
+// The focused text field of the desktop as the accessibility tree describes it: enough to tell a
+// password or code field from an ordinary one.
+struct FocusedField {
+  // "secureText" for a password field, otherwise the toolkit's role name (for example "entry").
+  std::string role;
+  std::string subrole;
+  // Descriptive texts of the field in this order: placeholder, name (title), description, help,
+  // identifiers, then the name of the element that labels it. Only texts that exist.
+  std::vector<std::string> hints;
+  friend bool operator==(const FocusedField&, const FocusedField&) = default;
+};
+
+// Asks the desktop's accessibility service which field has the focus. Each request to the
+// service is bounded by a time-out; a request that runs into it reports timedOut, so the caller
+// can tell "the service did not answer in time" from "no field".
+//
+// This base class has no service: it is never trusted and finds nothing. Every member is safe
+// from any thread; a query may block for a few time-outs.
+class FocusInspector {
+ public:
+  enum class Failure { notTrusted, noFocus, timedOut };
+
+  virtual ~FocusInspector() = default;
+
+  [[nodiscard]] static FocusInspector& shared();
+  static void setShared(std::shared_ptr<FocusInspector> inspector);
+
+  [[nodiscard]] virtual std::expected<FocusedField, Failure> focusedField() {
+    return std::unexpected(Failure::notTrusted);
+  }
+};
+
+}  // namespace torvik::platform
