@@ -120,7 +120,7 @@ std::string Logger::format(std::string_view format,
   return out;
 }
 
-void Logger::emit(LogLevel level, std::string_view formatText,
+void Logger::publish(LogLevel level, std::string_view formatText,
                   const std::vector<const LogArgument*>& arguments) const {
   LogRecord record{area_, level, format(formatText, arguments)};
   {

@@ -165,9 +165,9 @@ class Logger {
   void write(LogLevel level, std::string_view format, const Args&... args) const {
     static_assert((std::derived_from<Args, LogArgument> && ...),
                   "wrap every log argument in Public(...) or Private(...)");
-    emit(level, format, {static_cast<const LogArgument*>(&args)...});
+    publish(level, format, {static_cast<const LogArgument*>(&args)...});
   }
-  void emit(LogLevel level, std::string_view format,
+  void publish(LogLevel level, std::string_view format,
             const std::vector<const LogArgument*>& arguments) const;
 
   std::string area_;

@@ -1,0 +1,367 @@
+#include "InputMethodKit/DBus/DBusInputMethodService.h"
+
+#include <unistd.h>
+
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusServiceWatcher>
+#include <QDBusVirtualObject>
+#include <QMetaType>
+
+#include "Foundation/Dispatch.h"
+#include "Foundation/Logger.h"
+#include "InputMethodKit/DBus/DBusWire.h"
+
+namespace torvik::imk {
+namespace {
+
+using platform::Private;
+using platform::Public;
+
+const platform::Logger& logger() {
+  static const platform::Logger log("imk");
+  return log;
+}
+
+constexpr const char* kIntrospection = R"xml(
+  <interface name="com.brovant.inputmethod.Server1">
+    <method name="Open"><arg direction="in" type="t"/><arg direction="in" type="s"/>
+      <arg direction="in" type="t"/><arg direction="out" type="u"/>
+      <arg direction="out" type="a(usi)"/></method>
+    <method name="Close"><arg direction="in" type="t"/></method>
+    <method name="FocusIn"><arg direction="in" type="t"/><arg direction="out" type="u"/>
+      <arg direction="out" type="a(usi)"/></method>
+    <method name="FocusOut"><arg direction="in" type="t"/><arg direction="out" type="u"/>
+      <arg direction="out" type="a(usi)"/></method>
+    <method name="Reset"><arg direction="in" type="t"/><arg direction="out" type="u"/>
+      <arg direction="out" type="a(usi)"/></method>
+    <method name="ProcessKey"><arg direction="in" type="t"/><arg direction="in" type="u"/>
+      <arg direction="in" type="u"/><arg direction="in" type="u"/><arg direction="in" type="b"/>
+      <arg direction="in" type="t"/><arg direction="in" type="s"/>
+      <arg direction="out" type="b"/><arg direction="out" type="u"/>
+      <arg direction="out" type="a(usi)"/></method>
+    <method name="SetCapabilities"><arg direction="in" type="t"/><arg direction="in" type="t"/>
+    </method>
+    <method name="SetSurroundingText"><arg direction="in" type="t"/><arg direction="in" type="s"/>
+      <arg direction="in" type="u"/><arg direction="in" type="u"/></method>
+    <method name="SetCaretRect"><arg direction="in" type="t"/><arg direction="in" type="i"/>
+      <arg direction="in" type="i"/><arg direction="in" type="i"/><arg direction="in" type="i"/>
+    </method>
+    <signal name="ClientOps"><arg type="t"/><arg type="u"/><arg type="a(usi)"/></signal>
+  </interface>
+)xml";
+
+// The arguments of a message, checked against the D-Bus signature the method takes.
+bool hasSignature(const QDBusMessage& message, const char* signature) {
+  return message.signature() == QLatin1String(signature);
+}
+
+}  // namespace
+
+class DBusInputMethodService::BusObject final : public QDBusVirtualObject {
+ public:
+  explicit BusObject(DBusInputMethodService& service) : service_(service) {}
+  bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
+    static_cast<void>(connection);
+    return service_.handleMessage(message);
+  }
+  QString introspect(const QString& path) const override {
+    static_cast<void>(path);
+    return QString::fromUtf8(kIntrospection);
+  }
+
+ private:
+  DBusInputMethodService& service_;
+};
+
+QString DBusInputMethodService::busName(const std::string& connectionName) {
+  QString element;
+  for (char c : connectionName) {
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                    c == '_' || c == '-';
+    element += ok ? QChar(c) : QChar('_');
+  }
+  // An element may be neither empty nor start with a digit.
+  if (element.isEmpty() || element[0].isDigit()) element.prepend('_');
+  return QStringLiteral("com.brovant.inputmethod.") + element;
+}
+
+DBusInputMethodService::DBusInputMethodService(InputMethodServer& server,
+                                               QDBusConnection connection, Options options)
+    : server_(server),
+      connection_(std::move(connection)),
+      options_(std::move(options)),
+      busName_(busName(options_.connectionName)) {}
+
+std::unique_ptr<DBusInputMethodService> DBusInputMethodService::start(InputMethodServer& server,
+                                                                      QDBusConnection connection,
+                                                                      Options options) {
+  registerWireTypes();
+  if (!connection.isConnected()) {
+    logger().error("no session bus: {}", Public(connection.lastError().message().toStdString()));
+    return nullptr;
+  }
+  std::unique_ptr<DBusInputMethodService> service(
+      new DBusInputMethodService(server, connection, std::move(options)));
+  service->object_ = std::make_unique<BusObject>(*service);
+  if (!service->connection_.registerVirtualObject(QString::fromLatin1(kObjectPath),
+                                                  service->object_.get())) {
+    logger().error("cannot register the input-method object");
+    return nullptr;
+  }
+  if (!service->connection_.registerService(service->busName_)) {
+    logger().error("cannot own the bus name {}: {}", Public(service->busName_.toStdString()),
+                   Public(service->connection_.lastError().message().toStdString()));
+    service->connection_.unregisterObject(QString::fromLatin1(kObjectPath));
+    return nullptr;
+  }
+  logger().info("serving input method as {}", Public(service->busName_.toStdString()));
+  return service;
+}
+
+DBusInputMethodService::~DBusInputMethodService() {
+  *alive_ = false;
+  closeAllSessions();
+  connection_.unregisterService(busName_);
+  connection_.unregisterObject(QString::fromLatin1(kObjectPath));
+}
+
+void DBusInputMethodService::closeAllSessions() {
+  while (!sessions_.empty()) closeSession(sessions_.begin()->first);
+}
+
+bool DBusInputMethodService::isAllowed(const QString& sender) {
+  if (auto known = verdicts_.find(sender); known != verdicts_.end()) return known->second;
+  auto* bus = connection_.interface();
+  bool allowed = false;
+  if (bus) {
+    const auto uid = bus->serviceUid(sender);
+    allowed = uid.isValid() && uid.value() == ::getuid();
+    if (allowed && options_.peers == Peers::fcitx5Owner) {
+      const auto owner = bus->serviceOwner(QString::fromLatin1(kFcitx5Name));
+      allowed = owner.isValid() && owner.value() == sender;
+    }
+  }
+  if (!allowed) {
+    logger().error("refused input-method calls from {}", Private(sender.toStdString()));
+  } else {
+    // A frontend that leaves the bus takes its sessions with it.
+    auto watcher = std::make_unique<QDBusServiceWatcher>(
+        sender, connection_, QDBusServiceWatcher::WatchForUnregistration);
+    QObject::connect(watcher.get(), &QDBusServiceWatcher::serviceUnregistered, watcher.get(),
+                     [this, alive = std::weak_ptr<bool>(alive_)](const QString& name) {
+                       if (alive.expired()) return;
+                       // Not from inside the watcher's own signal: it is destroyed here.
+                       platform::mainQueue().async([this, alive, name] {
+                         if (!alive.expired()) closeSessionsOf(name);
+                       });
+                     });
+    watchers_[sender] = std::move(watcher);
+  }
+  verdicts_[sender] = allowed;
+  return allowed;
+}
+
+DBusInputMethodService::Session* DBusInputMethodService::sessionFor(const QString& sender,
+                                                                    uint64_t id, bool create) {
+  const Key key{sender, id};
+  if (auto it = sessions_.find(key); it != sessions_.end()) return &it->second;
+  if (!create) return nullptr;
+  auto client = std::make_shared<DBusTextClient>(
+      options_.convertCaret, [this, key, alive = std::weak_ptr<bool>(alive_)] {
+        if (!alive.expired()) scheduleSignal(key);
+      });
+  auto serverId = server_.openSession(client);
+  if (!serverId) return nullptr;
+  Session session;
+  session.serverId = *serverId;
+  session.client = std::move(client);
+  auto [it, inserted] = sessions_.emplace(key, std::move(session));
+  return &it->second;
+}
+
+void DBusInputMethodService::closeSession(const Key& key) {
+  auto it = sessions_.find(key);
+  if (it == sessions_.end()) return;
+  const auto serverId = it->second.serverId;
+  sessions_.erase(it);
+  server_.closeSession(serverId);
+}
+
+void DBusInputMethodService::closeSessionsOf(const QString& sender) {
+  std::vector<Key> keys;
+  for (const auto& [key, session] : sessions_) {
+    if (key.first == sender) keys.push_back(key);
+  }
+  for (const auto& key : keys) closeSession(key);
+  verdicts_.erase(sender);
+  watchers_.erase(sender);
+}
+
+void DBusInputMethodService::reply(const QDBusMessage& message, Session& session,
+                                   std::optional<bool> handled) {
+  const auto ops = session.client->takeOperations();
+  QDBusMessage answer = message.createReply();
+  if (handled) answer << *handled;
+  answer << ++session.serial << QVariant::fromValue(toWire(ops));
+  connection_.send(answer);
+}
+
+void DBusInputMethodService::scheduleSignal(const Key& key) {
+  // Operations queued inside a call go back with its reply.
+  if (inCall_ == key) return;
+  auto it = sessions_.find(key);
+  if (it == sessions_.end() || it->second.flushQueued) return;
+  it->second.flushQueued = true;
+  // After the job that queued them, so one job's operations travel as one batch.
+  platform::mainQueue().async([this, key, alive = std::weak_ptr<bool>(alive_)] {
+    if (!alive.expired()) sendSignal(key);
+  });
+}
+
+void DBusInputMethodService::sendSignal(const Key& key) {
+  auto it = sessions_.find(key);
+  if (it == sessions_.end()) return;
+  Session& session = it->second;
+  session.flushQueued = false;
+  const auto ops = session.client->takeOperations();
+  if (ops.empty()) return;
+  QDBusMessage signal = QDBusMessage::createTargetedSignal(
+      key.first, QString::fromLatin1(kObjectPath), QString::fromLatin1(kInterface),
+      QStringLiteral("ClientOps"));
+  signal << static_cast<qulonglong>(key.second) << ++session.serial
+         << QVariant::fromValue(toWire(ops));
+  connection_.send(signal);
+}
+
+bool DBusInputMethodService::handleMessage(const QDBusMessage& message) {
+  if (message.type() != QDBusMessage::MethodCallMessage ||
+      message.interface() != QLatin1String(kInterface)) {
+    return false;
+  }
+  const QString sender = message.service();
+  if (!isAllowed(sender)) {
+    connection_.send(message.createErrorReply(
+        QStringLiteral("com.brovant.inputmethod.Error.AccessDenied"),
+        QStringLiteral("only the input-method frontend may call this")));
+    return true;
+  }
+  const QString member = message.member();
+  const auto args = message.arguments();
+  auto invalid = [&] {
+    connection_.send(message.createErrorReply(QDBusError::InvalidArgs,
+                                              QStringLiteral("unexpected arguments")));
+    return true;
+  };
+  if (args.isEmpty()) return invalid();
+  const uint64_t id = args[0].toULongLong();
+  const Key key{sender, id};
+  inCall_ = key;
+  struct EndCall {
+    std::optional<Key>& slot;
+    ~EndCall() { slot.reset(); }
+  } endCall{inCall_};
+
+  if (member == QLatin1String("Close")) {
+    if (!hasSignature(message, "t")) return invalid();
+    closeSession(key);
+    if (message.isReplyRequired()) connection_.send(message.createReply());
+    return true;
+  }
+  if (member == QLatin1String("SetCapabilities")) {
+    if (!hasSignature(message, "tt")) return invalid();
+    if (auto* session = sessionFor(sender, id, true)) {
+      session->client->setCapabilities(args[1].toULongLong());
+    }
+    if (message.isReplyRequired()) connection_.send(message.createReply());
+    return true;
+  }
+  if (member == QLatin1String("SetSurroundingText")) {
+    if (!hasSignature(message, "tsuu")) return invalid();
+    if (auto* session = sessionFor(sender, id, true)) {
+      session->client->setSurroundingText(args[1].toString().toStdString(), args[2].toUInt(),
+                                          args[3].toUInt());
+    }
+    if (message.isReplyRequired()) connection_.send(message.createReply());
+    return true;
+  }
+  if (member == QLatin1String("SetCaretRect")) {
+    if (!hasSignature(message, "tiiii")) return invalid();
+    if (auto* session = sessionFor(sender, id, true)) {
+      session->client->setCaretRect(
+          {{double(args[1].toInt()), double(args[2].toInt())},
+           {double(args[3].toInt()), double(args[4].toInt())}});
+    }
+    if (message.isReplyRequired()) connection_.send(message.createReply());
+    return true;
+  }
+
+  Session* session = nullptr;
+  if (member == QLatin1String("Open")) {
+    if (!hasSignature(message, "tst")) return invalid();
+    session = sessionFor(sender, id, true);
+    if (session) {
+      session->client->setProgram(args[1].toString().toStdString());
+      session->client->setCapabilities(args[2].toULongLong());
+    }
+  } else if (member == QLatin1String("FocusIn") || member == QLatin1String("FocusOut") ||
+             member == QLatin1String("Reset")) {
+    if (!hasSignature(message, "t")) return invalid();
+    session = sessionFor(sender, id, true);
+    if (session) {
+      if (member == QLatin1String("FocusIn")) {
+        server_.activate(session->serverId);
+      } else if (member == QLatin1String("FocusOut")) {
+        server_.deactivate(session->serverId);
+      } else {
+        server_.commitComposition(session->serverId);
+      }
+    }
+  } else if (member == QLatin1String("ProcessKey")) {
+    if (!hasSignature(message, "tuuubts")) return invalid();
+    session = sessionFor(sender, id, true);
+    bool handled = false;
+    if (session) {
+      X11Key key;
+      key.keysym = args[1].toUInt();
+      key.state = args[2].toUInt();
+      key.isRelease = args[4].toBool();
+      key.timestamp = static_cast<double>(args[5].toULongLong()) / 1e6;
+      key.text = args[6].toString().toStdString();
+      const ModifierMapping mapping =
+          options_.modifierMapping ? options_.modifierMapping() : ModifierMapping{};
+      if (auto event = translateX11Key(key, mapping)) {
+        // The controller may close the session from inside (it never does today); look it up
+        // again afterwards.
+        handled = server_.handleEvent(session->serverId, *event);
+        session = sessionFor(sender, id, false);
+      }
+      if (session && !key.isRelease && handled) session->consumedPresses.insert(key.keysym);
+      // The release of a key whose press was taken is taken too: the application never saw the
+      // press.
+      if (session && key.isRelease && session->consumedPresses.erase(key.keysym) > 0) {
+        handled = true;
+      }
+    }
+    if (!session) {
+      connection_.send(message.createErrorReply(QDBusError::Failed,
+                                                QStringLiteral("no input-method session")));
+      return true;
+    }
+    reply(message, *session, handled);
+    return true;
+  } else {
+    connection_.send(message.createErrorReply(QDBusError::UnknownMethod,
+                                              QStringLiteral("no such method")));
+    return true;
+  }
+  if (!session) {
+    connection_.send(
+        message.createErrorReply(QDBusError::Failed, QStringLiteral("no input-method session")));
+    return true;
+  }
+  reply(message, *session, std::nullopt);
+  return true;
+}
+
+}  // namespace torvik::imk

@@ -1,0 +1,101 @@
+#include "InputMethodKit/DBus/DBusTextClient.h"
+
+#include <algorithm>
+
+#include "Foundation/Utf8.h"
+
+namespace torvik::imk {
+
+namespace utf8 = platform::utf8;
+
+DBusTextClient::DBusTextClient(CaretConverter convertCaret, OnOperation onOperation)
+    : convertCaret_(std::move(convertCaret)), onOperation_(std::move(onOperation)) {}
+
+void DBusTextClient::queue(ClientOp op) {
+  const bool first = operations_.empty();
+  operations_.push_back(std::move(op));
+  if (first && onOperation_) onOperation_();
+}
+
+void DBusTextClient::insertText(std::string_view text, TextRange replacementRange) {
+  // The frontend can only insert at the caret; replacing other ranges is not part of its protocol.
+  static_cast<void>(replacementRange);
+  queue({ClientOp::Kind::commit, std::string(text), -1});
+  // The application reports its new text later; until then the text before the caret is the old
+  // one followed by the insertion.
+  if (surrounding_) {
+    const size_t at = utf8::byteOffsetOfScalar(*surrounding_, std::min(cursor_, anchor_));
+    const size_t end = utf8::byteOffsetOfScalar(*surrounding_, std::max(cursor_, anchor_));
+    surrounding_->replace(at, end - at, text);
+    const auto scalars = [](std::string_view s) {
+      size_t n = 0;
+      for (unsigned char c : s) n += (c & 0xC0) != 0x80;
+      return n;
+    };
+    cursor_ = anchor_ = static_cast<uint32_t>(scalars(surrounding_->substr(0, at)) + scalars(text));
+  }
+}
+
+void DBusTextClient::setMarkedText(std::string_view text, TextRange selectionRange,
+                                   TextRange replacementRange) {
+  static_cast<void>(replacementRange);
+  int32_t cursor = static_cast<int32_t>(text.size());
+  if (!selectionRange.isNotFound() && selectionRange.location >= 0) {
+    cursor = static_cast<int32_t>(
+        utf8::byteOffsetOfUtf16(text, static_cast<size_t>(selectionRange.location)));
+  }
+  queue({ClientOp::Kind::preedit, std::string(text), cursor});
+}
+
+void DBusTextClient::setSurroundingText(std::string text, uint32_t cursor, uint32_t anchor) {
+  if (text.empty() && cursor == 0 && anchor == 0) {
+    surrounding_.reset();
+    return;
+  }
+  surrounding_ = std::move(text);
+  cursor_ = cursor;
+  anchor_ = anchor;
+}
+
+TextRange DBusTextClient::selectedRange() {
+  if (!surrounding_) return {};
+  const size_t from = utf8::byteOffsetOfScalar(*surrounding_, std::min(cursor_, anchor_));
+  const size_t to = utf8::byteOffsetOfScalar(*surrounding_, std::max(cursor_, anchor_));
+  const auto location = static_cast<int64_t>(utf8::utf16OffsetOfByte(*surrounding_, from));
+  const auto end = static_cast<int64_t>(utf8::utf16OffsetOfByte(*surrounding_, to));
+  return {location, end - location};
+}
+
+std::optional<std::string> DBusTextClient::substring(TextRange range) {
+  if (!surrounding_ || range.isNotFound() || range.location < 0 || range.length < 0) {
+    return std::nullopt;
+  }
+  const size_t from = utf8::byteOffsetOfUtf16(*surrounding_, static_cast<size_t>(range.location));
+  const size_t to =
+      utf8::byteOffsetOfUtf16(*surrounding_, static_cast<size_t>(range.location + range.length));
+  return surrounding_->substr(from, to - from);
+}
+
+std::optional<platform::Rect> DBusTextClient::lineRect(int64_t index) {
+  static_cast<void>(index);
+  if (!caretPixels_) return std::nullopt;
+  return convertCaret_ ? convertCaret_(*caretPixels_) : *caretPixels_;
+}
+
+std::optional<platform::Rect> DBusTextClient::firstRect(TextRange range) {
+  static_cast<void>(range);
+  return lineRect(0);
+}
+
+std::optional<TextClient::ContentPurpose> DBusTextClient::contentPurpose() {
+  return ContentPurpose{(capabilities_ & kCapabilityPassword) != 0,
+                        (capabilities_ & kCapabilitySensitive) != 0};
+}
+
+std::vector<ClientOp> DBusTextClient::takeOperations() {
+  std::vector<ClientOp> taken;
+  taken.swap(operations_);
+  return taken;
+}
+
+}  // namespace torvik::imk

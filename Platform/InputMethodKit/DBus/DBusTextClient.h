@@ -1,0 +1,75 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "InputMethodKit/TextClient.h"
+
+namespace torvik::imk {
+
+// What the controller does to a client, as the frontend applies it.
+struct ClientOp {
+  enum class Kind : uint32_t { commit = 1, preedit = 2 };
+  Kind kind = Kind::commit;
+  std::string text;
+  int32_t cursor = -1;  // preedit only: the caret inside the text, in UTF-8 bytes
+  friend bool operator==(const ClientOp&, const ClientOp&) = default;
+};
+
+// A client text field reached through a frontend over the bus. It keeps what the frontend last
+// reported about the field (program, capabilities, text around the caret, caret rectangle) to
+// answer the controller's questions at once, and collects what the controller does to the field
+// as operations for the frontend to apply.
+//
+// Threads: main thread only.
+class DBusTextClient final : public TextClient {
+ public:
+  // fcitx5's capability flags that mark a field to keep out of.
+  static constexpr uint64_t kCapabilityPassword = uint64_t{1} << 3;
+  static constexpr uint64_t kCapabilitySensitive = uint64_t{1} << 36;
+
+  // Converts a caret rectangle in root-window pixels (y down) into y-up desktop points.
+  using CaretConverter = std::function<platform::Rect(const platform::Rect& pixels)>;
+  // Called when the first operation of a new batch is queued; the owner sends the batch later.
+  using OnOperation = std::function<void()>;
+
+  DBusTextClient(CaretConverter convertCaret, OnOperation onOperation);
+
+  void insertText(std::string_view text, TextRange replacementRange) override;
+  void setMarkedText(std::string_view text, TextRange selectionRange,
+                     TextRange replacementRange) override;
+  [[nodiscard]] TextRange selectedRange() override;
+  [[nodiscard]] std::optional<std::string> substring(TextRange range) override;
+  [[nodiscard]] std::optional<platform::Rect> lineRect(int64_t index) override;
+  [[nodiscard]] std::optional<platform::Rect> firstRect(TextRange range) override;
+  [[nodiscard]] std::string bundleIdentifier() override { return program_; }
+  [[nodiscard]] std::optional<ContentPurpose> contentPurpose() override;
+
+  // What the frontend reports. The surrounding text's cursor and anchor count Unicode scalars;
+  // an empty text with cursor 0 means the frontend does not know the text.
+  void setProgram(std::string program) { program_ = std::move(program); }
+  void setCapabilities(uint64_t capabilities) { capabilities_ = capabilities; }
+  void setSurroundingText(std::string text, uint32_t cursor, uint32_t anchor);
+  void setCaretRect(platform::Rect pixels) { caretPixels_ = pixels; }
+
+  // The operations queued since the last call, in order.
+  [[nodiscard]] std::vector<ClientOp> takeOperations();
+
+ private:
+  void queue(ClientOp op);
+
+  CaretConverter convertCaret_;
+  OnOperation onOperation_;
+  std::string program_;
+  uint64_t capabilities_ = 0;
+  std::optional<std::string> surrounding_;
+  uint32_t cursor_ = 0;
+  uint32_t anchor_ = 0;
+  std::optional<platform::Rect> caretPixels_;
+  std::vector<ClientOp> operations_;
+};
+
+}  // namespace torvik::imk

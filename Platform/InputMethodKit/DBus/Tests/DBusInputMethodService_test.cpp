@@ -1,0 +1,223 @@
+#include "InputMethodKit/DBus/DBusInputMethodService.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusReply>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "AppKit/QtMainExecutor.h"
+#include "Foundation/Dispatch.h"
+#include "InputMethodKit/DBus/DBusWire.h"
+#include "InputMethodKit/DBus/Tests/SignalRecorder.h"
+#include "InputMethodKit/Testing/PrivateBus.h"
+
+namespace torvik::imk {
+namespace {
+
+// Takes 'a' (shows it as preedit), Space (commits 你好) and 'z' (shows "later" from a job on the
+// main queue after the key); logs its focus changes.
+class ScriptedController final : public InputController {
+ public:
+  ScriptedController(InputMethodServer& server, std::shared_ptr<TextClient> client,
+                     std::vector<std::string>& log)
+      : InputController(server, std::move(client)), log_(log) {}
+  void activateServer() override { log_.push_back("activate"); }
+  void deactivateServer() override { log_.push_back(client() ? "deactivate" : "deactivate gone"); }
+  bool handleEvent(const KeyEvent& event) override {
+    if (event.type != KeyEvent::Type::keyDown) return false;
+    if (event.characters == "a") {
+      client()->setMarkedText("a", {1, 0}, {kNotFound, 0});
+      return true;
+    }
+    if (event.characters == " ") {
+      client()->insertText("你好", {kNotFound, 0});
+      return true;
+    }
+    if (event.characters == "z") {
+      platform::mainQueue().async([weak = weak_from_this()] {
+        if (auto self = weak.lock(); self && self->client()) {
+          self->client()->setMarkedText("later", {5, 0}, {kNotFound, 0});
+        }
+      });
+      return true;
+    }
+    return false;
+  }
+
+ private:
+  std::vector<std::string>& log_;
+};
+
+// Every test of this program talks over a bus of its own.
+class BusEnvironment final : public ::testing::Environment {
+ public:
+  void SetUp() override { bus_ = std::make_unique<PrivateBus>(PrivateBus::defaultConfig()); }
+  void TearDown() override { bus_.reset(); }
+
+ private:
+  std::unique_ptr<PrivateBus> bus_;
+};
+const auto* const kBus = ::testing::AddGlobalTestEnvironment(new BusEnvironment);
+
+class DBusServiceTest : public ::testing::Test {
+ protected:
+  DBusServiceTest()
+      : app_(argc_, argv_),
+        executor_(platform::QtMainExecutor::make()),
+        server_("Test_Connection", "test",
+                [this](InputMethodServer& server, std::shared_ptr<TextClient> client) {
+                  return std::make_shared<ScriptedController>(server, std::move(client), log_);
+                }) {
+    executor_->installAsMainQueue();
+    registerWireTypes();
+  }
+  ~DBusServiceTest() override {
+    service_.reset();
+    QDBusConnection::disconnectFromBus(QStringLiteral("frontend"));
+    platform::resetMainQueue();
+  }
+
+  void startService(DBusInputMethodService::Peers peers) {
+    DBusInputMethodService::Options options;
+    options.connectionName = "Test_Connection";
+    options.peers = peers;
+    service_ = DBusInputMethodService::start(server_, QDBusConnection::sessionBus(), options);
+    ASSERT_TRUE(service_);
+  }
+
+  static QDBusConnection frontend() {
+    return QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("frontend"));
+  }
+
+  // A call from the frontend connection; the event loop keeps serving the service meanwhile.
+  QDBusMessage call(const QString& method, const QList<QVariant>& arguments) {
+    auto message = QDBusMessage::createMethodCall(
+        DBusInputMethodService::busName("Test_Connection"),
+        QString::fromLatin1(DBusInputMethodService::kObjectPath),
+        QString::fromLatin1(DBusInputMethodService::kInterface), method);
+    message.setArguments(arguments);
+    return frontend().call(message, QDBus::BlockWithGui, 2000);
+  }
+  QDBusMessage key(uint64_t session, uint32_t keysym, std::string text, bool release = false) {
+    return call(QStringLiteral("ProcessKey"),
+                {QVariant::fromValue<qulonglong>(session), keysym, 0u, 0u, release,
+                 QVariant::fromValue<qulonglong>(1), QString::fromStdString(text)});
+  }
+  static std::vector<ClientOp> opsOf(const QDBusMessage& reply) {
+    const auto args = reply.arguments();
+    return fromWire(qdbus_cast<WireOps>(args.last()));
+  }
+  void spin(int milliseconds) {
+    QEventLoop loop;
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < milliseconds) loop.processEvents(QEventLoop::AllEvents, 10);
+  }
+
+  int argc_ = 1;
+  char name_[5] = "test";
+  char* argv_[2] = {name_, nullptr};
+  QCoreApplication app_;
+  std::shared_ptr<platform::QtMainExecutor> executor_;
+  std::vector<std::string> log_;
+  InputMethodServer server_;
+  std::unique_ptr<DBusInputMethodService> service_;
+};
+
+TEST_F(DBusServiceTest, KeysGoRoundTripWithTheirOperationsInOrder) {
+  startService(DBusInputMethodService::Peers::sameUser);
+  auto opened = call(QStringLiteral("Open"), {QVariant::fromValue<qulonglong>(7),
+                                              QStringLiteral("qtwin"),
+                                              QVariant::fromValue<qulonglong>(0)});
+  ASSERT_EQ(opened.type(), QDBusMessage::ReplyMessage) << opened.errorMessage().toStdString();
+  call(QStringLiteral("FocusIn"), {QVariant::fromValue<qulonglong>(7)});
+  EXPECT_EQ(log_, (std::vector<std::string>{"activate"}));
+
+  auto a = key(7, 'a', "a");
+  ASSERT_EQ(a.type(), QDBusMessage::ReplyMessage);
+  EXPECT_TRUE(a.arguments()[0].toBool());
+  EXPECT_EQ(opsOf(a), (std::vector<ClientOp>{{ClientOp::Kind::preedit, "a", 1}}));
+  auto space = key(7, ' ', " ");
+  EXPECT_EQ(opsOf(space), (std::vector<ClientOp>{{ClientOp::Kind::commit, "你好", -1}}));
+  EXPECT_GT(space.arguments()[1].toUInt(), a.arguments()[1].toUInt());
+
+  // A key the controller does not take, and the release of one it took.
+  EXPECT_FALSE(key(7, 'q', "q").arguments()[0].toBool());
+  EXPECT_TRUE(key(7, ' ', " ", true).arguments()[0].toBool());
+  EXPECT_FALSE(key(7, 'q', "q", true).arguments()[0].toBool());
+}
+
+TEST_F(DBusServiceTest, LaterOperationsArriveAsASignalToTheFrontend) {
+  startService(DBusInputMethodService::Peers::sameUser);
+  SignalRecorder recorder;
+  ASSERT_TRUE(frontend().connect(QString(), QString::fromLatin1(DBusInputMethodService::kObjectPath),
+                                 QString::fromLatin1(DBusInputMethodService::kInterface),
+                                 QStringLiteral("ClientOps"), &recorder,
+                                 SLOT(record(QDBusMessage))));
+  auto reply = key(3, 'z', "z");
+  ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage);
+  EXPECT_TRUE(opsOf(reply).empty());  // the preedit comes after the key was answered
+  for (int i = 0; i < 100 && recorder.messages.isEmpty(); ++i) spin(10);
+  ASSERT_EQ(recorder.messages.size(), 1);
+  const auto args = recorder.messages.front().arguments();
+  EXPECT_EQ(args[0].toULongLong(), 3u);
+  EXPECT_GT(args[1].toUInt(), reply.arguments()[1].toUInt());
+  EXPECT_EQ(fromWire(qdbus_cast<WireOps>(args[2])),
+            (std::vector<ClientOp>{{ClientOp::Kind::preedit, "later", 5}}));
+}
+
+TEST_F(DBusServiceTest, OnlyTheFcitx5OwnerIsAnswered) {
+  startService(DBusInputMethodService::Peers::fcitx5Owner);
+  auto refused = call(QStringLiteral("FocusIn"), {QVariant::fromValue<qulonglong>(1)});
+  EXPECT_EQ(refused.type(), QDBusMessage::ErrorMessage);
+  EXPECT_EQ(refused.errorName(), QStringLiteral("com.brovant.inputmethod.Error.AccessDenied"));
+  EXPECT_TRUE(log_.empty());
+  EXPECT_EQ(service_->sessionCount(), 0u);
+}
+
+TEST_F(DBusServiceTest, AFrontendOwningFcitx5sNameIsAnswered) {
+  startService(DBusInputMethodService::Peers::fcitx5Owner);
+  ASSERT_TRUE(frontend().registerService(QString::fromLatin1(DBusInputMethodService::kFcitx5Name)));
+  auto accepted = call(QStringLiteral("FocusIn"), {QVariant::fromValue<qulonglong>(1)});
+  EXPECT_EQ(accepted.type(), QDBusMessage::ReplyMessage);
+  EXPECT_EQ(log_, (std::vector<std::string>{"activate"}));
+}
+
+TEST_F(DBusServiceTest, AFrontendLeavingTheBusClosesItsSessions) {
+  startService(DBusInputMethodService::Peers::sameUser);
+  call(QStringLiteral("FocusIn"), {QVariant::fromValue<qulonglong>(1)});
+  call(QStringLiteral("Open"), {QVariant::fromValue<qulonglong>(2), QStringLiteral("gtk"),
+                                QVariant::fromValue<qulonglong>(0)});
+  EXPECT_EQ(service_->sessionCount(), 2u);
+  QDBusConnection::disconnectFromBus(QStringLiteral("frontend"));
+  for (int i = 0; i < 100 && service_->sessionCount() > 0; ++i) spin(10);
+  EXPECT_EQ(service_->sessionCount(), 0u);
+  EXPECT_EQ(log_, (std::vector<std::string>{"activate", "deactivate gone"}));
+}
+
+TEST_F(DBusServiceTest, MalformedCallsAreRefusedWithoutASession) {
+  startService(DBusInputMethodService::Peers::sameUser);
+  auto wrong = call(QStringLiteral("ProcessKey"), {QVariant::fromValue<qulonglong>(1),
+                                                   QStringLiteral("not a keysym")});
+  EXPECT_EQ(wrong.type(), QDBusMessage::ErrorMessage);
+  EXPECT_EQ(service_->sessionCount(), 0u);
+}
+
+TEST(DBusServiceName, IsAValidBusName) {
+  EXPECT_EQ(DBusInputMethodService::busName("Torvik_Mac_Connection").toStdString(),
+            "com.brovant.inputmethod.Torvik_Mac_Connection");
+  EXPECT_EQ(DBusInputMethodService::busName("9 lives").toStdString(),
+            "com.brovant.inputmethod._9_lives");
+  EXPECT_EQ(DBusInputMethodService::busName("").toStdString(), "com.brovant.inputmethod._");
+}
+
+}  // namespace
+}  // namespace torvik::imk
