@@ -1,0 +1,146 @@
+// TorvikIME: the input method's process. It serves the input-method server on the session bus
+// for the desktop's input-method framework (the fcitx5 addon), runs one controller per client text
+// field over the one conversion engine, and draws its own panels.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QDBusConnection>
+#include <QSocketNotifier>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "AppKit/QtMainExecutor.h"
+#include "AppKit/Screens.h"
+#include "Foundation/Bundle.h"
+#include "Foundation/Logger.h"
+#include "IMECore/Engine/PinyinEngine.h"
+#include "IMECore/L10n/L10n.h"
+#include "IMECore/UserLexicon/UserLexicon.h"
+#include "InputMethodKit/DBus/DBusInputMethodService.h"
+#include "InputMethodKit/InputMethodServer.h"
+#include "MacIME/App/StartUp.h"
+#include "MacIME/App/StartUpServices.h"
+#include "MacIME/InputController/TorvikInputController.h"
+#include "MacIME/MacServices/MacEngine.h"
+#include "MacIME/MacServices/MacSettings.h"
+
+namespace {
+
+using torvik::platform::Public;
+
+// SIGTERM and SIGINT reach the event loop through a pipe, so the shutdown runs on the main thread
+// like everything else.
+int gSignalPipe[2] = {-1, -1};
+
+void onSignal(int) {
+  const char byte = 1;
+  [[maybe_unused]] auto written = ::write(gSignalPipe[1], &byte, 1);
+}
+
+std::filesystem::path executableFolder() {
+  std::error_code error;
+  auto exe = std::filesystem::read_symlink("/proc/self/exe", error);
+  return error ? std::filesystem::path() : exe.parent_path();
+}
+
+// Caret rectangles arrive in root-window pixels; the panels work in y-up desktop points.
+torvik::platform::Rect caretToDesktop(const torvik::platform::Rect& pixels) {
+  const auto screens = torvik::platform::screens();
+  const double scale = screens.empty() ? 1.0 : screens.front().scale;
+  const torvik::platform::Rect points{{pixels.origin.x / scale, pixels.origin.y / scale},
+                                      {pixels.size.width / scale, pixels.size.height / scale}};
+  return torvik::platform::flippedVertically(points, torvik::platform::primaryScreenHeight());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace torvik;
+  QApplication::setQuitOnLastWindowClosed(false);
+  QApplication app(argc, argv);
+  auto executor = platform::QtMainExecutor::make();
+  executor->installAsMainQueue();
+
+  const std::vector<std::string> arguments(argv + 1, argv + argc);
+  auto& settings = MacSettings::shared();
+
+  L10n::sync(settings.d().string("uiLanguage").value_or(""));
+  if (auto language = StartUp::languageArgument(arguments)) L10n::sync(*language);
+
+  auto& services = StartUpServices::shared();
+  if (auto status = services.runDeveloperMode(arguments)) return *status;
+  if (StartUp::hasFlag(arguments, "--timing")) {
+    bool done = false;
+    services.runTimingTest([&done] { done = true; });
+    while (!done) app.processEvents(QEventLoop::AllEvents, 50);
+    return 0;
+  }
+
+  std::vector<std::filesystem::path> configPlaces = {executableFolder() /
+                                                     StartUp::kConfigurationFileName};
+  if (auto resources = platform::Bundle::resourceDirectory()) {
+    configPlaces.push_back(*resources / StartUp::kConfigurationFileName);
+  }
+  const std::string connectionName =
+      StartUp::connectionName(StartUp::readConfiguration(configPlaces));
+
+  imk::InputMethodServer server(connectionName, "com.brovant.inputmethod.torvik",
+                                &TorvikInputController::make);
+  imk::DBusInputMethodService::Options busOptions;
+  busOptions.connectionName = connectionName;
+  busOptions.convertCaret = &caretToDesktop;
+  busOptions.modifierMapping = [] { return StartUp::modifierMapping(MacSettings::shared()); };
+  if (std::getenv("TORVIK_ALLOW_ANY_FRONTEND")) {
+    busOptions.peers = imk::DBusInputMethodService::Peers::sameUser;
+  }
+  auto service =
+      imk::DBusInputMethodService::start(server, QDBusConnection::sessionBus(), busOptions);
+  if (!service) {
+    macLog().error("cannot serve the input method on the session bus; exiting");
+    return 1;
+  }
+
+  MacEngine::warmUp();
+  services.startStatistics();
+  services.startUpdatePrompt();
+  services.startCloudLexicons();
+  auto audit = UserMemoryAudit::forEngineHost();
+  audit->start(20.0);
+  services.startSelectionTranslation();
+  services.startHoldLookup();
+
+  // A clean exit on SIGTERM: every focused field is focused out (its letters committed, its
+  // learning confirmed and journalled), then the user lexicon is saved before the process ends.
+  if (::pipe2(gSignalPipe, O_CLOEXEC | O_NONBLOCK) == 0) {
+    struct sigaction action {};
+    action.sa_handler = &onSignal;
+    ::sigemptyset(&action.sa_mask);
+    ::sigaction(SIGTERM, &action, nullptr);
+    ::sigaction(SIGINT, &action, nullptr);
+  }
+  QSocketNotifier notifier(gSignalPipe[0], QSocketNotifier::Read);
+  QObject::connect(&notifier, &QSocketNotifier::activated, &app, [&] {
+    char drain[16];
+    while (::read(gSignalPipe[0], drain, sizeof drain) > 0) {
+    }
+    macLog().info("stopping: saving the user's words");
+    service->closeAllSessions();
+    if (auto* engine = MacEngine::shared()) {
+      engine->user().save(false);
+      UserLexicon::defaultSaveQueue()->sync([] {});
+      UserLexicon::defaultPendingQueue()->sync([] {});
+    }
+    QApplication::quit();
+  });
+
+  macLog().info("TorvikIME ready as {}", Public(connectionName));
+  const int status = QApplication::exec();
+  audit.reset();
+  service.reset();
+  platform::resetMainQueue();
+  return status;
+}
