@@ -54,8 +54,8 @@ class Gate {
 };
 
 // An HTTP server on 127.0.0.1 and a free port, in its own threads. Register the routes on
-// server(), then start(); the destructor closes the gates and stops it. Every request is recorded
-// before its handler runs.
+// server(), then start(); the destructor closes the gates and stops it. Every request that found
+// a route is recorded once its handler has returned, before its answer is written.
 class LoopbackServer {
  public:
   struct Received {
@@ -72,12 +72,12 @@ class LoopbackServer {
   };
 
   LoopbackServer() {
-    server_.set_pre_routing_handler([this](const httplib::Request& request, httplib::Response&) {
+    // After the handler, when the body has been read; before the answer is written.
+    server_.set_post_routing_handler([this](const httplib::Request& request, httplib::Response&) {
       std::lock_guard lock(mutex_);
       received_.push_back({request.method, request.path,
                            {request.headers.begin(), request.headers.end()}, request.body,
                            request.remote_port});
-      return httplib::Server::HandlerResponse::Unhandled;
     });
   }
 
