@@ -15,8 +15,10 @@ set -euo pipefail
 
 build=(
   build-essential cmake ninja-build pkg-config git python3
-  libicu-dev nlohmann-json3-dev libssl-dev
+  libicu-dev nlohmann-json3-dev libssl-dev libcurl4-openssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  # the loopback server of the HTTP tests; its pkg-config file asks for brotli, zlib and OpenSSL
+  libcpp-httplib-dev libbrotli-dev zlib1g-dev
 )
 
 data=(
@@ -41,7 +43,6 @@ programs=(
   fcitx5-frontend-qt6 fcitx5-frontend-gtk3
   libx11-dev libxi-dev libxtst-dev libxfixes-dev
   libatspi2.0-dev at-spi2-core
-  libcurl4-openssl-dev libcpp-httplib-dev
   fonts-noto-cjk
   xvfb xdotool x11-utils dbus dbus-x11 imagemagick
   python3-gi gir1.2-gtk-3.0

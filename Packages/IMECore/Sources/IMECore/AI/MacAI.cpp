@@ -1,0 +1,330 @@
+#include "IMECore/AI/MacAI.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <limits>
+#include <random>
+
+#include "IMECore/AI/AIAccess.h"
+#include "IMECore/AI/AIRelay.h"
+#include "IMECore/AI/DifyWorkflow.h"
+#include "IMECore/AI/WireJSON.h"
+#include "IMECore/L10n/L10n.h"
+
+namespace torvik {
+
+using platform::Public;
+
+std::string AIError::message() const {
+  switch (kind) {
+    case Kind::http:
+      return L("请求失败(%lld)", status);
+    case Kind::empty:
+      return L("没有返回内容");
+    case Kind::transport:
+      break;
+  }
+  return transport.description();
+}
+
+std::optional<ReplyEffort> replyEffortFromRaw(std::string_view raw) {
+  if (raw == "none") return ReplyEffort::none;
+  if (raw == "low") return ReplyEffort::low;
+  if (raw == "medium") return ReplyEffort::medium;
+  return std::nullopt;
+}
+
+// One model request on its way: the caller's request and completion, and the relay stream's
+// reading state. Lives until the last callback of the request has run; main thread only.
+struct MacAI::Call {
+  ChatRequest request;
+  AICompletion completion;
+  double start = 0;
+  bool delivered = false;
+  // The relay stream.
+  std::string text;
+  double lastPartialAt = -std::numeric_limits<double>::infinity();
+  bool sawText = false;
+  bool deliveredPartial = false;
+  bool finished = false;
+  std::optional<AIError> failureInStream;
+
+  void mark(std::string_view stage) const {
+    if (request.trace) request.trace->mark(stage);
+  }
+};
+
+namespace {
+
+std::mutex gSharedMutex;
+std::shared_ptr<MacAI> gShared;
+
+std::string randomHex8() {
+  std::random_device device;
+  char text[9];
+  std::snprintf(text, sizeof text, "%08x", static_cast<uint32_t>(device()));
+  return text;
+}
+
+}  // namespace
+
+MacAI::MacAI(Environment environment)
+    : environment_(std::move(environment)),
+      http_(environment_.http ? *environment_.http : platform::HttpClient::shared()),
+      counters_(environment_.counters ? *environment_.counters : UsageCounters::none()),
+      replyTexts_(environment_.replyTexts ? environment_.replyTexts
+                                          : std::make_shared<const ReplyTexts>()),
+      clock_(environment_.clock ? environment_.clock : platform::Clock::system()) {
+  if (!environment_.settings) {
+    environment_.settings = platform::SettingsStore::shared(kSettingsSuite);
+  }
+  relayEnabled_ = !environment_.settings->boolean("aiViaDify");
+  relayBaseURL_ = environment_.relayBaseURL ? *environment_.relayBaseURL
+                                            : environment_.serviceBaseURL.value_or("");
+}
+
+MacAI& MacAI::shared() {
+  std::lock_guard lock(gSharedMutex);
+  if (!gShared) {
+    Environment environment;
+    environment.settings = platform::SettingsStore::shared(kSettingsSuite);
+    environment.serviceBaseURL = AIAccess::serviceBaseURL(*environment.settings);
+    gShared = std::make_shared<MacAI>(std::move(environment));
+  }
+  return *gShared;
+}
+
+void MacAI::setShared(std::shared_ptr<MacAI> instance) {
+  std::lock_guard lock(gSharedMutex);
+  gShared = std::move(instance);
+}
+
+std::string MacAI::userID() {
+  std::lock_guard lock(mutex_);
+  if (userID_) return *userID_;
+  if (auto stored = environment_.settings->string("difyUserID")) {
+    userID_ = std::move(*stored);
+  } else {
+    userID_ = "mac-" + randomHex8();
+    // A failed write is logged by the store; the identifier still holds for this process.
+    (void)environment_.settings->setString("difyUserID", *userID_);
+  }
+  return *userID_;
+}
+
+std::string MacAI::relayBaseURL() const {
+  std::lock_guard lock(mutex_);
+  return relayBaseURL_;
+}
+
+void MacAI::setRelayBaseURL(std::string baseURL) {
+  std::lock_guard lock(mutex_);
+  relayBaseURL_ = std::move(baseURL);
+}
+
+std::string MacAI::token() const {
+  return environment_.token ? environment_.token() : std::string();
+}
+
+std::string MacAI::serviceBase() const { return environment_.serviceBaseURL.value_or(""); }
+
+std::string MacAI::redacted(std::string_view text) const {
+  std::string out(text);
+  const std::string secret = token();
+  if (secret.empty()) return out;
+  for (size_t at = out.find(secret); at != std::string::npos; at = out.find(secret, at)) {
+    out.replace(at, secret.size(), "<redacted>");
+    at += 10;
+  }
+  return out;
+}
+
+namespace {
+
+// A request whose base address is missing gets no address, so the client fails it as invalid
+// instead of guessing a host from the path.
+platform::HttpRequest withBase(platform::HttpRequest request, std::string_view base) {
+  if (base.empty()) request.url.clear();
+  return request;
+}
+
+}  // namespace
+
+void MacAI::chat(ChatRequest request, AICompletion completion) {
+  auto call = std::make_shared<Call>();
+  call->request = std::move(request);
+  call->start = clock_->monotonic();
+  call->mark("AI入口");
+  // Every road ends here exactly once: the outcome is counted, then handed to the caller.
+  call->completion = [this, call = std::weak_ptr<Call>(call),
+                      completion = std::move(completion)](AIResult result) mutable {
+    auto live = call.lock();
+    if (!live) return;
+    if (result) {
+      counters_.noteAI(live->request.kind, true, clock_->monotonic() - live->start);
+    } else {
+      counters_.count("ai." + live->request.kind + ".fail", 1);
+    }
+    live->mark("AI完成");
+    completion(std::move(result));
+  };
+
+  if (call->request.imageJPEG) {
+    imageRoad(call);
+  } else if (relayEnabled_ && std::ranges::find(relayKinds, call->request.kind) !=
+                                  relayKinds.end()) {
+    call->mark("选择模型转发");
+    relayStream(call);
+  } else {
+    call->mark("选择Dify");
+    run(withBase(DifyWorkflow::request(serviceBase(), token(), call->request.system,
+                                       call->request.user, false, userID(), 40, std::nullopt),
+                 serviceBase()),
+        call, /*traced=*/true);
+  }
+}
+
+void MacAI::run(platform::HttpRequest request, std::shared_ptr<Call> call, bool traced) {
+  if (traced) call->mark("Dify发请求");
+  http_.dataTask(std::move(request), [this, call, traced](platform::HttpResult answer) {
+    if (traced) call->mark("Dify收到整包");
+    AIResult result = std::unexpected(AIError::empty());
+    if (!answer) {
+      result = std::unexpected(AIError::fromTransport(std::move(answer.error())));
+    } else if (answer->status != 200) {
+      environment_.log.error(
+          "Dify 请求失败 {} {}", Public(answer->status),
+          Public(redacted(DifyWorkflow::errorMessage(answer->body).value_or(""))));
+      result = std::unexpected(AIError::http(answer->status));
+    } else if (auto text = DifyWorkflow::output(answer->body)) {
+      result = std::move(*text);
+    }
+    if (traced) {
+      call->mark("Dify解析完成");
+      call->mark("Dify主线程回调");
+    }
+    deliver(call, std::move(result));
+  });
+}
+
+void MacAI::imageRoad(std::shared_ptr<Call> call) {
+  DifyWorkflow::upload(
+      http_, serviceBase(), token(), *call->request.imageJPEG, userID(),
+      [this, call](std::expected<std::string, platform::HttpError> fileID) {
+        if (!fileID) {
+          deliver(call, std::unexpected(AIError::fromTransport(std::move(fileID.error()))));
+          return;
+        }
+        run(withBase(DifyWorkflow::request(serviceBase(), token(), call->request.system,
+                                           call->request.user, false, userID(), 60, *fileID),
+                     serviceBase()),
+            call, /*traced=*/false);
+      });
+}
+
+void MacAI::relayStream(std::shared_ptr<Call> call) {
+  const std::string base = relayBaseURL();
+  platform::HttpRequest request = withBase(
+      AIRelay::request(base, token(), call->request.system, call->request.user, true, 1024, 30),
+      base);
+  // A failed answer's body is read only for its error message.
+  request.maxBodyBytes = 4001;
+  call->mark("转发发请求");
+  platform::HttpStreamHandlers handlers;
+  handlers.onResponse = [call](const platform::HttpResponse& head) {
+    call->mark("转发收到响应头");
+    return head.status == 200 ? platform::StreamReading::lines : platform::StreamReading::body;
+  };
+  handlers.onLine = [this, call](std::string_view line) {
+    const AIRelay::StreamEvent event = AIRelay::parse(line);
+    switch (event.kind) {
+      case AIStreamEvent::Kind::text: {
+        if (!call->sawText) call->mark("转发首段正文");
+        call->sawText = true;
+        call->text += event.text;
+        const double now = clock_->monotonic();
+        if (call->request.onPartial && now - call->lastPartialAt > 0.05) {
+          call->lastPartialAt = now;
+          if (auto shown = wire::nonEmpty(call->text)) {
+            call->request.onPartial(*shown);
+            if (!call->deliveredPartial) call->mark("转发首段回调");
+            call->deliveredPartial = true;
+          }
+        }
+        return true;
+      }
+      case AIStreamEvent::Kind::finished:
+        if (event.error) {
+          environment_.log.error("转发请求中途失败 {}", Public(redacted(*event.error)));
+          call->failureInStream = AIError::empty();
+        } else {
+          call->finished = true;
+        }
+        return false;
+      case AIStreamEvent::Kind::other:
+        break;
+    }
+    return true;
+  };
+  handlers.completion = [this, call](platform::HttpResult answer) {
+    std::optional<AIError> failure = call->failureInStream;
+    if (!failure && !answer) {
+      failure = AIError::fromTransport(std::move(answer.error()));
+    } else if (!failure && answer->status != 200) {
+      environment_.log.error("转发请求 {} {}", Public(answer->status),
+                             Public(redacted(AIRelay::errorMessage(answer->body).value_or(""))));
+      failure = AIError::http(answer->status);
+    } else if (!failure) {
+      auto text = wire::nonEmpty(call->text);
+      if (call->finished && text) {
+        call->mark("转发流完成");
+        deliver(call, std::move(*text));
+        return;
+      }
+      failure = AIError::empty();
+    }
+    call->mark("转发出错");
+    fallBack(call, *failure);
+  };
+  http_.streamTask(std::move(request), std::move(handlers));
+}
+
+void MacAI::fallBack(std::shared_ptr<Call> call, const AIError& failure) {
+  call->mark("转发失败改走Dify");
+  environment_.log.error("转发请求失败，改走 Dify：{}", Public(redacted(failure.message())));
+  run(withBase(DifyWorkflow::request(serviceBase(), token(), call->request.system,
+                                     call->request.user, false, userID(), 40, std::nullopt),
+               serviceBase()),
+      call, /*traced=*/true);
+}
+
+void MacAI::deliver(const std::shared_ptr<Call>& call, AIResult result) {
+  if (call->delivered) return;
+  call->delivered = true;
+  auto completion = std::move(call->completion);
+  completion(std::move(result));
+}
+
+void MacAI::warmConnection() {
+  const double now = clock_->monotonic();
+  if (now - warmedAt_ <= 30) return;
+  warmedAt_ = now;
+  if (const std::string service = serviceBase(); !service.empty()) {
+    http_.head(service + "/v1/ai/parameters", 5);
+  }
+  if (const std::string relay = relayBaseURL(); !relay.empty()) http_.head(relay + "/", 5);
+}
+
+std::string MacAI::replyEffort() const {
+  const auto stored = environment_.settings->string("replyEffort");
+  if (stored == "medium" || stored == "low") return *stored;
+  return "none";
+}
+
+ReplyContextKind MacAI::contextKind(const ReplyRequest& request) {
+  if (request.image) return ReplyContextKind::image;
+  if (request.screen && !request.screen->empty()) return ReplyContextKind::text;
+  return ReplyContextKind::none;
+}
+
+}  // namespace torvik
