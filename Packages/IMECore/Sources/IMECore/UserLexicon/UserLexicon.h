@@ -154,10 +154,6 @@ class UserLexicon {
 
     friend bool operator==(const Store&, const Store&) = default;
   };
-  struct Store::Decoded {
-    Store store;
-    int64_t skipped = 0;  // entries left out
-  };
 
   // A lexicon tied to the lexicon file `url` (absent: nothing is ever read or written), loaded
   // from that file at once after the saves already queued have run. A missing file leaves the
@@ -453,6 +449,11 @@ class UserLexicon {
   std::shared_ptr<platform::DispatchQueue> pendingQueue_;  // resolved on first use
   std::shared_ptr<SaveState> saveState_;                   // holds queuedStore
   bool savesHeld_ = false;  // an unreadable file could not be set aside
+};
+
+struct UserLexicon::Store::Decoded {
+  Store store;
+  int64_t skipped = 0;  // entries left out
 };
 
 }  // namespace torvik
