@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the project needs, by group:
-#   build     compilers, the core libraries and the test and benchmark frameworks
+#   build     compilers (clang 16 with its fuzzer runtime for the fuzz targets), the core
+#             libraries and the test and benchmark frameworks
 #   data      the open data the resource files are generated from, and the libraries of the
 #             generators' own tools (tools/data)
 #   programs  the input method program, its fcitx5 frontend addon, its panels and the headless
@@ -19,6 +20,8 @@ build=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # the loopback server of the HTTP tests; its pkg-config file asks for brotli, zlib and OpenSSL
   libcpp-httplib-dev libbrotli-dev zlib1g-dev
+  # the fuzz targets (scripts/fuzz.sh): clang 14 cannot compile GCC 12's std::expected
+  clang-16 libclang-rt-16-dev
 )
 
 data=(

@@ -3,11 +3,14 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 namespace torvik::platform::AtomicFile {
@@ -70,6 +73,108 @@ std::expected<void, Error> syncDirectory(const std::filesystem::path& folder) {
   return {};
 }
 
+// The name prefix of the temporary files that writes of `name` use in its folder.
+std::string temporaryPrefix(const std::string& name) { return "." + name + ".tmp-"; }
+
+// A fresh temporary name for `name` in `folder`, from the kernel's random source.
+std::optional<std::filesystem::path> randomTemporaryName(const std::filesystem::path& folder,
+                                                         const std::string& name) {
+  static constexpr char kLetters[] =
+      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  unsigned char random[12];
+  if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
+    return std::nullopt;
+  }
+  std::string suffix;
+  for (unsigned char byte : random) suffix += kLetters[byte % (sizeof kLetters - 1)];
+  return folder / (temporaryPrefix(name) + suffix);
+}
+
+// Removes the temporary files that earlier writes of `name` left in `folder` when their process
+// died. Every writer holds an exclusive lock on its temporary file until it has renamed it, and
+// the kernel drops the lock with the process, so a file whose lock can be taken has no live
+// writer. Other files are never touched.
+void removeStaleTemporaries(const std::filesystem::path& folder, const std::string& name) {
+  const std::string prefix = temporaryPrefix(name);
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+    const std::filesystem::path candidate = entry.path();
+    if (!candidate.filename().string().starts_with(prefix)) continue;
+    FileDescriptor fd(
+        ::open(candidate.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (fd.get() < 0) continue;
+    struct stat opened {};
+    struct stat named {};
+    if (::fstat(fd.get(), &opened) != 0 || !S_ISREG(opened.st_mode)) continue;
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) continue;  // a live writer's
+    // The name must still be the file that was locked.
+    if (::lstat(candidate.c_str(), &named) != 0 || named.st_ino != opened.st_ino ||
+        named.st_dev != opened.st_dev) {
+      continue;
+    }
+    ::unlink(candidate.c_str());
+  }
+}
+
+// The file that `path` names once every symbolic link at its end is followed; `path` itself when
+// it is no link. A link to a missing file gives where that file would be.
+std::expected<std::filesystem::path, Error> resolvedTarget(const std::filesystem::path& path) {
+  constexpr int kMaxLinks = 40;  // as the kernel's own limit on a path's links
+  std::filesystem::path target = path;
+  for (int hop = 0; hop < kMaxLinks; ++hop) {
+    std::error_code error;
+    if (!std::filesystem::is_symlink(target, error)) return target;
+    const auto next = std::filesystem::read_symlink(target, error);
+    if (error) return failure(error.value(), "cannot follow the link", target);
+    target = next.is_absolute() ? next : (target.parent_path() / next).lexically_normal();
+  }
+  return failure(ELOOP, "cannot follow the link", path);
+}
+
+// A temporary file for writing `name` in `folder`, locked (see removeStaleTemporaries). Where the
+// file system allows it the file has no name until it is complete, so a writer that dies leaves
+// nothing behind; `temporary` is then empty. Elsewhere the file is named at once.
+std::expected<int, Error> createTemporary(const std::filesystem::path& folder,
+                                          const std::string& name, std::string& temporary) {
+  temporary.clear();
+  int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    temporary = (folder / (temporaryPrefix(name) + "XXXXXX")).string();
+    // mkostemp creates the file with O_EXCL and mode 0600 under a fresh unique name. Until the
+    // lock below is taken a cleaner could remove it; the write then fails at the rename.
+    fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0) return failure(errno, "cannot create a temporary file in", folder);
+  }
+  if (::flock(fd, LOCK_EX) != 0) {
+    const int code = errno;
+    ::close(fd);
+    if (!temporary.empty()) ::unlink(temporary.c_str());
+    return failure(code, "cannot lock a temporary file in", folder);
+  }
+  return fd;
+}
+
+// Gives the complete unnamed file `fd` a fresh temporary name in `folder`, returned.
+std::expected<std::string, Error> nameTemporary(int fd, const std::filesystem::path& folder,
+                                                const std::string& name) {
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const auto candidate = randomTemporaryName(folder, name);
+    if (!candidate) return failure(EIO, "cannot name a temporary file in", folder);
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, candidate->c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      return candidate->string();
+    }
+    if (errno == EEXIST) continue;
+    // Without /proc the descriptor itself can be linked, given the privilege to do so.
+    if (errno == ENOENT &&
+        ::linkat(fd, "", AT_FDCWD, candidate->c_str(), AT_EMPTY_PATH) == 0) {
+      return candidate->string();
+    }
+    return failure(errno, "cannot name a temporary file in", folder);
+  }
+  return failure(EEXIST, "cannot name a temporary file in", folder);
+}
+
 }  // namespace
 
 std::expected<void, Error> ensureDirectory(const std::filesystem::path& path, mode_t mode) {
@@ -95,34 +200,52 @@ std::expected<void, Error> ensureDirectory(const std::filesystem::path& path, mo
 std::expected<void, Error> writeAtomically(const std::filesystem::path& path,
                                            std::string_view bytes, const WriteOptions& options) {
   if (!path.has_filename()) return failure(EINVAL, "cannot write", path);
-  std::filesystem::path folder = path.parent_path();
+  std::filesystem::path target = path;
+  if (options.followSymlink) {
+    auto resolved = resolvedTarget(path);
+    if (!resolved) return std::unexpected(resolved.error());
+    target = std::move(*resolved);
+    if (!target.has_filename()) return failure(EINVAL, "cannot write", path);
+  }
+  std::filesystem::path folder = target.parent_path();
   if (folder.empty()) folder = ".";
   if (options.createFolders) {
     if (auto made = ensureDirectory(folder, 0700); !made) return made;
   }
+  const std::string name = target.filename().string();
+  removeStaleTemporaries(folder, name);
 
   // A hidden name in the same folder, so the rename stays on one file system.
-  std::string temporary = (folder / ("." + path.filename().string() + ".tmp-XXXXXX")).string();
-  // mkostemp creates the file with O_EXCL and mode 0600 under a fresh unique name.
-  FileDescriptor fd(::mkostemp(temporary.data(), O_CLOEXEC));
-  if (fd.get() < 0) return failure(errno, "cannot create a temporary file in", folder);
+  std::string temporary;
+  auto created = createTemporary(folder, name, temporary);
+  if (!created) return std::unexpected(created.error());
+  FileDescriptor fd(*created);
 
   auto written = [&]() -> std::expected<void, Error> {
+    const std::filesystem::path shown =
+        temporary.empty() ? folder : std::filesystem::path(temporary);
     // Set before any byte is written, so the data is never readable beyond the asked mode.
     if (::fchmod(fd.get(), options.mode) != 0) {
-      return failure(errno, "cannot set the mode of", temporary);
+      return failure(errno, "cannot set the mode of", shown);
     }
-    if (auto result = writeAll(fd.get(), bytes, temporary); !result) return result;
-    if (::fsync(fd.get()) != 0) return failure(errno, "cannot flush", temporary);
-    // A failing close can be the first report of a lost write (e.g. on network file systems).
-    if (::close(fd.release()) != 0) return failure(errno, "cannot close", temporary);
-    if (::rename(temporary.c_str(), path.c_str()) != 0) {
-      return failure(errno, "cannot replace", path);
+    if (auto result = writeAll(fd.get(), bytes, shown); !result) return result;
+    if (::fsync(fd.get()) != 0) return failure(errno, "cannot flush", shown);
+    if (temporary.empty()) {
+      auto named = nameTemporary(fd.get(), folder, name);
+      if (!named) return std::unexpected(named.error());
+      temporary = std::move(*named);
     }
+    if (::rename(temporary.c_str(), target.c_str()) != 0) {
+      return failure(errno, "cannot replace", target);
+    }
+    temporary.clear();
+    // Closed only now: the lock tells a cleaner that the temporary name is in use. A failing
+    // close can be the first report of a lost write (e.g. on network file systems).
+    if (::close(fd.release()) != 0) return failure(errno, "cannot close", target);
     return {};
   }();
   if (!written) {
-    ::unlink(temporary.c_str());
+    if (!temporary.empty()) ::unlink(temporary.c_str());
     return written;
   }
   return syncDirectory(folder);

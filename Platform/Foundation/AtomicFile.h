@@ -23,15 +23,22 @@ struct WriteOptions {
   mode_t mode = 0600;
   // Create missing parent folders with mode 0700; when false, a missing folder fails with ENOENT.
   bool createFolders = true;
+  // When `path` is a symbolic link, replace the file it names (links followed to the end) and
+  // keep the link; when false the link itself is replaced.
+  bool followSymlink = false;
 };
 
 // Replaces the file at `path` with `bytes`, so that a reader sees either the old file or the
 // whole new one, also after a crash. Missing parent folders are created unless the options say
 // otherwise; the data goes to a new temporary file in the same folder, is flushed to disk, and is
-// renamed over `path`, after which the folder is flushed too. The result has `options.mode`
-// whatever the old file had; a symbolic link at `path` is replaced, not followed. On any failure
-// the temporary file is removed and the old file, if any, is untouched. Blocking; safe from any
-// thread (writers of the same path: the last rename wins).
+// renamed over `path`, after which the folder is flushed too. The temporary file has no name
+// until it is complete where the file system allows (Linux O_TMPFILE), and is locked while it has
+// one, so that the temporary files of writers that died (killed mid-write) are recognised and
+// removed by the next write of the same path; a live writer's are never touched. The result has
+// `options.mode` whatever the old file had; a symbolic link at `path` is replaced unless the
+// options say to follow it. On any failure the temporary file is removed and the old file, if
+// any, is untouched. Blocking; safe from any thread and process (writers of the same path: the
+// last rename wins).
 [[nodiscard]] std::expected<void, Error> writeAtomically(const std::filesystem::path& path,
                                                          std::string_view bytes,
                                                          const WriteOptions& options = {});

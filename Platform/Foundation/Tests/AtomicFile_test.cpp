@@ -1,8 +1,11 @@
 #include "Foundation/AtomicFile.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -127,6 +130,51 @@ TEST_F(AtomicFileTest, FailureReportsErrorLeavesNoTemporaryFileAndKeepsTheOldOne
     EXPECT_EQ(names(root_ / "folder"), std::vector<std::string>{"inside"});
     EXPECT_EQ(read(root_ / "plain"), "keep");
   }
+}
+
+TEST_F(AtomicFileTest, TemporaryFilesOfDeadWritersGoLiveOnesStay) {
+  const fs::path path = root_ / "user_lexicon.json";
+  // Left by writers killed mid-write: nobody holds their lock.
+  put(root_ / ".user_lexicon.json.tmp-a1B2c3", "partial");
+  put(root_ / ".user_lexicon.json.tmp-Zz9", "");
+  // A live writer's, locked; another file's; and a name that only looks similar.
+  const fs::path live = root_ / ".user_lexicon.json.tmp-live00";
+  put(live, "in progress");
+  const int liveFd = ::open(live.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(liveFd, 0);
+  ASSERT_EQ(::flock(liveFd, LOCK_EX), 0);
+  put(root_ / ".settings.json.tmp-x1y2z3", "other");
+  put(root_ / "user_lexicon.json.tmp-visible", "mine");
+
+  ASSERT_TRUE(AtomicFile::writeAtomically(path, "new").has_value());
+  EXPECT_EQ(read(path), "new");
+  EXPECT_EQ(names(root_),
+            (std::vector<std::string>{".settings.json.tmp-x1y2z3", ".user_lexicon.json.tmp-live00",
+                                      "user_lexicon.json", "user_lexicon.json.tmp-visible"}));
+  ::close(liveFd);
+  ASSERT_TRUE(AtomicFile::writeAtomically(path, "newer").has_value());
+  EXPECT_FALSE(fs::exists(live));
+}
+
+TEST_F(AtomicFileTest, AFollowedLinkStaysAndItsFileIsReplaced) {
+  fs::create_directory(root_ / "real");
+  fs::create_directory(root_ / "app");
+  const fs::path real = root_ / "real" / "user_lexicon.json";
+  const fs::path link = root_ / "app" / "user_lexicon.json";
+  put(real, "old");
+  fs::create_symlink(fs::path("..") / "real" / "user_lexicon.json", link);
+  ASSERT_TRUE(AtomicFile::writeAtomically(link, "new", {.followSymlink = true}).has_value());
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(read(real), "new");
+  EXPECT_EQ(names(root_ / "real"), std::vector<std::string>{"user_lexicon.json"});
+
+  // A dangling link gets its file; without following, the link itself is replaced.
+  fs::remove(real);
+  ASSERT_TRUE(AtomicFile::writeAtomically(link, "created", {.followSymlink = true}).has_value());
+  EXPECT_EQ(read(real), "created");
+  ASSERT_TRUE(AtomicFile::writeAtomically(link, "plain").has_value());
+  EXPECT_FALSE(fs::is_symlink(link));
+  EXPECT_EQ(read(real), "created");
 }
 
 TEST_F(AtomicFileTest, MoveAsideNeverReplacesAnExistingFile) {

@@ -2,6 +2,8 @@
 
 #include <limits>
 
+#include "IMECore/Lexicon/ResourceLog.h"
+
 namespace torvik {
 namespace {
 
@@ -27,12 +29,20 @@ std::optional<SortedLineTable> SortedLineTable::open(const std::filesystem::path
   if (auto mapping = ResourceFile::map(path)) {
     const std::string_view bytes(reinterpret_cast<const char*>(mapping->base), mapping->count);
     auto starts = tableLineStarts(bytes, capacity);
-    if (!starts) return std::nullopt;
+    if (!starts) {
+      ResourceLog::refused(path, "2 GiB or larger");
+      return std::nullopt;
+    }
     return SortedLineTable(std::move(mapping), {}, std::move(*starts));
   }
   // An empty file cannot be mapped but is still a (one-line) table.
   auto bytes = ResourceFile::data(path);
-  if (!bytes) return std::nullopt;
+  if (!bytes) {
+    if (const auto reason = ResourceLog::unmappableReason(path); reason && *reason != "empty") {
+      ResourceLog::refused(path, *reason);
+    }
+    return std::nullopt;
+  }
   return fromBytes(*bytes, capacity);
 }
 

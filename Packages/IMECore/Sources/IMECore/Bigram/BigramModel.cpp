@@ -1,6 +1,9 @@
 #include "IMECore/Bigram/BigramModel.h"
 
 #include <cstring>
+#include <string_view>
+
+#include "IMECore/Lexicon/ResourceLog.h"
 
 namespace torvik {
 namespace {
@@ -39,14 +42,28 @@ std::optional<int64_t> mulAdd(int64_t a, int64_t b, int64_t c) {
   return sum;
 }
 
-enum class IndexCheck { absent, valid, damaged };
+enum class IndexCheck { absent, valid, damaged, countDisagrees };
+
+// Whether the file ends in an intact bucket index: the footer magic, a footer offset that places
+// the index exactly before the end of the file, and the index magic there. Such a file was written
+// with the index, so the entry count in its header must fit the file's size.
+bool endsInIndex(const uint8_t* base, int64_t size) {
+  if (size < kHeaderSize + kIndexSize) return false;
+  if (!bytesEqual(base + size - 16, kFooterMagic, 8)) return false;
+  const uint64_t indexOffset = loadU64(base + size - 8);
+  if (indexOffset != static_cast<uint64_t>(size - kIndexSize)) return false;
+  return bytesEqual(base + indexOffset, kIndexMagic, 8);
+}
 
 // The bucket index is used only when its header and footer all agree; a disagreeing one is ignored.
 // When they agree, the bucket table itself must start at 0, never run backwards and end at N:
 // otherwise the file is damaged in a way that ignoring the index would not explain.
 IndexCheck checkIndex(const uint8_t* base, int64_t size, int64_t n, int64_t indexOffset) {
   const auto expectedSize = mulAdd(n, kEntrySize, kHeaderSize + kIndexSize);
-  if (!expectedSize || *expectedSize != size) return IndexCheck::absent;
+  if (!expectedSize || *expectedSize != size) {
+    // Read with a damaged count, every value would belong to another key.
+    return endsInIndex(base, size) ? IndexCheck::countDisagrees : IndexCheck::absent;
+  }
   if (!bytesEqual(base + size - 16, kFooterMagic, 8)) return IndexCheck::absent;
   if (loadU64(base + size - 8) != static_cast<uint64_t>(indexOffset)) return IndexCheck::absent;
   if (!bytesEqual(base + indexOffset, kIndexMagic, 8)) return IndexCheck::absent;
@@ -82,16 +99,24 @@ BigramModel::BigramModel(Private, std::shared_ptr<const ResourceFile::Mapping> m
 
 std::shared_ptr<const BigramModel> BigramModel::open(const std::filesystem::path& path,
                                                      bool useAcceleratedIndex) {
+  const auto refuse = [&path](std::string_view reason) -> std::shared_ptr<const BigramModel> {
+    ResourceLog::refused(path, reason);
+    return nullptr;
+  };
   auto mapping = ResourceFile::map(path);
-  if (!mapping || mapping->base == nullptr) return nullptr;
-  if (mapping->count > static_cast<uint64_t>(INT64_MAX)) return nullptr;
+  if (!mapping || mapping->base == nullptr) {
+    ResourceLog::unmappable(path);
+    return nullptr;
+  }
+  if (mapping->count > static_cast<uint64_t>(INT64_MAX)) return refuse("too large");
   const auto size = static_cast<int64_t>(mapping->count);
   const uint8_t* base = mapping->base;
-  if (size <= kHeaderSize || !bytesEqual(base, kMagic, 4)) return nullptr;
+  if (size <= kHeaderSize) return refuse("shorter than its header");
+  if (!bytesEqual(base, kMagic, 4)) return refuse("not an n-gram table (wrong magic)");
   const int64_t n = loadU32(base + 4);
   // Keys and values must lie wholly inside the file; the format leaves shorter files undefined.
   const auto tableEnd = mulAdd(n, kEntrySize, kHeaderSize);
-  if (!tableEnd || *tableEnd > size) return nullptr;
+  if (!tableEnd || *tableEnd > size) return refuse("shorter than its entry count needs");
   std::optional<int64_t> directory;
   switch (checkIndex(base, size, n, *tableEnd)) {
     case IndexCheck::absent:
@@ -100,7 +125,9 @@ std::shared_ptr<const BigramModel> BigramModel::open(const std::filesystem::path
       directory = *tableEnd + 16;
       break;
     case IndexCheck::damaged:
-      return nullptr;
+      return refuse("its bucket index is out of range or out of order");
+    case IndexCheck::countDisagrees:
+      return refuse("its entry count disagrees with its bucket index");
   }
   return std::make_shared<const BigramModel>(Private{}, std::move(mapping), n, directory,
                                              useAcceleratedIndex);

@@ -59,10 +59,12 @@ class BigramModel {
   };
 
   // Maps and validates the table at `path` (a registered pack region is read in its place).
-  // Returns null, silently, when the file cannot be mapped, has 8 bytes or fewer, lacks the magic,
-  // is too short for its entry count, or carries a bucket index whose header and footer are intact
-  // but whose bucket table is out of range or runs backwards. A bucket index with a damaged header
-  // or footer is ignored (same answers, whole-range searches). With `useAcceleratedIndex` false
+  // Returns null when the file cannot be mapped, has 8 bytes or fewer, lacks the magic, is too
+  // short for its entry count, carries a bucket index whose header and footer are intact but whose
+  // bucket table is out of range or runs backwards, or ends in an intact index placed for another
+  // entry count than its header's (a damaged count, which would pair every key with a wrong
+  // value). Each refusal of an existing file is logged with its reason. A bucket index with a
+  // damaged header or footer is ignored (same answers, whole-range searches). With `useAcceleratedIndex` false
   // every search runs over the whole key range even when a valid index is present.
   [[nodiscard]] static std::shared_ptr<const BigramModel> open(const std::filesystem::path& path,
                                                                bool useAcceleratedIndex = true);

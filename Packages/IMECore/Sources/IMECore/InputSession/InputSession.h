@@ -441,6 +441,9 @@ class InputSession {
   struct StoredPair;
   struct StoredCommit;
   struct PendingJournal;
+  // Names the journal's types for the programs that read and write its file outside a session:
+  // the fuzz target, its seed maker and the crash-kill worker (PendingJournal.h).
+  friend struct PendingJournalFile;
 
   // What the journal keeps of the client text before the caret after a commit: enough to tell
   // whether a later client text is the same one, not the text itself.

@@ -85,4 +85,12 @@ struct InputSession::PendingJournal {
   struct Codec;
 };
 
+// The journal's types by public names, for programs that handle the journal file without a
+// session (the fuzz target, its seed maker, the crash-kill worker).
+struct PendingJournalFile {
+  using Journal = InputSession::PendingJournal;
+  using Commit = InputSession::StoredCommit;
+  using Pair = InputSession::StoredPair;
+};
+
 }  // namespace torvik

@@ -1,7 +1,9 @@
 #include "IMECore/Lexicon/Lexicon.h"
 
 #include <cstring>
+#include <string>
 
+#include "IMECore/Lexicon/ResourceLog.h"
 #include "IMECore/Text/Text.h"
 
 namespace torvik {
@@ -81,12 +83,20 @@ Lexicon::Lexicon(Private, std::shared_ptr<const ResourceFile::Mapping> mapping, 
       offWord_(offWord) {}
 
 std::shared_ptr<const Lexicon> Lexicon::open(const std::filesystem::path& path) {
+  const auto refuse = [&path](std::string_view reason) -> std::shared_ptr<const Lexicon> {
+    ResourceLog::refused(path, reason);
+    return nullptr;
+  };
   auto mapping = ResourceFile::map(path);
-  if (!mapping) return nullptr;
-  if (mapping->count > static_cast<size_t>(INT64_MAX)) return nullptr;
+  if (!mapping) {
+    ResourceLog::unmappable(path);
+    return nullptr;
+  }
+  if (mapping->count > static_cast<size_t>(INT64_MAX)) return refuse("too large");
   const uint8_t* base = mapping->base;
   const auto size = static_cast<int64_t>(mapping->count);
-  if (size <= kHeaderSize || std::memcmp(base, kMagic, 4) != 0) return nullptr;
+  if (size <= kHeaderSize) return refuse("shorter than its header");
+  if (std::memcmp(base, kMagic, 4) != 0) return refuse("not a lexicon file (wrong magic)");
 
   const int64_t count = u32At(base + 4);
   const int64_t offRecOffsets = u32At(base + 8);
@@ -95,24 +105,36 @@ std::shared_ptr<const Lexicon> Lexicon::open(const std::filesystem::path& path) 
   const int64_t offT9 = u32At(base + 20);
   const int64_t offWord = u32At(base + 24);
 
+  // With no records every table is empty, so its offsets cannot point past the header; offsets
+  // that do mean the count itself was damaged, and the whole word list would silently be lost.
+  if (count == 0) {
+    for (int64_t offset : {offRecOffsets, offRecords, offAbbr, offT9, offWord}) {
+      if (offset > kHeaderSize) return refuse("record count 0 but its tables hold data");
+    }
+  }
   // The whole structure is checked once here so that the accessors can read without checks.
   if (!tableFits(offRecOffsets, count, size) || !tableFits(offAbbr, count, size) ||
       !tableFits(offT9, count, size) || !tableFits(offWord, count, size) || offRecords > size) {
-    return nullptr;
+    return refuse("a table runs past the end of the file");
   }
   for (int64_t i = 0; i < count; ++i) {
     const int64_t start = offRecords + u32At(base + offRecOffsets + 4 * i);
-    if (!recordIsSound(base, size, start)) return nullptr;
+    if (!recordIsSound(base, size, start)) return refuse("record " + std::to_string(i) + " is damaged");
   }
   for (int64_t table : {offAbbr, offT9, offWord}) {
     for (int64_t i = 0; i < count; ++i) {
-      if (u32At(base + table + 4 * i) >= count) return nullptr;
+      if (u32At(base + table + 4 * i) >= count) return refuse("an index names a missing record");
     }
   }
 
   auto lexicon = std::make_shared<Lexicon>(Private{}, std::move(mapping), count, offRecOffsets,
                                            offRecords, offAbbr, offT9, offWord);
   lexicon->t9Index_ = T9LexiconIndex::open(base, size, count, offWord + 4 * count);
+  // A file built without the nine-key index simply has none; one whose trailer is there but
+  // fails its checks is damaged, and nine-key input gets slower without saying why.
+  if (!lexicon->t9Index_ && T9LexiconIndex::hasTrailer(base, size)) {
+    ResourceLog::refused(path, "its nine-key index is damaged; opened without it");
+  }
   return lexicon;
 }
 

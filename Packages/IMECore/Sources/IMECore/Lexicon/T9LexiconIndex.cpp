@@ -71,6 +71,11 @@ std::unique_ptr<T9LexiconIndex> T9LexiconIndex::open(const uint8_t* base, int64_
                                           recordCount, lexiconCount, std::move(*weights));
 }
 
+bool T9LexiconIndex::hasTrailer(const uint8_t* base, int64_t size) {
+  return base != nullptr && size >= kTrailerSize &&
+         std::memcmp(base + size - kTrailerSize, kTrailerMagic, 8) == 0;
+}
+
 std::optional<uint32_t> T9LexiconIndex::packedKey(std::string_view key) {
   if (key.empty() || static_cast<int64_t>(key.size()) > kMaxPrefixDigits) return std::nullopt;
   uint32_t packed = 1;

@@ -38,6 +38,10 @@ class T9LexiconIndex {
                                                             int64_t lexiconCount,
                                                             int64_t recordsEnd);
 
+  // Whether the `size` bytes at `base` end in the trailer's magic, so that a null open() means a
+  // damaged index rather than none.
+  [[nodiscard]] static bool hasTrailer(const uint8_t* base, int64_t size);
+
   // The record numbers stored for the digit prefix `key`, at most `limit` of them, in stored
   // order. None when `limit` is outside 1...48, when `key` is empty, longer than 6 bytes or holds
   // anything but "2" to "9", or when the stored entry is damaged (the caller then falls back to a

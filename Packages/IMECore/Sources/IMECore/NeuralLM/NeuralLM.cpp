@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "IMECore/Lexicon/ResourceFile.h"
+#include "IMECore/Lexicon/ResourceLog.h"
 #include "IMECore/Text/Text.h"
 
 namespace torvik {
@@ -184,11 +185,18 @@ class NeuralLM::PrefixSet {
 };
 
 std::unique_ptr<NeuralLM> NeuralLM::open(const std::filesystem::path& path) {
+  const auto refuse = [&path](std::string_view reason) -> std::unique_ptr<NeuralLM> {
+    ResourceLog::refused(path, reason);
+    return nullptr;
+  };
   const auto mapping = ResourceFile::map(path);
-  if (!mapping) return nullptr;
+  if (!mapping) {
+    ResourceLog::unmappable(path);
+    return nullptr;
+  }
   const uint8_t* bytes = mapping->base;
   const uint64_t size = mapping->count;
-  if (size <= kNlm1HeaderSize) return nullptr;
+  if (size <= kNlm1HeaderSize) return refuse("shorter than its header");
 
   const std::string_view magic(reinterpret_cast<const char*>(bytes), 4);
   uint64_t headerEnd = 0;
@@ -197,9 +205,9 @@ std::unique_ptr<NeuralLM> NeuralLM::open(const std::filesystem::path& path) {
   } else if (magic == "NLM2") {
     headerEnd = kNlm2HeaderSize;
   } else {
-    return nullptr;
+    return refuse("not a neural model (wrong magic)");
   }
-  if (size < headerEnd) return nullptr;
+  if (size < headerEnd) return refuse("shorter than its header");
   const uint64_t V = readU32(bytes + 4);
   const uint64_t E = readU32(bytes + 8);
   const uint64_t H = readU32(bytes + 12);
@@ -208,21 +216,21 @@ std::unique_ptr<NeuralLM> NeuralLM::open(const std::filesystem::path& path) {
   // The reserved rows 1–3 and a top layer must exist. H = 0 is refused too: a model without
   // hidden state is no recurrent model, and its layers would take no bytes, so nothing would
   // bound L.
-  if (V < 4 || H == 0 || L == 0) return nullptr;
+  if (V < 4 || H == 0 || L == 0) return refuse("impossible model sizes");
 
   const uint64_t vocabEnd = headerEnd + B;  // both below 2^33: no overflow
-  if (vocabEnd > size) return nullptr;
+  if (vocabEnd > size) return refuse("the vocabulary runs past the end of the file");
   const uint64_t weightsStart = (vocabEnd + 3) / 4 * 4;
   const auto floats = weightCount(V, E, H, L);
-  if (!floats) return nullptr;
+  if (!floats) return refuse("impossible model sizes");
   CheckedSize c;
   const uint64_t needed = c.add(weightsStart, c.mul(*floats, 4));
-  if (c.overflowed() || needed > size) return nullptr;
+  if (c.overflowed() || needed > size) return refuse("shorter than its weights need");
 
   const std::string vocabulary =
       text::decodeLossy(std::string_view(reinterpret_cast<const char*>(bytes + headerEnd), B));
   const auto pieces = text::splitLinesAtLF(vocabulary, /*keepEmpty=*/true);
-  if (pieces.size() != V) return nullptr;
+  if (pieces.size() != V) return refuse("the vocabulary does not have V entries");
 
   auto model = std::make_unique<NeuralLM>(PrivateTag{});
   model->V_ = static_cast<int64_t>(V);

@@ -77,6 +77,10 @@ std::expected<std::string, int> readWholeFile(const std::filesystem::path& path,
 
 bool isMissing(int error) { return error == ENOENT || error == ENOTDIR; }
 
+// Something is at the lexicon's location that no lexicon file could be: a folder, a device or
+// FIFO, or a file past the size limit.
+bool isNotALexiconFile(int error) { return error == EISDIR || error == EINVAL || error == EFBIG; }
+
 // `seconds` since 1970 as yyyyMMdd-HHmmss in UTC; times outside years 1970 to 9999 are clamped.
 std::string utcStamp(double seconds) {
   constexpr double kLatest = 253402300799;  // 9999-12-31 23:59:59
@@ -103,7 +107,7 @@ struct MemberOrder {
 
   // Depth counts the open objects and arrays: root members come at 1, members of "choices" and
   // "bigrams" at 2, members of one first word's table at 3.
-  void noteKey(int depth, const std::string& key) {
+  void noteKey(size_t depth, const std::string& key) {
     if (depth == 1) {
       rootKey = key;
       // A root member met twice keeps its last value, so its order starts over.
@@ -122,6 +126,81 @@ struct MemberOrder {
       nextWords[firstWord].push_back(key);
     }
   }
+};
+
+// Builds the document while noting the order of keys. The library's own callback parser would do
+// the noting too, but it rescans the enclosing array at the end of every object, which makes a
+// file of n items cost n^2; this handler does constant work per event. A key met twice in one
+// object keeps its last value, as the library's parser does.
+class OrderNotingBuilder final : public nlohmann::json_sax<Json> {
+ public:
+  OrderNotingBuilder(Json& root, MemberOrder& order) : root_(root), order_(order) {}
+
+  bool null() override { return place(nullptr); }
+  bool boolean(bool value) override { return place(value); }
+  bool number_integer(number_integer_t value) override { return place(value); }
+  bool number_unsigned(number_unsigned_t value) override { return place(value); }
+  bool number_float(number_float_t value, const string_t&) override { return place(value); }
+  bool string(string_t& value) override { return place(std::move(value)); }
+  bool binary(binary_t& value) override { return place(Json::binary(std::move(value))); }
+  bool start_object(size_t) override { return open(Json::value_t::object); }
+  bool key(string_t& key) override {
+    order_.noteKey(open_.size(), key);
+    member_ = &(*open_.back())[key];
+    return true;
+  }
+  bool end_object() override { return close(); }
+  bool start_array(size_t) override { return open(Json::value_t::array); }
+  bool end_array() override { return close(); }
+  bool parse_error(size_t, const std::string&, const nlohmann::detail::exception&) override {
+    return false;
+  }
+
+ private:
+  template <typename Value>
+  Json* put(Value&& value) {
+    if (open_.empty()) {
+      root_ = Json(std::forward<Value>(value));
+      return &root_;
+    }
+    Json& container = *open_.back();
+    if (container.is_array()) {
+      container.emplace_back(std::forward<Value>(value));
+      return &container.back();
+    }
+    *member_ = Json(std::forward<Value>(value));
+    return member_;
+  }
+  template <typename Value>
+  bool place(Value&& value) {
+    put(std::forward<Value>(value));
+    return true;
+  }
+  bool open(Json::value_t type) {
+    open_.push_back(put(type));
+    return true;
+  }
+  bool close() {
+    open_.pop_back();
+    return true;
+  }
+
+  Json& root_;
+  MemberOrder& order_;
+  std::vector<Json*> open_;  // the objects and arrays not yet closed, innermost last
+  Json* member_ = nullptr;   // the member whose key was read last
+};
+
+// Counts what decoding leaves out. Text that was not UTF-8 is read with U+FFFD in place of the
+// bad bytes; an entry whose text then holds U+FFFD came from damaged bytes and is left out too.
+struct Damage {
+  bool textRepaired = false;
+  int64_t skipped = 0;
+
+  [[nodiscard]] bool damagedText(std::string_view text) const {
+    return textRepaired && text.find("\xef\xbf\xbd") != std::string_view::npos;
+  }
+  void skip() { ++skipped; }
 };
 
 // A member under a name taken from the data (which may hold NUL, unlike a C string).
@@ -146,13 +225,14 @@ const std::string* stringValue(const Json* value) {
   return &value->get_ref<const std::string&>();
 }
 
-std::optional<UserLexicon::Item> decodeItem(const Json& value) {
+std::optional<UserLexicon::Item> decodeItem(const Json& value, const Damage& damage) {
   if (!value.is_object()) return std::nullopt;
   const std::string* w = stringValue(member(value, "w"));
   const std::string* p = stringValue(member(value, "p"));
   const auto c = integerValue(member(value, "c"));
   const auto t = numberValue(member(value, "t"));
   if (w == nullptr || p == nullptr || !c || !t) return std::nullopt;
+  if (damage.damagedText(*w) || damage.damagedText(*p)) return std::nullopt;
   UserLexicon::Item item{*w, *p, *c, *t, std::nullopt};
   if (const Json* tentative = optionalMember(value, "tentative")) {
     if (!tentative->is_boolean()) return std::nullopt;
@@ -161,53 +241,69 @@ std::optional<UserLexicon::Item> decodeItem(const Json& value) {
   return item;
 }
 
-std::optional<UserLexicon::Choice> decodeChoice(const Json& value) {
+std::optional<UserLexicon::Choice> decodeChoice(const Json& value, const Damage& damage) {
   if (!value.is_object()) return std::nullopt;
   const std::string* text = stringValue(member(value, "text"));
   const auto c = integerValue(member(value, "c"));
   const auto t = numberValue(member(value, "t"));
-  if (text == nullptr || !c || !t) return std::nullopt;
+  if (text == nullptr || !c || !t || damage.damagedText(*text)) return std::nullopt;
   return UserLexicon::Choice{*text, *c, *t};
 }
 
-std::optional<UserLexicon::BigramTable> decodeBigrams(const Json& value, const MemberOrder& order) {
-  if (!value.is_object()) return std::nullopt;
+UserLexicon::BigramTable decodeBigrams(const Json& value, const MemberOrder& order,
+                                       Damage& damage) {
   UserLexicon::BigramTable bigrams;
+  if (!value.is_object()) {
+    damage.skip();
+    return bigrams;
+  }
   for (const auto& firstWord : order.firstWords) {
     const Json* followers = keyedMember(value, firstWord);
-    if (followers == nullptr || !followers->is_object()) return std::nullopt;
+    if (followers == nullptr || !followers->is_object() || damage.damagedText(firstWord)) {
+      damage.skip();
+      continue;
+    }
     UserLexicon::FollowerTable table;
     const auto names = order.nextWords.find(firstWord);
     if (names != order.nextWords.end()) {
       for (const auto& next : names->second) {
         const auto count = integerValue(keyedMember(*followers, next));
-        if (!count) return std::nullopt;
+        if (!count || damage.damagedText(next)) {
+          damage.skip();
+          continue;
+        }
         table.insertOrAssign(next, *count);
       }
     }
-    if (table.size() != followers->size()) return std::nullopt;
     bigrams.insertOrAssign(firstWord, std::move(table));
   }
-  if (bigrams.size() != value.size()) return std::nullopt;
   return bigrams;
 }
 
-std::optional<UserLexicon::ChoiceTable> decodeChoices(const Json& value, const MemberOrder& order) {
-  if (!value.is_object()) return std::nullopt;
+UserLexicon::ChoiceTable decodeChoices(const Json& value, const MemberOrder& order,
+                                       Damage& damage) {
   UserLexicon::ChoiceTable choices;
+  if (!value.is_object()) {
+    damage.skip();
+    return choices;
+  }
   for (const auto& key : order.choiceKeys) {
     const Json* list = keyedMember(value, key);
-    if (list == nullptr || !list->is_array()) return std::nullopt;
+    if (list == nullptr || !list->is_array() || damage.damagedText(key)) {
+      damage.skip();
+      continue;
+    }
     std::vector<UserLexicon::Choice> decoded;
     decoded.reserve(list->size());
     for (const auto& element : *list) {
-      auto choice = decodeChoice(element);
-      if (!choice) return std::nullopt;
-      decoded.push_back(std::move(*choice));
+      if (auto choice = decodeChoice(element, damage)) {
+        decoded.push_back(std::move(*choice));
+      } else {
+        damage.skip();
+      }
     }
     choices.insertOrAssign(key, std::move(decoded));
   }
-  if (choices.size() != value.size()) return std::nullopt;
   return choices;
 }
 
@@ -227,58 +323,74 @@ double finiteTime(double t) { return std::isfinite(t) ? t : 0; }
 // ---- Record
 // --------------------------------------------------------------------------------------
 
-std::optional<UserLexicon::Store> UserLexicon::Store::decode(std::string_view json) {
+std::optional<UserLexicon::Store::Decoded> UserLexicon::Store::decodeSkippingDamage(
+    std::string_view json) {
+  Damage damage;
+  std::string repaired;
+  if (!text::isValidUtf8(json)) {
+    repaired = text::decodeLossy(json);
+    json = repaired;
+    damage.textRepaired = true;
+  }
   MemberOrder order;
   Json root;
   try {
-    root = Json::parse(
-        json,
-        [&order](int depth, Json::parse_event_t event, Json& parsed) {
-          if (event == Json::parse_event_t::key && parsed.is_string()) {
-            order.noteKey(depth, parsed.get_ref<const std::string&>());
-          }
-          return true;
-        },
-        /*allow_exceptions=*/false);
+    OrderNotingBuilder builder(root, order);
+    if (!Json::sax_parse(json, &builder)) return std::nullopt;
   } catch (const Json::exception& error) {
     logger().error("cannot decode a user lexicon record: {}", Public(error.what()));
     return std::nullopt;
   }
-  if (root.is_discarded() || !root.is_object()) return std::nullopt;
-
-  Store store;
+  if (!root.is_object()) return std::nullopt;
   const Json* items = member(root, "items");
   if (items == nullptr || !items->is_array()) return std::nullopt;
+
+  Decoded decoded;
+  Store& store = decoded.store;
   store.items.reserve(items->size());
   for (const auto& element : *items) {
-    auto item = decodeItem(element);
-    if (!item) return std::nullopt;
-    store.items.push_back(std::move(*item));
+    if (auto item = decodeItem(element, damage)) {
+      store.items.push_back(std::move(*item));
+    } else {
+      damage.skip();
+    }
   }
   if (const Json* bigrams = optionalMember(root, "bigrams")) {
-    auto decoded = decodeBigrams(*bigrams, order);
-    if (!decoded) return std::nullopt;
-    store.bigrams = std::move(*decoded);
+    store.bigrams = decodeBigrams(*bigrams, order, damage);
   }
   if (const Json* blocked = optionalMember(root, "blocked")) {
-    if (!blocked->is_array()) return std::nullopt;
-    for (const auto& element : *blocked) {
-      const std::string* word = stringValue(&element);
-      if (word == nullptr) return std::nullopt;
-      store.blocked.push_back(*word);
+    if (blocked->is_array()) {
+      for (const auto& element : *blocked) {
+        const std::string* word = stringValue(&element);
+        if (word == nullptr || damage.damagedText(*word)) {
+          damage.skip();
+        } else {
+          store.blocked.push_back(*word);
+        }
+      }
+    } else {
+      damage.skip();
     }
   }
   if (const Json* choices = optionalMember(root, "choices")) {
-    auto decoded = decodeChoices(*choices, order);
-    if (!decoded) return std::nullopt;
-    store.choices = std::move(*decoded);
+    store.choices = decodeChoices(*choices, order, damage);
   }
   if (const Json* revision = optionalMember(root, "appliedPendingRevision")) {
     const std::string* text = stringValue(revision);
-    if (text == nullptr) return std::nullopt;
-    store.appliedPendingRevision = *text;
+    if (text == nullptr || damage.damagedText(*text)) {
+      damage.skip();
+    } else {
+      store.appliedPendingRevision = *text;
+    }
   }
-  return store;
+  decoded.skipped = damage.skipped;
+  return decoded;
+}
+
+std::optional<UserLexicon::Store> UserLexicon::Store::decode(std::string_view json) {
+  auto decoded = decodeSkippingDamage(json);
+  if (!decoded || decoded->skipped > 0) return std::nullopt;
+  return std::move(decoded->store);
 }
 
 std::optional<std::string> UserLexicon::Store::encoded() const {
@@ -376,20 +488,39 @@ void UserLexicon::load() {
     if (isMissing(bytes.error())) return;
     logger().error("cannot read the user lexicon {}: {}", Private(*url_),
                    Public(std::strerror(bytes.error())));
-    setAsideUnreadableFile();
+    if (isNotALexiconFile(bytes.error())) {
+      setAsideUnreadableFile();
+    } else {
+      // The words may be fine, only out of reach for now (permissions, a link loop, an I/O
+      // error): the file keeps its name, and this lexicon must not save over it.
+      holdSaves();
+    }
     return;
   }
-  auto store = Store::decode(*bytes);
-  if (!store) {
+  auto decoded = Store::decodeSkippingDamage(*bytes);
+  if (!decoded) {
     logger().error("cannot decode the user lexicon {}", Private(*url_));
     setAsideUnreadableFile();
     return;
   }
-  for (auto& item : store->items) insert(std::move(item));
-  bigrams_ = std::move(store->bigrams);
-  for (auto& word : store->blocked) blocked_.insert(std::move(word));
-  choices_ = std::move(store->choices);
-  appliedPendingRevision_ = std::move(store->appliedPendingRevision);
+  if (decoded->skipped > 0) {
+    logger().error("left out {} damaged entries of the user lexicon {}", Public(decoded->skipped),
+                   Private(*url_));
+    keepDamagedCopy(*bytes);
+  }
+  Store& store = decoded->store;
+  for (auto& item : store.items) insert(std::move(item));
+  bigrams_ = std::move(store.bigrams);
+  for (auto& word : store.blocked) blocked_.insert(std::move(word));
+  choices_ = std::move(store.choices);
+  appliedPendingRevision_ = std::move(store.appliedPendingRevision);
+}
+
+std::filesystem::path UserLexicon::asideURL(std::string_view stamp, int n) const {
+  auto target = *url_;
+  target.replace_extension("corrupt-" + std::string(stamp) + (n > 1 ? "-" + std::to_string(n) : "") +
+                           ".json");
+  return target;
 }
 
 void UserLexicon::setAsideUnreadableFile() {
@@ -397,8 +528,7 @@ void UserLexicon::setAsideUnreadableFile() {
   // own instead, never over an earlier one.
   const std::string stamp = utcStamp(now());
   for (int n = 1; n <= kMaxSetAsideNames; ++n) {
-    auto target = *url_;
-    target.replace_extension("corrupt-" + stamp + (n > 1 ? "-" + std::to_string(n) : "") + ".json");
+    const auto target = asideURL(stamp, n);
     const auto moved = platform::AtomicFile::moveAside(*url_, target);
     if (moved) {
       logger().error("kept the unreadable user lexicon as {}", Private(target));
@@ -411,8 +541,43 @@ void UserLexicon::setAsideUnreadableFile() {
       break;
     }
   }
+  holdSaves();
+}
+
+void UserLexicon::holdSaves() {
   savesHeld_ = true;
   logger().error("the user lexicon will not be saved, so {} stays as it is", Private(*url_));
+}
+
+void UserLexicon::keepDamagedCopy(std::string_view bytes) {
+  // The file stays in use (its sound entries were loaded), so a copy is kept, once: a process that
+  // loads the same damaged file again before any save finds its copy already there.
+  const std::string prefix = url_->stem().string() + ".corrupt-";
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(url_->parent_path(), error)) {
+    const std::string name = entry.path().filename().string();
+    if (!name.starts_with(prefix) || !name.ends_with(".json")) continue;
+    std::error_code sizeError;
+    if (entry.file_size(sizeError) != bytes.size() || sizeError) continue;
+    const auto kept = readWholeFile(entry.path(), kMaxLexiconBytes);
+    if (kept && *kept == bytes) return;
+  }
+  const std::string stamp = utcStamp(now());
+  for (int n = 1; n <= kMaxSetAsideNames; ++n) {
+    const auto target = asideURL(stamp, n);
+    if (std::filesystem::symlink_status(target, error).type() !=
+        std::filesystem::file_type::not_found) {
+      continue;
+    }
+    const auto written = platform::AtomicFile::writeAtomically(target, bytes);
+    if (written) {
+      logger().error("kept a copy of the damaged user lexicon as {}", Private(target));
+    } else {
+      logger().error("cannot keep a copy of the damaged user lexicon: {}",
+                     Private(written.error().message));
+    }
+    return;
+  }
 }
 
 // ---- Saving ------------------------------------------------------------------------------------
@@ -424,7 +589,9 @@ void UserLexicon::writeSnapshot(SaveState& state, const Store& store) {
     state.lastWriteFailed = true;
     return;
   }
-  const auto written = platform::AtomicFile::writeAtomically(*state.url, *bytes);
+  // A lexicon file kept elsewhere and linked in (as dotfile managers do) stays linked.
+  const auto written =
+      platform::AtomicFile::writeAtomically(*state.url, *bytes, {.followSymlink = true});
   if (!written) {
     logger().error("cannot save the user lexicon: {}", Private(written.error().message));
     state.lastWriteFailed = true;

@@ -139,10 +139,17 @@ class UserLexicon {
     // Times that are not finite are written as 0, and bytes that are not UTF-8 as U+FFFD, so the
     // file always reads back. None only when the encoder itself fails.
     [[nodiscard]] std::optional<std::string> encoded() const;
+    // A record read from damaged text, and how many of its entries were left out.
+    struct Decoded;
     // The record in `json`, with the tables in the order of the text (a key met twice keeps its
-    // first place and its last value); none for anything that is not such a record: bad JSON or
-    // UTF-8, a missing "items", any member of the wrong type, a count that is not an integer in
-    // range.
+    // first place and its last value). Damage confined to entries is left out and counted: an
+    // item, choice, follow-up count or blocked word that is malformed (a member missing or of
+    // the wrong type, a count that is not an integer in range), a table of the wrong type, and
+    // any entry whose text held bytes that are not UTF-8. None when the text is not a JSON
+    // object with an "items" array (bad JSON, truncated, another root). Linear in the size of
+    // the text.
+    [[nodiscard]] static std::optional<Decoded> decodeSkippingDamage(std::string_view json);
+    // As decodeSkippingDamage, but none when anything would be left out.
     [[nodiscard]] static std::optional<Store> decode(std::string_view json);
 
     friend bool operator==(const Store&, const Store&) = default;
@@ -150,10 +157,13 @@ class UserLexicon {
 
   // A lexicon tied to the lexicon file `url` (absent: nothing is ever read or written), loaded
   // from that file at once after the saves already queued have run. A missing file leaves the
-  // lexicon empty; a file that exists but cannot be read or decoded is renamed to
-  // "<name>.corrupt-<yyyyMMdd-HHmmss>[-<n>].json" beside it (never over an earlier one) and the
-  // lexicon starts empty; when even that rename fails, this lexicon never saves, so the file is
-  // not lost. Never fails.
+  // lexicon empty. A file that cannot be decoded at all (or a folder, device or oversized file
+  // in its place) is renamed to "<name>.corrupt-<yyyyMMdd-HHmmss>[-<n>].json" beside it (never
+  // over an earlier one) and the lexicon starts empty; when even that rename fails, this lexicon
+  // never saves, so the file is not lost. Damaged entries are left out while the rest loads, and
+  // a copy of the file as it was is kept once under such a name. A file that exists but cannot
+  // be read (permissions, I/O) keeps its name, the lexicon starts empty and never saves over it.
+  // Saves write through a symbolic link at `url` to the file it names. Never fails.
   explicit UserLexicon(std::optional<std::filesystem::path> url = std::nullopt);
   UserLexicon(std::optional<std::filesystem::path> url, Options options);
   UserLexicon(const UserLexicon&) = delete;
@@ -396,6 +406,13 @@ class UserLexicon {
   void load();
   // Keeps an unreadable lexicon file under a new name, or holds every save back.
   void setAsideUnreadableFile();
+  // Never saves again, so that a file this lexicon could not read stays as it is.
+  void holdSaves();
+  // Keeps a copy of the lexicon file's `bytes`, from which damaged entries were left out, unless
+  // a kept copy with the same bytes exists already.
+  void keepDamagedCopy(std::string_view bytes);
+  // "<name>.corrupt-<stamp>[-<n>].json" beside the lexicon file.
+  [[nodiscard]] std::filesystem::path asideURL(std::string_view stamp, int n) const;
   [[nodiscard]] Store snapshot() const;
   // Encodes and writes `store` to the state's file (on the save queue); records the outcome in
   // the state.
@@ -432,6 +449,11 @@ class UserLexicon {
   std::shared_ptr<platform::DispatchQueue> pendingQueue_;  // resolved on first use
   std::shared_ptr<SaveState> saveState_;                   // holds queuedStore
   bool savesHeld_ = false;  // an unreadable file could not be set aside
+};
+
+struct UserLexicon::Store::Decoded {
+  Store store;
+  int64_t skipped = 0;  // entries left out
 };
 
 }  // namespace torvik

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "IMECore/Lexicon/ResourceFile.h"
+#include "IMECore/Lexicon/ResourceLog.h"
 #include "IMECore/Text/Text.h"
 
 namespace torvik {
@@ -23,27 +24,34 @@ uint32_t u32At(std::string_view bytes, uint64_t at) {
 }  // namespace
 
 std::shared_ptr<const WordAudioPack> WordAudioPack::open(const std::filesystem::path& path) {
+  const auto refuse = [&path](std::string_view reason) -> std::shared_ptr<const WordAudioPack> {
+    ResourceLog::refused(path, reason);
+    return nullptr;
+  };
   auto bytes = ResourceFile::data(path);
-  if (!bytes) return nullptr;
+  if (!bytes) {
+    ResourceLog::unmappable(path);
+    return nullptr;
+  }
   const std::string_view data = *bytes;
   if (data.size() < kHeaderSize + kEntrySize || data.substr(0, 4) != kMagic ||
       u32At(data, 4) != kVersion) {
-    return nullptr;
+    return refuse("not a word audio pack of this version");
   }
   const uint64_t words = u32At(data, 8);
   const uint64_t keyBytes = u32At(data, 12);
-  if (words == 0) return nullptr;
+  if (words == 0) return refuse("no words (count 0)");
   // Both factors are below 2^32, so none of these sums can wrap.
   const uint64_t keysBase = kHeaderSize + kEntrySize * (words + 1);
   const uint64_t dataBase = keysBase + keyBytes;
-  if (data.size() < dataBase) return nullptr;
+  if (data.size() < dataBase) return refuse("shorter than its index needs");
 
   // The index is inside the file now, so the key offsets can be checked once here instead of on
   // every lookup.
   uint64_t previousKeyOffset = 0;
   for (uint64_t i = 0; i <= words; ++i) {
     const uint64_t keyOffset = u32At(data, kHeaderSize + kEntrySize * i);
-    if (keyOffset < previousKeyOffset || keyOffset > keyBytes) return nullptr;
+    if (keyOffset < previousKeyOffset || keyOffset > keyBytes) return refuse("a key offset is damaged");
     previousKeyOffset = keyOffset;
   }
   std::shared_ptr<const WordAudioPack> pack(
@@ -51,7 +59,7 @@ std::shared_ptr<const WordAudioPack> WordAudioPack::open(const std::filesystem::
                         static_cast<int64_t>(keysBase), static_cast<int64_t>(dataBase)));
   // A lookup's binary search is only right over sorted keys.
   for (int64_t i = 1; i < pack->wordCount_; ++i) {
-    if (pack->keyAt(i - 1) > pack->keyAt(i)) return nullptr;
+    if (pack->keyAt(i - 1) > pack->keyAt(i)) return refuse("words out of order");
   }
   return pack;
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <utility>
 
+#include "IMECore/Lexicon/ResourceLog.h"
 #include "IMECore/Text/Text.h"
 
 namespace torvik {
@@ -81,11 +82,19 @@ WubiTable::WubiTable(Private, std::shared_ptr<const ResourceFile::Mapping> mappi
       offRevText_(offRevText) {}
 
 std::shared_ptr<const WubiTable> WubiTable::open(const std::filesystem::path& url) {
+  const auto refuse = [&url](std::string_view reason) -> std::shared_ptr<const WubiTable> {
+    ResourceLog::refused(url, reason);
+    return nullptr;
+  };
   auto mapping = ResourceFile::map(url);
-  if (!mapping) return nullptr;
+  if (!mapping) {
+    ResourceLog::unmappable(url);
+    return nullptr;
+  }
   const uint8_t* base = mapping->base;
   const auto size = static_cast<int64_t>(mapping->count);
-  if (size <= kHeaderSize || std::memcmp(base, kMagic, 4) != 0) return nullptr;
+  if (size <= kHeaderSize) return refuse("shorter than its header");
+  if (std::memcmp(base, kMagic, 4) != 0) return refuse("not a Wubi table (wrong magic)");
 
   const int64_t count = u32At(base + 4);
   const int64_t offIndex = u32At(base + 8);
@@ -93,17 +102,23 @@ std::shared_ptr<const WubiTable> WubiTable::open(const std::filesystem::path& ur
   const int64_t revCount = u32At(base + 16);
   const int64_t offRevIndex = u32At(base + 20);
   const int64_t offRevText = u32At(base + 24);
+  // A table without forward rows types nothing: a zero count is a damaged one. An empty reverse
+  // table has its text area where its index starts; text after an empty index means its count
+  // was damaged.
+  if (count == 0) return refuse("no forward rows (count 0)");
+  if (revCount == 0 && offRevText > offRevIndex) return refuse("reverse count 0 but rows follow");
   if (!tableFits(offIndex, count, size) || !tableFits(offRevIndex, revCount, size)) {
-    return nullptr;
+    return refuse("a table runs past the end of the file");
   }
 
   // Binary searches assume the order, so a table out of order is refused rather than searched.
   const auto codes = rowKeys(base, size, offIndex, offText, count);
-  if (!codes || !std::is_sorted(codes->begin(), codes->end())) return nullptr;
+  if (!codes) return refuse("a forward row is damaged");
+  if (!std::is_sorted(codes->begin(), codes->end())) return refuse("forward rows out of order");
   const auto texts = rowKeys(base, size, offRevIndex, offRevText, revCount);
-  if (!texts) return nullptr;
+  if (!texts) return refuse("a reverse row is damaged");
   for (size_t i = 1; i < texts->size(); ++i) {
-    if ((*texts)[i - 1] >= (*texts)[i]) return nullptr;
+    if ((*texts)[i - 1] >= (*texts)[i]) return refuse("reverse rows out of order or repeated");
   }
 
   return std::make_shared<const WubiTable>(Private{}, std::move(mapping), count, offIndex, offText,

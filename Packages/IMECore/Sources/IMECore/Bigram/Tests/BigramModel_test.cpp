@@ -6,6 +6,7 @@
 #include <map>
 #include <vector>
 
+#include "Foundation/Logger.h"
 #include "IMECore/Lexicon/ResourceFile.h"
 #include "TestSupport/TempFolder.h"
 #include "tools/bigram/NgramTableWriter.h"
@@ -265,6 +266,11 @@ TEST(BigramModel, RejectsDamagedFiles) {
       {"first bucket start not 0", indexed, [&](std::string& b) { putU32(b, starts, 1); }},
       {"last bucket start not N", indexed,
        [&](std::string& b) { putU32(b, starts + 4 * 4096, n - 1); }},
+      // The count no longer fits the index the file ends in: read whole-range, every value
+      // would sit beside another key.
+      {"indexed, count one less", indexed, [n](std::string& b) { putU32(b, 4, n - 1); }},
+      {"indexed, count one more", indexed, [n](std::string& b) { putU32(b, 4, n + 1); }},
+      {"indexed, count zeroed", indexed, [](std::string& b) { putU32(b, 4, 0); }},
   };
   TempFolder folder;
   EXPECT_EQ(BigramModel::open(folder.path() / "missing.bin"), nullptr);
@@ -272,7 +278,13 @@ TEST(BigramModel, RejectsDamagedFiles) {
     SCOPED_TRACE(c.name);
     std::string bytes = c.bytes;
     if (c.damage) c.damage(bytes);
+    platform::LogCapture capture;
     EXPECT_EQ(BigramModel::open(folder.write("damaged.bin", bytes)), nullptr);
+    // One line naming the file and why.
+    const auto messages = capture.messages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].find((folder.path() / "damaged.bin").string()), std::string::npos);
+    EXPECT_GT(messages[0].size(), messages[0].find(".bin: ") + 6) << messages[0];
   }
 }
 

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <unordered_set>
 
+#include "Foundation/Logger.h"
 #include "IMECore/Lexicon/Tests/LexiconTestSupport.h"
 #include "TestSupport/TempFolder.h"
 #include "tools/lexicon/LexiconWriter.h"
@@ -406,6 +407,27 @@ TEST(Lexicon, DamagedTrailerLeavesLexiconWithoutNineKeyIndex) {
     EXPECT_FALSE(lex->t9Index());
     EXPECT_EQ(lex->t9Range("64", false).size(), 2);
   }
+}
+
+TEST(Lexicon, AZeroedCountIsRefusedAndLoggedWithItsReason) {
+  TempFolder dir;
+  std::string damaged = build(sampleEntries());
+  writeU32(damaged, 4, 0);
+  platform::LogCapture capture;
+  EXPECT_FALSE(openBytes(dir, damaged));
+  const auto messages = capture.messages();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_NE(messages[0].find((dir.path() / "lexicon.bin").string()), std::string::npos)
+      << messages[0];
+  EXPECT_NE(messages[0].find("record count 0"), std::string::npos) << messages[0];
+
+  // A missing file is no fault and says nothing; a folder in the file's place does.
+  EXPECT_FALSE(Lexicon::open(dir.path() / "absent.bin"));
+  EXPECT_EQ(capture.messages().size(), 1u);
+  std::filesystem::create_directory(dir.path() / "folder.bin");
+  EXPECT_FALSE(Lexicon::open(dir.path() / "folder.bin"));
+  ASSERT_EQ(capture.messages().size(), 2u);
+  EXPECT_NE(capture.messages()[1].find("not a regular file"), std::string::npos);
 }
 
 TEST(LexiconWriter, EqualCodesStoreHeaviestFirstThenInputOrder) {

@@ -205,6 +205,120 @@ TEST(UserLexiconStore, KeysMetTwiceKeepTheirFirstPlaceAndLastValue) {
   EXPECT_EQ(*store->bigrams.get("z")->get("q"), 3);
 }
 
+TEST(UserLexiconStore, DamagedEntriesAreLeftOutWhileTheRestLoads) {
+  struct Case {
+    const char* name;
+    std::string json;
+    Words items;
+    int64_t skipped;
+  };
+  const std::string good = R"({"w":"你","p":"ni","c":2,"t":1.5})";
+  const std::string other = R"({"w":"好","p":"hao","c":1,"t":1})";
+  const Case cases[] = {
+      {"sound", R"({"items":[)" + good + "," + other + "]}", {"你", "好"}, 0},
+      {"fractional count", R"({"items":[)" + good + R"(,{"w":"坏","p":"huai","c":3.5,"t":1},)" +
+                               other + "]}",
+       {"你", "好"}, 1},
+      {"byte that is not UTF-8", "{\"items\":[" + good + ",{\"w\":\"\xe4\xbd\",\"p\":\"ni\",\"c\":1,"
+                                 "\"t\":1}," + other + "]}",
+       {"你", "好"}, 1},
+      {"item not an object", R"({"items":[)" + good + R"(,7,)" + other + "]}", {"你", "好"}, 1},
+      {"damage in every table",
+       R"({"items":[)" + good + R"(],"bigrams":{"你":{"好":"3","们":2},"他":[]},)" +
+           R"("blocked":["坏",1],"choices":{"ni":[{"text":"你","c":1},{"text":"拟","c":1,"t":1}],)" +
+           R"("x":{}},"appliedPendingRevision":5})",
+       {"你"}, 6},
+      {"tables of the wrong type", R"({"items":[)" + good + R"(],"bigrams":[],"choices":1})",
+       {"你"}, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto decoded = Store::decodeSkippingDamage(c.json);
+    ASSERT_TRUE(decoded.has_value());
+    EXPECT_EQ(storedWords(decoded->store), c.items);
+    EXPECT_EQ(decoded->skipped, c.skipped);
+    EXPECT_EQ(Store::decode(c.json).has_value(), c.skipped == 0);
+  }
+  const auto mixed = Store::decodeSkippingDamage(cases[4].json);
+  EXPECT_EQ(keysOf(*mixed->store.bigrams.get("你")), (Words{"们"}));
+  EXPECT_EQ(mixed->store.bigrams.get("他"), nullptr);
+  EXPECT_EQ(mixed->store.blocked, (Words{"坏"}));
+  EXPECT_EQ(*mixed->store.choices.get("ni"), (std::vector<Choice>{{"拟", 1, 1}}));
+  EXPECT_FALSE(mixed->store.appliedPendingRevision.has_value());
+
+  for (const std::string broken : {"", "{\"items\":[", "[]", "{\"items\":{}}", "{\"bigrams\":{}}"}) {
+    SCOPED_TRACE(broken);
+    EXPECT_FALSE(Store::decodeSkippingDamage(broken).has_value());
+  }
+}
+
+TEST(UserLexiconStore, ADamagedEntryCostsOnlyItselfAndTheFileIsKeptOnce) {
+  StoreFixture f;
+  const std::string damaged =
+      R"({"items":[{"w":"你","p":"ni","c":1,"t":1},{"w":"坏","p":"huai","c":3.5,"t":1},)"
+      R"({"w":"好","p":"hao","c":1,"t":1}]})";
+  const auto aside = f.sibling("user_lexicon.corrupt-20231114-221320.json");
+  f.writeLexiconFile(damaged);
+  for (int load = 0; load < 2; ++load) {
+    SCOPED_TRACE(load);
+    auto lexicon = f.open();
+    EXPECT_EQ(lexicon->count(), 2);
+    EXPECT_EQ(contents(f.url), damaged);
+    EXPECT_EQ(contents(aside), damaged);
+    size_t files = 0;
+    for ([[maybe_unused]] const auto& entry :
+         std::filesystem::directory_iterator(f.url.parent_path())) {
+      ++files;
+    }
+    EXPECT_EQ(files, 2u) << "one copy kept, however often the file is loaded";
+  }
+  auto lexicon = f.open();
+  lexicon->learn("们", Words{"men"});
+  lexicon->save(false);
+  EXPECT_EQ(storedWords(*f.stored()), (Words{"你", "好", "们"}));
+  EXPECT_EQ(contents(aside), damaged);
+}
+
+TEST(UserLexiconStore, AFileThatCannotBeReadKeepsItsNameAndIsNotSavedOver) {
+  StoreFixture f;
+  // A link that leads to itself cannot be opened (ELOOP), whoever runs the test; a file without
+  // read permission would serve as well but not for root.
+  std::filesystem::create_directories(f.url.parent_path());
+  std::filesystem::create_symlink(f.url.filename(), f.url);
+  auto lexicon = f.open();
+  EXPECT_EQ(lexicon->count(), 0);
+  lexicon->learn("你", Words{"ni"});
+  lexicon->save(false);
+  EXPECT_TRUE(std::filesystem::is_symlink(f.url));
+  EXPECT_EQ(std::filesystem::read_symlink(f.url), f.url.filename());
+  size_t files = 0;
+  for ([[maybe_unused]] const auto& entry :
+       std::filesystem::directory_iterator(f.url.parent_path())) {
+    ++files;
+  }
+  EXPECT_EQ(files, 1u) << "nothing set aside or written";
+}
+
+TEST(UserLexiconStore, SavesWriteThroughASymbolicLinkToItsFile) {
+  StoreFixture f;
+  const auto dotfiles = f.folder / "dotfiles";
+  std::filesystem::create_directories(dotfiles);
+  std::filesystem::create_directories(f.url.parent_path());
+  const auto real = dotfiles / "user_lexicon.json";
+  std::ofstream(real, std::ios::binary) << R"({"items":[{"w":"你","p":"ni","c":1,"t":1}]})";
+  std::filesystem::create_symlink(std::filesystem::path("..") / "dotfiles" / "user_lexicon.json",
+                                  f.url);
+  auto lexicon = f.open();
+  EXPECT_EQ(lexicon->count(), 1);
+  lexicon->learn("好", Words{"hao"});
+  lexicon->save(false);
+  EXPECT_TRUE(std::filesystem::is_symlink(f.url));
+  const auto stored = contents(real);
+  ASSERT_TRUE(stored.has_value());
+  EXPECT_EQ(storedWords(*Store::decode(*stored)), (Words{"你", "好"}));
+  EXPECT_EQ(modeOf(real), 0600u);
+}
+
 TEST(UserLexiconStore, EncodingAlwaysReadsBack) {
   Store store;
   store.items = {{"你", "ni", 1, std::numeric_limits<double>::quiet_NaN(), std::nullopt},
@@ -243,7 +357,7 @@ TEST(UserLexiconStore, MissingFileOrNoLocationStartsEmpty) {
 
 TEST(UserLexiconStore, UndecodableFilesAreSetAsideNeverOverwritten) {
   StoreFixture f;
-  const std::string first = R"({"items":[{"w":"你","p":"ni","c":1}]})";  // no "t"
+  const std::string first = R"({"items":{"w":"你","p":"ni","c":1,"t":1}})";  // no list
   const std::string second = "not JSON at all";
   const auto firstAside = f.sibling("user_lexicon.corrupt-20231114-221320.json");
   const auto secondAside = f.sibling("user_lexicon.corrupt-20231114-221320-2.json");

@@ -246,6 +246,10 @@ TEST(WubiTable, OpenRefusesMissingShortAndInconsistentFiles) {
   indexPastEnd[8] = indexPastEnd[9] = indexPastEnd[10] = indexPastEnd[11] = '\xff';
   std::string rowPastEnd = rawTable({"a\tx\t1\n"}, {});
   rowPastEnd[28] = rowPastEnd[29] = rowPastEnd[30] = rowPastEnd[31] = '\xff';
+  std::string countZeroed = rawTable({"a\tx\t1\n", "b\ty\t2\n"}, {"x\ta\n", "y\tb\n"});
+  countZeroed[4] = 0;
+  std::string revCountZeroed = rawTable({"a\tx\t1\n", "b\ty\t2\n"}, {"x\ta\n", "y\tb\n"});
+  revCountZeroed[16] = 0;
   std::string revTextPastEnd = rawTable({"a\tx\t1\n"}, {"x\ta\n"});
   revTextPastEnd[24] = revTextPastEnd[25] = revTextPastEnd[26] = revTextPastEnd[27] = '\xff';
 
@@ -264,6 +268,9 @@ TEST(WubiTable, OpenRefusesMissingShortAndInconsistentFiles) {
       {"index offset beyond the file", indexPastEnd, false},
       {"row offset beyond the file", rowPastEnd, false},
       {"reverse text area beyond the file", revTextPastEnd, false},
+      {"forward count zeroed", countZeroed, false},
+      {"reverse count zeroed", revCountZeroed, false},
+      {"no reverse rows", rawTable({"a\tx\t1\n"}, {}), true},
       {"forward row without a TAB", rawTable({"abc\n"}, {}), false},
       {"forward code ended by LF before a TAB", rawTable({"ab\nc\tx\t1\n"}, {}), false},
       {"last forward row without its LF", rawTable({"a\tx\t1\n", "b\ty\t2"}, {}), false},

@@ -1,0 +1,42 @@
+#include "IMECore/Lexicon/ResourceLog.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "Foundation/Logger.h"
+#include "IMECore/Lexicon/ResourceFile.h"
+
+namespace torvik::ResourceLog {
+
+void refused(const std::filesystem::path& path, std::string_view reason) {
+  platform::Logger("resources")
+      .error("refused {}: {}", platform::Public(path), platform::Public(reason));
+}
+
+std::optional<std::string> unmappableReason(const std::filesystem::path& path) {
+  const auto& regions = ResourceFile::regions();
+  if (const auto it = regions.find(path.filename().string()); it != regions.end()) {
+    return "its region of " + it->second.path + " cannot be mapped";
+  }
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) {
+    if (errno == ENOENT) return std::nullopt;
+    return std::strerror(errno);
+  }
+  if (!S_ISREG(info.st_mode)) return "not a regular file";
+  if (info.st_size == 0) return "empty";
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return std::strerror(errno);
+  ::close(fd);
+  return "cannot be mapped";
+}
+
+void unmappable(const std::filesystem::path& path) {
+  if (const auto reason = unmappableReason(path)) refused(path, *reason);
+}
+
+}  // namespace torvik::ResourceLog

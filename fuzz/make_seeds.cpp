@@ -1,0 +1,224 @@
+// Writes the seed corpora of the fuzz targets into the folder given as the argument, one folder
+// per target, each file made by the project's own writer of that format (tools/) or encoder.
+//
+//   torvik-fuzz-seeds <folder>
+
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "IMECore/Candidates/Candidate.h"
+#include "IMECore/InputSession/PendingJournal.h"
+#include "IMECore/Lexicon/Lexicon.h"
+#include "IMECore/UserLexicon/ImportedWord.h"
+#include "IMECore/UserLexicon/UserLexicon.h"
+#include "IMECore/WeType/WeTypeT9Order.h"
+#include "fuzz/FuzzSupport.h"
+#include "tools/bigram/NgramTableWriter.h"
+#include "tools/lexicon/LexiconWriter.h"
+#include "tools/nlm/NeuralLMWriter.h"
+#include "tools/tables/TableWriter.h"
+#include "tools/wetype/WeTypeWriter.h"
+#include "tools/wordaudio/WordAudioWriter.h"
+#include "tools/wubi/WubiWriter.h"
+
+namespace {
+
+using namespace torvik;
+using Seeds = std::map<std::string, std::string>;  // file name to bytes
+
+template <typename T, typename E>
+T orExit(std::expected<T, E> value, const char* what) {
+  if (!value) {
+    std::cerr << "cannot make the " << what << " seed: " << value.error() << "\n";
+    std::exit(1);
+  }
+  return std::move(*value);
+}
+
+std::string joined(const std::vector<std::string>& files) {
+  std::string out;
+  for (size_t i = 0; i < files.size(); ++i) {
+    if (i > 0) out += fuzz::kPartSeparator;
+    out += files[i];
+  }
+  return out;
+}
+
+Seeds lexicon() {
+  const std::vector<LexEntry> entries = {
+      {"你", {"ni"}, 900},         {"你好", {"ni", "hao"}, 800}, {"中国", {"zhong", "guo"}, 700},
+      {"安", {"an"}, 50},          {"昂", {"ang"}, 40},          {"安徽", {"an", "hui"}, 30},
+      {"密", {"mi"}, -5},          {"张三", {"zhang", "san"}, 1}};
+  return {{"with-t9", orExit(tools::LexiconWriter::build(entries), "lexicon")},
+          {"without-t9", orExit(tools::LexiconWriter::build(entries, {.t9Index = false}), "lexicon")}};
+}
+
+Seeds ngram() {
+  using tools::NgramEntry;
+  using tools::NgramEntryKind;
+  std::vector<NgramEntry> entries;
+  for (uint64_t key : {0x0ULL, 0x000FFFFFFFFFFFFFULL, 0x0010000000000000ULL, 0x7FFFFFFFFFFFFFFFULL,
+                       0x8000000000000000ULL, 0xFFF0000000000000ULL, 0xFFFFFFFFFFFFFFFFULL}) {
+    entries.push_back({.kind = NgramEntryKind::rawKey, .rawKey = key, .value = -1234});
+  }
+  return {{"indexed", orExit(tools::encodeNgramTable(entries, {.bucketIndex = true}), "n-gram").bytes},
+          {"plain", orExit(tools::encodeNgramTable(entries, {.bucketIndex = false}), "n-gram").bytes}};
+}
+
+Seeds nlm() {
+  Seeds seeds;
+  for (const auto format : {tools::NeuralLMFormat::nlm1, tools::NeuralLMFormat::nlm2}) {
+    tools::RandomNeuralLMOptions options;
+    options.format = format;
+    options.vocabularySize = 8;
+    options.embeddingWidth = 4;
+    options.hiddenWidth = 4;
+    const auto model = orExit(tools::randomNeuralLM(options), "neural model");
+    seeds["format-" + std::to_string(static_cast<int>(format))] =
+        orExit(tools::encodeNeuralLM(model), "neural model");
+  }
+  return seeds;
+}
+
+Seeds wubi() {
+  return {{"table", orExit(tools::WubiWriter::build({{"a", "工", 9},
+                                                    {"aaaa", "工", 3},
+                                                    {"khk", "中", 8},
+                                                    {"khlg", "中国", 7},
+                                                    {"wq", "你", 2}}),
+                           "Wubi")}};
+}
+
+Seeds wordAudio() {
+  return {{"pack", orExit(tools::WordAudioWriter::build({{"apple", "RIFF-apple"},
+                                                         {"hello", "RIFF-hello-clip"},
+                                                         {"silent", ""},
+                                                         {"zebra", "RIFF-z"}}),
+                          "word audio")}};
+}
+
+Seeds cloudPack() {
+  const std::vector<std::string> words = {"W\t中国\tzhong guo\t-8000\tChina",
+                                          "R\t行\thang\t-6000", "W\t张三\tzhang san\t-9000\t",
+                                          "B\t坏词"};
+  const std::vector<std::string> phrases = {"你好\t\thello", "张三\t\ta name"};
+  return {{"pack", joined({tools::cloudPackText(3, words),
+                           orExit(tools::sortedTableText(phrases, tools::SortedTableKind::gloss),
+                                  "cloud phrases")})}};
+}
+
+Seeds tables() {
+  using Item = WeTypeT9Order::Item;
+  const auto tagged = [](uint8_t table, const std::string& bytes) {
+    return std::string(1, static_cast<char>(table)) + bytes;
+  };
+  const std::vector<std::string> follow = {"你\t好 们", "我\t们 的"};
+  const std::vector<std::string> gloss = {"好\thao\tgood", "你好\tnihao\thello"};
+  const Candidate ni("你", 2, {"ni"}, Candidate::Kind::word, 0);
+  const auto t9 = orExit(
+      tools::WeTypeWriter::buildT9(
+          {{"64", {{Item{"你", ni}, Item{"尼", std::nullopt}}, {"ni", "mi"}}},
+           {"2", {{Item{"啊", Candidate("啊", 1, {"a"}, Candidate::Kind::word, 0)}}, {"a", "b"}}}}),
+      "WeType nine-key");
+  return {
+      {"emoji", tagged(0, "笑\t😀 😂\n开心\t😊\n")},
+      {"follow", tagged(1, orExit(tools::sortedTableText(follow, tools::SortedTableKind::follow),
+                                  "follow"))},
+      {"gloss", tagged(2, orExit(tools::sortedTableText(gloss, tools::SortedTableKind::gloss),
+                                 "gloss"))},
+      {"names", tagged(3, "# names\n张伟\tzhang wei\t950\n李四\tli si\t80\n")},
+      {"floor", tagged(4, "# floor\n银行\tyinhang\t-9000\tboost\n你好\tnihao\t-5000\n")},
+      {"english", tagged(5, joined({"the\nhello\nworld\nhelp\n", "the\t1\nhello\t2\n",
+                                    "hello\tint. 你好\nworld\tn. 世界\n"}))},
+      {"wetype", tagged(6, orExit(tools::WeTypeWriter::buildOrder(
+                                      {{"ni", {"你", "尼"}}, {"nihao", {"你好"}}}),
+                                  "WeType order"))},
+      {"wetype-t9", tagged(7, joined({t9.order, t9.readings, t9.pinyin}))},
+  };
+}
+
+Seeds userLexicon() {
+  UserLexicon::Store store;
+  store.items = {{"你好", "ni hao", 3, 1700000000.5, std::nullopt},
+                 {"是", "shi", 1, 1700000001, true}};
+  UserLexicon::FollowerTable followers;
+  followers.insertOrAssign("们", 3);
+  followers.insertOrAssign("的", 1);
+  store.bigrams.insertOrAssign("我", followers);
+  store.blocked = {"坏"};
+  store.choices.insertOrAssign("nh", {{"你好", 2, 1700000002}});
+  store.appliedPendingRevision = "4A5B6C7D-0000-0000-0000-000000000001";
+  const auto text = store.encoded();
+  if (!text) std::exit(1);
+  return {{"store", *text}, {"only-items", R"({"items":[{"w":"你","p":"ni","c":1,"t":1}]})"}};
+}
+
+Seeds journal() {
+  PendingJournalFile::Journal journal;
+  journal.revision = PendingJournalFile::Journal::makeRevision();
+  journal.changedAt = 1700000000;
+  PendingJournalFile::Commit commit;
+  commit.text = "你好";
+  Candidate pick("你好", 5, {"ni", "hao"}, Candidate::Kind::word, 10);
+  pick.rawConsumed = "nihao";
+  commit.picks = {pick};
+  commit.choices = {{"nh", "你好"}};
+  commit.follow = PendingJournalFile::Pair{"我", "你好"};
+  commit.at = 1700000000;
+  journal.commits = {commit};
+  journal.follows = {{"我", "们"}};
+  journal.followTimes = {1700000000};
+  journal.chain = {{"你好", "ni hao"}};
+  journal.chainChangedAt = 1700000000;
+  const auto text = journal.encoded();
+  if (!text) std::exit(1);
+  return {{"journal", *text}};
+}
+
+Seeds handOff() {
+  const std::vector<ImportedWord> words = {{"你好", {"ni", "hao"}, 2, 1700000000},
+                                           {"中国", {"zhong", "guo"}, 1, 0}};
+  const auto text = ImportedWord::encodeList(words);
+  if (!text) std::exit(1);
+  return {{"words", *text}};
+}
+
+Seeds settings() {
+  return {{"values", R"({"enabled":true,"count":30,"ratio":0.5,"name":"默认","list":["a","b"]})"}};
+}
+
+Seeds customPhrases() {
+  return {{"phrases", "# 自定义短语\nyx=me@example.com\ndz 北京市\n\tsj\t2024年\n"}};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::cerr << "usage: torvik-fuzz-seeds <folder>\n";
+    return 2;
+  }
+  const std::filesystem::path root = argv[1];
+  const std::map<std::string, Seeds> corpora = {
+      {"lexicon", lexicon()},        {"ngram", ngram()},           {"nlm", nlm()},
+      {"wubi", wubi()},              {"wordaudio", wordAudio()},   {"cloudpack", cloudPack()},
+      {"tables", tables()},          {"userlexicon", userLexicon()}, {"journal", journal()},
+      {"handoff", handOff()},        {"settings", settings()},     {"customphrases", customPhrases()},
+  };
+  for (const auto& [target, seeds] : corpora) {
+    std::filesystem::create_directories(root / target);
+    for (const auto& [name, bytes] : seeds) {
+      std::ofstream out(root / target / name, std::ios::binary | std::ios::trunc);
+      out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+      if (!out) {
+        std::cerr << "cannot write " << (root / target / name) << "\n";
+        return 1;
+      }
+    }
+  }
+  return 0;
+}
