@@ -9,15 +9,6 @@ class QPointF;
 
 namespace torvik::platform {
 
-// One screen of the desktop, in y-up desktop points (Foundation/Geometry.h).
-struct ScreenInfo {
-  Rect frame;
-  // The part of the frame that windows may use: without panels and docks of the desktop.
-  Rect visibleFrame;
-  double scale = 1;  // device pixels per point
-  friend bool operator==(const ScreenInfo&, const ScreenInfo&) = default;
-};
-
 // The screens Qt knows, the primary one first; empty without a QGuiApplication or screens.
 // Main thread.
 [[nodiscard]] std::vector<ScreenInfo> screens();

@@ -65,6 +65,16 @@ struct Rect {
   friend bool operator==(const Rect&, const Rect&) = default;
 };
 
+// One screen of the desktop. Portable placement code takes a list of them (the primary screen
+// first); Platform/AppKit reads them from the window system.
+struct ScreenInfo {
+  Rect frame;
+  // The part of the frame that windows may use: without panels and docks of the desktop.
+  Rect visibleFrame;
+  double scale = 1;  // device pixels per point
+  friend bool operator==(const ScreenInfo&, const ScreenInfo&) = default;
+};
+
 // The same rectangle in the other vertical convention, for a desktop whose primary screen is
 // `primaryHeight` points tall: y-down (origin top-left) to y-up (origin bottom-left) and back.
 [[nodiscard]] inline Rect flippedVertically(const Rect& r, double primaryHeight) {

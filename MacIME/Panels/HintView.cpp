@@ -1,0 +1,31 @@
+#include "MacIME/Panels/HintView.h"
+
+#include <algorithm>
+
+#include "MacIME/Panels/BoxLayout.h"
+#include "MacIME/Panels/PanelGeometry.h"
+
+namespace torvik::HintView {
+
+PanelDrawing draw(const std::string& text, double fontSize, const TextMeasurer& measurer) {
+  box::Box label = box::text(
+      measurer, text,
+      {.size = fontSize, .weight = FontWeight::semibold, .color = {ColorRole::primary, 1}});
+  const Size size{std::max(label.size.width + 24, 64.0), label.size.height + 12};
+  PanelDrawing drawing;
+  drawing.size = size;
+  drawing.items.emplace_back(
+      ShapeItem{.rect = {{0, 0}, size}, .radius = 8, .color = {ColorRole::windowBackground, 0.92}});
+  label.emit({(size.width - label.size.width) / 2, 6}, drawing);
+  return drawing;
+}
+
+Rect frame(const Rect& below, Size size, std::span<const ScreenInfo> screens) {
+  Rect placed{{below.minX(), below.minY() - size.height - 6}, size};
+  if (!placed.isFinite()) placed.origin = {0, 0};
+  const ScreenInfo* screen = PanelGeometry::screenHolding(below, screens);
+  return PanelGeometry::movedInto(
+      placed, screen ? screen->visibleFrame : PanelGeometry::kFallbackVisibleFrame);
+}
+
+}  // namespace torvik::HintView

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QFont>
+#include <QFontMetricsF>
+#include <QString>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <utility>
+
+#include "MacIME/Panels/TextMeasurer.h"
+
+namespace torvik {
+
+// The panels' font family: the system font of the panel views.
+inline constexpr const char* kPanelFontFamily = "Noto Sans CJK SC";
+
+// The panels' font at a size in points for a paint device of `dpi` logical dots per inch, such
+// that one point is one device-independent pixel whatever the device reports.
+[[nodiscard]] QFont panelFont(double size, FontWeight weight, double dpi);
+
+// Measures with Qt's font metrics in the panels' font (QFontMetricsF at 96 dpi, one point per
+// device-independent pixel) and the symbol table. Main thread; keeps the metrics of each size.
+class QtTextMeasurer final : public TextMeasurer {
+ public:
+  [[nodiscard]] double width(std::string_view text, double size, FontWeight weight) const override;
+  [[nodiscard]] LineMetrics lineMetrics(double size, FontWeight weight) const override;
+  [[nodiscard]] Size symbolSize(std::string_view name, double size,
+                                FontWeight weight) const override;
+
+  // The process's measurer, made on first use. Main thread.
+  [[nodiscard]] static std::shared_ptr<const QtTextMeasurer> shared();
+
+ private:
+  const QFontMetricsF& metrics(double size, FontWeight weight) const;
+  mutable std::map<std::pair<int64_t, FontWeight>, QFontMetricsF> metrics_;
+};
+
+}  // namespace torvik
