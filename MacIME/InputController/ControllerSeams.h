@@ -42,7 +42,6 @@ class InTextFeatures {
   virtual void hideTranslationForTyping(TorvikInputController&) {}
   // A key that went to the client may have changed the sentence the card translates.
   virtual void translationFollowUp(TorvikInputController&) {}
-  virtual void clearSentenceStart(TorvikInputController&) {}
   virtual void cancelPendingTranslation(TorvikInputController&) {}
   [[nodiscard]] virtual bool translationPending(const TorvikInputController&) const {
     return false;
@@ -51,6 +50,10 @@ class InTextFeatures {
     static_cast<void>(immediate);
   }
   virtual void setSentenceTranslation(TorvikInputController&, bool on) { static_cast<void>(on); }
+  // The menu of sentence-translation targets, popped up at the bar's language button.
+  virtual void showTranslateMenu(TorvikInputController&, const platform::Rect& button) {
+    static_cast<void>(button);
+  }
 
   [[nodiscard]] virtual bool replyPanelVisible() const { return false; }
   // Keys while the reply panel is open; true when the panel took the key.
@@ -98,6 +101,12 @@ class SpeechAndTranslation {
     static_cast<void>(times);
   }
   virtual void prefetch(const std::vector<std::string>& texts) { static_cast<void>(texts); }
+  // Translates `text` into the default target; `done` runs once on the main queue with the
+  // translation, or none when there is none.
+  virtual void translate(std::string_view text, std::function<void(std::optional<std::string>)> done) {
+    static_cast<void>(text);
+    if (done) done(std::nullopt);
+  }
   // The cached translation of `text` into `target` (none: the default target); never a request.
   [[nodiscard]] virtual std::optional<std::string> cachedTranslation(
       std::string_view text, std::optional<std::string_view> target) {

@@ -357,7 +357,7 @@ void TorvikInputController::notePassthroughKey(const KeyEvent& event) {
   }
   typedTail_.clear();
   sentence_.clear();
-  InTextFeatures::shared().clearSentenceStart(*this);
+  sentenceStartRect_.reset();
 }
 
 void TorvikInputController::translationFollowUp() {

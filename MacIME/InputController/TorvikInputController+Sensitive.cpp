@@ -101,6 +101,7 @@ void TorvikInputController::enterSensitive(std::string_view why) {
   typedTail_.clear();
   draft_.clear();
   sentence_.clear();
+  sentenceStartRect_.reset();
   InTextFeatures::shared().resetController(*this);
   InTextFeatures::shared().cancelPendingTranslation(*this);
   InTextFeatures::shared().orderOutTranslationPanel();

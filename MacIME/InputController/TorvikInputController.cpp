@@ -111,14 +111,7 @@ uint64_t TorvikInputController::recognizedEvents() const {
 
 void TorvikInputController::activateServer() {
   auto previous = classState().active.lock();
-  if (previous.get() != this) {
-    // The bar belongs to the previously active field; it closes whichever field it served.
-    if (previous) {
-      previous->hideCandidates("新输入框激活");
-    } else {
-      hideCandidates("新输入框激活");
-    }
-  }
+  if (previous.get() != this) closeCandidatePanel("新输入框激活", previous.get());
   classState().active = weakSelf();
   isActivated_ = true;
   refreshSensitive();
@@ -141,8 +134,7 @@ void TorvikInputController::activateServer() {
   }
   OnlineSuggestions::shared().setEndpoint(MacSettings::shared().d().string("cloudSuggestURL"));
   OnlineSuggestions::shared().warmUp();
-  // The panels' callbacks and the clipboard watch belong to features that install themselves;
-  // without them these steps do nothing.
+  wirePanels();
   InTextFeatures::shared().startClipboardWatch();
   InTextFeatures::shared().restartBubbleWait();
 }
@@ -163,6 +155,7 @@ void TorvikInputController::deactivateServer() {
     InTextFeatures::shared().leaveChatInput("输入框失活");
   }
   sentence_.clear();
+  sentenceStartRect_.reset();
   InTextFeatures::shared().resetController(*this);
   InTextFeatures::shared().orderOutTranslationPanel();
   if (auto* engine = MacEngine::shared()) engine->user().save(true);

@@ -18,6 +18,10 @@
 
 namespace torvik {
 
+class CandidateModel;
+class CandidatePanel;
+struct Candidate;
+struct CandidateItem;
 class InputSession;
 class PinyinEngine;
 
@@ -90,14 +94,41 @@ class TorvikInputController final : public imk::InputController {
   // ---- Candidate bar ----------------------------------------------------------------------------
   // Publishes the session's current result: marked text, the page of candidates, the bar.
   void refresh(bool keepSelection);
+  // The English or learning-language hint of a candidate; "…" while its translation is fetched.
+  [[nodiscard]] std::optional<std::string> gloss(const Candidate& candidate, int64_t absoluteIndex);
+  // The rows of the expanded grid: up to two earlier pages, the shown page, further rows.
+  [[nodiscard]] std::vector<std::vector<CandidateItem>> expandedRows(
+      const std::vector<CandidateItem>& current, const std::vector<Candidate>& all, bool learning,
+      int64_t pageSize);
   bool nextPage();
   void toggleExpand();
+  // Closes the bar when this controller drives it; a request from another field is ignored.
   void hideCandidates(std::string_view reason);
   void positionCandidates();
-  // The caret's rectangle in the client (y-up desktop points); none when the client cannot say.
-  [[nodiscard]] std::optional<platform::Rect> cursorRect();
-  void showHint(std::string_view text, std::optional<platform::Rect> below, double fontSize,
-                double duration);
+  void showCandidatePanel(const platform::Rect& below);
+  // The caret's line rectangle in y-up desktop points; without one, a rectangle just under the
+  // pointer.
+  [[nodiscard]] platform::Rect cursorRect();
+  // The caret's rectangle only when it is plausible; none otherwise.
+  [[nodiscard]] std::optional<platform::Rect> reliableCaretRect();
+  // Where the sentence being typed started, for the translation card.
+  [[nodiscard]] const std::optional<platform::Rect>& sentenceStartRect() const {
+    return sentenceStartRect_;
+  }
+  void clearSentenceStartRect() { sentenceStartRect_.reset(); }
+
+  // The bar, its model and the upkeep, shared by every controller.
+  [[nodiscard]] static CandidateModel& candidateModel();
+  // Null without a QApplication (headless tools): the model still fills, nothing is drawn.
+  [[nodiscard]] static CandidatePanel* candidatePanel();
+  [[nodiscard]] static bool candidateBarVisible();
+  static void closeCandidatePanel(std::string_view reason, TorvikInputController* owner);
+  static void checkStrayCandidates();
+  // Whether the bar's layout changed since the last call; sets the model's minimum width.
+  static bool prepareCandidateSize();
+  static void wirePanels();
+  static void showHint(std::string_view text, const platform::Rect& below, double fontSize,
+                       double duration);
   // Applies changed settings ("wubi", page size, display) to the active controller.
   static void settingsDidChange();
 
@@ -121,7 +152,7 @@ class TorvikInputController final : public imk::InputController {
   [[nodiscard]] int64_t shownCount() const { return shownCount_; }
   [[nodiscard]] bool expanded() const { return expanded_; }
   [[nodiscard]] const std::vector<int64_t>& earlierPages() const { return earlierPages_; }
-  [[nodiscard]] bool candidatesShown() const { return candidatesShown_; }
+  [[nodiscard]] bool candidatesShown() const { return candidateBarVisible(); }
   [[nodiscard]] bool hasMemoryConfirmation() const { return memoryConfirmWork_.has_value(); }
 
   // ---- Class-level state ------------------------------------------------------------------------
@@ -167,7 +198,7 @@ class TorvikInputController final : public imk::InputController {
   int64_t shownCount_ = 0;
   int64_t highlight_ = 0;
   bool expanded_ = false;
-  bool candidatesShown_ = false;
+  std::optional<platform::Rect> sentenceStartRect_;
 
   // Modifier taps.
   bool shiftDown_ = false;

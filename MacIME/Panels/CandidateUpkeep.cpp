@@ -34,7 +34,7 @@ constexpr int64_t kStrayTicksToClose = 2;
 
 std::span<const CandidateCloseReasonInfo> candidateCloseReasons() { return kReasons; }
 
-std::string_view text(CandidateCloseReason reason) {
+std::string_view closeReasonText(CandidateCloseReason reason) {
   for (const auto& info : kReasons) {
     if (info.reason == reason) return info.text;
   }

@@ -33,7 +33,7 @@ struct CandidateCloseReasonInfo {
 
 // Every reason, in the order above.
 [[nodiscard]] std::span<const CandidateCloseReasonInfo> candidateCloseReasons();
-[[nodiscard]] std::string_view text(CandidateCloseReason reason);
+[[nodiscard]] std::string_view closeReasonText(CandidateCloseReason reason);
 
 // The upkeep tick of the candidate bar (every 0.3 s): a bar that stays visible without an active,
 // activated controller composing with candidates on show is closed on the second tick in a row

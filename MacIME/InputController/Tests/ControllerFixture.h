@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <QApplication>
+
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -25,8 +27,9 @@
 
 namespace torvik::test {
 
-// The settings suite of the test process lives in a temporary folder: set before the first use of
-// MacSettings::shared(), which every controller test reaches.
+// The settings suite of the test process lives in a temporary folder (set before the first use
+// of MacSettings::shared(), which every controller test reaches), and the candidate bar needs an
+// application, offscreen.
 class ConfigHomeEnvironment final : public ::testing::Environment {
  public:
   void SetUp() override {
@@ -35,6 +38,11 @@ class ConfigHomeEnvironment final : public ::testing::Environment {
       folder_ = pattern;
       ::setenv("XDG_CONFIG_HOME", pattern, 1);
     }
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    // Kept to the end of the process: the candidate bar's window is a process-wide object that
+    // outlives every test.
+    static auto* const app = new QApplication(argc_, argv_);
+    static_cast<void>(app);
   }
   void TearDown() override {
     std::error_code ignored;
@@ -43,6 +51,9 @@ class ConfigHomeEnvironment final : public ::testing::Environment {
 
  private:
   std::filesystem::path folder_;
+  static inline int argc_ = 1;
+  static inline char name_[5] = "test";
+  static inline char* argv_[2] = {name_, nullptr};
 };
 
 // X keysyms of the keys the scripts press.

@@ -18,10 +18,10 @@ TEST(CandidateUpkeep, CloseReasonsAreTheTwelveLoggedTexts) {
     texts.insert(reasons[i].text);
   }
   EXPECT_EQ(texts.size(), 12u);
-  EXPECT_EQ(text(CandidateCloseReason::compositionEnded), "组字结束");
-  EXPECT_EQ(text(CandidateCloseReason::escapeCancelled), "Esc取消");
-  EXPECT_EQ(text(CandidateCloseReason::newClientActivated), "新输入框激活");
-  EXPECT_EQ(text(CandidateCloseReason::strayBarSwept), "巡检发现无有效组字");
+  EXPECT_EQ(closeReasonText(CandidateCloseReason::compositionEnded), "组字结束");
+  EXPECT_EQ(closeReasonText(CandidateCloseReason::escapeCancelled), "Esc取消");
+  EXPECT_EQ(closeReasonText(CandidateCloseReason::newClientActivated), "新输入框激活");
+  EXPECT_EQ(closeReasonText(CandidateCloseReason::strayBarSwept), "巡检发现无有效组字");
 }
 
 TEST(CandidateUpkeep, AStrayBarIsClosedOnTheSecondTickInARow) {
