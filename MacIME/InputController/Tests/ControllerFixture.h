@@ -66,6 +66,7 @@ inline constexpr uint32_t space = ' ', returnKey = 0xff0d, escape = 0xff1b, back
 class ControllerTest : public ::testing::Test {
  protected:
   ControllerTest() : loop_(host_.sharedClock()) {
+    writeLexicon(host_.resources());
     loop_.installAsMainQueue();
     TorvikInputController::resetClassState();
     server_ = std::make_unique<imk::InputMethodServer>("Torvik_Mac_Connection", "test",
@@ -79,6 +80,25 @@ class ControllerTest : public ::testing::Test {
     loop_.runUntilIdle();
     for (const auto& key : touchedSettings_) (void)settings().remove(key);
     TorvikInputController::resetClassState();
+  }
+
+  // The host's tiny words and enough readings of "ni" to fill several pages of the bar.
+  static void writeLexicon(const std::filesystem::path& folder) {
+    std::vector<LexEntry> entries = {
+        {"你好", {"ni", "hao"}, -5000}, {"今天", {"jin", "tian"}, -5200},
+        {"好", {"hao"}, -4100},         {"今", {"jin"}, -4500},
+        {"天", {"tian"}, -4300},        {"我", {"wo"}, -3900},
+        {"天气", {"tian", "qi"}, -5500}, {"你", {"ni"}, -4000},
+        {"尼", {"ni"}, -4400},          {"泥", {"ni"}, -4500},
+        {"拟", {"ni"}, -4600},          {"妮", {"ni"}, -4700},
+        {"逆", {"ni"}, -4800},          {"腻", {"ni"}, -4900},
+        {"倪", {"ni"}, -5000},          {"霓", {"ni"}, -5100},
+        {"匿", {"ni"}, -5200},          {"溺", {"ni"}, -5300},
+        {"昵", {"ni"}, -5400},          {"怩", {"ni"}, -5500},
+    };
+    const auto written =
+        tools::LexiconWriter::writeFile(folder / "lexicon.bin", std::move(entries));
+    ASSERT_TRUE(written) << written.error();
   }
 
   static platform::SettingsStore& settings() { return MacSettings::shared().d(); }
