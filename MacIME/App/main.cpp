@@ -15,6 +15,7 @@
 
 #include "AppKit/QtMainExecutor.h"
 #include "AppKit/Screens.h"
+#include "Events/X11InputActivity.h"
 #include "Foundation/Bundle.h"
 #include "Foundation/Logger.h"
 #include "IMECore/Engine/PinyinEngine.h"
@@ -102,6 +103,16 @@ int main(int argc, char** argv) {
   if (!service) {
     macLog().error("cannot serve the input method on the session bus; exiting");
     return 1;
+  }
+
+  // Lone modifier taps are told from modifiers used with something else by the desktop's raw
+  // key and mouse events.
+  if (std::getenv("DISPLAY")) {
+    if (auto activity = platform::X11InputActivity::open()) {
+      platform::InputActivity::setShared(std::move(activity));
+    } else {
+      macLog().error("no XInput 2 on this display: modifier taps cannot see clicks meanwhile");
+    }
   }
 
   MacEngine::warmUp();
