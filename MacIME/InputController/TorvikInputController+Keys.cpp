@@ -175,7 +175,7 @@ bool TorvikInputController::process(const KeyEvent& event) {
       flushPending(false, true);
       if (auto* now = session()) now->forget(pageStart_ + highlight_);
       Analytics::shared()->count("cand.forget", 1);
-      if (auto* e = engine()) e->user().save(true);
+      MacEngine::saveUserLexicon();
       refresh(true);
       return true;
     }

@@ -158,7 +158,7 @@ void TorvikInputController::deactivateServer() {
   sentenceStartRect_.reset();
   InTextFeatures::shared().resetController(*this);
   InTextFeatures::shared().orderOutTranslationPanel();
-  if (auto* engine = MacEngine::shared()) engine->user().save(true);
+  MacEngine::saveUserLexicon();
   Analytics::shared()->flush(false);
 }
 

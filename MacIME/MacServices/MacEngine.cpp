@@ -17,6 +17,7 @@
 #include "Foundation/Logger.h"
 #include "IMECore/Engine/PinyinEngine.h"
 #include "IMECore/Pinyin/Pinyin.h"
+#include "IMECore/UserLexicon/UserLexicon.h"
 #include "MacIME/MacServices/CustomPhrases.h"
 #include "MacIME/MacServices/ForeignWordImport.h"
 #include "MacIME/MacServices/MacEngineWorker.h"
@@ -29,6 +30,7 @@ using platform::Public;
 
 struct Host {
   std::mutex mutex;
+  std::optional<platform::WorkItem> saveRetry;  // main thread only
   MacEngine::Options options;
   std::shared_ptr<const platform::Clock> clock = platform::Clock::system();
   std::optional<std::filesystem::path> supportDirectory;  // resolved and created on first use
@@ -149,6 +151,33 @@ void MacEngine::warmUp() {
     warmUpOCR = state.options.warmUpOCR;
   }
   if (warmUpOCR) platform::globalQueue().asyncAfter(3.0, std::move(warmUpOCR));
+}
+
+namespace {
+
+void retrySaveAfter(double delay) {
+  auto& state = host();
+  if (state.saveRetry) state.saveRetry->cancel();
+  state.saveRetry = platform::mainQueue().asyncAfter(delay, [delay] {
+    host().saveRetry.reset();
+    auto* engine = MacEngine::shared();
+    if (!engine) return;
+    // The save queued last has run by now or runs before this check's own save.
+    UserLexicon::defaultSaveQueue()->sync([] {});
+    if (!engine->user().lastSaveFailed()) return;
+    macLog().error("saving the user lexicon failed; trying again");
+    engine->user().save(true);
+    retrySaveAfter(std::min(delay * 2, 300.0));
+  });
+}
+
+}  // namespace
+
+void MacEngine::saveUserLexicon() {
+  auto* engine = shared();
+  if (!engine) return;
+  engine->user().save(true);
+  retrySaveAfter(5.0);
 }
 
 void MacEngine::warmQueries() {

@@ -65,6 +65,11 @@ class MacEngine {
   // on the global queue (in 3 s).
   static void warmUp();
 
+  // Saves the user lexicon in the background. A save that fails (a full disk, a folder that
+  // cannot be written) is tried again 5 s later, then at doubling intervals up to 5 minutes, until
+  // one succeeds: the user's words are never left unsaved on one failure. Main thread.
+  static void saveUserLexicon();
+
   // Runs the warm-up queries now ("nihao", "wozhengzaikaihui", "jt", "zmyl", then the
   // associations after "今天"), discarding the results. Nothing without an engine.
   static void warmQueries();

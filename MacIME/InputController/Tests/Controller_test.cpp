@@ -310,3 +310,30 @@ TEST(ControllerWithoutEngine, LetsEveryKeyThroughAndNeverFails) {
 
 }  // namespace
 }  // namespace torvik::test
+
+namespace torvik::test {
+namespace {
+
+TEST_F(ControllerTest, AFailedSaveIsTriedAgainUntilItSucceeds) {
+  activate();
+  type("jintian");
+  settle();
+  press(Keysym::space);
+  // Something stands where the lexicon file goes: every write fails.
+  const auto file = host_.support() / "user_lexicon.json";
+  std::filesystem::create_directories(file / "in-the-way");
+  server_->deactivate(id_);
+  UserLexicon::defaultSaveQueue()->sync([] {});
+  EXPECT_TRUE(engine().user().lastSaveFailed());
+  loop_.advanceBy(5.0);  // the first retry fails too
+  UserLexicon::defaultSaveQueue()->sync([] {});
+  EXPECT_TRUE(engine().user().lastSaveFailed());
+  std::filesystem::remove_all(file);
+  loop_.advanceBy(10.0);  // the next one, 10 s later, succeeds
+  UserLexicon::defaultSaveQueue()->sync([] {});
+  EXPECT_FALSE(engine().user().lastSaveFailed());
+  EXPECT_TRUE(std::filesystem::is_regular_file(file));
+}
+
+}  // namespace
+}  // namespace torvik::test

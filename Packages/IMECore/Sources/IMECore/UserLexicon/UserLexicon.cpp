@@ -118,6 +118,8 @@ UserLexicon::UserLexicon(std::optional<std::filesystem::path> url, Options optio
 
 bool UserLexicon::dirty() const { return dirty_ || saveState_->lastWriteFailed.load(); }
 
+bool UserLexicon::lastSaveFailed() const { return saveState_->lastWriteFailed.load(); }
+
 double UserLexicon::now() const { return clock_->now(); }
 
 // ---- Index maintenance -------------------------------------------------------------------------

@@ -352,6 +352,8 @@ class UserLexicon {
   // failed. setDirty(false) forgets the first, not a failed write.
   [[nodiscard]] bool dirty() const;
   void setDirty(bool dirty) { dirty_ = dirty; }
+  // The last write of the file failed (it is tried again by the next save).
+  [[nodiscard]] bool lastSaveFailed() const;
 
   // Revision of the last pending-learning journal whose learning is already in this lexicon.
   [[nodiscard]] const std::optional<std::string>& appliedPendingRevision() const {
