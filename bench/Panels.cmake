@@ -4,3 +4,12 @@ if(TARGET macime::panels)
   target_link_libraries(torvik_bench_candidate_bar PRIVATE
     torvik::options macime::panels benchmark::benchmark)
 endif()
+
+# The running input method's typing road: key to marked text, key to candidates with the bar.
+if(TARGET macime::inputcontroller)
+  add_executable(torvik_bench_controller Controller_bench.cpp)
+  target_include_directories(torvik_bench_controller PRIVATE ${PROJECT_SOURCE_DIR})
+  target_link_libraries(torvik_bench_controller PRIVATE
+    torvik::options macime::inputcontroller macime::services platform::inputmethodkit_testing
+    imecore::inputsession imecore::engine imecore::text benchmark::benchmark)
+endif()
