@@ -18,6 +18,8 @@
 #include "Events/X11InputActivity.h"
 #include "Foundation/Bundle.h"
 #include "Foundation/Logger.h"
+#include "IMECore/AI/AIAccess.h"
+#include "IMECore/AI/MacAI.h"
 #include "IMECore/Engine/PinyinEngine.h"
 #include "IMECore/L10n/L10n.h"
 #include "IMECore/UserLexicon/UserLexicon.h"
@@ -116,6 +118,14 @@ int main(int argc, char** argv) {
   }
 
   MacEngine::warmUp();
+  {
+    // The AI service at the configured base address, with the token kept in the support folder.
+    MacAI::Environment ai;
+    ai.settings = settings.store();
+    ai.serviceBaseURL = AIAccess::serviceBaseURL(settings.d());
+    ai.token = [] { return AIAccess::readToken(MacEngine::supportDir()).value_or(""); };
+    MacAI::setShared(std::make_shared<MacAI>(std::move(ai)));
+  }
   services.startStatistics();
   services.startUpdatePrompt();
   services.startCloudLexicons();
