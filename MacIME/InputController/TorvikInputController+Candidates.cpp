@@ -49,10 +49,12 @@ struct Bar {
   std::optional<platform::WorkItem> upkeep;
 };
 
-Bar& bar() {
-  static auto* state = new Bar();  // lives until exit, like the window it holds
-  return *state;
+Bar*& barSlot() {
+  static Bar* state = new Bar();  // lives until exit, like the window it holds
+  return state;
 }
+
+Bar& bar() { return *barSlot(); }
 
 double monotonic() { return platform::Clock::system()->monotonic(); }
 
@@ -99,6 +101,17 @@ platform::Point pointer() {
 }  // namespace
 
 // ---- The class-level bar -------------------------------------------------------------------------
+
+namespace controller_detail {
+void resetCandidateBar() {
+  Bar*& slot = barSlot();
+  if (slot->upkeep) slot->upkeep->cancel();
+  // The window first: it observes the model.
+  slot->panel.reset();
+  delete slot;
+  slot = new Bar();
+}
+}  // namespace controller_detail
 
 CandidateModel& TorvikInputController::candidateModel() { return bar().model; }
 

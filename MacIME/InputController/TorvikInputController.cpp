@@ -53,7 +53,14 @@ void TorvikInputController::noteMouseDown(double monotonicTime) {
 const std::string& TorvikInputController::lastHideReason() { return classState().lastHideReason; }
 const std::string& TorvikInputController::lastHint() { return classState().lastHint; }
 
-void TorvikInputController::resetClassState() { classState() = ClassState{}; }
+namespace controller_detail {
+void resetCandidateBar();
+}  // namespace controller_detail
+
+void TorvikInputController::resetClassState() {
+  classState() = ClassState{};
+  controller_detail::resetCandidateBar();
+}
 
 // The class-level state reached from the other files of the controller.
 namespace controller_detail {

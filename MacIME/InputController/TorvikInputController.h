@@ -165,7 +165,8 @@ class TorvikInputController final : public imk::InputController {
   [[nodiscard]] static const std::string& lastHideReason();
   // The last hint shown under the caret.
   [[nodiscard]] static const std::string& lastHint();
-  // Back to the state of a new process; for tests.
+  // Back to the state of a new process, the candidate bar's window closed and destroyed; for
+  // tests, and before the application object ends.
   static void resetClassState();
 
   // The background check of the focused field, shared with its queue: the verdict is written

@@ -7,7 +7,6 @@
 namespace torvik::test {
 namespace {
 
-const auto* const kConfigHome = ::testing::AddGlobalTestEnvironment(new ConfigHomeEnvironment);
 
 class BarTest : public ControllerTest {
  protected:

@@ -39,14 +39,15 @@ class ConfigHomeEnvironment final : public ::testing::Environment {
       ::setenv("XDG_CONFIG_HOME", pattern, 1);
     }
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    // Kept to the end of the process: the candidate bar's window is a process-wide object that
-    // outlives every test.
-    static auto* const app = new QApplication(argc_, argv_);
-    static_cast<void>(app);
+    app_ = std::make_unique<QApplication>(argc_, argv_);
   }
   void TearDown() override {
     std::error_code ignored;
     if (!folder_.empty()) std::filesystem::remove_all(folder_, ignored);
+    // Before static destruction, so Qt frees its font caches; the candidate bar's window goes
+    // first.
+    TorvikInputController::resetClassState();
+    app_.reset();
   }
 
  private:
@@ -54,7 +55,12 @@ class ConfigHomeEnvironment final : public ::testing::Environment {
   static inline int argc_ = 1;
   static inline char name_[5] = "test";
   static inline char* argv_[2] = {name_, nullptr};
+  std::unique_ptr<QApplication> app_;
 };
+
+// Registered once for the whole test program, whichever of its files include this header.
+inline ::testing::Environment* const kConfigHomeEnvironment =
+    ::testing::AddGlobalTestEnvironment(new ConfigHomeEnvironment);
 
 // X keysyms of the keys the scripts press.
 namespace Keysym {

@@ -7,7 +7,6 @@
 namespace torvik::test {
 namespace {
 
-const auto* const kConfigHome = ::testing::AddGlobalTestEnvironment(new ConfigHomeEnvironment);
 
 using Call = imk::FakeTextClient::Call;
 constexpr imk::TextRange kAtCaret{imk::kNotFound, 0};

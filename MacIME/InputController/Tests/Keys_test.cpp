@@ -11,7 +11,6 @@
 namespace torvik::test {
 namespace {
 
-const auto* const kConfigHome = ::testing::AddGlobalTestEnvironment(new ConfigHomeEnvironment);
 
 // What the user did with keyboard and mouse, as the test says.
 class ScriptedActivity final : public platform::InputActivity {

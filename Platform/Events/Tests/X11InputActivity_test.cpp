@@ -6,6 +6,7 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 // clang-format on
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -21,29 +22,34 @@ extern char** environ;
 namespace torvik::platform {
 namespace {
 
-// An Xvfb server of the test's own on a free display number.
+// An Xvfb server of the test's own; Xvfb picks a free display number itself and reports it, so
+// servers started at the same time by other tests never collide.
 class Xvfb {
  public:
   Xvfb() {
-    for (int number = 140; number < 200 && pid_ < 0; ++number) {
-      const std::string lock = "/tmp/.X" + std::to_string(number) + "-lock";
-      if (::access(lock.c_str(), F_OK) == 0) continue;
-      name_ = ":" + std::to_string(number);
-      std::vector<char*> argv = {const_cast<char*>("Xvfb"), name_.data(),
-                                 const_cast<char*>("-nolisten"), const_cast<char*>("tcp"),
-                                 nullptr};
-      pid_t pid = -1;
-      if (posix_spawnp(&pid, "Xvfb", nullptr, nullptr, argv.data(), environ) != 0) return;
+    int pipeEnds[2];
+    if (::pipe2(pipeEnds, O_CLOEXEC) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 3);
+    std::vector<char*> argv = {const_cast<char*>("Xvfb"), const_cast<char*>("-displayfd"),
+                               const_cast<char*>("3"), const_cast<char*>("-nolisten"),
+                               const_cast<char*>("tcp"), nullptr};
+    pid_t pid = -1;
+    const int spawned = posix_spawnp(&pid, "Xvfb", &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(pipeEnds[1]);
+    if (spawned == 0) {
       pid_ = pid;
-    }
-    for (int i = 0; i < 100 && pid_ > 0; ++i) {
-      if (Display* d = XOpenDisplay(name_.c_str())) {
-        XCloseDisplay(d);
+      std::string number;
+      char c;
+      while (::read(pipeEnds[0], &c, 1) == 1 && c != '\n') number += c;
+      if (!number.empty()) {
+        name_ = ":" + number;
         ready_ = true;
-        return;
       }
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
+    ::close(pipeEnds[0]);
   }
   ~Xvfb() {
     if (pid_ > 0) {
@@ -61,7 +67,7 @@ class Xvfb {
 };
 
 bool eventually(const std::function<bool()>& condition) {
-  for (int i = 0; i < 100; ++i) {
+  for (int i = 0; i < 500; ++i) {
     if (condition()) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
