@@ -31,6 +31,49 @@ Box text(const TextMeasurer& measurer, std::string text, const TextStyle& style)
   return box;
 }
 
+Box line(const TextMeasurer& measurer, std::string_view text, const TextStyle& style,
+         double maxWidth, Elide elide) {
+  const double natural = textWidth(measurer, text, style.size, style.weight);
+  if (natural <= maxWidth) return box::text(measurer, std::string(text), style);
+  TextStyle capped = style;
+  capped.maxWidth = std::max(0.0, maxWidth);
+  return box::text(measurer,
+                   measurer.elided(text, style.size, style.weight, capped.maxWidth, elide), capped);
+}
+
+Box paragraph(const TextMeasurer& measurer, std::string_view text, const TextStyle& style,
+              double width, int maxLines, Elide cut, bool hug) {
+  width = std::max(0.0, width);
+  const LineMetrics metrics = measurer.lineMetrics(style.size, style.weight);
+  std::vector<std::string> lines =
+      measurer.wrapped(text, style.size, style.weight, width, maxLines, cut);
+  if (hug) {
+    double widest = 0;
+    for (const std::string& line : lines) {
+      widest = std::max(widest, textWidth(measurer, line, style.size, style.weight));
+    }
+    width = std::min(width, widest);
+  }
+  const auto count = static_cast<double>(lines.size());
+  Box box{.size = {width, count * metrics.height()},
+          .firstBaseline = metrics.ascent,
+          .lastBaseline = std::max(0.0, count - 1) * metrics.height() + metrics.ascent};
+  box.emit = [lines = std::move(lines), style, metrics, width](Point at, PanelDrawing& out) {
+    double top = at.y;
+    for (const std::string& line : lines) {
+      out.items.emplace_back(TextItem{.text = line,
+                                      .baselineOrigin = {at.x, top + metrics.ascent},
+                                      .box = {{at.x, top}, {width, metrics.height()}},
+                                      .fontSize = style.size,
+                                      .weight = style.weight,
+                                      .color = style.color,
+                                      .underline = style.underline});
+      top += metrics.height();
+    }
+  };
+  return box;
+}
+
 Box symbol(const TextMeasurer& measurer, std::string name, double size, FontWeight weight,
            PanelColor color) {
   const Size extent = measurer.symbolSize(name, size, weight);
@@ -61,16 +104,32 @@ Box fixedWidth(Box box, double width) {
   return box;
 }
 
+Box centered(Box box, Size size) {
+  const Size frame{size.width > 0 ? size.width : box.size.width,
+                   size.height > 0 ? size.height : box.size.height};
+  const double left = (frame.width - box.size.width) / 2;
+  const double top = (frame.height - box.size.height) / 2;
+  Box result{.size = frame,
+             .firstBaseline = box.firstBaseline + top,
+             .lastBaseline = box.lastBaseline + top};
+  if (box.emit) {
+    result.emit = [inner = std::move(box.emit), left, top](Point at, PanelDrawing& out) {
+      inner({at.x + left, at.y + top}, out);
+    };
+  }
+  return result;
+}
+
 Box hstack(std::vector<Box> children, double spacing, Align align) {
   // Offsets from the top that line the children up.
   std::vector<double> tops(children.size(), 0);
   double height = 0;
   double firstBaseline = 0;
   double lastBaseline = 0;
-  if (align == Align::center) {
+  if (align == Align::center || align == Align::top) {
     for (const Box& child : children) height = std::max(height, child.size.height);
     for (size_t i = 0; i < children.size(); ++i) {
-      tops[i] = (height - children[i].size.height) / 2;
+      tops[i] = align == Align::top ? 0 : (height - children[i].size.height) / 2;
     }
     if (!children.empty()) {
       firstBaseline = tops[0] + children[0].firstBaseline;
@@ -139,6 +198,13 @@ Box vstack(std::vector<Box> children, double spacing) {
   return result;
 }
 
+Box centeredColumn(std::vector<Box> children, double spacing) {
+  double width = 0;
+  for (const Box& child : children) width = std::max(width, child.size.width);
+  for (Box& child : children) child = centered(std::move(child), {width, 0});
+  return vstack(std::move(children), spacing);
+}
+
 Box spread(Box leading, std::optional<Box> trailing, double spacing, double width) {
   double natural = leading.size.width;
   double height = leading.size.height;
@@ -202,6 +268,38 @@ Box region(Box box, HitRegion proto) {
     if (inner) inner(at, out);
   };
   return box;
+}
+
+Box clipped(Box box, double radius) {
+  const Size size = box.size;
+  auto inner = std::move(box.emit);
+  box.emit = [inner = std::move(inner), size, radius](Point at, PanelDrawing& out) {
+    out.items.emplace_back(ClipItem{.rect = {at, size}, .radius = radius});
+    if (inner) inner(at, out);
+    out.items.emplace_back(ClipEndItem{});
+  };
+  return box;
+}
+
+Box image(std::shared_ptr<const PanelImage> picture, Size size, double radius) {
+  Box box{.size = size, .firstBaseline = size.height, .lastBaseline = size.height};
+  box.emit = [picture = std::move(picture), size, radius](Point at, PanelDrawing& out) {
+    if (picture) {
+      out.items.emplace_back(ImageItem{.rect = {at, size}, .radius = radius, .image = picture});
+    }
+  };
+  return box;
+}
+
+PanelDrawing drawing(Box root) {
+  PanelDrawing out;
+  out.size = root.size;
+  if (root.emit) root.emit({0, 0}, out);
+  return out;
+}
+
+Box visualEffect(Box box, double radius) {
+  return background(std::move(box), radius, kVisualEffectFill);
 }
 
 Box commandKeycap(const TextMeasurer& measurer, PanelColor textColor) {

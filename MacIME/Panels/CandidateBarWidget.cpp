@@ -32,7 +32,7 @@ void CandidateBarWidget::activate(const HitRegion& region) {
     case RegionAction::speakGloss:
       if (model_.onSpeakGloss) model_.onSpeakGloss(region.id);
       break;
-    case RegionAction::none:
+    default:  // the bar draws no other regions
       break;
   }
 }

@@ -1,12 +1,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
 #include <vector>
 
 #include "MacIME/Panels/DesktopGeometry.h"
+#include "MacIME/Panels/PanelImage.h"
 
 namespace torvik {
 
@@ -28,9 +30,19 @@ struct Rgba {
 };
 inline constexpr Rgba brand{0.13, 0.66, 0.43, 1.0};
 
-// A colour by role, resolved by the window layer from the desktop's palette: primary and
-// secondary text, the text and window backgrounds, fixed white, clear, and `brand`.
-enum class ColorRole { primary, secondary, textBackground, windowBackground, white, clear, brand };
+// A colour by role, resolved by the window layer from the desktop's palette: primary, secondary
+// and tertiary text, the text and window backgrounds, fixed white and black, clear, and `brand`.
+enum class ColorRole {
+  primary,
+  secondary,
+  textBackground,
+  windowBackground,
+  white,
+  clear,
+  brand,
+  tertiary,
+  black
+};
 
 struct PanelColor {
   ColorRole role = ColorRole::primary;
@@ -38,15 +50,17 @@ struct PanelColor {
   friend bool operator==(const PanelColor&, const PanelColor&) = default;
 };
 
-enum class FontWeight { regular, semibold };
+enum class FontWeight { regular, semibold, medium, bold };
 
 // A rounded rectangle, filled, or stroked with `lineWidth` centred on its outline when that is
-// above 0. A radius of 0 gives square corners.
+// above 0. A radius of 0 gives square corners. `rotation` turns it about its centre, in degrees,
+// positive clockwise on the screen.
 struct ShapeItem {
   Rect rect{};
   double radius = 0;
   PanelColor color{};
   double lineWidth = 0;
+  double rotation = 0;
   friend bool operator==(const ShapeItem&, const ShapeItem&) = default;
 };
 
@@ -74,10 +88,61 @@ struct SymbolItem {
   friend bool operator==(const SymbolItem&, const SymbolItem&) = default;
 };
 
-using DrawItem = std::variant<ShapeItem, TextItem, SymbolItem>;
+// A picture stretched to fill `rect`, clipped to a rounded rectangle of `radius`. Null draws
+// nothing.
+struct ImageItem {
+  Rect rect{};
+  double radius = 0;
+  std::shared_ptr<const PanelImage> image{};
+  friend bool operator==(const ImageItem&, const ImageItem&) = default;
+};
+
+// The items between a ClipItem and its ClipEndItem are drawn only inside the rounded rectangle.
+// Clips nest.
+struct ClipItem {
+  Rect rect{};
+  double radius = 0;
+  friend bool operator==(const ClipItem&, const ClipItem&) = default;
+};
+struct ClipEndItem {
+  friend bool operator==(const ClipEndItem&, const ClipEndItem&) = default;
+};
+
+using DrawItem = std::variant<ShapeItem, TextItem, SymbolItem, ImageItem, ClipItem, ClipEndItem>;
 
 // What a click on a region does; the view that made the drawing gives it meaning.
-enum class RegionAction { none, pick, toggleExpand, languageMenu, speakGloss };
+enum class RegionAction {
+  none,
+  pick,
+  toggleExpand,
+  languageMenu,
+  speakGloss,
+  // The cards and the reply panels.
+  copy,
+  speak,
+  disable,
+  close,
+  source,
+  collapse,  // index 1: collapse, 0: expand
+  openStyle,
+  toggleContext,
+  openSettings,
+  sendImage,  // index 1: the picture, 0: the text
+  zoomImage,
+  tone,  // index: the tone's position in allReplyTones
+  more,
+  step,  // index: the signed step
+  tap,
+  // Not clicked: the background that a drag moves the panel by (hoverable where the view
+  // reacts to the pointer anywhere on it).
+  surface,
+  // Not clicked: where the window layer puts a live control over the drawing (a spinner, index
+  // its size in points; the selectable text box of the context preview).
+  spinner,
+  textBox,
+  // Not clicked: a strip whose content scrolls sideways under the wheel, by up to scrollExtent.
+  scrollStrip
+};
 
 // Identifies a region across layouts of the same content, so that hovering survives a relayout:
 // the action, the grid row (-1 for the one-row bar) and the cell's position in it.
@@ -102,6 +167,8 @@ struct HitRegion {
   bool hoverable = false;
   // The help text shown while the pointer rests on the region; empty for none.
   std::string help{};
+  // For a scrollStrip: how far its content can move, in points.
+  double scrollExtent = 0;
   friend bool operator==(const HitRegion&, const HitRegion&) = default;
 };
 

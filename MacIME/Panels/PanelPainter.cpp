@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <variant>
 
+#include "MacIME/Panels/PanelImageQt.h"
 #include "MacIME/Panels/QtTextMeasurer.h"
 #include "MacIME/Panels/SymbolImages.h"
 
@@ -35,6 +36,12 @@ QColor resolveColor(const PanelColor& color, const QPalette& palette) {
     case ColorRole::secondary:
       base = withOpacity(palette.color(QPalette::Text), 0.5);
       break;
+    case ColorRole::tertiary:
+      base = withOpacity(palette.color(QPalette::Text), 0.26);
+      break;
+    case ColorRole::black:
+      base = Qt::black;
+      break;
     case ColorRole::textBackground:
       base = palette.color(QPalette::Base);
       break;
@@ -60,9 +67,18 @@ void paintDrawing(QPainter& painter, const PanelDrawing& drawing, const QPalette
   painter.setRenderHint(QPainter::Antialiasing);
   painter.setRenderHint(QPainter::TextAntialiasing);
   const double dpi = painter.device() ? painter.device()->logicalDpiY() : 96;
+  int openClips = 0;
   for (const DrawItem& item : drawing.items) {
     if (const auto* shape = std::get_if<ShapeItem>(&item)) {
       const QColor color = resolveColor(shape->color, palette);
+      const bool rotated = shape->rotation != 0;
+      if (rotated) {
+        const QPointF centre = toQRect(shape->rect).center();
+        painter.save();
+        painter.translate(centre);
+        painter.rotate(shape->rotation);
+        painter.translate(-centre);
+      }
       if (shape->lineWidth > 0) {
         const double inset = shape->lineWidth / 2;
         QPainterPath path;
@@ -75,6 +91,7 @@ void paintDrawing(QPainter& painter, const PanelDrawing& drawing, const QPalette
         path.addRoundedRect(toQRect(shape->rect), shape->radius, shape->radius);
         painter.fillPath(path, color);
       }
+      if (rotated) painter.restore();
     } else if (const auto* text = std::get_if<TextItem>(&item)) {
       QFont font = panelFont(text->fontSize, text->weight, dpi);
       font.setUnderline(text->underline);
@@ -91,8 +108,30 @@ void paintDrawing(QPainter& painter, const PanelDrawing& drawing, const QPalette
     } else if (const auto* symbol = std::get_if<SymbolItem>(&item)) {
       SymbolImages::draw(painter, symbol->name, toQRect(symbol->rect), symbol->fontSize,
                          symbol->weight, resolveColor(symbol->color, palette));
+    } else if (const auto* picture = std::get_if<ImageItem>(&item)) {
+      if (!picture->image || !picture->image->isValid()) continue;
+      painter.save();
+      QPainterPath clip;
+      clip.addRoundedRect(toQRect(picture->rect), picture->radius, picture->radius);
+      painter.setClipPath(clip, Qt::IntersectClip);
+      painter.setRenderHint(QPainter::SmoothPixmapTransform);
+      painter.drawImage(toQRect(picture->rect), wrapImage(*picture->image));
+      painter.restore();
+    } else if (const auto* clip = std::get_if<ClipItem>(&item)) {
+      painter.save();
+      QPainterPath path;
+      path.addRoundedRect(toQRect(clip->rect), clip->radius, clip->radius);
+      painter.setClipPath(path, Qt::IntersectClip);
+      ++openClips;
+    } else if (std::holds_alternative<ClipEndItem>(item)) {
+      if (openClips > 0) {
+        painter.restore();
+        --openClips;
+      }
     }
   }
+  // A drawing that left a clip open does not leak it into the rest of the painting.
+  for (; openClips > 0; --openClips) painter.restore();
   painter.restore();
 }
 

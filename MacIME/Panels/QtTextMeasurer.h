@@ -15,9 +15,14 @@ namespace torvik {
 // The panels' font family: the system font of the panel views.
 inline constexpr const char* kPanelFontFamily = "Noto Sans CJK SC";
 
+// The monospaced font of the panels (the context preview's recognised text).
+inline constexpr const char* kPanelMonospacedFamily = "Noto Sans Mono CJK SC";
+
 // The panels' font at a size in points for a paint device of `dpi` logical dots per inch, such
 // that one point is one device-independent pixel whatever the device reports.
 [[nodiscard]] QFont panelFont(double size, FontWeight weight, double dpi);
+// The same for the monospaced font, regular weight.
+[[nodiscard]] QFont panelMonospacedFont(double size, double dpi);
 
 // Measures with Qt's font metrics in the panels' font (QFontMetricsF at 96 dpi, one point per
 // device-independent pixel) and the symbol table. Main thread; keeps the metrics of each size.
@@ -27,6 +32,13 @@ class QtTextMeasurer final : public TextMeasurer {
   [[nodiscard]] LineMetrics lineMetrics(double size, FontWeight weight) const override;
   [[nodiscard]] Size symbolSize(std::string_view name, double size,
                                 FontWeight weight) const override;
+  // Cut and wrapped with Qt's text layout (QFontMetricsF::elidedText, QTextLayout breaking at
+  // word boundaries, else anywhere) in the same font as width().
+  [[nodiscard]] std::string elided(std::string_view text, double size, FontWeight weight,
+                                   double width, Elide mode) const override;
+  [[nodiscard]] std::vector<std::string> wrapped(std::string_view text, double size,
+                                                 FontWeight weight, double width, int maxLines,
+                                                 Elide cut) const override;
 
   // The process's measurer, made on first use. Main thread.
   [[nodiscard]] static std::shared_ptr<const QtTextMeasurer> shared();

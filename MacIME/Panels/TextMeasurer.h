@@ -1,6 +1,8 @@
 #pragma once
 
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "MacIME/Panels/DesktopGeometry.h"
 #include "MacIME/Panels/PanelDrawing.h"
@@ -15,6 +17,9 @@ struct LineMetrics {
   [[nodiscard]] double height() const { return ascent + descent; }
   friend bool operator==(const LineMetrics&, const LineMetrics&) = default;
 };
+
+// Where a text too long for its room loses characters, replaced by one "…".
+enum class Elide { head, middle, tail };
 
 // Measures text and symbol images in the panels' font, so that layout rules are plain functions
 // of these numbers. The window layer's measurer reads the real font; tests give exact widths.
@@ -33,6 +38,23 @@ class TextMeasurer {
   // know measure as an empty size.
   [[nodiscard]] virtual Size symbolSize(std::string_view name, double size,
                                         FontWeight weight) const = 0;
+
+  // The text on one line within `width` points: the text itself when it fits, else cut at the
+  // head, middle or tail with "…" in the cut's place (just "…" when even one character beside it
+  // does not fit). Line breaks in the text count as spaces. The base rule cuts between
+  // characters, measured with width(); the window layer's measurer uses the real text layout.
+  [[nodiscard]] virtual std::string elided(std::string_view text, double size, FontWeight weight,
+                                           double width, Elide mode) const;
+
+  // The text broken into lines no wider than `width` points (a line break in the text always
+  // breaks), at most `maxLines` lines (0 or less: no limit). A text that needs more lines is cut
+  // with "…": with Elide::tail the last line ends with it, with Elide::head the first line starts
+  // with it and the text's end stays visible (Elide::middle counts as tail). An empty text is no
+  // lines. The base rule breaks after white space where it can, else between characters; the
+  // window layer's measurer uses the real text layout.
+  [[nodiscard]] virtual std::vector<std::string> wrapped(std::string_view text, double size,
+                                                         FontWeight weight, double width,
+                                                         int maxLines, Elide cut) const;
 };
 
 }  // namespace torvik
