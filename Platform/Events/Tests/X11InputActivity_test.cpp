@@ -1,64 +1,20 @@
 #include "Events/X11InputActivity.h"
 
+#include "Events/Testing/Xvfb.h"
+
 // gtest before Xlib: Xlib's macros (None, Bool, Status) would break gtest's templates.
 #include <gtest/gtest.h>
 // clang-format off
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 // clang-format on
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <string>
 #include <thread>
-#include <vector>
-
-extern char** environ;
 
 namespace torvik::platform {
 namespace {
-
-// An Xvfb server of the test's own on a free display number.
-class Xvfb {
- public:
-  Xvfb() {
-    for (int number = 140; number < 200 && pid_ < 0; ++number) {
-      const std::string lock = "/tmp/.X" + std::to_string(number) + "-lock";
-      if (::access(lock.c_str(), F_OK) == 0) continue;
-      name_ = ":" + std::to_string(number);
-      std::vector<char*> argv = {const_cast<char*>("Xvfb"), name_.data(),
-                                 const_cast<char*>("-nolisten"), const_cast<char*>("tcp"),
-                                 nullptr};
-      pid_t pid = -1;
-      if (posix_spawnp(&pid, "Xvfb", nullptr, nullptr, argv.data(), environ) != 0) return;
-      pid_ = pid;
-    }
-    for (int i = 0; i < 100 && pid_ > 0; ++i) {
-      if (Display* d = XOpenDisplay(name_.c_str())) {
-        XCloseDisplay(d);
-        ready_ = true;
-        return;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-  }
-  ~Xvfb() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-  [[nodiscard]] bool ready() const { return ready_; }
-  [[nodiscard]] const char* name() const { return name_.c_str(); }
-
- private:
-  pid_t pid_ = -1;
-  std::string name_;
-  bool ready_ = false;
-};
 
 bool eventually(const std::function<bool()>& condition) {
   for (int i = 0; i < 100; ++i) {
