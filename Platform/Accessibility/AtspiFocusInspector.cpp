@@ -145,9 +145,22 @@ struct AtspiFocusInspector::Loop {
     g_main_context_unref(context);
   }
 
+  // libatspi talks to an application that offers a connection of its own (GTK's bridge does) over
+  // that connection, and hands it to the default main context, which is the Qt thread's in a Qt
+  // program. Each element this inspector asks about has its application's connection moved to
+  // the inspector's context, so that its replies are read here; only those that arrive before
+  // the first question about the application can be read on the other thread.
+  void keepApplicationHere(AtspiAccessible* element) const {
+    AtspiApplication* application = ATSPI_OBJECT(element)->app;
+    if (application && application->bus) {
+      atspi_dbus_connection_setup_with_g_main(application->bus, context);
+    }
+  }
+
   static void onFocusEvent(AtspiEvent* event, void* data) {
     auto* self = static_cast<Loop*>(data);
     if (event->source) {
+      self->keepApplicationHere(event->source);
       if (event->detail1 != 0) {
         if (self->focused) g_object_unref(self->focused);
         self->focused = static_cast<AtspiAccessible*>(g_object_ref(event->source));
@@ -169,6 +182,7 @@ struct AtspiFocusInspector::Loop {
     // under a request: each round holds the element it asks about.
     while (focused) {
       const ObjectRef field(g_object_ref(focused));
+      keepApplicationHere(field.get());
       enum class Focus { kept, lost, unknown };
       Requests requests(requestTimeout);
       const Focus focus = requests.run(
