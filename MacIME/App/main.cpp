@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "Accessibility/AtspiFocusInspector.h"
 #include "AppKit/QtMainExecutor.h"
 #include "AppKit/Screens.h"
 #include "Events/X11InputActivity.h"
@@ -115,6 +116,14 @@ int main(int argc, char** argv) {
     } else {
       macLog().error("no XInput 2 on this display: modifier taps cannot see clicks meanwhile");
     }
+  }
+
+  // Password and code fields are also told by what the desktop's accessibility service says of
+  // the focused field; without that service only what the client declares counts.
+  if (auto inspector = platform::AtspiFocusInspector::open()) {
+    platform::FocusInspector::setShared(std::move(inspector));
+  } else {
+    macLog().info("no accessibility bus: sensitive fields are told by their clients alone");
   }
 
   MacEngine::warmUp();

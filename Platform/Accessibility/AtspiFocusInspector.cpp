@@ -1,0 +1,394 @@
+#include "Accessibility/AtspiFocusInspector.h"
+
+// clang-format off
+#include <atspi/atspi.h>
+#include <atspi/atspi-gmain.h>  // needs GLib and D-Bus types from the line above
+// clang-format on
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace torvik::platform {
+namespace {
+
+using Answer = std::expected<FocusedField, FocusInspector::Failure>;
+using Clock = std::chrono::steady_clock;
+
+// libatspi's state is process-wide: one inspector at a time.
+std::atomic<bool> gInspectorOpen{false};
+
+std::chrono::milliseconds milliseconds(double seconds) {
+  if (!std::isfinite(seconds) || seconds <= 0) return std::chrono::milliseconds(1);
+  return std::chrono::milliseconds(static_cast<int64_t>(std::min(seconds, 3600.0) * 1000));
+}
+
+// One question from a caller; the caller may have given up waiting by the time it is answered.
+struct Question {
+  std::mutex mutex;
+  std::condition_variable answered;
+  std::optional<Answer> answer;
+  bool abandoned = false;  // the caller stopped waiting: no need to ask the service any more
+
+  [[nodiscard]] bool open() {
+    std::lock_guard lock(mutex);
+    return !answer && !abandoned;
+  }
+
+  void give(Answer value) {
+    {
+      std::lock_guard lock(mutex);
+      if (answer) return;
+      answer = std::move(value);
+    }
+    answered.notify_all();
+  }
+};
+
+// A reference to a GObject of libatspi's, given up with the object.
+struct ObjectUnref {
+  void operator()(gpointer object) const { g_object_unref(object); }
+};
+using ObjectRef = std::unique_ptr<AtspiAccessible, ObjectUnref>;
+
+std::string takeString(gchar* text) {
+  std::string result = text ? text : "";
+  g_free(text);
+  return result;
+}
+
+// Requests to the service, each bounded by the time-out given to libatspi. libatspi reports most
+// time-outs only as a missing value, so a request that brought nothing back after using up its
+// whole time-out is taken to have run into it; after the first, nothing more is asked.
+class Requests {
+ public:
+  explicit Requests(std::chrono::milliseconds timeout) : timeout_(timeout) {}
+
+  [[nodiscard]] bool timedOut() const { return timedOut_; }
+
+  template <typename Call, typename IsEmpty>
+  auto run(Call&& call, IsEmpty&& isEmpty) -> decltype(call()) {
+    if (timedOut_) return {};
+    const auto started = Clock::now();
+    auto result = call();
+    // A little slack for the difference between libdbus's reading of the clock and ours.
+    const auto slack =
+        std::min<std::chrono::milliseconds>(std::chrono::milliseconds(2), timeout_ / 2);
+    if (isEmpty(result) && Clock::now() - started >= timeout_ - slack) {
+      timedOut_ = true;
+    }
+    return result;
+  }
+
+  // A request through libatspi's usual form, whose GError adds nothing to the missing value.
+  template <typename Read, typename IsEmpty>
+  auto read(Read&& read, IsEmpty&& isEmpty) {
+    return run(
+        [&] {
+          GError* error = nullptr;
+          auto value = read(&error);
+          g_clear_error(&error);
+          return value;
+        },
+        isEmpty);
+  }
+
+  template <typename Read>
+  std::string text(Read&& readText) {
+    return read([&](GError** error) { return takeString(readText(error)); },
+                [](const std::string& value) { return value.empty(); });
+  }
+
+ private:
+  std::chrono::milliseconds timeout_;
+  bool timedOut_ = false;
+};
+
+std::string roleName(AtspiRole role) {
+  if (role == ATSPI_ROLE_PASSWORD_TEXT) return "secureText";
+  if (role == ATSPI_ROLE_INVALID) return "";
+  auto* type = static_cast<GEnumClass*>(g_type_class_ref(ATSPI_TYPE_ROLE));
+  const GEnumValue* value = g_enum_get_value(type, static_cast<gint>(role));
+  std::string name = value && value->value_nick ? value->value_nick : "";
+  g_type_class_unref(type);
+  return name;
+}
+
+std::string attribute(GHashTable* attributes, const char* key) {
+  if (!attributes) return "";
+  const auto* value = static_cast<const char*>(g_hash_table_lookup(attributes, key));
+  return value ? value : "";
+}
+
+}  // namespace
+
+// Everything here is used on the inspector's thread only, apart from `context`, which callers
+// post their questions to.
+struct AtspiFocusInspector::Loop {
+  GMainContext* context = g_main_context_new();
+  GMainLoop* loop = g_main_loop_new(context, FALSE);
+  std::chrono::milliseconds requestTimeout{100};
+  AtspiEventListener* listener = nullptr;
+  AtspiAccessible* focused = nullptr;  // a reference of ours, or null
+  // Questions that arrived while no element was known to have the focus; each waits one request
+  // time-out for a focus event.
+  std::vector<std::shared_ptr<Question>> waiting;
+
+  ~Loop() {
+    if (focused) g_object_unref(focused);
+    g_main_loop_unref(loop);
+    g_main_context_unref(context);
+  }
+
+  // libatspi talks to an application that offers a connection of its own (GTK's bridge does) over
+  // that connection, and hands it to the default main context, which is the Qt thread's in a Qt
+  // program. Each element this inspector asks about has its application's connection moved to
+  // the inspector's context, so that its replies are read here; only those that arrive before
+  // the first question about the application can be read on the other thread.
+  void keepApplicationHere(AtspiAccessible* element) const {
+    AtspiApplication* application = ATSPI_OBJECT(element)->app;
+    if (application && application->bus) {
+      atspi_dbus_connection_setup_with_g_main(application->bus, context);
+    }
+  }
+
+  static void onFocusEvent(AtspiEvent* event, void* data) {
+    auto* self = static_cast<Loop*>(data);
+    if (event->source) {
+      self->keepApplicationHere(event->source);
+      if (event->detail1 != 0) {
+        if (self->focused) g_object_unref(self->focused);
+        self->focused = static_cast<AtspiAccessible*>(g_object_ref(event->source));
+        const ObjectRef field(g_object_ref(self->focused));
+        for (auto& question : std::exchange(self->waiting, {})) {
+          if (question->open()) question->give(self->describe(field.get()));
+        }
+      } else if (event->source == self->focused) {
+        g_object_unref(self->focused);
+        self->focused = nullptr;
+      }
+    }
+    g_boxed_free(ATSPI_TYPE_EVENT, event);
+  }
+
+  void ask(const std::shared_ptr<Question>& question) {
+    if (!question->open()) return;
+    // libatspi hands over events that arrive during a request at its end, so `focused` may change
+    // under a request: each round holds the element it asks about.
+    while (focused) {
+      const ObjectRef field(g_object_ref(focused));
+      keepApplicationHere(field.get());
+      enum class Focus { kept, lost, unknown };
+      Requests requests(requestTimeout);
+      const Focus focus = requests.run(
+          [&] {
+            AtspiStateSet* states = atspi_accessible_get_state_set(field.get());
+            if (!states) return Focus::unknown;
+            const bool kept = atspi_state_set_contains(states, ATSPI_STATE_FOCUSED) &&
+                              !atspi_state_set_contains(states, ATSPI_STATE_DEFUNCT);
+            g_object_unref(states);
+            return kept ? Focus::kept : Focus::lost;
+          },
+          // libatspi answers a request that ran out of time with a defunct state set.
+          [](Focus value) { return value != Focus::kept; });
+      if (requests.timedOut()) return question->give(std::unexpected(Failure::timedOut));
+      if (focus == Focus::kept) return question->give(describe(field.get()));
+      // A request that failed outright says nothing about where the focus went: keep following
+      // the element.
+      if (focus == Focus::unknown) return question->give(std::unexpected(Failure::noFocus));
+      if (focused == field.get()) {
+        g_object_unref(focused);
+        focused = nullptr;
+      }
+    }
+    // The focus event of a field just focused may still be on its way: wait for it a little.
+    waiting.push_back(question);
+    GSource* timer = g_timeout_source_new(static_cast<guint>(requestTimeout.count()));
+    auto* pending = new std::weak_ptr<Question>(question);
+    g_source_set_callback(
+        timer,
+        [](gpointer data) -> gboolean {
+          if (auto question = static_cast<std::weak_ptr<Question>*>(data)->lock()) {
+            question->give(std::unexpected(Failure::noFocus));
+          }
+          return G_SOURCE_REMOVE;
+        },
+        pending, [](gpointer data) { delete static_cast<std::weak_ptr<Question>*>(data); });
+    g_source_attach(timer, context);
+    g_source_unref(timer);
+    std::erase_if(waiting, [](const auto& q) { return !q->open(); });
+  }
+
+  Answer describe(AtspiAccessible* field) const {
+    Requests requests(requestTimeout);
+    FocusedField result;
+    const AtspiRole role =
+        requests.read([&](GError** error) { return atspi_accessible_get_role(field, error); },
+                      [](AtspiRole value) { return value == ATSPI_ROLE_INVALID; });
+    result.role = roleName(role);
+
+    GHashTable* attributes =
+        requests.read([&](GError** error) { return atspi_accessible_get_attributes(field, error); },
+                      [](GHashTable* value) { return !value || g_hash_table_size(value) == 0; });
+    const std::string placeholder = attribute(attributes, "placeholder-text");
+    const std::string elementId = attribute(attributes, "id");
+    if (attributes) g_hash_table_unref(attributes);
+
+    std::vector<std::string> hints = {
+        placeholder,
+        requests.text([&](GError** error) { return atspi_accessible_get_name(field, error); }),
+        requests.text(
+            [&](GError** error) { return atspi_accessible_get_description(field, error); }),
+        requests.text(
+            [&](GError** error) { return atspi_accessible_get_accessible_id(field, error); }),
+        elementId,
+    };
+
+    GArray* relations = requests.read(
+        [&](GError** error) { return atspi_accessible_get_relation_set(field, error); },
+        [](GArray* value) { return !value || value->len == 0; });
+    for (guint i = 0; relations && i < relations->len; ++i) {
+      AtspiRelation* relation = g_array_index(relations, AtspiRelation*, i);
+      if (atspi_relation_get_relation_type(relation) == ATSPI_RELATION_LABELLED_BY) {
+        for (gint t = 0; t < atspi_relation_get_n_targets(relation); ++t) {
+          AtspiAccessible* label = atspi_relation_get_target(relation, t);
+          if (!label) continue;
+          hints.push_back(requests.text(
+              [&](GError** error) { return atspi_accessible_get_name(label, error); }));
+          g_object_unref(label);
+        }
+      }
+      g_object_unref(relation);
+    }
+    if (relations) g_array_free(relations, TRUE);
+
+    if (requests.timedOut()) return std::unexpected(Failure::timedOut);
+    std::erase(hints, std::string());
+    result.hints = std::move(hints);
+    return result;
+  }
+};
+
+std::unique_ptr<AtspiFocusInspector> AtspiFocusInspector::open(Options options) {
+  if (gInspectorOpen.exchange(true)) return nullptr;
+  std::unique_ptr<AtspiFocusInspector> inspector(new AtspiFocusInspector(options));
+  std::unique_lock lock(inspector->mutex_);
+  inspector->changed_.wait_for(lock, milliseconds(options.connectTimeout),
+                               [&] { return inspector->state_ != State::connecting; });
+  if (inspector->state_ == State::failed) {
+    lock.unlock();
+    return nullptr;
+  }
+  return inspector;
+}
+
+AtspiFocusInspector::AtspiFocusInspector(Options options)
+    : options_(options), loop_(std::make_unique<Loop>()) {
+  loop_->requestTimeout = milliseconds(options.requestTimeout);
+  thread_ = std::thread([this] { run(); });
+}
+
+AtspiFocusInspector::~AtspiFocusInspector() {
+  g_main_context_invoke(
+      loop_->context,
+      [](gpointer data) -> gboolean {
+        g_main_loop_quit(static_cast<GMainLoop*>(data));
+        return G_SOURCE_REMOVE;
+      },
+      loop_->loop);
+  if (thread_.joinable()) thread_.join();
+  loop_.reset();
+  gInspectorOpen = false;
+}
+
+void AtspiFocusInspector::setState(State state) {
+  {
+    std::lock_guard lock(mutex_);
+    state_ = state;
+  }
+  changed_.notify_all();
+}
+
+void AtspiFocusInspector::run() {
+  Loop& loop = *loop_;
+  g_main_context_push_thread_default(loop.context);
+  // Looking up the bus first means a desktop without one costs nothing more; libatspi would
+  // abort the process on a later call without a bus.
+  DBusConnection* bus = atspi_get_a11y_bus();
+  bool initialised = false;
+  bool connected = false;
+  if (bus) {
+    // libatspi hands its connection to the default main context, which is the Qt thread's in a Qt
+    // program; move it to ours before and after the set-up, so that nothing of libatspi's runs
+    // on another thread.
+    atspi_set_main_context(loop.context);
+    initialised = atspi_init() == 0;
+    if (initialised) {
+      atspi_dbus_connection_setup_with_g_main(bus, loop.context);
+      // No start-up grace for newly seen applications: every request is bounded alike.
+      atspi_set_timeout(static_cast<gint>(loop.requestTimeout.count()), 0);
+      loop.listener = atspi_event_listener_new(&Loop::onFocusEvent, &loop, nullptr);
+      GError* error = nullptr;
+      connected =
+          atspi_event_listener_register(loop.listener, "object:state-changed:focused", &error);
+      g_clear_error(&error);
+    }
+  }
+  if (!connected) {
+    if (loop.listener) g_object_unref(loop.listener);
+    loop.listener = nullptr;
+    if (initialised) atspi_exit();
+    g_main_context_pop_thread_default(loop.context);
+    setState(State::failed);
+    return;
+  }
+  setState(State::connected);
+  g_main_loop_run(loop.loop);
+
+  for (auto& question : std::exchange(loop.waiting, {})) {
+    question->give(std::unexpected(Failure::noFocus));
+  }
+  atspi_event_listener_deregister(loop.listener, "object:state-changed:focused", nullptr);
+  g_object_unref(loop.listener);
+  loop.listener = nullptr;
+  if (loop.focused) g_object_unref(loop.focused);
+  loop.focused = nullptr;
+  atspi_exit();
+  g_main_context_pop_thread_default(loop.context);
+}
+
+std::expected<FocusedField, FocusInspector::Failure> AtspiFocusInspector::focusedField() {
+  {
+    std::lock_guard lock(mutex_);
+    if (state_ != State::connected) return std::unexpected(Failure::notTrusted);
+  }
+  auto question = std::make_shared<Question>();
+  struct Posted {
+    Loop* loop;
+    std::shared_ptr<Question> question;
+  };
+  // Below the priority of libatspi's own event handling, so a focus event that has already
+  // arrived is taken in before the question is answered.
+  g_main_context_invoke_full(
+      loop_->context, G_PRIORITY_LOW,
+      [](gpointer data) -> gboolean {
+        auto* posted = static_cast<Posted*>(data);
+        posted->loop->ask(posted->question);
+        return G_SOURCE_REMOVE;
+      },
+      new Posted{loop_.get(), question}, [](gpointer data) { delete static_cast<Posted*>(data); });
+  std::unique_lock lock(question->mutex);
+  if (!question->answered.wait_for(lock, milliseconds(options_.answerTimeout),
+                                   [&] { return question->answer.has_value(); })) {
+    question->abandoned = true;
+    return std::unexpected(Failure::timedOut);
+  }
+  return *question->answer;
+}
+
+}  // namespace torvik::platform

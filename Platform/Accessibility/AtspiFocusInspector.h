@@ -1,0 +1,69 @@
+#pragma once
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "Accessibility/FocusInspector.h"
+
+namespace torvik::platform {
+
+// The focused field as the desktop's AT-SPI accessibility service (libatspi) describes it.
+//
+// libatspi keeps process-wide state, is not thread-safe and delivers its events through a GLib
+// main loop, so every libatspi call runs on one thread of this object's, which runs a main
+// context of its own. That thread follows the focus through the service's "focused" state
+// events; focusedField() posts the question to it and waits a bounded time for the answer, so
+// callers on any thread are safe.
+//
+// The field's role is "secureText" for a password field (AT-SPI's password-text role),
+// otherwise AT-SPI's role name ("text", "entry" …); the subrole is always empty. The hints, in
+// this order and only where present: the "placeholder-text" attribute, the name, the
+// description, the accessible id and the "id" attribute, then the names of the elements the
+// field is labelled by.
+//
+// Failures: notTrusted while the service is not connected; noFocus when no element has the
+// focus as far as the service knows (the focus is learnt from its events: a field focused before
+// the inspector opened is found only after the next focus change); timedOut when a request to
+// the service, or the whole answer, ran out of time.
+//
+// At most one inspector exists in a process at a time.
+class AtspiFocusInspector final : public FocusInspector {
+ public:
+  struct Options {
+    // Seconds each request to the accessibility service may take.
+    double requestTimeout = 0.1;
+    // Seconds focusedField() waits for the whole answer.
+    double answerTimeout = 0.5;
+    // Seconds open() waits for the connection to the service; a connection made later is used
+    // from then on.
+    double connectTimeout = 2.0;
+  };
+
+  // Null when the accessibility bus is not there (or another inspector is open).
+  [[nodiscard]] static std::unique_ptr<AtspiFocusInspector> open(Options options);
+  [[nodiscard]] static std::unique_ptr<AtspiFocusInspector> open() { return open(Options{}); }
+  ~AtspiFocusInspector() override;
+  AtspiFocusInspector(const AtspiFocusInspector&) = delete;
+  AtspiFocusInspector& operator=(const AtspiFocusInspector&) = delete;
+
+  [[nodiscard]] std::expected<FocusedField, Failure> focusedField() override;
+
+ private:
+  struct Loop;
+  enum class State { connecting, connected, failed };
+
+  explicit AtspiFocusInspector(Options options);
+  void run();
+  void setState(State state);
+
+  Options options_;
+  std::unique_ptr<Loop> loop_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  State state_ = State::connecting;  // guarded by mutex_
+  std::thread thread_;
+};
+
+}  // namespace torvik::platform
