@@ -16,8 +16,9 @@
 namespace torvik::platform {
 namespace {
 
+// Up to five seconds: the machine may be loaded, and nothing here is timed.
 bool eventually(const std::function<bool()>& condition) {
-  for (int i = 0; i < 100; ++i) {
+  for (int i = 0; i < 500; ++i) {
     if (condition()) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
