@@ -35,7 +35,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr const char* kNoData = "no generated data in this build tree: run `ninja real-resources`";
 
-double microseconds(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
+double microseconds(Clock::duration d) {
+  return std::chrono::duration<double, std::micro>(d).count();
+}
 
 double median(std::vector<double> values) {
   if (values.empty()) return 0;
@@ -120,7 +122,10 @@ void BM_Controller_KeyToMarkedTextAndCandidates(benchmark::State& state) {
   state.counters["query_only_p50_us"] = median(query);
   state.counters["query_only_p95_us"] = p95(query);
 }
-BENCHMARK(BM_Controller_KeyToMarkedTextAndCandidates)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Controller_KeyToMarkedTextAndCandidates)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 
 }  // namespace
 

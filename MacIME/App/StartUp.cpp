@@ -94,9 +94,10 @@ void UserMemoryAudit::step() {
   if (!outcome) return;  // no engine: nothing more
   removed_ += outcome->value_or(0);
   if (cursor_() >= 1) {
-    work_.push_back(platform::mainQueue().asyncAfter(1.0, [this, alive = std::weak_ptr<bool>(alive_)] {
-      if (!alive.expired()) step();
-    }));
+    work_.push_back(
+        platform::mainQueue().asyncAfter(1.0, [this, alive = std::weak_ptr<bool>(alive_)] {
+          if (!alive.expired()) step();
+        }));
     return;
   }
   if (removed_ >= 1) {

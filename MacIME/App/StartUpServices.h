@@ -20,8 +20,9 @@ struct StartUpServices {
   std::function<std::optional<int>(std::span<const std::string>)> runDeveloperMode =
       [](std::span<const std::string>) { return std::optional<int>(); };
   // The latency measurement of "--timing"; calls `done` once finished.
-  std::function<void(std::function<void()> done)> runTimingTest =
-      [](std::function<void()> done) { done(); };
+  std::function<void(std::function<void()> done)> runTimingTest = [](std::function<void()> done) {
+    done();
+  };
   std::function<void()> startStatistics = [] {};
   std::function<void()> startUpdatePrompt = [] {};
   std::function<void()> startCloudLexicons = [] {};

@@ -93,8 +93,7 @@ class SpeechAndTranslation {
   static void setShared(std::shared_ptr<SpeechAndTranslation> service);
 
   // Says `text` in the language with the given code; returns at once.
-  virtual void speak(std::string_view text, std::string_view language, bool automatic,
-                     int times) {
+  virtual void speak(std::string_view text, std::string_view language, bool automatic, int times) {
     static_cast<void>(text);
     static_cast<void>(language);
     static_cast<void>(automatic);
@@ -103,7 +102,8 @@ class SpeechAndTranslation {
   virtual void prefetch(const std::vector<std::string>& texts) { static_cast<void>(texts); }
   // Translates `text` into the default target; `done` runs once on the main queue with the
   // translation, or none when there is none.
-  virtual void translate(std::string_view text, std::function<void(std::optional<std::string>)> done) {
+  virtual void translate(std::string_view text,
+                         std::function<void(std::optional<std::string>)> done) {
     static_cast<void>(text);
     if (done) done(std::nullopt);
   }

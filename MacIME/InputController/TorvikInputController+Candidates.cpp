@@ -100,7 +100,8 @@ platform::Point pointer() {
 
 }  // namespace
 
-// ---- The class-level bar -------------------------------------------------------------------------
+// ---- The class-level bar
+// -------------------------------------------------------------------------
 
 namespace controller_detail {
 void resetCandidateBar() {
@@ -120,7 +121,8 @@ CandidatePanel* TorvikInputController::candidatePanel() {
   if (!state.panel && qobject_cast<QApplication*>(QCoreApplication::instance())) {
     state.panel = std::make_unique<CandidatePanel>(state.model);
     // The upkeep that sweeps a bar left open without a composition.
-    state.upkeep = platform::mainQueue().scheduleRepeating(0.3, 0.3, [] { checkStrayCandidates(); });
+    state.upkeep =
+        platform::mainQueue().scheduleRepeating(0.3, 0.3, [] { checkStrayCandidates(); });
   }
   return state.panel.get();
 }
@@ -198,7 +200,8 @@ void TorvikInputController::wirePanels() {
     if (auto controller = active()) controller->toggleExpand();
   };
   model.onLanguageMenu = [](Rect buttonFrame) {
-    if (auto controller = active()) InTextFeatures::shared().showTranslateMenu(*controller, buttonFrame);
+    if (auto controller = active())
+      InTextFeatures::shared().showTranslateMenu(*controller, buttonFrame);
   };
   model.onSpeakGloss = [](int64_t id) {
     const auto* cell = bar().model.cell(id);
@@ -215,7 +218,8 @@ void TorvikInputController::showHint(std::string_view text, const Rect& below, d
   HintPanel::showHint(std::string(text), below, fontSize, duration);
 }
 
-// ---- Refresh -------------------------------------------------------------------------------------
+// ---- Refresh
+// -------------------------------------------------------------------------------------
 
 void TorvikInputController::refresh(bool keepSelection) {
   static_cast<void>(keepSelection);  // the highlight is always kept and clamped
@@ -252,28 +256,10 @@ void TorvikInputController::refresh(bool keepSelection) {
   model.setCommandHint(learning);
   model.setTranslateLang(panelTranslateTarget());
 
-  const LearningPair pair = panelLearningPair();
-  const bool meanings = learning && pair.native == LangCode::zh && pair.learning == LangCode::en;
-  auto makeItem = [&](int64_t absolute, std::string label) {
-    const Candidate& candidate = all[static_cast<size_t>(absolute)];
-    CandidateItem item;
-    item.id = absolute;
-    item.label = std::move(label);
-    item.text = candidate.text;
-    if (learning) item.gloss = gloss(candidate, absolute);
-    if (candidate.comment && *candidate.comment != "纠错") {
-      item.note = candidate.comment->empty() ? std::string() : LS(*candidate.comment);
-    }
-    item.isEnglish = candidate.kind == Candidate::Kind::english;
-    if (meanings && item.isEnglish) {
-      if (auto* e = engine()) item.meaning = e->chineseMeaning(candidate);
-    }
-    return item;
-  };
-
+  const bool meanings = showsMeanings(learning);
   std::vector<CandidateItem> items;
   for (int64_t a = pageStart_; a < end; ++a) {
-    items.push_back(makeItem(a, std::to_string(a - pageStart_ + 1)));
+    items.push_back(candidateItem(all, a, std::to_string(a - pageStart_ + 1), learning, meanings));
   }
   items.resize(static_cast<size_t>(fitted(items, learning)));
   shownCount_ = static_cast<int64_t>(items.size());
@@ -303,6 +289,32 @@ void TorvikInputController::refresh(bool keepSelection) {
   positionCandidates();
 }
 
+CandidateItem TorvikInputController::candidateItem(const std::vector<Candidate>& all,
+                                                   int64_t absolute, std::string label,
+                                                   bool learning, bool meanings) {
+  const Candidate& candidate = all[static_cast<size_t>(absolute)];
+  CandidateItem item;
+  item.id = absolute;
+  item.label = std::move(label);
+  item.text = candidate.text;
+  if (learning) item.gloss = gloss(candidate, absolute);
+  // The typo-correction mark is the engine's own business, not shown.
+  if (candidate.comment && *candidate.comment != "纠错") {
+    item.note = candidate.comment->empty() ? std::string() : LS(*candidate.comment);
+  }
+  item.isEnglish = candidate.kind == Candidate::Kind::english;
+  if (meanings && item.isEnglish) {
+    if (auto* e = engine()) item.meaning = e->chineseMeaning(candidate);
+  }
+  return item;
+}
+
+bool TorvikInputController::showsMeanings(bool learning) {
+  if (!learning) return false;
+  const LearningPair pair = panelLearningPair();
+  return pair.native == LangCode::zh && pair.learning == LangCode::en;
+}
+
 std::optional<std::string> TorvikInputController::gloss(const Candidate& candidate,
                                                         int64_t absoluteIndex) {
   auto* e = engine();
@@ -323,8 +335,7 @@ std::optional<std::string> TorvikInputController::gloss(const Candidate& candida
   auto& translation = SpeechAndTranslation::shared();
   if (auto cached = translation.cachedTranslation(candidate.text, std::nullopt)) return cached;
   if (glossWork_) glossWork_->cancel();
-  glossWork_ = platform::mainQueue().asyncAfter(0.35, [weak = weakSelf(),
-                                                       text = candidate.text] {
+  glossWork_ = platform::mainQueue().asyncAfter(0.35, [weak = weakSelf(), text = candidate.text] {
     SpeechAndTranslation::shared().translate(text, [weak, text](std::optional<std::string> done) {
       if (!done) return;
       auto self = weak.lock();
@@ -344,22 +355,9 @@ std::vector<std::vector<CandidateItem>> TorvikInputController::expandedRows(
   std::vector<int64_t> starts = earlierPages_;
   starts.push_back(pageStart_);
   const auto count = static_cast<int64_t>(all.size());
-  const LearningPair pair = panelLearningPair();
-  const bool meanings = learning && pair.native == LangCode::zh && pair.learning == LangCode::en;
+  const bool meanings = showsMeanings(learning);
   auto makeItem = [&](int64_t absolute) {
-    const Candidate& candidate = all[static_cast<size_t>(absolute)];
-    CandidateItem item;
-    item.id = absolute;
-    item.text = candidate.text;
-    if (learning) item.gloss = gloss(candidate, absolute);
-    if (candidate.comment && *candidate.comment != "纠错") {
-      item.note = candidate.comment->empty() ? std::string() : LS(*candidate.comment);
-    }
-    item.isEnglish = candidate.kind == Candidate::Kind::english;
-    if (meanings && item.isEnglish) {
-      if (auto* e = engine()) item.meaning = e->chineseMeaning(candidate);
-    }
-    return item;
+    return candidateItem(all, absolute, "", learning, meanings);
   };
   // The up to two pages before the shown one, as they were paged.
   const size_t firstPair = starts.size() >= 3 ? starts.size() - 3 : 0;
@@ -401,7 +399,8 @@ void TorvikInputController::toggleExpand() {
   refresh(true);
 }
 
-// ---- Placement and closing -----------------------------------------------------------------------
+// ---- Placement and closing
+// -----------------------------------------------------------------------
 
 void TorvikInputController::hideCandidates(std::string_view reason) {
   if (active().get() == this) {
@@ -429,8 +428,9 @@ void TorvikInputController::positionCandidates() {
   showCandidatePanel(rect);
   const double showTime = monotonic() - start - caretTime - layoutTime;
   if (monotonic() - start >= 0.1) {
-    macLog().info("候选窗定位耗时：光标 {}ms，布局 {}ms，显示 {}ms", Public(milliseconds(caretTime)),
-                  Public(milliseconds(layoutTime)), Public(milliseconds(showTime)));
+    macLog().info("候选窗定位耗时：光标 {}ms，布局 {}ms，显示 {}ms",
+                  Public(milliseconds(caretTime)), Public(milliseconds(layoutTime)),
+                  Public(milliseconds(showTime)));
   }
   if (changed) {
     // Once the bar's view has laid out its new size, place it again at that size.
@@ -482,7 +482,8 @@ std::optional<Rect> TorvikInputController::reliableCaretRect() {
       screens);
 }
 
-// ---- Settings ------------------------------------------------------------------------------------
+// ---- Settings
+// ------------------------------------------------------------------------------------
 
 void TorvikInputController::settingsDidChange() {
   auto controller = active();

@@ -41,7 +41,8 @@ void TorvikInputController::pick(int64_t absolute) {
   const bool speak = MacSettings::shared().d().boolean("speakWordOnCommit");
   if (speak) {
     StoreStringSettings settings(MacSettings::shared().store());
-    const LearningPair pair = MacLearningPair::read(settings, L10n::resolved(), MacEngine::supportDir());
+    const LearningPair pair =
+        MacLearningPair::read(settings, L10n::resolved(), MacEngine::supportDir());
     learning = pair.learning;
     if (pair.learning == LangCode::zh) {
       if (candidate.kind != Candidate::Kind::english) spoken = candidate.text;
@@ -128,8 +129,8 @@ void TorvikInputController::scheduleMemoryConfirmation() {
   if (!s) return;
   const auto delay = s->nextPendingLearningDelay();
   if (!delay) return;
-  memoryConfirmWork_ = platform::mainQueue().asyncAfter(
-      std::max(*delay + 0.02, 0.02), [weak = weakSelf()] {
+  memoryConfirmWork_ =
+      platform::mainQueue().asyncAfter(std::max(*delay + 0.02, 0.02), [weak = weakSelf()] {
         auto self = weak.lock();
         if (!self) return;
         if (auto* s = self->session()) s->confirmPendingLearning(true);

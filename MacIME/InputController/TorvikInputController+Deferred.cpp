@@ -6,8 +6,8 @@
 #include "IMECore/Engine/PinyinEngine.h"
 #include "IMECore/InputSession/InputSession.h"
 #include "IMECore/Text/Text.h"
-#include "MacIME/InputController/TorvikInputController.h"
 #include "MacIME/InputController/ControllerSeams.h"
+#include "MacIME/InputController/TorvikInputController.h"
 #include "MacIME/MacServices/MacEngine.h"
 #include "MacIME/MacServices/MacEngineWorker.h"
 #include "MacIME/MacServices/MacSettings.h"
@@ -150,49 +150,48 @@ void TorvikInputController::scheduleCloudSuggest() {
   }
   // Every refresh comes through here first, so the request leaves only once the composition has
   // stood still for the delay.
-  cloudSuggestWork_ = platform::mainQueue().asyncAfter(delay, [weak = weakSelf(),
-                                                               key = s->raw()] {
+  cloudSuggestWork_ = platform::mainQueue().asyncAfter(delay, [weak = weakSelf(), key = s->raw()] {
     auto self = weak.lock();
     if (!self || self->pendingCompute_) return;
     auto* s = self->session();
     if (!s || s->raw() != key) return;
     const double start = self->monotonicNow();
-    OnlineSuggestions::shared().query(key, [weak, key, start](int64_t hits,
-                                                              OnlineSuggestions::Timing t,
-                                                              bool timedOut) {
-      auto format = [](double ms) { return std::to_string(std::llround(ms)); };
-      const auto letters = static_cast<int64_t>(key.size());
-      if (timedOut) {
-        macLog().info("雲候选：超时 {}ms，拼音 {} 个字母", Public(format(t.total)), Public(letters));
-        return;
-      }
-      macLog().info(
-          "雲候选：{} 个，总 {}ms = DNS {} + 连接 {}（TLS {}）+ 等回包 {}（服务端查词 {}），"
-          "连线重用 {}",
-          Public(hits), Public(format(t.total)), Public(format(t.dns)), Public(format(t.connect)),
-          Public(format(t.tls)), Public(format(t.wait)), Public(format(t.server)),
-          Public(t.reused));
-      if (hits == 0) return;
-      auto self = weak.lock();
-      if (!self) return;
-      auto* s = self->session();
-      auto* engine = self->engine();
-      if (!s || s->raw() != key || !engine) return;
-      MacEngineWorker::shared().async(*engine, [s, key, engine, weak, start] {
-        if (s->raw() != key) return;
-        s->refreshCandidates();
-        if (engine->operationWasCancelled) return;
-        platform::mainQueue().async([weak, key, start] {
+    OnlineSuggestions::shared().query(
+        key, [weak, key, start](int64_t hits, OnlineSuggestions::Timing t, bool timedOut) {
+          auto format = [](double ms) { return std::to_string(std::llround(ms)); };
+          const auto letters = static_cast<int64_t>(key.size());
+          if (timedOut) {
+            macLog().info("雲候选：超时 {}ms，拼音 {} 个字母", Public(format(t.total)),
+                          Public(letters));
+            return;
+          }
+          macLog().info(
+              "雲候选：{} 个，总 {}ms = DNS {} + 连接 {}（TLS {}）+ 等回包 {}（服务端查词 {}），"
+              "连线重用 {}",
+              Public(hits), Public(format(t.total)), Public(format(t.dns)),
+              Public(format(t.connect)), Public(format(t.tls)), Public(format(t.wait)),
+              Public(format(t.server)), Public(t.reused));
+          if (hits == 0) return;
           auto self = weak.lock();
-          if (!self || self->pendingCompute_) return;
+          if (!self) return;
           auto* s = self->session();
-          if (!s || s->raw() != key) return;
-          self->refresh(true);
-          macLog().info("雲候选：从发出到显示 {}ms",
-                        Public(wholeMilliseconds(self->monotonicNow() - start)));
+          auto* engine = self->engine();
+          if (!s || s->raw() != key || !engine) return;
+          MacEngineWorker::shared().async(*engine, [s, key, engine, weak, start] {
+            if (s->raw() != key) return;
+            s->refreshCandidates();
+            if (engine->operationWasCancelled) return;
+            platform::mainQueue().async([weak, key, start] {
+              auto self = weak.lock();
+              if (!self || self->pendingCompute_) return;
+              auto* s = self->session();
+              if (!s || s->raw() != key) return;
+              self->refresh(true);
+              macLog().info("雲候选：从发出到显示 {}ms",
+                            Public(wholeMilliseconds(self->monotonicNow() - start)));
+            });
+          });
         });
-      });
-    });
   });
 }
 

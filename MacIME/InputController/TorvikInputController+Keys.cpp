@@ -9,10 +9,10 @@
 #include "IMECore/Engine/PinyinEngine.h"
 #include "IMECore/InputSession/Analytics.h"
 #include "IMECore/InputSession/InputSession.h"
-#include "IMECore/UserLexicon/UserLexicon.h"
 #include "IMECore/L10n/L10n.h"
 #include "IMECore/Languages/Arithmetic.h"
 #include "IMECore/Text/Text.h"
+#include "IMECore/UserLexicon/UserLexicon.h"
 #include "MacIME/InputController/ControllerSeams.h"
 #include "MacIME/InputController/TorvikInputController.h"
 #include "MacIME/MacServices/CustomPhrases.h"
@@ -81,8 +81,7 @@ std::string summary(std::vector<double> samples) {
   std::sort(samples.begin(), samples.end());
   const size_t count = samples.size();
   char buffer[128];
-  std::snprintf(buffer, sizeof buffer, "中位 %.1fms · P95 %.1fms · 最慢 %.1fms",
-                samples[count / 2],
+  std::snprintf(buffer, sizeof buffer, "中位 %.1fms · P95 %.1fms · 最慢 %.1fms", samples[count / 2],
                 samples[std::min(count - 1, static_cast<size_t>(std::floor(count * 0.95)))],
                 samples.back());
   return buffer;
@@ -308,9 +307,9 @@ std::optional<std::string> TorvikInputController::chinesePunctuation(std::string
     return singleQuoteOpen_ ? "‘" : "’";
   }
   static constexpr std::pair<std::string_view, std::string_view> kTable[] = {
-      {",", "，"}, {".", "。"}, {"?", "？"}, {"!", "！"},   {";", "；"},   {":", "："},
-      {"\\", "、"}, {"(", "（"}, {")", "）"}, {"[", "【"},   {"]", "】"},   {"<", "《"},
-      {">", "》"}, {"$", "￥"}, {"^", "……"}, {"_", "——"}, {"~", "～"}};
+      {",", "，"},  {".", "。"}, {"?", "？"}, {"!", "！"}, {";", "；"}, {":", "："},
+      {"\\", "、"}, {"(", "（"}, {")", "）"}, {"[", "【"}, {"]", "】"}, {"<", "《"},
+      {">", "》"},  {"$", "￥"}, {"^", "……"}, {"_", "——"}, {"~", "～"}};
   for (const auto& [typed, chinese] : kTable) {
     if (character == typed) return std::string(chinese);
   }
@@ -336,8 +335,8 @@ void TorvikInputController::notePassthroughKey(const KeyEvent& event) {
   }
   if (event.keyCode == Code::deleteKey) {
     if (!typedTail_.empty()) {
-      typedTail_ = text::characterPrefix(typedTail_,
-                                         static_cast<int64_t>(text::characterCount(typedTail_)) - 1);
+      typedTail_ = text::characterPrefix(
+          typedTail_, static_cast<int64_t>(text::characterCount(typedTail_)) - 1);
     }
     if (!sentence_.empty()) {
       sentence_ = text::characterPrefix(sentence_,
@@ -395,8 +394,7 @@ bool TorvikInputController::handleComposing(const KeyEvent& event, uint16_t keyC
       !letter) {
     const bool pagingKey =
         chars == "-" || chars == "=" || chars == "[" || chars == "]" || chars == "'";
-    const bool refine =
-        keyCode == Code::space || (!pagingKey && isPunctuationOrSymbol(chars));
+    const bool refine = keyCode == Code::space || (!pagingKey && isPunctuationOrSymbol(chars));
     flushPending(refine, !refine);
   }
   auto* s = session();

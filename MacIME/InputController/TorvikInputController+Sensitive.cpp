@@ -49,7 +49,8 @@ void TorvikInputController::refreshSensitive() {
       auto self = weak.lock();
       if (!self || !self->isActivated_ || self->sensitiveCheckGeneration_ != generation) return;
       self->sensitiveCheckPending_ = false;
-      if (took >= 0.05) macLog().info("敏感输入框检查耗时 {}ms（后台）", Public(milliseconds(took)));
+      if (took >= 0.05)
+        macLog().info("敏感输入框检查耗时 {}ms（后台）", Public(milliseconds(took)));
       self->applySensitive(verdict.sensitive, verdict.why);
     });
   });

@@ -42,9 +42,7 @@ std::shared_ptr<TorvikInputController> TorvikInputController::active() {
   return classState().active.lock();
 }
 
-bool TorvikInputController::chineseModeEverywhere() {
-  return classState().chineseModeEverywhere;
-}
+bool TorvikInputController::chineseModeEverywhere() { return classState().chineseModeEverywhere; }
 
 void TorvikInputController::noteMouseDown(double monotonicTime) {
   classState().lastMouseDownAt = monotonicTime;
@@ -195,9 +193,7 @@ void TorvikInputController::resetPaging() {
 
 double TorvikInputController::now() const { return MacEngine::clock()->now(); }
 
-double TorvikInputController::monotonicNow() const {
-  return MacEngine::clock()->monotonic();
-}
+double TorvikInputController::monotonicNow() const { return MacEngine::clock()->monotonic(); }
 
 void TorvikInputController::waitForWorker() const { MacEngineWorker::shared().waitUntilIdle(); }
 

@@ -139,7 +139,8 @@ class TorvikInputController final : public imk::InputController {
   void enterSensitive(std::string_view why);
   [[nodiscard]] bool isSensitive() const { return sensitive_; }
 
-  // ---- What tests and neighbouring features read --------------------------------------------------
+  // ---- What tests and neighbouring features read
+  // --------------------------------------------------
   [[nodiscard]] const std::string& typedTail() const { return typedTail_; }
   [[nodiscard]] const std::string& sentence() const { return sentence_; }
   [[nodiscard]] const std::string& draft() const { return draft_; }
@@ -189,6 +190,12 @@ class TorvikInputController final : public imk::InputController {
   std::weak_ptr<TorvikInputController> weakSelf();
   void appendTyped(std::string_view text);
   void translationFollowUp();
+  // One cell of the bar or grid for the candidate at `absolute`.
+  CandidateItem candidateItem(const std::vector<Candidate>& all, int64_t absolute,
+                              std::string label, bool learning, bool meanings);
+  // Chinese meanings of English candidates show in learning mode for a Chinese speaker learning
+  // English.
+  [[nodiscard]] static bool showsMeanings(bool learning);
   bool processModifiers(const imk::KeyEvent& event);
 
   std::unique_ptr<InputSession> session_;

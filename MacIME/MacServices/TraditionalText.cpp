@@ -21,8 +21,8 @@ std::string toTraditional(std::string_view text) {
     return U_SUCCESS(status) ? std::move(made) : nullptr;
   }();
   if (!transform || text.empty()) return std::string(text);
-  icu::UnicodeString unicode =
-      icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+  icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(
+      icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
   {
     std::lock_guard lock(mutex);
     transform->transliterate(unicode);

@@ -23,8 +23,7 @@ namespace torvik::platform {
 //
 // Threads: make and install it on the main thread after the QCoreApplication exists; schedule()
 // and runSync() are safe from any thread. The executor must outlive the event loop.
-class QtMainExecutor final : public Executor,
-                             public std::enable_shared_from_this<QtMainExecutor> {
+class QtMainExecutor final : public Executor, public std::enable_shared_from_this<QtMainExecutor> {
  public:
   // Delays are measured on the clock's monotonic timeline (the system clock when null).
   static std::shared_ptr<QtMainExecutor> make(std::shared_ptr<const Clock> clock = nullptr);

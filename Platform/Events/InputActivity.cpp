@@ -22,8 +22,6 @@ double InputActivity::secondsSinceLastPress() const {
   return std::numeric_limits<double>::infinity();
 }
 
-double InputActivity::lastLeftMouseDown() const {
-  return -std::numeric_limits<double>::infinity();
-}
+double InputActivity::lastLeftMouseDown() const { return -std::numeric_limits<double>::infinity(); }
 
 }  // namespace torvik::platform

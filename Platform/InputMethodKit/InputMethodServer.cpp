@@ -16,7 +16,8 @@ InputMethodServer::~InputMethodServer() {
   for (SessionId id : ids) closeSession(id);
 }
 
-std::optional<InputMethodServer::SessionId> InputMethodServer::openSession(std::shared_ptr<TextClient> client) {
+std::optional<InputMethodServer::SessionId> InputMethodServer::openSession(
+    std::shared_ptr<TextClient> client) {
   if (!client || !factory_) return std::nullopt;
   auto controller = factory_(*this, std::move(client));
   if (!controller) return std::nullopt;

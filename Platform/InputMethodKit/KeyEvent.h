@@ -58,13 +58,13 @@ inline constexpr uint16_t returnKey = 36, l = 37, j = 38, quote = 39, k = 40, se
                           backslash = 42, comma = 43, slash = 44, n = 45, m = 46, period = 47;
 inline constexpr uint16_t tab = 48, space = 49, grave = 50, deleteKey = 51, escape = 53;
 inline constexpr uint16_t command = 55, shift = 56, capsLock = 57, option = 58, control = 59,
-                          rightCommand = 54, rightShift = 60, rightOption = 61,
-                          rightControl = 62, function = 63;
+                          rightCommand = 54, rightShift = 60, rightOption = 61, rightControl = 62,
+                          function = 63;
 inline constexpr uint16_t keypadDecimal = 65, keypadMultiply = 67, keypadPlus = 69,
-                          keypadClear = 71, keypadDivide = 75, keypadEnter = 76,
-                          keypadMinus = 78, keypadEquals = 81, keypad0 = 82, keypad1 = 83,
-                          keypad2 = 84, keypad3 = 85, keypad4 = 86, keypad5 = 87, keypad6 = 88,
-                          keypad7 = 89, keypad8 = 91, keypad9 = 92;
+                          keypadClear = 71, keypadDivide = 75, keypadEnter = 76, keypadMinus = 78,
+                          keypadEquals = 81, keypad0 = 82, keypad1 = 83, keypad2 = 84, keypad3 = 85,
+                          keypad4 = 86, keypad5 = 87, keypad6 = 88, keypad7 = 89, keypad8 = 91,
+                          keypad9 = 92;
 inline constexpr uint16_t f5 = 96, f6 = 97, f7 = 98, f3 = 99, f8 = 100, f9 = 101, f11 = 103,
                           f13 = 105, f14 = 107, f10 = 109, f12 = 111, f15 = 113;
 inline constexpr uint16_t home = 115, pageUp = 116, forwardDelete = 117, f4 = 118, end = 119,

@@ -9,12 +9,12 @@ namespace {
 
 // Keysyms by name (X11's keysymdef.h values; the header itself is not needed here).
 constexpr uint32_t kBackSpace = 0xff08, kTab = 0xff09, kReturn = 0xff0d, kEscape = 0xff1b,
-                   kDelete = 0xffff, kHome = 0xff50, kLeft = 0xff51, kUp = 0xff52,
-                   kRight = 0xff53, kDown = 0xff54, kPageUp = 0xff55, kPageDown = 0xff56,
-                   kEnd = 0xff57, kIsoLeftTab = 0xfe20;
-constexpr uint32_t kKpEnter = 0xff8d, kKpMultiply = 0xffaa, kKpAdd = 0xffab,
-                   kKpSubtract = 0xffad, kKpDecimal = 0xffae, kKpDivide = 0xffaf, kKp0 = 0xffb0,
-                   kKp9 = 0xffb9, kKpEqual = 0xffbd;
+                   kDelete = 0xffff, kHome = 0xff50, kLeft = 0xff51, kUp = 0xff52, kRight = 0xff53,
+                   kDown = 0xff54, kPageUp = 0xff55, kPageDown = 0xff56, kEnd = 0xff57,
+                   kIsoLeftTab = 0xfe20;
+constexpr uint32_t kKpEnter = 0xff8d, kKpMultiply = 0xffaa, kKpAdd = 0xffab, kKpSubtract = 0xffad,
+                   kKpDecimal = 0xffae, kKpDivide = 0xffaf, kKp0 = 0xffb0, kKp9 = 0xffb9,
+                   kKpEqual = 0xffbd;
 constexpr uint32_t kF1 = 0xffbe, kF15 = 0xffcc;
 constexpr uint32_t kShiftL = 0xffe1, kShiftR = 0xffe2, kControlL = 0xffe3, kControlR = 0xffe4,
                    kCapsLock = 0xffe5, kMetaL = 0xffe7, kMetaR = 0xffe8, kAltL = 0xffe9,
@@ -42,10 +42,9 @@ constexpr std::array<AsciiKey, 128> makeAsciiKeys() {
   }
   constexpr std::string_view digits = "0123456789";
   constexpr std::string_view shiftedDigits = ")!@#$%^&*(";
-  constexpr uint16_t digitCodes[] = {KeyCode::digit0, KeyCode::digit1, KeyCode::digit2,
-                                     KeyCode::digit3, KeyCode::digit4, KeyCode::digit5,
-                                     KeyCode::digit6, KeyCode::digit7, KeyCode::digit8,
-                                     KeyCode::digit9};
+  constexpr uint16_t digitCodes[] = {
+      KeyCode::digit0, KeyCode::digit1, KeyCode::digit2, KeyCode::digit3, KeyCode::digit4,
+      KeyCode::digit5, KeyCode::digit6, KeyCode::digit7, KeyCode::digit8, KeyCode::digit9};
   for (size_t i = 0; i < digits.size(); ++i) {
     keys[static_cast<size_t>(digits[i])] = {digitCodes[i], false};
     keys[static_cast<size_t>(shiftedDigits[i])] = {digitCodes[i], true};
@@ -54,11 +53,11 @@ constexpr std::array<AsciiKey, 128> makeAsciiKeys() {
     char plain, shifted;
     uint16_t code;
   };
-  constexpr Pair pairs[] = {{'-', '_', KeyCode::minus},     {'=', '+', KeyCode::equal},
+  constexpr Pair pairs[] = {{'-', '_', KeyCode::minus},       {'=', '+', KeyCode::equal},
                             {'[', '{', KeyCode::leftBracket}, {']', '}', KeyCode::rightBracket},
-                            {'\\', '|', KeyCode::backslash}, {';', ':', KeyCode::semicolon},
-                            {'\'', '"', KeyCode::quote},    {',', '<', KeyCode::comma},
-                            {'.', '>', KeyCode::period},    {'/', '?', KeyCode::slash},
+                            {'\\', '|', KeyCode::backslash},  {';', ':', KeyCode::semicolon},
+                            {'\'', '"', KeyCode::quote},      {',', '<', KeyCode::comma},
+                            {'.', '>', KeyCode::period},      {'/', '?', KeyCode::slash},
                             {'`', '~', KeyCode::grave}};
   for (const auto& pair : pairs) {
     keys[static_cast<size_t>(pair.plain)] = {pair.code, false};
@@ -230,10 +229,9 @@ uint16_t keyCodeForKeysym(uint32_t keysym) {
       break;
   }
   if (keysym >= kKp0 && keysym <= kKp9) {
-    constexpr uint16_t keypad[] = {KeyCode::keypad0, KeyCode::keypad1, KeyCode::keypad2,
-                                   KeyCode::keypad3, KeyCode::keypad4, KeyCode::keypad5,
-                                   KeyCode::keypad6, KeyCode::keypad7, KeyCode::keypad8,
-                                   KeyCode::keypad9};
+    constexpr uint16_t keypad[] = {
+        KeyCode::keypad0, KeyCode::keypad1, KeyCode::keypad2, KeyCode::keypad3, KeyCode::keypad4,
+        KeyCode::keypad5, KeyCode::keypad6, KeyCode::keypad7, KeyCode::keypad8, KeyCode::keypad9};
     return keypad[keysym - kKp0];
   }
   if (keysym >= kF1 && keysym <= kF15) {

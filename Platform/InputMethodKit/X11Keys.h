@@ -14,8 +14,8 @@ struct X11Key {
   uint32_t keysym = 0;
   uint32_t state = 0;
   bool isRelease = false;
-  std::string text;        // UTF-8 of the keysym with the modifiers applied; may be empty
-  double timestamp = 0;    // seconds on CLOCK_MONOTONIC when the frontend received it
+  std::string text;      // UTF-8 of the keysym with the modifiers applied; may be empty
+  double timestamp = 0;  // seconds on CLOCK_MONOTONIC when the frontend received it
   bool isRepeat = false;
 };
 

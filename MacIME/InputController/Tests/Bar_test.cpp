@@ -7,7 +7,6 @@
 namespace torvik::test {
 namespace {
 
-
 class BarTest : public ControllerTest {
  protected:
   BarTest() {

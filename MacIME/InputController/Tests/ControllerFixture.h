@@ -7,7 +7,6 @@
 #include <stdlib.h>
 
 #include <QApplication>
-
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -91,16 +90,16 @@ class ControllerTest : public ::testing::Test {
   // The host's tiny words and enough readings of "ni" to fill several pages of the bar.
   static void writeLexicon(const std::filesystem::path& folder) {
     std::vector<LexEntry> entries = {
-        {"你好", {"ni", "hao"}, -5000}, {"今天", {"jin", "tian"}, -5200},
-        {"好", {"hao"}, -4100},         {"今", {"jin"}, -4500},
-        {"天", {"tian"}, -4300},        {"我", {"wo"}, -3900},
+        {"你好", {"ni", "hao"}, -5000},  {"今天", {"jin", "tian"}, -5200},
+        {"好", {"hao"}, -4100},          {"今", {"jin"}, -4500},
+        {"天", {"tian"}, -4300},         {"我", {"wo"}, -3900},
         {"天气", {"tian", "qi"}, -5500}, {"你", {"ni"}, -4000},
-        {"尼", {"ni"}, -4400},          {"泥", {"ni"}, -4500},
-        {"拟", {"ni"}, -4600},          {"妮", {"ni"}, -4700},
-        {"逆", {"ni"}, -4800},          {"腻", {"ni"}, -4900},
-        {"倪", {"ni"}, -5000},          {"霓", {"ni"}, -5100},
-        {"匿", {"ni"}, -5200},          {"溺", {"ni"}, -5300},
-        {"昵", {"ni"}, -5400},          {"怩", {"ni"}, -5500},
+        {"尼", {"ni"}, -4400},           {"泥", {"ni"}, -4500},
+        {"拟", {"ni"}, -4600},           {"妮", {"ni"}, -4700},
+        {"逆", {"ni"}, -4800},           {"腻", {"ni"}, -4900},
+        {"倪", {"ni"}, -5000},           {"霓", {"ni"}, -5100},
+        {"匿", {"ni"}, -5200},           {"溺", {"ni"}, -5300},
+        {"昵", {"ni"}, -5400},           {"怩", {"ni"}, -5500},
     };
     const auto written =
         tools::LexiconWriter::writeFile(folder / "lexicon.bin", std::move(entries));
@@ -119,7 +118,10 @@ class ControllerTest : public ::testing::Test {
   [[nodiscard]] InputSession& session() const { return *controller().session(); }
   [[nodiscard]] PinyinEngine& engine() const { return *MacEngine::shared(); }
 
-  void activate() { server_->activate(id_); loop_.runUntilIdle(); }
+  void activate() {
+    server_->activate(id_);
+    loop_.runUntilIdle();
+  }
 
   // One key press (and, for modifiers, its X state before the event) through the X11 mapping.
   bool press(uint32_t keysym, uint32_t state = 0, std::string text = "") {

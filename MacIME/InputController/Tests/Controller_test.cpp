@@ -7,7 +7,6 @@
 namespace torvik::test {
 namespace {
 
-
 using Call = imk::FakeTextClient::Call;
 constexpr imk::TextRange kAtCaret{imk::kNotFound, 0};
 
@@ -169,7 +168,9 @@ TEST_F(ControllerTest, LearningIsConfirmed20msAfterItMatures) {
   fprintf(stderr, "DBG after type %lld\n", (long long)learned());
   settle();
   fprintf(stderr, "DBG after settle %lld\n", (long long)learned());
-  for (auto& c : session().candidates()) fprintf(stderr, "DBG cand %s kind %d learnable %d\n", c.text.c_str(), (int)c.kind, (int)c.learnable());
+  for (auto& c : session().candidates())
+    fprintf(stderr, "DBG cand %s kind %d learnable %d\n", c.text.c_str(), (int)c.kind,
+            (int)c.learnable());
   press(Keysym::space);
   EXPECT_EQ(learned(), 0);
   loop_.advanceBy(2.9);

@@ -11,7 +11,6 @@
 namespace torvik::test {
 namespace {
 
-
 // What the user did with keyboard and mouse, as the test says.
 class ScriptedActivity final : public platform::InputActivity {
  public:
@@ -75,7 +74,8 @@ class KeysTest : public ControllerTest {
   std::shared_ptr<RecordingAnalytics> analytics_ = std::make_shared<RecordingAnalytics>();
 };
 
-// ---- Modifier taps -------------------------------------------------------------------------------
+// ---- Modifier taps
+// -------------------------------------------------------------------------------
 
 TEST_F(KeysTest, CapsLockSelectsTheModeOnceItsStateIsKnown) {
   press(Keysym::capsLock);  // the very first modifier event only records the state
@@ -143,7 +143,8 @@ TEST_F(KeysTest, ALoneCommandTapWhileComposingCommitsEnglish) {
   EXPECT_TRUE(features_->calls.empty());
 }
 
-// ---- Shortcuts and keys outside a composition ----------------------------------------------------
+// ---- Shortcuts and keys outside a composition
+// ----------------------------------------------------
 
 TEST_F(KeysTest, ControlShiftShortcutsAreTakenAndPlainControlKeysGoThrough) {
   EXPECT_TRUE(press('T', imk::X11::controlMask | imk::X11::shiftMask, "T"));
@@ -237,7 +238,8 @@ TEST_F(KeysTest, PassThroughKeysKeepABoundedTypedTail) {
   EXPECT_TRUE(controller().typedTail().empty());
 }
 
-// ---- Keys while composing ------------------------------------------------------------------------
+// ---- Keys while composing
+// ------------------------------------------------------------------------
 
 TEST_F(KeysTest, ComposingKeysPickEditPageAndCancel) {
   struct Case {
@@ -325,12 +327,14 @@ TEST_F(KeysTest, KeyLatencyIsSummarisedEveryThreeHundredKeys) {
   const auto messages = log.messages();
   ASSERT_EQ(messages.size(), 2u);
   EXPECT_EQ(messages[0], "单键慢耗时：排队 200ms，处理 160ms");
-  EXPECT_EQ(messages[1],
-            "按键耗时（最近 300 键）按键里：中位 2.0ms · P95 2.0ms · 最慢 160.0ms｜排队：中位 1.0ms · "
-            "P95 1.0ms · 最慢 200.0ms");
+  EXPECT_EQ(
+      messages[1],
+      "按键耗时（最近 300 键）按键里：中位 2.0ms · P95 2.0ms · 最慢 160.0ms｜排队：中位 1.0ms · "
+      "P95 1.0ms · 最慢 200.0ms");
 }
 
-// ---- The sensitive-field guard -------------------------------------------------------------------
+// ---- The sensitive-field guard
+// -------------------------------------------------------------------
 
 TEST_F(KeysTest, APasswordFieldGetsEveryKeyUntouchedAndKeepsNothing) {
   type("nihao");
@@ -353,10 +357,10 @@ TEST_F(KeysTest, APasswordFieldGetsEveryKeyUntouchedAndKeepsNothing) {
 
 TEST_F(KeysTest, AStaleVerdictIsDropped) {
   client_->setContentPurpose(imk::TextClient::ContentPurpose{true, false});
-  controller().refreshSensitive();          // a check starts in the background …
-  server_->deactivate(id_);                 // … and the field loses the focus
-  platform::globalQueue().sync([] {});      // the check has finished
-  loop_.runUntilIdle();                     // its verdict arrives
+  controller().refreshSensitive();      // a check starts in the background …
+  server_->deactivate(id_);             // … and the field loses the focus
+  platform::globalQueue().sync([] {});  // the check has finished
+  loop_.runUntilIdle();                 // its verdict arrives
   EXPECT_FALSE(controller().isSensitive());
 }
 

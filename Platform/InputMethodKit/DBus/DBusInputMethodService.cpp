@@ -167,10 +167,10 @@ DBusInputMethodService::Session* DBusInputMethodService::sessionFor(const QStrin
   const Key key{sender, id};
   if (auto it = sessions_.find(key); it != sessions_.end()) return &it->second;
   if (!create) return nullptr;
-  auto client = std::make_shared<DBusTextClient>(
-      options_.convertCaret, [this, key, alive = std::weak_ptr<bool>(alive_)] {
-        if (!alive.expired()) scheduleSignal(key);
-      });
+  auto client = std::make_shared<DBusTextClient>(options_.convertCaret,
+                                                 [this, key, alive = std::weak_ptr<bool>(alive_)] {
+                                                   if (!alive.expired()) scheduleSignal(key);
+                                                 });
   auto serverId = server_.openSession(client);
   if (!serverId) return nullptr;
   Session session;
@@ -241,16 +241,16 @@ bool DBusInputMethodService::handleMessage(const QDBusMessage& message) {
   }
   const QString sender = message.service();
   if (!isAllowed(sender)) {
-    connection_.send(message.createErrorReply(
-        QStringLiteral("com.brovant.inputmethod.Error.AccessDenied"),
-        QStringLiteral("only the input-method frontend may call this")));
+    connection_.send(
+        message.createErrorReply(QStringLiteral("com.brovant.inputmethod.Error.AccessDenied"),
+                                 QStringLiteral("only the input-method frontend may call this")));
     return true;
   }
   const QString member = message.member();
   const auto args = message.arguments();
   auto invalid = [&] {
-    connection_.send(message.createErrorReply(QDBusError::InvalidArgs,
-                                              QStringLiteral("unexpected arguments")));
+    connection_.send(
+        message.createErrorReply(QDBusError::InvalidArgs, QStringLiteral("unexpected arguments")));
     return true;
   };
   if (args.isEmpty()) return invalid();
@@ -288,9 +288,8 @@ bool DBusInputMethodService::handleMessage(const QDBusMessage& message) {
   if (member == QLatin1String("SetCaretRect")) {
     if (!hasSignature(message, "tiiii")) return invalid();
     if (auto* session = sessionFor(sender, id, true)) {
-      session->client->setCaretRect(
-          {{double(args[1].toInt()), double(args[2].toInt())},
-           {double(args[3].toInt()), double(args[4].toInt())}});
+      session->client->setCaretRect({{double(args[1].toInt()), double(args[2].toInt())},
+                                     {double(args[3].toInt()), double(args[4].toInt())}});
     }
     if (message.isReplyRequired()) connection_.send(message.createReply());
     return true;
@@ -344,15 +343,15 @@ bool DBusInputMethodService::handleMessage(const QDBusMessage& message) {
       }
     }
     if (!session) {
-      connection_.send(message.createErrorReply(QDBusError::Failed,
-                                                QStringLiteral("no input-method session")));
+      connection_.send(
+          message.createErrorReply(QDBusError::Failed, QStringLiteral("no input-method session")));
       return true;
     }
     reply(message, *session, handled);
     return true;
   } else {
-    connection_.send(message.createErrorReply(QDBusError::UnknownMethod,
-                                              QStringLiteral("no such method")));
+    connection_.send(
+        message.createErrorReply(QDBusError::UnknownMethod, QStringLiteral("no such method")));
     return true;
   }
   if (!session) {

@@ -27,7 +27,8 @@ void FakeTextClient::insertText(std::string_view text, TextRange replacementRang
 
 void FakeTextClient::setMarkedText(std::string_view text, TextRange selectionRange,
                                    TextRange replacementRange) {
-  calls_.push_back({Call::Kind::setMarkedText, std::string(text), selectionRange, replacementRange});
+  calls_.push_back(
+      {Call::Kind::setMarkedText, std::string(text), selectionRange, replacementRange});
   marked_ = std::string(text);
 }
 

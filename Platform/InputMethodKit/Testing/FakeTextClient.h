@@ -18,7 +18,7 @@ class FakeTextClient final : public TextClient {
     enum class Kind { insertText, setMarkedText };
     Kind kind = Kind::insertText;
     std::string text;
-    TextRange selectionRange;    // setMarkedText only
+    TextRange selectionRange;  // setMarkedText only
     TextRange replacementRange;
     friend bool operator==(const Call&, const Call&) = default;
   };

@@ -41,12 +41,12 @@ KeyEvent event(KeyEvent::Type type, std::string characters = "") {
 class InputMethodServerTest : public ::testing::Test {
  protected:
   std::vector<std::string> log_;
-  InputMethodServer server_{"Torvik_Mac_Connection", "org.torvik.test",
-                            [this](InputMethodServer& server, std::shared_ptr<TextClient> client)
-                                -> std::shared_ptr<InputController> {
-                              return std::make_shared<RecordingController>(server,
-                                                                           std::move(client), log_);
-                            }};
+  InputMethodServer server_{
+      "Torvik_Mac_Connection", "org.torvik.test",
+      [this](InputMethodServer& server,
+             std::shared_ptr<TextClient> client) -> std::shared_ptr<InputController> {
+        return std::make_shared<RecordingController>(server, std::move(client), log_);
+      }};
 };
 
 TEST_F(InputMethodServerTest, EachSessionHasItsOwnController) {

@@ -134,9 +134,9 @@ class DBusServiceTest : public ::testing::Test {
 
 TEST_F(DBusServiceTest, KeysGoRoundTripWithTheirOperationsInOrder) {
   startService(DBusInputMethodService::Peers::sameUser);
-  auto opened = call(QStringLiteral("Open"), {QVariant::fromValue<qulonglong>(7),
-                                              QStringLiteral("qtwin"),
-                                              QVariant::fromValue<qulonglong>(0)});
+  auto opened =
+      call(QStringLiteral("Open"), {QVariant::fromValue<qulonglong>(7), QStringLiteral("qtwin"),
+                                    QVariant::fromValue<qulonglong>(0)});
   ASSERT_EQ(opened.type(), QDBusMessage::ReplyMessage) << opened.errorMessage().toStdString();
   call(QStringLiteral("FocusIn"), {QVariant::fromValue<qulonglong>(7)});
   EXPECT_EQ(log_, (std::vector<std::string>{"activate"}));
@@ -158,10 +158,10 @@ TEST_F(DBusServiceTest, KeysGoRoundTripWithTheirOperationsInOrder) {
 TEST_F(DBusServiceTest, LaterOperationsArriveAsASignalToTheFrontend) {
   startService(DBusInputMethodService::Peers::sameUser);
   SignalRecorder recorder;
-  ASSERT_TRUE(frontend().connect(QString(), QString::fromLatin1(DBusInputMethodService::kObjectPath),
-                                 QString::fromLatin1(DBusInputMethodService::kInterface),
-                                 QStringLiteral("ClientOps"), &recorder,
-                                 SLOT(record(QDBusMessage))));
+  ASSERT_TRUE(
+      frontend().connect(QString(), QString::fromLatin1(DBusInputMethodService::kObjectPath),
+                         QString::fromLatin1(DBusInputMethodService::kInterface),
+                         QStringLiteral("ClientOps"), &recorder, SLOT(record(QDBusMessage))));
   auto reply = key(3, 'z', "z");
   ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage);
   EXPECT_TRUE(opsOf(reply).empty());  // the preedit comes after the key was answered
@@ -205,8 +205,8 @@ TEST_F(DBusServiceTest, AFrontendLeavingTheBusClosesItsSessions) {
 
 TEST_F(DBusServiceTest, MalformedCallsAreRefusedWithoutASession) {
   startService(DBusInputMethodService::Peers::sameUser);
-  auto wrong = call(QStringLiteral("ProcessKey"), {QVariant::fromValue<qulonglong>(1),
-                                                   QStringLiteral("not a keysym")});
+  auto wrong = call(QStringLiteral("ProcessKey"),
+                    {QVariant::fromValue<qulonglong>(1), QStringLiteral("not a keysym")});
   EXPECT_EQ(wrong.type(), QDBusMessage::ErrorMessage);
   EXPECT_EQ(service_->sessionCount(), 0u);
 }

@@ -49,7 +49,8 @@ TEST(DBusTextClient, DeclaresPasswordAndSensitiveFieldsAndConvertsTheCaret) {
       },
       nullptr);
   EXPECT_EQ(client.contentPurpose(), (TextClient::ContentPurpose{false, false}));
-  client.setCapabilities(DBusTextClient::kCapabilityPassword | DBusTextClient::kCapabilitySensitive);
+  client.setCapabilities(DBusTextClient::kCapabilityPassword |
+                         DBusTextClient::kCapabilitySensitive);
   EXPECT_EQ(client.contentPurpose(), (TextClient::ContentPurpose{true, true}));
   EXPECT_FALSE(client.firstRect({0, 0}));
   client.setCaretRect({{113, 113}, {10, 15}});
