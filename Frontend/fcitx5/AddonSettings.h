@@ -1,0 +1,43 @@
+#pragma once
+
+#include <expected>
+#include <string>
+#include <vector>
+
+namespace fcitx {
+class RawConfig;
+}
+
+namespace torvik::fcitx5 {
+
+// What the addon's own configuration file names: the input-method program it starts and the
+// connection name the program serves under. The file is the addon's .conf (the one fcitx5 reads
+// the addon from), section "TorvikIME":
+//
+//   [TorvikIME]
+//   Program=/usr/local/bin/TorvikIME        absolute path; started without a shell
+//   ConnectionName=Torvik_Mac_Connection    optional; this is the default
+//   [TorvikIME/Arguments]                   optional; argv[1], argv[2], … in key order 0, 1, …
+//   0=--some-option
+struct AddonSettings {
+  static constexpr const char* kDefaultConnectionName = "Torvik_Mac_Connection";
+
+  std::vector<std::string> argv;  // argv[0] is the program's absolute path
+  std::string connectionName = kDefaultConnectionName;
+
+  // The program's well-known name on the session bus.
+  [[nodiscard]] std::string busName() const {
+    return "com.brovant.inputmethod." + connectionName;
+  }
+
+  // The settings in `config`, or why they cannot be used: no program, a program path that is
+  // not absolute, or a connection name that cannot be part of a bus name (letters, digits and
+  // '_' only, not starting with a digit, at most 200 bytes). Arguments are read from key 0 up
+  // to the first missing number. Pure.
+  [[nodiscard]] static std::expected<AddonSettings, std::string> fromConfig(
+      const fcitx::RawConfig& config);
+
+  friend bool operator==(const AddonSettings&, const AddonSettings&) = default;
+};
+
+}  // namespace torvik::fcitx5

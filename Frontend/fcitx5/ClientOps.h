@@ -1,0 +1,80 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace torvik::fcitx5 {
+
+// One operation the input-method server asks of a client field, as it arrives on the bus.
+struct ClientOp {
+  enum Kind : uint32_t {
+    commit = 1,   // insert `text` at the caret, replacing the preedit
+    preedit = 2,  // show `text` as the preedit (empty: none), caret at `cursor`
+  };
+  uint32_t kind = commit;
+  std::string text;
+  // Preedit: the caret inside `text` in UTF-8 bytes. Commit: unused (-1).
+  int32_t cursor = -1;
+
+  friend bool operator==(const ClientOp&, const ClientOp&) = default;
+};
+
+// One batch: the reply of a call or a ClientOps signal. Serials grow by one per batch of a
+// session.
+struct OpBatch {
+  uint32_t serial = 0;
+  std::vector<ClientOp> ops;
+
+  friend bool operator==(const OpBatch&, const OpBatch&) = default;
+};
+
+// One step the addon takes on the input context, in order.
+struct ClientAction {
+  enum class Type { commit, preedit };
+  Type type = Type::commit;
+  std::string text;
+  // Preedit: a byte offset on a character boundary of `text`, or -1 for no caret.
+  int32_t cursor = -1;
+
+  friend bool operator==(const ClientAction&, const ClientAction&) = default;
+};
+
+// Whether a batch's commits reach the field.
+enum class CommitPolicy {
+  apply,
+  // Commits are left out and only their clearing of the preedit stays. For a field whose shown
+  // preedit was already committed (by fcitx5 on focus-out, or by a client that commits its own
+  // preedit: Qt does on focus-out and on reset), where committing again would type the text
+  // twice; and for a field without the focus, where a commit could land in another widget.
+  leaveOut,
+};
+
+// The caret of a preedit op as the input context takes it: a negative cursor means no caret;
+// one past the end or inside a multi-byte character is read as the end of the text. Pure.
+[[nodiscard]] int32_t preeditCaret(std::string_view text, int32_t cursor);
+
+// Orders the batches of one session. Commits are applied from every batch, in the order the
+// batches are handled. A preedit (shown or cleared) is applied only from a batch whose serial is
+// at least that of the last preedit applied, so a signal overtaken by a later reply cannot bring
+// back an older preedit. A commit replaces the preedit: a batch whose commit is not followed by a
+// preedit op of its own clears the preedit, under the same serial rule. Ops of unknown kinds are
+// skipped.
+//
+// Serials are compared with wrap-around (a difference below 2^31 counts as newer).
+//
+// Threads: one thread; pure apart from its own state.
+class OpSequencer {
+ public:
+  [[nodiscard]] std::vector<ClientAction> plan(const OpBatch& batch, CommitPolicy policy);
+
+  // The server started over (a new process): its serials count from the start again.
+  void restart() { lastPreeditSerial_.reset(); }
+
+ private:
+  std::optional<uint32_t> lastPreeditSerial_;
+};
+
+}  // namespace torvik::fcitx5

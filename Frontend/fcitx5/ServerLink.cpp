@@ -1,0 +1,142 @@
+#include "Frontend/fcitx5/ServerLink.h"
+
+#include <fcitx-utils/dbus/bus.h>
+#include <fcitx-utils/dbus/message.h>
+
+#include <tuple>
+#include <vector>
+
+namespace torvik::fcitx5 {
+namespace {
+
+using WireOp = fcitx::dbus::DBusStruct<uint32_t, std::string, int32_t>;
+
+}  // namespace
+
+fcitx::dbus::Message ServerLink::newCall(const char* member) {
+  return bus_.createMethodCall(owner_.c_str(), kObjectPath, kInterface, member);
+}
+
+std::optional<fcitx::dbus::Message> ServerLink::callAndWait(fcitx::dbus::Message& call,
+                                                            const char* replySignature,
+                                                            uint64_t timeoutMicros) {
+  if (!call) {
+    lastFailure_ = Failure::error;
+    lastError_ = "the call could not be built";
+    return std::nullopt;
+  }
+  auto reply = call.call(timeoutMicros);
+  if (reply.isError()) {
+    const std::string name = reply.errorName();
+    lastFailure_ = (name == "org.freedesktop.DBus.Error.Timeout" ||
+                    name == "org.freedesktop.DBus.Error.NoReply")
+                       ? Failure::timedOut
+                       : Failure::error;
+    lastError_ = name + ": " + reply.errorMessage();
+    return std::nullopt;
+  }
+  if (reply.type() != fcitx::dbus::MessageType::Reply || reply.signature() != replySignature) {
+    lastFailure_ = Failure::badReply;
+    lastError_ = "reply with signature '" + reply.signature() + "'";
+    return std::nullopt;
+  }
+  lastFailure_ = Failure::none;
+  lastError_.clear();
+  return reply;
+}
+
+std::optional<OpBatch> ServerLink::readBatch(fcitx::dbus::Message& message) {
+  uint32_t serial = 0;
+  std::vector<WireOp> wire;
+  message >> serial >> wire;
+  if (!message) return std::nullopt;
+  OpBatch batch;
+  batch.serial = serial;
+  batch.ops.reserve(wire.size());
+  for (auto& op : wire) {
+    batch.ops.push_back(ClientOp{std::get<0>(op.data()), std::move(std::get<1>(op.data())),
+                                 std::get<2>(op.data())});
+  }
+  return batch;
+}
+
+template <typename... Args>
+std::optional<OpBatch> ServerLink::batchCall(const char* member, uint64_t timeoutMicros,
+                                             const Args&... args) {
+  if (!hasServer()) {
+    lastFailure_ = Failure::noServer;
+    return std::nullopt;
+  }
+  auto call = newCall(member);
+  (call << ... << args);
+  auto reply = callAndWait(call, "ua(usi)", timeoutMicros);
+  if (!reply) return std::nullopt;
+  auto batch = readBatch(*reply);
+  if (!batch) lastFailure_ = Failure::badReply;
+  return batch;
+}
+
+std::optional<OpBatch> ServerLink::open(uint64_t session, const std::string& program,
+                                        uint64_t capabilities, uint64_t timeoutMicros) {
+  return batchCall("Open", timeoutMicros, session, program, capabilities);
+}
+
+std::optional<OpBatch> ServerLink::focusIn(uint64_t session, uint64_t timeoutMicros) {
+  return batchCall("FocusIn", timeoutMicros, session);
+}
+
+std::optional<OpBatch> ServerLink::focusOut(uint64_t session, uint64_t timeoutMicros) {
+  return batchCall("FocusOut", timeoutMicros, session);
+}
+
+std::optional<OpBatch> ServerLink::reset(uint64_t session, uint64_t timeoutMicros) {
+  return batchCall("Reset", timeoutMicros, session);
+}
+
+std::optional<ServerLink::KeyAnswer> ServerLink::processKey(uint64_t session, const Key& key,
+                                                            uint64_t timeoutMicros) {
+  if (!hasServer()) {
+    lastFailure_ = Failure::noServer;
+    return std::nullopt;
+  }
+  auto call = newCall("ProcessKey");
+  call << session << key.keysym << key.state << key.keycode << key.isRelease
+       << key.monotonicMicros << key.text;
+  auto reply = callAndWait(call, "bua(usi)", timeoutMicros);
+  if (!reply) return std::nullopt;
+  KeyAnswer answer;
+  *reply >> answer.handled;
+  auto batch = readBatch(*reply);
+  if (!batch) {
+    lastFailure_ = Failure::badReply;
+    return std::nullopt;
+  }
+  answer.batch = std::move(*batch);
+  return answer;
+}
+
+template <typename... Args>
+bool ServerLink::send(const char* member, const Args&... args) {
+  if (!hasServer()) return false;
+  auto call = newCall(member);
+  (call << ... << args);
+  return call && call.send();
+}
+
+bool ServerLink::close(uint64_t session) { return send("Close", session); }
+
+bool ServerLink::setCapabilities(uint64_t session, uint64_t capabilities) {
+  return send("SetCapabilities", session, capabilities);
+}
+
+bool ServerLink::setSurroundingText(uint64_t session, const std::string& text, uint32_t cursor,
+                                    uint32_t anchor) {
+  return send("SetSurroundingText", session, text, cursor, anchor);
+}
+
+bool ServerLink::setCaretRect(uint64_t session, int32_t x, int32_t y, int32_t width,
+                              int32_t height) {
+  return send("SetCaretRect", session, x, y, width, height);
+}
+
+}  // namespace torvik::fcitx5

@@ -1,0 +1,68 @@
+#include "Frontend/fcitx5/AddonSettings.h"
+
+#include <fcitx-config/rawconfig.h>
+
+#include <gtest/gtest.h>
+
+#include <utility>
+#include <vector>
+
+namespace torvik::fcitx5 {
+namespace {
+
+TEST(AddonSettings, ReadsTheProgramAndItsConnectionName) {
+  using Entries = std::vector<std::pair<std::string, std::string>>;
+  struct Case {
+    const char* name;
+    Entries entries;
+    std::vector<std::string> argv;  // empty: refused
+    std::string connectionName;
+  } cases[] = {
+      {"program only", {{"TorvikIME/Program", "/usr/bin/TorvikIME"}}, {"/usr/bin/TorvikIME"},
+       "Torvik_Mac_Connection"},
+      {"arguments in key order up to the first gap",
+       {{"TorvikIME/Program", "/opt/t/TorvikIME"},
+        {"TorvikIME/Arguments/1", "--b"},
+        {"TorvikIME/Arguments/0", "--a"},
+        {"TorvikIME/Arguments/3", "--skipped"}},
+       {"/opt/t/TorvikIME", "--a", "--b"},
+       "Torvik_Mac_Connection"},
+      {"own connection name",
+       {{"TorvikIME/Program", "/p"}, {"TorvikIME/ConnectionName", "Test_2"}},
+       {"/p"},
+       "Test_2"},
+      {"no program", {{"TorvikIME/ConnectionName", "X"}}, {}, ""},
+      {"empty program", {{"TorvikIME/Program", ""}}, {}, ""},
+      {"relative program", {{"TorvikIME/Program", "bin/TorvikIME"}}, {}, ""},
+      {"name with a dot",
+       {{"TorvikIME/Program", "/p"}, {"TorvikIME/ConnectionName", "a.b"}},
+       {},
+       ""},
+      {"name starting with a digit",
+       {{"TorvikIME/Program", "/p"}, {"TorvikIME/ConnectionName", "1abc"}},
+       {},
+       ""},
+      {"empty name", {{"TorvikIME/Program", "/p"}, {"TorvikIME/ConnectionName", ""}}, {}, ""},
+      {"name too long",
+       {{"TorvikIME/Program", "/p"}, {"TorvikIME/ConnectionName", std::string(201, 'a')}},
+       {},
+       ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fcitx::RawConfig config;
+    for (const auto& [path, value] : c.entries) config.setValueByPath(path, value);
+    auto settings = AddonSettings::fromConfig(config);
+    if (c.argv.empty()) {
+      EXPECT_FALSE(settings.has_value());
+      continue;
+    }
+    ASSERT_TRUE(settings.has_value()) << settings.error();
+    EXPECT_EQ(settings->argv, c.argv);
+    EXPECT_EQ(settings->connectionName, c.connectionName);
+    EXPECT_EQ(settings->busName(), "com.brovant.inputmethod." + c.connectionName);
+  }
+}
+
+}  // namespace
+}  // namespace torvik::fcitx5

@@ -1,0 +1,114 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <fcitx-utils/dbus/servicewatcher.h>
+#include <fcitx-utils/rect.h>
+#include <fcitx/addonfactory.h>
+#include <fcitx/inputcontextproperty.h>
+#include <fcitx/inputmethodengine.h>
+#include <fcitx/instance.h>
+
+#include "Frontend/fcitx5/AddonSettings.h"
+#include "Frontend/fcitx5/ClientOps.h"
+
+namespace fcitx::dbus {
+class Slot;
+}  // namespace fcitx::dbus
+
+namespace torvik::fcitx5 {
+
+class ProgramSupervisor;
+class ServerLink;
+
+// The state of one input context as the input-method server knows it.
+struct TorvikSession final : fcitx::InputContextProperty {
+  uint64_t id = 0;
+  // The current server has answered Open for this session.
+  bool open = false;
+  OpSequencer sequencer;
+  // The caret last sent, so an unchanged caret is not sent again.
+  std::optional<fcitx::Rect> sentCaret;
+};
+
+// The TorvikIME input method inside fcitx5: a thin forwarder. Every input context becomes a
+// session of the input-method program (the `TorvikIME` process) on the session bus; focus,
+// resets, keys, capabilities, surrounding text and the caret go there, and the client operations
+// that come back (commits, preedit) are applied to the input context. The addon decides nothing
+// about keys itself: a key the program does not take, or any key while the program is not
+// serving or misses the deadline, goes to the application unchanged.
+//
+// The program is started (ProgramSupervisor) when the input method is first used and again
+// whenever it goes away; when it comes back, every input context is opened again with its state,
+// and the focused one is focused in.
+//
+// Without fcitx5's dbus addon (the in-process test frontend) the addon runs without a server:
+// every key passes through.
+//
+// Threads: fcitx5's main thread only.
+class TorvikEngine final : public fcitx::InputMethodEngineV2 {
+ public:
+  // How long a call that answers with client operations may take, from the moment the event
+  // reached the addon.
+  static constexpr uint64_t kDeadlineMicros = 200'000;
+  // After a missed deadline, how long keys pass through without asking the program.
+  static constexpr uint64_t kUnresponsivePauseMicros = 1'000'000;
+
+  explicit TorvikEngine(fcitx::Instance* instance);
+  ~TorvikEngine() override;
+
+  void keyEvent(const fcitx::InputMethodEntry& entry, fcitx::KeyEvent& keyEvent) override;
+  void activate(const fcitx::InputMethodEntry& entry, fcitx::InputContextEvent& event) override;
+  void deactivate(const fcitx::InputMethodEntry& entry,
+                  fcitx::InputContextEvent& event) override;
+  void reset(const fcitx::InputMethodEntry& entry, fcitx::InputContextEvent& event) override;
+
+  // The settings read from the addon's configuration, or nothing when they could not be used.
+  [[nodiscard]] const std::optional<AddonSettings>& settings() const { return settings_; }
+
+ private:
+  TorvikSession& sessionOf(fcitx::InputContext& ic);
+  [[nodiscard]] bool usesThisEngine(fcitx::InputContext* ic);
+  [[nodiscard]] bool canCall(uint64_t now) const;
+  bool ensureOpen(fcitx::InputContext& ic, TorvikSession& session);
+  void sendState(fcitx::InputContext& ic, TorvikSession& session);
+  void sendCaret(fcitx::InputContext& ic, TorvikSession& session);
+  void sendSurroundingText(fcitx::InputContext& ic, TorvikSession& session);
+  void focusIn(fcitx::InputContext& ic);
+  // Runs call(session id, timeout) for an opened session unless calls are paused; notes a
+  // failure.
+  template <typename Call>
+  std::optional<OpBatch> callOpen(TorvikSession& session, const char* what, Call call);
+  void apply(fcitx::InputContext& ic, TorvikSession& session, const OpBatch& batch,
+             CommitPolicy policy);
+  void noteFailure(const char* call);
+  uint64_t remainingMicros(uint64_t since) const;
+  void ownerChanged(const std::string& newOwner);
+  void serverGone();
+  void reopenAll();
+  bool clientOpsSignal(fcitx::dbus::Message& message);
+  fcitx::InputContext* findSession(uint64_t id);
+
+  fcitx::Instance* instance_;
+  std::optional<AddonSettings> settings_;
+  uint64_t nextSessionId_ = 1;
+  fcitx::FactoryFor<TorvikSession> sessionFactory_;
+  fcitx::dbus::Bus* bus_ = nullptr;
+  std::unique_ptr<ServerLink> link_;
+  std::unique_ptr<ProgramSupervisor> supervisor_;
+  std::unique_ptr<fcitx::dbus::ServiceWatcher> watcher_;
+  std::unique_ptr<fcitx::HandlerTableEntry<fcitx::dbus::ServiceWatcherCallback>> watchEntry_;
+  std::unique_ptr<fcitx::dbus::Slot> clientOpsMatch_;
+  std::vector<std::unique_ptr<fcitx::HandlerTableEntry<fcitx::EventHandler>>> eventWatchers_;
+  uint64_t passThroughUntil_ = 0;
+};
+
+class TorvikEngineFactory final : public fcitx::AddonFactory {
+ public:
+  fcitx::AddonInstance* create(fcitx::AddonManager* manager) override;
+};
+
+}  // namespace torvik::fcitx5
