@@ -17,3 +17,9 @@ ctest --test-dir build -L realdata --output-on-failure
 ./build/tools/demo/torvik-demo --resources build/RealResources \
   nihao zhongguo "xi'an" jintiantianqihenhao nihso zhd 64426 94664
 printf 'nihao\nzhongguo\nwomenyiqiquchifan\njintiantianqihenhao\n' | ./build/bench/torvik-typing
+# The main job on a desktop: the project installed into a prefix, fcitx5 with TorvikIME as its
+# only input method on a headless X server (Xvfb, a private session bus), the sample lines typed
+# into a Qt text field; it prints what landed there and writes a screenshot.
+cmake --install build --prefix build/desktop-prefix >/dev/null
+/usr/bin/python3 tools/desktop/torvik_desktop.py --prefix build/desktop-prefix \
+  --textwindow build/tools/desktop/torvik-textwindow --screenshot build/desktop.png

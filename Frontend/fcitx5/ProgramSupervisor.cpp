@@ -3,7 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/pidfd.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,6 +22,12 @@ namespace {
 FCITX_DEFINE_LOG_CATEGORY(supervisorLog, "torvik");
 #define TORVIK_LOG(level) FCITX_LOGC(supervisorLog, level)
 
+// Debian 12's C library declares these without C linkage for C++; the system calls are stable.
+int openPidfd(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
+int signalPidfd(int pidfd, int signal) {
+  return static_cast<int>(::syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0));
+}
+
 }  // namespace
 
 ProgramSupervisor::ProgramSupervisor(fcitx::EventLoop& loop, std::vector<std::string> argv)
@@ -34,7 +40,7 @@ ProgramSupervisor::~ProgramSupervisor() {
     // The program started by this addon ends with it; its exit is not waited for, so a program
     // slow to stop cannot hold fcitx5 up.
     if (pidfd_ >= 0) {
-      pidfd_send_signal(pidfd_, SIGTERM, nullptr, 0);
+      signalPidfd(pidfd_, SIGTERM);
     } else {
       kill(child_, SIGTERM);
     }
@@ -142,7 +148,7 @@ void ProgramSupervisor::spawn() {
     return;
   }
   TORVIK_LOG(Info) << "Started " << argv_[0] << " (pid " << pid << ")";
-  pidfd_ = pidfd_open(pid, 0);
+  pidfd_ = openPidfd(pid);
   if (pidfd_ < 0) {
     // Without a descriptor to watch, the loss of the bus name is the only sign of an exit:
     // the process is not followed further (fcitx5 reaps or ignores its children itself).

@@ -3,6 +3,9 @@
 #include <fcitx-utils/dbus/bus.h>
 #include <fcitx-utils/dbus/message.h>
 
+#include <pthread.h>
+#include <signal.h>
+
 #include <tuple>
 #include <vector>
 
@@ -10,6 +13,25 @@ namespace torvik::fcitx5 {
 namespace {
 
 using WireOp = fcitx::dbus::DBusStruct<uint32_t, std::string, int32_t>;
+
+// Holds SIGCHLD back while a call waits: the wait is a poll that any handled signal breaks off
+// (EINTR), and the program this addon starts is a child of fcitx5, whose exit must not cut the
+// next key's call short. The signal is delivered when the wait is over.
+class ChildSignalBlock {
+ public:
+  ChildSignalBlock() {
+    sigset_t child;
+    sigemptyset(&child);
+    sigaddset(&child, SIGCHLD);
+    pthread_sigmask(SIG_BLOCK, &child, &previous_);
+  }
+  ~ChildSignalBlock() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+  ChildSignalBlock(const ChildSignalBlock&) = delete;
+  ChildSignalBlock& operator=(const ChildSignalBlock&) = delete;
+
+ private:
+  sigset_t previous_;
+};
 
 }  // namespace
 
@@ -25,13 +47,23 @@ std::optional<fcitx::dbus::Message> ServerLink::callAndWait(fcitx::dbus::Message
     lastError_ = "the call could not be built";
     return std::nullopt;
   }
-  auto reply = call.call(timeoutMicros);
+  auto reply = [&] {
+    ChildSignalBlock block;
+    return call.call(timeoutMicros);
+  }();
   if (reply.isError()) {
     const std::string name = reply.errorName();
-    lastFailure_ = (name == "org.freedesktop.DBus.Error.Timeout" ||
-                    name == "org.freedesktop.DBus.Error.NoReply")
-                       ? Failure::timedOut
-                       : Failure::error;
+    // sd-bus reports its own time-out as Timeout; NoReply comes from the bus when the callee
+    // left it without answering.
+    if (name == "org.freedesktop.DBus.Error.Timeout") {
+      lastFailure_ = Failure::timedOut;
+    } else if (name == "org.freedesktop.DBus.Error.ServiceUnknown" ||
+               name == "org.freedesktop.DBus.Error.NameHasNoOwner" ||
+               name == "org.freedesktop.DBus.Error.NoReply") {
+      lastFailure_ = Failure::gone;
+    } else {
+      lastFailure_ = Failure::error;
+    }
     lastError_ = name + ": " + reply.errorMessage();
     return std::nullopt;
   }
@@ -124,6 +156,18 @@ bool ServerLink::send(const char* member, const Args&... args) {
 }
 
 bool ServerLink::close(uint64_t session) { return send("Close", session); }
+
+std::unique_ptr<fcitx::dbus::Slot> ServerLink::probe(uint64_t timeoutMicros,
+                                                     std::function<void()> answered) {
+  if (!hasServer()) return nullptr;
+  auto call = newCall("Close");
+  call << uint64_t{0};
+  if (!call) return nullptr;
+  return call.callAsync(timeoutMicros, [answered = std::move(answered)](fcitx::dbus::Message&) {
+    answered();
+    return true;
+  });
+}
 
 bool ServerLink::setCapabilities(uint64_t session, uint64_t capabilities) {
   return send("SetCapabilities", session, capabilities);

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -9,6 +11,7 @@
 namespace fcitx::dbus {
 class Bus;
 class Message;
+class Slot;
 }  // namespace fcitx::dbus
 
 namespace torvik::fcitx5 {
@@ -29,7 +32,14 @@ class ServerLink {
   static constexpr const char* kObjectPath = "/com/brovant/inputmethod/Server";
   static constexpr const char* kInterface = "com.brovant.inputmethod.Server1";
 
-  enum class Failure { none, noServer, timedOut, error, badReply };
+  enum class Failure {
+    none,
+    noServer,  // no owner known
+    gone,      // the owner has left the bus (its unique name is never used again)
+    timedOut,  // no answer within the deadline
+    error,     // an error reply
+    badReply,  // a reply of another shape
+  };
 
   struct KeyAnswer {
     bool handled = false;
@@ -67,6 +77,13 @@ class ServerLink {
   bool setSurroundingText(uint64_t session, const std::string& text, uint32_t cursor,
                           uint32_t anchor);
   bool setCaretRect(uint64_t session, int32_t x, int32_t y, int32_t width, int32_t height);
+
+  // Asks the server for a reply it can only give once it has handled everything sent before:
+  // Close of session 0, which no frontend opens. `answered` runs when any answer arrives (a
+  // reply, an error, or the bus's own time-out after `timeoutMicros`). The returned slot keeps
+  // the call; dropping it forgets the call. Null when there is no server.
+  [[nodiscard]] std::unique_ptr<fcitx::dbus::Slot> probe(uint64_t timeoutMicros,
+                                                         std::function<void()> answered);
 
   // Why the last call that answers with operations failed (none after a success).
   [[nodiscard]] Failure lastFailure() const { return lastFailure_; }

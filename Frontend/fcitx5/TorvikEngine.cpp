@@ -137,8 +137,35 @@ bool TorvikEngine::usesThisEngine(fcitx::InputContext* ic) {
   return instance_->inputMethodEngine(ic) == this;
 }
 
-bool TorvikEngine::canCall(uint64_t now) const {
-  return link_ && link_->hasServer() && now >= passThroughUntil_;
+bool TorvikEngine::canCall() const { return link_ && link_->hasServer() && !paused_; }
+
+void TorvikEngine::pause() {
+  if (paused_) return;
+  paused_ = true;
+  // A slot left from an earlier probe is done: its callback has run.
+  probe_ = link_->probe(kProbeTimeoutMicros, [this] {
+    // Resuming makes calls that may pause again with a new probe, which must not replace this
+    // probe while its own callback runs: resume from the event loop instead.
+    const uint64_t now = fcitx::now(CLOCK_MONOTONIC);
+    if (resumeTimer_) {
+      resumeTimer_->setTime(now);
+      resumeTimer_->setOneShot();
+      return;
+    }
+    resumeTimer_ = instance_->eventLoop().addTimeEvent(CLOCK_MONOTONIC, now, 0,
+                                                       [this](fcitx::EventSourceTime*, uint64_t) {
+                                                         resume();
+                                                         return false;
+                                                       });
+  });
+  if (!probe_) paused_ = false;
+}
+
+void TorvikEngine::resume() {
+  if (!paused_) return;
+  paused_ = false;
+  TORVIK_LOG(Info) << settings_->busName() << " answers again";
+  reopenAll();
 }
 
 uint64_t TorvikEngine::remainingMicros(uint64_t since) const {
@@ -152,9 +179,16 @@ void TorvikEngine::noteFailure(const char* call) {
     case ServerLink::Failure::none:
     case ServerLink::Failure::noServer:
       return;
+    case ServerLink::Failure::gone:
+      // The bus has not told us yet; the key that found out must not overtake the composition
+      // it would have ended.
+      ownerChanged("");
+      return;
     case ServerLink::Failure::timedOut:
-      TORVIK_LOG(Warn) << call << " missed its deadline; keys pass through for a while";
-      passThroughUntil_ = fcitx::now(CLOCK_MONOTONIC) + kUnresponsivePauseMicros;
+      TORVIK_LOG(Warn) << call << " missed its deadline (" << link_->lastError()
+                       << "); keys pass through until " << settings_->busName()
+                       << " answers again";
+      pause();
       return;
     case ServerLink::Failure::error:
     case ServerLink::Failure::badReply:
@@ -166,7 +200,7 @@ void TorvikEngine::noteFailure(const char* call) {
 bool TorvikEngine::ensureOpen(fcitx::InputContext& ic, TorvikSession& session) {
   if (session.open) return true;
   const uint64_t start = fcitx::now(CLOCK_MONOTONIC);
-  if (!canCall(start)) return false;
+  if (!canCall()) return false;
   auto batch = link_->open(session.id, ic.program(), ic.capabilityFlags().toInteger(),
                            remainingMicros(start));
   if (!batch) {
@@ -211,7 +245,7 @@ template <typename Call>
 std::optional<OpBatch> TorvikEngine::callOpen(TorvikSession& session, const char* what,
                                               Call call) {
   const uint64_t start = fcitx::now(CLOCK_MONOTONIC);
-  if (!session.open || !canCall(start)) return std::nullopt;
+  if (!session.open || !canCall()) return std::nullopt;
   auto batch = call(session.id, remainingMicros(start));
   if (!batch) noteFailure(what);
   return batch;
@@ -264,7 +298,10 @@ void TorvikEngine::keyEvent(const fcitx::InputMethodEntry&, fcitx::KeyEvent& key
   const uint64_t receivedAt = fcitx::now(CLOCK_MONOTONIC);
   if (supervisor_) supervisor_->want();
   auto* ic = keyEvent.inputContext();
-  if (!ic || !canCall(receivedAt)) return;
+  if (!ic || !canCall()) {
+    TORVIK_LOG(Debug) << "key " << keyEvent.rawKey().toString() << " passed: no server";
+    return;
+  }
   auto& session = sessionOf(*ic);
   if (!ensureOpen(*ic, session)) return;
 
@@ -279,9 +316,14 @@ void TorvikEngine::keyEvent(const fcitx::InputMethodEntry&, fcitx::KeyEvent& key
   auto answer = link_->processKey(session.id, key, remainingMicros(receivedAt));
   if (!answer) {
     noteFailure("ProcessKey");
+    TORVIK_LOG(Debug) << "key " << raw.toString() << (key.isRelease ? " up" : "")
+                      << " passed: no answer";
     return;
   }
   apply(*ic, session, answer->batch, CommitPolicy::apply);
+  TORVIK_LOG(Debug) << "key " << raw.toString() << (key.isRelease ? " up" : "") << " "
+                    << (answer->handled ? "taken" : "passed") << ", serial "
+                    << answer->batch.serial << ", " << answer->batch.ops.size() << " ops";
   if (answer->handled) keyEvent.filterAndAccept();
 }
 
@@ -315,7 +357,8 @@ void TorvikEngine::ownerChanged(const std::string& newOwner) {
   if (newOwner == link_->owner()) return;
   if (link_->hasServer()) serverGone();
   link_->setOwner(newOwner);
-  passThroughUntil_ = 0;
+  paused_ = false;
+  probe_.reset();
   supervisor_->setServing(!newOwner.empty());
   if (!newOwner.empty()) {
     TORVIK_LOG(Info) << settings_->busName() << " is served by " << newOwner;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include <fcitx-utils/dbus/servicewatcher.h>
+#include <fcitx-utils/event.h>
 #include <fcitx-utils/rect.h>
 #include <fcitx/addonfactory.h>
 #include <fcitx/inputcontextproperty.h>
@@ -43,7 +44,8 @@ struct TorvikSession final : fcitx::InputContextProperty {
 //
 // The program is started (ProgramSupervisor) when the input method is first used and again
 // whenever it goes away; when it comes back, every input context is opened again with its state,
-// and the focused one is focused in.
+// and the focused one is focused in. The same happens when calls resume after a pause for a
+// missed deadline.
 //
 // Without fcitx5's dbus addon (the in-process test frontend) the addon runs without a server:
 // every key passes through.
@@ -54,8 +56,10 @@ class TorvikEngine final : public fcitx::InputMethodEngineV2 {
   // How long a call that answers with client operations may take, from the moment the event
   // reached the addon.
   static constexpr uint64_t kDeadlineMicros = 200'000;
-  // After a missed deadline, how long keys pass through without asking the program.
-  static constexpr uint64_t kUnresponsivePauseMicros = 1'000'000;
+  // After a missed deadline, calls pause (keys pass through without asking the program) until
+  // the program answers a probe, that is until it has caught up with what it was sent; a probe
+  // unanswered for this long ends the pause anyway.
+  static constexpr uint64_t kProbeTimeoutMicros = 10'000'000;
 
   explicit TorvikEngine(fcitx::Instance* instance);
   ~TorvikEngine() override;
@@ -72,7 +76,9 @@ class TorvikEngine final : public fcitx::InputMethodEngineV2 {
  private:
   TorvikSession& sessionOf(fcitx::InputContext& ic);
   [[nodiscard]] bool usesThisEngine(fcitx::InputContext* ic);
-  [[nodiscard]] bool canCall(uint64_t now) const;
+  [[nodiscard]] bool canCall() const;
+  void pause();
+  void resume();
   bool ensureOpen(fcitx::InputContext& ic, TorvikSession& session);
   void sendState(fcitx::InputContext& ic, TorvikSession& session);
   void sendCaret(fcitx::InputContext& ic, TorvikSession& session);
@@ -103,7 +109,9 @@ class TorvikEngine final : public fcitx::InputMethodEngineV2 {
   std::unique_ptr<fcitx::HandlerTableEntry<fcitx::dbus::ServiceWatcherCallback>> watchEntry_;
   std::unique_ptr<fcitx::dbus::Slot> clientOpsMatch_;
   std::vector<std::unique_ptr<fcitx::HandlerTableEntry<fcitx::EventHandler>>> eventWatchers_;
-  uint64_t passThroughUntil_ = 0;
+  bool paused_ = false;
+  std::unique_ptr<fcitx::dbus::Slot> probe_;
+  std::unique_ptr<fcitx::EventSourceTime> resumeTimer_;
 };
 
 class TorvikEngineFactory final : public fcitx::AddonFactory {

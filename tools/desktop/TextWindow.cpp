@@ -1,0 +1,83 @@
+// torvik-textwindow: one text field in a window of its own, for typing into through the desktop's
+// input method in the end-to-end tests. Every change of the field's text or preedit is written to
+// the report file (JSON {"text": …, "preedit": …}, replaced whole) so a test can read what landed.
+//
+//   torvik-textwindow --title NAME --report FILE [--password]
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QEvent>
+#include <QFile>
+#include <QInputMethodEvent>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLineEdit>
+#include <QSaveFile>
+#include <QVBoxLayout>
+#include <QWidget>
+
+namespace {
+
+class Reporter final : public QObject {
+ public:
+  Reporter(QLineEdit& edit, QString path) : edit_(edit), path_(std::move(path)) {
+    edit_.installEventFilter(this);
+    QObject::connect(&edit_, &QLineEdit::textChanged, this, [this] { write(); });
+    write();
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == &edit_ && event->type() == QEvent::InputMethod) {
+      preedit_ = static_cast<QInputMethodEvent*>(event)->preeditString();
+      // The field takes the event after this filter; the commit in it changes the text, which
+      // writes the report again.
+      write();
+    }
+    return false;
+  }
+
+ private:
+  void write() {
+    QJsonObject report{{"text", edit_.text()}, {"preedit", preedit_}};
+    QSaveFile file(path_);
+    if (!file.open(QIODevice::WriteOnly)) return;
+    file.write(QJsonDocument(report).toJson(QJsonDocument::Compact));
+    file.commit();
+  }
+
+  QLineEdit& edit_;
+  QString path_;
+  QString preedit_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  QCommandLineParser parser;
+  parser.addHelpOption();
+  QCommandLineOption title("title", "The window title.", "name", "torvik-textwindow");
+  QCommandLineOption report("report", "The file the field's state is written to.", "file");
+  QCommandLineOption password("password", "A password field.");
+  parser.addOptions({title, report, password});
+  parser.process(app);
+
+  QWidget window;
+  window.setWindowTitle(parser.value(title));
+  auto* layout = new QVBoxLayout(&window);
+  auto* edit = new QLineEdit(&window);
+  QFont font("Noto Sans CJK SC");
+  font.setPointSize(20);
+  edit->setFont(font);
+  if (parser.isSet(password)) edit->setEchoMode(QLineEdit::Password);
+  layout->addWidget(edit);
+  window.resize(900, 90);
+  window.move(80, 80);
+
+  std::unique_ptr<Reporter> reporter;
+  if (parser.isSet(report)) reporter = std::make_unique<Reporter>(*edit, parser.value(report));
+  window.show();
+  edit->setFocus();
+  return QApplication::exec();
+}

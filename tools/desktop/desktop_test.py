@@ -1,0 +1,185 @@
+#!/usr/bin/python3
+"""End-to-end: TorvikIME, started by fcitx5 from an installed prefix, typed into a real Qt 6 line
+edit or GTK 3 entry on a headless desktop (torvik_desktop.py).
+
+  desktop_test.py --prefix PREFIX --textwindow PATH --client qt|gtk
+
+Exits 0 when every case passes, 1 when one fails, 77 (skipped) when the prefix has no generated
+data (`cmake --build build --target real-resources`)."""
+
+import argparse
+import os
+import signal
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from torvik_desktop import Desktop, DesktopError, in_private_bus, wait_until  # noqa: E402
+
+# Each case types into a field of its own: (name, steps, expected text). A step is
+# ("type", letters), ("key", name) or ("check", text, preedit) where preedit True means "any
+# preedit but none".
+CASES = [
+    ("Space commits the first candidate", [("type", "nihao"), ("key", "space")], "你好"),
+    ("a digit picks its candidate", [("type", "woshixuesheng"), ("key", "1")], "我是学生"),
+    ("a partial pick leaves the rest composing",
+     [("type", "woshixuesheng"), ("key", "3"), ("check", "", "卧室xue'sheng"), ("key", "space")],
+     "卧室学生"),
+    ("Return commits the letters", [("type", "nihao"), ("key", "Return")], "nihao"),
+    ("Escape drops the composition", [("type", "nihao"), ("key", "Escape")], ""),
+]
+PASSWORD = "wodemima"
+PASSWORD_FORMS = ("wodemima", "wo de mi ma", "我的密码")
+
+
+def state_is(field, text, preedit):
+    state = field.state()
+    if text is not None and state["text"] != text:
+        return None
+    if preedit is True:
+        return state if state["preedit"] else None
+    if preedit is not None and state["preedit"] != preedit:
+        return None
+    return state
+
+
+def wait_state(field, text, preedit, seconds=10):
+    return wait_until(lambda: state_is(field, text, preedit), seconds,
+                      f"{field.kind} field text={text!r} preedit={preedit!r}, "
+                      f"now {field.state()}")
+
+
+def run_case(desktop, client, steps, expected):
+    field = desktop.open_field(client)
+    try:
+        for step in steps:
+            if step[0] == "type":
+                field.type(step[1])
+            elif step[0] == "key":
+                field.key(step[1])
+            else:
+                wait_state(field, step[1], step[2])
+        wait_state(field, expected, "")
+    finally:
+        field.close()
+
+
+def run_password(desktop, client):
+    field = desktop.open_field(client, password=True, composing=False)
+    try:
+        field.type(PASSWORD)
+        field.key("space")
+        wait_state(field, PASSWORD + " ", "")
+    finally:
+        field.close()
+
+
+def run_kill(desktop, client):
+    """SIGKILL mid-composition: what was typed stays, the following keys reach the field, the
+    program comes back by itself and converts again. Returns the seconds until it was back."""
+    field = desktop.open_field(client)
+    try:
+        field.type("nih")
+        shown = wait_state(field, "", True)["preedit"]
+        ready = desktop.ready_count()
+        pid = desktop.program_pid()
+        os.kill(pid, signal.SIGKILL)
+        killed = time.monotonic()
+        field.type("ao")
+        wait_state(field, shown + "ao", "")
+        desktop.wait_for_program(after=ready, seconds=30)
+        back = time.monotonic() - killed
+        if desktop.program_pid() == pid:
+            raise DesktopError("the killed program still owns its name")
+        field.type("nihao")
+        field.key("space")
+        wait_state(field, shown + "ao" + "你好", "")
+        return back
+    finally:
+        field.close()
+
+
+def learned_files(desktop):
+    places = [os.path.join(desktop.env["XDG_DATA_HOME"], "Torvik"),
+              os.path.join(desktop.env["XDG_CONFIG_HOME"], "torvik"),
+              desktop.env["XDG_CACHE_HOME"]]
+    contents = {}
+    for place in places:
+        for folder, _dirs, files in os.walk(place):
+            for name in files:
+                path = os.path.join(folder, name)
+                with open(path, "rb") as file:
+                    contents[path] = file.read().decode("utf-8", errors="replace")
+    return contents
+
+
+def check_nothing_learned_from_the_password(desktop):
+    """Stops the program cleanly (it saves what it learned), then looks for the password in
+    everything it keeps; the words typed before must be there, or the look proves nothing."""
+    pid = desktop.program_pid()
+    os.kill(pid, signal.SIGTERM)
+    wait_until(lambda: desktop.program_pid() != pid, 30, "TorvikIME to stop")
+    contents = learned_files(desktop)
+    if not any("ni hao" in text for text in contents.values()):
+        raise DesktopError(f"nothing learned at all in {sorted(contents)}")
+    for path, text in contents.items():
+        for form in PASSWORD_FORMS:
+            if form in text:
+                raise DesktopError(f"the password's {form!r} is in {path}")
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--prefix", required=True)
+    parser.add_argument("--textwindow", required=True)
+    parser.add_argument("--client", choices=("qt", "gtk"), required=True)
+    parser.add_argument("--keep", help="run in this folder and keep it (logs, reports)")
+    args = parser.parse_args()
+    if not os.path.exists(os.path.join(args.prefix, "share", "torvik", "lexicon.bin")):
+        print(f"skipped: no generated data in {args.prefix}/share/torvik "
+              "(cmake --build build --target real-resources, then install)")
+        return 77
+    in_private_bus([os.path.abspath(__file__), *sys.argv[1:]])
+
+    failures = []
+
+    def attempt(name, action):
+        started = time.monotonic()
+        try:
+            result = action()
+            print(flush=True, *[f"PASS {args.client}: {name} ({time.monotonic() - started:.2f} s)"])
+            return result
+        except (DesktopError, OSError) as error:
+            print(f"FAIL {args.client}: {name}: {error}", flush=True)
+            failures.append(name)
+            return None
+
+    if args.keep:
+        os.makedirs(args.keep, exist_ok=True)
+    with Desktop(args.prefix, args.textwindow, folder=args.keep) as desktop:
+        def first_use():
+            field = desktop.open_field(args.client, composing=False)
+            try:
+                desktop.wait_for_program()
+                field.wait_for_input_method()
+            finally:
+                field.close()
+        attempt("fcitx5 starts TorvikIME on first use", first_use)
+        for name, steps, expected in CASES:
+            attempt(name, lambda steps=steps, expected=expected:
+                    run_case(desktop, args.client, steps, expected))
+        attempt("a password field gets the raw letters",
+                lambda: run_password(desktop, args.client))
+        back = attempt("after SIGKILL keys reach the field and TorvikIME comes back",
+                       lambda: run_kill(desktop, args.client))
+        if back is not None:
+            print(f"TorvikIME was back {back:.2f} s after SIGKILL")
+        attempt("nothing of the password is learned or journalled",
+                lambda: check_nothing_learned_from_the_password(desktop))
+        if failures:
+            print(f"fcitx5's log: {desktop.fcitx_log}" if args.keep else "")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
