@@ -269,6 +269,7 @@ void TorvikEngine::deactivate(const fcitx::InputMethodEntry&, fcitx::InputContex
   auto* ic = event.inputContext();
   if (!ic) return;
   auto& session = sessionOf(*ic);
+  TORVIK_LOG(Debug) << "deactivate on event " << static_cast<int>(event.type());
   auto batch = callOpen(session, "FocusOut", [this](uint64_t id, uint64_t timeout) {
     return link_->focusOut(id, timeout);
   });
@@ -283,6 +284,8 @@ void TorvikEngine::reset(const fcitx::InputMethodEntry&, fcitx::InputContextEven
   auto* ic = event.inputContext();
   if (!ic) return;
   auto& session = sessionOf(*ic);
+  TORVIK_LOG(Debug) << "reset, client commits its preedit: "
+                    << ic->capabilityFlags().test(fcitx::CapabilityFlag::ClientUnfocusCommit);
   auto batch = callOpen(session, "Reset", [this](uint64_t id, uint64_t timeout) {
     return link_->reset(id, timeout);
   });
@@ -349,6 +352,8 @@ bool TorvikEngine::clientOpsSignal(fcitx::dbus::Message& message) {
   if (!ic) return false;
   auto& session = sessionOf(*ic);
   if (!session.open) return false;
+  TORVIK_LOG(Debug) << "ClientOps serial " << batch->serial << ", " << batch->ops.size()
+                    << " ops";
   apply(*ic, session, *batch, ic->hasFocus() ? CommitPolicy::apply : CommitPolicy::leaveOut);
   return true;
 }
