@@ -28,16 +28,17 @@ void applyActions(fcitx::InputContext& ic, const std::vector<ClientAction>& acti
   }
 }
 
-void commitShownPreedit(fcitx::InputContext& ic) {
+bool commitShownPreedit(fcitx::InputContext& ic) {
   auto& panel = ic.inputPanel();
   std::string text = panel.clientPreedit().toStringForCommit();
   if (text.empty()) text = panel.preedit().toString();
-  if (text.empty()) return;
+  if (text.empty()) return false;
   ic.commitString(text);
   panel.setClientPreedit(fcitx::Text());
   panel.setPreedit(fcitx::Text());
   ic.updatePreedit();
   ic.updateUserInterface(fcitx::UserInterfaceComponent::InputPanel);
+  return true;
 }
 
 }  // namespace torvik::fcitx5

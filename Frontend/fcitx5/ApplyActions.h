@@ -20,7 +20,7 @@ void applyActions(fcitx::InputContext& ic, const std::vector<ClientAction>& acti
 
 // The input-method program is gone while `ic` shows its preedit: the preedit's text (what the
 // user typed) is committed as it stands and the preedit cleared, so nothing typed is lost.
-// Nothing happens when no preedit is shown.
-void commitShownPreedit(fcitx::InputContext& ic);
+// Nothing happens when no preedit is shown; true when something was committed.
+bool commitShownPreedit(fcitx::InputContext& ic);
 
 }  // namespace torvik::fcitx5

@@ -139,9 +139,19 @@ bool TorvikEngine::usesThisEngine(fcitx::InputContext* ic) {
 
 bool TorvikEngine::canCall() const { return link_ && link_->hasServer() && !paused_; }
 
+void TorvikEngine::keepTyped(fcitx::InputContext& ic) {
+  if (!ic.hasFocus() || !usesThisEngine(&ic) || !commitShownPreedit(ic)) return;
+  auto& session = sessionOf(ic);
+  if (session.open) session.stale = true;
+}
+
 void TorvikEngine::pause() {
   if (paused_) return;
   paused_ = true;
+  instance_->inputContextManager().foreach([this](fcitx::InputContext* ic) {
+    keepTyped(*ic);
+    return true;
+  });
   // A slot left from an earlier probe is done: its callback has run.
   probe_ = link_->probe(kProbeTimeoutMicros, [this] {
     // Resuming makes calls that may pause again with a new probe, which must not replace this
@@ -192,7 +202,11 @@ void TorvikEngine::noteFailure(const char* call) {
       return;
     case ServerLink::Failure::error:
     case ServerLink::Failure::badReply:
-      TORVIK_LOG(Warn) << call << " failed: " << link_->lastError();
+      // A refusal repeats on every key: said once until something else goes wrong.
+      if (link_->lastError() != lastErrorLogged_) {
+        lastErrorLogged_ = link_->lastError();
+        TORVIK_LOG(Warn) << call << " failed: " << lastErrorLogged_;
+      }
       return;
   }
 }
@@ -319,6 +333,8 @@ void TorvikEngine::keyEvent(const fcitx::InputMethodEntry&, fcitx::KeyEvent& key
   auto answer = link_->processKey(session.id, key, remainingMicros(receivedAt));
   if (!answer) {
     noteFailure("ProcessKey");
+    // The key goes to the application after what the field shows as typed, not before it.
+    keepTyped(*ic);
     TORVIK_LOG(Debug) << "key " << raw.toString() << (key.isRelease ? " up" : "")
                       << " passed: no answer";
     return;
@@ -362,6 +378,7 @@ void TorvikEngine::ownerChanged(const std::string& newOwner) {
   if (newOwner == link_->owner()) return;
   if (link_->hasServer()) serverGone();
   link_->setOwner(newOwner);
+  lastErrorLogged_.clear();
   paused_ = false;
   probe_.reset();
   supervisor_->setServing(!newOwner.empty());
@@ -376,6 +393,7 @@ void TorvikEngine::serverGone() {
   instance_->inputContextManager().foreach([this](fcitx::InputContext* ic) {
     auto& session = sessionOf(*ic);
     session.open = false;
+    session.stale = false;
     session.sequencer.restart();
     session.sentCaret.reset();
     // What the user typed into the composition stays in the field.
@@ -390,6 +408,18 @@ void TorvikEngine::reopenAll() {
       focusIn(*ic);
     } else {
       ensureOpen(*ic, sessionOf(*ic));
+    }
+    auto& session = sessionOf(*ic);
+    if (session.stale && session.open) {
+      // The program still composes what the field already holds as typed: end that
+      // composition without typing it again.
+      auto batch = callOpen(session, "Reset", [this](uint64_t id, uint64_t timeout) {
+        return link_->reset(id, timeout);
+      });
+      if (batch) {
+        session.stale = false;
+        apply(*ic, session, *batch, CommitPolicy::leaveOut);
+      }
     }
     return true;
   });

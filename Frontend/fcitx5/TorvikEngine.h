@@ -31,6 +31,9 @@ struct TorvikSession final : fcitx::InputContextProperty {
   // The current server has answered Open for this session.
   bool open = false;
   OpSequencer sequencer;
+  // The addon committed the preedit itself (the program missed a deadline): the program still
+  // composes it and is reset, its commits left out, once it answers again.
+  bool stale = false;
   // The caret last sent, so an unchanged caret is not sent again.
   std::optional<fcitx::Rect> sentCaret;
 };
@@ -78,6 +81,9 @@ class TorvikEngine final : public fcitx::InputMethodEngineV2 {
   [[nodiscard]] bool usesThisEngine(fcitx::InputContext* ic);
   [[nodiscard]] bool canCall() const;
   void pause();
+  // Commits the preedit `ic` shows when it is focused with this input method: the program
+  // cannot be asked now, and keys passed to the application must land after what was typed.
+  void keepTyped(fcitx::InputContext& ic);
   void resume();
   bool ensureOpen(fcitx::InputContext& ic, TorvikSession& session);
   void sendState(fcitx::InputContext& ic, TorvikSession& session);
@@ -110,6 +116,7 @@ class TorvikEngine final : public fcitx::InputMethodEngineV2 {
   std::unique_ptr<fcitx::dbus::Slot> clientOpsMatch_;
   std::vector<std::unique_ptr<fcitx::HandlerTableEntry<fcitx::EventHandler>>> eventWatchers_;
   bool paused_ = false;
+  std::string lastErrorLogged_;
   std::unique_ptr<fcitx::dbus::Slot> probe_;
   std::unique_ptr<fcitx::EventSourceTime> resumeTimer_;
 };

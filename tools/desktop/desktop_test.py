@@ -74,26 +74,34 @@ def run_password(desktop, client):
         field.close()
 
 
+def plain(text):
+    """Letters as typed: without the syllable separators a preedit may show."""
+    return text.replace("'", "").replace(" ", "")
+
+
 def run_kill(desktop, client):
-    """SIGKILL mid-composition: what was typed stays, the following keys reach the field, the
-    program comes back by itself and converts again. Returns the seconds until it was back."""
+    """SIGKILL mid-composition: what was typed stays, the following keys reach the field after
+    it, the program comes back by itself and converts again. Returns the seconds until it was
+    back."""
     field = desktop.open_field(client)
     try:
         field.type("nih")
-        shown = wait_state(field, "", True)["preedit"]
+        wait_until(lambda: plain(field.preedit() or "") == "nih", 10, "the preedit nih")
         ready = desktop.ready_count()
         pid = desktop.program_pid()
         os.kill(pid, signal.SIGKILL)
         killed = time.monotonic()
         field.type("ao")
-        wait_state(field, shown + "ao", "")
+        wait_until(lambda: plain(field.text()) == "nihao" and field.preedit() == "", 10,
+                   f"the letters nihao in the field, now {field.state()}")
         desktop.wait_for_program(after=ready, seconds=30)
         back = time.monotonic() - killed
         if desktop.program_pid() == pid:
             raise DesktopError("the killed program still owns its name")
+        typed = field.text()
         field.type("nihao")
         field.key("space")
-        wait_state(field, shown + "ao" + "你好", "")
+        wait_state(field, typed + "你好", "")
         return back
     finally:
         field.close()
