@@ -41,4 +41,10 @@ std::expected<AddonSettings, std::string> AddonSettings::fromConfig(
   return settings;
 }
 
+bool runsProgram(std::string_view executable, std::string_view program) {
+  constexpr std::string_view kDeleted = " (deleted)";
+  if (executable.ends_with(kDeleted)) executable.remove_suffix(kDeleted.size());
+  return !program.empty() && executable == program;
+}
+
 }  // namespace torvik::fcitx5

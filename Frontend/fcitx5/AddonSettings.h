@@ -1,6 +1,7 @@
 #pragma once
 
 #include <expected>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -39,5 +40,10 @@ struct AddonSettings {
 
   friend bool operator==(const AddonSettings&, const AddonSettings&) = default;
 };
+
+// Whether the process whose executable link (/proc/<pid>/exe) reads `executable` runs
+// `program`, both paths already made canonical. A program replaced on disk while it runs (an
+// upgrade) still counts: the kernel then adds " (deleted)" to the link. Pure.
+[[nodiscard]] bool runsProgram(std::string_view executable, std::string_view program);
 
 }  // namespace torvik::fcitx5

@@ -60,7 +60,9 @@ void ProgramSupervisor::want() {
 }
 
 void ProgramSupervisor::setServing(bool serving) {
-  if (serving == serving_) return;
+  const bool firstWord = !ownerKnown_;
+  ownerKnown_ = true;
+  if (serving == serving_ && !firstWord) return;
   serving_ = serving;
   if (serving) {
     if (restartTimer_) restartTimer_->setEnabled(false);
@@ -84,7 +86,9 @@ void ProgramSupervisor::endRun() {
 }
 
 void ProgramSupervisor::reconsider() {
-  if (!wanted_ || serving_ || child_ > 0 || restartPending_) return;
+  // Nothing starts before the bus has said whether the name is held: a second program could
+  // not take it.
+  if (!wanted_ || !ownerKnown_ || serving_ || child_ > 0 || restartPending_) return;
   // Starts always go through the timer, even without a delay: this may run inside the exit
   // watch's callback, which a start replaces.
   if (nextDelay_ > 0) {

@@ -38,7 +38,8 @@ class ProgramSupervisor {
   // The input method is being used: from now on the program is kept running.
   void want();
 
-  // The program's bus name got an owner (true) or lost it (false).
+  // Whether the program's bus name has an owner, said first when the bus answers and again on
+  // every change. Until the first word nothing is started.
   void setServing(bool serving);
 
   // The process this supervisor started and that has not been seen to exit; -1 when none.
@@ -55,6 +56,7 @@ class ProgramSupervisor {
   fcitx::EventLoop& loop_;
   std::vector<std::string> argv_;
   bool wanted_ = false;
+  bool ownerKnown_ = false;
   bool serving_ = false;
   pid_t child_ = -1;
   int pidfd_ = -1;

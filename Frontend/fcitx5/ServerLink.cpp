@@ -157,6 +157,24 @@ bool ServerLink::send(const char* member, const Args&... args) {
 
 bool ServerLink::close(uint64_t session) { return send("Close", session); }
 
+std::optional<ServerLink::PeerIdentity> ServerLink::identify(const std::string& uniqueName) {
+  const auto ask = [&](const char* member) -> std::optional<uint32_t> {
+    auto call = bus_.createMethodCall("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                      "org.freedesktop.DBus", member);
+    call << uniqueName;
+    auto reply = callAndWait(call, "u", 1'000'000);
+    if (!reply) return std::nullopt;
+    uint32_t value = 0;
+    *reply >> value;
+    if (!*reply) return std::nullopt;
+    return value;
+  };
+  auto pid = ask("GetConnectionUnixProcessID");
+  auto uid = ask("GetConnectionUnixUser");
+  if (!pid || !uid) return std::nullopt;
+  return PeerIdentity{*pid, *uid};
+}
+
 std::unique_ptr<fcitx::dbus::Slot> ServerLink::probe(uint64_t timeoutMicros,
                                                      std::function<void()> answered) {
   if (!hasServer()) return nullptr;

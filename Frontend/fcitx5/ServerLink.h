@@ -78,6 +78,14 @@ class ServerLink {
                           uint32_t anchor);
   bool setCaretRect(uint64_t session, int32_t x, int32_t y, int32_t width, int32_t height);
 
+  // Who owns a unique bus name, as the bus itself knows it: the process and its user. Nothing
+  // when the bus cannot tell (the owner has left).
+  struct PeerIdentity {
+    uint32_t pid = 0;
+    uint32_t uid = 0;
+  };
+  [[nodiscard]] std::optional<PeerIdentity> identify(const std::string& uniqueName);
+
   // Asks the server for a reply it can only give once it has handled everything sent before:
   // Close of session 0, which no frontend opens. `answered` runs when any answer arrives (a
   // reply, an error, or the bus's own time-out after `timeoutMicros`). The returned slot keeps

@@ -1,8 +1,10 @@
 #include "Frontend/fcitx5/TorvikEngine.h"
 
 #include <fcntl.h>
+#include <unistd.h>
 
 #include <ctime>
+#include <filesystem>
 
 #include <fcitx-config/iniparser.h>
 #include <fcitx-config/rawconfig.h>
@@ -374,15 +376,35 @@ bool TorvikEngine::clientOpsSignal(fcitx::dbus::Message& message) {
   return true;
 }
 
+bool TorvikEngine::runsConfiguredProgram(const std::string& owner) {
+  auto identity = link_->identify(owner);
+  if (!identity) return false;
+  std::error_code error;
+  const auto executable =
+      std::filesystem::read_symlink("/proc/" + std::to_string(identity->pid) + "/exe", error);
+  const auto program = std::filesystem::weakly_canonical(settings_->argv[0], error);
+  if (identity->uid == ::geteuid() && runsProgram(executable.string(), program.string())) {
+    return true;
+  }
+  TORVIK_LOG(Error) << settings_->busName() << " is owned by " << owner << " (pid "
+                    << identity->pid << ", uid " << identity->uid << ", " << executable.string()
+                    << "), not by " << program.string() << " of this user: keys stay away from it";
+  return false;
+}
+
 void TorvikEngine::ownerChanged(const std::string& newOwner) {
-  if (newOwner == link_->owner()) return;
+  // A name held by something else is still held: starting the program could not take it.
+  supervisor_->setServing(!newOwner.empty());
+  if (newOwner == nameOwner_) return;
+  nameOwner_ = newOwner;
   if (link_->hasServer()) serverGone();
-  link_->setOwner(newOwner);
+  // Keys go only to the configured program of this user, whoever holds the name.
+  const bool usable = !newOwner.empty() && runsConfiguredProgram(newOwner);
+  link_->setOwner(usable ? newOwner : std::string());
   lastErrorLogged_.clear();
   paused_ = false;
   probe_.reset();
-  supervisor_->setServing(!newOwner.empty());
-  if (!newOwner.empty()) {
+  if (usable) {
     TORVIK_LOG(Info) << settings_->busName() << " is served by " << newOwner;
     reopenAll();
   }

@@ -99,6 +99,8 @@ class TorvikEngine final : public fcitx::InputMethodEngineV2 {
   void noteFailure(const char* call);
   uint64_t remainingMicros(uint64_t since) const;
   void ownerChanged(const std::string& newOwner);
+  // Whether the owner of the program's bus name is the configured program, run by this user.
+  bool runsConfiguredProgram(const std::string& owner);
   void serverGone();
   void reopenAll();
   bool clientOpsSignal(fcitx::dbus::Message& message);
@@ -115,6 +117,9 @@ class TorvikEngine final : public fcitx::InputMethodEngineV2 {
   std::unique_ptr<fcitx::HandlerTableEntry<fcitx::dbus::ServiceWatcherCallback>> watchEntry_;
   std::unique_ptr<fcitx::dbus::Slot> clientOpsMatch_;
   std::vector<std::unique_ptr<fcitx::HandlerTableEntry<fcitx::EventHandler>>> eventWatchers_;
+  // Who holds the program's bus name; the link's owner is the same when it runs the configured
+  // program, else empty.
+  std::string nameOwner_;
   bool paused_ = false;
   std::string lastErrorLogged_;
   std::unique_ptr<fcitx::dbus::Slot> probe_;

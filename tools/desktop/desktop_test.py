@@ -10,11 +10,13 @@ data (`cmake --build build --target real-resources`)."""
 import argparse
 import os
 import signal
+import subprocess
 import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from torvik_desktop import Desktop, DesktopError, in_private_bus, wait_until  # noqa: E402
+from torvik_desktop import (PROGRAM_NAME, Desktop, DesktopError, in_private_bus,  # noqa: E402
+                            wait_until)
 
 # Each case types into a field of its own: (name, steps, expected text). A step is
 # ("type", letters), ("key", name) or ("check", text, preedit) where preedit True means "any
@@ -72,6 +74,62 @@ def run_password(desktop, client):
         wait_state(field, PASSWORD + " ", "")
     finally:
         field.close()
+
+
+IMPOSTOR = """
+import sys
+from gi.repository import Gio, GLib
+calls = open(sys.argv[1], "a", buffering=1)
+bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+def seen(connection, message, incoming):
+    if incoming and message.get_message_type() == Gio.DBusMessageType.METHOD_CALL \\
+            and message.get_interface() == "com.brovant.inputmethod.Server1":
+        calls.write(message.get_member() + "\\n")
+    return message
+bus.add_filter(seen)
+bus.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+              "RequestName", GLib.Variant("(su)", (sys.argv[2], 4)), None, 0, 2000, None)
+print("owned", flush=True)
+GLib.MainLoop().run()
+"""
+
+
+def run_impostor(desktop, client):
+    """Another program of this user holds TorvikIME's bus name before the input method is first
+    used: the addon sends it nothing, keys reach the field raw, and once it has gone the real
+    program is started and converts."""
+    calls = os.path.join(desktop.folder, "impostor-calls.txt")
+    impostor = subprocess.Popen(["/usr/bin/python3", "-c", IMPOSTOR, calls, PROGRAM_NAME],
+                                env=desktop.env, stdout=subprocess.PIPE, text=True)
+    try:
+        if impostor.stdout.readline().strip() != "owned":
+            raise DesktopError("the impostor did not take the name")
+        field = desktop.open_field(client, composing=False)
+        try:
+            # The addon is loaded by the field's first focus and looks at the name's owner.
+            wait_until(lambda: desktop.log_has("keys stay away from it"), 15, "the refusal")
+            field.type("nihao")
+            field.key("space")
+            wait_state(field, "nihao ", "")
+            if not desktop.log_has("key space passed: no server"):
+                raise DesktopError("the keys did not reach the addon")
+            with open(calls, encoding="utf-8") as file:
+                received = file.read().split()
+            if received:
+                raise DesktopError(f"the impostor was called: {received}")
+            impostor.terminate()
+            impostor.wait(10)
+            desktop.wait_for_program()
+            field.wait_for_input_method()
+            field.type("nihao")
+            field.key("space")
+            wait_state(field, "nihao 你好", "")
+        finally:
+            field.close()
+    finally:
+        if impostor.poll() is None:
+            impostor.kill()
+            impostor.wait()
 
 
 def plain(text):
@@ -165,14 +223,9 @@ def main():
     if args.keep:
         os.makedirs(args.keep, exist_ok=True)
     with Desktop(args.prefix, args.textwindow, folder=args.keep) as desktop:
-        def first_use():
-            field = desktop.open_field(args.client, composing=False)
-            try:
-                desktop.wait_for_program()
-                field.wait_for_input_method()
-            finally:
-                field.close()
-        attempt("fcitx5 starts TorvikIME on first use", first_use)
+        attempt("keys never go to another program holding TorvikIME's bus name; fcitx5 starts "
+                "TorvikIME on first use once the name is free",
+                lambda: run_impostor(desktop, args.client))
         for name, steps, expected in CASES:
             attempt(name, lambda steps=steps, expected=expected:
                     run_case(desktop, args.client, steps, expected))

@@ -125,19 +125,21 @@ class Field:
         """Waits until keys typed here reach TorvikIME: the client creates its input context
         with fcitx5 only after the window has the focus, and keys typed before go in raw. Types
         "a" until it shows as a preedit (then Escape drops it); a raw "a" is deleted again."""
+        before = self.text()
         deadline = time.monotonic() + seconds
         while time.monotonic() < deadline:
             self.type("a")
+
             def landed():
                 state = self.state()
-                return state if state["preedit"] or state["text"] else None
+                return state if state["preedit"] or state["text"] != before else None
             state = wait_until(landed, 5, "the probe letter")
             if state["preedit"]:
                 self.key("Escape")
-                self.wait_for(text="", preedit="")
+                self.wait_for(text=before, preedit="")
                 return
             self.key("BackSpace")
-            self.wait_for(text="")
+            self.wait_for(text=before)
             time.sleep(0.1)
         raise DesktopError(f"keys typed into {self.title} do not reach TorvikIME")
 
@@ -265,6 +267,10 @@ class Desktop:
                 return log.read().splitlines()
         except OSError:
             return []
+
+    def log_has(self, text):
+        """Whether fcitx5's output (the addon's and the program's log) holds `text`."""
+        return any(text in line for line in self._log_lines())
 
     def ready_count(self):
         """How many times TorvikIME has said it is ready (it logs to fcitx5's output)."""

@@ -64,5 +64,26 @@ TEST(AddonSettings, ReadsTheProgramAndItsConnectionName) {
   }
 }
 
+TEST(AddonSettings, OnlyTheConfiguredProgramServes) {
+  struct Case {
+    const char* executable;
+    const char* program;
+    bool runs;
+  } cases[] = {
+      {"/usr/local/bin/TorvikIME", "/usr/local/bin/TorvikIME", true},
+      {"/usr/local/bin/TorvikIME (deleted)", "/usr/local/bin/TorvikIME", true},
+      {"/usr/bin/python3.11", "/usr/local/bin/TorvikIME", false},
+      {"/usr/local/bin/TorvikIME2", "/usr/local/bin/TorvikIME", false},
+      {"/home/u/build/MacIME/App/TorvikIME", "/usr/local/bin/TorvikIME", false},
+      {"", "/usr/local/bin/TorvikIME", false},
+      {"", "", false},
+      {" (deleted)", "", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.executable);
+    EXPECT_EQ(runsProgram(c.executable, c.program), c.runs);
+  }
+}
+
 }  // namespace
 }  // namespace torvik::fcitx5
