@@ -101,13 +101,6 @@ int main(int argc, char** argv) {
   if (std::getenv("TORVIK_ALLOW_ANY_FRONTEND")) {
     busOptions.peers = imk::DBusInputMethodService::Peers::sameUser;
   }
-  auto service =
-      imk::DBusInputMethodService::start(server, QDBusConnection::sessionBus(), busOptions);
-  if (!service) {
-    macLog().error("cannot serve the input method on the session bus; exiting");
-    return 1;
-  }
-
   // Lone modifier taps are told from modifiers used with something else by the desktop's raw
   // key and mouse events.
   if (std::getenv("DISPLAY")) {
@@ -127,6 +120,14 @@ int main(int argc, char** argv) {
   }
 
   MacEngine::warmUp();
+  // The bus name is taken only now, with the engine loaded: the frontend reads "the name has an
+  // owner" as "keys can be converted", and gives keys to the application until then.
+  auto service =
+      imk::DBusInputMethodService::start(server, QDBusConnection::sessionBus(), busOptions);
+  if (!service) {
+    macLog().error("cannot serve the input method on the session bus; exiting");
+    return 1;
+  }
   {
     // The AI service at the configured base address, with the token kept in the support folder.
     MacAI::Environment ai;
