@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <limits>
+
+#include "Foundation/Logger.h"
 #include <set>
 
 namespace torvik::platform {
@@ -38,16 +40,24 @@ struct X11InputActivity::Connection {
 };
 
 std::unique_ptr<X11InputActivity> X11InputActivity::open(const char* displayName) {
+  static const Logger log("events");
   auto connection = std::make_unique<Connection>();
   connection->display = XOpenDisplay(displayName);
-  if (!connection->display) return nullptr;
+  if (!connection->display) {
+    log.error("cannot open the display {}", Public(displayName ? displayName : "(default)"));
+    return nullptr;
+  }
   int event = 0, error = 0;
   if (!XQueryExtension(connection->display, "XInputExtension", &connection->xiOpcode, &event,
                        &error)) {
+    log.error("the display has no XInput extension");
     return nullptr;
   }
   int major = 2, minor = 0;
-  if (XIQueryVersion(connection->display, &major, &minor) != Success) return nullptr;
+  if (XIQueryVersion(connection->display, &major, &minor) != Success) {
+    log.error("the display has no XInput 2 (version {}.{})", Public(major), Public(minor));
+    return nullptr;
+  }
 
   // The keys bound to a modifier, so their presses are not counted as presses.
   if (XModifierKeymap* map = XGetModifierMapping(connection->display)) {
