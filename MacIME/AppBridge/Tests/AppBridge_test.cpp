@@ -43,10 +43,11 @@ class BridgeEnvironment final : public ::testing::Environment {
     }
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     bus_ = std::make_unique<imk::PrivateBus>(imk::PrivateBus::defaultConfig());
-    static auto* const app = new QApplication(argc_, argv_);
-    static_cast<void>(app);
+    app_ = std::make_unique<QApplication>(argc_, argv_);
   }
   void TearDown() override {
+    // Before static destruction, so Qt frees its caches and the bus connection goes first.
+    app_.reset();
     bus_.reset();
     std::error_code ignored;
     if (!folder_.empty()) std::filesystem::remove_all(folder_, ignored);
@@ -55,6 +56,7 @@ class BridgeEnvironment final : public ::testing::Environment {
  private:
   std::filesystem::path folder_;
   std::unique_ptr<imk::PrivateBus> bus_;
+  std::unique_ptr<QApplication> app_;
   static inline int argc_ = 1;
   static inline char name_[5] = "test";
   static inline char* argv_[2] = {name_, nullptr};

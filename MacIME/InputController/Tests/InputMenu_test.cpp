@@ -24,8 +24,6 @@
 namespace torvik::test {
 namespace {
 
-const auto* const kConfigHome = ::testing::AddGlobalTestEnvironment(new ConfigHomeEnvironment);
-
 using imk::MenuItem;
 
 // What the menu asked of the desktop and of the features beside it, in order.
