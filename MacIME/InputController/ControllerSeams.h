@@ -165,9 +165,7 @@ class UpdateNotices {
   static void setShared(std::shared_ptr<UpdateNotices> notices);
   virtual void noteTyping() {}
   // The version of the newer release the update check recorded; none when there is none.
-  [[nodiscard]] virtual std::optional<std::string> availableVersion() const {
-    return std::nullopt;
-  }
+  [[nodiscard]] virtual std::optional<std::string> availableVersion() const { return std::nullopt; }
   // Hides the update toast and opens the updater (the companion app's update page, else the
   // release's download address).
   virtual void openUpdater() {}

@@ -36,7 +36,8 @@ using WireMenu = QList<WireMenuItem>;
 
 [[nodiscard]] WireMenu toWire(const std::vector<MenuItem>& menu);
 
-// Makes WireOp, WireOps, WireMenuItem and WireMenu known to Qt's D-Bus marshalling; call once before use (idempotent).
+// Makes WireOp, WireOps, WireMenuItem and WireMenu known to Qt's D-Bus marshalling; call once
+// before use (idempotent).
 void registerWireTypes();
 
 [[nodiscard]] WireOps toWire(const std::vector<ClientOp>& ops);

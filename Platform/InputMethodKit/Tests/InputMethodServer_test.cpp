@@ -113,8 +113,8 @@ TEST_F(InputMethodServerTest, OnlyEnabledItemsWithAnActionCanBeChosen) {
   struct Case {
     const char* item;
     bool runs;
-  } cases[] = {{"inner", true}, {"heading", false}, {"off", false}, {"line", false},
-               {"parent", false}, {"missing", false}};
+  } cases[] = {{"inner", true}, {"heading", false}, {"off", false},
+               {"line", false}, {"parent", false},  {"missing", false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.item);
     log_.clear();

@@ -202,11 +202,11 @@ TEST_F(DBusServiceTest, TheMenuTravelsFlatAndAChosenItemActsThroughClientOps) {
     const char* id;
     const char* parent;
     uint flags;
-  } expected[] = {{"group", "", WireMenuItem::kEnabled},
-                  {"mark", "group",
-                   WireMenuItem::kEnabled | WireMenuItem::kChecked | WireMenuItem::kChoosable},
-                  {"line", "", WireMenuItem::kSeparator},
-                  {"off", "", 0}};
+  } expected[] = {
+      {"group", "", WireMenuItem::kEnabled},
+      {"mark", "group", WireMenuItem::kEnabled | WireMenuItem::kChecked | WireMenuItem::kChoosable},
+      {"line", "", WireMenuItem::kSeparator},
+      {"off", "", 0}};
   for (int i = 0; i < 4; ++i) {
     SCOPED_TRACE(expected[i].id);
     EXPECT_EQ(items[i].id.toStdString(), expected[i].id);
