@@ -6,6 +6,7 @@
 #include "Foundation/Logger.h"
 #include "IMECore/Engine/PinyinEngine.h"
 #include "IMECore/Text/Text.h"
+#include "MacIME/MacServices/CompanionApp.h"
 #include "MacIME/MacServices/MacEngine.h"
 #include "MacIME/MacServices/MacEngineWorker.h"
 #include "MacIME/MacServices/MacSettings.h"
@@ -31,17 +32,29 @@ bool hasFlag(std::span<const std::string> arguments, std::string_view flag) {
   return false;
 }
 
-std::string connectionName(std::string_view configuration) {
+std::string configurationValue(std::string_view configuration, std::string_view key) {
   std::string found;
   for (auto line : text::splitLines(configuration, false)) {
     line = text::trimWhitespace(line);
     if (line.empty() || line.front() == '#') continue;
     const auto equals = line.find('=');
     if (equals == std::string_view::npos) continue;
-    if (text::trimWhitespace(line.substr(0, equals)) != "InputMethodConnectionName") continue;
+    if (text::trimWhitespace(line.substr(0, equals)) != key) continue;
     found = std::string(text::trimWhitespace(line.substr(equals + 1)));
   }
+  return found;
+}
+
+std::string connectionName(std::string_view configuration) {
+  std::string found = configurationValue(configuration, "InputMethodConnectionName");
   return found.empty() ? std::string(kDefaultConnectionName) : found;
+}
+
+std::filesystem::path companionAppPath(std::string_view configuration,
+                                       const std::filesystem::path& programFolder) {
+  const std::filesystem::path configured = configurationValue(configuration, "CompanionAppPath");
+  if (configured.is_absolute()) return configured;
+  return programFolder / CompanionApp::kExecutableName;
 }
 
 std::string readConfiguration(std::span<const std::filesystem::path> places) {

@@ -31,9 +31,17 @@ inline constexpr std::string_view kConfigurationFileName = "TorvikIME.conf";
 // Whether an argument equals `flag`.
 [[nodiscard]] bool hasFlag(std::span<const std::string> arguments, std::string_view flag);
 
-// "InputMethodConnectionName" from the configuration text ("key=value" lines, '#' comments,
-// spaces around both ignored); the default when absent or empty.
+// The value of `key` in the configuration text ("key=value" lines, '#' comments, spaces around
+// both ignored; the last line for a key wins); empty when absent.
+[[nodiscard]] std::string configurationValue(std::string_view configuration, std::string_view key);
+
+// "InputMethodConnectionName" from the configuration text; the default when absent or empty.
 [[nodiscard]] std::string connectionName(std::string_view configuration);
+
+// The companion app's program: "CompanionAppPath" from the configuration text when it is an
+// absolute path, else "Zefra" in `programFolder` (the folder of the input method's program).
+[[nodiscard]] std::filesystem::path companionAppPath(std::string_view configuration,
+                                                     const std::filesystem::path& programFolder);
 
 // The configuration file's text: the first of `places` that holds a readable file of at most
 // 64 KiB; empty when none does.

@@ -28,7 +28,10 @@
 #include "InputMethodKit/InputMethodServer.h"
 #include "MacIME/App/StartUp.h"
 #include "MacIME/App/StartUpServices.h"
+#include "MacIME/AppBridge/AppBridge.h"
+#include "MacIME/InputController/InputMenuTray.h"
 #include "MacIME/InputController/TorvikInputController.h"
+#include "MacIME/MacServices/CompanionApp.h"
 #include "MacIME/MacServices/MacEngine.h"
 #include "MacIME/MacServices/MacSettings.h"
 
@@ -89,8 +92,9 @@ int main(int argc, char** argv) {
   if (auto resources = platform::Bundle::resourceDirectory()) {
     configPlaces.push_back(*resources / StartUp::kConfigurationFileName);
   }
-  const std::string connectionName =
-      StartUp::connectionName(StartUp::readConfiguration(configPlaces));
+  const std::string configuration = StartUp::readConfiguration(configPlaces);
+  const std::string connectionName = StartUp::connectionName(configuration);
+  CompanionApp::setPath(StartUp::companionAppPath(configuration, executableFolder()));
 
   imk::InputMethodServer server(connectionName, "com.brovant.inputmethod.torvik",
                                 &TorvikInputController::make);
@@ -141,8 +145,16 @@ int main(int argc, char** argv) {
   services.startCloudLexicons();
   auto audit = UserMemoryAudit::forEngineHost();
   audit->start(20.0);
+  // The companion app's bridge comes first in the selection translation's start, whichever
+  // feature provides it (a second start of the bridge does nothing).
+  services.startSelectionTranslation = [next = std::move(services.startSelectionTranslation)] {
+    AppBridge::start();
+    next();
+  };
   services.startSelectionTranslation();
   services.startHoldLookup();
+
+  InputMenuTray::start();
 
   // A clean exit on SIGTERM: every focused field is focused out (its letters committed, its
   // learning confirmed and journalled), then the user lexicon is saved before the process ends.

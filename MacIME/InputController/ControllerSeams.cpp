@@ -2,25 +2,14 @@
 
 #include <array>
 
+#include "MacIME/InputController/SeamSlot.h"
+#include "MacIME/MacServices/MacSettings.h"
+
 namespace torvik {
-namespace {
 
-template <typename T>
-std::shared_ptr<T>& slot() {
-  static std::shared_ptr<T> instance = std::make_shared<T>();
-  return instance;
-}
-
-template <typename T>
-void install(std::shared_ptr<T> value) {
-  slot<T>() = value ? std::move(value) : std::make_shared<T>();
-}
-
-}  // namespace
-
-InTextFeatures& InTextFeatures::shared() { return *slot<InTextFeatures>(); }
+InTextFeatures& InTextFeatures::shared() { return *seam::slot<InTextFeatures>(); }
 void InTextFeatures::setShared(std::shared_ptr<InTextFeatures> features) {
-  install(std::move(features));
+  seam::install(std::move(features));
 }
 
 bool InTextFeatures::isSentenceTerminator(std::string_view character) const {
@@ -32,19 +21,23 @@ bool InTextFeatures::isSentenceTerminator(std::string_view character) const {
   return false;
 }
 
-SpeechAndTranslation& SpeechAndTranslation::shared() { return *slot<SpeechAndTranslation>(); }
+void InTextFeatures::setSentenceTranslation(TorvikInputController&, bool on) {
+  MacSettings::shared().d().setBool("sentenceTranslation", on);
+}
+
+SpeechAndTranslation& SpeechAndTranslation::shared() { return *seam::slot<SpeechAndTranslation>(); }
 void SpeechAndTranslation::setShared(std::shared_ptr<SpeechAndTranslation> service) {
-  install(std::move(service));
+  seam::install(std::move(service));
 }
 
-OnlineSuggestions& OnlineSuggestions::shared() { return *slot<OnlineSuggestions>(); }
+OnlineSuggestions& OnlineSuggestions::shared() { return *seam::slot<OnlineSuggestions>(); }
 void OnlineSuggestions::setShared(std::shared_ptr<OnlineSuggestions> suggestions) {
-  install(std::move(suggestions));
+  seam::install(std::move(suggestions));
 }
 
-UpdateNotices& UpdateNotices::shared() { return *slot<UpdateNotices>(); }
+UpdateNotices& UpdateNotices::shared() { return *seam::slot<UpdateNotices>(); }
 void UpdateNotices::setShared(std::shared_ptr<UpdateNotices> notices) {
-  install(std::move(notices));
+  seam::install(std::move(notices));
 }
 
 }  // namespace torvik

@@ -49,7 +49,9 @@ class InTextFeatures {
   virtual void scheduleTranslation(TorvikInputController&, bool immediate) {
     static_cast<void>(immediate);
   }
-  virtual void setSentenceTranslation(TorvikInputController&, bool on) { static_cast<void>(on); }
+  // Switches the sentence translation on or off. Without the feature only the setting
+  // "sentenceTranslation" is stored.
+  virtual void setSentenceTranslation(TorvikInputController&, bool on);
   // The menu of sentence-translation targets, popped up at the bar's language button.
   virtual void showTranslateMenu(TorvikInputController&, const platform::Rect& button) {
     static_cast<void>(button);
@@ -80,6 +82,13 @@ class InTextFeatures {
   virtual void leaveChatInput(std::string_view reason) { static_cast<void>(reason); }
   virtual void startClipboardWatch() {}
   virtual void restartBubbleWait() {}
+  // Cancels a pending showing of the reply bubble and hides it.
+  virtual void hideBubble() {}
+  // Whether the reply bubble shows because the caret rests in a chat application's input box.
+  [[nodiscard]] virtual bool bubbleShownForChatBox() const { return false; }
+  // Opens the speaking-style notes with their default application, analysing the user's
+  // messages first when there are none yet.
+  virtual void openStyleFile() {}
   // Resets what a controller keeps for these features when its field goes away.
   virtual void resetController(TorvikInputController&) {}
 };
@@ -147,13 +156,21 @@ class OnlineSuggestions {
   }
 };
 
-// The update prompt's look for a due toast at typing time.
+// The update prompt: its look for a due toast at typing time, the newer release it knows of, and
+// the updater.
 class UpdateNotices {
  public:
   virtual ~UpdateNotices() = default;
   [[nodiscard]] static UpdateNotices& shared();
   static void setShared(std::shared_ptr<UpdateNotices> notices);
   virtual void noteTyping() {}
+  // The version of the newer release the update check recorded; none when there is none.
+  [[nodiscard]] virtual std::optional<std::string> availableVersion() const { return std::nullopt; }
+  // Hides the update toast and opens the updater (the companion app's update page, else the
+  // release's download address).
+  virtual void openUpdater() {}
+  // The companion app changed the recorded release: read it again.
+  virtual void updateChanged() {}
 };
 
 }  // namespace torvik

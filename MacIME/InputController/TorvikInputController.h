@@ -132,6 +132,16 @@ class TorvikInputController final : public imk::InputController {
   // Applies changed settings ("wubi", page size, display) to the active controller.
   static void settingsDidChange();
 
+  // ---- Input menu -------------------------------------------------------------------------------
+  // The input menu of the moment (InputMenu), read after reloading the reply prompt file.
+  [[nodiscard]] std::vector<imk::MenuItem> menu() override;
+  // Runs the action `item` names; its tag or represented object carries the choice.
+  void performMenuAction(const imk::MenuItem& item) override;
+  // The same for a presenter that has no controller at hand (`controller` may be null: the
+  // actions that act on a field's session, caret or reply panel then skip that part).
+  [[nodiscard]] static std::vector<imk::MenuItem> currentMenu();
+  static void runMenuAction(const imk::MenuItem& item, TorvikInputController* controller);
+
   // ---- Sensitive fields -------------------------------------------------------------------------
   void refreshSensitive();
   void resolveSensitiveBeforeKey();

@@ -1,6 +1,6 @@
 # The engine host and its serial worker, custom phrases and the application of imported words.
 list(APPEND SERVICES_SOURCES MacEngineWorker.cpp MacEngine.cpp CustomPhrases.cpp
-  ForeignWordImport.cpp AppEventSink.cpp)
+  ForeignWordImport.cpp AppEventSink.cpp CompanionApp.cpp)
 list(APPEND SERVICES_TEST_SOURCES Tests/MacEngineWorker_test.cpp Tests/CustomPhrases_test.cpp
   Tests/ForeignWordImport_test.cpp Tests/MacEngine_test.cpp)
 list(APPEND SERVICES_DEPS imecore::engine imecore::userlexicon imecore::pinyin imecore::text)

@@ -2,8 +2,10 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "InputMethodKit/KeyEvent.h"
+#include "InputMethodKit/MenuItem.h"
 #include "InputMethodKit/TextClient.h"
 
 namespace torvik::imk {
@@ -42,6 +44,11 @@ class InputController : public std::enable_shared_from_this<InputController> {
     static_cast<void>(event);
     return false;
   }
+  // The input method's menu while this session is active, built afresh for each request so it
+  // shows the state of that moment; empty by default.
+  [[nodiscard]] virtual std::vector<MenuItem> menu() { return {}; }
+  // The user chose `item`, an item of a menu this controller built.
+  virtual void performMenuAction(const MenuItem& item) { static_cast<void>(item); }
 
   // The session's text field; null once the session has ended (its application went away).
   [[nodiscard]] TextClient* client() const { return client_.get(); }

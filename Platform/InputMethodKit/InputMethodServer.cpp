@@ -78,6 +78,24 @@ std::shared_ptr<InputController> InputMethodServer::controller(SessionId id) con
   return it == sessions_.end() ? nullptr : it->second.controller;
 }
 
+std::vector<MenuItem> InputMethodServer::menu(SessionId id) {
+  auto it = sessions_.find(id);
+  if (it == sessions_.end()) return {};
+  auto controller = it->second.controller;
+  return controller->menu();
+}
+
+bool InputMethodServer::performMenuItem(SessionId id, std::string_view itemId) {
+  auto it = sessions_.find(id);
+  if (it == sessions_.end()) return false;
+  auto controller = it->second.controller;
+  const auto items = controller->menu();
+  const MenuItem* item = findMenuItem(items, itemId);
+  if (!item || !item->isChoosable()) return false;
+  controller->performMenuAction(*item);
+  return true;
+}
+
 bool InputMethodServer::isActive(SessionId id) const {
   auto it = sessions_.find(id);
   return it != sessions_.end() && it->second.active;

@@ -6,6 +6,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "InputMethodKit/InputController.h"
 #include "InputMethodKit/KeyEvent.h"
@@ -57,6 +59,13 @@ class InputMethodServer {
 
   // Asks the session's controller to commit its composition.
   void commitComposition(SessionId id);
+
+  // The menu of the session's controller; empty for an unknown id.
+  [[nodiscard]] std::vector<MenuItem> menu(SessionId id);
+  // Chooses the item `itemId` of a menu the session's controller builds now: its action runs
+  // when the item exists, is enabled and has an action. Returns whether it ran. A frontend names
+  // only the id, so the choice it carries (tag, represented object) is always the controller's own.
+  bool performMenuItem(SessionId id, std::string_view itemId);
 
   [[nodiscard]] std::shared_ptr<InputController> controller(SessionId id) const;
   [[nodiscard]] bool isActive(SessionId id) const;

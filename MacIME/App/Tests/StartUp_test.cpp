@@ -45,6 +45,23 @@ TEST(StartUp, ConnectionNameComesFromTheConfigurationOrTheDefault) {
   }
 }
 
+TEST(StartUp, CompanionAppIsBesideTheProgramUnlessAnAbsolutePathIsConfigured) {
+  struct Case {
+    const char* configuration;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"", "/opt/torvik/bin/Zefra"},
+      {"CompanionAppPath = /usr/lib/zefra/Zefra\n", "/usr/lib/zefra/Zefra"},
+      {"CompanionAppPath=Zefra-dev\n", "/opt/torvik/bin/Zefra"},  // relative: not taken
+      {"# CompanionAppPath=/tmp/Zefra\n", "/opt/torvik/bin/Zefra"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.configuration);
+    EXPECT_EQ(StartUp::companionAppPath(c.configuration, "/opt/torvik/bin"), c.expected);
+  }
+}
+
 class AuditTest : public ::testing::Test {
  protected:
   AuditTest() { loop_.installAsMainQueue(); }

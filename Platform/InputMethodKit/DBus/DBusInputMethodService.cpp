@@ -47,6 +47,10 @@ constexpr const char* kIntrospection = R"xml(
     <method name="SetCaretRect"><arg direction="in" type="t"/><arg direction="in" type="i"/>
       <arg direction="in" type="i"/><arg direction="in" type="i"/><arg direction="in" type="i"/>
     </method>
+    <method name="Menu"><arg direction="in" type="t"/><arg direction="out" type="a(sssu)"/>
+    </method>
+    <method name="ActivateMenuItem"><arg direction="in" type="t"/><arg direction="in" type="s"/>
+    </method>
     <signal name="ClientOps"><arg type="t"/><arg type="u"/><arg type="a(usi)"/></signal>
   </interface>
 )xml";
@@ -292,6 +296,30 @@ bool DBusInputMethodService::handleMessage(const QDBusMessage& message) {
                                      {double(args[3].toInt()), double(args[4].toInt())}});
     }
     if (message.isReplyRequired()) connection_.send(message.createReply());
+    return true;
+  }
+
+  if (member == QLatin1String("Menu")) {
+    if (!hasSignature(message, "t")) return invalid();
+    auto* session = sessionFor(sender, id, true);
+    const auto items = session ? server_.menu(session->serverId) : std::vector<MenuItem>{};
+    connection_.send(message.createReply(QVariant::fromValue(toWire(items))));
+    return true;
+  }
+  if (member == QLatin1String("ActivateMenuItem")) {
+    if (!hasSignature(message, "ts")) return invalid();
+    // Answered at once: an action may wait for the user (a confirmation), and what it does to
+    // the client travels in ClientOps.
+    if (message.isReplyRequired()) connection_.send(message.createReply());
+    if (sessionFor(sender, id, false)) {
+      platform::mainQueue().async([this, key, item = args[1].toString().toStdString(),
+                                   alive = std::weak_ptr<bool>(alive_)] {
+        if (alive.expired()) return;
+        if (auto it = sessions_.find(key); it != sessions_.end()) {
+          server_.performMenuItem(it->second.serverId, item);
+        }
+      });
+    }
     return true;
   }
 

@@ -26,6 +26,17 @@ class RecordingController final : public InputController {
     log_.push_back("key " + event.characters);
     return true;
   }
+  // A heading, a disabled item, a separator and a submenu holding one choosable item.
+  std::vector<MenuItem> menu() override {
+    MenuItem heading{.id = "heading", .title = "Heading"};
+    MenuItem off{.id = "off", .title = "Off", .action = "act", .enabled = false};
+    MenuItem inner{.id = "inner", .title = "Inner", .action = "act", .tag = 7};
+    MenuItem parent{.id = "parent", .title = "Parent", .submenu = {inner}};
+    return {heading, off, MenuItem::makeSeparator("line"), parent};
+  }
+  void performMenuAction(const MenuItem& item) override {
+    log_.push_back("menu " + item.id + " " + std::to_string(item.tag));
+  }
 
  private:
   std::vector<std::string>& log_;
@@ -93,6 +104,25 @@ TEST_F(InputMethodServerTest, RefusedSessionsAreNotOpened) {
   });
   EXPECT_FALSE(refusing.openSession(std::make_shared<FakeTextClient>()));
   EXPECT_EQ(refusing.sessionCount(), 0u);
+}
+
+TEST_F(InputMethodServerTest, OnlyEnabledItemsWithAnActionCanBeChosen) {
+  auto id = server_.openSession(std::make_shared<FakeTextClient>());
+  ASSERT_TRUE(id);
+  EXPECT_EQ(server_.menu(*id).size(), 4u);
+  struct Case {
+    const char* item;
+    bool runs;
+  } cases[] = {{"inner", true}, {"heading", false}, {"off", false},
+               {"line", false}, {"parent", false},  {"missing", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.item);
+    log_.clear();
+    EXPECT_EQ(server_.performMenuItem(*id, c.item), c.runs);
+    EXPECT_EQ(log_, c.runs ? std::vector<std::string>{"menu inner 7"} : std::vector<std::string>{});
+  }
+  EXPECT_FALSE(server_.performMenuItem(*id + 100, "inner"));
+  EXPECT_TRUE(server_.menu(*id + 100).empty());
 }
 
 }  // namespace

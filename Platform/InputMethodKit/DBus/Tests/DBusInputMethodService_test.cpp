@@ -51,6 +51,18 @@ class ScriptedController final : public InputController {
     }
     return false;
   }
+  // One choosable item under a heading-less submenu, and a disabled one.
+  std::vector<MenuItem> menu() override {
+    MenuItem mark{.id = "mark", .title = "Mark", .action = "mark", .checked = true};
+    MenuItem off{.id = "off", .title = "Off", .action = "mark", .enabled = false};
+    return {MenuItem{.id = "group", .title = "Group", .submenu = {mark}},
+            MenuItem::makeSeparator("line"), off};
+  }
+  // Shows the chosen item's id as preedit, so its effect reaches the frontend.
+  void performMenuAction(const MenuItem& item) override {
+    log_.push_back("menu " + item.id);
+    client()->setMarkedText(item.id, {0, 0}, {kNotFound, 0});
+  }
 
  private:
   std::vector<std::string>& log_;
@@ -91,6 +103,13 @@ class DBusServiceTest : public ::testing::Test {
     options.peers = peers;
     service_ = DBusInputMethodService::start(server_, QDBusConnection::sessionBus(), options);
     ASSERT_TRUE(service_);
+  }
+
+  // Keeps the ClientOps signals that reach the frontend connection.
+  static bool recordClientOps(SignalRecorder& recorder) {
+    return frontend().connect(QString(), QString::fromLatin1(DBusInputMethodService::kObjectPath),
+                              QString::fromLatin1(DBusInputMethodService::kInterface),
+                              QStringLiteral("ClientOps"), &recorder, SLOT(record(QDBusMessage)));
   }
 
   static QDBusConnection frontend() {
@@ -158,10 +177,7 @@ TEST_F(DBusServiceTest, KeysGoRoundTripWithTheirOperationsInOrder) {
 TEST_F(DBusServiceTest, LaterOperationsArriveAsASignalToTheFrontend) {
   startService(DBusInputMethodService::Peers::sameUser);
   SignalRecorder recorder;
-  ASSERT_TRUE(
-      frontend().connect(QString(), QString::fromLatin1(DBusInputMethodService::kObjectPath),
-                         QString::fromLatin1(DBusInputMethodService::kInterface),
-                         QStringLiteral("ClientOps"), &recorder, SLOT(record(QDBusMessage))));
+  ASSERT_TRUE(recordClientOps(recorder));
   auto reply = key(3, 'z', "z");
   ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage);
   EXPECT_TRUE(opsOf(reply).empty());  // the preedit comes after the key was answered
@@ -172,6 +188,43 @@ TEST_F(DBusServiceTest, LaterOperationsArriveAsASignalToTheFrontend) {
   EXPECT_GT(args[1].toUInt(), reply.arguments()[1].toUInt());
   EXPECT_EQ(fromWire(qdbus_cast<WireOps>(args[2])),
             (std::vector<ClientOp>{{ClientOp::Kind::preedit, "later", 5}}));
+}
+
+TEST_F(DBusServiceTest, TheMenuTravelsFlatAndAChosenItemActsThroughClientOps) {
+  startService(DBusInputMethodService::Peers::sameUser);
+  SignalRecorder recorder;
+  ASSERT_TRUE(recordClientOps(recorder));
+  auto menu = call(QStringLiteral("Menu"), {QVariant::fromValue<qulonglong>(4)});
+  ASSERT_EQ(menu.type(), QDBusMessage::ReplyMessage) << menu.errorMessage().toStdString();
+  const auto items = qdbus_cast<WireMenu>(menu.arguments()[0]);
+  ASSERT_EQ(items.size(), 4);
+  struct Expected {
+    const char* id;
+    const char* parent;
+    uint flags;
+  } expected[] = {
+      {"group", "", WireMenuItem::kEnabled},
+      {"mark", "group", WireMenuItem::kEnabled | WireMenuItem::kChecked | WireMenuItem::kChoosable},
+      {"line", "", WireMenuItem::kSeparator},
+      {"off", "", 0}};
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE(expected[i].id);
+    EXPECT_EQ(items[i].id.toStdString(), expected[i].id);
+    EXPECT_EQ(items[i].parent.toStdString(), expected[i].parent);
+    EXPECT_EQ(items[i].flags, expected[i].flags);
+  }
+
+  // A disabled item does nothing; a choosable one acts after the call has been answered.
+  for (const char* id : {"off", "group", "mark"}) {
+    auto reply = call(QStringLiteral("ActivateMenuItem"),
+                      {QVariant::fromValue<qulonglong>(4), QString::fromLatin1(id)});
+    ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage);
+  }
+  for (int i = 0; i < 100 && recorder.messages.isEmpty(); ++i) spin(10);
+  EXPECT_EQ(log_, (std::vector<std::string>{"menu mark"}));
+  ASSERT_EQ(recorder.messages.size(), 1);
+  EXPECT_EQ(fromWire(qdbus_cast<WireOps>(recorder.messages.front().arguments()[2])),
+            (std::vector<ClientOp>{{ClientOp::Kind::preedit, "mark", 0}}));
 }
 
 TEST_F(DBusServiceTest, OnlyTheFcitx5OwnerIsAnswered) {
