@@ -26,11 +26,13 @@
 #include "IMECore/UserLexicon/UserLexicon.h"
 #include "InputMethodKit/DBus/DBusInputMethodService.h"
 #include "InputMethodKit/InputMethodServer.h"
+#include "MacIME/AnalyticsSetup/MacAnalytics.h"
 #include "MacIME/App/StartUp.h"
 #include "MacIME/App/StartUpServices.h"
 #include "MacIME/InputController/TorvikInputController.h"
 #include "MacIME/MacServices/MacEngine.h"
 #include "MacIME/MacServices/MacSettings.h"
+#include "MacIME/PreviewRender/PreviewRender.h"
 
 namespace {
 
@@ -76,6 +78,8 @@ int main(int argc, char** argv) {
   if (auto language = StartUp::languageArgument(arguments)) L10n::sync(*language);
 
   auto& services = StartUpServices::shared();
+  services.runDeveloperMode = &PreviewRender::runIfRequested;
+  services.startStatistics = &MacAnalytics::start;
   if (auto status = services.runDeveloperMode(arguments)) return *status;
   if (StartUp::hasFlag(arguments, "--timing")) {
     bool done = false;
