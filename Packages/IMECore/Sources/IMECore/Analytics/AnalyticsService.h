@@ -159,8 +159,8 @@ class AnalyticsService final : public Analytics, public UsageCounters {
   // The text is measured on the caller's thread and not kept.
   void noteText(std::string_view text) override;
   // Keeps the sample when its code has 1 to 64 characters and top and want 1 to 24 characters
-  // (each also within 32 bytes a character and valid UTF-8) and differ; at most 300 are kept,
-  // and none while the service has switched samples off.
+  // and differ (each valid UTF-8 and at most 32 bytes per allowed character); the code is kept in
+  // lower case. At most 300 are kept, and none while the service has switched samples off.
   void noteMiss(const MissSample& sample) override;
   // Queues a write of the store file now (after the work already queued).
   void save();
