@@ -8,21 +8,18 @@
 #include "MacShared/DeviceIdentity/MacDeviceIdentity.h"
 
 namespace torvik::MacAnalytics {
-namespace {
-
-std::shared_ptr<AnalyticsService>& slot() {
-  static auto* service = new std::shared_ptr<AnalyticsService>();
-  return *service;
+const std::shared_ptr<AnalyticsService>& service() {
+  static auto* const instance =
+      new std::shared_ptr<AnalyticsService>(std::make_shared<AnalyticsService>());
+  return *instance;
 }
 
-}  // namespace
-
 void start() {
-  if (slot()) return;
+  const auto& service = MacAnalytics::service();
+  if (service->started()) return;
   const auto settings = MacSettings::shared().store();
   MacDeviceIdentity::setDefaults(settings);
 
-  auto service = std::make_shared<AnalyticsService>();
   const auto folder = MacEngine::supportDir();
   AnalyticsService::Config config{
       .storeURL = folder.empty() ? folder : folder / AnalyticsService::kStoreFileName,
@@ -37,7 +34,6 @@ void start() {
       .endpoint = [settings] { return settings->string(AnalyticsService::kEndpointKey); },
   };
   service->start(std::move(config));
-  slot() = service;
   Analytics::setShared(service);
   service->count("ime.launch", 1);
 
@@ -48,7 +44,5 @@ void start() {
     });
   }
 }
-
-std::shared_ptr<AnalyticsService> service() { return slot(); }
 
 }  // namespace torvik::MacAnalytics

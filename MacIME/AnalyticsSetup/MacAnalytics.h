@@ -17,7 +17,8 @@ namespace torvik::MacAnalytics {
 // application quits (waiting for the write, as the process ends right after).
 void start();
 
-// The started service, for the AI clients as their UsageCounters; null before start().
-[[nodiscard]] std::shared_ptr<AnalyticsService> service();
+// The process's service, made on first use and kept until exit (so it may be borrowed), started
+// by start(); the AI clients take it as their UsageCounters. Before start() it records nothing.
+[[nodiscard]] const std::shared_ptr<AnalyticsService>& service();
 
 }  // namespace torvik::MacAnalytics

@@ -138,6 +138,7 @@ int main(int argc, char** argv) {
     ai.settings = settings.store();
     ai.serviceBaseURL = AIAccess::serviceBaseURL(settings.d());
     ai.token = [] { return AIAccess::readToken(MacEngine::supportDir()).value_or(""); };
+    ai.counters = MacAnalytics::service().get();
     MacAI::setShared(std::make_shared<MacAI>(std::move(ai)));
   }
   services.startStatistics();
