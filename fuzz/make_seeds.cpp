@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "IMECore/Analytics/AnalyticsService.h"
 #include "IMECore/Candidates/Candidate.h"
 #include "IMECore/InputSession/PendingJournal.h"
 #include "IMECore/Lexicon/Lexicon.h"
@@ -191,6 +192,27 @@ Seeds settings() {
   return {{"values", R"({"enabled":true,"count":30,"ratio":0.5,"name":"默认","list":["a","b"]})"}};
 }
 
+Seeds analytics() {
+  AnalyticsService::Store store{
+      .days = {{"2025-03-04", {{"ime.launch", 1}, {"type.chars", 12}, {"hour.09", 12}}}},
+      .batches = {{"0b6a6f9e-2f7c-4a57-9a55-0d7c1d3f2e11", "2025-03-03", {{"type.zh", 4}}}},
+      .interval = 300,
+      .lastUpload = 1741050000.25,
+      .samples = std::vector<AnalyticsService::Sample>{{.id = "5f0e",
+                                                        .t = 1741050000,
+                                                        .day = "2025-03-04",
+                                                        .code = "nihao",
+                                                        .top = "你好",
+                                                        .want = "拟好",
+                                                        .layout = "pinyin26",
+                                                        .pick = 2,
+                                                        .ctx = false}},
+      .samplesOff = false};
+  const auto text = store.encoded();
+  if (!text) std::exit(1);
+  return {{"store", *text}};
+}
+
 Seeds customPhrases() {
   return {{"phrases", "# 自定义短语\nyx=me@example.com\ndz 北京市\n\tsj\t2024年\n"}};
 }
@@ -208,6 +230,7 @@ int main(int argc, char** argv) {
       {"wubi", wubi()},              {"wordaudio", wordAudio()},   {"cloudpack", cloudPack()},
       {"tables", tables()},          {"userlexicon", userLexicon()}, {"journal", journal()},
       {"handoff", handOff()},        {"settings", settings()},     {"customphrases", customPhrases()},
+      {"analytics", analytics()},
   };
   for (const auto& [target, seeds] : corpora) {
     std::filesystem::create_directories(root / target);

@@ -18,6 +18,8 @@ build=(
   build-essential cmake ninja-build pkg-config git python3
   libicu-dev nlohmann-json3-dev libssl-dev libcurl4-openssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  # random UUIDs of the usage statistics
+  uuid-dev
   # the loopback server of the HTTP tests; its pkg-config file asks for brotli, zlib and OpenSSL
   libcpp-httplib-dev libbrotli-dev zlib1g-dev
   # the fuzz targets (scripts/fuzz.sh): clang 14 cannot compile GCC 12's std::expected

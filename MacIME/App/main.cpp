@@ -26,6 +26,7 @@
 #include "IMECore/UserLexicon/UserLexicon.h"
 #include "InputMethodKit/DBus/DBusInputMethodService.h"
 #include "InputMethodKit/InputMethodServer.h"
+#include "MacIME/AnalyticsSetup/MacAnalytics.h"
 #include "MacIME/App/StartUp.h"
 #include "MacIME/App/StartUpServices.h"
 #include "MacIME/AppBridge/AppBridge.h"
@@ -34,6 +35,7 @@
 #include "MacIME/MacServices/CompanionApp.h"
 #include "MacIME/MacServices/MacEngine.h"
 #include "MacIME/MacServices/MacSettings.h"
+#include "MacIME/PreviewRender/PreviewRender.h"
 
 namespace {
 
@@ -79,6 +81,8 @@ int main(int argc, char** argv) {
   if (auto language = StartUp::languageArgument(arguments)) L10n::sync(*language);
 
   auto& services = StartUpServices::shared();
+  services.runDeveloperMode = &PreviewRender::runIfRequested;
+  services.startStatistics = &MacAnalytics::start;
   if (auto status = services.runDeveloperMode(arguments)) return *status;
   if (StartUp::hasFlag(arguments, "--timing")) {
     bool done = false;
@@ -138,6 +142,7 @@ int main(int argc, char** argv) {
     ai.settings = settings.store();
     ai.serviceBaseURL = AIAccess::serviceBaseURL(settings.d());
     ai.token = [] { return AIAccess::readToken(MacEngine::supportDir()).value_or(""); };
+    ai.counters = MacAnalytics::service().get();
     MacAI::setShared(std::make_shared<MacAI>(std::move(ai)));
   }
   services.startStatistics();

@@ -1,8 +1,8 @@
 #include <algorithm>
 
 #include "Foundation/Utf8.h"
+#include "IMECore/Analytics/Analytics.h"
 #include "IMECore/Engine/PinyinEngine.h"
-#include "IMECore/InputSession/Analytics.h"
 #include "IMECore/InputSession/InputSession.h"
 #include "IMECore/L10n/L10n.h"
 #include "IMECore/Languages/MacLearningPair.h"

@@ -6,8 +6,8 @@
 
 #include "Events/InputActivity.h"
 #include "Foundation/Logger.h"
+#include "IMECore/Analytics/Analytics.h"
 #include "IMECore/Engine/PinyinEngine.h"
-#include "IMECore/InputSession/Analytics.h"
 #include "IMECore/InputSession/InputSession.h"
 #include "IMECore/L10n/L10n.h"
 #include "IMECore/Languages/Arithmetic.h"

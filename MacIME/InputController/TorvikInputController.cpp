@@ -1,10 +1,10 @@
+#include "IMECore/Analytics/Analytics.h"
 #include "MacIME/InputController/TorvikInputController.h"
 
 #include <cmath>
 
 #include "Foundation/Logger.h"
 #include "IMECore/Engine/PinyinEngine.h"
-#include "IMECore/InputSession/Analytics.h"
 #include "IMECore/InputSession/InputSession.h"
 #include "IMECore/UserLexicon/UserLexicon.h"
 #include "MacIME/InputController/ControllerSeams.h"

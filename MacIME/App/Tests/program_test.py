@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
 """TorvikIME as a process: it starts on a bus of its own, serves a frontend over the input-method
 protocol (keys in, commits and preedits out), refuses a caller that is not the frontend, and on
-SIGTERM confirms what was learned, saves the user's words and exits with status 0.
+SIGTERM confirms what was learned, saves the user's words and
+the statistics, and exits with status 0.
 
 Usage: program_test.py TorvikIME torvik-lexicon bus.conf
 Runs itself under Debian's /usr/bin/python3, which has PyGObject (Gio's D-Bus client)."""
 
+import json
 import os
 import signal
 import subprocess
@@ -131,6 +133,16 @@ def main():
         check(not os.path.exists(os.path.join(folder, "data", "Torvik",
                                               "user_lexicon.pending.json")),
               "no learning left pending")
+        statistics = os.path.join(folder, "data", "Torvik", "analytics.json")
+        stored = json.load(open(statistics, encoding="utf-8")) if os.path.exists(statistics) else {}
+        totals = {}
+        for counters in stored.get("days", {}).values():
+            for name, amount in counters.items():
+                totals[name] = totals.get(name, 0) + amount
+        check(totals.get("ime.launch") == 1 and totals.get("type.chars") == 2,
+              f"the launch and the commit were counted and saved at the stop: {stored}")
+        check(not stored or os.stat(statistics).st_mode & 0o777 == 0o600,
+              "the statistics file is the user's alone")
         next(runner, None)
 
         # A caller that is not fcitx5 is refused.

@@ -3,7 +3,7 @@
 #include <limits>
 
 #include "Events/InputActivity.h"
-#include "IMECore/InputSession/Analytics.h"
+#include "IMECore/Analytics/Analytics.h"
 #include "MacIME/InputController/ControllerSeams.h"
 #include "MacIME/InputController/Tests/ControllerFixture.h"
 #include "MacIME/Panels/CandidateModel.h"

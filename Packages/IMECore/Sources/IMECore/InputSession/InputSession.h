@@ -11,10 +11,10 @@
 
 #include "Foundation/Clock.h"
 #include "Foundation/Dispatch.h"
+#include "IMECore/Analytics/Analytics.h"
 #include "IMECore/Candidates/Candidate.h"
 #include "IMECore/Candidates/CompositionResult.h"
 #include "IMECore/Engine/PinyinEngine.h"
-#include "IMECore/InputSession/Analytics.h"
 #include "IMECore/InputSession/SuggestionCache.h"
 #include "IMECore/Pinyin/Shuangpin.h"
 

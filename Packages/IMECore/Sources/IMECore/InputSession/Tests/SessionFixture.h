@@ -14,11 +14,11 @@
 
 #include "Foundation/Clock.h"
 #include "Foundation/ManualRunLoop.h"
+#include "IMECore/Analytics/Analytics.h"
 #include "IMECore/Auxiliary/EmojiLexicon.h"
 #include "IMECore/Bigram/BigramModel.h"
 #include "IMECore/Engine/PinyinEngine.h"
 #include "IMECore/English/EnglishLexicon.h"
-#include "IMECore/InputSession/Analytics.h"
 #include "IMECore/InputSession/InputSession.h"
 #include "IMECore/Lexicon/Lexicon.h"
 #include "IMECore/Text/Text.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "IMECore/InputSession/Analytics.h"
+#include "IMECore/Analytics/Analytics.h"
 #include "IMECore/InputSession/InputSession.h"
 #include "IMECore/InputSession/Tests/SessionFixture.h"
 

@@ -1,4 +1,6 @@
-#include "IMECore/InputSession/Analytics.h"
+#include "IMECore/Analytics/Analytics.h"
+
+#include <algorithm>
 
 namespace torvik {
 namespace {
@@ -9,6 +11,12 @@ std::shared_ptr<Analytics>& slot() {
 }
 
 }  // namespace
+
+void Analytics::timing(std::string_view name, int64_t ms) {
+  const std::string prefix(name);
+  count(
+      Counters{{prefix + ".n", 1}, {prefix + ".ms", std::clamp<int64_t>(ms, 0, kMaxMilliseconds)}});
+}
 
 const std::shared_ptr<Analytics>& Analytics::shared() { return slot(); }
 

@@ -1,0 +1,128 @@
+#include "MacIME/PreviewRender/PreviewRender.h"
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QColor>
+#include <QEventLoop>
+#include <QPainter>
+#include <QTimer>
+#include <QWidget>
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string_view>
+
+#include "Foundation/AtomicFile.h"
+#include "IMECore/Candidates/Candidate.h"
+#include "IMECore/Engine/PinyinEngine.h"
+#include "MacIME/Panels/PanelRender.h"
+#include "MacIME/PreviewRender/DeveloperModes.h"
+#include "MacIME/PreviewRender/LatencyTest.h"
+
+namespace torvik::PreviewRender {
+namespace {
+
+constexpr int kMargin = 12;
+constexpr double kGrey = 0.93;
+constexpr std::string_view kCorrectionComment = "纠错";
+constexpr int64_t kPageSize = 7;
+
+}  // namespace
+
+std::optional<int> runIfRequested(std::span<const std::string> arguments) {
+  const auto request = DeveloperModes::requested(arguments);
+  if (!request) return std::nullopt;
+  switch (request->row->mode) {
+    case DeveloperModes::Mode::latencyTest:
+      return LatencyTest::run();
+    default:
+      std::printf("%.*s: this mode is not in this build\n",
+                  static_cast<int>(request->row->flag.size()), request->row->flag.data());
+      std::fflush(stdout);
+      return 1;
+  }
+}
+
+void pump(double seconds) {
+  if (!(seconds > 0)) return;
+  QEventLoop loop;
+  QTimer::singleShot(static_cast<int>(std::min(seconds, 86400.0) * 1000), &loop, &QEventLoop::quit);
+  loop.exec();
+}
+
+QImage renderImage(QWidget& view) {
+  const QImage inner = renderView(view);
+  QImage image(inner.width() + 2 * kMargin, inner.height() + 2 * kMargin,
+               QImage::Format_ARGB32_Premultiplied);
+  image.fill(QColor::fromRgbF(kGrey, kGrey, kGrey, 1));
+  QPainter painter(&image);
+  painter.drawImage(QPoint(kMargin, kMargin), inner);
+  painter.end();
+  return image;
+}
+
+void render(QWidget& view, const std::filesystem::path& path) {
+  const QImage image = renderImage(view);
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG")) return;
+  static_cast<void>(platform::AtomicFile::writeAtomically(
+      path, std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())),
+      {.mode = 0644, .createFolders = false}));
+}
+
+double median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::ranges::sort(values);
+  return values[values.size() / 2];
+}
+
+std::vector<CandidateItem> items(std::span<const SampleCandidate> samples) {
+  std::vector<CandidateItem> cells;
+  for (size_t n = 0; n < samples.size(); ++n) {
+    cells.push_back({.id = static_cast<int64_t>(n),
+                     .label = std::to_string(n + 1),
+                     .text = samples[n].text,
+                     .gloss = samples[n].gloss,
+                     .isEnglish = samples[n].isEnglish});
+  }
+  return cells;
+}
+
+std::vector<CandidateItem> page(std::span<const SampleCandidate> table, int64_t start, bool labels,
+                                bool learning) {
+  std::vector<CandidateItem> cells;
+  const auto end = std::min<int64_t>(start + kPageSize, static_cast<int64_t>(table.size()));
+  for (int64_t i = std::max<int64_t>(start, 0); i < end; ++i) {
+    const auto& sample = table[static_cast<size_t>(i)];
+    cells.push_back({.id = i,
+                     .label = labels ? std::to_string(i - start + 1) : std::string(),
+                     .text = sample.text,
+                     .gloss = learning ? sample.gloss : std::nullopt});
+  }
+  return cells;
+}
+
+std::vector<CandidateItem> renumbered(std::span<const CandidateItem> cells) {
+  std::vector<CandidateItem> result;
+  for (size_t n = 0; n < cells.size(); ++n) {
+    result.push_back({.id = cells[n].id,
+                      .label = std::to_string(n + 1),
+                      .text = cells[n].text,
+                      .gloss = cells[n].gloss,
+                      .note = cells[n].note});
+  }
+  return result;
+}
+
+CandidateItem item(const Candidate& candidate, int64_t n, const PinyinEngine& engine) {
+  std::optional<std::string> note;
+  if (candidate.comment && *candidate.comment != kCorrectionComment) note = candidate.comment;
+  return {.id = n,
+          .label = std::to_string(n + 1),
+          .text = candidate.text,
+          .gloss = engine.gloss(candidate),
+          .note = std::move(note)};
+}
+
+}  // namespace torvik::PreviewRender

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <QImage>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "MacIME/Panels/CandidateModel.h"
+
+class QWidget;
+
+namespace torvik {
+
+class PinyinEngine;
+struct Candidate;
+
+// The developer command-line modes of the input method and the helpers they share. A mode renders
+// panels to PNG files, runs a self-test or measures a road, prints its report on standard output
+// (items joined by one space) and ends the program; the input-method server is never started.
+//
+// Threads: main thread, with a QApplication whose main queue runs on Qt's event loop.
+namespace PreviewRender {
+
+// Runs the mode that `arguments` (the command line without the program path) ask for
+// (DeveloperModes) and gives its exit status: 0 when the run completed, 1 when a precondition or
+// a pass rule failed. A mode this build does not carry prints one line saying so and gives 1.
+// None when no mode is asked for: nothing is printed and start-up goes on.
+[[nodiscard]] std::optional<int> runIfRequested(std::span<const std::string> arguments);
+
+// Processes the application's events (and the main queue's work) for `seconds`.
+void pump(double seconds);
+
+// The view at its size hint on a margin of 12 points of sRGB grey 0.93 on every side, one pixel
+// per point. The view is resized to its size hint.
+[[nodiscard]] QImage renderImage(QWidget& view);
+
+// renderImage() written to `path` as a PNG file, replacing a file of that name atomically. Every
+// failure is silent (a missing folder included) and leaves the file as it was.
+void render(QWidget& view, const std::filesystem::path& path);
+
+// The median of `values` (seconds): the element at index count / 2 once sorted, so the upper
+// one of an even count; 0 for none.
+[[nodiscard]] double median(std::vector<double> values);
+
+// A candidate text with an optional gloss, as sample tables list them.
+struct SampleCandidate {
+  std::string text;
+  std::optional<std::string> gloss;
+  bool isEnglish = false;
+};
+
+// Bar cells numbered from 1: cell n gets id n and label "n + 1".
+[[nodiscard]] std::vector<CandidateItem> items(std::span<const SampleCandidate> samples);
+
+// One bar page of a sample table: the cells from `start` to the smaller of start + 7 and the
+// table's end, id their index, label "1"… when `labels`, glosses only when `learning`.
+[[nodiscard]] std::vector<CandidateItem> page(std::span<const SampleCandidate> table, int64_t start,
+                                              bool labels, bool learning);
+
+// Existing cells renumbered: labels "1"…, not English, no meaning; id, text, gloss and note kept.
+[[nodiscard]] std::vector<CandidateItem> renumbered(std::span<const CandidateItem> cells);
+
+// The cell of the engine candidate at position `n`: id n, label "n + 1", the candidate's text,
+// its gloss from the engine, and its comment as the note unless the comment marks a correction.
+[[nodiscard]] CandidateItem item(const Candidate& candidate, int64_t n, const PinyinEngine& engine);
+
+}  // namespace PreviewRender
+}  // namespace torvik

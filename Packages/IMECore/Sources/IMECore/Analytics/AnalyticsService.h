@@ -1,0 +1,215 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Foundation/Clock.h"
+#include "Foundation/Dispatch.h"
+#include "Foundation/SettingsStore.h"
+#include "IMECore/AI/UsageCounters.h"
+#include "IMECore/Analytics/Analytics.h"
+
+namespace torvik {
+
+// The usage statistics of the program: named event counters summed per local calendar day, and
+// miss samples (commits whose first candidate was not the text the user took). Counters and
+// samples live in memory and in the store file ("analytics.json" in the support folder), written
+// whole and atomically at most once per 5-s burst of changes. The program installs one instance
+// as Analytics::shared() and hands it to the AI clients as their UsageCounters, so every event
+// is counted through one road. Nothing is recorded before start() has run, or while the user's
+// switch answers false (it is read again at most every 10 s).
+//
+// The store never holds typed text beyond a miss sample's bounded fields (code at most 64
+// characters, top and want at most 24); committed text is only measured.
+//
+// A store file that cannot be read or decoded is moved aside ("analytics.json.damaged", then
+// "….damaged-2", …) and counting starts from the empty store; when it cannot be moved aside, this
+// process counts in memory and never writes over it.
+//
+// Threads: every entry point may be called from any thread and returns at once; the work runs on
+// the statistics queue, in the order of the calls. All state but the started flag lives on that
+// queue. start(), snapshot() and waitForQueuedWork() wait for the queue and must not be called
+// from it. The configuration's callbacks are called on the queue.
+class AnalyticsService final : public Analytics, public UsageCounters {
+ public:
+  using Counters = Analytics::Counters;
+
+  // What the embedding program hands to start(). The callbacks may be null: a null `isEnabled`
+  // answers true; the others are for the upload.
+  struct Config {
+    std::string platform{};            // platform word sent with uploads
+    std::string component{};           // component word sent with uploads
+    std::string appVersion{};          // marketing version of the program
+    std::string build{};               // build number of the program
+    std::string osVersion{};           // operating-system version
+    std::string model{};               // hardware model identifier
+    std::filesystem::path storeURL{};  // the store file; empty: nothing is read or written
+    std::function<std::string()> deviceID{};
+    std::function<std::optional<std::string>()> previousDeviceID{};
+    std::function<bool()> canUpload{};
+    std::function<bool()> isEnabled{};  // the user's statistics switch
+    std::function<std::optional<std::string>()> endpoint{};
+    std::function<std::map<std::string, std::string>()> props{};
+    std::function<int64_t()> installedLexiconVersion{};
+    std::function<bool()> isLexiconAutoEnabled{};
+    std::function<void(int64_t build)> onLexiconAvailable{};
+  };
+
+  // One day's counters queued for upload.
+  struct Batch {
+    std::string id;   // random lower-case UUID
+    std::string day;  // day string
+    Counters counters;
+
+    friend bool operator==(const Batch&, const Batch&) = default;
+  };
+
+  // One miss sample, as kept and uploaded.
+  struct Sample {
+    std::string id{};           // random lower-case UUID
+    int64_t t = 0;              // whole seconds since 1970 when recorded
+    std::string day{};          // day string when recorded
+    std::string code{};         // the raw input, lower case, 1 to 64 characters
+    std::string top{};          // the first candidate then, 1 to 24 characters
+    bool full = false;          // that candidate covered the whole input
+    std::string want{};         // the committed text, 1 to 24 characters
+    std::string layout{};       // layout name
+    int64_t pick = 1;           // 1 + the first pick position that was not 0
+    bool seg = false;           // committed in two or more picks
+    std::optional<bool> ctx{};  // the engine had a left context
+
+    friend bool operator==(const Sample&, const Sample&) = default;
+  };
+
+  // The whole content of the store file (format: AnalyticsStore.md).
+  struct Store {
+    std::map<std::string, Counters, std::less<>> days;  // day string → counters not yet batched
+    std::vector<Batch> batches;                         // in the order they were made
+    std::optional<int64_t> interval;                    // upload interval announced, seconds
+    std::optional<double> lastUpload;                   // seconds since 1970
+    std::optional<std::vector<Sample>> samples;
+    std::optional<bool> samplesOff;
+
+    // Compact JSON; absent optionals are left out. None only when a text is not valid UTF-8
+    // (the entry points keep such texts out) or a time is not finite.
+    [[nodiscard]] std::optional<std::string> encoded() const;
+    // The store in `json`; none when it is not a JSON object, lacks "days" or "batches", holds an
+    // incomplete batch or sample, or a member of the wrong type. Unknown members are ignored.
+    [[nodiscard]] static std::optional<Store> decode(std::string_view json);
+
+    friend bool operator==(const Store&, const Store&) = default;
+  };
+
+  // A local calendar day: the moment it begins and its date.
+  struct CalendarDay {
+    double start = 0;  // seconds since 1970
+    int year = 1970;
+    int month = 1;
+    int day = 1;
+  };
+  // The calendar day that holds a moment (seconds since 1970).
+  using Calendar = std::function<CalendarDay(double moment)>;
+
+  struct Options {
+    // Wall clock; null: the system clock.
+    std::shared_ptr<const platform::Clock> clock = nullptr;
+    // The statistics queue (handed over); null: a serial queue of its own, utility class.
+    std::unique_ptr<platform::DispatchQueue> queue = nullptr;
+    // Null: the user's time zone (localCalendarDay).
+    Calendar calendar = nullptr;
+  };
+
+  static constexpr std::string_view kEnabledKey = "analyticsEnabled";
+  static constexpr std::string_view kEndpointKey = "analyticsEndpoint";
+  static constexpr std::string_view kDeviceIDKey = "analyticsDeviceID";
+  static constexpr std::string_view kStoreFileName = "analytics.json";
+  static constexpr std::string_view kQueueLabel = "com.brovant.zefra.analytics";
+  static constexpr size_t kMaxSamples = 300;
+  static constexpr int64_t kMaxCodeCharacters = 64;
+  static constexpr int64_t kMaxSampleTextCharacters = 24;
+  static constexpr double kSaveDelay = 5.0;
+  static constexpr double kSwitchRereadInterval = 10.0;
+  static constexpr int64_t kKeptDays = 60;
+
+  AnalyticsService();
+  explicit AnalyticsService(Options options);
+  // Waits for the work already due on the queue; a save still waiting out its delay is dropped
+  // (save() and waitForQueuedWork() first keep it).
+  ~AnalyticsService() override;
+
+  // Reads the store file, reads the switch, marks the service started and prunes, synchronously
+  // on the queue. Once per process: a second call re-reads the file.
+  void start(Config config);
+
+  // Adds `amount` (above 0) to the counter `name` of the current day. Names that are empty or not
+  // UTF-8 are ignored.
+  void count(std::string_view name, int64_t amount) override;
+  // Adds every amount above 0 of `counters` in one step; nothing for an empty map.
+  void count(const Counters& counters) override;
+  // Counts committed text: "type.chars" (characters), "type.zh" (scalars U+3400…U+9FFF),
+  // "hour.HH" (characters, by the local hour) and "type.minutes" (1 per new minute of typing).
+  // The text is measured on the caller's thread and not kept.
+  void noteText(std::string_view text) override;
+  // Keeps the sample when its code has 1 to 64 characters and top and want 1 to 24 characters
+  // and differ (each valid UTF-8 and at most 32 bytes per allowed character); the code is kept in
+  // lower case. At most 300 are kept, and none while the service has switched samples off.
+  void noteMiss(const MissSample& sample) override;
+  // Queues a write of the store file now (after the work already queued).
+  void save();
+
+  // Returns once the work queued so far has run, a save queued by save() included (a debounced
+  // save still waiting is not). For the end of the process and for tests.
+  void waitForQueuedWork();
+  // A copy of the store as the queue holds it, after the work queued so far.
+  [[nodiscard]] Store snapshot();
+  [[nodiscard]] bool started() const { return started_.load(std::memory_order_acquire); }
+
+  // "%04d-%02d-%02d" of the calendar day that holds `moment`; ordering these texts orders dates.
+  [[nodiscard]] static std::string dayString(double moment, const Calendar& calendar);
+  // The day in the user's time zone (localtime_r), beginning at its local midnight.
+  [[nodiscard]] static CalendarDay localCalendarDay(double moment);
+  // The random identifier stored under "analyticsDeviceID" in `defaults`; made (a lower-case
+  // UUID) and stored when missing or empty. Blocking (it may write the settings file).
+  [[nodiscard]] static std::string deviceID(platform::SettingsStore& defaults);
+  // A new random (version 4) UUID in lower-case text form.
+  [[nodiscard]] static std::string makeID();
+
+ private:
+  // Queue-only operations.
+  [[nodiscard]] double now() const;
+  [[nodiscard]] bool isOn();
+  void refreshDay(double now);
+  void add(const Counters& counters);
+  void prune();
+  void scheduleSave();
+  void saveLocked();
+  void loadStore();
+
+  std::shared_ptr<const platform::Clock> clock_;
+  Calendar calendar_;
+
+  std::optional<Config> config_;
+  Store store_;
+  std::atomic<bool> started_ = false;
+  bool enabled_ = true;
+  double enabledCheckedAt_ = 0;
+  bool saveScheduled_ = false;
+  // A damaged store file stayed in place: writing would overwrite it.
+  bool writeRefused_ = false;
+  int64_t lastTypingMinute_ = 0;
+  double dayStart_ = 0;
+  std::string dayString_;
+
+  // Last, so it is destroyed (waiting for its running job) before the state that job uses.
+  std::unique_ptr<platform::DispatchQueue> queue_;
+};
+
+}  // namespace torvik
