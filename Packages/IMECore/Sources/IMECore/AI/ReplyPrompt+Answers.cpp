@@ -58,7 +58,9 @@ std::vector<ReplySuggestion> fromObjectForm(std::string_view answer) {
   if (!value.is_object()) return {};
   const auto replies = value.find("replies");
   if (replies == value.end() || !isArrayOfObjects(*replies)) return {};
-  return parse(replies->dump());
+  // The parser kept only well-formed strings, so the dump cannot meet malformed UTF-8; the
+  // replacing handler only keeps a library exception from ever leaving here.
+  return parse(replies->dump(-1, ' ', false, json::error_handler_t::replace));
 }
 
 std::vector<ReplySuggestion> fromArrayForm(std::string_view answer) {

@@ -1,7 +1,6 @@
 #include "IMECore/AI/ReplyPrompt.h"
 
 #include <array>
-#include <cstdio>
 
 #include "IMECore/Text/Text.h"
 

@@ -1,8 +1,8 @@
 #include "IMECore/AI/ReplyVocabulary.h"
 
 #include <algorithm>
-#include <cmath>
 #include <charconv>
+#include <cmath>
 
 #include "IMECore/L10n/L10n.h"
 #include "IMECore/Text/Text.h"
@@ -90,10 +90,6 @@ bool readsBefore(const ScreenLine& a, const ScreenLine& b) {
   if (std::abs(a.top - b.top) > 0.004) return a.top < b.top;
   return a.minX < b.minX;
 }
-
-}  // namespace
-
-namespace {
 
 // Two decimals, whatever the process's C locale says about the decimal separator.
 std::string twoDecimals(double value) {

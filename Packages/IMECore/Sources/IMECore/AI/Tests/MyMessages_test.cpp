@@ -169,8 +169,9 @@ TEST_F(MyMessagesTest, AppendingToAHandEditedFileKeepsItsLastLine) {
   test::writeFile(file(), "2024-05-01 08:00\t微信\t我\t一\r\n2024-05-01 08:01\t微信\t我\t二");
   auto log = open();
   log->append("三", "com.tencent.xinWeChat", false);
+  const auto reread = open();
   Strings texts;
-  for (const auto& item : open()->items()) texts.push_back(item.text);
+  for (const auto& item : reread->items()) texts.push_back(item.text);
   EXPECT_EQ(texts, (Strings{"一\r", "二", "三"}));
 }
 
