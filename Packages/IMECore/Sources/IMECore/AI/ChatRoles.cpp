@@ -40,7 +40,7 @@ constexpr double kSameRow = 0.004;
 constexpr double kEdgeTolerance = 0.04;
 constexpr double kNear = 0.04;
 constexpr double kDefaultLineUnit = 0.03;
-constexpr double kJoinGap = 0.9;          // line units
+constexpr double kJoinGap = 0.9;  // line units
 constexpr double kSameColumn = 0.025;
 constexpr double kNoticeWidth = 0.3;
 constexpr double kNoticeCentre = 0.08;
@@ -101,7 +101,6 @@ std::string quoted(std::string_view text) {
   return text::characterPrefix(text, kQuoteCharacters) + "…";
 }
 
-
 }  // namespace
 
 std::string normalize(std::string_view text) {
@@ -161,8 +160,8 @@ std::vector<ChatTurn> turns(std::vector<ScreenLine> lines, std::span<const std::
         continue;
       }
     }
-    Bubble bubble{.lines = {}, .minX = line.minX, .maxX = line.maxX, .top = line.top,
-                  .bottom = bottom};
+    Bubble bubble{
+        .lines = {}, .minX = line.minX, .maxX = line.maxX, .top = line.top, .bottom = bottom};
     bubble.lines.push_back(std::move(line));
     bubbles.push_back(std::move(bubble));
   }
@@ -226,8 +225,11 @@ std::vector<ChatTurn> turns(std::vector<ScreenLine> lines, std::span<const std::
     const std::string key = normalize(message);
     if (!draftKey.empty() && key == draftKey) continue;
 
-    ChatTurn turn{.speaker = ChatSpeaker::unknown, .text = std::move(message), .byMine = false,
-                  .minX = bubble.minX, .maxX = bubble.maxX};
+    ChatTurn turn{.speaker = ChatSpeaker::unknown,
+                  .text = std::move(message),
+                  .byMine = false,
+                  .minX = bubble.minX,
+                  .maxX = bubble.maxX};
     const bool nearLeft = std::abs(bubble.minX - leftEdge) < kNear;
     const bool nearRight = std::abs(bubble.maxX - rightEdge) < kNear;
     if (isCentredNotice(bubble)) {

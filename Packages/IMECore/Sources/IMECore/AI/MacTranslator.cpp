@@ -41,8 +41,7 @@ void mark(const std::shared_ptr<const SentenceTranslationTrace>& trace, std::str
 }  // namespace
 
 MacTranslator::MacTranslator(Environment environment)
-    : environment_(std::move(environment)),
-      self_(std::make_shared<MacTranslator*>(this)) {
+    : environment_(std::move(environment)), self_(std::make_shared<MacTranslator*>(this)) {
   if (!environment_.settings) {
     environment_.settings = platform::SettingsStore::shared(MacAI::kSettingsSuite);
   }

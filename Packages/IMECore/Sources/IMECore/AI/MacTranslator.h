@@ -47,7 +47,8 @@ class MacTranslator {
     std::shared_ptr<platform::SettingsStore> settings = nullptr;
     // The support folder, for the fresh-install test of the pair; empty: not fresh.
     std::filesystem::path supportFolder{};
-    // The instructions file looked at before every translation; null: TranslatePromptFile::shared().
+    // The instructions file looked at before every translation; null:
+    // TranslatePromptFile::shared().
     std::shared_ptr<TranslatePromptFile> promptFile = nullptr;
     // The gloss of a short Chinese phrase; null: PhraseGloss::lookup.
     std::function<std::optional<std::string>(std::string_view)> phraseGloss = nullptr;

@@ -21,22 +21,14 @@ struct AppName {
 };
 
 constexpr AppName kAppNames[] = {
-    {"com.tencent.xinWeChat", "微信"},
-    {"com.tencent.qq", "QQ"},
-    {"com.tencent.WeWorkMac", "企业微信"},
-    {"com.alibaba.DingTalkMac", "钉钉"},
-    {"com.electron.lark", "飞书"},
-    {"com.bytedance.lark", "飞书"},
-    {"ru.keepcoder.Telegram", "Telegram"},
-    {"org.telegram.desktop", "Telegram"},
-    {"com.tinyspeck.slackmacgap", "Slack"},
-    {"com.apple.MobileSMS", "信息"},
-    {"net.whatsapp.WhatsApp", "WhatsApp"},
-    {"desktop.WhatsApp", "WhatsApp"},
-    {"com.hnc.Discord", "Discord"},
-    {"com.microsoft.teams2", "Teams"},
-    {"com.microsoft.teams", "Teams"},
-    {"jp.naver.line.mac", "LINE"},
+    {"com.tencent.xinWeChat", "微信"},      {"com.tencent.qq", "QQ"},
+    {"com.tencent.WeWorkMac", "企业微信"},  {"com.alibaba.DingTalkMac", "钉钉"},
+    {"com.electron.lark", "飞书"},          {"com.bytedance.lark", "飞书"},
+    {"ru.keepcoder.Telegram", "Telegram"},  {"org.telegram.desktop", "Telegram"},
+    {"com.tinyspeck.slackmacgap", "Slack"}, {"com.apple.MobileSMS", "信息"},
+    {"net.whatsapp.WhatsApp", "WhatsApp"},  {"desktop.WhatsApp", "WhatsApp"},
+    {"com.hnc.Discord", "Discord"},         {"com.microsoft.teams2", "Teams"},
+    {"com.microsoft.teams", "Teams"},       {"jp.naver.line.mac", "LINE"},
     {"com.facebook.archon", "Messenger"},
 };
 
@@ -68,7 +60,8 @@ std::string fieldText(std::string_view field) {
 
 const std::string_view MyMessages::kHeader =
     "# Zefra翻译输入法 · 我在聊天软件里发出去的消息（只保存在这台 Mac 上）\n"
-    "# 用来总结你的说话风格，让「帮我回复」像你本人说话。每行：时间、软件、来源（我 / 帮我回复）、内容。\n"
+    "# 用来总结你的说话风格，让「帮我回复」像你本人说话。每行：时间、软件、来源（我 / "
+    "帮我回复）、内容。\n"
     "# 可以直接删掉不想留的行；在输入法菜单里可以暂停记录或全部清空。\n";
 
 MyMessages::MyMessages(Environment environment)
@@ -82,7 +75,9 @@ MyMessages& MyMessages::shared() {
   return slot().get([] { return std::make_shared<MyMessages>(Environment{}); });
 }
 
-void MyMessages::setShared(std::shared_ptr<MyMessages> instance) { slot().set(std::move(instance)); }
+void MyMessages::setShared(std::shared_ptr<MyMessages> instance) {
+  slot().set(std::move(instance));
+}
 
 std::string MyMessages::appName(std::string_view bundle) {
   for (const auto& entry : kAppNames) {
@@ -118,8 +113,8 @@ std::vector<MyMessages::Item> MyMessages::parse(std::string_view text) {
     if (!complete) continue;
     std::string message(rest);
     replaceAll(message, kLineBreakMark, "\n");
-    out.push_back({std::string(pieces[0]), std::string(pieces[1]), pieces[2] == kFromAI,
-                   std::move(message)});
+    out.push_back(
+        {std::string(pieces[0]), std::string(pieces[1]), pieces[2] == kFromAI, std::move(message)});
   }
   return out;
 }
@@ -153,8 +148,8 @@ void MyMessages::appendLine(const Item& item) {
   // A file edited by hand may lack its last line break; the new record must not join that line.
   struct stat info {};
   char last = '\n';
-  if (::fstat(fd, &info) == 0 && info.st_size > 0 &&
-      ::pread(fd, &last, 1, info.st_size - 1) == 1 && last != '\n') {
+  if (::fstat(fd, &info) == 0 && info.st_size > 0 && ::pread(fd, &last, 1, info.st_size - 1) == 1 &&
+      last != '\n') {
     bytes.insert(bytes.begin(), '\n');
   }
   size_t written = 0;
@@ -185,8 +180,8 @@ void MyMessages::clear() {
   save();
 }
 
-std::vector<std::string> MyMessages::recent(const std::optional<std::string>& bundle,
-                                            double hours, int64_t limit) const {
+std::vector<std::string> MyMessages::recent(const std::optional<std::string>& bundle, double hours,
+                                            int64_t limit) const {
   std::vector<std::string> out;
   if (limit <= 0) return out;
   const double cutoff = clock_->now() - hours * 3600;

@@ -33,10 +33,10 @@ class MyMessages {
   static constexpr size_t kMaxFileBytes = 32 * 1024 * 1024;
 
   struct Item {
-    std::string time{};    // local "yyyy-MM-dd HH:mm"
-    std::string app{};     // the application's display name, or its bundle identifier
-    bool fromAI = false;   // was (or held) a reply filled in from a suggestion
-    std::string text{};    // trimmed, 1 to 1000 characters
+    std::string time{};   // local "yyyy-MM-dd HH:mm"
+    std::string app{};    // the application's display name, or its bundle identifier
+    bool fromAI = false;  // was (or held) a reply filled in from a suggestion
+    std::string text{};   // trimmed, 1 to 1000 characters
 
     friend bool operator==(const Item&, const Item&) = default;
   };

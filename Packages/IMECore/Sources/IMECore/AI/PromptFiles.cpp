@@ -38,7 +38,8 @@ const std::string_view ReplyPromptFile::kTemplateHeader =
     "# Zefra翻译输入法 · 帮我回复的提示词\n"
     "# 下面这段决定回复的角色、条数、字数和风格，可以随意改，保存后下次点「帮我回复」就生效。\n"
     "# 以 # 开头的行是说明，不会发给 AI。删空，或在输入法菜单里选「恢复默认提示词」，就回到默认。\n"
-    "# 回复的输出格式、怎么读聊天窗口截图是内置的，不用写在这里；语气（高情商 / 幽默 / 婉拒…）在面板上切换。\n";
+    "# 回复的输出格式、怎么读聊天窗口截图是内置的，不用写在这里；语气（高情商 / 幽默 / "
+    "婉拒…）在面板上切换。\n";
 
 ReplyPromptFile::ReplyPromptFile(std::filesystem::path supportFolder)
     : url_(fileIn(supportFolder, kFileName)) {

@@ -76,8 +76,8 @@ std::vector<ReplySuggestion> fromArrayForm(std::string_view answer) {
 }
 
 // The list markers and numbering trimmed from both ends of a plain reply line, each one scalar.
-constexpr std::string_view kListMarkers[] = {" ", "\t", "-", "•", "*", "0", "1", "2", "3", "4",
-                                             "5", "6", "7", "8", "9", ".", "、", ")", "）"};
+constexpr std::string_view kListMarkers[] = {" ", "\t", "-", "•", "*", "0", "1",  "2", "3", "4",
+                                             "5", "6",  "7", "8", "9", ".", "、", ")", "）"};
 
 // Matching whole encoded scalars is enough: in UTF-8 no scalar's bytes begin or end inside
 // another's, and malformed bytes never equal a marker.

@@ -45,11 +45,15 @@ constexpr std::string_view kEnglishNote = "en 字段填这条回复自然地道�
 constexpr std::string_view kReadingText =
     "\n用户还提供了聊天对话区域截图里识别出的文字（已尽量裁掉左边的会话列表），从上到下排列。\n"
     "读法：\n"
-    "1. 行首标了「我：」「对方：」的，是本地按气泡位置和我真实发过的消息判断出来的说话人，以它为准；"
+    "1. "
+    "行首标了「我：」「对方：」的，是本地按气泡位置和我真实发过的消息判断出来的说话人，以它为准；"
     "〔〕里是时间或系统提示；标「？」的是判断不了的，后面的 [x a-b] 是这行在截图里的水平位置"
     "（0 最左，1 最右），靠左是对方、靠右是我。没有标说话人时，每行前面的 [x a-b] 同样表示位置。\n"
-    "2. 最上面一行通常是对话标题（对方名字或群名）；最下面几行可能是输入框里我还没发出去的草稿和工具栏，"
-    "不算聊天内容。万一还混着会话列表（一行名字一行消息预览、都挤在最左边），那是别的聊天，完全忽略。";
+    "2. "
+    "最上面一行通常是对话标题（对方名字或群名）；最下面几行可能是输入框里我还没发出去的草稿和工具栏"
+    "，"
+    "不算聊天内容。万一还混着会话列表（一行名字一行消息预览、都挤在最左边），那是别的聊天，完全忽略"
+    "。";
 constexpr std::string_view kReadingImage =
     "\n用户还附上了当前聊天对话区域的截图（已尽量裁掉左边的会话列表）。\n"
     "读法：\n"
@@ -61,7 +65,8 @@ constexpr std::string_view kCommonRules =
     "3. 先按时间顺序理清最近几轮对话：谁说了什么、在聊哪几件事、对方真正想知道或想要什么、"
     "我之前说过什么。\n"
     "如果用户没有指定「要回复的消息」，就回复对方最近发来的那一条（或连着的几条）。\n"
-    "特别注意：最后一条如果是我自己发的（对方还没回），绝对不要把它当成对方的话来回复，也不要重复它；"
+    "特别注意：最后一条如果是我自己发的（对方还没回），绝对不要把它当成对方的话来回复，也不要重复它"
+    "；"
     "改为写我接着发的消息——补充一句、换个轻松的说法追问、或提醒对方回复；"
     "对方在我之前还有没接住的话，也可以顺着接。\n"
     "回复要求：必须接住对方最近提到的具体事情（人、事、时间、地点、我之前说过的近况），"
@@ -100,7 +105,6 @@ std::string replaceLineBreaks(std::string_view text, std::string_view with) {
   return out;
 }
 
-
 }  // namespace
 
 const std::string_view kDefaultStyle = kDefault;
@@ -131,8 +135,8 @@ std::string languageReminder() {
 
 std::string speakerSection() {
   const State& s = state();
-  const std::string styleText(
-      s.speakerStyle ? text::trimWhitespaceAndNewlines(*s.speakerStyle) : std::string_view());
+  const std::string styleText(s.speakerStyle ? text::trimWhitespaceAndNewlines(*s.speakerStyle)
+                                             : std::string_view());
   std::vector<std::string> samples;
   for (const auto& sample : s.speakerSamples) {
     std::string flat = replaceLineBreaks(sample, " ");
@@ -210,7 +214,8 @@ std::string userMessageBody(std::string_view conversationText,
     target = conversation(conversationText);
     if (lastLine) note = "\n\n（窗口里" + *lastLine + "）";
   } else {
-    target = lastLine ? "（没有指定。" + *lastLine + "）" : "（没有指定，请回复对方最近发来的消息）";
+    target =
+        lastLine ? "（没有指定。" + *lastLine + "）" : "（没有指定，请回复对方最近发来的消息）";
   }
   if (imageAttached) {
     std::string body = "聊天窗口截图见附图。";
@@ -223,9 +228,8 @@ std::string userMessageBody(std::string_view conversationText,
   return conversation(conversationText);
 }
 
-std::string userMessage(std::string_view conversationText,
-                        const std::optional<std::string>& screen, bool imageAttached,
-                        const std::optional<std::string>& roles,
+std::string userMessage(std::string_view conversationText, const std::optional<std::string>& screen,
+                        bool imageAttached, const std::optional<std::string>& roles,
                         const std::optional<std::string>& lastLine) {
   return userMessageBody(conversationText, screen, imageAttached, roles, lastLine) +
          languageReminder();

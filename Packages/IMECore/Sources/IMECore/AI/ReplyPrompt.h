@@ -66,8 +66,8 @@ void resetState();
                                           const std::optional<std::string>& lastLine);
 // userMessageBody() followed by languageReminder().
 [[nodiscard]] std::string userMessage(std::string_view conversation,
-                                      const std::optional<std::string>& screen,
-                                      bool imageAttached, const std::optional<std::string>& roles,
+                                      const std::optional<std::string>& screen, bool imageAttached,
+                                      const std::optional<std::string>& roles,
                                       const std::optional<std::string>& lastLine);
 
 // The language paragraph of the system prompt; ends with a line break.
@@ -121,8 +121,7 @@ class ReplyPromptTexts final : public ReplyTexts {
                                    ReplyContextKind context) const override;
   [[nodiscard]] std::string userMessage(std::string_view conversation,
                                         const std::optional<std::string>& screen,
-                                        bool imageAttached,
-                                        const std::optional<std::string>& roles,
+                                        bool imageAttached, const std::optional<std::string>& roles,
                                         const std::optional<std::string>& lastLine) const override;
   [[nodiscard]] std::vector<ReplySuggestion> completedReplies(
       std::string_view answer) const override;

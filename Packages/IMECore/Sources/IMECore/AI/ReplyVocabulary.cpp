@@ -18,8 +18,8 @@ struct ToneEntry {
 };
 
 constexpr ToneEntry kTones[] = {
-    {ReplyTone::eq, "eq", "高情商"},           {ReplyTone::comfort, "comfort", "共情安慰"},
-    {ReplyTone::funny, "funny", "幽默"},       {ReplyTone::decline, "decline", "婉拒"},
+    {ReplyTone::eq, "eq", "高情商"},       {ReplyTone::comfort, "comfort", "共情安慰"},
+    {ReplyTone::funny, "funny", "幽默"},   {ReplyTone::decline, "decline", "婉拒"},
     {ReplyTone::formal, "formal", "正式"},
 };
 
@@ -31,14 +31,10 @@ struct LanguageEntry {
 };
 
 constexpr LanguageEntry kLanguages[] = {
-    {ReplyLanguage::automatic, "auto", "自动", ""},
-    {ReplyLanguage::zh, "zh", "中文", "中文"},
-    {ReplyLanguage::en, "en", "English", "英语"},
-    {ReplyLanguage::ja, "ja", "日本語", "日语"},
-    {ReplyLanguage::ko, "ko", "한국어", "韩语"},
-    {ReplyLanguage::fr, "fr", "Français", "法语"},
-    {ReplyLanguage::es, "es", "Español", "西班牙语"},
-    {ReplyLanguage::de, "de", "Deutsch", "德语"},
+    {ReplyLanguage::automatic, "auto", "自动", ""},   {ReplyLanguage::zh, "zh", "中文", "中文"},
+    {ReplyLanguage::en, "en", "English", "英语"},     {ReplyLanguage::ja, "ja", "日本語", "日语"},
+    {ReplyLanguage::ko, "ko", "한국어", "韩语"},      {ReplyLanguage::fr, "fr", "Français", "法语"},
+    {ReplyLanguage::es, "es", "Español", "西班牙语"}, {ReplyLanguage::de, "de", "Deutsch", "德语"},
 };
 
 const ToneEntry& entry(ReplyTone tone) { return kTones[static_cast<size_t>(tone)]; }
@@ -123,8 +119,8 @@ std::vector<ScreenLine> inReadingOrder(std::vector<ScreenLine> input) {
       const size_t hi = std::min(lo + 2 * width, lines.size());
       size_t a = lo, b = mid, out = lo;
       while (a < mid && b < hi) {
-        scratch[out++] = readsBefore(lines[b], lines[a]) ? std::move(lines[b++])
-                                                         : std::move(lines[a++]);
+        scratch[out++] =
+            readsBefore(lines[b], lines[a]) ? std::move(lines[b++]) : std::move(lines[a++]);
       }
       while (a < mid) scratch[out++] = std::move(lines[a++]);
       while (b < hi) scratch[out++] = std::move(lines[b++]);

@@ -75,8 +75,8 @@ struct ScreenLine {
 // The last lines of `lines` (top to bottom) that fit in `maxLines` lines and `maxChars`
 // characters, counting one line break between lines, joined top to bottom with "\n". The walk
 // from the bottom stops at the first line that does not fit.
-[[nodiscard]] std::string bottomLinesWithin(const std::vector<std::string>& lines,
-                                            int64_t maxLines, int64_t maxChars);
+[[nodiscard]] std::string bottomLinesWithin(const std::vector<std::string>& lines, int64_t maxLines,
+                                            int64_t maxChars);
 
 // "[x <minX>-<maxX>]" with two decimals each: the horizontal place of a line or bubble as the
 // reply prompt explains it to the model.

@@ -55,8 +55,10 @@ std::string withSpacesForLineBreaks(std::string_view text) {
 }  // namespace
 
 const std::string_view StyleMemory::kAnalysisPrompt =
-    "你是语言风格分析师。下面是同一个人在微信等聊天软件里亲手打出来发出去的消息（有些是输入法里上屏过的片段）。\n"
-    "请总结这个人的说话风格，用来让别人代写的回复看起来就像他本人打的。只写能从这些消息里看出来的特征，不要编。\n"
+    "你是语言风格分析师。下面是同一个人在微信等聊天软件里亲手打出来发出去的消息（有些是输入法里上屏"
+    "过的片段）。\n"
+    "请总结这个人的说话风格，用来让别人代写的回复看起来就像他本人打的。只写能从这些消息里看出来的特"
+    "征，不要编。\n"
     "按这几项写，每项 1-3 行，具体到词和符号，并给出原话里的例子：\n"
     "1. 整体语气和性格（比如直爽、随和、爱开玩笑、礼貌克制）\n"
     "2. 句子长短和节奏（一般几个字、爱不爱分几条发、会不会省略主语）\n"
@@ -226,7 +228,10 @@ void StyleMemory::write(const Material& material, std::string_view answer) {
   }
   std::string bytes = "# 我的说话风格 · Zefra 根据 " + source + " 总结（" +
                       UserFiles::localMinute(environment_.clock->now()) + "）\n";
-  bytes += "# 「帮我回复」会按这里的风格写，并参考你发过的原话。可以直接修改：改过之后不会再被自动覆盖，\n";
+  bytes +=
+      "# "
+      "「帮我回复」会按这里的风格写，并参考你发过的原话。可以直接修改：改过之后不会再被自动覆盖，"
+      "\n";
   bytes += "# 输入法菜单里「重新分析我的说话风格」会重新生成。以 # 开头的行是说明，不会发给 AI。\n";
   bytes += text::trimWhitespaceAndNewlines(answer);
   bytes += "\n";

@@ -54,9 +54,9 @@ std::string localMinute(double secondsSince1970) {
   std::tm local{};
   if (::localtime_r(&seconds, &local) == nullptr) return "1970-01-01 00:00";
   char buffer[64];
-  const int n = std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d %02d:%02d",
-                              local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
-                              local.tm_hour, local.tm_min);
+  const int n =
+      std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d %02d:%02d", local.tm_year + 1900,
+                    local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min);
   if (n < 0) return "1970-01-01 00:00";
   return std::string(buffer, std::min(static_cast<size_t>(n), sizeof buffer - 1));
 }

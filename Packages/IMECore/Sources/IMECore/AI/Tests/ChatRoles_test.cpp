@@ -18,14 +18,10 @@ ScreenLine line(std::string text, double minX, double maxX, double top, double h
 // two-line one among them), and the unsent draft in the input box. The lines come unordered.
 std::vector<ScreenLine> twoSidedChat() {
   return {
-      line("山脚见", 0.08, 0.25, 0.395),
-      line("张三", 0.46, 0.54, 0.02),
-      line("10:30", 0.46, 0.54, 0.15, 0.02),
-      line("周末去爬山吗", 0.08, 0.40, 0.20),
-      line("好呀几点", 0.70, 0.92, 0.28),
-      line("早上八点", 0.08, 0.30, 0.36),
-      line("行 我带水！", 0.75, 0.92, 0.46),
-      line("  ", 0.3, 0.4, 0.5),
+      line("山脚见", 0.08, 0.25, 0.395),     line("张三", 0.46, 0.54, 0.02),
+      line("10:30", 0.46, 0.54, 0.15, 0.02), line("周末去爬山吗", 0.08, 0.40, 0.20),
+      line("好呀几点", 0.70, 0.92, 0.28),    line("早上八点", 0.08, 0.30, 0.36),
+      line("行 我带水！", 0.75, 0.92, 0.46), line("  ", 0.3, 0.4, 0.5),
       line("那我先睡了", 0.10, 0.35, 0.90),
   };
 }
@@ -34,22 +30,21 @@ TEST(ChatRoles, TwoSidedChatIsAttributedByColumnAndSentMessages) {
   const std::vector<std::string> mine = {"行，我带水"};
   const auto turns = ChatRoles::turns(twoSidedChat(), mine, std::string("那我先睡了"));
   const std::vector<ChatTurn> expected = {
-      {system, "张三", false, 0.46, 0.54},
-      {system, "10:30", false, 0.46, 0.54},
-      {them, "周末去爬山吗", false, 0.08, 0.40},
-      {me, "好呀几点", false, 0.70, 0.92},
-      {them, "早上八点山脚见", false, 0.08, 0.30},
-      {me, "行 我带水！", true, 0.75, 0.92},
+      {system, "张三", false, 0.46, 0.54},         {system, "10:30", false, 0.46, 0.54},
+      {them, "周末去爬山吗", false, 0.08, 0.40},   {me, "好呀几点", false, 0.70, 0.92},
+      {them, "早上八点山脚见", false, 0.08, 0.30}, {me, "行 我带水！", true, 0.75, 0.92},
   };
   EXPECT_EQ(turns, expected);
   EXPECT_TRUE(ChatRoles::confident(turns));
   EXPECT_EQ(ChatRoles::transcript(turns, 2400),
-            "〔张三〕\n〔10:30〕\n对方：周末去爬山吗\n我：好呀几点\n对方：早上八点山脚见\n我：行 我带水！");
+            "〔张三〕\n〔10:30〕\n对方：周末去爬山吗\n我：好呀几点\n对方：早上八点山脚见\n我：行 "
+            "我带水！");
   // The budget keeps the newest lines; a line that does not fit ends the walk.
   EXPECT_EQ(ChatRoles::transcript(turns, 20), "对方：早上八点山脚见\n我：行 我带水！");
   EXPECT_EQ(ChatRoles::transcript(turns, 6), "");
   EXPECT_EQ(ChatRoles::lastLine(turns),
-            "最后一条是【我】发的：「行 我带水！」，对方还没回。对方在这之前最近说的是：「早上八点山脚见」。");
+            "最后一条是【我】发的：「行 "
+            "我带水！」，对方还没回。对方在这之前最近说的是：「早上八点山脚见」。");
 
   // Without the draft it is a bubble of the other side, and the last line says so.
   const auto withDraft = ChatRoles::turns(twoSidedChat(), mine, std::nullopt);
@@ -71,7 +66,8 @@ TEST(ChatRoles, BubblesAndSpeakersOnRecordedLayouts) {
        {line("李四", 0.08, 0.15, 0.50, 0.02), line("明天开会", 0.08, 0.35, 0.525),
         line("好", 0.80, 0.92, 0.60), line("收到", 0.08, 0.20, 0.70)},
        {},
-       {{them, "（李四）明天开会", false, 0.08, 0.35}, {me, "好", false, 0.80, 0.92},
+       {{them, "（李四）明天开会", false, 0.08, 0.35},
+        {me, "好", false, 0.80, 0.92},
         {them, "收到", false, 0.08, 0.20}}},
       {"a 13-character first line stays in the message",
        {line(name13, 0.08, 0.40, 0.50, 0.02), line("明天开会", 0.08, 0.35, 0.525)},
@@ -90,13 +86,15 @@ TEST(ChatRoles, BubblesAndSpeakersOnRecordedLayouts) {
        {line("好的", 0.08, 0.20, 0.30), line("行", 0.80, 0.92, 0.40),
         line("我马上就到", 0.08, 0.40, 0.50)},
        {"好的", "我马上就到"},
-       {{them, "好的", false, 0.08, 0.20}, {me, "行", false, 0.80, 0.92},
+       {{them, "好的", false, 0.08, 0.20},
+        {me, "行", false, 0.80, 0.92},
         {me, "我马上就到", true, 0.08, 0.40}}},
       {"a bubble from edge to edge is undecided",
        {line("左边", 0.08, 0.30, 0.30), line("右边", 0.70, 0.92, 0.40),
         line("很长很长的一条消息", 0.08, 0.92, 0.50)},
        {},
-       {{them, "左边", false, 0.08, 0.30}, {me, "右边", false, 0.70, 0.92},
+       {{them, "左边", false, 0.08, 0.30},
+        {me, "右边", false, 0.70, 0.92},
         {unknown, "很长很长的一条消息", false, 0.08, 0.92}}},
       {"without heights the pitch is the unit: half a unit apart joins",
        {line("甲", 0.10, 0.30, 0.30, 0), line("乙", 0.10, 0.30, 0.35, 0),

@@ -102,8 +102,7 @@ TEST_F(MacTranslatorTest, RequestCarriesTheTranslationPromptAndTheTextUnchanged)
   translate(" 今天天气不错 ", LangCode::ja, caller, true, trace);
   ASSERT_EQ(sent_.size(), 1u);
   const auto& request = sent_[0].request;
-  EXPECT_EQ(request.system,
-            TranslatePrompt::system(LangCode::ja, {LangCode::zh, LangCode::en}));
+  EXPECT_EQ(request.system, TranslatePrompt::system(LangCode::ja, {LangCode::zh, LangCode::en}));
   EXPECT_EQ(request.user, " 今天天气不错 ");
   EXPECT_EQ(request.kind, "translate");
   EXPECT_EQ(request.trace, trace);
@@ -126,8 +125,7 @@ TEST_F(MacTranslatorTest, SameRequestsMergeAndPartialsFanOut) {
   sent_[0].request.onPartial("late");
 
   EXPECT_EQ(first.events, (Strings{"partial Good", "partial Good morning", "done Good morning!"}));
-  EXPECT_EQ(second.events,
-            (Strings{"partial Good", "partial Good morning", "done Good morning!"}));
+  EXPECT_EQ(second.events, (Strings{"partial Good", "partial Good morning", "done Good morning!"}));
   EXPECT_EQ(third.events, Strings{"done Good morning!"});
 
   // Now cached: answered before translate returns, and by cached().
@@ -187,9 +185,7 @@ TEST_F(MacTranslatorTest, PromptRevisionOrPairChangeEmptiesTheCacheAtTheNextCall
   ASSERT_EQ(translator().cached("你好", LangCode::ja), "こんにちは");
 
   // An edited instructions file counts once the file is looked at again, a second later.
-  {
-    std::ofstream(folder_ / "translate_prompt.txt") << "只译成日语口语。";
-  }
+  { std::ofstream(folder_ / "translate_prompt.txt") << "只译成日语口语。"; }
   EXPECT_EQ(translator().cached("你好", LangCode::ja), "こんにちは");
   clock_->advance(1.5);
   EXPECT_EQ(translator().cached("你好", LangCode::ja), std::nullopt);

@@ -43,11 +43,8 @@ TEST_F(MyMessagesTest, AppendTrimsAndRefusesEmptyOrLongTexts) {
     std::string stored;
   };
   const Case cases[] = {
-      {"  词 \n", true, "词"},
-      {" \n\t ", false, ""},
-      {"", false, ""},
-      {thousand, true, thousand},
-      {thousand + "b", false, ""},
+      {"  词 \n", true, "词"},    {" \n\t ", false, ""},       {"", false, ""},
+      {thousand, true, thousand}, {thousand + "b", false, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text.substr(0, 20));
@@ -93,14 +90,14 @@ TEST_F(MyMessagesTest, AnApplicationNameCannotForgeOrBreakARecord) {
 TEST_F(MyMessagesTest, ReadingSkipsCommentsMalformedLinesAndCountsOnlyTheMarkerAsAI) {
   std::filesystem::create_directories(support_);
   test::writeFile(file(),
-        "# 注释\n"
-        "\n"
-        "2024-05-01 09:00\t微信\t我\t一\n"
-        "2024-05-01 09:01\t微信\t帮我回复\t二\t带着制表符\n"
-        "2024-05-01 09:02\t微信\t随便\t三\n"
-        "2024-05-01 09:03\t只有三段\t四\n"
-        "2024-05-01 09:04\tQQ\t我\t\n"
-        "昨天\t微信\t我\t五\n");
+                  "# 注释\n"
+                  "\n"
+                  "2024-05-01 09:00\t微信\t我\t一\n"
+                  "2024-05-01 09:01\t微信\t帮我回复\t二\t带着制表符\n"
+                  "2024-05-01 09:02\t微信\t随便\t三\n"
+                  "2024-05-01 09:03\t只有三段\t四\n"
+                  "2024-05-01 09:04\tQQ\t我\t\n"
+                  "昨天\t微信\t我\t五\n");
   auto log = open();
   const std::vector<MyMessages::Item> expected = {
       {"2024-05-01 09:00", "微信", false, "一"},

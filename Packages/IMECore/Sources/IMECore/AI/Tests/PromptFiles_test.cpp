@@ -6,8 +6,8 @@
 
 #include "Foundation/Clock.h"
 #include "IMECore/AI/ReplyPrompt.h"
-#include "IMECore/AI/TranslatePrompt.h"
 #include "IMECore/AI/Tests/UserFileHelpers.h"
+#include "IMECore/AI/TranslatePrompt.h"
 #include "TestSupport/TempFolder.h"
 
 namespace torvik {
@@ -60,8 +60,9 @@ TEST_F(PromptFilesTest, ReplyStyleFollowsTheFileByItsDate) {
   const Step steps[] = {
       {"own persona", "# 说明\n  你是我的嘴替。\n", 1000, "你是我的嘴替。"},
       {"same date, new text: not read", "你是别人。", 1000, "你是我的嘴替。"},
-      {"comments edited only", std::string(ReplyPromptFile::kTemplateHeader) + "# 多一行\n" +
-                                   std::string(ReplyPrompt::kDefaultStyle) + "\n",
+      {"comments edited only",
+       std::string(ReplyPromptFile::kTemplateHeader) + "# 多一行\n" +
+           std::string(ReplyPrompt::kDefaultStyle) + "\n",
        1001, std::nullopt},
       {"indented comments and a hash inside a line", "\t# a\n  # b\n说 # 话\n", 1002, "说 # 话"},
       {"only comments and blanks", "# a\n\n  \n", 1003, std::nullopt},

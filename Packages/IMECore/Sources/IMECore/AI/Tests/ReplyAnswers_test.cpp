@@ -18,15 +18,18 @@ TEST(ReplyAnswers, ParseReadsObjectsArraysAndPlainLines) {
   };
   const Case cases[] = {
       {"array in a code fence",
-       "```json\n[{\"tag\":\"接梗\",\"text\":\"哈哈好\"},{\"tag\":\"约\",\"text\":\"周末见\"}]\n```",
+       "```json\n[{\"tag\":\"接梗\",\"text\":\"哈哈好\"},{\"tag\":\"约\",\"text\":\"周末见\"}]\n``"
+       "`",
        {{"接梗", "哈哈好", ""}, {"约", "周末见", ""}}},
       {"object with context and replies",
        R"(好的：{"context":"对方问吃饭","replies":[{"tag":"答","text":" 吃了 ","en":" I ate \n"}]})",
        {{"答", "吃了", "I ate"}}},
       {"object without replies falls back to its array",
-       R"({"context":"x","list":[{"text":"从数组来"}]})", {{"", "从数组来", ""}}},
+       R"({"context":"x","list":[{"text":"从数组来"}]})",
+       {{"", "从数组来", ""}}},
       {"replies that are not all objects fall back to lines",
-       R"({"replies":[{"text":"a"},"b"]})", {{"", R"({"replies":[{"text":"a"},"b"]})", ""}}},
+       R"({"replies":[{"text":"a"},"b"]})",
+       {{"", R"({"replies":[{"text":"a"},"b"]})", ""}}},
       {"seven objects, a blank text skipped, odd members emptied",
        R"([{"text":"一"},{"text":"  "},{"text":"二","tag":7},{"text":"三","tag":" 标\n签 "},)"
        R"({"text":"四","en":5},{"text":"五"},{"text":"六"}])",
@@ -37,9 +40,11 @@ TEST(ReplyAnswers, ParseReadsObjectsArraysAndPlainLines) {
         {"", "五", ""},
         {"", "六", ""}}},
       {"plain lines with list markers, at most three",
-       "1. 第一条\n2) 第二条\n- 第三条\n• 第四条\n", {{"", "第一条", ""}, {"", "第二条", ""}, {"", "第三条", ""}}},
+       "1. 第一条\n2) 第二条\n- 第三条\n• 第四条\n",
+       {{"", "第一条", ""}, {"", "第二条", ""}, {"", "第三条", ""}}},
       {"digits go from both ends, fences and blanks are dropped",
-       "```\n  \n12 点见 34\n```\n（好）", {{"", "点见", ""}, {"", "（好", ""}}},
+       "```\n  \n12 点见 34\n```\n（好）",
+       {{"", "点见", ""}, {"", "（好", ""}}},
       {"nothing readable", "  \n\n", {}},
       {"malformed JSON, then lines", "[{\"text\":\"断了\"", {{"", "[{\"text\":\"断了\"", ""}}},
   };
@@ -59,15 +64,23 @@ TEST(ReplyAnswers, ScannerFindsCompletedObjectsAndTheOpenOne) {
   const std::string second = R"({"context":"c","replies":[{"text":"一"},{"text":"有}括号)";
   const Case cases[] = {
       {"inside the second object, a brace in its string",
-       second, {{"", "一", ""}}, second.find("{\"text\":\"有")},
-      {"closed array, text after it", R"([{"text":"一"}] 然后 {"text":"不算")", {{"", "一", ""}},
+       second,
+       {{"", "一", ""}},
+       second.find("{\"text\":\"有")},
+      {"closed array, text after it",
+       R"([{"text":"一"}] 然后 {"text":"不算")",
+       {{"", "一", ""}},
        std::nullopt},
       {"escaped quote keeps the string open", R"([{"text":"说\"}"},{"te)", {{"", "说\"}", ""}}, 19},
       {"no array at all", R"({"text":"一"})", {}, std::nullopt},
       {"bracket as the last byte", R"({"replies":[)", {}, std::nullopt},
-      {"replies member wins over an earlier array", R"({"a":[1],"replies":[{"text":"二"}]})",
-       {{"", "二", ""}}, std::nullopt},
-      {"blank reply closes without an item", R"([{"text":" "},{"text":"三"})", {{"", "三", ""}},
+      {"replies member wins over an earlier array",
+       R"({"a":[1],"replies":[{"text":"二"}]})",
+       {{"", "二", ""}},
+       std::nullopt},
+      {"blank reply closes without an item",
+       R"([{"text":" "},{"text":"三"})",
+       {{"", "三", ""}},
        std::nullopt},
       {"stray closing brace before any object", R"([}{"text":"四"}{)", {}, std::nullopt},
   };
@@ -114,9 +127,8 @@ TEST(ReplyAnswers, StreamCutAtEveryByte) {
       "  {\"tag\":\"接梗\",\"text\":\"哈哈 \\\"好\\\" 的 {呀}\"},\n"
       "  {\"tag\":\"关心\",\"text\":\"还好吗\\u003f 😀\",\"en\":\"ok?\"},\n"
       "  {\"tag\":\"约\",\"text\":\"周末 [见]\\\\\"}\n]}\n```";
-  const Replies full = {{"接梗", "哈哈 \"好\" 的 {呀}", ""},
-                        {"关心", "还好吗? 😀", "ok?"},
-                        {"约", "周末 [见]\\", ""}};
+  const Replies full = {
+      {"接梗", "哈哈 \"好\" 的 {呀}", ""}, {"关心", "还好吗? 😀", "ok?"}, {"约", "周末 [见]\\", ""}};
   ASSERT_EQ(ReplyPrompt::completedReplies(answer), full);
   ASSERT_EQ(ReplyPrompt::parse(answer), full);
 

@@ -2,9 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
-
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -50,15 +49,50 @@ TEST_F(ReplyPromptTest, SystemPromptsMatchTheirGoldenTexts) {
     bool contextSummary;
   };
   const Case cases[] = {
-      {"system-eq-plain.txt", ReplyTone::eq, false, 0, ReplyContextKind::none,
-       ReplyLanguage::automatic, std::nullopt, std::nullopt, {}, true, true},
-      {"system-funny-english-text-es.txt", ReplyTone::funny, true, 2, ReplyContextKind::text,
-       ReplyLanguage::es, "  你是我的朋友。\n", "\n说话短，爱用～  ", {"哈哈好的", "", "明天见\n拜拜"},
-       true, true},
-      {"system-decline-image-long.txt", ReplyTone::decline, false, 1, ReplyContextKind::image,
-       ReplyLanguage::en, std::nullopt, "   ", {}, false, true},
-      {"system-formal-text-nosummary.txt", ReplyTone::formal, false, 0, ReplyContextKind::text,
-       ReplyLanguage::automatic, std::nullopt, std::nullopt, {}, true, false},
+      {"system-eq-plain.txt",
+       ReplyTone::eq,
+       false,
+       0,
+       ReplyContextKind::none,
+       ReplyLanguage::automatic,
+       std::nullopt,
+       std::nullopt,
+       {},
+       true,
+       true},
+      {"system-funny-english-text-es.txt",
+       ReplyTone::funny,
+       true,
+       2,
+       ReplyContextKind::text,
+       ReplyLanguage::es,
+       "  你是我的朋友。\n",
+       "\n说话短，爱用～  ",
+       {"哈哈好的", "", "明天见\n拜拜"},
+       true,
+       true},
+      {"system-decline-image-long.txt",
+       ReplyTone::decline,
+       false,
+       1,
+       ReplyContextKind::image,
+       ReplyLanguage::en,
+       std::nullopt,
+       "   ",
+       {},
+       false,
+       true},
+      {"system-formal-text-nosummary.txt",
+       ReplyTone::formal,
+       false,
+       0,
+       ReplyContextKind::text,
+       ReplyLanguage::automatic,
+       std::nullopt,
+       std::nullopt,
+       {},
+       true,
+       false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
@@ -74,7 +108,8 @@ TEST_F(ReplyPromptTest, SystemPromptsMatchTheirGoldenTexts) {
 }
 
 TEST_F(ReplyPromptTest, PersonaIsTheFirstNonBlankOfArgumentCustomAndDefault) {
-  const std::string tone = "\n回复要先接住对方的情绪或点，再自然地表达自己的意思，让对方舒服又不显得敷衍。\n";
+  const std::string tone =
+      "\n回复要先接住对方的情绪或点，再自然地表达自己的意思，让对方舒服又不显得敷衍。\n";
   struct Case {
     std::optional<std::string_view> argument;
     std::optional<std::string> custom;
@@ -99,9 +134,9 @@ TEST_F(ReplyPromptTest, SpeakerSectionListsAtMostThirtySamplesAndIsEmptyWithoutM
   auto& state = ReplyPrompt::state();
   state.speakerSamples = {"", ""};
   EXPECT_EQ(ReplyPrompt::speakerSection(), "");
-  EXPECT_EQ(ReplyPrompt::system(ReplyTone::eq, false, 0, ReplyContextKind::none)
-                .find("写得像我本人"),
-            std::string::npos);
+  EXPECT_EQ(
+      ReplyPrompt::system(ReplyTone::eq, false, 0, ReplyContextKind::none).find("写得像我本人"),
+      std::string::npos);
 
   state.speakerSamples.clear();
   for (int i = 0; i < 45; ++i) state.speakerSamples.push_back("样本" + std::to_string(i));
@@ -115,9 +150,10 @@ TEST_F(ReplyPromptTest, LanguageRuleAndReminderFollowTheReplyLanguage) {
   EXPECT_EQ(ReplyPrompt::languageReminder(), "");
   ReplyPrompt::state().language = ReplyLanguage::es;
   EXPECT_EQ(ReplyPrompt::languageReminder(), "\n\n（回复用西班牙语写）");
-  EXPECT_EQ(ReplyPrompt::languageRule(ReplyLanguage::de),
-            "回复语言（以这条为准）：不管对方用什么语言，回复一律用德语写，要地道自然，像母语者在聊天里"
-            "随手打的。tag 仍然用中文。\n");
+  EXPECT_EQ(
+      ReplyPrompt::languageRule(ReplyLanguage::de),
+      "回复语言（以这条为准）：不管对方用什么语言，回复一律用德语写，要地道自然，像母语者在聊天里"
+      "随手打的。tag 仍然用中文。\n");
 }
 
 TEST_F(ReplyPromptTest, UserMessageFramesTheConversationForEachKindOfContext) {
@@ -134,23 +170,25 @@ TEST_F(ReplyPromptTest, UserMessageFramesTheConversationForEachKindOfContext) {
   const Case cases[] = {
       {"nothing at all", "", std::nullopt, false, std::nullopt, std::nullopt,
        ReplyLanguage::automatic, ""},
-      {"nothing but a reminder", " \n", std::nullopt, false, std::nullopt, "最后一条", ReplyLanguage::ja,
-       " \n\n\n（回复用日语写）"},
+      {"nothing but a reminder", " \n", std::nullopt, false, std::nullopt, "最后一条",
+       ReplyLanguage::ja, " \n\n\n（回复用日语写）"},
       {"plain conversation", "周末去爬山吗", std::nullopt, false, "我：在", "最后一条",
        ReplyLanguage::automatic, "周末去爬山吗"},
       {"empty screen is no screen", "好呀", "", false, std::nullopt, std::nullopt,
        ReplyLanguage::automatic, "好呀"},
-      {"screen with a target and a note", "在吗", "对方：在吗", false, "ignored", "最后一条是【对方】发的",
-       ReplyLanguage::en,
-       "【聊天窗口里识别出的文字】\n对方：在吗\n\n【要回复的消息】\n在吗\n\n（窗口里最后一条是【对方】发的）"
+      {"screen with a target and a note", "在吗", "对方：在吗", false, "ignored",
+       "最后一条是【对方】发的", ReplyLanguage::en,
+       "【聊天窗口里识别出的文字】\n对方：在吗\n\n【要回复的消息】\n在吗\n\n（窗口里最后一条是【对"
+       "方】发的）"
        "\n\n（回复用英语写）"},
       {"screen without a target", "", "[x 0.10-0.40] 吃了吗", false, std::nullopt, std::nullopt,
        ReplyLanguage::automatic,
        "【聊天窗口里识别出的文字】\n[x 0.10-0.40] 吃了吗\n\n【要回复的消息】\n"
        "（没有指定，请回复对方最近发来的消息）"},
-      {"image with roles and last line", "", "ignored", true, "我：好\n对方：走", "最后一条是【对方】发的",
-       ReplyLanguage::automatic,
-       "聊天窗口截图见附图。\n\n【本地判断的说话人（最近几条，谁说的以这里为准）】\n我：好\n对方：走"
+      {"image with roles and last line", "", "ignored", true, "我：好\n对方：走",
+       "最后一条是【对方】发的", ReplyLanguage::automatic,
+       "聊天窗口截图见附图。\n\n【本地判断的说话人（最近几条，谁说的以这里为准）】\n我：好\n对方："
+       "走"
        "\n\n【要回复的消息】\n（没有指定。最后一条是【对方】发的）"},
       {"image alone", "你好", std::nullopt, true, std::nullopt, std::nullopt,
        ReplyLanguage::automatic, "聊天窗口截图见附图。\n\n【要回复的消息】\n你好"},

@@ -59,8 +59,8 @@ class StyleMemoryTest : public ::testing::Test {
   // Records `count` messages "消息<i>" in the log, as sent from WeChat.
   void record(size_t count, bool notify = false) {
     for (size_t i = 0; i < count; ++i) {
-      messages_->append("消息" + std::to_string(messages_->items().size()),
-                        "com.tencent.xinWeChat", false);
+      messages_->append("消息" + std::to_string(messages_->items().size()), "com.tencent.xinWeChat",
+                        false);
       if (notify) memory().noteNewMessage();
     }
   }
@@ -101,11 +101,13 @@ TEST_F(StyleMemoryTest, TenthMessageStartsTheFirstAnalysisAndASuccessWritesTheFi
   clock_->advance(60);
   answerLast(std::string("\n说话简短，不爱用句号。\n"));
   EXPECT_FALSE(memory().analyzing());
-  EXPECT_EQ(contents(styleFile()),
-            "# 我的说话风格 · Zefra 根据 10 条你发过的消息 总结（2024-05-01 09:31）\n"
-            "# 「帮我回复」会按这里的风格写，并参考你发过的原话。可以直接修改：改过之后不会再被自动覆盖，\n"
-            "# 输入法菜单里「重新分析我的说话风格」会重新生成。以 # 开头的行是说明，不会发给 AI。\n"
-            "说话简短，不爱用句号。\n");
+  EXPECT_EQ(
+      contents(styleFile()),
+      "# 我的说话风格 · Zefra 根据 10 条你发过的消息 总结（2024-05-01 09:31）\n"
+      "# "
+      "「帮我回复」会按这里的风格写，并参考你发过的原话。可以直接修改：改过之后不会再被自动覆盖，\n"
+      "# 输入法菜单里「重新分析我的说话风格」会重新生成。以 # 开头的行是说明，不会发给 AI。\n"
+      "说话简短，不爱用句号。\n");
   EXPECT_EQ(test::permissions(styleFile()), 0600u);
   EXPECT_EQ(ReplyPrompt::state().speakerStyle, "说话简短，不爱用句号。");
   EXPECT_EQ(settings_->integer(StyleMemory::kNewMessagesKey), 0);
@@ -162,12 +164,12 @@ TEST_F(StyleMemoryTest, MaterialMixesInCommittedTextsWhileMessagesAreFew) {
   for (int i = 0; i < 500; ++i) {
     choices_->push_back({"上屏的内容" + std::to_string(1000 + i), 1, 1000.0 + i});
   }
-  choices_->push_back({"好的", 1, 5000});                           // 2 characters
-  choices_->push_back({repeated("长", 41), 1, 5000});              // 41 characters
-  choices_->push_back({"hello world", 1, 5000});                    // no ideograph
+  choices_->push_back({"好的", 1, 5000});              // 2 characters
+  choices_->push_back({repeated("长", 41), 1, 5000});  // 41 characters
+  choices_->push_back({"hello world", 1, 5000});       // no ideograph
   choices_->push_back({"消息3号的", 1, 5000});
-  choices_->push_back({"消息3号的", 1, 4999});                      // a repeat
-  choices_->push_back({"消息11", 1, 5000});                         // a sent message
+  choices_->push_back({"消息3号的", 1, 4999});  // a repeat
+  choices_->push_back({"消息11", 1, 5000});     // a sent message
   const StyleMemory::Material material = memory().material();
   EXPECT_EQ(material.messages, 12u);
   EXPECT_EQ(material.extra, 300u);
@@ -180,8 +182,9 @@ TEST_F(StyleMemoryTest, MaterialMixesInCommittedTextsWhileMessagesAreFew) {
   memory().analyze(nullptr);
   ASSERT_EQ(sent_.size(), 1u);
   answerLast(std::string("风格"));
-  EXPECT_TRUE(contents(styleFile()).starts_with(
-      "# 我的说话风格 · Zefra 根据 12 条你发过的消息 + 300 条输入法里上屏过的内容（初版） 总结（"));
+  EXPECT_TRUE(contents(styleFile())
+                  .starts_with("# 我的说话风格 · Zefra 根据 12 条你发过的消息 + 300 "
+                               "条输入法里上屏过的内容（初版） 总结（"));
 }
 
 TEST_F(StyleMemoryTest, SeventyMessagesLeaveTheLexiconAlone) {
@@ -192,7 +195,8 @@ TEST_F(StyleMemoryTest, SeventyMessagesLeaveTheLexiconAlone) {
   EXPECT_EQ(material.extra, 0u);
   memory().analyze(nullptr);
   answerLast(std::string("风格"));
-  EXPECT_TRUE(contents(styleFile()).starts_with("# 我的说话风格 · Zefra 根据 70 条你发过的消息 总结（"));
+  EXPECT_TRUE(
+      contents(styleFile()).starts_with("# 我的说话风格 · Zefra 根据 70 条你发过的消息 总结（"));
 }
 
 TEST_F(StyleMemoryTest, UserTextHasOneLinePerMessageAndItsLast12000Characters) {

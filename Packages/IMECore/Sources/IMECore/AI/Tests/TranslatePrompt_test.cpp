@@ -23,13 +23,17 @@ TEST_F(TranslatePromptTest, RequestSectionClosesThePrompt) {
     std::string section;
   };
   const Case cases[] = {
-      {LangCode::en, {LangCode::zh, LangCode::en},
+      {LangCode::en,
+       {LangCode::zh, LangCode::en},
        "\n# 本次翻译\n用户母语：简体中文；正在学习：英语。\n本次目标语言：英语。以这条为准。"},
-      {LangCode::zh, {LangCode::en, LangCode::zh},
+      {LangCode::zh,
+       {LangCode::en, LangCode::zh},
        "\n# 本次翻译\n用户母语：英语；正在学习：简体中文。\n本次目标语言：简体中文。以这条为准。"
        "译文用简体中文。"},
-      {LangCode::zhHant, {LangCode::zh, LangCode::en},
-       "\n# 本次翻译\n用户母语：简体中文；正在学习：英语。\n本次目标语言：繁体中文（台湾用字与用语）。"
+      {LangCode::zhHant,
+       {LangCode::zh, LangCode::en},
+       "\n# "
+       "本次翻译\n用户母语：简体中文；正在学习：英语。\n本次目标语言：繁体中文（台湾用字与用语）。"
        "以这条为准。"},
   };
   for (const auto& c : cases) {
@@ -40,7 +44,8 @@ TEST_F(TranslatePromptTest, RequestSectionClosesThePrompt) {
   // The user's own instructions get the same closing section, whatever they say.
   TranslatePrompt::setCustom("只管翻译。");
   EXPECT_EQ(TranslatePrompt::system(LangCode::ja, {LangCode::zh, LangCode::en}),
-            "只管翻译。\n# 本次翻译\n用户母语：简体中文；正在学习：英语。\n本次目标语言：日语。以这条为准。");
+            "只管翻译。\n# "
+            "本次翻译\n用户母语：简体中文；正在学习：英语。\n本次目标语言：日语。以这条为准。");
 }
 
 TEST_F(TranslatePromptTest, BuiltInInstructionsHaveTheirHeadingsAndRulesInOrder) {
@@ -52,7 +57,8 @@ TEST_F(TranslatePromptTest, BuiltInInstructionsHaveTheirHeadingsAndRulesInOrder)
       "# Translation Principles\n",
       "## 1. 准确理解原文\n",
       "## 2. 地道表达与语言本地化\n",
-      "英语统一采用自然的美式英语表达；葡萄牙语采用葡萄牙本地表达；其他语言遵循对应地区的语言规范。",
+      "英语统一采用自然的美式英语表达；葡萄牙语采用葡萄牙本地表达；其他语言遵循对应地区的语言规范"
+      "。",
       "## 3. 保留原文风格\n",
       "保留原文中的表情符号、Emoji、数字、时间及必要的标点结构；代码、网址、@提及保持原样。",
       "保留原文的分段和换行：原文有几行，译文就有几行，逐行对应，不合并也不拆分。",
@@ -93,7 +99,8 @@ TEST_F(TranslatePromptTest, RevisionCountsRealChangesAndGlossesFollowTheCustomPr
 }
 
 TEST_F(TranslatePromptTest, NormalizedDropsEmptyAndBuiltInTexts) {
-  const std::string builtInPadded = "\n\n  " + std::string(TranslatePrompt::kDefaultPrompt) + "\n \n";
+  const std::string builtInPadded =
+      "\n\n  " + std::string(TranslatePrompt::kDefaultPrompt) + "\n \n";
   EXPECT_EQ(TranslatePrompt::normalized(builtInPadded), std::nullopt);
   EXPECT_EQ(TranslatePrompt::normalized(" \n\t"), std::nullopt);
   EXPECT_EQ(TranslatePrompt::normalized("\n 译成文言文 \n"), "译成文言文");
