@@ -217,6 +217,19 @@ Seeds customPhrases() {
   return {{"phrases", "# 自定义短语\nyx=me@example.com\ndz 北京市\n\tsj\t2024年\n"}};
 }
 
+Seeds replies() {
+  return {{"object", "```json\n{\"context\":\"对方问 {周末}\",\"replies\":[{\"tag\":\"接梗\","
+                     "\"text\":\"哈哈 \\\"好\\\" \\u4e2d\"},{\"text\":\"还好吗\\n\",\"en\":\"ok\"}]}\n```"},
+          {"array", "[{\"tag\":\"约\",\"text\":\"周末见\"},{\"text\":\"好\"}]"},
+          {"lines", "1. 第一条\n2) 第二条\n- 第三条\n"}};
+}
+
+Seeds messages() {
+  return {{"log", "# 注释\n2024-05-01 09:30\t微信\t我\t第一行⏎第二行\n"
+                  "2024-05-01 09:31\tQQ\t帮我回复\t好的\n"},
+          {"record", "com.example\tApp\n\x1e\x1e\n带\t制表符\n的消息"}};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -231,6 +244,7 @@ int main(int argc, char** argv) {
       {"tables", tables()},          {"userlexicon", userLexicon()}, {"journal", journal()},
       {"handoff", handOff()},        {"settings", settings()},     {"customphrases", customPhrases()},
       {"analytics", analytics()},
+      {"replies", replies()},        {"messages", messages()},
   };
   for (const auto& [target, seeds] : corpora) {
     std::filesystem::create_directories(root / target);

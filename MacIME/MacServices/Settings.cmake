@@ -4,6 +4,6 @@ list(APPEND SERVICES_SOURCES MacSettings.cpp StoreStringSettings.cpp)
 list(APPEND SERVICES_TEST_SOURCES Tests/MacSettings_test.cpp)
 list(APPEND SERVICES_DEPS imecore::languages)
 
-# Traditional output, through ICU's transform.
+# Traditional output, through the core's transform.
 list(APPEND SERVICES_SOURCES TraditionalText.cpp)
-list(APPEND SERVICES_DEPS ICU::uc ICU::i18n)
+list(APPEND SERVICES_DEPS imecore::text)

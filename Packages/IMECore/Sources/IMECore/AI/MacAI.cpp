@@ -8,6 +8,7 @@
 #include "IMECore/AI/AIAccess.h"
 #include "IMECore/AI/AIRelay.h"
 #include "IMECore/AI/DifyWorkflow.h"
+#include "IMECore/AI/ReplyPrompt.h"
 #include "IMECore/AI/WireJSON.h"
 #include "IMECore/L10n/L10n.h"
 
@@ -73,7 +74,7 @@ MacAI::MacAI(Environment environment)
       http_(environment_.http ? *environment_.http : platform::HttpClient::shared()),
       counters_(environment_.counters ? *environment_.counters : UsageCounters::none()),
       replyTexts_(environment_.replyTexts ? environment_.replyTexts
-                                          : std::make_shared<const ReplyTexts>()),
+                                          : std::make_shared<const ReplyPromptTexts>()),
       clock_(environment_.clock ? environment_.clock : platform::Clock::system()) {
   if (!environment_.settings) {
     environment_.settings = platform::SettingsStore::shared(kSettingsSuite);

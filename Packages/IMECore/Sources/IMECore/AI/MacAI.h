@@ -101,7 +101,7 @@ class MacAI {
     std::function<std::string()> token = nullptr;
     // Null means UsageCounters::none(). Borrowed, must outlive this object.
     UsageCounters* counters = nullptr;
-    // The reply prompt and answer readers; null means the ReplyTexts base class.
+    // The reply prompt and answer readers; null means ReplyPromptTexts (ReplyPrompt.h).
     std::shared_ptr<const ReplyTexts> replyTexts = nullptr;
     // Null means the system clock.
     std::shared_ptr<const platform::Clock> clock = nullptr;

@@ -12,8 +12,8 @@ namespace torvik {
 
 // What the reply requests take from the reply prompt and from the readers of the model's answer:
 // the two messages of a request, and the replies found in a growing or finished answer. This base
-// class builds empty messages and finds no replies; the reply prompt module derives from it and
-// is handed to MacAI through its environment.
+// class builds empty messages and finds no replies; ReplyPromptTexts (ReplyPrompt.h) derives from
+// it and is what MacAI uses unless its environment gives another.
 //
 // Threads: called on the main thread; implementations keep no state between calls.
 class ReplyTexts {

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace torvik {
 
@@ -49,6 +51,36 @@ struct ReplySuggestion {
 
   friend bool operator==(const ReplySuggestion&, const ReplySuggestion&) = default;
 };
+
+// One line of text recognised in a capture of a chat window. Positions are fractions of the
+// capture: x from 0 (left edge) to 1 (right edge), `top` measured down from the top edge; a
+// `height` of 0 or less counts as missing.
+struct ScreenLine {
+  std::string text{};
+  double minX = 0;
+  double maxX = 0;
+  double top = 0;
+  double height = 0;
+
+  friend bool operator==(const ScreenLine&, const ScreenLine&) = default;
+};
+
+// The lines with text, trimmed of white space and line breaks, sorted stably into reading order:
+// a line comes first when its top is more than 0.004 above the other's, and between lines whose
+// tops lie within 0.004 of each other, when it starts further left. The rule is not transitive
+// (tolerances chain), so the sort is a merge sort that only compares lines of two runs and never
+// leaves the vector whatever the values.
+[[nodiscard]] std::vector<ScreenLine> inReadingOrder(std::vector<ScreenLine> lines);
+
+// The last lines of `lines` (top to bottom) that fit in `maxLines` lines and `maxChars`
+// characters, counting one line break between lines, joined top to bottom with "\n". The walk
+// from the bottom stops at the first line that does not fit.
+[[nodiscard]] std::string bottomLinesWithin(const std::vector<std::string>& lines, int64_t maxLines,
+                                            int64_t maxChars);
+
+// "[x <minX>-<maxX>]" with two decimals each: the horizontal place of a line or bubble as the
+// reply prompt explains it to the model.
+[[nodiscard]] std::string horizontalPosition(double minX, double maxX);
 
 // What chat context goes with a reply request: none, the recognised text of the chat window, or
 // a screenshot of it.
