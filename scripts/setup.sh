@@ -8,7 +8,8 @@ bash scripts/deps.sh build data programs
 # Generated files are cached by their inputs' hashes outside the build tree, so a new build tree
 # (or a fresh clone on the same machine) reuses them.
 cache="${XDG_CACHE_HOME:-$HOME/.cache}/torvik"
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+# Configured as scripts/test.sh configures it, so the test command reuses this build.
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTORVIK_WERROR=ON \
   -DTORVIK_DATA_CACHE_DIR="$cache/data" -DTORVIK_DATA_NPM_DIR="$cache/npm" \
   -DTORVIK_DATA_DEB_DIR="$cache/deb"
 cmake --build build

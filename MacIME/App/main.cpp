@@ -29,6 +29,7 @@
 #include "MacIME/AnalyticsSetup/MacAnalytics.h"
 #include "MacIME/App/StartUp.h"
 #include "MacIME/App/StartUpServices.h"
+#include "MacIME/App/TranslationServices.h"
 #include "MacIME/AppBridge/AppBridge.h"
 #include "MacIME/InputController/InputMenuTray.h"
 #include "MacIME/InputController/TorvikInputController.h"
@@ -145,6 +146,7 @@ int main(int argc, char** argv) {
     ai.counters = MacAnalytics::service().get();
     MacAI::setShared(std::make_shared<MacAI>(std::move(ai)));
   }
+  startTranslationServices();
   services.startStatistics();
   services.startUpdatePrompt();
   services.startCloudLexicons();
