@@ -66,6 +66,50 @@ def run_case(desktop, client, steps, expected):
         field.close()
 
 
+def visible_bars(desktop):
+    """The ids of TorvikIME's visible windows: the candidate bar while one shows."""
+    try:
+        out = desktop.xdotool("search", "--onlyvisible", "--classname", "TorvikIME")
+    except DesktopError:
+        return []  # xdotool fails when nothing matches
+    return out.split()
+
+
+def geometry(desktop, window):
+    out = desktop.xdotool("getwindowgeometry", "--shell", window)
+    values = dict(line.split("=", 1) for line in out.splitlines() if "=" in line)
+    return int(values["X"]), int(values["Y"]), int(values["WIDTH"]), int(values["HEIGHT"])
+
+
+def run_bar(desktop, client):
+    """The bar shows under the field while composing, takes no focus, and goes on commit."""
+    field = desktop.open_field(client)
+    try:
+        field.type("nihao")
+        wait_state(field, "", True)
+        bars = wait_until(lambda: visible_bars(desktop) or None, 10, "a visible candidate bar")
+        _, field_y, _, field_height = geometry(desktop, field.window)
+        _, bar_y, bar_width, _ = geometry(desktop, bars[0])
+        if bar_y < field_y:
+            raise DesktopError(f"the bar (y={bar_y}) is not under the field (y={field_y})")
+        if bar_width < 100:
+            raise DesktopError(f"the bar is only {bar_width} px wide")
+        focused = desktop.xdotool("getwindowfocus")
+        if focused in bars:
+            raise DesktopError("the bar took the focus")
+        field.key("space")
+        wait_state(field, "你好", "")
+        wait_until(lambda: not visible_bars(desktop) or None, 10, "the bar to close")
+        if desktop.xdotool("getwindowfocus") in bars:
+            raise DesktopError("the bar took the focus")
+        field.type("a")  # typing goes on into the field
+        wait_state(field, "你好", True)
+        field.key("Escape")
+        wait_state(field, "你好", "")
+    finally:
+        field.close()
+
+
 def run_password(desktop, client):
     field = desktop.open_field(client, password=True, composing=False)
     try:
@@ -229,6 +273,8 @@ def main():
         for name, steps, expected in CASES:
             attempt(name, lambda steps=steps, expected=expected:
                     run_case(desktop, args.client, steps, expected))
+        attempt("the candidate bar shows under the field, takes no focus and closes on commit",
+                lambda: run_bar(desktop, args.client))
         attempt("a password field gets the raw letters",
                 lambda: run_password(desktop, args.client))
         back = attempt("after SIGKILL keys reach the field and TorvikIME comes back",
