@@ -1,49 +1,59 @@
 #include "Events/Testing/Xvfb.h"
 
 #include <X11/Xlib.h>
-#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <random>
+#include <thread>
 #include <vector>
 
 extern char** environ;
 
 namespace torvik::platform {
 
+// Several tests start servers at once, and a display number that one of them saw free may be
+// taken a moment later. So each attempt takes a random number from a range no desktop uses and a
+// screen height of its own, and the server counts as ours only when a connection to that number
+// finds that height; a server that exits (the number was taken) means the next attempt.
 Xvfb::Xvfb() {
-  // Xvfb picks a free display number itself and writes it to the descriptor given, once it
-  // accepts connections: no race with other tests choosing numbers at the same time.
-  constexpr int kDisplayDescriptor = 9;
-  int pipeEnds[2];
-  if (::pipe2(pipeEnds, O_CLOEXEC) != 0) return;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], kDisplayDescriptor);
-  std::string descriptor = std::to_string(kDisplayDescriptor);
-  std::vector<char*> argv = {const_cast<char*>("Xvfb"), const_cast<char*>("-displayfd"),
-                             descriptor.data(),         const_cast<char*>("-nolisten"),
-                             const_cast<char*>("tcp"),  nullptr};
-  pid_t pid = -1;
-  const int spawned = posix_spawnp(&pid, "Xvfb", &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(pipeEnds[1]);
-  if (spawned != 0) {
-    ::close(pipeEnds[0]);
-    return;
-  }
-  pid_ = pid;
-  std::string number;
-  char c;
-  while (::read(pipeEnds[0], &c, 1) == 1 && c != '\n') number += c;
-  ::close(pipeEnds[0]);
-  if (number.empty()) return;
-  name_ = ":" + number;
-  if (Display* display = XOpenDisplay(name_.c_str())) {
-    XCloseDisplay(display);
-    ready_ = true;
+  std::mt19937 random(std::random_device{}());
+  for (int attempt = 0; attempt < 20 && !ready_; ++attempt) {
+    const int number = 300 + static_cast<int>(random() % 5000);
+    const int height = 700 + static_cast<int>(random() % 200);
+    std::string display = ":" + std::to_string(number);
+    std::string screen = "1280x" + std::to_string(height) + "x24";
+    std::vector<char*> argv = {const_cast<char*>("Xvfb"), display.data(),
+                               const_cast<char*>("-screen"), const_cast<char*>("0"),
+                               screen.data(), const_cast<char*>("-nolisten"),
+                               const_cast<char*>("tcp"), nullptr};
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, "Xvfb", nullptr, nullptr, argv.data(), environ) != 0) return;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (::waitpid(pid, nullptr, WNOHANG) == pid) {
+        pid = -1;  // it could not take the number
+        break;
+      }
+      if (Display* connection = XOpenDisplay(display.c_str())) {
+        const bool ours = DisplayHeight(connection, DefaultScreen(connection)) == height;
+        XCloseDisplay(connection);
+        if (ours) {
+          pid_ = pid;
+          name_ = display;
+          ready_ = true;
+          break;
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (!ready_ && pid > 0) {
+      ::kill(pid, SIGTERM);
+      ::waitpid(pid, nullptr, 0);
+    }
   }
 }
 
