@@ -8,7 +8,7 @@
 
 #include "Foundation/Dispatch.h"
 #include "IMECore/Engine/PinyinEngine.h"
-#include "IMECore/InputSession/Analytics.h"
+#include "IMECore/Analytics/Analytics.h"
 #include "IMECore/L10n/L10n.h"
 #include "IMECore/Text/Text.h"
 #include "MacIME/AppBridge/BridgeSeams.h"

@@ -17,7 +17,7 @@
 #include "Foundation/Logger.h"
 #include "Foundation/ManualRunLoop.h"
 #include "IMECore/Engine/PinyinEngine.h"
-#include "IMECore/InputSession/Analytics.h"
+#include "IMECore/Analytics/Analytics.h"
 #include "IMECore/L10n/L10n.h"
 #include "InputMethodKit/DBus/Tests/SignalRecorder.h"
 #include "InputMethodKit/Testing/PrivateBus.h"
