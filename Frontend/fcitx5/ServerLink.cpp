@@ -13,6 +13,7 @@ namespace torvik::fcitx5 {
 namespace {
 
 using WireOp = fcitx::dbus::DBusStruct<uint32_t, std::string, int32_t>;
+using WireMenuEntry = fcitx::dbus::DBusStruct<std::string, std::string, std::string, uint32_t>;
 
 // Holds SIGCHLD back while a call waits: the wait is a poll that any handled signal breaks off
 // (EINTR), and the program this addon starts is a child of fcitx5, whose exit must not cut the
@@ -185,6 +186,52 @@ std::unique_ptr<fcitx::dbus::Slot> ServerLink::probe(uint64_t timeoutMicros,
     answered();
     return true;
   });
+}
+
+ServerLink::MenuAnswer ServerLink::readMenu(fcitx::dbus::Message& message) {
+  if (message.isError()) {
+    return std::unexpected(message.errorName() + ": " + message.errorMessage());
+  }
+  if (message.type() != fcitx::dbus::MessageType::Reply || message.signature() != "a(sssu)") {
+    return std::unexpected("reply with signature '" + message.signature() + "'");
+  }
+  std::vector<WireMenuEntry> wire;
+  message >> wire;
+  if (!message) return std::unexpected(std::string("unreadable menu"));
+  std::vector<MenuEntry> entries;
+  entries.reserve(wire.size());
+  for (auto& item : wire) {
+    auto& [id, parentId, title, flags] = item.data();
+    entries.push_back({std::move(id), std::move(parentId), std::move(title), flags});
+  }
+  return entries;
+}
+
+std::unique_ptr<fcitx::dbus::Slot> ServerLink::menu(uint64_t session, uint64_t timeoutMicros,
+                                                    std::function<void(MenuAnswer)> answered) {
+  if (!hasServer()) return nullptr;
+  auto call = newCall("Menu");
+  call << session;
+  if (!call) return nullptr;
+  return call.callAsync(timeoutMicros,
+                        [answered = std::move(answered)](fcitx::dbus::Message& reply) {
+                          answered(readMenu(reply));
+                          return true;
+                        });
+}
+
+std::unique_ptr<fcitx::dbus::Slot> ServerLink::activateMenuItem(
+    uint64_t session, const std::string& itemId, uint64_t timeoutMicros,
+    std::function<void(bool)> answered) {
+  if (!hasServer()) return nullptr;
+  auto call = newCall("ActivateMenuItem");
+  call << session << itemId;
+  if (!call) return nullptr;
+  return call.callAsync(timeoutMicros,
+                        [answered = std::move(answered)](fcitx::dbus::Message& reply) {
+                          answered(!reply.isError());
+                          return true;
+                        });
 }
 
 bool ServerLink::setCapabilities(uint64_t session, uint64_t capabilities) {

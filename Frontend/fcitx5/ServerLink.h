@@ -1,12 +1,14 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "Frontend/fcitx5/ClientOps.h"
+#include "Frontend/fcitx5/StatusMenu.h"
 
 namespace fcitx::dbus {
 class Bus;
@@ -78,6 +80,20 @@ class ServerLink {
                           uint32_t anchor);
   bool setCaretRect(uint64_t session, int32_t x, int32_t y, int32_t width, int32_t height);
 
+  // The session's menu, asked without waiting: `answered` runs from the event loop with the
+  // items, or with why there are none (an error reply, a reply of another shape, or no answer
+  // within `timeoutMicros`). The returned slot keeps the call; dropping it forgets the call (the
+  // callback never runs). Null when there is no server.
+  using MenuAnswer = std::expected<std::vector<MenuEntry>, std::string>;
+  [[nodiscard]] std::unique_ptr<fcitx::dbus::Slot> menu(uint64_t session, uint64_t timeoutMicros,
+                                                        std::function<void(MenuAnswer)> answered);
+  // Chooses a menu item, without waiting: `answered` runs once the server has answered (true)
+  // or failed to within `timeoutMicros` (false). The server queues the item's action before it
+  // answers, so a call made after the answer sees what the action did. The slot as for menu().
+  [[nodiscard]] std::unique_ptr<fcitx::dbus::Slot> activateMenuItem(
+      uint64_t session, const std::string& itemId, uint64_t timeoutMicros,
+      std::function<void(bool)> answered);
+
   // Who owns a unique bus name, as the bus itself knows it: the process and its user. Nothing
   // when the bus cannot tell (the owner has left).
   struct PeerIdentity {
@@ -100,6 +116,8 @@ class ServerLink {
   // Reads a batch (u serial, a(usi) ops) from the current position of `message`; nothing when
   // the message holds something else.
   [[nodiscard]] static std::optional<OpBatch> readBatch(fcitx::dbus::Message& message);
+  // Reads a menu reply (a(sssu) items); why not when it is an error or of another shape.
+  [[nodiscard]] static MenuAnswer readMenu(fcitx::dbus::Message& message);
 
  private:
   fcitx::dbus::Message newCall(const char* member);

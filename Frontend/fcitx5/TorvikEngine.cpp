@@ -62,6 +62,9 @@ TorvikEngine::TorvikEngine(fcitx::Instance* instance)
         return session;
       }) {
   instance_->inputContextManager().registerProperty("torvikSession", &sessionFactory_);
+  statusMenu_ = std::make_unique<StatusMenu>(
+      instance_->userInterfaceManager(),
+      [this](fcitx::InputContext* ic, const std::string& itemId) { activateMenuItem(ic, itemId); });
 
   if (auto* dbus = instance_->addonManager().addon("dbus")) {
     bus_ = dbus->call<fcitx::IDBusModule::bus>();
@@ -130,6 +133,8 @@ TorvikEngine::~TorvikEngine() {
     });
   }
 }
+
+TorvikSession::~TorvikSession() = default;
 
 TorvikSession& TorvikEngine::sessionOf(fcitx::InputContext& ic) {
   return *ic.propertyFor(&sessionFactory_);
@@ -274,11 +279,60 @@ void TorvikEngine::focusIn(fcitx::InputContext& ic) {
     return link_->focusIn(id, timeout);
   });
   if (batch) apply(ic, session, *batch, CommitPolicy::apply);
+  requestMenu(ic, session);
+}
+
+void TorvikEngine::requestMenu(fcitx::InputContext& ic, TorvikSession& session) {
+  if (!session.open || !canCall()) return;
+  // The call is kept by the session, so the callback never outlives the input context.
+  session.menuCall = link_->menu(
+      session.id, kDeadlineMicros, [this, &ic](ServerLink::MenuAnswer answer) {
+        if (!answer) {
+          // Said once until it changes: the actions shown before stay.
+          if (answer.error() != lastMenuErrorLogged_) {
+            lastMenuErrorLogged_ = answer.error();
+            TORVIK_LOG(Warn) << "Menu failed: " << lastMenuErrorLogged_;
+          }
+          return;
+        }
+        lastMenuErrorLogged_.clear();
+        const size_t count = answer->size();
+        const bool changed = statusMenu_->set(std::move(*answer));
+        TORVIK_LOG(Debug) << "menu of session " << sessionOf(ic).id << ": " << count
+                          << (changed ? " items, changed" : " items, unchanged");
+        if (!changed) return;
+        // The actions the status areas held are gone with the rebuild.
+        instance_->inputContextManager().foreach([this](fcitx::InputContext* other) {
+          if (usesThisEngine(other)) statusMenu_->show(*other);
+          return true;
+        });
+      });
+}
+
+void TorvikEngine::activateMenuItem(fcitx::InputContext* ic, const std::string& itemId) {
+  if (!ic) return;
+  auto& session = sessionOf(*ic);
+  if (!session.open || !canCall()) {
+    TORVIK_LOG(Info) << "menu item " << itemId << " not sent: the program does not serve";
+    return;
+  }
+  TORVIK_LOG(Debug) << "menu item " << itemId << " chosen in session " << session.id;
+  session.activationCall = link_->activateMenuItem(
+      session.id, itemId, kDeadlineMicros, [this, ic](bool answered) {
+        // The program queued the item's action before answering: a menu asked for now shows
+        // what it did.
+        if (answered) requestMenu(*ic, sessionOf(*ic));
+      });
 }
 
 void TorvikEngine::activate(const fcitx::InputMethodEntry&, fcitx::InputContextEvent& event) {
   if (supervisor_) supervisor_->want();
-  if (auto* ic = event.inputContext()) focusIn(*ic);
+  auto* ic = event.inputContext();
+  if (!ic) return;
+  // fcitx5 emptied the input-method group of the status area: the menu known so far fills it
+  // until the program's answer comes.
+  statusMenu_->show(*ic);
+  focusIn(*ic);
 }
 
 void TorvikEngine::deactivate(const fcitx::InputMethodEntry&, fcitx::InputContextEvent& event) {

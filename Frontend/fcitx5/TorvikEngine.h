@@ -15,6 +15,7 @@
 
 #include "Frontend/fcitx5/AddonSettings.h"
 #include "Frontend/fcitx5/ClientOps.h"
+#include "Frontend/fcitx5/StatusMenu.h"
 
 namespace fcitx::dbus {
 class Slot;
@@ -27,6 +28,8 @@ class ServerLink;
 
 // The state of one input context as the input-method server knows it.
 struct TorvikSession final : fcitx::InputContextProperty {
+  ~TorvikSession() override;
+
   uint64_t id = 0;
   // The current server has answered Open for this session.
   bool open = false;
@@ -36,6 +39,9 @@ struct TorvikSession final : fcitx::InputContextProperty {
   bool stale = false;
   // The caret last sent, so an unchanged caret is not sent again.
   std::optional<fcitx::Rect> sentCaret;
+  // The calls for the menu under way; they end with the session.
+  std::unique_ptr<fcitx::dbus::Slot> menuCall;
+  std::unique_ptr<fcitx::dbus::Slot> activationCall;
 };
 
 // The TorvikIME input method inside fcitx5: a thin forwarder. Every input context becomes a
@@ -49,6 +55,10 @@ struct TorvikSession final : fcitx::InputContextProperty {
 // whenever it goes away; when it comes back, every input context is opened again with its state,
 // and the focused one is focused in. The same happens when calls resume after a pause for a
 // missed deadline.
+//
+// The program's menu shows in the status area of the focused input context (StatusMenu): it is
+// asked for on every focus-in and after every choice, without waiting, and an answer that is
+// late or fails leaves the actions shown before. Choosing an item sends its id to the program.
 //
 // Without fcitx5's dbus addon (the in-process test frontend) the addon runs without a server:
 // every key passes through.
@@ -90,6 +100,8 @@ class TorvikEngine final : public fcitx::InputMethodEngineV2 {
   void sendCaret(fcitx::InputContext& ic, TorvikSession& session);
   void sendSurroundingText(fcitx::InputContext& ic, TorvikSession& session);
   void focusIn(fcitx::InputContext& ic);
+  void requestMenu(fcitx::InputContext& ic, TorvikSession& session);
+  void activateMenuItem(fcitx::InputContext* ic, const std::string& itemId);
   // Runs call(session id, timeout) for an opened session unless calls are paused; notes a
   // failure.
   template <typename Call>
@@ -122,6 +134,8 @@ class TorvikEngine final : public fcitx::InputMethodEngineV2 {
   std::string nameOwner_;
   bool paused_ = false;
   std::string lastErrorLogged_;
+  std::string lastMenuErrorLogged_;
+  std::unique_ptr<StatusMenu> statusMenu_;
   std::unique_ptr<fcitx::dbus::Slot> probe_;
   std::unique_ptr<fcitx::EventSourceTime> resumeTimer_;
 };

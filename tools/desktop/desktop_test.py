@@ -15,8 +15,8 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from torvik_desktop import (PROGRAM_NAME, Desktop, DesktopError, in_private_bus,  # noqa: E402
-                            wait_until)
+from torvik_desktop import (PROGRAM_NAME, SKIPPED, Attempts, Desktop,  # noqa: E402
+                            DesktopError, has_generated_data, in_private_bus, wait_until)
 
 # Each case types into a field of its own: (name, steps, expected text). A step is
 # ("type", letters), ("key", name) or ("check", text, preedit) where preedit True means "any
@@ -245,24 +245,10 @@ def main():
     parser.add_argument("--client", choices=("qt", "gtk"), required=True)
     parser.add_argument("--keep", help="run in this folder and keep it (logs, reports)")
     args = parser.parse_args()
-    if not os.path.exists(os.path.join(args.prefix, "share", "torvik", "lexicon.bin")):
-        print(f"skipped: no generated data in {args.prefix}/share/torvik "
-              "(cmake --build build --target real-resources, then install)")
-        return 77
+    if not has_generated_data(args.prefix):
+        return SKIPPED
     in_private_bus([os.path.abspath(__file__), *sys.argv[1:]])
-
-    failures = []
-
-    def attempt(name, action):
-        started = time.monotonic()
-        try:
-            result = action()
-            print(flush=True, *[f"PASS {args.client}: {name} ({time.monotonic() - started:.2f} s)"])
-            return result
-        except (DesktopError, OSError) as error:
-            print(f"FAIL {args.client}: {name}: {error}", flush=True)
-            failures.append(name)
-            return None
+    attempt = Attempts(args.client)
 
     if args.keep:
         os.makedirs(args.keep, exist_ok=True)
@@ -283,9 +269,9 @@ def main():
             print(f"TorvikIME was back {back:.2f} s after SIGKILL")
         attempt("nothing of the password is learned or journalled",
                 lambda: check_nothing_learned_from_the_password(desktop))
-        if failures:
+        if attempt.failures:
             print(f"fcitx5's log: {desktop.fcitx_log}" if args.keep else "")
-    return 1 if failures else 0
+    return 1 if attempt.failures else 0
 
 
 if __name__ == "__main__":

@@ -67,6 +67,40 @@ class DesktopError(RuntimeError):
     pass
 
 
+SKIPPED = 77
+
+
+def has_generated_data(prefix):
+    """Whether the installed prefix holds the generated data the program needs; says how to
+    make it when not."""
+    if os.path.exists(os.path.join(prefix, "share", "torvik", "lexicon.bin")):
+        return True
+    print(f"skipped: no generated data in {prefix}/share/torvik "
+          "(cmake --build build --target real-resources, then install)")
+    return False
+
+
+class Attempts:
+    """Runs named checks of an end-to-end test one after another: prints PASS or FAIL with the
+    seconds each took and keeps the names of those that failed. A call answers what the check
+    returned, or None when it failed."""
+
+    def __init__(self, label):
+        self.label = label
+        self.failures = []
+
+    def __call__(self, name, check):
+        started = time.monotonic()
+        try:
+            result = check()
+        except (DesktopError, OSError) as error:
+            print(f"FAIL {self.label}: {name}: {error}", flush=True)
+            self.failures.append(name)
+            return None
+        print(f"PASS {self.label}: {name} ({time.monotonic() - started:.2f} s)", flush=True)
+        return result
+
+
 def wait_until(condition, seconds, what, step=0.02):
     deadline = time.monotonic() + seconds
     while True:
@@ -156,13 +190,115 @@ class Field:
                 self.process.wait()
 
 
+class StatusPanel:
+    """A stand-in for the KDE input-method panel (the bus name org.kde.impanel) on the test's
+    own bus connection. fcitx5's kimpanel addon, which takes over from its classic interface
+    while the name is held, sends the panel the status area of the focused input context
+    (RegisterProperties), the items of a submenu the panel opens (ExecMenu), and activates the
+    action the panel triggers (TriggerProperty): what a user sees and chooses on a KDE desktop.
+
+    Each item is a dict: name (the action's registered name), title, submenu (bool). Signals are
+    taken in while a wait_* method polls."""
+
+    NAME = "org.kde.impanel"
+    PROPERTY_PREFIX = "/Fcitx/"
+
+    def __init__(self, desktop):
+        self.desktop = desktop
+        self.registrations = 0
+        self.properties = []
+        self.menus = 0
+        self.menu = []
+        self._subscription = None
+
+    def start(self):
+        from gi.repository import Gio  # noqa: PLC0415
+        bus = self.desktop.bus
+        self._subscription = bus.signal_subscribe(
+            None, "org.kde.kimpanel.inputmethod", None, "/kimpanel", None,
+            Gio.DBusSignalFlags.NONE, self._signal)
+        # 4: do not queue; 1: the name is ours.
+        if self.desktop._bus_call("RequestName", "(su)", (self.NAME, 4), "(u)") != 1:
+            raise DesktopError(f"{self.NAME} is taken")
+        self._emit("PanelCreated")
+
+    def stop(self):
+        if self._subscription is not None:
+            self.desktop.bus.signal_unsubscribe(self._subscription)
+            self._subscription = None
+            self.desktop._bus_call("ReleaseName", "(s)", (self.NAME,), "(u)")
+
+    @classmethod
+    def _items(cls, properties):
+        items = []
+        for prop in properties:
+            # "/Fcitx/<name>:<title>:<icon>:<description>:<kind>"; the title may hold ':'.
+            path, _, rest = prop.partition(":")
+            if not path.startswith(cls.PROPERTY_PREFIX) or path == cls.PROPERTY_PREFIX + "im":
+                continue
+            title, _icon, _description, kind = rest.rsplit(":", 3)
+            items.append({"name": path[len(cls.PROPERTY_PREFIX):], "title": title,
+                          "submenu": kind == "menu"})
+        return items
+
+    def _signal(self, _connection, _sender, _path, _interface, member, parameters):
+        if member == "RegisterProperties":
+            self.properties = self._items(parameters.unpack()[0])
+            self.registrations += 1
+        elif member == "ExecMenu":
+            self.menu = self._items(parameters.unpack()[0])
+            self.menus += 1
+
+    def _emit(self, member, *strings):
+        from gi.repository import GLib  # noqa: PLC0415
+        self.desktop.bus.emit_signal(None, "/org/kde/impanel", "org.kde.impanel", member,
+                                     GLib.Variant("(" + "s" * len(strings) + ")", strings)
+                                     if strings else None)
+        self.desktop.bus.flush_sync(None)
+
+    @staticmethod
+    def pump():
+        from gi.repository import GLib  # noqa: PLC0415
+        context = GLib.MainContext.default()
+        while context.pending():
+            context.iteration(False)
+
+    def trigger(self, item):
+        """Chooses an item (one of properties or menu): a submenu opens, an action runs."""
+        self._emit("TriggerProperty", self.PROPERTY_PREFIX + item["name"])
+
+    def wait_for_properties(self, condition, seconds, what, after=0):
+        """Waits for a registration beyond the first `after` whose items meet `condition`;
+        returns the items."""
+        def met():
+            self.pump()
+            return (self.registrations > after and condition(self.properties)
+                    and self.properties)
+        return wait_until(met, seconds, f"{what} (status area now {self.titles()})")
+
+    def open(self, item, seconds=10):
+        """Opens a submenu; returns its items."""
+        before = self.menus
+        self.trigger(item)
+
+        def opened():
+            self.pump()
+            return self.menus > before and self.menu
+        return wait_until(opened, seconds, f"the submenu {item['title']!r}")
+
+    def titles(self, items=None):
+        return [item["title"] for item in (self.properties if items is None else items)]
+
+
 class Desktop:
     """Xvfb, fcitx5 with TorvikIME from `prefix`, and fields to type into. Use as a context
-    manager inside in_private_bus()."""
+    manager inside in_private_bus(). With `kde_panel`, fcitx5 may also show its status area to
+    a KDE input-method panel (StatusPanel)."""
 
-    def __init__(self, prefix, textwindow, folder=None, log=None):
+    def __init__(self, prefix, textwindow, folder=None, log=None, kde_panel=False):
         self.prefix = os.path.abspath(prefix)
         self.textwindow = textwindow
+        self.kde_panel = kde_panel
         self.own_folder = folder is None
         self.folder = folder or tempfile.mkdtemp(prefix="torvik-desktop-")
         self.log = log or (lambda line: None)
@@ -233,7 +369,10 @@ class Desktop:
 
     def _start_fcitx(self):
         log = open(self.fcitx_log, "wb")  # noqa: SIM115 (closed with the process)
-        self.fcitx = subprocess.Popen(["fcitx5", "-D", f"--disable={DISABLED_ADDONS}",
+        disabled = DISABLED_ADDONS
+        if self.kde_panel:
+            disabled = ",".join(name for name in disabled.split(",") if name != "kimpanel")
+        self.fcitx = subprocess.Popen(["fcitx5", "-D", f"--disable={disabled}",
                                        "--verbose=torvik=5"],
                                       env=self.env, stdout=log, stderr=subprocess.STDOUT)
         log.close()
@@ -249,6 +388,16 @@ class Desktop:
                                   "org.freedesktop.DBus", method, GLib.Variant(signature, args),
                                   GLib.VariantType(reply), 0, 2000, None).unpack()[0]
 
+    def settings(self):
+        """TorvikIME's settings as its file holds them ({} before the first write)."""
+        path = os.path.join(self.env["XDG_CONFIG_HOME"], "torvik",
+                            "com.brovant.inputmethod.torvik.json")
+        try:
+            with open(path, encoding="utf-8") as file:
+                return json.load(file)
+        except (OSError, ValueError):
+            return {}
+
     def has_owner(self, name):
         return self._bus_call("NameHasOwner", "(s)", (name,), "(b)")
 
@@ -261,7 +410,8 @@ class Desktop:
         except Exception:  # noqa: BLE001 (the owner may leave between the two calls)
             return None
 
-    def _log_lines(self):
+    def log_lines(self):
+        """fcitx5's output (the addon's and the program's log), line by line."""
         try:
             with open(self.fcitx_log, encoding="utf-8", errors="replace") as log:
                 return log.read().splitlines()
@@ -270,15 +420,15 @@ class Desktop:
 
     def log_has(self, text):
         """Whether fcitx5's output (the addon's and the program's log) holds `text`."""
-        return any(text in line for line in self._log_lines())
+        return any(text in line for line in self.log_lines())
 
     def ready_count(self):
         """How many times TorvikIME has said it is ready (it logs to fcitx5's output)."""
-        return sum(PROGRAM_READY in line for line in self._log_lines())
+        return sum(PROGRAM_READY in line for line in self.log_lines())
 
     def addon_calls_program(self):
         """Whether the addon's last word is that it calls the program (not paused, not lost)."""
-        for line in reversed(self._log_lines()):
+        for line in reversed(self.log_lines()):
             if any(marker in line for marker in ADDON_PAUSED):
                 return False
             if any(marker in line for marker in ADDON_SERVED):

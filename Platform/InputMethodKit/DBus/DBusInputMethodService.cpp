@@ -309,8 +309,8 @@ bool DBusInputMethodService::handleMessage(const QDBusMessage& message) {
   if (member == QLatin1String("ActivateMenuItem")) {
     if (!hasSignature(message, "ts")) return invalid();
     // Answered at once: an action may wait for the user (a confirmation), and what it does to
-    // the client travels in ClientOps.
-    if (message.isReplyRequired()) connection_.send(message.createReply());
+    // the client travels in ClientOps. The action is queued before the answer goes out, so it
+    // runs before any call the frontend makes once answered (a Menu showing its effect).
     if (sessionFor(sender, id, false)) {
       platform::mainQueue().async([this, key, item = args[1].toString().toStdString(),
                                    alive = std::weak_ptr<bool>(alive_)] {
@@ -320,6 +320,7 @@ bool DBusInputMethodService::handleMessage(const QDBusMessage& message) {
         }
       });
     }
+    if (message.isReplyRequired()) connection_.send(message.createReply());
     return true;
   }
 

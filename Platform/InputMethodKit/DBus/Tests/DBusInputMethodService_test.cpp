@@ -51,9 +51,9 @@ class ScriptedController final : public InputController {
     }
     return false;
   }
-  // One choosable item under a heading-less submenu, and a disabled one.
+  // One choosable item under a heading-less submenu, checked until chosen, and a disabled one.
   std::vector<MenuItem> menu() override {
-    MenuItem mark{.id = "mark", .title = "Mark", .action = "mark", .checked = true};
+    MenuItem mark{.id = "mark", .title = "Mark", .action = "mark", .checked = !marked_};
     MenuItem off{.id = "off", .title = "Off", .action = "mark", .enabled = false};
     return {MenuItem{.id = "group", .title = "Group", .submenu = {mark}},
             MenuItem::makeSeparator("line"), off};
@@ -61,11 +61,13 @@ class ScriptedController final : public InputController {
   // Shows the chosen item's id as preedit, so its effect reaches the frontend.
   void performMenuAction(const MenuItem& item) override {
     log_.push_back("menu " + item.id);
+    marked_ = !marked_;
     client()->setMarkedText(item.id, {0, 0}, {kNotFound, 0});
   }
 
  private:
   std::vector<std::string>& log_;
+  bool marked_ = false;
 };
 
 // Every test of this program talks over a bus of its own.
@@ -220,6 +222,11 @@ TEST_F(DBusServiceTest, TheMenuTravelsFlatAndAChosenItemActsThroughClientOps) {
                       {QVariant::fromValue<qulonglong>(4), QString::fromLatin1(id)});
     ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage);
   }
+  // A menu asked for once the choice is answered shows what the action did.
+  auto after = call(QStringLiteral("Menu"), {QVariant::fromValue<qulonglong>(4)});
+  ASSERT_EQ(after.type(), QDBusMessage::ReplyMessage);
+  EXPECT_EQ(qdbus_cast<WireMenu>(after.arguments()[0])[1].flags,
+            WireMenuItem::kEnabled | WireMenuItem::kChoosable);
   for (int i = 0; i < 100 && recorder.messages.isEmpty(); ++i) spin(10);
   EXPECT_EQ(log_, (std::vector<std::string>{"menu mark"}));
   ASSERT_EQ(recorder.messages.size(), 1);
