@@ -12,9 +12,11 @@ if(TORVIK_WERROR)
   target_compile_options(torvik_options INTERFACE -Werror)
 endif()
 if(TORVIK_SANITIZE)
+  # Debug sections compressed: the sanitizer build is the largest tree CI keeps on disk, and a
+  # full disk once failed a run; reports still carry file and line.
   target_compile_options(torvik_options INTERFACE
-    -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
-  target_link_options(torvik_options INTERFACE -fsanitize=address,undefined)
+    -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined -gz)
+  target_link_options(torvik_options INTERFACE -fsanitize=address,undefined -gz)
 endif()
 
 # torvik_module(NAME alias SOURCES ... [DEPS ...] [PUBLIC_DEPS ...] INCLUDE_ROOT dir)
