@@ -13,7 +13,7 @@
 #include <unordered_set>
 #include <utility>
 
-#include "IMECore/Lexicon/ResourceFile.h"
+#include "IMECore/Lexicon/ResourceLog.h"
 #include "IMECore/Pinyin/Pinyin.h"
 #include "IMECore/Text/Text.h"
 
@@ -649,12 +649,12 @@ const std::array<std::string_view, 63>& EnglishLexicon::commonPhrases() { return
 std::shared_ptr<const EnglishLexicon::Tables> EnglishLexicon::loadTables(
     const std::filesystem::path& url, const State& state) {
   auto cancelled = [&state] { return state.cancelled.load(); };
-  const auto wordText = ResourceFile::string(url);
+  const auto wordText = ResourceLog::readText(url);
   if (!wordText) return nullptr;
   auto tables = std::make_shared<Tables>();
   tables->words = nonEmptyLines(*wordText);
   const std::filesystem::path folder = url.parent_path();
-  if (const auto rankText = ResourceFile::string(folder / "english_rank.txt")) {
+  if (const auto rankText = ResourceLog::readText(folder / "english_rank.txt")) {
     tables->ranked = nonEmptyLines(*rankText);
   }
   if (cancelled()) return nullptr;
@@ -665,7 +665,7 @@ std::shared_ptr<const EnglishLexicon::Tables> EnglishLexicon::loadTables(
   for (const std::string& w : tables->ranked) {
     if (isLowerAsciiWord(w)) rankOf.insert_or_assign(w, 0);
   }
-  if (const auto dictText = ResourceFile::string(folder / "en_dict.tsv")) {
+  if (const auto dictText = ResourceLog::readText(folder / "en_dict.tsv")) {
     for (std::string_view line : text::splitLinesAtLF(*dictText, false)) {
       const auto fields = text::split(line, '\t', true);
       if (fields.empty()) continue;
