@@ -1,7 +1,18 @@
 // The custom phrases file: every line parsed into a code and a text.
 
 #include "MacIME/MacServices/CustomPhrases.h"
+#include "MacIME/MacServices/MacEngine.h"
 #include "fuzz/FuzzSupport.h"
+
+namespace torvik {
+
+// The target is built without the engine host (it would bring in the whole engine). Parsing never
+// reaches it; the file's members that hand a table over or find the support folder do, and here
+// find no host.
+PinyinEngine* MacEngine::shared() { return nullptr; }
+std::filesystem::path MacEngine::supportDir() { return {}; }
+
+}  // namespace torvik
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace torvik;
