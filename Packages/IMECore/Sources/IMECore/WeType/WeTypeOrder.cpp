@@ -20,6 +20,12 @@ std::shared_ptr<const WeTypeOrder> WeTypeOrder::open(const std::filesystem::path
     ResourceLog::refused(url, "4 GiB or larger");
     return nullptr;
   }
+  // Text never holds a NUL byte; a zeroed file does. One pass of memchr keeps opening cheap (the
+  // line index waits for the first lookup).
+  if (std::memchr(map->base, 0, map->count) != nullptr) {
+    ResourceLog::refused(url, "not text (holds NUL bytes)");
+    return nullptr;
+  }
   return std::make_shared<const WeTypeOrder>(Private{}, std::move(map));
 }
 

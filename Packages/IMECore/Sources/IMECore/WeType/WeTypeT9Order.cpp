@@ -100,6 +100,10 @@ std::shared_ptr<const WeTypeT9Order> WeTypeT9Order::open(const std::filesystem::
   if (int64_t{u32At(r + 12)} != static_cast<int64_t>(order->count)) {
     return refuse(orderPath, "its size differs from the one wetype_t9_readings.bin records");
   }
+  // Text never holds a NUL byte; a zeroed file of the right size does (one pass of memchr).
+  if (std::memchr(order->base, 0, order->count) != nullptr) {
+    return refuse(orderPath, "not text (holds NUL bytes)");
+  }
 
   // Every operand below is at most 2^32 and the multipliers are small, so int64_t cannot overflow.
   const int64_t syllableCount = u16At(r + 48);

@@ -128,6 +128,8 @@ TEST(WeTypeOrder, OpenFailsWithoutAFileToReadAndLogsWhyForOneThere) {
       {"missing", std::nullopt, ""},
       {"empty", "", "empty"},
       {"folder", test::kFolder, "not a regular file"},
+      {"zeroed", std::string(12, '\0'), "not text (holds NUL bytes)"},
+      {"a NUL inside", std::string("ni\t\xE4\xBD\xA0\n\0ao\t\n", 12), "holds NUL bytes"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

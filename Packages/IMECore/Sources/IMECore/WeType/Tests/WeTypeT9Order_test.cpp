@@ -312,6 +312,8 @@ TEST(WeTypeT9Order, DamagedFilesDoNotOpenAndLogWhichAndWhy) {
        "record count differs"},
       {"order file of another size", [](T9Files& f) { f.order += "6\t的\n"; }, order,
        "size differs"},
+      {"order file zeroed", [](T9Files& f) { f.order.assign(f.order.size(), '\0'); }, order,
+       "holds NUL bytes"},
       {"too many syllables", [](T9Files& f) { setU16(f.readings, 48, 1025); }, readings,
        "too many syllables"},
       {"no profiles", [](T9Files& f) { setU16(f.pinyin, 12, 0); }, pinyin, "no strip profiles"},
