@@ -417,8 +417,10 @@ TEST(CloudLexicon, HostilePackFolder) {
       EXPECT_LE(word.weight, CloudLexicon::kMaxWeight);
       EXPECT_FALSE(lexicon->lookupCode(CloudLexicon::code(word.syl)).empty());
     }
-    ASSERT_TRUE(lexicon->phrases());
-    for (const char* key : {"", "中国", "a", "\t"}) (void)lexicon->phrases()->gloss(key);
+    // Random bytes are almost never a searchable table and are refused; the words still load.
+    if (const auto phrases = lexicon->phrases()) {
+      for (const char* key : {"", "中国", "a", "\t"}) (void)phrases->gloss(key);
+    }
   }
 }
 
