@@ -6,10 +6,12 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "Foundation/SettingsStore.h"
 #include "IMECore/Analytics/AnalyticsService.h"
 #include "IMECore/Candidates/Candidate.h"
 #include "IMECore/InputSession/PendingJournal.h"
@@ -17,6 +19,7 @@
 #include "IMECore/UserLexicon/ImportedWord.h"
 #include "IMECore/UserLexicon/UserLexicon.h"
 #include "IMECore/WeType/WeTypeT9Order.h"
+#include "MacIME/MacServices/CustomPhrases.h"
 #include "fuzz/FuzzSupport.h"
 #include "tools/bigram/NgramTableWriter.h"
 #include "tools/lexicon/LexiconWriter.h"
@@ -189,7 +192,23 @@ Seeds handOff() {
 }
 
 Seeds settings() {
-  return {{"values", R"({"enabled":true,"count":30,"ratio":0.5,"name":"默认","list":["a","b"]})"}};
+  // Written by the store itself, one value of every kind.
+  const auto folder = fuzz::Scratch::shared().folder();
+  platform::SettingsStore store(folder, "suite");
+  const std::pair<const char*, platform::SettingValue> values[] = {
+      {"enabled", true},
+      {"count", int64_t{30}},
+      {"ratio", 0.5},
+      {"name", std::string("默认")},
+      {"list", std::vector<std::string>{"a", "b"}}};
+  for (const auto& [key, value] : values) {
+    if (!store.set(key, value)) {
+      std::cerr << "cannot make the settings seed\n";
+      std::exit(1);
+    }
+  }
+  std::ifstream in(folder / "suite.json", std::ios::binary);
+  return {{"values", std::string(std::istreambuf_iterator<char>(in), {})}};
 }
 
 Seeds analytics() {
@@ -214,7 +233,8 @@ Seeds analytics() {
 }
 
 Seeds customPhrases() {
-  return {{"phrases", "# 自定义短语\nyx=me@example.com\ndz 北京市\n\tsj\t2024年\n"}};
+  return {{"template", std::string(CustomPhrases::kTemplate)},
+          {"phrases", "# 自定义短语\nyx=me@example.com\ndz 北京市\n\tsj\t2024年\n"}};
 }
 
 Seeds replies() {

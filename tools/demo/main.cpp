@@ -1,8 +1,11 @@
 // torvik-demo: shows conversion on a resource folder. For each typed input it prints the syllable
 // segmentation, what the lexicon answers for it by pinyin code, by initials and by nine-key
 // digits, and the first candidates of the engine's 26-key or nine-key query.
+//
+//   torvik-demo [--resources <folder>] [--user <user lexicon file>] <input>...
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,6 +13,7 @@
 #include "IMECore/Engine/PinyinEngine.h"
 #include "IMECore/Lexicon/Lexicon.h"
 #include "IMECore/Pinyin/Pinyin.h"
+#include "IMECore/WordAudio/WordAudioPack.h"
 
 namespace {
 
@@ -86,20 +90,27 @@ void show(torvik::PinyinEngine& engine, std::string_view raw) {
 
 int main(int argc, char** argv) {
   std::filesystem::path resources = "Resources";
+  // The user lexicon file; the cloud word pack is read from the folder beside it.
+  std::optional<std::filesystem::path> user;
   std::vector<std::string> inputs;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "--resources" && i + 1 < argc) {
       resources = argv[++i];
+    } else if (arg == "--user" && i + 1 < argc) {
+      user = argv[++i];
     } else {
       inputs.emplace_back(arg);
     }
   }
-  auto engine = torvik::PinyinEngine::load(resources, std::nullopt);
+  auto engine = torvik::PinyinEngine::load(resources, user);
   if (!engine) {
     std::fprintf(stderr, "torvik-demo: no usable lexicon.bin in %s\n", resources.c_str());
     return 1;
   }
+  // The engine does not read the word audio pack; opening it here shows a damaged one in the log
+  // with the rest.
+  (void)torvik::WordAudioPack::open(resources / "word_audio.pack");
   for (const auto& input : inputs) show(*engine, input);
   return 0;
 }

@@ -1,13 +1,16 @@
 #include "IMECore/Auxiliary/EmojiLexicon.h"
 
-#include "IMECore/Lexicon/ResourceFile.h"
+#include "IMECore/Lexicon/ResourceLog.h"
 #include "IMECore/Text/Text.h"
 
 namespace torvik {
 
 EmojiLexicon::EmojiLexicon(const std::optional<std::filesystem::path>& url) {
   if (!url) return;
-  if (auto text = ResourceFile::string(*url)) read(*text);
+  const auto text = ResourceLog::readText(*url);
+  if (!text) return;
+  read(*text);
+  if (map_.empty() && !text->empty()) ResourceLog::refused(*url, "no usable lines");
 }
 
 EmojiLexicon EmojiLexicon::fromText(std::string_view text) {

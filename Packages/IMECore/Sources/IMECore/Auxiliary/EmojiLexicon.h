@@ -16,7 +16,8 @@ namespace torvik {
 class EmojiLexicon {
  public:
   // The table of the file at `url`. No file, a missing or unreadable file, or one that is not
-  // valid UTF-8 give an empty table; malformed lines are skipped. Never fails.
+  // valid UTF-8 give an empty table; malformed lines are skipped. Never fails; a file that is
+  // there but gives no entry (unreadable, not UTF-8, no usable line) logs one ResourceLog line.
   explicit EmojiLexicon(const std::optional<std::filesystem::path>& url = std::nullopt);
 
   // The table of the whole file text `text` (the same rules as the file).

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "IMECore/Lexicon/ResourceLog.h"
 #include "IMECore/Text/Text.h"
 
 namespace torvik {
@@ -27,6 +28,14 @@ NameTable::NameTable(std::string_view text) {
                      [](const Name& a, const Name& b) { return a.score > b.score; });
     if (list.size() > kNamesPerCode) list.resize(kNamesPerCode);
   }
+}
+
+std::shared_ptr<const NameTable> NameTable::open(const std::filesystem::path& path) {
+  const auto text = ResourceLog::readText(path);
+  if (!text) return nullptr;
+  auto table = std::make_shared<const NameTable>(*text);
+  if (table->count() == 0 && !text->empty()) ResourceLog::refused(path, "no usable lines");
+  return table;
 }
 
 std::vector<NameTable::Name> NameTable::names(std::string_view code) const {

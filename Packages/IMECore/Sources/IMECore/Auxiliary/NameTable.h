@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -28,6 +30,11 @@ class NameTable {
   // Builds the table from the whole file text; malformed lines and "#" comments are skipped.
   // Never fails.
   explicit NameTable(std::string_view text);
+
+  // The table of the file at `path`, read whole as UTF-8 text; null when the file is missing,
+  // unreadable or not UTF-8. A file that is there but gives no table, or not one name, logs one
+  // ResourceLog line.
+  [[nodiscard]] static std::shared_ptr<const NameTable> open(const std::filesystem::path& path);
 
   // The names stored under exactly `code`, highest score first (file order among equal scores),
   // at most kNamesPerCode; empty when none.

@@ -1,13 +1,45 @@
 #include "IMECore/Auxiliary/TableLines.h"
 
+#include <algorithm>
 #include <limits>
+#include <string>
 
 #include "IMECore/Lexicon/ResourceLog.h"
+#include "IMECore/Text/Text.h"
 
 namespace torvik {
 namespace {
 
 constexpr size_t kMaxTableBytes = static_cast<size_t>(std::numeric_limits<int32_t>::max());
+
+// Why a table file's bytes cannot be searched, if they cannot: a lookup binary-searches the keys,
+// so a file that is not text, has a line without a key and TAB, or whose keys are out of order
+// (a zeroed, cut or overwritten file) would answer wrongly without any other sign.
+std::optional<std::string> tableFault(std::string_view bytes, const std::vector<int32_t>& starts) {
+  if (!text::isValidUtf8(bytes)) return "not UTF-8 text";
+  std::string_view previous;
+  for (size_t line = 0; line < starts.size(); ++line) {
+    const size_t start = static_cast<size_t>(starts[line]);
+    size_t end = bytes.find('\n', start);
+    if (end == std::string_view::npos) end = bytes.size();
+    const std::string_view row = bytes.substr(start, end - start);
+    const size_t tab = row.find('\t');
+    if (tab == std::string_view::npos) {
+      return "line " + std::to_string(line + 1) + " has no key and TAB";
+    }
+    // Unsigned byte order, the order compareLine searches in.
+    const std::string_view key = row.substr(0, tab);
+    if (line > 0 && std::lexicographical_compare(
+                        key.begin(), key.end(), previous.begin(), previous.end(),
+                        [](char a, char b) {
+                          return static_cast<unsigned char>(a) < static_cast<unsigned char>(b);
+                        })) {
+      return "keys out of order at line " + std::to_string(line + 1);
+    }
+    previous = key;
+  }
+  return std::nullopt;
+}
 
 }  // namespace
 
@@ -31,6 +63,10 @@ std::optional<SortedLineTable> SortedLineTable::open(const std::filesystem::path
     auto starts = tableLineStarts(bytes, capacity);
     if (!starts) {
       ResourceLog::refused(path, "2 GiB or larger");
+      return std::nullopt;
+    }
+    if (const auto fault = tableFault(bytes, *starts)) {
+      ResourceLog::refused(path, *fault);
       return std::nullopt;
     }
     return SortedLineTable(std::move(mapping), {}, std::move(*starts));

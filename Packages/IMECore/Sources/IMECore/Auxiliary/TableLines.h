@@ -33,8 +33,9 @@ class SortedLineTable {
     tabOrLineFeed,  // the key also ends at the line's LF
   };
 
-  // Maps the file at `path`. None when it cannot be read or is 2^31 bytes or longer; an empty
-  // file gives a table of one empty line.
+  // Maps the file at `path`. None when it cannot be read, is 2^31 bytes or longer, or is not a
+  // searchable table: not UTF-8, a line without a TAB, or keys out of order (each logged as a
+  // ResourceLog refusal). An empty file gives a table of one empty line.
   [[nodiscard]] static std::optional<SortedLineTable> open(const std::filesystem::path& path,
                                                            size_t capacity);
   // A table over a private copy of `bytes` (in-memory tables and tests). None for 2^31 bytes or

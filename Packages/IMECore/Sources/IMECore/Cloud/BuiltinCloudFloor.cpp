@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "IMECore/Lexicon/ResourceLog.h"
 #include "IMECore/Text/Text.h"
 
 namespace torvik {
@@ -45,6 +46,14 @@ BuiltinCloudFloor::BuiltinCloudFloor(std::string_view text) {
         byReading_.try_emplace(readingKey(fields[0], fields[1]), Entry{*weight, mode});
     if (!newEntry) entry->second.weight = std::max(entry->second.weight, *weight);
   }
+}
+
+std::shared_ptr<const BuiltinCloudFloor> BuiltinCloudFloor::open(const std::filesystem::path& path) {
+  const auto text = ResourceLog::readText(path);
+  if (!text) return nullptr;
+  auto table = std::make_shared<const BuiltinCloudFloor>(*text);
+  if (table->byWord().empty() && !text->empty()) ResourceLog::refused(path, "no usable lines");
+  return table;
 }
 
 }  // namespace torvik

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,6 +40,12 @@ class BuiltinCloudFloor {
 
   // Builds the table from the whole file text; invalid lines are skipped. Never fails.
   explicit BuiltinCloudFloor(std::string_view text);
+
+  // The table of the file at `path`, read whole as UTF-8 text; null when the file is missing,
+  // unreadable or not UTF-8. A file that is there but gives no table, or not one usable line, logs
+  // one ResourceLog line.
+  [[nodiscard]] static std::shared_ptr<const BuiltinCloudFloor> open(
+      const std::filesystem::path& path);
 
   // Word to the largest weight among all its lines.
   [[nodiscard]] const StringMap<int64_t>& byWord() const { return byWord_; }

@@ -4,7 +4,7 @@
 #include <unordered_set>
 
 #include "IMECore/Cloud/CloudLexiconInfo.h"
-#include "IMECore/Lexicon/ResourceFile.h"
+#include "IMECore/Lexicon/ResourceLog.h"
 #include "IMECore/Pinyin/Pinyin.h"
 #include "IMECore/Text/Text.h"
 
@@ -128,10 +128,15 @@ CloudLexicon::CloudLexicon(int64_t version, std::vector<Word> words, GlossMap gl
 }
 
 std::shared_ptr<const CloudLexicon> CloudLexicon::open(const std::filesystem::path& directory) {
-  const auto text = ResourceFile::string(directory / "words.tsv");
+  const auto wordsFile = directory / "words.tsv";
+  // No pack installed is the usual case and says nothing.
+  const auto text = ResourceLog::readText(wordsFile);
   if (!text) return nullptr;
   auto parsed = parse(*text);
-  if (!parsed) return nullptr;
+  if (!parsed) {
+    ResourceLog::refused(wordsFile, "its first line is not a word pack header of this format");
+    return nullptr;
+  }
   return std::make_shared<const CloudLexicon>(
       parsed->version, std::move(parsed->words), std::move(parsed->glosses),
       std::move(parsed->blocked), GlossTable::open(directory / "phrases.tsv"));

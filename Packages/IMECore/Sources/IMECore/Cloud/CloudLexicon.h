@@ -77,7 +77,8 @@ class CloudLexicon {
 
   // Loads the pack installed in `directory`: "words.tsv" parsed (its "P" lines ignored) and
   // "phrases.tsv" as the phrase table (none when that file does not open). Null when "words.tsv"
-  // is missing, unreadable, not UTF-8 or has no valid header.
+  // is missing, unreadable, not UTF-8 or has no valid header; each but the first logs one
+  // ResourceLog line.
   [[nodiscard]] static std::shared_ptr<const CloudLexicon> open(
       const std::filesystem::path& directory);
 

@@ -10,7 +10,6 @@
 #include "IMECore/Cloud/CloudLexicon.h"
 #include "IMECore/English/EnglishLexicon.h"
 #include "IMECore/Lexicon/Lexicon.h"
-#include "IMECore/Lexicon/ResourceFile.h"
 #include "IMECore/NeuralLM/NeuralLM.h"
 #include "IMECore/UserLexicon/UserLexicon.h"
 #include "IMECore/WeType/WeTypeOrder.h"
@@ -41,14 +40,11 @@ std::unique_ptr<PinyinEngine> PinyinEngine::load(
                                                std::move(emoji), std::move(english));
 
   engine->bigram = BigramModel::open(dir / "bigram.bin");
-  if (auto text = ResourceFile::string(dir / "builtin_cloud_floor.tsv")) {
-    engine->builtinCloudFloor = std::make_shared<const BuiltinCloudFloor>(*text);
-  } else if (auto legacy = ResourceFile::string(dir / "vesko_floor.tsv")) {
-    engine->builtinCloudFloor = std::make_shared<const BuiltinCloudFloor>(*legacy);
+  engine->builtinCloudFloor = BuiltinCloudFloor::open(dir / "builtin_cloud_floor.tsv");
+  if (!engine->builtinCloudFloor) {
+    engine->builtinCloudFloor = BuiltinCloudFloor::open(dir / "vesko_floor.tsv");
   }
-  if (auto text = ResourceFile::string(dir / "names.tsv")) {
-    engine->nameTable = std::make_shared<const NameTable>(*text);
-  }
+  engine->nameTable = NameTable::open(dir / "names.tsv");
   engine->weTypeOrder = WeTypeOrder::open(dir / "wetype_order.tsv");
   engine->weTypeT9Order = WeTypeT9Order::open(dir);
   engine->charLM = BigramModel::open(dir / "charlm.bin");

@@ -13,7 +13,7 @@
 #include <unordered_set>
 #include <utility>
 
-#include "IMECore/Lexicon/ResourceFile.h"
+#include "IMECore/Lexicon/ResourceLog.h"
 #include "IMECore/Pinyin/Pinyin.h"
 #include "IMECore/Text/Text.h"
 
@@ -174,6 +174,23 @@ bool loweredStartsWith(std::string_view word, std::string_view key) {
 
 bool loweredEquals(std::string_view word, std::string_view key) {
   return compareLowered(word, key) == 0;
+}
+
+// Text with not one ASCII letter in it (a zeroed file) holds no word; an empty file is only empty.
+bool holdsNoWord(std::string_view content) {
+  return !content.empty() && std::none_of(content.begin(), content.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+  });
+}
+
+// ResourceLog::readText(path), refusing text that holds no word.
+std::optional<std::string> readWordText(const std::filesystem::path& path) {
+  auto content = ResourceLog::readText(path);
+  if (content && holdsNoWord(*content)) {
+    ResourceLog::refused(path, "no usable lines");
+    return std::nullopt;
+  }
+  return content;
 }
 
 std::vector<std::string> nonEmptyLines(std::string_view content) {
@@ -649,12 +666,12 @@ const std::array<std::string_view, 63>& EnglishLexicon::commonPhrases() { return
 std::shared_ptr<const EnglishLexicon::Tables> EnglishLexicon::loadTables(
     const std::filesystem::path& url, const State& state) {
   auto cancelled = [&state] { return state.cancelled.load(); };
-  const auto wordText = ResourceFile::string(url);
+  const auto wordText = readWordText(url);
   if (!wordText) return nullptr;
   auto tables = std::make_shared<Tables>();
   tables->words = nonEmptyLines(*wordText);
   const std::filesystem::path folder = url.parent_path();
-  if (const auto rankText = ResourceFile::string(folder / "english_rank.txt")) {
+  if (const auto rankText = readWordText(folder / "english_rank.txt")) {
     tables->ranked = nonEmptyLines(*rankText);
   }
   if (cancelled()) return nullptr;
@@ -665,7 +682,7 @@ std::shared_ptr<const EnglishLexicon::Tables> EnglishLexicon::loadTables(
   for (const std::string& w : tables->ranked) {
     if (isLowerAsciiWord(w)) rankOf.insert_or_assign(w, 0);
   }
-  if (const auto dictText = ResourceFile::string(folder / "en_dict.tsv")) {
+  if (const auto dictText = readWordText(folder / "en_dict.tsv")) {
     for (std::string_view line : text::splitLinesAtLF(*dictText, false)) {
       const auto fields = text::split(line, '\t', true);
       if (fields.empty()) continue;

@@ -43,7 +43,9 @@ class EnglishLexicon {
 
   // Starts loading `url` ("english.txt"; its companions "english_rank.txt" and "en_dict.tsv" are
   // taken from the same folder) through `executor`, or on a thread of its own when `executor` is
-  // empty. With no url nothing is loaded. Never fails.
+  // empty. With no url nothing is loaded. Never fails; each of the three files that is there but
+  // cannot be read as UTF-8 text, or holds not one letter, logs one ResourceLog line from the load
+  // and adds nothing.
   explicit EnglishLexicon(std::optional<std::filesystem::path> url, Executor executor = {});
   // Asks a load still running to stop and drops its results. Waits for the lexicon's own load
   // thread; a job handed to an outside executor keeps only shared state alive and may run (and do

@@ -39,4 +39,25 @@ void unmappable(const std::filesystem::path& path) {
   if (const auto reason = unmappableReason(path)) refused(path, *reason);
 }
 
+std::optional<std::string> unreadableTextReason(const std::filesystem::path& path) {
+  // Bytes that can be mapped were read; then only their encoding can have failed.
+  if (ResourceFile::map(path)) return "not UTF-8 text";
+  auto reason = unmappableReason(path);
+  if (reason == "empty") {
+    if (::access(path.c_str(), R_OK) == 0) return std::nullopt;
+    return std::strerror(errno);
+  }
+  return reason;
+}
+
+void unreadableText(const std::filesystem::path& path) {
+  if (const auto reason = unreadableTextReason(path)) refused(path, *reason);
+}
+
+std::optional<std::string> readText(const std::filesystem::path& path) {
+  auto text = ResourceFile::string(path);
+  if (!text) unreadableText(path);
+  return text;
+}
+
 }  // namespace torvik::ResourceLog

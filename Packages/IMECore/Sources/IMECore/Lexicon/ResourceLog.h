@@ -21,4 +21,14 @@ void refused(const std::filesystem::path& path, std::string_view reason);
 // refused(path, reason) with the reason above, when there is one.
 void unmappable(const std::filesystem::path& path);
 
+// Why ResourceFile::string(path) gave nothing: none when there is no file at all, else the
+// reasons of unmappableReason (an empty file is empty text, not a fault) or "not UTF-8 text".
+[[nodiscard]] std::optional<std::string> unreadableTextReason(const std::filesystem::path& path);
+
+// refused(path, reason) with the reason above, when there is one.
+void unreadableText(const std::filesystem::path& path);
+
+// ResourceFile::string(path), calling unreadableText(path) when that gives nothing.
+[[nodiscard]] std::optional<std::string> readText(const std::filesystem::path& path);
+
 }  // namespace torvik::ResourceLog

@@ -4,15 +4,28 @@
 #include <limits>
 #include <utility>
 
+#include "IMECore/Lexicon/ResourceLog.h"
 #include "IMECore/Text/Text.h"
 
 namespace torvik {
 
 std::shared_ptr<const WeTypeOrder> WeTypeOrder::open(const std::filesystem::path& url) {
   auto map = ResourceFile::map(url);
-  if (!map || map->count == 0) return nullptr;
+  if (!map || map->count == 0) {
+    ResourceLog::unmappable(url);
+    return nullptr;
+  }
   // Line starts are kept as 32-bit offsets; a larger file could not be indexed faithfully.
-  if (map->count > std::numeric_limits<uint32_t>::max()) return nullptr;
+  if (map->count > std::numeric_limits<uint32_t>::max()) {
+    ResourceLog::refused(url, "4 GiB or larger");
+    return nullptr;
+  }
+  // Text never holds a NUL byte; a zeroed file does. One pass of memchr keeps opening cheap (the
+  // line index waits for the first lookup).
+  if (std::memchr(map->base, 0, map->count) != nullptr) {
+    ResourceLog::refused(url, "not text (holds NUL bytes)");
+    return nullptr;
+  }
   return std::make_shared<const WeTypeOrder>(Private{}, std::move(map));
 }
 

@@ -33,7 +33,8 @@ class WeTypeOrder {
 
  public:
   // Maps the file at `url` (or its registered region). Null when it is missing, unreadable,
-  // empty, cannot be mapped, or is 4 GiB or larger (its line offsets are 32-bit).
+  // empty, cannot be mapped, holds a NUL byte (a zeroed file), or is 4 GiB or larger (its line
+  // offsets are 32-bit); each but a missing file logs one ResourceLog line.
   [[nodiscard]] static std::shared_ptr<const WeTypeOrder> open(const std::filesystem::path& url);
 
   // WeType's candidate texts for exactly the typed letters `key` (compared as UTF-8 bytes), best

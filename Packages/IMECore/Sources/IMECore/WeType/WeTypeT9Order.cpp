@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <string>
 #include <utility>
 
 #include "IMECore/Lexicon/Lexicon.h"
+#include "IMECore/Lexicon/ResourceLog.h"
 #include "IMECore/Text/Text.h"
 
 namespace torvik {
@@ -53,23 +55,55 @@ WeTypeT9Order::WeTypeT9Order(Private, std::shared_ptr<const ResourceFile::Mappin
       profilePool_(52 + 4 * profiles + 2 * count) {}
 
 std::shared_ptr<const WeTypeT9Order> WeTypeT9Order::open(const std::filesystem::path& directory) {
-  auto order = ResourceFile::map(directory / "wetype_t9_order.tsv");
-  auto readings = ResourceFile::map(directory / "wetype_t9_readings.bin");
-  auto pinyin = ResourceFile::map(directory / "wetype_t9_pinyin.bin");
-  if (!order || !readings || !pinyin) return nullptr;
+  const auto orderPath = directory / "wetype_t9_order.tsv";
+  const auto readingsPath = directory / "wetype_t9_readings.bin";
+  const auto pinyinPath = directory / "wetype_t9_pinyin.bin";
+  auto order = ResourceFile::map(orderPath);
+  auto readings = ResourceFile::map(readingsPath);
+  auto pinyin = ResourceFile::map(pinyinPath);
+  const auto refuse = [](const std::filesystem::path& path, std::string_view reason) {
+    ResourceLog::refused(path, reason);
+    return nullptr;
+  };
+  if (!order || !readings || !pinyin) {
+    // An install without any of the three is no fault; one without some of them is.
+    const bool anyMapped = order || readings || pinyin;
+    for (const auto& [path, mapped] : {std::pair{&orderPath, bool(order)},
+                                       std::pair{&readingsPath, bool(readings)},
+                                       std::pair{&pinyinPath, bool(pinyin)}}) {
+      if (mapped) continue;
+      if (const auto reason = ResourceLog::unmappableReason(*path)) {
+        ResourceLog::refused(*path, *reason);
+      } else if (anyMapped) {
+        ResourceLog::refused(*path, "missing beside the other nine-key order files");
+      }
+    }
+    return nullptr;
+  }
 
   const uint8_t* r = readings->base;
   const uint8_t* p = pinyin->base;
   const auto readingsSize = static_cast<int64_t>(readings->count);
   const auto pinyinSize = static_cast<int64_t>(pinyin->count);
-  if (readingsSize < kReadingsHeader || pinyinSize < kPinyinHeader) return nullptr;
-  if (std::memcmp(r, kReadingsMagic, 8) != 0 || std::memcmp(p, kPinyinMagic, 8) != 0) {
-    return nullptr;
-  }
+  if (readingsSize < kReadingsHeader) return refuse(readingsPath, "shorter than its header");
+  if (pinyinSize < kPinyinHeader) return refuse(pinyinPath, "shorter than its header");
+  if (std::memcmp(r, kReadingsMagic, 8) != 0) return refuse(readingsPath, "wrong magic");
+  if (std::memcmp(p, kPinyinMagic, 8) != 0) return refuse(pinyinPath, "wrong magic");
 
   const int64_t count = u32At(r + 8);
-  if (count < 1 || count > kMaxRecords || count != int64_t{u32At(p + 8)}) return nullptr;
-  if (int64_t{u32At(r + 12)} != static_cast<int64_t>(order->count)) return nullptr;
+  if (count < 1 || count > kMaxRecords) {
+    return refuse(readingsPath, "record count " + std::to_string(count) + " out of range");
+  }
+  if (count != int64_t{u32At(p + 8)}) {
+    return refuse(pinyinPath, "its record count differs from wetype_t9_readings.bin");
+  }
+  if (int64_t{u32At(r + 12)} != static_cast<int64_t>(order->count)) {
+    return refuse(orderPath, "its size differs from the one wetype_t9_readings.bin records");
+  }
+  // Text never holds a NUL byte; a zeroed file of the right size does (one pass of memchr).
+  if (std::memchr(order->base, 0, order->count) != nullptr) {
+    return refuse(orderPath, "not text (holds NUL bytes)");
+  }
 
   // Every operand below is at most 2^32 and the multipliers are small, so int64_t cannot overflow.
   const int64_t syllableCount = u16At(r + 48);
@@ -77,25 +111,35 @@ std::shared_ptr<const WeTypeT9Order> WeTypeT9Order::open(const std::filesystem::
   const int64_t tableStart = u32At(r + 52);
   const int64_t index = u32At(r + 56);
   const int64_t payload = u32At(r + 60);
-  if (syllableCount > kMaxSyllables || profiles < 1) return nullptr;
-  if (tableStart < kReadingsHeader || index < tableStart || readingsSize < index) return nullptr;
-  if (payload < index + kIndexRecordSize * count || payload >= readingsSize) return nullptr;
-  if (pinyinSize < 52 + 4 * profiles + 2 * count) return nullptr;
-  if (std::memcmp(r + kIdentityStart, p + kIdentityStart, kIdentitySize) != 0) return nullptr;
+  if (syllableCount > kMaxSyllables) return refuse(readingsPath, "too many syllables");
+  if (profiles < 1) return refuse(pinyinPath, "no strip profiles");
+  if (tableStart < kReadingsHeader || index < tableStart || readingsSize < index ||
+      payload < index + kIndexRecordSize * count || payload >= readingsSize) {
+    return refuse(readingsPath, "its table offsets do not fit the file");
+  }
+  if (pinyinSize < 52 + 4 * profiles + 2 * count) {
+    return refuse(pinyinPath, "shorter than its profiles and records need");
+  }
+  if (std::memcmp(r + kIdentityStart, p + kIdentityStart, kIdentitySize) != 0) {
+    return refuse(pinyinPath, "not made with wetype_t9_readings.bin (identity differs)");
+  }
 
   std::vector<std::string> syllables;
   syllables.reserve(static_cast<size_t>(syllableCount));
   int64_t pos = tableStart;
   for (int64_t i = 0; i < syllableCount; ++i) {
-    if (pos >= index) return nullptr;
-    const int64_t n = r[pos];
-    if (n < 1 || n > kMaxSyllableLength || pos + 1 + n > index) return nullptr;
+    const int64_t n = pos < index ? r[pos] : 0;
+    if (n < 1 || n > kMaxSyllableLength || pos + 1 + n > index) {
+      return refuse(readingsPath, "its syllable table is damaged");
+    }
     const auto* letters = r + pos + 1;
-    if (!std::all_of(letters, letters + n, isLowerLetter)) return nullptr;
+    if (!std::all_of(letters, letters + n, isLowerLetter)) {
+      return refuse(readingsPath, "its syllable table is damaged");
+    }
     syllables.emplace_back(reinterpret_cast<const char*>(letters), static_cast<size_t>(n));
     pos += 1 + n;
   }
-  if (pos != index) return nullptr;
+  if (pos != index) return refuse(readingsPath, "its syllable table is damaged");
 
   return std::make_shared<const WeTypeT9Order>(Private{}, std::move(order), std::move(readings),
                                                std::move(pinyin), count, index, payload,

@@ -61,7 +61,9 @@ class WeTypeT9Order {
   // too) and checks them. Null when any file is missing, empty or unmappable, or when any check
   // fails: magics, record count 1 to 1,000,000 and equal in both binary files, the recorded size
   // of the order file, the header offsets and sizes, equal identity blocks, and a syllable table
-  // of at most 1024 entries of 1 to 8 lower-case letters that fills its area exactly.
+  // of at most 1024 entries of 1 to 8 lower-case letters that fills its area exactly. A refusal
+  // logs one ResourceLog line naming the file at fault (or each one that cannot be mapped); when
+  // none of the three is there, nothing is logged.
   [[nodiscard]] static std::shared_ptr<const WeTypeT9Order> open(
       const std::filesystem::path& directory);
 

@@ -1,5 +1,6 @@
 #include "IMECore/WordAudio/WordAudioPack.h"
 
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -60,6 +61,18 @@ std::shared_ptr<const WordAudioPack> WordAudioPack::open(const std::filesystem::
   // A lookup's binary search is only right over sorted keys.
   for (int64_t i = 1; i < pack->wordCount_; ++i) {
     if (pack->keyAt(i - 1) > pack->keyAt(i)) return refuse("words out of order");
+  }
+  // A cut file keeps the words whose clips are whole; the rest only lose their audio, but the
+  // damage is logged once.
+  int64_t cut = 0;
+  for (int64_t i = 0; i < pack->wordCount_; ++i) {
+    const uint64_t offset = pack->field(i, 1);
+    const uint64_t length = pack->field(i, 2);
+    if (dataBase + offset + length > data.size()) ++cut;
+  }
+  if (cut > 0) {
+    ResourceLog::refused(path, std::to_string(cut) + " of " + std::to_string(words) +
+                                   " clips run past the end of the file");
   }
   return pack;
 }

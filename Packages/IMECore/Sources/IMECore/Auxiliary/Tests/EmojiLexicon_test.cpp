@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "Foundation/Logger.h"
+#include "TestSupport/RefusalLog.h"
 #include "TestSupport/TempFolder.h"
 #include "tools/tables/TableWriter.h"
 
@@ -24,6 +26,32 @@ TEST(EmojiLexicon, NoFileMissingFileAndEmptyFileGiveEmptyTables) {
   for (const EmojiLexicon& table : tables) {
     EXPECT_EQ(table.size(), 0u);
     EXPECT_EQ(table.emojis("笑"), Strings{});
+  }
+}
+
+TEST(EmojiLexicon, AFileThereButUnusableLogsOneLineWithTheReason) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> content;  // see test::put
+    const char* reason;                  // empty: no line
+    size_t size;
+  };
+  const Case cases[] = {
+      {"missing", std::nullopt, "", 0},
+      {"empty", "", "", 0},
+      {"folder", test::kFolder, "not a regular file", 0},
+      {"not UTF-8", "caf\xE9\t\xF0\x9F\x98\x80\n", "not UTF-8 text", 0},
+      {"zeroed", std::string(6, '\0'), "no usable lines", 0},
+      {"sound", "笑\t😀\n", "", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder folder;
+    const auto path = folder / "emoji.tsv";
+    test::put(path, c.content);
+    platform::LogCapture capture;
+    EXPECT_EQ(EmojiLexicon(path).size(), c.size);
+    test::expectRefusal(capture.messages(), path, c.reason);
   }
 }
 

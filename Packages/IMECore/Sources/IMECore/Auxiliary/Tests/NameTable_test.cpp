@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "Foundation/Logger.h"
+#include "TestSupport/RefusalLog.h"
+#include "TestSupport/TempFolder.h"
+
 namespace torvik {
 namespace {
 
@@ -58,6 +62,36 @@ TEST(NameTable, OnlyCommentsGiveAnEmptyTable) {
   EXPECT_EQ(table.count(), 0);
   EXPECT_TRUE(table.names("zhang").empty());
   EXPECT_TRUE(table.names("").empty());
+}
+
+TEST(NameTable, OpenReadsTheFileAndLogsOneLineForAFileThereButUnusable) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> content;  // see test::put
+    const char* reason;                  // empty: no line
+    std::optional<int64_t> count;        // none: no table
+  };
+  const Case cases[] = {
+      {"missing", std::nullopt, "", std::nullopt},
+      {"empty", "", "", 0},
+      {"folder", test::kFolder, "not a regular file", std::nullopt},
+      {"not UTF-8", "\xD5\xC5\xCE\xB0\tzhang wei\t9\n", "not UTF-8 text", std::nullopt},
+      {"zeroed", std::string(8, '\0'), "no usable lines", 0},
+      {"sound", "张伟\tzhang wei\t9\n", "", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempFolder folder;
+    const auto path = folder / "names.tsv";
+    test::put(path, c.content);
+    platform::LogCapture capture;
+    const auto table = NameTable::open(path);
+    ASSERT_EQ(table != nullptr, c.count.has_value());
+    if (table) {
+      EXPECT_EQ(table->count(), *c.count);
+    }
+    test::expectRefusal(capture.messages(), path, c.reason);
+  }
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include "IMECore/Auxiliary/FollowTable.h"
 #include "IMECore/Auxiliary/GlossTable.h"
 #include "IMECore/Auxiliary/TableLines.h"
+#include "Foundation/Logger.h"
+#include "TestSupport/RefusalLog.h"
 #include "TestSupport/TempFolder.h"
 #include "tools/tables/TableWriter.h"
 
@@ -184,11 +186,47 @@ TEST(SortedTables, HostileBytesNeverReadOutsideTheData) {
   }
 }
 
-TEST(SortedTables, HostileMappedFileWithoutFinalLineFeed) {
+TEST(SortedTables, AFileThatCannotBeSearchedIsRefusedWithTheReason) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> content;  // see test::put
+    const char* reason;                  // empty: opens without a line
+  };
+  const Case cases[] = {
+      {"missing", std::nullopt, ""},
+      {"empty", "", ""},
+      {"folder", test::kFolder, "not a regular file"},
+      {"sound, no final LF", "a\tr\tA\nb\t\t\nz\tq\tQ\nzz\t", ""},
+      {"equal keys", "a\tx\na\ty\n", ""},
+      {"not UTF-8", "a\tx\n\xFF\ty\n", "not UTF-8 text"},
+      {"zeroed", std::string(8, '\0'), "line 1 has no key and TAB"},
+      {"cut inside a key", "a\tx\nb\ty\nc", "line 3 has no key and TAB"},
+      {"empty line", "a\tx\n\nb\ty\n", "line 2 has no key and TAB"},
+      // "ab" sorts after "a" and before "b"; bytes above 0x7F after ASCII.
+      {"out of order", "a\tx\nab\ty\n\xC3\xA9\tz\nb\tw\n", "keys out of order at line 4"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder folder;
+    const auto path = folder / "follow.tsv";
+    test::put(path, c.content);
+    {
+      platform::LogCapture capture;
+      const bool opened = FollowTable::open(path) != nullptr;
+      EXPECT_EQ(opened, c.content && *c.content != test::kFolder && !*c.reason);
+      test::expectRefusal(capture.messages(), path, c.reason);
+    }
+    platform::LogCapture capture;
+    (void)GlossTable::open(path);
+    test::expectRefusal(capture.messages(), path, c.reason);
+  }
+}
+
+// A mapped file has no bytes after its end: lookups of keys that run to it stay inside.
+TEST(SortedTables, MappedFileWithoutFinalLineFeed) {
   TempFolder folder;
-  const auto path = folder / "hostile.tsv";
-  // Unsorted, TAB-less lines and a last line that ends inside a key.
-  ASSERT_TRUE(writeTextFile(path, "z\tq\tQ\nb\n\t\t\na\tr\tA\nzz"));
+  const auto path = folder / "mapped.tsv";
+  ASSERT_TRUE(writeTextFile(path, "a\tr\tA\nz\tq\tQ\nzz\t"));
   const auto gloss = GlossTable::open(path);
   const auto follow = FollowTable::open(path);
   ASSERT_TRUE(gloss);
@@ -199,6 +237,7 @@ TEST(SortedTables, HostileMappedFileWithoutFinalLineFeed) {
     (void)follow->followers(key);
   }
   EXPECT_EQ(gloss->gloss("zz"), std::nullopt);
+  EXPECT_EQ(gloss->gloss("z", "q"), "Q");
 }
 
 }  // namespace

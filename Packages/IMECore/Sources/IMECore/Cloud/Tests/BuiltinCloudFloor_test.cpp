@@ -4,6 +4,10 @@
 
 #include <optional>
 
+#include "Foundation/Logger.h"
+#include "TestSupport/RefusalLog.h"
+#include "TestSupport/TempFolder.h"
+
 namespace torvik {
 namespace {
 
@@ -88,6 +92,37 @@ TEST(BuiltinCloudFloor, ModeTexts) {
   EXPECT_EQ(BuiltinCloudFloor::modeText(Mode::boost), "boost");
   EXPECT_EQ(BuiltinCloudFloor::modeFromText("boost"), Mode::boost);
   EXPECT_EQ(BuiltinCloudFloor::modeFromText("cap "), std::nullopt);
+}
+
+TEST(BuiltinCloudFloor, OpenReadsTheFileAndLogsOneLineForAFileThereButUnusable) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> content;  // see test::put
+    const char* reason;                  // empty: no line
+    std::optional<size_t> words;         // none: no table
+  };
+  const Case cases[] = {
+      {"missing", std::nullopt, "", std::nullopt},
+      {"empty", "", "", 0},
+      {"folder", test::kFolder, "not a regular file", std::nullopt},
+      {"not UTF-8", "\xD2\xF8\xD0\xD0\tyin hang\t-9000\n", "not UTF-8 text", std::nullopt},
+      {"zeroed", std::string(8, '\0'), "no usable lines", 0},
+      {"CR LF line ends", "银行\tyinhang\t-9000\r\n", "no usable lines", 0},
+      {"sound", "银行\tyinhang\t-9000\n", "", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempFolder folder;
+    const auto path = folder / "builtin_cloud_floor.tsv";
+    test::put(path, c.content);
+    platform::LogCapture capture;
+    const auto table = BuiltinCloudFloor::open(path);
+    ASSERT_EQ(table != nullptr, c.words.has_value());
+    if (table) {
+      EXPECT_EQ(table->byWord().size(), *c.words);
+    }
+    test::expectRefusal(capture.messages(), path, c.reason);
+  }
 }
 
 }  // namespace

@@ -6,7 +6,9 @@
 #include <random>
 
 #include "IMECore/Cloud/CloudLexiconInfo.h"
+#include "Foundation/Logger.h"
 #include "IMECore/Lexicon/ResourceFile.h"
+#include "TestSupport/RefusalLog.h"
 #include "TestSupport/TempFolder.h"
 #include "tools/tables/TableWriter.h"
 
@@ -345,6 +347,38 @@ TEST(CloudLexicon, OpenIgnoresPhraseLinesInWordsAndRefusesBadFolders) {
   EXPECT_FALSE(CloudLexicon::open(folder.path()));
 }
 
+TEST(CloudLexicon, OpenLogsOneLineForAFileThereButUnusable) {
+  const std::string sound = "#zefra-lexicon\t1\t3\nW\t中国\tzhong guo\t-8000\n";
+  struct Case {
+    const char* name;
+    std::optional<std::string> words;  // see test::put
+    std::optional<std::string> phrases;
+    const char* file;    // the file the line names
+    const char* reason;  // empty: no line
+    bool opens;
+  };
+  const Case cases[] = {
+      {"no pack installed", std::nullopt, std::nullopt, "words.tsv", "", false},
+      {"sound pack", sound, std::nullopt, "words.tsv", "", true},
+      {"words not UTF-8", sound + "B\t\xFF\n", std::nullopt, "words.tsv", "not UTF-8 text", false},
+      {"words a folder", test::kFolder, std::nullopt, "words.tsv", "not a regular file", false},
+      {"zeroed header", std::string(5, '\0') + sound.substr(5), std::nullopt, "words.tsv",
+       "not a word pack header", false},
+      {"version 0", "#zefra-lexicon\t1\t0\n", std::nullopt, "words.tsv", "not a word pack header",
+       false},
+      {"phrases a folder", sound, test::kFolder, "phrases.tsv", "not a regular file", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder folder;
+    test::put(folder / "words.tsv", c.words);
+    test::put(folder / "phrases.tsv", c.phrases);
+    platform::LogCapture capture;
+    EXPECT_EQ(CloudLexicon::open(folder.path()) != nullptr, c.opens);
+    test::expectRefusal(capture.messages(), folder / c.file, c.reason);
+  }
+}
+
 // A damaged pack folder gives a smaller or empty lexicon, never a crash: random body lines and a
 // random phrase table.
 TEST(CloudLexicon, HostilePackFolder) {
@@ -383,8 +417,10 @@ TEST(CloudLexicon, HostilePackFolder) {
       EXPECT_LE(word.weight, CloudLexicon::kMaxWeight);
       EXPECT_FALSE(lexicon->lookupCode(CloudLexicon::code(word.syl)).empty());
     }
-    ASSERT_TRUE(lexicon->phrases());
-    for (const char* key : {"", "中国", "a", "\t"}) (void)lexicon->phrases()->gloss(key);
+    // Random bytes are almost never a searchable table and are refused; the words still load.
+    if (const auto phrases = lexicon->phrases()) {
+      for (const char* key : {"", "中国", "a", "\t"}) (void)phrases->gloss(key);
+    }
   }
 }
 

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "Foundation/Logger.h"
+#include "TestSupport/RefusalLog.h"
 #include "TestSupport/TempFolder.h"
 
 namespace torvik {
@@ -164,24 +166,42 @@ TEST(EnglishLexicon, MissingOrUnreadableFilesLeaveTheirShareEmpty) {
   struct Case {
     const char* name;
     Files files;
-    const char* wordListContent;  // written over english.txt when set
+    const char* damaged;  // the file put in place of the written one (and the logged one), if any
+    std::string content;  // see test::put
+    const char* reason;   // the refusal logged; empty: no line
     bool hasWords;
     bool hasRanks;
     bool hasMeanings;
   };
   const Case cases[] = {
-      {"no word list", {std::nullopt, kRanked, kDict}, nullptr, false, false, false},
-      {"word list not UTF-8", {kWords, kRanked, kDict}, "apple\n\xff\xfe\n", false, false, false},
-      {"no rank file", {kWords, std::nullopt, kDict}, nullptr, true, false, true},
-      {"no dictionary", {kWords, kRanked, std::nullopt}, nullptr, true, true, false},
+      {"no word list", {std::nullopt, kRanked, kDict}, nullptr, "", "", false, false, false},
+      {"word list not UTF-8", fullFiles(), "english.txt", "apple\n\xff\xfe\n", "not UTF-8 text",
+       false, false, false},
+      {"word list a folder", {std::nullopt, kRanked, kDict}, "english.txt", test::kFolder,
+       "not a regular file", false, false, false},
+      {"word list zeroed", fullFiles(), "english.txt", std::string(16, '\0'), "no usable lines",
+       false, false, false},
+      {"no rank file", {kWords, std::nullopt, kDict}, nullptr, "", "", true, false, true},
+      {"rank file zeroed", fullFiles(), "english_rank.txt", std::string(16, '\0'),
+       "no usable lines", true, false, true},
+      {"rank file a folder", {kWords, std::nullopt, kDict}, "english_rank.txt", test::kFolder,
+       "not a regular file", true, false, true},
+      {"no dictionary", {kWords, kRanked, std::nullopt}, nullptr, "", "", true, true, false},
+      {"dictionary zeroed", fullFiles(), "en_dict.tsv", std::string(16, '\0'), "no usable lines",
+       true, true, false},
+      {"dictionary not UTF-8", fullFiles(), "en_dict.tsv", "apple\t\t\xB9\xFB\n",
+       "not UTF-8 text", true, true, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TempFolder folder;
     const fs::path url = writeFiles(folder.path(), c.files);
-    if (c.wordListContent) writeFile(url, c.wordListContent);
+    if (c.damaged) test::put(folder / c.damaged, c.content);
+    platform::LogCapture capture;
     EnglishLexicon lexicon(url);
     lexicon.waitUntilLoaded();
+    test::expectRefusal(capture.messages(), folder / (c.damaged ? c.damaged : "english.txt"),
+                        c.reason);
     EXPECT_EQ(lexicon.contains("apple"), c.hasWords);
     EXPECT_EQ(!lexicon.completions("app", 3).empty(), c.hasWords);
     EXPECT_EQ(!lexicon.t9Matches("27753", 3).empty(), c.hasWords);  // apple

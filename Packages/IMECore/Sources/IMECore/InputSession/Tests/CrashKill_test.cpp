@@ -36,9 +36,11 @@ std::string contents(const fs::path& path) {
   return out.str();
 }
 
-// One run of the worker: started, killed after `delay`, its output read whole.
+// One run of the worker: started, killed `delay` after its start (or, with `afterReady`, after
+// it has said "ready": a slow start, as under the sanitizers or on a busy machine, then still
+// leaves it time to learn and save), its output read whole.
 std::vector<std::string> runAndKill(const fs::path& folder, int64_t firstWord,
-                                    std::chrono::microseconds delay) {
+                                    std::chrono::microseconds delay, bool afterReady = false) {
   int pipeFds[2];
   EXPECT_EQ(::pipe2(pipeFds, O_CLOEXEC), 0);
   posix_spawn_file_actions_t actions;
@@ -53,12 +55,18 @@ std::vector<std::string> runAndKill(const fs::path& folder, int64_t firstWord,
   EXPECT_EQ(::posix_spawn(&pid, worker.c_str(), &actions, nullptr, argv, environ), 0);
   posix_spawn_file_actions_destroy(&actions);
   ::close(pipeFds[1]);
+  std::string output;
+  char buffer[4096];
+  // Until "ready" or the end of its output (a worker that died early).
+  while (afterReady && output.find("ready\n") == std::string::npos) {
+    const ssize_t n = ::read(pipeFds[0], buffer, sizeof buffer);
+    if (n <= 0) break;
+    output.append(buffer, static_cast<size_t>(n));
+  }
   std::this_thread::sleep_for(delay);
   ::kill(pid, SIGKILL);
   int status = 0;
   ::waitpid(pid, &status, 0);
-  std::string output;
-  char buffer[4096];
   for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;) {
     output.append(buffer, static_cast<size_t>(n));
   }
@@ -87,8 +95,10 @@ TEST(CrashKill, KilledWhileLearningAndSavingLosesNoConfirmedWordAndReplaysEachJo
   for (int kill = 0; kill < kKills; ++kill) {
     SCOPED_TRACE("kill " + std::to_string(kill));
     const int64_t first = int64_t{1000} * kill;
+    // One kill in four counts from the start, so some land in start-up and journal replay.
     const auto lines = runAndKill(folder.path(), first,
-                                  std::chrono::microseconds(delayMicroseconds(random)));
+                                  std::chrono::microseconds(delayMicroseconds(random)),
+                                  /*afterReady=*/kill % 4 != 0);
     for (const auto& line : lines) {
       if (line == "replayed") ++replays;
       if (line.starts_with("saved ")) {

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "Foundation/Logger.h"
+#include "TestSupport/RefusalLog.h"
 #include "TestSupport/TempFolder.h"
 #include "tools/wetype/WeTypeWriter.h"
 
@@ -116,11 +118,28 @@ TEST(WeTypeOrder, UnsortedFileMissesButStaysInBounds) {
   EXPECT_EQ(table->order("z"), std::nullopt);
 }
 
-TEST(WeTypeOrder, OpenFailsWithoutAFileToRead) {
-  test::TempFolder folder;
-  EXPECT_FALSE(WeTypeOrder::open(folder / "missing.tsv"));
-  EXPECT_FALSE(WeTypeOrder::open(folder.write("empty.tsv", "")));
-  EXPECT_FALSE(WeTypeOrder::open(folder.path()));
+TEST(WeTypeOrder, OpenFailsWithoutAFileToReadAndLogsWhyForOneThere) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> content;  // see test::put
+    const char* reason;                  // empty: no line
+  };
+  const Case cases[] = {
+      {"missing", std::nullopt, ""},
+      {"empty", "", "empty"},
+      {"folder", test::kFolder, "not a regular file"},
+      {"zeroed", std::string(12, '\0'), "not text (holds NUL bytes)"},
+      {"a NUL inside", std::string("ni\t\xE4\xBD\xA0\n\0ao\t\n", 12), "holds NUL bytes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempFolder folder;
+    const auto path = folder / "wetype_order.tsv";
+    test::put(path, c.content);
+    platform::LogCapture capture;
+    EXPECT_FALSE(WeTypeOrder::open(path));
+    test::expectRefusal(capture.messages(), path, c.reason);
+  }
 }
 
 TEST(WeTypeOrderWriter, RefusesRecordsTheReaderCouldNotFind) {

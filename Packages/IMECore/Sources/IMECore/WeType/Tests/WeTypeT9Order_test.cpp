@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "Foundation/Logger.h"
+#include "TestSupport/RefusalLog.h"
 #include "TestSupport/TempFolder.h"
 #include "tools/wetype/WeTypeWriter.h"
 
@@ -275,60 +277,90 @@ TEST(WeTypeT9Order, SyllableNumberMayTakeThreeBytes) {
   EXPECT_EQ(entry->items.front().candidate->syllables, Texts{"a"});
 }
 
-TEST(WeTypeT9Order, DamagedFilesDoNotOpen) {
+TEST(WeTypeT9Order, DamagedFilesDoNotOpenAndLogWhichAndWhy) {
+  constexpr const char* order = WeTypeWriter::kT9OrderName;
+  constexpr const char* readings = WeTypeWriter::kT9ReadingsName;
+  constexpr const char* pinyin = WeTypeWriter::kT9PinyinName;
   struct Case {
     std::string name;
     std::function<void(T9Files&)> damage;
+    const char* file;    // the file the line names
+    const char* reason;  // held by the line
   };
   const Case cases[] = {
-      {"readings magic", [](T9Files& f) { f.readings[7] = '1'; }},
-      {"pinyin magic", [](T9Files& f) { f.pinyin[0] = 'w'; }},
-      {"magics swapped", [](T9Files& f) { f.readings.replace(0, 8, "WT9P0001"); }},
-      {"readings shorter than its header", [](T9Files& f) { f.readings.resize(63); }},
-      {"pinyin shorter than its header", [](T9Files& f) { f.pinyin.resize(47); }},
+      {"readings magic", [](T9Files& f) { f.readings[7] = '1'; }, readings, "magic"},
+      {"pinyin magic", [](T9Files& f) { f.pinyin[0] = 'w'; }, pinyin, "magic"},
+      {"magics swapped", [](T9Files& f) { f.readings.replace(0, 8, "WT9P0001"); }, readings,
+       "magic"},
+      {"readings shorter than its header", [](T9Files& f) { f.readings.resize(63); }, readings,
+       "header"},
+      {"pinyin shorter than its header", [](T9Files& f) { f.pinyin.resize(47); }, pinyin,
+       "header"},
       {"no records",
        [](T9Files& f) {
          setU32(f.readings, 8, 0);
          setU32(f.pinyin, 8, 0);
-       }},
+       },
+       readings, "record count 0"},
       {"too many records",
        [](T9Files& f) {
          setU32(f.readings, 8, 1'000'001);
          setU32(f.pinyin, 8, 1'000'001);
-       }},
-      {"record counts differ", [](T9Files& f) { setU32(f.pinyin, 8, 9); }},
-      {"order file of another size", [](T9Files& f) { f.order += "6\t的\n"; }},
-      {"too many syllables", [](T9Files& f) { setU16(f.readings, 48, 1025); }},
-      {"no profiles", [](T9Files& f) { setU16(f.pinyin, 12, 0); }},
-      {"syllable table inside the header", [](T9Files& f) { setU32(f.readings, 52, 63); }},
-      {"index before the syllable table", [](T9Files& f) { setU32(f.readings, 56, 63); }},
+       },
+       readings, "record count 1000001"},
+      {"record counts differ", [](T9Files& f) { setU32(f.pinyin, 8, 9); }, pinyin,
+       "record count differs"},
+      {"order file of another size", [](T9Files& f) { f.order += "6\t的\n"; }, order,
+       "size differs"},
+      {"order file zeroed", [](T9Files& f) { f.order.assign(f.order.size(), '\0'); }, order,
+       "holds NUL bytes"},
+      {"too many syllables", [](T9Files& f) { setU16(f.readings, 48, 1025); }, readings,
+       "too many syllables"},
+      {"no profiles", [](T9Files& f) { setU16(f.pinyin, 12, 0); }, pinyin, "no strip profiles"},
+      {"syllable table inside the header", [](T9Files& f) { setU32(f.readings, 52, 63); },
+       readings, "offsets"},
+      {"index before the syllable table", [](T9Files& f) { setU32(f.readings, 56, 63); },
+       readings, "offsets"},
       {"index past the file",
-       [](T9Files& f) { setU32(f.readings, 56, static_cast<uint32_t>(f.readings.size() + 1)); }},
+       [](T9Files& f) { setU32(f.readings, 56, static_cast<uint32_t>(f.readings.size() + 1)); },
+       readings, "offsets"},
       {"payload inside the index",
-       [](T9Files& f) { setU32(f.readings, 60, u32At(f.readings, 60) - 1); }},
+       [](T9Files& f) { setU32(f.readings, 60, u32At(f.readings, 60) - 1); }, readings,
+       "offsets"},
       {"payload at the end of the file",
-       [](T9Files& f) { setU32(f.readings, 60, static_cast<uint32_t>(f.readings.size())); }},
+       [](T9Files& f) { setU32(f.readings, 60, static_cast<uint32_t>(f.readings.size())); },
+       readings, "offsets"},
       {"pinyin rows cut short",
-       [](T9Files& f) { f.pinyin.resize(52 + 4 * kProfiles + 2 * 8 - 1); }},
-      {"identity blocks differ", [](T9Files& f) { f.pinyin[47] ^= 1; }},
-      {"syllable of length 0", [](T9Files& f) { f.readings[64] = 0; }},
-      {"syllable of length 9", [](T9Files& f) { f.readings[64] = 9; }},
-      {"syllable with a capital", [](T9Files& f) { f.readings[65] = 'A'; }},
+       [](T9Files& f) { f.pinyin.resize(52 + 4 * kProfiles + 2 * 8 - 1); }, pinyin,
+       "shorter than its profiles"},
+      {"identity blocks differ", [](T9Files& f) { f.pinyin[47] ^= 1; }, pinyin, "identity"},
+      {"syllable of length 0", [](T9Files& f) { f.readings[64] = 0; }, readings,
+       "syllable table"},
+      {"syllable of length 9", [](T9Files& f) { f.readings[64] = 9; }, readings,
+       "syllable table"},
+      {"syllable with a capital", [](T9Files& f) { f.readings[65] = 'A'; }, readings,
+       "syllable table"},
       {"syllable table longer than its entries",
-       [](T9Files& f) { setU16(f.readings, 48, u32At(f.readings, 48) - 1); }},
+       [](T9Files& f) { setU16(f.readings, 48, u32At(f.readings, 48) - 1); }, readings,
+       "syllable table"},
       {"syllable table shorter than its entries",
-       [](T9Files& f) { setU16(f.readings, 48, u32At(f.readings, 48) + 1); }},
+       [](T9Files& f) { setU16(f.readings, 48, u32At(f.readings, 48) + 1); }, readings,
+       "syllable table"},
   };
   {
     test::TempFolder folder;
+    platform::LogCapture capture;
     ASSERT_TRUE(openFiles(folder, files()));
+    EXPECT_TRUE(capture.messages().empty());
   }
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     test::TempFolder folder;
     auto f = files();
     c.damage(f);
+    platform::LogCapture capture;
     EXPECT_FALSE(openFiles(folder, f));
+    test::expectRefusal(capture.messages(), folder / c.file, c.reason);
   }
 }
 
@@ -338,11 +370,22 @@ TEST(WeTypeT9Order, OpenNeedsAllThreeFiles) {
     SCOPED_TRACE(name);
     test::TempFolder folder;
     ASSERT_TRUE(openFiles(folder, files()));
-    folder.write(name, "");
-    EXPECT_FALSE(WeTypeT9Order::open(folder.path()));
+    {
+      platform::LogCapture capture;
+      folder.write(name, "");
+      EXPECT_FALSE(WeTypeT9Order::open(folder.path()));
+      test::expectRefusal(capture.messages(), folder / name, "empty");
+    }
+    platform::LogCapture capture;
     std::filesystem::remove(folder / name);
     EXPECT_FALSE(WeTypeT9Order::open(folder.path()));
+    test::expectRefusal(capture.messages(), folder / name, "missing");
   }
+  // None of them there: no nine-key order installed, which is no fault.
+  test::TempFolder folder;
+  platform::LogCapture capture;
+  EXPECT_FALSE(WeTypeT9Order::open(folder.path()));
+  EXPECT_TRUE(capture.messages().empty());
 }
 
 TEST(WeTypeT9Writer, RefusesRecordsTheReaderWouldReject) {

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "IMECore/Lexicon/ResourceFile.h"
+#include "Foundation/Logger.h"
+#include "TestSupport/RefusalLog.h"
 #include "TestSupport/TempFolder.h"
 #include "tools/wordaudio/WordAudioWriter.h"
 
@@ -152,7 +154,11 @@ TEST(WordAudioPack, RefusesDamagedFiles) {
     EXPECT_FALSE(openBytes(dir, c.bytes));
   }
   TempFolder dir;
-  EXPECT_TRUE(openBytes(dir, good));
+  {
+    platform::LogCapture capture;
+    EXPECT_TRUE(openBytes(dir, good));
+    test::expectRefusal(capture.messages(), dir / "word_audio.pack", "");
+  }
   EXPECT_FALSE(WordAudioPack::open(dir / "missing.pack"));
   EXPECT_FALSE(WordAudioPack::open(dir.path()));
 }
@@ -161,8 +167,12 @@ TEST(WordAudioPack, GivesNoClipThatRunsPastTheFile) {
   const std::string good = packBytes({{"a", "1"}, {"ab", "22"}, {"b", "333"}});
   TempFolder dir;
 
-  // Cut inside the last clip: the header and keys are whole, so the pack opens.
+  // Cut inside the last clip: the header and keys are whole, so the pack opens, and says so once.
+  std::optional<platform::LogCapture> capture(std::in_place);
   const auto cut = openBytes(dir, good.substr(0, good.size() - 1));
+  test::expectRefusal(capture->messages(), dir / "word_audio.pack",
+                      "1 of 3 clips run past the end of the file");
+  capture.reset();
   ASSERT_TRUE(cut);
   EXPECT_EQ(cut->audio("a"), "1");
   EXPECT_EQ(cut->audio("ab"), "22");
@@ -171,7 +181,11 @@ TEST(WordAudioPack, GivesNoClipThatRunsPastTheFile) {
   std::string farClip = good;
   putU32(farClip, fieldAt(0, 1), 0xFFFFFFFF);
   putU32(farClip, fieldAt(1, 2), 0xFFFFFFFF);
+  capture.emplace();
   const auto far = openBytes(dir, farClip);
+  test::expectRefusal(capture->messages(), dir / "word_audio.pack",
+                      "2 of 3 clips run past the end of the file");
+  capture.reset();
   ASSERT_TRUE(far);
   EXPECT_EQ(far->audio("a"), std::nullopt);
   EXPECT_EQ(far->audio("ab"), std::nullopt);
