@@ -110,10 +110,10 @@ TEST(MacEngine, WarmUpPreparesTheEngineAndSchedulesTheRest) {
   EXPECT_EQ(engine->customPhrases.count("wsd"), 1u);
   EXPECT_EQ(engine->customPhrases.count("xxl"), 1u);
   // Nothing queried yet: the warm queries wait for the main queue's next turn.
-  EXPECT_TRUE(engine->exactCache.empty());
+  EXPECT_TRUE(engine->caches().exactCache.empty());
 
   loop.runUntilIdle();
-  EXPECT_FALSE(engine->exactCache.empty());
+  EXPECT_FALSE(engine->caches().exactCache.empty());
   EXPECT_TRUE(host.sink().events().empty());
 
   loop.advanceBy(1.9);

@@ -125,7 +125,8 @@ const std::vector<PinyinEngine::Hit>& PinyinEngine::abbrHits(std::span<const Pin
     if (tokens[i].start == lastIndex) key += '$';
   }
   key.append("#").append(std::to_string(limit));
-  if (const auto cached = abbrCache.find(key); cached != abbrCache.end()) return cached->second;
+  if (const auto cached = caches_.abbrCache.find(key); cached != caches_.abbrCache.end())
+    return cached->second;
 
   const size_t m = tokens.size();
   std::vector<TokenMatcher> matchers;
@@ -243,7 +244,7 @@ const std::vector<PinyinEngine::Hit>& PinyinEngine::abbrHits(std::span<const Pin
   const size_t keep = static_cast<size_t>(std::clamp<int64_t>(limit, 0, std::ssize(order)));
   kept.reserve(keep);
   for (size_t i = 0; i < keep; ++i) kept.push_back(std::move(hits[order[i]]));
-  return abbrCache.insert_or_assign(std::move(key), std::move(kept)).first->second;
+  return caches_.abbrCache.insert_or_assign(std::move(key), std::move(kept)).first->second;
 }
 
 }  // namespace torvik

@@ -410,9 +410,10 @@ std::vector<PinyinEngine::ScoredPath> PinyinEngine::beamSearch(
 
     const BeamMemo* memo = nullptr;
     if (memoKey) {
-      if (auto it = leadMemos.find(*memoKey); it != leadMemos.end()) memo = it->second.get();
+      if (auto it = caches_.leadMemos.find(*memoKey); it != caches_.leadMemos.end())
+        memo = it->second.get();
     } else {
-      memo = beamMemo.get();
+      memo = caches_.beamMemo.get();
     }
     if (memo && memo->config == config && memo->edgeFlags.size() == memo->edges.size() &&
         memo->beams.size() > memo->edges.size()) {
@@ -655,10 +656,11 @@ std::vector<PinyinEngine::ScoredPath> PinyinEngine::beamSearch(
     }
     memo->beams = beams;
     if (memoKey) {
-      if (leadMemos.size() >= kLeadMemoLimit && !leadMemos.contains(*memoKey)) leadMemos.clear();
-      leadMemos[*memoKey] = std::move(memo);
+      if (caches_.leadMemos.size() >= kLeadMemoLimit && !caches_.leadMemos.contains(*memoKey))
+        caches_.leadMemos.clear();
+      caches_.leadMemos[*memoKey] = std::move(memo);
     } else {
-      beamMemo = std::move(memo);
+      caches_.beamMemo = std::move(memo);
     }
   }
 

@@ -45,12 +45,6 @@ std::optional<uint32_t> packed(std::optional<std::string_view> character) {
 
 }  // namespace
 
-size_t PinyinEngine::CharGramKeyHash::operator()(const CharGramKey& k) const noexcept {
-  uint64_t h = (uint64_t{k.p3} << 32 | k.p2) * 0x9E3779B97F4A7C15ull;
-  h ^= (uint64_t{k.p1} << 32 | k.c) + 0x632BE59BD9B4E019ull + (h << 6) + (h >> 2);
-  return static_cast<size_t>(h ^ (h >> 29));
-}
-
 uint32_t PinyinEngine::charHash(std::string_view character) { return BigramModel::hash(character); }
 
 int64_t PinyinEngine::charScore(std::optional<std::string_view> p2,
@@ -79,15 +73,15 @@ int64_t PinyinEngine::charScore4(std::optional<std::string_view> p3,
   const auto k2 = packed(p2), k1 = packed(p1), kc = packed(c);
   if (!k3 || !k2 || !k1 || !kc) return uncachedCharScore4(p3, p2, p1, c, model, quad);
 
-  auto& memo = charScoreMemo;
+  auto& memo = caches_.charScoreMemo;
   if (memo.lm != charLM || memo.tri != charTri || memo.quad != charQuad ||
-      memo.scores.size() >= kCharScoreMemoLimit) {
+      memo.scores.size() >= EngineCaches::kCharScoreMemoLimit) {
     memo.scores.clear();
     memo.lm = charLM;
     memo.tri = charTri;
     memo.quad = charQuad;
   }
-  const CharGramKey key{*k3, *k2, *k1, *kc};
+  const EngineCaches::CharGramKey key{*k3, *k2, *k1, *kc};
   if (const auto it = memo.scores.find(key); it != memo.scores.end()) return it->second;
   const int64_t score = uncachedCharScore4(p3, p2, p1, c, model, quad);
   memo.scores.emplace(key, score);

@@ -41,7 +41,8 @@ const std::vector<PinyinEngine::Hit>& PinyinEngine::exactHits(std::string_view c
   std::string key;
   key.reserve(code.size() + 8);
   key.append(code).append("#").append(std::to_string(limit));
-  if (const auto cached = exactCache.find(key); cached != exactCache.end()) return cached->second;
+  if (const auto cached = caches_.exactCache.find(key); cached != caches_.exactCache.end())
+    return cached->second;
 
   std::vector<Hit> hits;
   std::unordered_set<std::string> seen;
@@ -81,7 +82,7 @@ const std::vector<PinyinEngine::Hit>& PinyinEngine::exactHits(std::string_view c
 
   std::stable_sort(hits.begin(), hits.end(),
                    [](const Hit& a, const Hit& b) { return a.score > b.score; });
-  return exactCache.insert_or_assign(std::move(key), std::move(hits)).first->second;
+  return caches_.exactCache.insert_or_assign(std::move(key), std::move(hits)).first->second;
 }
 
 int64_t PinyinEngine::userBonus(std::string_view word,
@@ -135,9 +136,9 @@ std::optional<int64_t> PinyinEngine::corpusUnigram(std::string_view word,
                                                    std::optional<uint32_t> hash) const {
   if (syllables.empty()) return corpusUnigram(word, hash);
   const std::string code = decoder::joined(syllables, "");
-  auto& memo = readingWeightMemo;
+  auto& memo = caches_.readingWeightMemo;
   if (memo.bigram != bigram || memo.floor != builtinCloudFloor || memo.cloud != cloud_ ||
-      memo.lexicon != lexicon_ || memo.weights.size() >= kReadingWeightMemoLimit) {
+      memo.lexicon != lexicon_ || memo.weights.size() >= EngineCaches::kReadingWeightMemoLimit) {
     memo.weights.clear();
     memo.bigram = bigram;
     memo.floor = builtinCloudFloor;

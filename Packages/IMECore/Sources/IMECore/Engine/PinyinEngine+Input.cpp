@@ -1,6 +1,7 @@
 #include <string>
 
 #include "IMECore/Engine/PinyinEngine.h"
+#include "IMECore/Lexicon/Lexicon.h"
 #include "IMECore/Text/Text.h"
 
 namespace torvik {
@@ -51,6 +52,15 @@ std::string PinyinEngine::dropUnits(std::string_view raw, int64_t count) {
   std::string rest;
   for (; i < chars.size(); ++i) rest += chars[i];
   return rest;
+}
+
+std::string PinyinEngine::t9Digit(std::string_view character) {
+  if (character.size() == 1) {
+    const char digit =
+        static_cast<char>(Lexicon::t9Table()[static_cast<unsigned char>(character[0])]);
+    if (digit != 0) return std::string(1, digit);
+  }
+  return std::string(character);
 }
 
 }  // namespace torvik

@@ -70,7 +70,7 @@ std::vector<PinyinEngine::Hit> PinyinEngine::t9Hits(std::span<const std::string>
   // Predictions after the first unit carry the completion penalty that the same span at the
   // first unit does not, so the two answers must not share an entry.
   if (prefix && start > 0) cacheKey += "|mid";
-  if (const auto cached = exactCache.find(cacheKey); cached != exactCache.end()) {
+  if (const auto cached = caches_.exactCache.find(cacheKey); cached != caches_.exactCache.end()) {
     return cached->second;
   }
 
@@ -216,7 +216,7 @@ std::vector<PinyinEngine::Hit> PinyinEngine::t9Hits(std::span<const std::string>
     ranked.push_back(std::move(hits[i]));
   }
 
-  if (!operationWasCancelled) exactCache.insert_or_assign(std::move(cacheKey), ranked);
+  if (!operationWasCancelled) caches_.exactCache.insert_or_assign(std::move(cacheKey), ranked);
   return ranked;
 }
 

@@ -165,15 +165,16 @@ void PinyinEngine::addT9TypoEdges(std::span<const std::string> units, int64_t fr
     keys += unit;
 
     const std::vector<std::pair<Hit, int64_t>>* list = nullptr;
-    if (const auto cached = t9TypoCache.find(keys); cached != t9TypoCache.end()) {
+    if (const auto cached = caches_.t9TypoCache.find(keys); cached != caches_.t9TypoCache.end()) {
       list = &cached->second;
     } else {
       auto built = t9TypoList(keys);
       if (!built) return;
-      if (t9TypoCache.size() > kT9TypoCacheLimit) {
-        std::unordered_map<std::string, std::vector<std::pair<Hit, int64_t>>>().swap(t9TypoCache);
+      if (caches_.t9TypoCache.size() > EngineCaches::kT9TypoCacheLimit) {
+        std::unordered_map<std::string, std::vector<std::pair<Hit, int64_t>>>().swap(
+            caches_.t9TypoCache);
       }
-      list = &t9TypoCache.insert_or_assign(keys, std::move(*built)).first->second;
+      list = &caches_.t9TypoCache.insert_or_assign(keys, std::move(*built)).first->second;
     }
     for (const auto& [hit, penalty] : *list) {
       into.push_back(Edge{.start = from,

@@ -80,8 +80,8 @@ const PinyinEngine::SyllablesByKeys& PinyinEngine::t9SyllablesByDigits() const {
 }
 
 bool PinyinEngine::t9FullySyllabic(std::string_view digits) {
-  if (const auto cached = t9SyllabicCache.find(std::string(digits));
-      cached != t9SyllabicCache.end()) {
+  if (const auto cached = caches_.t9SyllabicCache.find(std::string(digits));
+      cached != caches_.t9SyllabicCache.end()) {
     return cached->second;
   }
   const SyllablesByKeys& table = t9SyllablesByDigits();
@@ -96,10 +96,10 @@ bool PinyinEngine::t9FullySyllabic(std::string_view digits) {
       if (table.contains(digits.substr(p, length))) reachable[p + length] = true;
     }
   }
-  if (t9SyllabicCache.size() > kT9SyllabicCacheLimit) {
-    std::unordered_map<std::string, bool>().swap(t9SyllabicCache);
+  if (caches_.t9SyllabicCache.size() > EngineCaches::kT9SyllabicCacheLimit) {
+    std::unordered_map<std::string, bool>().swap(caches_.t9SyllabicCache);
   }
-  t9SyllabicCache.emplace(std::string(digits), reachable[n]);
+  caches_.t9SyllabicCache.emplace(std::string(digits), reachable[n]);
   return reachable[n];
 }
 

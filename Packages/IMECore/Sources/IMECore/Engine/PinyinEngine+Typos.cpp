@@ -220,10 +220,10 @@ void PinyinEngine::addTypoEdges(std::span<const std::string> chars, int64_t from
       continue;
     }
 
-    auto cached = typoCache.find(s);
+    auto cached = caches_.typoCache.find(s);
     std::vector<Hit> uncached;
     const std::vector<Hit>* list = nullptr;
-    if (cached != typoCache.end()) {
+    if (cached != caches_.typoCache.end()) {
       list = &cached->second;
     } else {
       std::unordered_map<std::string, Substitution> substituted;
@@ -271,7 +271,7 @@ void PinyinEngine::addTypoEdges(std::span<const std::string> chars, int64_t from
       if (operationWasCancelled) {
         list = &uncached;
       } else {
-        list = &typoCache.emplace(s, std::move(uncached)).first->second;
+        list = &caches_.typoCache.emplace(s, std::move(uncached)).first->second;
       }
     }
     // Forced boundaries are not consulted here: a one-syllable respelling may cross them.
@@ -291,10 +291,10 @@ void PinyinEngine::addTypoEdges(std::span<const std::string> chars, int64_t from
     const std::string w = lettersAt(chars, start, start + length);
     const int64_t end = start + length;
 
-    auto cached = typoWordCache.find(w);
+    auto cached = caches_.typoWordCache.find(w);
     std::vector<Hit> uncached;
     const std::vector<Hit>* list = nullptr;
-    if (cached != typoWordCache.end()) {
+    if (cached != caches_.typoWordCache.end()) {
       list = &cached->second;
     } else {
       std::unordered_map<std::string, Substitution> substituted;
@@ -354,7 +354,7 @@ void PinyinEngine::addTypoEdges(std::span<const std::string> chars, int64_t from
       if (operationWasCancelled) {
         list = &uncached;
       } else {
-        list = &typoWordCache.emplace(w, std::move(uncached)).first->second;
+        list = &caches_.typoWordCache.emplace(w, std::move(uncached)).first->second;
       }
     }
 
@@ -376,10 +376,10 @@ void PinyinEngine::addTailTypoEdges(std::span<const std::string> chars, int64_t 
   const std::string tail = lettersAt(chars, start, n);
   if (tail.empty()) return;
 
-  auto cached = tailTypoCache.find(tail);
+  auto cached = caches_.tailTypoCache.find(tail);
   std::vector<Hit> uncached;
   const std::vector<Hit>* list = nullptr;
-  if (cached != tailTypoCache.end()) {
+  if (cached != caches_.tailTypoCache.end()) {
     list = &cached->second;
   } else {
     const OrderedStrings substitutions = neighbourVariants(tail, nullptr);
@@ -418,7 +418,7 @@ void PinyinEngine::addTailTypoEdges(std::span<const std::string> chars, int64_t 
     if (operationWasCancelled) {
       list = &uncached;
     } else {
-      list = &tailTypoCache.emplace(tail, std::move(uncached)).first->second;
+      list = &caches_.tailTypoCache.emplace(tail, std::move(uncached)).first->second;
     }
   }
 

@@ -77,7 +77,8 @@ int64_t PinyinEngine::readingLogShare(std::string_view word, std::string_view sy
   std::string key;
   key.reserve(word.size() + syllable.size() + 1);
   key.append(word).append("|").append(syllable);
-  if (const auto cached = shareCache.find(key); cached != shareCache.end()) return cached->second;
+  if (const auto cached = caches_.shareCache.find(key); cached != caches_.shareCache.end())
+    return cached->second;
 
   int64_t share = 0;
   const IndexRange range = lexicon_->wordRange(word, false);
@@ -101,8 +102,8 @@ int64_t PinyinEngine::readingLogShare(std::string_view word, std::string_view sy
     }
   }
 
-  if (shareCache.size() > kShareCacheLimit) shareCache.clear();
-  shareCache.emplace(std::move(key), share);
+  if (caches_.shareCache.size() > EngineCaches::kShareCacheLimit) caches_.shareCache.clear();
+  caches_.shareCache.emplace(std::move(key), share);
   return share;
 }
 

@@ -16,7 +16,10 @@
 #include "IMECore/Candidates/Candidate.h"
 #include "IMECore/Candidates/CompositionResult.h"
 #include "IMECore/Candidates/Edge.h"
+#include "IMECore/Engine/DecoderTypes.h"
+#include "IMECore/Engine/EngineCaches.h"
 #include "IMECore/Engine/EngineCancellationToken.h"
+#include "IMECore/Engine/EngineTuning.h"
 #include "IMECore/Pinyin/Pinyin.h"
 #include "IMECore/WeType/WeTypeT9Order.h"
 
@@ -45,43 +48,18 @@ class StringSettings;
 // (the main thread, or the engine worker while the main thread waits for it); the only object
 // another thread may touch is the request's EngineCancellationToken.
 //
-// Tuning values are plain public members that callers may change at any time; only `fuzzy` and
-// `leftContext` have setters with side effects. A nine-key (`t9…`) or abbreviation (`abbr…`)
-// optional that is empty falls back to the plain value.
-class PinyinEngine {
+// The tuning values are the members of EngineTuning, which callers may change at any time; only
+// `fuzzy` and `leftContext` have setters with side effects.
+class PinyinEngine : public EngineTuning {
  public:
-  // One candidate word for a stretch of typed letters, before it becomes a lattice edge.
-  struct Hit {
-    std::string word;
-    std::vector<std::string> syllables;
-    int64_t score = 0;
-    int64_t predict = 0;  // prediction cost kept apart from the score (completed prefixes)
-    bool edit = false;
-    bool accent = false;
-    int8_t subAt = -1;  // position in the span of a neighbour-key substitution, -1 when none
-    uint8_t subTo = 0;  // ASCII letter put there, 0 when none
-
-    friend bool operator==(const Hit&, const Hit&) = default;
-  };
-
-  // The neighbouring key a touch landed close to, for one typed letter.
-  struct TouchHint {
-    std::string alt;  // one character
-    double closeness = 0;
-
-    friend bool operator==(const TouchHint&, const TouchHint&) = default;
-  };
-
-  // A saved beam search, reused by the next key press of the same prefix.
-  struct BeamMemo;
-
-  // A typo path kept beside the beam.
-  struct TypoSidePath {
-    int64_t score = 0;
-    std::vector<Edge> path;
-    bool typo = false;
-    bool extra = false;
-  };
+  using Hit = decoder::Hit;
+  using TouchHint = decoder::TouchHint;
+  using TypoSidePath = decoder::TypoSidePath;
+  using ScoredPath = decoder::ScoredPath;
+  using BeamState = decoder::BeamState;
+  using BeamConfig = decoder::BeamConfig;
+  using BeamMemo = decoder::BeamMemo;
+  using LearnedItem = decoder::LearnedItem;
 
   // A precomputed deep correction of one raw input.
   struct DeepCorrection {
@@ -89,12 +67,6 @@ class PinyinEngine {
     std::optional<Candidate> candidate;  // the correction to show; none when nothing was worth it
 
     friend bool operator==(const DeepCorrection&, const DeepCorrection&) = default;
-  };
-
-  // A word learned by the user, as cache invalidation sees it.
-  struct LearnedItem {
-    std::string text;
-    std::vector<std::string> syllables;
   };
 
   // Typed input after cleaning: one element per character, and the positions before which the
@@ -166,67 +138,17 @@ class PinyinEngine {
   // cancelled. Without a token a request is never cancelled.
   [[nodiscard]] bool checkCancelled();
 
-  // Drops both beam memos, the remembered character scores and reading weights, and empties the
-  // five hit caches (keeping their storage).
+  // EngineCaches::clear(), trim() and invalidate() of the engine's caches.
   void clearCache();
-  // Empties (and releases) each hit cache that has grown past its bound.
   void trimCache();
-  // Drops only the cached entries that the newly learned items could change.
   void invalidateCaches(const std::vector<LearnedItem>& learned);
 
   std::shared_ptr<EngineCancellationToken> cancellationToken;
   bool operationWasCancelled = false;
 
-  std::unordered_map<std::string, std::vector<Hit>> exactCache;
-  std::unordered_map<std::string, std::vector<Hit>> abbrCache;
-  std::unordered_map<std::string, std::vector<Hit>> typoCache;
-  std::unordered_map<std::string, std::vector<Hit>> typoWordCache;
-  std::unordered_map<std::string, std::vector<Hit>> tailTypoCache;
-  std::unordered_map<std::string, std::vector<std::pair<Hit, int64_t>>> t9TypoCache;
-  std::unordered_map<std::string, bool> t9SyllabicCache;
-  std::unordered_map<std::string, int64_t> shareCache;
-  std::shared_ptr<BeamMemo> beamMemo;
-  std::unordered_map<std::string, std::shared_ptr<BeamMemo>> leadMemos;
-
-  static constexpr size_t kExactCacheLimit = 1200;
-  static constexpr size_t kAbbrCacheLimit = 600;
-  static constexpr size_t kTypoCacheLimit = 3000;
-  static constexpr size_t kTypoWordCacheLimit = 6000;
-  static constexpr size_t kTailTypoCacheLimit = 3000;
-  static constexpr size_t kT9TypoCacheLimit = 4000;
-  static constexpr size_t kT9SyllabicCacheLimit = 5000;
-  static constexpr size_t kShareCacheLimit = 20000;
-
-  // Four characters of a character-table question, each packed into 32 bits (see charScore4).
-  struct CharGramKey {
-    uint32_t p3 = 0, p2 = 0, p1 = 0, c = 0;
-    friend bool operator==(const CharGramKey&, const CharGramKey&) = default;
-  };
-  struct CharGramKeyHash {
-    size_t operator()(const CharGramKey& k) const noexcept;
-  };
-  // charScore4's answers, kept across queries: one more letter asks the beam for almost the same
-  // scores again, and each costs several searches of tables too large for the caches. The memo
-  // holds the models it was filled from, so none can be freed and another loaded at its address
-  // unnoticed: a different model in any of the three places empties it.
-  struct CharScoreMemo {
-    std::shared_ptr<const BigramModel> lm, tri, quad;
-    std::unordered_map<CharGramKey, int64_t, CharGramKeyHash> scores;
-  };
-  mutable CharScoreMemo charScoreMemo;
-  static constexpr size_t kCharScoreMemoLimit = 200000;
-  // corpusUnigram's answers for a word under a reading, by word + TAB + reading, kept across
-  // queries like the character scores (the beam asks for every edge of every keystroke's
-  // lattice), with the sources they came from held in the same way.
-  struct ReadingWeightMemo {
-    std::shared_ptr<const BigramModel> bigram;
-    std::shared_ptr<const BuiltinCloudFloor> floor;
-    std::shared_ptr<const CloudLexicon> cloud;
-    std::shared_ptr<const Lexicon> lexicon;
-    std::unordered_map<std::string, std::optional<int64_t>> weights;
-  };
-  mutable ReadingWeightMemo readingWeightMemo;
-  static constexpr size_t kReadingWeightMemoLimit = 100000;
+  // The caches and memos kept between key presses. Clearing any of them changes no answer.
+  [[nodiscard]] EngineCaches& caches() { return caches_; }
+  [[nodiscard]] const EngineCaches& caches() const { return caches_; }
 
   // ---- Input cleaning and word membership -----------------------------------------------------
 
@@ -247,13 +169,13 @@ class PinyinEngine {
 
   // ---- Input options --------------------------------------------------------------------------
 
+  // Every tuning value at once.
+  [[nodiscard]] EngineTuning& tuning() { return *this; }
+  [[nodiscard]] const EngineTuning& tuning() const { return *this; }
+
   [[nodiscard]] FuzzyOptions fuzzy() const { return fuzzy_; }
   // Changing the fuzzy rules invalidates every cached hit; an equal value clears nothing.
   void setFuzzy(FuzzyOptions options);
-
-  bool emojiEnabled = true;
-  bool englishMixEnabled = true;
-  bool legacyMode = false;
 
   // ---- Request state --------------------------------------------------------------------------
 
@@ -287,221 +209,6 @@ class PinyinEngine {
   void setLeftContext(std::string text);
   std::vector<std::string> ctxChars;
   std::string ctxLastWord;
-
-  // ---- Decoder weights, full pinyin -----------------------------------------------------------
-
-  double nlmWeight = 2.0;
-  int64_t nlmMinLetters = 5;
-  double nlmFullWeight = 0.3;
-  double nlmBackWeight = 2.0;
-  int64_t nlmRerankTopK = 24;
-  double bigramWeight = 0.7;
-  double wordTriWeight = 0.7;
-  double charWeight = 0.4;
-  double corpusMix = 0.8;
-  int64_t oovPenalty = 0;
-  int64_t wordPenalty = 1500;
-  int64_t longWordBonus = 0;
-  int64_t wholeWordBonus = 4000;
-  int64_t userChunkPenalty = 2500;
-  int64_t chatPairBonus = 4000;
-  int64_t particleBonus = 3000;
-  double readingShareWeight = 1.0;
-  double wordRankMix = 0.8;
-  double sentenceUserBonus = 0.3;
-  double wordUserBonus = 1.0;
-  int64_t fullBeamStateKeep = 3;
-  bool incrementalBeamSearch = true;
-  bool fineBeamKey = true;
-  bool singleWordFromLM = true;
-  int64_t singleWordMinLetters = 4;
-
-  // ---- Abbreviated input ----------------------------------------------------------------------
-
-  std::optional<double> abbrCharWeight = 0.8;
-  std::optional<int64_t> abbrWordPenalty = 3000;
-  std::optional<double> abbrBigramWeight = 0.4;
-  std::optional<double> abbrMix;
-  std::optional<int64_t> abbrOovPenalty;
-  int64_t abbrOverscan = 4;
-  int64_t firstKeyAbbrLimit = 80;
-
-  // ---- Left context ---------------------------------------------------------------------------
-
-  bool useContext = true;
-  double ctxCharWeight = 0.5;
-  double t9BosWeight = 0.5;
-  bool ctxWordChain = true;
-  int64_t ctxWordCharFloor = 1500;
-  int64_t t9CtxSingleFloor = 1500;
-  double ctxBigramWeight = 1.0;
-  int64_t ctxSingleBigramCap = 1500;
-  int64_t ctxWordBigramCap = 0;
-  double ctxNeuralWeight = 0.3;
-  int64_t ctxNeuralTopK = 10;
-  bool t9CtxNeural = false;
-  std::optional<double> t9CtxNeuralWeight;
-  double ctxSingleUserBonus = 0.3;
-
-  // ---- Touch hints ----------------------------------------------------------------------------
-
-  double touchTypoDiscount = 0.8;
-  double touchCenterExtra = 1.25;
-  double touchCenterBelow = 0.15;
-
-  // ---- Alternative sentences, full pinyin -----------------------------------------------------
-
-  int64_t altSentences = 2;
-  int64_t singleSentenceMinChars = 5;
-  int64_t fullAlternativeCandidates = 2;
-  int64_t altSentenceMargin = 5000;
-
-  // ---- Typo correction, gates and display -----------------------------------------------------
-
-  bool typoCorrection = true;
-  bool typoGate = true;
-  bool typoGateAbbr = true;
-  int64_t typoGateMargin = 0;
-  int64_t typoGatePathMargin = 5000;
-  int64_t typoGateMax = 2;
-  int64_t typoGateKeep = 12;
-  bool typoGateIgnorePersonal = true;
-  bool typoGateSoft = true;
-  int64_t typoGateSoftPenalty = 8000;
-  int64_t typoGateSoftMinIndex = 1;
-  int64_t typoGateSoftMax = 1;
-  int64_t typoGateSoftMargin = 5000;
-  bool keepLiteralSentence = true;
-  int64_t literalSentencePosition = 2;
-  int64_t typoLiveMargin = 6000;
-  int64_t typoLivePosition = 1;
-  int64_t typoLiveCount = 1;
-  bool typoLiveTail = true;
-  int64_t fixSingleSyllableExtra = 6000;
-  bool fixByPathScore = true;
-  int64_t fixPriorSame = 8000;
-  int64_t fixPriorDup = 3000;
-  int64_t fixPriorDelete = 12000;
-  int64_t fixPriorInsert = 9000;
-  int64_t fixShowMargin = 0;
-  int64_t fixFirstMargin = 2000;
-  int64_t fixFragmentBonus = 4000;
-  int64_t fixCharCost = 3000;
-  int64_t fragmentMargin = 2000;
-  int64_t fastCorrectionBudget = 80;
-  bool fastFinalMustComplete = true;
-  bool fixDeleteNeedsNeighbor = true;
-  bool fixSkipsOwnReading = true;
-  bool fixKeepsSyllables = true;
-  int64_t typingFixHold = 0;
-  int64_t splitInitialBonus = 4000;
-  bool splitVowelInitials = true;
-  int64_t vowelSplitMinWeak = 2;
-  bool splitVowelPairs = true;
-  int64_t vowelPairExtraCount = 3;
-  bool vowelAsInitial = false;
-
-  // ---- Typo edges in the lattice --------------------------------------------------------------
-
-  bool latticeTypos = true;
-  bool latticeTyposWhileTyping = true;
-  int64_t latticeTypoPenalty = 8000;
-  bool latticeTypoWords = true;
-  int64_t latticeTypoWordPenalty = 12000;
-  bool latticeTypoAtEnd = false;
-  bool latticeEdits = true;
-  int64_t latticeEditPenalty = 9000;
-  bool latticeEditsClean = true;
-  int64_t latticeEditWordPenalty = 13000;
-  bool latticeAccents = true;
-  int64_t latticeAccentPenalty = 6000;
-  int64_t latticeAccentWordPenalty = 7000;
-  int64_t accentKinds = 7;
-  bool latticeAccentAtEnd = true;
-  int64_t typoBeamReserve = 2;
-  int64_t typoSpanReserve = -1;
-  int64_t typoLiveTailSpan = 10;
-  int64_t tailDupPenalty = 6000;
-  int64_t typoLiveTailKeep = 4;
-
-  // ---- Names, WeType order, post stages and learned ranker ------------------------------------
-
-  int64_t namePosition = 2;
-  int64_t nameMinScore = -6000;
-  int64_t weTypeOrderMode = 3;
-  int64_t weTypeOrderDepth = 10;
-  int64_t weTypeT9OrderMode = 3;
-  int64_t weTypeT9OrderDepth = 10;
-  std::set<std::string> disabledStages;
-  std::vector<double> rankerWeights;
-  int64_t rankerWindow = 8;
-
-  // ---- Nine-key decoder weights ---------------------------------------------------------------
-
-  std::optional<double> t9NlmWeight;
-  std::optional<double> t9NlmBackWeight = 0.0;
-  std::optional<int64_t> t9RerankTopK;
-  std::optional<double> t9BigramWeight = 1.2;
-  std::optional<double> t9CharWeight;
-  double t9QuadRerankMix = 0.5;
-  int64_t t9FastNeuralTopK = 2;
-  int64_t t9FastNeuralMargin = 2000;
-  std::optional<int64_t> t9WordPenalty;
-  std::optional<int64_t> t9AdaptiveBeamMargin = 5000;
-  bool t9FineBeam = true;
-  std::optional<int64_t> t9OovPenalty = 4000;
-  std::optional<double> t9CorpusMix;
-  int64_t t9AbbrPenalty = 1000;
-  std::optional<double> t9WordMix;
-  double t9UserBonusScale = 0.1;
-  double t9UserBonusOnce = 0.05;
-
-  // ---- Nine-key substitutions, alternatives and abbreviations ---------------------------------
-
-  bool t9Substitute = true;
-  int64_t t9SubPerSpan = 4;
-  int64_t t9SubKeep = 16;
-  int64_t t9SubBases = 3;
-  int64_t t9SubBaseMargin = 8000;
-  int64_t t9SubChars = 3;
-  int64_t t9AltSentences = 6;
-  int64_t t9AltMargin = 25000;
-  bool t9AltWhenWord = true;
-  int64_t t9AltAfterWords = 3;
-  int64_t t9AltAfterWordsShort = 12;
-  int64_t t9AltMinChars = 0;
-  int64_t t9AbbrMinSlot = 4;
-  std::optional<int64_t> t9AbbrMinFreq = -12500;
-  bool t9MixPredicted = true;
-  int64_t t9TypoKeep = 2;
-  int64_t t9TypoGateMargin = 0;
-
-  // ---- Nine-key lattice, hits, typos, readings and lead paths ---------------------------------
-
-  bool t9Typos = true;
-  bool t9TyposWhileTyping = true;
-  int64_t t9TypoSubPenalty = 10000;
-  int64_t t9TypoSwapPenalty = 9000;
-  int64_t t9TypoDupPenalty = 8000;
-  int64_t t9TypoMissPenalty = 9000;
-  bool t9LeadingMissingKey = true;
-  bool t9ExtraKeyTypos = true;
-  int64_t t9TypoExtraPenalty = 14000;
-  bool t9TwoKeyTypos = true;
-  int64_t t9TypoTwoSubPenalty = 19000;
-  int64_t t9TypoSpanLimit = 14;
-  int64_t t9TypoCandidatesPerCode = 4;
-  int64_t t9TypoHitLimit = 32;
-  int64_t t9MidPrefixLimit = 6;
-  int64_t t9MidPrefixMinKeys = 1;
-  int64_t t9CompletePredictPenalty = 12000;
-  int64_t t9CompleteMinKeys = 2;
-  int64_t t9ReadingDiversity = 0;
-  int64_t t9ReadingDiversityCap = 3;
-  int64_t t9ReadingDiversityFrom = 0;
-  bool incrementalLeadSearch = true;
-  int64_t t9LeadAlternates = 0;
-  int64_t t9LeadMaxKeys = 14;
 
   // ---- Word hits, abbreviations, word ranks, typo edges and the lattice ---------------------
 
@@ -721,62 +428,6 @@ class PinyinEngine {
   // (end of character scores and left context)
 
   // ---- Beam search and the decode driver -----------------------------------------------------
-
-  // One decoded sentence: its score (higher is better) and its edges in reading order. Lists of
-  // paths are ordered best first.
-  struct ScoredPath {
-    int64_t score = 0;
-    std::vector<Edge> path;
-
-    friend bool operator==(const ScoredPath&, const ScoredPath&) = default;
-  };
-
-  // One partial path of the beam search. It does not hold its path: the path is rebuilt by
-  // following (`start`, `edge`) into the pruned lattice and `prev` into the beam at `start`.
-  struct BeamState {
-    int64_t score = 0;
-    uint32_t hash = 0;   // FNV-1a of the last word; at the root of the context word, or 0
-    int64_t edge = -1;   // index in the pruned edges of `start`; -1 at the root
-    int64_t start = -1;  // start position of that edge; -1 at the root
-    int64_t prev = -1;   // index of the predecessor in the beam at `start`; -1 at the root
-    // The last three Han characters of the running sentence, c2 the latest; "^" marks the start.
-    std::optional<std::string> c0;
-    std::optional<std::string> c1;
-    std::optional<std::string> c2;
-    bool typo = false;   // the path holds at least one typo edge
-    bool extra = false;  // the state lives in its position's side list, not in the main beam
-
-    friend bool operator==(const BeamState&, const BeamState&) = default;
-  };
-
-  // Fingerprint of every setting that changes the scores of a beam search beyond its pruned
-  // lattice. Two searches may share beams only when their fingerprints are equal (doubles compared
-  // exactly, so a NaN weight never matches).
-  struct BeamConfig {
-    std::vector<const BigramModel*> models;  // identities; null for an absent table
-    std::vector<double> weights;
-    std::vector<int64_t> integers;
-    std::vector<bool> flags;
-    std::string context;
-    std::vector<std::string> contextChars;
-
-    friend bool operator==(const BeamConfig&, const BeamConfig&) = default;
-  };
-
-  // A finished beam search, kept so that the next search over a longer input can resume.
-  struct BeamMemo {
-    BeamConfig config;
-    // The tables whose identities `config` holds, kept alive so no other table can take an
-    // identity while the memo exists.
-    std::vector<std::shared_ptr<const BigramModel>> models;
-    // The pruned lattice, one list per start position (its size is that search's letter count),
-    // and beside every edge whether it is a typo edge (bit 0) and admitted through a reserve
-    // (bit 1).
-    std::vector<std::vector<Edge>> edges;
-    std::vector<std::vector<uint8_t>> edgeFlags;
-    // All n + 1 beams at the end of the search, side states included.
-    std::vector<std::vector<BeamState>> beams;
-  };
 
   // Searches `lattice` (list p: the edges that start at letter p, each ending at most at `n`) for
   // the best word sequences covering letters 0 ..< n, under the word-pair table `bigram` (borrowed
@@ -1545,7 +1196,6 @@ class PinyinEngine {
                   const std::shared_ptr<const BigramModel>& bigram, std::optional<int64_t> chain);
 
  public:
-
   // (end of nine-key abbreviations, strip, substitutions, rerank and lead paths)
 
   // ---- WeType candidate orders ----------------------------------------------------------------
@@ -1638,6 +1288,8 @@ class PinyinEngine {
   std::shared_ptr<EnglishLexicon> english_;
   std::shared_ptr<const CloudLexicon> cloud_;
   std::optional<std::filesystem::path> cloudDirectory_;
+  // Mutable: answers of const lookups are remembered too.
+  mutable EngineCaches caches_;
   FuzzyOptions fuzzy_;
   std::string leftContext_;
 };

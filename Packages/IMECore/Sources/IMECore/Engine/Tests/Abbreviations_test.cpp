@@ -119,15 +119,15 @@ TEST(AbbrHits, KeepsTheCompletionCostApartAsPrediction) {
     EXPECT_EQ(last[i].score, expected[i].score);
     EXPECT_EQ(last[i].predict, expected[i].predict);
   }
-  EXPECT_TRUE(engine->abbrCache.contains("ni$#80"));
+  EXPECT_TRUE(engine->caches().abbrCache.contains("ni$#80"));
 
   // Not the input's last token: no completions, and another cache entry.
   EXPECT_EQ(wordsOf(engine->abbrHits(ni, 4, 80)), (Words{"你"}));
-  EXPECT_TRUE(engine->abbrCache.contains("ni#80"));
+  EXPECT_TRUE(engine->caches().abbrCache.contains("ni#80"));
 
   const std::vector<PinyinToken> zhg = {token("zh", 3, false), token("g", 5, false)};
   EXPECT_TRUE(engine->abbrHits(zhg, 5, 80).empty());
-  EXPECT_TRUE(engine->abbrCache.contains("zh*'g*$#80"));
+  EXPECT_TRUE(engine->caches().abbrCache.contains("zh*'g*$#80"));
 }
 
 TEST(AbbrHits, SearchesInitialsKeysFirstTokenOutermost) {

@@ -228,13 +228,13 @@ TEST_F(BeamSearch, RootTakesItsWindowAndWordFromTheLeftContext) {
     SCOPED_TRACE(c.name);
     engine_->ctxChars = c.chars;
     engine_->ctxLastWord = c.lastWord;
-    engine_->beamMemo.reset();
+    engine_->caches().beamMemo.reset();
     const auto lattice = latticeOf(1, {{0, 1, "们", {"men"}, -1000}});
     const auto paths = engine_->beamSearch(lattice, 1, bigram_, true);
     ASSERT_EQ(paths.size(), 1u);
     EXPECT_EQ(paths[0].score, c.score);
-    ASSERT_NE(engine_->beamMemo, nullptr);
-    const auto& root = engine_->beamMemo->beams[0].at(0);
+    ASSERT_NE(engine_->caches().beamMemo, nullptr);
+    const auto& root = engine_->caches().beamMemo->beams[0].at(0);
     EXPECT_EQ(root.c0, c.c0);
     EXPECT_EQ(root.c1, c.c1);
     EXPECT_EQ(root.c2, c.c2);
@@ -298,7 +298,7 @@ TEST_F(BeamSearch, CancelledSearchKeepsTheMemoAndTheSidePaths) {
   engine_->t9Mode = true;
   const auto lattice = latticeOf(2, {{0, 2, "你好", {"ni", "hao"}, -1000}});
   ASSERT_EQ(engine_->beamSearch(lattice, 2, bigram_, true).size(), 1u);
-  const auto memo = engine_->beamMemo;
+  const auto memo = engine_->caches().beamMemo;
   ASSERT_NE(memo, nullptr);
   engine_->typoSidePaths = {{.score = 7, .path = {}, .typo = true, .extra = true}};
 
@@ -309,7 +309,7 @@ TEST_F(BeamSearch, CancelledSearchKeepsTheMemoAndTheSidePaths) {
   EXPECT_TRUE(engine_->beamSearch(longer, 3, bigram_, true).empty());
   engine_->endCancellableOperation();
   EXPECT_TRUE(engine_->operationWasCancelled);
-  EXPECT_EQ(engine_->beamMemo, memo);
+  EXPECT_EQ(engine_->caches().beamMemo, memo);
   ASSERT_EQ(engine_->typoSidePaths.size(), 1u);
   EXPECT_EQ(engine_->typoSidePaths[0].score, 7);
 }

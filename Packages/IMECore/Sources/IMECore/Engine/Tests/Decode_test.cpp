@@ -112,7 +112,7 @@ TEST_F(DecodeDriver, NineKeyMemoGivesWhatAFreshDecodeGives) {
 
   const auto first = engine_->viterbiPaths(growingLattice(4), 4);
   ASSERT_FALSE(first.empty());
-  ASSERT_NE(engine_->beamMemo, nullptr);
+  ASSERT_NE(engine_->caches().beamMemo, nullptr);
   EXPECT_EQ(PinyinEngine::prof["memo.miss"], 1);
 
   const auto resumed = engine_->viterbiPaths(growingLattice(5), 5);
@@ -127,7 +127,7 @@ TEST_F(DecodeDriver, NineKeyMemoGivesWhatAFreshDecodeGives) {
   const auto expected = fresh->viterbiPaths(growingLattice(5), 5);
   ASSERT_GE(expected.size(), 3u);
   EXPECT_EQ(resumed, expected);
-  EXPECT_EQ(engine_->beamMemo->beams, fresh->beamMemo->beams);
+  EXPECT_EQ(engine_->caches().beamMemo->beams, fresh->caches().beamMemo->beams);
 
   // A changed weight changes the fingerprint: the next key press searches afresh.
   engine_->charWeight = 0;
@@ -135,7 +135,7 @@ TEST_F(DecodeDriver, NineKeyMemoGivesWhatAFreshDecodeGives) {
   const auto afterChange = engine_->viterbiPaths(growingLattice(6), 6);
   EXPECT_EQ(PinyinEngine::prof["memo.miss"], 1);
   fresh->charWeight = 0;
-  fresh->beamMemo.reset();
+  fresh->caches().beamMemo.reset();
   EXPECT_EQ(afterChange, fresh->viterbiPaths(growingLattice(6), 6));
 }
 
@@ -150,11 +150,11 @@ TEST_F(DecodeDriver, MemoOnlyForNineKeyInputsUpTo128Letters) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.n);
     PinyinEngine::prof.clear();
-    engine_->beamMemo.reset();
+    engine_->caches().beamMemo.reset();
     engine_->t9Mode = c.t9;
     EXPECT_FALSE(engine_->viterbiPaths(growingLattice(c.n), c.n).empty());
     EXPECT_FALSE(engine_->viterbiPaths(growingLattice(c.n), c.n).empty());
-    EXPECT_EQ(engine_->beamMemo != nullptr, c.memo);
+    EXPECT_EQ(engine_->caches().beamMemo != nullptr, c.memo);
     EXPECT_EQ(PinyinEngine::prof["memo.calls"], c.memo ? 2 : 0);
   }
 }
@@ -165,14 +165,14 @@ TEST_F(DecodeDriver, LeadMemosAreEmptiedRatherThanEvicted) {
   for (int i = 0; i < 24; ++i) {
     ASSERT_FALSE(engine_->beamSearch(lattice, 3, bigram_, true, "k" + std::to_string(i)).empty());
   }
-  EXPECT_EQ(engine_->leadMemos.size(), 24u);
-  EXPECT_EQ(engine_->beamMemo, nullptr);
+  EXPECT_EQ(engine_->caches().leadMemos.size(), 24u);
+  EXPECT_EQ(engine_->caches().beamMemo, nullptr);
   // A key already held never empties the table; a new one does, and then stands alone.
   ASSERT_FALSE(engine_->beamSearch(lattice, 3, bigram_, true, "k7").empty());
-  EXPECT_EQ(engine_->leadMemos.size(), 24u);
+  EXPECT_EQ(engine_->caches().leadMemos.size(), 24u);
   ASSERT_FALSE(engine_->beamSearch(lattice, 3, bigram_, true, "k24").empty());
-  ASSERT_EQ(engine_->leadMemos.size(), 1u);
-  EXPECT_TRUE(engine_->leadMemos.contains("k24"));
+  ASSERT_EQ(engine_->caches().leadMemos.size(), 1u);
+  EXPECT_TRUE(engine_->caches().leadMemos.contains("k24"));
 }
 
 TEST_F(DecodeDriver, NoPathGivesAnEmptyListWithOrWithoutTheWordPairTable) {

@@ -54,7 +54,7 @@ TEST(ExactHits, MergesTheThreeSourcesOnceAndOrdersByScore) {
     EXPECT_EQ(hits[i].predict, 0);
     EXPECT_EQ(hits[i].subAt, -1);
   }
-  EXPECT_TRUE(engine->exactCache.contains("nihao#160"));
+  EXPECT_TRUE(engine->caches().exactCache.contains("nihao#160"));
 }
 
 TEST(ExactHits, LimitBoundsOnlyTheLexiconAndIsPartOfTheCacheKey) {
@@ -79,13 +79,14 @@ TEST(ExactHits, LimitBoundsOnlyTheLexiconAndIsPartOfTheCacheKey) {
   want.push_back("十");
   EXPECT_EQ(fewWords, want);
   EXPECT_EQ(engine->exactHits("shi", 160).size(), 22u);
-  EXPECT_TRUE(engine->exactCache.contains("shi#12"));
-  EXPECT_TRUE(engine->exactCache.contains("shi#160"));
+  EXPECT_TRUE(engine->caches().exactCache.contains("shi#12"));
+  EXPECT_TRUE(engine->caches().exactCache.contains("shi#160"));
 
   // An unknown code is cached like any other, and a cached list is returned as stored.
   EXPECT_TRUE(engine->exactHits("xyz", 12).empty());
-  EXPECT_TRUE(engine->exactCache.contains("xyz#12"));
-  engine->exactCache["xyz#12"].push_back(PinyinEngine::Hit{.word = "缓存", .syllables = {}});
+  EXPECT_TRUE(engine->caches().exactCache.contains("xyz#12"));
+  engine->caches().exactCache["xyz#12"].push_back(
+      PinyinEngine::Hit{.word = "缓存", .syllables = {}});
   EXPECT_EQ(wordsOf(engine->exactHits("xyz", 12)), (Words{"缓存"}));
 }
 

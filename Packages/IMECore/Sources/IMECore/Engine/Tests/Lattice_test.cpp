@@ -69,21 +69,21 @@ TEST_F(LatticeTest, LooksUpSpansAndStretchesWithTheirLimits) {
   for (const size_t k : {1u, 3u, 4u}) EXPECT_TRUE(lattice.edges[k].empty()) << k;
 
   // ni alone is left to the exact pass: only spans that end the input are abbreviations.
-  EXPECT_EQ(keysOf(engine_->abbrCache), (Keys{"ni'hao$#80", "hao$#40"}));
-  EXPECT_EQ(keysOf(engine_->exactCache), (Keys{"n#160", "ni#160", "nih#160", "niha#160",
-                                               "nihao#160", "h#12", "ha#12", "hao#12"}));
+  EXPECT_EQ(keysOf(engine_->caches().abbrCache), (Keys{"ni'hao$#80", "hao$#40"}));
+  EXPECT_EQ(keysOf(engine_->caches().exactCache), (Keys{"n#160", "ni#160", "nih#160", "niha#160",
+                                                        "nihao#160", "h#12", "ha#12", "hao#12"}));
 
   // With fuzzy spellings every span is looked up.
   engine_->setFuzzy({FuzzyOptions::n_l});
   (void)build(*engine_, "nihao");
-  EXPECT_EQ(keysOf(engine_->abbrCache), (Keys{"ni#80", "ni'hao$#80", "hao$#40"}));
+  EXPECT_EQ(keysOf(engine_->caches().abbrCache), (Keys{"ni#80", "ni'hao$#80", "hao$#40"}));
 }
 
 TEST_F(LatticeTest, AbbreviatedInputGetsSpanEdges) {
   const auto lattice = build(*engine_, "nh");
   EXPECT_EQ(summary(lattice.edges[0]), (Words{"你 0-1 -4800", "年 0-1 -5800", "你好 0-2 -8600"}));
   EXPECT_EQ(summary(lattice.edges[1]), (Words{"好 1-2 -5300"}));
-  EXPECT_EQ(keysOf(engine_->abbrCache), (Keys{"n*#80", "n*'h*$#80", "h*$#40"}));
+  EXPECT_EQ(keysOf(engine_->caches().abbrCache), (Keys{"n*#80", "n*'h*$#80", "h*$#40"}));
 
   // A cut-short last syllable keeps its completion cost apart.
   const auto ni = build(*engine_, "ni");
@@ -110,7 +110,7 @@ TEST_F(LatticeTest, LoneFirstLetterUsesItsOwnLimitOnlyWhileTyping) {
     engine_->deferNeuralRerank = c.defer;
     engine_->ctxChars = c.context ? Words{"我"} : Words{};
     (void)build(*engine_, "n");
-    EXPECT_EQ(keysOf(engine_->abbrCache), (Keys{c.key}));
+    EXPECT_EQ(keysOf(engine_->caches().abbrCache), (Keys{c.key}));
   }
 }
 
@@ -193,7 +193,7 @@ TEST_F(LatticeTest, VowelAsInitialDemotesLoneVowels) {
 }
 
 TEST_F(LatticeTest, CancelledBuildReturnsEmptyListsAndLeavesTheCaches) {
-  for (int i = 0; i <= 1200; ++i) engine_->exactCache["k" + std::to_string(i)] = {};
+  for (int i = 0; i <= 1200; ++i) engine_->caches().exactCache["k" + std::to_string(i)] = {};
   auto token = std::make_shared<EngineCancellationToken>();
   token->cancel();
   engine_->beginCancellableOperation(token);
@@ -202,21 +202,21 @@ TEST_F(LatticeTest, CancelledBuildReturnsEmptyListsAndLeavesTheCaches) {
   EXPECT_TRUE(engine_->operationWasCancelled);
   EXPECT_EQ(lattice.tokens.size(), 2u);
   EXPECT_EQ(lattice.edges, std::vector<std::vector<Edge>>(5));
-  EXPECT_EQ(engine_->exactCache.size(), 1201u);  // neither filled nor trimmed
-  EXPECT_TRUE(engine_->abbrCache.empty());
+  EXPECT_EQ(engine_->caches().exactCache.size(), 1201u);  // neither filled nor trimmed
+  EXPECT_TRUE(engine_->caches().abbrCache.empty());
 
   // A complete build ends with the trim, which empties the oversized cache whole.
   engine_->beginCancellableOperation(std::make_shared<EngineCancellationToken>());
   (void)build(*engine_, "nihao");
   EXPECT_FALSE(engine_->operationWasCancelled);
-  EXPECT_TRUE(engine_->exactCache.empty());
-  EXPECT_FALSE(engine_->abbrCache.empty());
+  EXPECT_TRUE(engine_->caches().exactCache.empty());
+  EXPECT_FALSE(engine_->caches().abbrCache.empty());
 
-  for (int i = 0; i <= 1200; ++i) engine_->exactCache["k" + std::to_string(i)] = {};
+  for (int i = 0; i <= 1200; ++i) engine_->caches().exactCache["k" + std::to_string(i)] = {};
   const auto empty = build(*engine_, "");
   EXPECT_TRUE(empty.edges.empty());
   EXPECT_TRUE(empty.tokens.empty());
-  EXPECT_TRUE(engine_->exactCache.empty());
+  EXPECT_TRUE(engine_->caches().exactCache.empty());
 }
 
 }  // namespace

@@ -132,11 +132,11 @@ TEST(PinyinEngineLoad, CloudPackIsReadBesideTheUserLexicon) {
   EXPECT_TRUE(engine->isSystemWord("抖音", {"dou", "yin"}));
   EXPECT_TRUE(engine->isBlocked("坏词"));
 
-  engine->exactCache["nihao#160"] = {};
+  engine->caches().exactCache["nihao#160"] = {};
   engine->setCloud(nullptr);
   EXPECT_EQ(engine->cloud(), nullptr);
   EXPECT_EQ(PhraseGloss::cloudTable(), nullptr);
-  EXPECT_TRUE(engine->exactCache.empty());
+  EXPECT_TRUE(engine->caches().exactCache.empty());
   EXPECT_FALSE(engine->isSystemWord("抖音", {"dou", "yin"}));
   EXPECT_FALSE(engine->isBlocked("坏词"));
 
@@ -213,17 +213,17 @@ class PinyinEngineCaches : public ::testing::Test {
 
 TEST_F(PinyinEngineCaches, TrimEmptiesOnlyCachesAboveTheirBound) {
   struct Case {
-    std::unordered_map<std::string, std::vector<PinyinEngine::Hit>> PinyinEngine::*cache;
+    std::unordered_map<std::string, std::vector<PinyinEngine::Hit>> EngineCaches::*cache;
     size_t limit;
   };
   const Case cases[] = {
-      {&PinyinEngine::exactCache, 1200},    {&PinyinEngine::abbrCache, 600},
-      {&PinyinEngine::typoCache, 3000},     {&PinyinEngine::typoWordCache, 6000},
-      {&PinyinEngine::tailTypoCache, 3000},
+      {&EngineCaches::exactCache, 1200},    {&EngineCaches::abbrCache, 600},
+      {&EngineCaches::typoCache, 3000},     {&EngineCaches::typoWordCache, 6000},
+      {&EngineCaches::tailTypoCache, 3000},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.limit);
-    auto& cache = (*engine_).*c.cache;
+    auto& cache = engine_->caches().*c.cache;
     fill(cache, c.limit);
     engine_->trimCache();
     EXPECT_EQ(cache.size(), c.limit);
@@ -234,32 +234,32 @@ TEST_F(PinyinEngineCaches, TrimEmptiesOnlyCachesAboveTheirBound) {
 }
 
 TEST_F(PinyinEngineCaches, ClearKeepsTheNineKeyAndShareCaches) {
-  engine_->exactCache["nihao#160"] = {};
-  engine_->abbrCache["n'h#4"] = {};
-  engine_->shareCache["你好|nihao"] = 1;
-  engine_->t9SyllabicCache["64"] = true;
-  engine_->leadMemos["x"] = nullptr;
-  engine_->charScoreMemo.scores[{1, 2, 3, 4}] = -100;
-  engine_->readingWeightMemo.weights["你好\tnihao"] = -100;
+  engine_->caches().exactCache["nihao#160"] = {};
+  engine_->caches().abbrCache["n'h#4"] = {};
+  engine_->caches().shareCache["你好|nihao"] = 1;
+  engine_->caches().t9SyllabicCache["64"] = true;
+  engine_->caches().leadMemos["x"] = nullptr;
+  engine_->caches().charScoreMemo.scores[{1, 2, 3, 4}] = -100;
+  engine_->caches().readingWeightMemo.weights["你好\tnihao"] = -100;
   engine_->clearCache();
-  EXPECT_TRUE(engine_->exactCache.empty());
-  EXPECT_TRUE(engine_->abbrCache.empty());
-  EXPECT_TRUE(engine_->leadMemos.empty());
-  EXPECT_TRUE(engine_->charScoreMemo.scores.empty());
-  EXPECT_TRUE(engine_->readingWeightMemo.weights.empty());
-  EXPECT_EQ(engine_->shareCache.size(), 1u);
-  EXPECT_EQ(engine_->t9SyllabicCache.size(), 1u);
+  EXPECT_TRUE(engine_->caches().exactCache.empty());
+  EXPECT_TRUE(engine_->caches().abbrCache.empty());
+  EXPECT_TRUE(engine_->caches().leadMemos.empty());
+  EXPECT_TRUE(engine_->caches().charScoreMemo.scores.empty());
+  EXPECT_TRUE(engine_->caches().readingWeightMemo.weights.empty());
+  EXPECT_EQ(engine_->caches().shareCache.size(), 1u);
+  EXPECT_EQ(engine_->caches().t9SyllabicCache.size(), 1u);
 }
 
 TEST_F(PinyinEngineCaches, FuzzyChangeClearsButAnEqualValueDoesNot) {
-  engine_->exactCache["nihao#160"] = {};
+  engine_->caches().exactCache["nihao#160"] = {};
   engine_->setFuzzy(FuzzyOptions{});
-  EXPECT_EQ(engine_->exactCache.size(), 1u);
+  EXPECT_EQ(engine_->caches().exactCache.size(), 1u);
   engine_->setFuzzy(FuzzyOptions{FuzzyOptions::n_l});
-  EXPECT_TRUE(engine_->exactCache.empty());
-  engine_->exactCache["nihao#160"] = {};
+  EXPECT_TRUE(engine_->caches().exactCache.empty());
+  engine_->caches().exactCache["nihao#160"] = {};
   engine_->setFuzzy(FuzzyOptions{FuzzyOptions::n_l});
-  EXPECT_EQ(engine_->exactCache.size(), 1u);
+  EXPECT_EQ(engine_->caches().exactCache.size(), 1u);
 }
 
 TEST_F(PinyinEngineCaches, LearningInvalidatesOnlyWhatTheWordCouldChange) {
@@ -269,32 +269,35 @@ TEST_F(PinyinEngineCaches, LearningInvalidatesOnlyWhatTheWordCouldChange) {
     for (const auto& [k, v] : cache) out.insert(k);
     return out;
   };
-  e.exactCache = {{"nihao#160", {}},        {"nihao#12", {}},         {"nihaoma#160", {}},
-                  {"nohash", {}},           {"t9|94|true|12|[]", {}}, {"t9|95|true|12|[]", {}},
-                  {"t9|xi|false|12|[]", {}}};
-  e.abbrCache = {{"n'h#4", {}}, {"n'h'm#4", {}}, {"''#4", {}}, {"n#1", {}}, {"nohash", {}}};
-  e.typoCache = {{"abcde", {}}, {"ab", {}}};
-  e.typoWordCache = {{"abcd", {}}, {"abcde", {}}, {"abcdef", {}}, {"abc", {}}, {"abcdefg", {}}};
-  e.tailTypoCache = {{"abcd", {}}, {"abc", {}}, {"abcdefg", {}}};
-  e.leadMemos["x"] = nullptr;
+  e.caches().exactCache = {
+      {"nihao#160", {}},        {"nihao#12", {}},         {"nihaoma#160", {}},      {"nohash", {}},
+      {"t9|94|true|12|[]", {}}, {"t9|95|true|12|[]", {}}, {"t9|xi|false|12|[]", {}}};
+  e.caches().abbrCache = {
+      {"n'h#4", {}}, {"n'h'm#4", {}}, {"''#4", {}}, {"n#1", {}}, {"nohash", {}}};
+  e.caches().typoCache = {{"abcde", {}}, {"ab", {}}};
+  e.caches().typoWordCache = {
+      {"abcd", {}}, {"abcde", {}}, {"abcdef", {}}, {"abc", {}}, {"abcdefg", {}}};
+  e.caches().tailTypoCache = {{"abcd", {}}, {"abc", {}}, {"abcdefg", {}}};
+  e.caches().leadMemos["x"] = nullptr;
 
   // Items without a reading change nothing, not even the memos.
   e.invalidateCaches({{"🙂", {}}});
-  EXPECT_EQ(e.exactCache.size(), 7u);
-  EXPECT_EQ(e.leadMemos.size(), 1u);
+  EXPECT_EQ(e.caches().exactCache.size(), 7u);
+  EXPECT_EQ(e.caches().leadMemos.size(), 1u);
 
   // 你好 (nihao, digits 64426) and 嘻 (xi, digits 94).
   e.invalidateCaches({{"你好", {"ni", "hao"}}, {"嘻", {"xi"}}});
-  EXPECT_TRUE(e.leadMemos.empty());
-  EXPECT_EQ(keys(e.exactCache), (std::set<std::string>{"nihaoma#160", "t9|95|true|12|[]"}));
+  EXPECT_TRUE(e.caches().leadMemos.empty());
+  EXPECT_EQ(keys(e.caches().exactCache),
+            (std::set<std::string>{"nihaoma#160", "t9|95|true|12|[]"}));
   // "''" has three empty parts; two-part and one-part keys match the learned counts.
-  EXPECT_EQ(keys(e.abbrCache), (std::set<std::string>{"n'h'm#4", "''#4"}));
+  EXPECT_EQ(keys(e.caches().abbrCache), (std::set<std::string>{"n'h'm#4", "''#4"}));
   // Single-syllable code length 2: typo keys of length 1..3 go.
-  EXPECT_EQ(keys(e.typoCache), (std::set<std::string>{"abcde"}));
+  EXPECT_EQ(keys(e.caches().typoCache), (std::set<std::string>{"abcde"}));
   // Multi-syllable code length 5: typo word keys of length 4..6 go.
-  EXPECT_EQ(keys(e.typoWordCache), (std::set<std::string>{"abc", "abcdefg"}));
+  EXPECT_EQ(keys(e.caches().typoWordCache), (std::set<std::string>{"abc", "abcdefg"}));
   // Tail keys within one of 2 or 5.
-  EXPECT_EQ(keys(e.tailTypoCache), (std::set<std::string>{"abcdefg"}));
+  EXPECT_EQ(keys(e.caches().tailTypoCache), (std::set<std::string>{"abcdefg"}));
 }
 
 TEST(EngineCancellationToken, OnlyTheInstalledTokenCancels) {

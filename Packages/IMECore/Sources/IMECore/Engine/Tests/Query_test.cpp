@@ -321,7 +321,7 @@ TEST(Query, CancelledRequestGivesTheEmptyResult) {
   const auto before = engine->query("riqi");
   EXPECT_TRUE(engine->operationWasCancelled);
   EXPECT_TRUE(before.candidates.empty());
-  EXPECT_TRUE(engine->exactCache.empty());
+  EXPECT_TRUE(engine->caches().exactCache.empty());
   // The exact query shows nothing built on a lattice the cancellation cut short.
   engine->operationWasCancelled = false;
   const auto exact = engine->queryExact("riqi");

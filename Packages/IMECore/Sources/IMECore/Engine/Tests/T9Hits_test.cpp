@@ -117,13 +117,13 @@ TEST_F(T9HitsTest, CachesUnderTheUnitsModeLimitAndInnerForcedOffsets) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    engine_->exactCache.clear();
+    engine_->caches().exactCache.clear();
     const auto units = lettersOf(c.units);
     const auto first = engine_->t9Hits(units, c.start, c.end, c.forced, c.limit, c.prefix);
-    ASSERT_EQ(engine_->exactCache.size(), 1u);
-    EXPECT_TRUE(engine_->exactCache.contains(c.key));
+    ASSERT_EQ(engine_->caches().exactCache.size(), 1u);
+    EXPECT_TRUE(engine_->caches().exactCache.contains(c.key));
     // The second call is answered from the memo, whatever it holds.
-    engine_->exactCache[c.key] = {PinyinEngine::Hit{.word = "memo", .syllables = {"m"}}};
+    engine_->caches().exactCache[c.key] = {PinyinEngine::Hit{.word = "memo", .syllables = {"m"}}};
     EXPECT_EQ(wordsOf(engine_->t9Hits(units, c.start, c.end, c.forced, c.limit, c.prefix)),
               Words{"memo"});
   }
@@ -175,7 +175,7 @@ TEST_F(T9HitsTest, JunkReadingsOfTheLexiconAreSkippedButNotOtherSources) {
   EXPECT_EQ(wordsOf(hits("424968", false)), (Words{"还有", "孩友"}));
   EXPECT_EQ(wordsOf(hits("42496", true)), (Words{"还有", "孩友"}));
 
-  engine_->exactCache.clear();
+  engine_->caches().exactCache.clear();
   engine_->setCloud(makeCloud({{"嗨哟", {"hai", "you"}, -3500, false}}));
   addUserWord(*engine_, "还由", "hai you", 2);
   const auto found = wordsOf(hits("424968", false));
@@ -258,7 +258,7 @@ TEST_F(T9HitsTest, RanksByCorpusMixWithTheNineKeyUnknownWordDeduction) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    engine_->exactCache.clear();
+    engine_->caches().exactCache.clear();
     engine_->t9Mode = c.t9Mode;
     engine_->t9OovPenalty = c.t9Oov;
     const auto found = hits("64426", false);
@@ -287,12 +287,12 @@ TEST_F(T9HitsTest, CancelledScansStoreNothing) {
   EXPECT_TRUE(hits("6442", true, 40).empty());
   engine_->endCancellableOperation();
   EXPECT_TRUE(engine_->operationWasCancelled);
-  EXPECT_TRUE(engine_->exactCache.empty());
+  EXPECT_TRUE(engine_->caches().exactCache.empty());
 
   engine_->beginCancellableOperation(std::make_shared<EngineCancellationToken>());
   EXPECT_EQ(hits("64426", false).size(), 3u);
   engine_->endCancellableOperation();
-  EXPECT_EQ(engine_->exactCache.size(), 1u);
+  EXPECT_EQ(engine_->caches().exactCache.size(), 1u);
 }
 
 }  // namespace

@@ -94,7 +94,7 @@ TEST_F(T9LatticeTest, PredictionsNeedTwoUnitsAtTheStartAndTheMidMinimumLater) {
   EXPECT_GT(predicted(build("64")[0]), 0);
   // "啊" reaches position 1, from where one unit is left.
   EXPECT_GT(predicted(build("26")[1]), 0);
-  engine_->exactCache.clear();
+  engine_->caches().exactCache.clear();
   engine_->t9MidPrefixMinKeys = 2;
   EXPECT_EQ(predicted(build("26")[1]), 0);
   engine_->t9MidPrefixLimit = 1;
@@ -150,7 +150,7 @@ TEST_F(T9LatticeTest, MissingKeyInFrontFollowsItsSwitch) {
     return std::nullopt;
   };
   EXPECT_EQ(penaltyOf(*engine), 9000);  // "6" inserted in front of "4642"
-  engine->t9TypoCache.clear();
+  engine->caches().t9TypoCache.clear();
   engine->t9LeadingMissingKey = false;
   EXPECT_EQ(penaltyOf(*engine), std::nullopt);
 }
@@ -193,7 +193,7 @@ TEST_F(T9LatticeTest, TypoWordsBeyondTheLimitKeepTheBestRanksThenWordOrder) {
                                     {"拟啊", {"ni", "a"}, -9000}});
   ASSERT_NE(engine, nullptr);
   const auto words = [&](int64_t limit) {
-    engine->t9TypoCache.clear();
+    engine->caches().t9TypoCache.clear();
     engine->t9TypoHitLimit = limit;
     Words out;
     for (const auto& e : typoEdges(engine->t9Lattice(lettersOf("6642"), {})[0])) {
@@ -239,8 +239,9 @@ TEST_F(T9LatticeTest, TypoEdgesFollowTheirSwitches) {
 
 TEST_F(T9LatticeTest, TypoListsAreMemoisedPerKeyStringAtAnyPosition) {
   build("6642");
-  ASSERT_TRUE(engine_->t9TypoCache.contains("6642"));
-  engine_->t9TypoCache["6642"] = {{PinyinEngine::Hit{.word = "memo", .syllables = {"x", "y"}}, 7}};
+  ASSERT_TRUE(engine_->caches().t9TypoCache.contains("6642"));
+  engine_->caches().t9TypoCache["6642"] = {
+      {PinyinEngine::Hit{.word = "memo", .syllables = {"x", "y"}}, 7}};
   // "啊" reaches position 1; the span 1..5 has the same key string.
   const auto lattice = build("26642");
   EXPECT_EQ(summary(typoEdges(lattice[1])), (Words{"memo 1-5 0 penalty 7"}));
@@ -274,7 +275,7 @@ TEST_F(T9LatticeTest, CancelledBuildStopsWithTheFlagSet) {
   EXPECT_TRUE(engine_->operationWasCancelled);
   ASSERT_EQ(lattice.size(), 5u);
   for (const auto& list : lattice) EXPECT_TRUE(list.empty());
-  EXPECT_TRUE(engine_->t9TypoCache.empty());
+  EXPECT_TRUE(engine_->caches().t9TypoCache.empty());
 }
 
 }  // namespace

@@ -110,8 +110,8 @@ TEST_F(T9LeadPaths, DecodesOtherLeadSyllablesMostPopularFirst) {
     }
   }
   // Each lead keeps its own beam memo for the next key.
-  EXPECT_TRUE(engine_->leadMemos.contains("yin"));
-  EXPECT_TRUE(engine_->leadMemos.contains("xin"));
+  EXPECT_TRUE(engine_->caches().leadMemos.contains("yin"));
+  EXPECT_TRUE(engine_->caches().leadMemos.contains("xin"));
 }
 
 TEST_F(T9LeadPaths, PredictedBestPathDoesNotCount) {

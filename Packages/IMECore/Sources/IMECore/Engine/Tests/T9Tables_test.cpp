@@ -129,13 +129,13 @@ TEST(T9FullySyllabic, EmptiesItsMemoWhenItOutgrowsTheLimit) {
   TempFolder folder;
   auto engine = makeEngine(folder, {{"你", {"ni"}, -3000}});
   ASSERT_NE(engine, nullptr);
-  for (size_t i = 0; i <= PinyinEngine::kT9SyllabicCacheLimit; ++i) {
-    engine->t9SyllabicCache.emplace("x" + std::to_string(i), false);
+  for (size_t i = 0; i <= EngineCaches::kT9SyllabicCacheLimit; ++i) {
+    engine->caches().t9SyllabicCache.emplace("x" + std::to_string(i), false);
   }
-  ASSERT_EQ(engine->t9SyllabicCache.size(), PinyinEngine::kT9SyllabicCacheLimit + 1);
+  ASSERT_EQ(engine->caches().t9SyllabicCache.size(), EngineCaches::kT9SyllabicCacheLimit + 1);
   EXPECT_TRUE(engine->t9FullySyllabic("64"));
-  EXPECT_EQ(engine->t9SyllabicCache.size(), 1u);
-  EXPECT_TRUE(engine->t9SyllabicCache.contains("64"));
+  EXPECT_EQ(engine->caches().t9SyllabicCache.size(), 1u);
+  EXPECT_TRUE(engine->caches().t9SyllabicCache.contains("64"));
 }
 
 TEST(BoundariesOK, RejectsOnlyForcedBoundariesInsideASyllable) {

@@ -191,16 +191,16 @@ TEST_F(TypoEdges, SyllablePassRespellsSpansThatAreNoSyllableBeingTyped) {
     SCOPED_TRACE(c.input);
     EXPECT_EQ(summary(typoEdges(*engine_, c.input, 0)), c.expected);
   }
-  const auto& si = engine_->typoCache.at("si");
+  const auto& si = engine_->caches().typoCache.at("si");
   ASSERT_EQ(si.size(), 6u);
   EXPECT_EQ(std::pair(si[0].subAt, si[0].subTo), std::pair(int8_t{0}, uint8_t{'a'}));
   EXPECT_EQ(std::pair(si[4].subAt, si[4].subTo), std::pair(int8_t{1}, uint8_t{'u'}));
   EXPECT_TRUE(si[5].accent);
   EXPECT_EQ(si[5].subAt, -1);
-  EXPECT_EQ(engine_->typoCache.at("ia")[1].subAt, -1);  // the swap
+  EXPECT_EQ(engine_->caches().typoCache.at("ia")[1].subAt, -1);  // the swap
 
   engine_->latticeTypoAtEnd = true;
-  engine_->typoCache.clear();
+  engine_->caches().typoCache.clear();
   EXPECT_EQ(summary(typoEdges(*engine_, "xi", 0)), (Words{"字 2 8000", "四 2 8000", "地 2 8000"}));
 }
 
@@ -213,7 +213,7 @@ TEST_F(TypoEdges, CachedListsTakeTheCurrentTouchHints) {
   EXPECT_EQ(summary(typoEdges(*engine_, "iab", 0)), (Words{"卡 2 7680", "爱 2 8000"}));
   engine_->touchHints = {Hint{"u", 0.05}, std::nullopt, std::nullopt};
   EXPECT_EQ(summary(typoEdges(*engine_, "iab", 0)), (Words{"卡 2 10000", "爱 2 8000"}));
-  EXPECT_EQ(engine_->typoCache.size(), 2u);  // "i" and "ia"
+  EXPECT_EQ(engine_->caches().typoCache.size(), 2u);  // "i" and "ia"
 }
 
 TEST_F(TypoEdges, WordPassRespellsLongerSpansAndKeepsForcedBoundaries) {
@@ -238,7 +238,7 @@ TEST_F(TypoEdges, WordPassRespellsLongerSpansAndKeepsForcedBoundaries) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.input + std::string(" forced ") + std::to_string(c.forced.size()));
     engine_->latticeEdits = c.edits;
-    engine_->typoWordCache.clear();
+    engine_->caches().typoWordCache.clear();
     std::vector<Edge> words;
     for (const auto& e : typoEdges(*engine_, c.input, 0, c.forced)) {
       if (e.syllables.size() >= 2) words.push_back(e);
@@ -247,7 +247,7 @@ TEST_F(TypoEdges, WordPassRespellsLongerSpansAndKeepsForcedBoundaries) {
   }
   engine_->latticeEdits = true;
   (void)typoEdges(*engine_, "nihap", 0);
-  const auto& nihap = engine_->typoWordCache.at("nihap");
+  const auto& nihap = engine_->caches().typoWordCache.at("nihap");
   ASSERT_EQ(nihap.size(), 1u);
   EXPECT_EQ(std::pair(nihap[0].subAt, nihap[0].subTo), std::pair(int8_t{4}, uint8_t{'o'}));
 
@@ -279,7 +279,7 @@ TEST_F(TypoEdges, LiveTailAddsSideEdgesForRespelledEndings) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.input);
     engine_->latticeEdits = c.edits;
-    engine_->tailTypoCache.clear();
+    engine_->caches().tailTypoCache.clear();
     std::vector<Edge> side;
     for (const auto& e : typoEdges(*engine_, c.input, 0, c.forced)) {
       if (e.sideOnly) side.push_back(e);
@@ -290,12 +290,12 @@ TEST_F(TypoEdges, LiveTailAddsSideEdgesForRespelledEndings) {
   // The pass runs only close enough to the end, and only with room for typo paths.
   engine_->latticeEdits = true;
   engine_->typoLiveTailSpan = 4;
-  engine_->tailTypoCache.clear();
+  engine_->caches().tailTypoCache.clear();
   EXPECT_TRUE(typoEdges(*engine_, "nihap", 0).empty());
   engine_->typoLiveTailSpan = 10;
   engine_->typoBeamReserve = 0;
   EXPECT_TRUE(typoEdges(*engine_, "nihap", 0).empty());
-  EXPECT_TRUE(engine_->tailTypoCache.empty());
+  EXPECT_TRUE(engine_->caches().tailTypoCache.empty());
 }
 
 TEST_F(TypoEdges, CancelledPassesStoreNothing) {
@@ -305,23 +305,23 @@ TEST_F(TypoEdges, CancelledPassesStoreNothing) {
   EXPECT_TRUE(typoEdges(*engine_, "nihap", 0).empty());
   EXPECT_TRUE(engine_->operationWasCancelled);
   engine_->endCancellableOperation();
-  EXPECT_TRUE(engine_->typoCache.empty());
-  EXPECT_TRUE(engine_->typoWordCache.empty());
-  EXPECT_TRUE(engine_->tailTypoCache.empty());
+  EXPECT_TRUE(engine_->caches().typoCache.empty());
+  EXPECT_TRUE(engine_->caches().typoWordCache.empty());
+  EXPECT_TRUE(engine_->caches().tailTypoCache.empty());
 
   // A request already marked cancelled still gets its edges, but its lists are not kept.
   EXPECT_TRUE(engine_->operationWasCancelled);
   const auto edges = summary(typoEdges(*engine_, "nihap", 0));
   EXPECT_NE(std::find(edges.begin(), edges.end(), "你好 5 12000 side"), edges.end());
   EXPECT_NE(std::find(edges.begin(), edges.end(), "你好 5 12000"), edges.end());
-  EXPECT_TRUE(engine_->typoCache.empty());
-  EXPECT_TRUE(engine_->typoWordCache.empty());
-  EXPECT_TRUE(engine_->tailTypoCache.empty());
+  EXPECT_TRUE(engine_->caches().typoCache.empty());
+  EXPECT_TRUE(engine_->caches().typoWordCache.empty());
+  EXPECT_TRUE(engine_->caches().tailTypoCache.empty());
 
   engine_->beginCancellableOperation(std::make_shared<EngineCancellationToken>());
   EXPECT_EQ(summary(typoEdges(*engine_, "nihap", 0)), edges);
-  EXPECT_FALSE(engine_->typoWordCache.empty());
-  EXPECT_FALSE(engine_->tailTypoCache.empty());
+  EXPECT_FALSE(engine_->caches().typoWordCache.empty());
+  EXPECT_FALSE(engine_->caches().tailTypoCache.empty());
 }
 
 }  // namespace

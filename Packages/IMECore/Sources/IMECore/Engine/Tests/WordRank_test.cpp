@@ -38,7 +38,7 @@ TEST(ReadingLogShare, IsTheLogShareOfTheReadingAmongTheWordsEntries) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.word) + c.syllable);
     EXPECT_EQ(engine->readingLogShare(c.word, c.syllable), c.expected);
-    EXPECT_EQ(engine->shareCache.at(std::string(c.word) + "|" + c.syllable), c.expected);
+    EXPECT_EQ(engine->caches().shareCache.at(std::string(c.word) + "|" + c.syllable), c.expected);
   }
 }
 
@@ -46,19 +46,19 @@ TEST(ReadingLogShare, EmptiesAFullCacheBeforeStoring) {
   TempFolder folder;
   auto engine = makeEngine(folder, {{"你", {"ni"}, -3000}});
   ASSERT_NE(engine, nullptr);
-  for (size_t i = 0; i <= PinyinEngine::kShareCacheLimit; ++i) {
-    engine->shareCache.emplace("w" + std::to_string(i), -1);
+  for (size_t i = 0; i <= EngineCaches::kShareCacheLimit; ++i) {
+    engine->caches().shareCache.emplace("w" + std::to_string(i), -1);
   }
   EXPECT_EQ(engine->readingLogShare("你", "ni"), 0);
-  EXPECT_EQ(engine->shareCache.size(), 1u);
+  EXPECT_EQ(engine->caches().shareCache.size(), 1u);
 
   // At the limit itself nothing is dropped.
-  engine->shareCache.clear();
-  for (size_t i = 0; i + 1 < PinyinEngine::kShareCacheLimit; ++i) {
-    engine->shareCache.emplace("w" + std::to_string(i), -1);
+  engine->caches().shareCache.clear();
+  for (size_t i = 0; i + 1 < EngineCaches::kShareCacheLimit; ++i) {
+    engine->caches().shareCache.emplace("w" + std::to_string(i), -1);
   }
   EXPECT_EQ(engine->readingLogShare("你", "ni"), 0);
-  EXPECT_EQ(engine->shareCache.size(), PinyinEngine::kShareCacheLimit);
+  EXPECT_EQ(engine->caches().shareCache.size(), EngineCaches::kShareCacheLimit);
 }
 
 TEST(RankScore, MixesCorpusWeightWithEdgeScoreAndUserBonus) {

@@ -1,0 +1,113 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "IMECore/Candidates/Edge.h"
+
+namespace torvik {
+
+class BigramModel;
+
+// The records the decoder's steps hand each other: word hits, touch hints, scored paths and the
+// beam search's states and memo. Plain values; the engine names each of them as its own nested
+// type as well (PinyinEngine::Hit …).
+namespace decoder {
+
+// One candidate word for a stretch of typed letters, before it becomes a lattice edge.
+struct Hit {
+  std::string word;
+  std::vector<std::string> syllables;
+  int64_t score = 0;
+  int64_t predict = 0;  // prediction cost kept apart from the score (completed prefixes)
+  bool edit = false;
+  bool accent = false;
+  int8_t subAt = -1;  // position in the span of a neighbour-key substitution, -1 when none
+  uint8_t subTo = 0;  // ASCII letter put there, 0 when none
+
+  friend bool operator==(const Hit&, const Hit&) = default;
+};
+
+// The neighbouring key a touch landed close to, for one typed letter.
+struct TouchHint {
+  std::string alt;  // one character
+  double closeness = 0;
+
+  friend bool operator==(const TouchHint&, const TouchHint&) = default;
+};
+
+// A typo path kept beside the beam.
+struct TypoSidePath {
+  int64_t score = 0;
+  std::vector<Edge> path;
+  bool typo = false;
+  bool extra = false;
+};
+
+// One decoded sentence: its score (higher is better) and its edges in reading order. Lists of
+// paths are ordered best first.
+struct ScoredPath {
+  int64_t score = 0;
+  std::vector<Edge> path;
+
+  friend bool operator==(const ScoredPath&, const ScoredPath&) = default;
+};
+
+// One partial path of the beam search. It does not hold its path: the path is rebuilt by
+// following (`start`, `edge`) into the pruned lattice and `prev` into the beam at `start`.
+struct BeamState {
+  int64_t score = 0;
+  uint32_t hash = 0;   // FNV-1a of the last word; at the root of the context word, or 0
+  int64_t edge = -1;   // index in the pruned edges of `start`; -1 at the root
+  int64_t start = -1;  // start position of that edge; -1 at the root
+  int64_t prev = -1;   // index of the predecessor in the beam at `start`; -1 at the root
+  // The last three Han characters of the running sentence, c2 the latest; "^" marks the start.
+  std::optional<std::string> c0;
+  std::optional<std::string> c1;
+  std::optional<std::string> c2;
+  bool typo = false;   // the path holds at least one typo edge
+  bool extra = false;  // the state lives in its position's side list, not in the main beam
+
+  friend bool operator==(const BeamState&, const BeamState&) = default;
+};
+
+// Fingerprint of every setting that changes the scores of a beam search beyond its pruned
+// lattice. Two searches may share beams only when their fingerprints are equal (doubles compared
+// exactly, so a NaN weight never matches).
+struct BeamConfig {
+  std::vector<const BigramModel*> models;  // identities; null for an absent table
+  std::vector<double> weights;
+  std::vector<int64_t> integers;
+  std::vector<bool> flags;
+  std::string context;
+  std::vector<std::string> contextChars;
+
+  friend bool operator==(const BeamConfig&, const BeamConfig&) = default;
+};
+
+// A finished beam search, kept so that the next search over a longer input can resume.
+struct BeamMemo {
+  BeamConfig config;
+  // The tables whose identities `config` holds, kept alive so no other table can take an
+  // identity while the memo exists.
+  std::vector<std::shared_ptr<const BigramModel>> models;
+  // The pruned lattice, one list per start position (its size is that search's letter count),
+  // and beside every edge whether it is a typo edge (bit 0) and admitted through a reserve
+  // (bit 1).
+  std::vector<std::vector<Edge>> edges;
+  std::vector<std::vector<uint8_t>> edgeFlags;
+  // All n + 1 beams at the end of the search, side states included.
+  std::vector<std::vector<BeamState>> beams;
+};
+
+// A word learned by the user, as cache invalidation sees it.
+struct LearnedItem {
+  std::string text;
+  std::vector<std::string> syllables;
+};
+
+}  // namespace decoder
+}  // namespace torvik

@@ -1,0 +1,138 @@
+#include "IMECore/Engine/EngineCaches.h"
+
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "IMECore/Lexicon/Lexicon.h"
+#include "IMECore/Text/Text.h"
+
+namespace torvik {
+namespace {
+
+// Empties a map but keeps its buckets: the next key press refills it at once.
+template <typename Map>
+void clearKeepingStorage(Map& map) {
+  if (!map.empty()) map.clear();
+}
+
+// Replaces an oversized map by a fresh one, so its storage is released.
+template <typename Map>
+void releaseIfAbove(Map& map, size_t limit) {
+  if (map.size() > limit) Map().swap(map);
+}
+
+bool withinOneOfAny(size_t length, const std::set<size_t>& lengths) {
+  for (size_t l : lengths) {
+    if (length + 1 >= l && length <= l + 1) return true;
+  }
+  return false;
+}
+
+// The keypad digits of a text: each letter through the lexicon's nine-key table, anything else
+// kept as it is.
+std::string t9Key(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const auto& ch : text::characters(text)) {
+    if (ch.size() == 1) {
+      const char digit = static_cast<char>(Lexicon::t9Table()[static_cast<unsigned char>(ch[0])]);
+      if (digit != 0) {
+        out += digit;
+        continue;
+      }
+    }
+    out += ch;
+  }
+  return out;
+}
+
+}  // namespace
+
+size_t EngineCaches::CharGramKeyHash::operator()(const CharGramKey& k) const noexcept {
+  uint64_t h = (uint64_t{k.p3} << 32 | k.p2) * 0x9E3779B97F4A7C15ull;
+  h ^= (uint64_t{k.p1} << 32 | k.c) + 0x632BE59BD9B4E019ull + (h << 6) + (h >> 2);
+  return static_cast<size_t>(h ^ (h >> 29));
+}
+
+void EngineCaches::clear() {
+  beamMemo.reset();
+  leadMemos = {};
+  charScoreMemo = {};
+  readingWeightMemo = {};
+  clearKeepingStorage(exactCache);
+  clearKeepingStorage(abbrCache);
+  clearKeepingStorage(typoCache);
+  clearKeepingStorage(typoWordCache);
+  clearKeepingStorage(tailTypoCache);
+}
+
+void EngineCaches::trim() {
+  releaseIfAbove(exactCache, kExactCacheLimit);
+  releaseIfAbove(abbrCache, kAbbrCacheLimit);
+  releaseIfAbove(typoCache, kTypoCacheLimit);
+  releaseIfAbove(typoWordCache, kTypoWordCacheLimit);
+  releaseIfAbove(tailTypoCache, kTailTypoCacheLimit);
+}
+
+void EngineCaches::invalidate(const std::vector<decoder::LearnedItem>& learned) {
+  std::set<std::string> codes;
+  std::vector<std::string> digitStrings;
+  std::set<size_t> syllableCounts;
+  std::set<size_t> singleLengths;
+  std::set<size_t> multiLengths;
+  for (const auto& item : learned) {
+    if (item.syllables.empty()) continue;
+    std::string code;
+    for (const auto& s : item.syllables) code += s;
+    digitStrings.push_back(t9Key(code));
+    syllableCounts.insert(item.syllables.size());
+    const size_t length = text::characterCount(code);
+    (item.syllables.size() == 1 ? singleLengths : multiLengths).insert(length);
+    codes.insert(std::move(code));
+  }
+  if (codes.empty() && digitStrings.empty()) return;
+
+  beamMemo.reset();
+  leadMemos = {};
+
+  std::erase_if(exactCache, [&](const auto& entry) {
+    const std::string_view key = entry.first;
+    if (key.starts_with("t9|")) {
+      std::string_view units = key.substr(3);
+      if (const size_t bar = units.find('|'); bar != std::string_view::npos) {
+        units = units.substr(0, bar);
+      }
+      const std::string digits = t9Key(units);
+      for (const auto& learnedDigits : digitStrings) {
+        if (std::string_view(learnedDigits).starts_with(digits)) return true;
+      }
+      return false;
+    }
+    const size_t hash = key.rfind('#');
+    if (hash == std::string_view::npos) return true;
+    return codes.contains(std::string(key.substr(0, hash)));
+  });
+
+  std::erase_if(abbrCache, [&](const auto& entry) {
+    const std::string_view key = entry.first;
+    const size_t hash = key.rfind('#');
+    if (hash == std::string_view::npos) return true;
+    const auto parts = text::split(key.substr(0, hash), '\'', /*keepEmpty=*/true);
+    return syllableCounts.contains(parts.size());
+  });
+
+  auto dropByLength = [](auto& cache, const std::set<size_t>& lengths) {
+    if (lengths.empty()) return;
+    std::erase_if(cache, [&](const auto& entry) {
+      return withinOneOfAny(text::characterCount(entry.first), lengths);
+    });
+  };
+  dropByLength(typoCache, singleLengths);
+  dropByLength(typoWordCache, multiLengths);
+  std::set<size_t> allLengths = singleLengths;
+  allLengths.insert(multiLengths.begin(), multiLengths.end());
+  dropByLength(tailTypoCache, allLengths);
+}
+
+}  // namespace torvik

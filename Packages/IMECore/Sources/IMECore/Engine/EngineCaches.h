@@ -1,0 +1,105 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "IMECore/Engine/DecoderTypes.h"
+
+namespace torvik {
+
+class BigramModel;
+class BuiltinCloudFloor;
+class CloudLexicon;
+class Lexicon;
+
+// What the engine remembers between key presses: the word-hit caches, the beam memos and the
+// memos of character scores and reading weights. Every entry is derived from the engine's data
+// and tuning; dropping any of them changes no answer, only how long the next one takes.
+//
+// Caches are bounded by emptying one whole when it grows past its limit, never by evicting single
+// entries. The hit caches are trimmed by trim() once per lattice; the others are emptied by their
+// fillers before an insert that would find them above their limit.
+//
+// Threads: as the engine that owns it (one thread at a time).
+class EngineCaches {
+ public:
+  using Hits = std::vector<decoder::Hit>;
+
+  static constexpr size_t kExactCacheLimit = 1200;
+  static constexpr size_t kAbbrCacheLimit = 600;
+  static constexpr size_t kTypoCacheLimit = 3000;
+  static constexpr size_t kTypoWordCacheLimit = 6000;
+  static constexpr size_t kTailTypoCacheLimit = 3000;
+  static constexpr size_t kT9TypoCacheLimit = 4000;
+  static constexpr size_t kT9SyllabicCacheLimit = 5000;
+  static constexpr size_t kShareCacheLimit = 20000;
+  static constexpr size_t kCharScoreMemoLimit = 200000;
+  static constexpr size_t kReadingWeightMemoLimit = 100000;
+
+  // Four characters of a character-table question, each packed into 32 bits.
+  struct CharGramKey {
+    uint32_t p3 = 0, p2 = 0, p1 = 0, c = 0;
+    friend bool operator==(const CharGramKey&, const CharGramKey&) = default;
+  };
+  struct CharGramKeyHash {
+    size_t operator()(const CharGramKey& k) const noexcept;
+  };
+  // Character 4-gram scores, kept across queries: one more letter asks the beam for almost the
+  // same scores again, and each costs several searches of tables too large for the processor's
+  // caches. The memo holds the models it was filled from, so none can be freed and another loaded
+  // at its address unnoticed: a different model in any of the three places empties it.
+  struct CharScoreMemo {
+    std::shared_ptr<const BigramModel> lm, tri, quad;
+    std::unordered_map<CharGramKey, int64_t, CharGramKeyHash> scores;
+  };
+  // Corpus weights of a word under a reading, by word + TAB + reading, kept across queries like
+  // the character scores (the beam asks for every edge of every keystroke's lattice), with the
+  // sources they came from held in the same way.
+  struct ReadingWeightMemo {
+    std::shared_ptr<const BigramModel> bigram;
+    std::shared_ptr<const BuiltinCloudFloor> floor;
+    std::shared_ptr<const CloudLexicon> cloud;
+    std::shared_ptr<const Lexicon> lexicon;
+    std::unordered_map<std::string, std::optional<int64_t>> weights;
+  };
+
+  // Drops both beam memos, the character-score and reading-weight memos, and empties the five
+  // hit caches (keeping their storage: the next key press refills them at once). The nine-key
+  // typo and syllable caches and the reading shares stay.
+  void clear();
+  // Empties (and releases) each of the five hit caches that has grown past its limit.
+  void trim();
+  // Drops only the entries that the newly learned items could change: the beam memos, the hits
+  // under a learned code (nine-key hits under a prefix of its keys), the abbreviation hits of its
+  // syllable count and the typo hits of codes within one letter of its length. Items without
+  // syllables count as nothing; with none left, nothing is touched.
+  void invalidate(const std::vector<decoder::LearnedItem>& learned);
+
+  // Word hits by letter code + "#" + limit (nine-key hits by a key starting "t9|").
+  std::unordered_map<std::string, Hits> exactCache;
+  // Abbreviation hits by the tokens joined with "'" + "#" + a number.
+  std::unordered_map<std::string, Hits> abbrCache;
+  // Typo hits of one-syllable words, of longer words and of the live tail, by typo code.
+  std::unordered_map<std::string, Hits> typoCache;
+  std::unordered_map<std::string, Hits> typoWordCache;
+  std::unordered_map<std::string, Hits> tailTypoCache;
+  // Keypad typo words with their penalties, by key string.
+  std::unordered_map<std::string, std::vector<std::pair<decoder::Hit, int64_t>>> t9TypoCache;
+  // Whether a key string cuts completely into syllable keys.
+  std::unordered_map<std::string, bool> t9SyllabicCache;
+  // Reading shares by word + "|" + reading.
+  std::unordered_map<std::string, int64_t> shareCache;
+  // The last search's memo, and the nine-key lead searches' memos by lead syllable.
+  std::shared_ptr<decoder::BeamMemo> beamMemo;
+  std::unordered_map<std::string, std::shared_ptr<decoder::BeamMemo>> leadMemos;
+  CharScoreMemo charScoreMemo;
+  ReadingWeightMemo readingWeightMemo;
+};
+
+}  // namespace torvik
