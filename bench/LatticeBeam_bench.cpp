@@ -52,8 +52,9 @@ void BM_LatticeAndBeamCold(benchmark::State& state) {
   const auto chars = letters();
   for (auto _ : state) {
     engine->clearCache();
-    auto lattice = engine->buildLattice(chars, {});
-    auto paths = engine->viterbiPaths(lattice.edges, static_cast<int64_t>(chars.size()));
+    torvik::DecodeContext ctx;
+    auto lattice = engine->buildLattice(ctx, chars, {});
+    auto paths = engine->viterbiPaths(ctx, lattice.edges, static_cast<int64_t>(chars.size()));
     benchmark::DoNotOptimize(paths);
   }
 }
@@ -67,8 +68,9 @@ void BM_LatticeAndBeamWarm(benchmark::State& state) {
   }
   const auto chars = letters();
   for (auto _ : state) {
-    auto lattice = engine->buildLattice(chars, {});
-    auto paths = engine->viterbiPaths(lattice.edges, static_cast<int64_t>(chars.size()));
+    torvik::DecodeContext ctx;
+    auto lattice = engine->buildLattice(ctx, chars, {});
+    auto paths = engine->viterbiPaths(ctx, lattice.edges, static_cast<int64_t>(chars.size()));
     benchmark::DoNotOptimize(paths);
   }
 }
@@ -82,9 +84,10 @@ void BM_BeamOnly(benchmark::State& state) {
     return;
   }
   const auto chars = letters();
-  const auto lattice = engine->buildLattice(chars, {});
+  torvik::DecodeContext ctx;
+  const auto lattice = engine->buildLattice(ctx, chars, {});
   for (auto _ : state) {
-    auto paths = engine->viterbiPaths(lattice.edges, static_cast<int64_t>(chars.size()));
+    auto paths = engine->viterbiPaths(ctx, lattice.edges, static_cast<int64_t>(chars.size()));
     benchmark::DoNotOptimize(paths);
   }
 }

@@ -24,15 +24,15 @@ struct KeyTimes {
 };
 
 // Appends `letter` to the session without converting, then refreshes twice: a quick pass with
-// the neural rerank deferred, then the full pass whose answer stays in the session. The engine's
+// the neural rerank deferred, then the full pass whose answer stays in the session. The session's
 // deferral switch is off again on return. Main thread only, like the session.
-inline KeyTimes typeLetter(InputSession& session, PinyinEngine& engine, std::string_view letter) {
+inline KeyTimes typeLetter(InputSession& session, std::string_view letter) {
   using Clock = std::chrono::steady_clock;
   session.inputDeferred(letter);
   const auto start = Clock::now();
-  engine.deferNeuralRerank = true;
+  session.deferNeuralRerank = true;
   session.refreshCandidates();
-  engine.deferNeuralRerank = false;
+  session.deferNeuralRerank = false;
   const auto quickDone = Clock::now();
   session.refreshCandidates();
   return {quickDone - start, Clock::now() - quickDone};
@@ -42,12 +42,11 @@ inline KeyTimes typeLetter(InputSession& session, PinyinEngine& engine, std::str
 // deferral switch before every refresh, so this is the road a keystroke takes in the running
 // input method. Returns how long the refresh took. Main thread only, like the session.
 inline std::chrono::steady_clock::duration typeLetterOnce(InputSession& session,
-                                                          PinyinEngine& engine,
                                                           std::string_view letter) {
   using Clock = std::chrono::steady_clock;
   session.inputDeferred(letter);
   const auto start = Clock::now();
-  engine.deferNeuralRerank = false;
+  session.deferNeuralRerank = false;
   session.refreshCandidates();
   return Clock::now() - start;
 }

@@ -57,7 +57,7 @@ void BM_TypingRoad_Sentence(benchmark::State& state) {
     torvik::bench::forgetEverythingTyped(*real.engine);
     InputSession session(*real.engine);
     const auto start = std::chrono::steady_clock::now();
-    for (const auto& key : real.keys) torvik::bench::typeLetter(session, *real.engine, key);
+    for (const auto& key : real.keys) torvik::bench::typeLetter(session, key);
     const auto elapsed = std::chrono::steady_clock::now() - start;
     total += microseconds(elapsed);
     state.SetIterationTime(std::chrono::duration<double>(elapsed).count());
@@ -81,9 +81,8 @@ void BM_TypingRoad_Key(benchmark::State& state) {
   for (auto _ : state) {
     torvik::bench::forgetEverythingTyped(*real.engine);
     InputSession session(*real.engine);
-    for (size_t i = 0; i + 1 < k; ++i)
-      torvik::bench::typeLetter(session, *real.engine, real.keys[i]);
-    const auto times = torvik::bench::typeLetter(session, *real.engine, real.keys[k - 1]);
+    for (size_t i = 0; i + 1 < k; ++i) torvik::bench::typeLetter(session, real.keys[i]);
+    const auto times = torvik::bench::typeLetter(session, real.keys[k - 1]);
     quick += microseconds(times.quick);
     full += microseconds(times.full);
     state.SetIterationTime(std::chrono::duration<double>(times.quick + times.full).count());

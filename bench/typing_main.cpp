@@ -64,7 +64,7 @@ LineRun typeLine(PinyinEngine& engine, const Stopwatch& clock, const std::vector
     InputSession session(engine);
     for (const auto& key : keys) {
       const int64_t start = clock.now();
-      torvik::bench::typeLetterOnce(session, engine, key);
+      torvik::bench::typeLetterOnce(session, key);
       run.perKey.push_back(Stopwatch::microseconds(start, clock.now()));
     }
     run.top = commitWithSpace(session, keys.size());

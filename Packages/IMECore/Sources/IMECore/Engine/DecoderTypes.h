@@ -109,5 +109,15 @@ struct LearnedItem {
   std::vector<std::string> syllables;
 };
 
+// One reading of the nine-key syllable strip: the letters shown, how many raw characters it
+// covers, and the position among the raw characters (apostrophes not counted) where it starts.
+struct T9PinyinChoice {
+  std::string text;
+  int64_t length = 0;
+  int64_t at = 0;
+
+  friend bool operator==(const T9PinyinChoice&, const T9PinyinChoice&) = default;
+};
+
 }  // namespace decoder
 }  // namespace torvik

@@ -115,7 +115,8 @@ std::optional<int64_t> PinyinEngine::match(std::string_view syllable, const Toke
   return best;
 }
 
-const std::vector<PinyinEngine::Hit>& PinyinEngine::abbrHits(std::span<const PinyinToken> tokens,
+const std::vector<PinyinEngine::Hit>& PinyinEngine::abbrHits(const DecodeContext& ctx,
+                                                             std::span<const PinyinToken> tokens,
                                                              int64_t lastIndex, int64_t limit) {
   std::string key;
   for (size_t i = 0; i < tokens.size(); ++i) {
@@ -180,7 +181,7 @@ const std::vector<PinyinEngine::Hit>& PinyinEngine::abbrHits(std::span<const Pin
       LexEntry entry = lexicon_->entry(record);
       if (!seen.insert(decoder::seenKey(entry.word, entry.syllables)).second) continue;
       ++accepted;
-      const int64_t bonus = userBonus(entry.word, entry.syllables);
+      const int64_t bonus = userBonus(ctx, entry.word, entry.syllables);
       hits.push_back(Hit{.word = std::move(entry.word),
                          .syllables = std::move(entry.syllables),
                          .score = entry.weight - total.cost + bonus,
@@ -195,7 +196,7 @@ const std::vector<PinyinEngine::Hit>& PinyinEngine::abbrHits(std::span<const Pin
         const auto total = spanCost(word.syl, matchers, predictPenalty);
         if (!total) continue;
         seen.insert(std::move(seenKey));
-        const int64_t bonus = userBonus(word.w, word.syl);
+        const int64_t bonus = userBonus(ctx, word.w, word.syl);
         hits.push_back(Hit{.word = std::move(word.w),
                            .syllables = std::move(word.syl),
                            .score = word.weight - total->cost + bonus,
@@ -223,7 +224,7 @@ const std::vector<PinyinEngine::Hit>& PinyinEngine::abbrHits(std::span<const Pin
   // the ranking subtracts in full later.
   std::vector<int64_t> sortKeys(hits.size());
   const bool blend = bigram != nullptr && corpusMix > 0;
-  const int64_t oov = t9Mode ? t9OovPenalty.value_or(oovPenalty) : oovPenalty;
+  const int64_t oov = ctx.t9Mode ? t9OovPenalty.value_or(oovPenalty) : oovPenalty;
   for (size_t i = 0; i < hits.size(); ++i) {
     const Hit& hit = hits[i];
     int64_t sortKey = hit.score;

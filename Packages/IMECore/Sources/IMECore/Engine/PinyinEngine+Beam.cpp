@@ -97,16 +97,16 @@ std::string PinyinEngine::spanKey(const Edge& edge) {
   return std::to_string(edge.start) + "-" + std::to_string(edge.end) + "-" + edge.word;
 }
 
-PinyinEngine::StepWeights PinyinEngine::stepWeights() const {
+PinyinEngine::StepWeights PinyinEngine::stepWeights(const DecodeContext& ctx) const {
   // Abbreviation-heavy input wins over nine-key mode.
-  if (abbrHeavy) {
+  if (ctx.abbrHeavy) {
     return {.mix = abbrMix.value_or(corpusMix),
             .oov = abbrOovPenalty.value_or(oovPenalty),
             .bigramWeight = abbrBigramWeight.value_or(bigramWeight),
             .charWeight = abbrCharWeight.value_or(charWeight),
             .wordPenalty = abbrWordPenalty.value_or(wordPenalty)};
   }
-  if (t9Mode) {
+  if (ctx.t9Mode) {
     return {.mix = t9CorpusMix.value_or(corpusMix),
             .oov = t9OovPenalty.value_or(oovPenalty),
             .bigramWeight = t9BigramWeight.value_or(bigramWeight),
@@ -120,13 +120,13 @@ PinyinEngine::StepWeights PinyinEngine::stepWeights() const {
           .wordPenalty = wordPenalty};
 }
 
-Edge PinyinEngine::stepAdjustedEdge(const Edge& edge, const StepWeights& weights,
-                                    uint32_t wordHash) const {
+Edge PinyinEngine::stepAdjustedEdge(const DecodeContext& ctx, const Edge& edge,
+                                    const StepWeights& weights, uint32_t wordHash) const {
   std::optional<int64_t> unigram;
   int64_t bonus = 0;
   if (weights.mix > 0) {
     unigram = corpusUnigram(edge.word, edge.syllables, wordHash);
-    if (!edge.syllables.empty()) bonus = userBonus(edge.word, edge.syllables);
+    if (!edge.syllables.empty()) bonus = userBonus(ctx, edge.word, edge.syllables);
   }
   return beamAdjustedEdge(edge, weights.mix, weights.oov, unigram, bonus);
 }
@@ -177,32 +177,34 @@ std::vector<std::string> PinyinEngine::stepHanChars(const Edge& edge,
   return out;
 }
 
-int64_t PinyinEngine::innerCharScore(std::span<const std::string> hanChars) const {
+int64_t PinyinEngine::innerCharScore(const DecodeContext& ctx,
+                                     std::span<const std::string> hanChars) const {
   int64_t sum = 0;
   for (size_t i = 0; i + 3 < hanChars.size(); ++i) {
     sum = saturating::add(sum, charScore4(hanChars[i], hanChars[i + 1], hanChars[i + 2],
-                                          hanChars[i + 3], *charLM, false));
+                                          hanChars[i + 3], *charLM, ctx.abbrHeavy));
   }
   return sum;
 }
 
-int64_t PinyinEngine::stepCharSum(CharWindow& window, std::span<const std::string> hanChars,
-                                  int64_t innerScore, bool atEnd, int64_t endMarkerUnigram) const {
+int64_t PinyinEngine::stepCharSum(const DecodeContext& ctx, CharWindow& window,
+                                  std::span<const std::string> hanChars, int64_t innerScore,
+                                  bool atEnd, int64_t endMarkerUnigram) const {
   // Characters from the fourth on see only characters of their own word, which innerScore holds;
   // the window still moves through all of them so the next word sees the right history.
   int64_t sum = innerScore;
   for (size_t k = 0; k < hanChars.size(); ++k) {
     if (k <= 2) {
       sum = saturating::add(sum, charScore4(view(window.c0), view(window.c1), view(window.c2),
-                                            hanChars[k], *charLM, false));
+                                            hanChars[k], *charLM, ctx.abbrHeavy));
     }
     window.c0 = std::move(window.c1);
     window.c1 = std::move(window.c2);
     window.c2 = hanChars[k];
   }
   if (atEnd) {
-    sum = saturating::add(
-        sum, charScore4(view(window.c0), view(window.c1), view(window.c2), "$", *charLM, false));
+    sum = saturating::add(sum, charScore4(view(window.c0), view(window.c1), view(window.c2), "$",
+                                          *charLM, ctx.abbrHeavy));
     sum = saturating::sub(sum, endMarkerUnigram);
   }
   return sum;
@@ -220,8 +222,9 @@ bool PinyinEngine::isWholeWordEdge(const Edge& edge, int64_t n) {
                       [&](const std::string& c) { return function.contains(c); });
 }
 
-int64_t PinyinEngine::longWordStepBonus(const Edge& edge, int64_t characters) const {
-  if (longWordBonus > 0 && !abbrHeavy && characters >= 4 &&
+int64_t PinyinEngine::longWordStepBonus(const DecodeContext& ctx, const Edge& edge,
+                                        int64_t characters) const {
+  if (longWordBonus > 0 && !ctx.abbrHeavy && characters >= 4 &&
       static_cast<int64_t>(edge.syllables.size()) == characters) {
     return longWordBonus;
   }
@@ -229,20 +232,27 @@ int64_t PinyinEngine::longWordStepBonus(const Edge& edge, int64_t characters) co
 }
 
 std::vector<PinyinEngine::ScoredPath> PinyinEngine::beamSearch(
-    const std::vector<std::vector<Edge>>& lattice, int64_t n,
+    DecodeContext& ctx, const std::vector<std::vector<Edge>>& lattice, int64_t n,
     const std::shared_ptr<const BigramModel>& bigram, bool incremental,
     const std::optional<std::string>& memoKey) {
+  return searchBeams(ctx, lattice, n, bigram, incremental, memoKey, &ctx.typoSidePaths);
+}
+
+std::vector<PinyinEngine::ScoredPath> PinyinEngine::searchBeams(
+    DecodeContext& ctx, const std::vector<std::vector<Edge>>& lattice, int64_t n,
+    const std::shared_ptr<const BigramModel>& bigram, bool incremental,
+    const std::optional<std::string>& memoKey, std::vector<TypoSidePath>* sidePaths) {
   if (profOn) prof["beam.calls"] += 1;
   if (n < 0) return {};
   const auto positions = static_cast<size_t>(n);
 
   // Mode values; abbreviation-heavy input wins over nine-key mode.
-  const StepWeights step = stepWeights();
+  const StepWeights step = stepWeights(ctx);
   ModeValues mode;
-  if (abbrHeavy) {
+  if (ctx.abbrHeavy) {
     mode.width = std::max(beamWidth, abbrBeamWidth);
     mode.edgesPerSpan = std::max(edgesPerSpan, abbrEdgesPerSpan);
-  } else if (t9Mode) {
+  } else if (ctx.t9Mode) {
     mode.width = t9BeamWidth.value_or(beamWidth);
     mode.edgesPerSpan = t9EdgesPerSpan.value_or(edgesPerSpan);
     mode.wholeWords = true;
@@ -256,7 +266,7 @@ std::vector<PinyinEngine::ScoredPath> PinyinEngine::beamSearch(
     }
     mode.wholeWords = true;
   }
-  mode.fineKey = (abbrHeavy && fineBeamKey) || (t9Mode && t9FineBeam);
+  mode.fineKey = (ctx.abbrHeavy && fineBeamKey) || (ctx.t9Mode && t9FineBeam);
   mode.charModel = usesCharModel();
   const int64_t width = mode.width;
   const int64_t reserve = mode.typoReserve;
@@ -264,7 +274,7 @@ std::vector<PinyinEngine::ScoredPath> PinyinEngine::beamSearch(
 
   // Forced words: the text of `diagForce` over an edge's span.
   const auto forcedText = [&](const Edge& e) -> std::optional<std::string> {
-    const auto& force = *diagForce;
+    const auto& force = *ctx.diagForce;
     if (e.start < 0 || e.end > static_cast<int64_t>(force.size()) || e.start > e.end) {
       return std::nullopt;
     }
@@ -283,7 +293,7 @@ std::vector<PinyinEngine::ScoredPath> PinyinEngine::beamSearch(
   for (size_t p = 0; p < positions && p < lattice.size(); ++p) {
     for (const Edge& e : lattice[p]) {
       if (e.start != static_cast<int64_t>(p) || e.end <= e.start || e.end > n) continue;
-      if (diagForce && diagForceMode == 0 && !keepsForced(e)) continue;
+      if (ctx.diagForce && ctx.diagForceMode == 0 && !keepsForced(e)) continue;
       input[p].push_back(e);
     }
   }
@@ -301,12 +311,12 @@ std::vector<PinyinEngine::ScoredPath> PinyinEngine::beamSearch(
     std::vector<int64_t> reserveCount(positions + 1);
     std::vector<int64_t> sideCount(positions + 1);
     for (size_t p = 0; p < positions; ++p) {
-      if (checkCancelled()) return {};
+      if (ctx.checkCancelled()) return {};
       std::vector<Adjusted> adjusted;
       adjusted.reserve(input[p].size());
       for (const Edge& e : input[p]) {
         const uint32_t hw = BigramModel::hash(e.word);
-        adjusted.push_back({stepAdjustedEdge(e, step, hw), hw, e.penalty > 0, e.sideOnly});
+        adjusted.push_back({stepAdjustedEdge(ctx, e, step, hw), hw, e.penalty > 0, e.sideOnly});
       }
       std::stable_sort(adjusted.begin(), adjusted.end(), [](const Adjusted& a, const Adjusted& b) {
         return a.edge.score > b.edge.score;
@@ -340,7 +350,7 @@ std::vector<PinyinEngine::ScoredPath> PinyinEngine::beamSearch(
       }
     }
   }
-  if (diagForce && n > 0 && diagForceMode == 1) {
+  if (ctx.diagForce && n > 0 && ctx.diagForceMode == 1) {
     for (auto& list : pruned) {
       std::erase_if(list, [&](const PrunedEdge& e) { return !keepsForced(e.edge); });
     }
@@ -349,14 +359,14 @@ std::vector<PinyinEngine::ScoredPath> PinyinEngine::beamSearch(
   // Per-edge word facts: character count, chat leads and, with the character model, the Han
   // characters and the 4-gram score of the characters inside the word.
   for (size_t p = 0; p < positions; ++p) {
-    if (checkCancelled()) return {};
+    if (ctx.checkCancelled()) return {};
     for (auto& e : pruned[p]) {
       const auto chars = text::characters(e.edge.word);
       e.characters = static_cast<int64_t>(chars.size());
       e.chatLeads = chatLeadSets(e.edge.word);
       if (!mode.charModel) continue;
       e.hanChars = stepHanChars(e.edge, chars);
-      e.innerCharScore = innerCharScore(e.hanChars);
+      e.innerCharScore = innerCharScore(ctx, e.hanChars);
     }
   }
 
@@ -385,7 +395,7 @@ std::vector<PinyinEngine::ScoredPath> PinyinEngine::beamSearch(
 
   // Resume from the memo: beams below r are copied instead of searched again.
   const bool memoApplies =
-      incremental && incrementalBeamSearch && !diagForce && n <= kMemoMaxLetters;
+      incremental && incrementalBeamSearch && !ctx.diagForce && n <= kMemoMaxLetters;
   BeamConfig config;
   std::vector<std::shared_ptr<const BigramModel>> models;
   int64_t resume = 1;
@@ -404,7 +414,7 @@ std::vector<PinyinEngine::ScoredPath> PinyinEngine::beamSearch(
                        fullBeamStateKeep,
                        mode.typoReserve,
                        mode.spanReserve};
-    config.flags = {abbrHeavy, t9Mode, fineBeamKey, t9FineBeam, withContext};
+    config.flags = {ctx.abbrHeavy, ctx.t9Mode, fineBeamKey, t9FineBeam, withContext};
     config.context = ctxLastWord;
     config.contextChars = ctxChars;
 
@@ -485,10 +495,10 @@ std::vector<PinyinEngine::ScoredPath> PinyinEngine::beamSearch(
       mode.charModel ? charLM->unigram(BigramModel::sentenceEnd).value_or(0) : 0;
   Beam side;
   for (size_t p = 0; p < positions; ++p) {
-    if (checkCancelled()) return {};
+    if (ctx.checkCancelled()) return {};
     if (beams[p].empty()) continue;
     for (size_t i = 0; i < beams[p].size(); ++i) {
-      if (checkCancelled()) return {};
+      if (ctx.checkCancelled()) return {};
       const BeamState& s = beams[p][i];
       const PrunedEdge* last =
           s.edge >= 0 ? &pruned[static_cast<size_t>(s.start)][static_cast<size_t>(s.edge)]
@@ -538,14 +548,14 @@ std::vector<PinyinEngine::ScoredPath> PinyinEngine::beamSearch(
         CharWindow window{s.c0, s.c1, s.c2};
         if (mode.charModel && !e.hanChars.empty()) {
           const int64_t sum =
-              stepCharSum(window, e.hanChars, e.innerCharScore, atEnd, endMarkerUnigram);
+              stepCharSum(ctx, window, e.hanChars, e.innerCharScore, atEnd, endMarkerUnigram);
           charTerm = truncatedInt(static_cast<double>(sum) * step.charWeight);
         }
 
         int64_t total = saturating::add(
             saturating::sub(saturating::add(s.score, e.edge.score), step.wordPenalty),
             saturating::add(pair, charTerm));
-        total = saturating::add(total, longWordStepBonus(e.edge, e.characters));
+        total = saturating::add(total, longWordStepBonus(ctx, e.edge, e.characters));
         if (p == 0 && atEnd && wholeWordBonus > 0 && wholeWords.contains(e.edge.word)) {
           total = saturating::add(total, wholeWordBonus);
         }
@@ -619,7 +629,7 @@ std::vector<PinyinEngine::ScoredPath> PinyinEngine::beamSearch(
         }
         target.insert(target.end(), std::make_move_iterator(side.begin()),
                       std::make_move_iterator(side.end()));
-        if (t9Mode && t9AdaptiveBeamMargin && !target.empty()) {
+        if (ctx.t9Mode && t9AdaptiveBeamMargin && !target.empty()) {
           const int64_t best = target.front().score;
           const auto keep = static_cast<size_t>(std::max<int64_t>(0, std::min<int64_t>(width, 6)));
           while (target.size() > keep &&
@@ -680,12 +690,14 @@ std::vector<PinyinEngine::ScoredPath> PinyinEngine::beamSearch(
     std::fflush(stdout);
   }
 
-  typoSidePaths.clear();
-  if (reserve >= 1) {
-    for (const bool sidePass : {true, false}) {
-      for (const auto& state : final) {
-        if (state.extra != sidePass) continue;
-        typoSidePaths.push_back({state.score, pathOf(state), state.typo, state.extra});
+  if (sidePaths) {
+    sidePaths->clear();
+    if (reserve >= 1) {
+      for (const bool sidePass : {true, false}) {
+        for (const auto& state : final) {
+          if (state.extra != sidePass) continue;
+          sidePaths->push_back({state.score, pathOf(state), state.typo, state.extra});
+        }
       }
     }
   }

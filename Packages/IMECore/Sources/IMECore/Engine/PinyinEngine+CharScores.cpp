@@ -67,7 +67,7 @@ int64_t PinyinEngine::charScore4(std::optional<std::string_view> p3,
                                  std::optional<std::string_view> p2,
                                  std::optional<std::string_view> p1, std::string_view c,
                                  const BigramModel& model, bool forceQuad) const {
-  const bool quad = (forceQuad || abbrHeavy) && p3 && p2 && p1 && charQuad;
+  const bool quad = forceQuad && p3 && p2 && p1 && charQuad;
   if (&model != charLM.get()) return uncachedCharScore4(p3, p2, p1, c, model, quad);
   const auto k3 = quad ? packed(p3) : kUnusedCharacter;
   const auto k2 = packed(p2), k1 = packed(p1), kc = packed(c);

@@ -51,16 +51,6 @@ std::string joined(const std::vector<std::string>& chars) {
   return out;
 }
 
-// rankScore belongs to the word ranking; an engine built without it shows rank 0 in the line.
-template <typename Engine>
-int64_t debugRank(Engine& engine, const Edge& edge) {
-  if constexpr (requires { engine.rankScore(edge); }) {
-    return static_cast<int64_t>(engine.rankScore(edge));
-  } else {
-    return 0;
-  }
-}
-
 }  // namespace
 
 std::function<std::string(std::string_view)> PinyinEngine::contextToSimplified =
@@ -165,13 +155,13 @@ std::vector<std::string> PinyinEngine::segmentWords(std::string_view text) const
   return words;
 }
 
-int64_t PinyinEngine::contextScore(const Edge& edge) {
+int64_t PinyinEngine::contextScore(const DecodeContext& ctx, const Edge& edge) {
   const auto chars = text::characters(edge.word);
   if (chars.empty()) return 0;
   const std::string& c = chars.front();
   const bool clean = edge.penalty == 0 && edge.lateCost == 0;
 
-  if (t9Mode && useContext && ctxChars.empty() && !legacyMode && t9BosWeight > 0 &&
+  if (ctx.t9Mode && useContext && ctxChars.empty() && !legacyMode && t9BosWeight > 0 &&
       chars.size() == 1 && charLM && clean && text::isHan(c)) {
     const int64_t start = charScore(std::nullopt, "^", c, *charLM);
     const int64_t uni = charLM->unigram(charHash(c)).value_or(BigramModel::kUnknownLogProb);
@@ -191,7 +181,7 @@ int64_t PinyinEngine::contextScore(const Edge& edge) {
     } else if (k == 2) {
       p3 = "^";
     }
-    const int64_t cond = charScore4(p3, p2, p1, c, *charLM, false);
+    const int64_t cond = charScore4(p3, p2, p1, c, *charLM, ctx.abbrHeavy);
     const int64_t uni = charLM->unigram(charHash(c)).value_or(BigramModel::kUnknownLogProb);
     int64_t diff = cond - uni;
     if (ctxWordChain && chars.size() >= 2 && charTri) {
@@ -204,14 +194,16 @@ int64_t PinyinEngine::contextScore(const Edge& edge) {
     }
     ch = PinyinEngine::truncatedInt(static_cast<double>(diff) * ctxCharWeight);
     if (chars.size() >= 2 && ctxWordCharFloor > 0) ch = std::max(ch, -ctxWordCharFloor);
-    if (chars.size() == 1 && t9Mode && t9CtxSingleFloor >= 1) ch = std::max(ch, -t9CtxSingleFloor);
+    if (chars.size() == 1 && ctx.t9Mode && t9CtxSingleFloor >= 1) {
+      ch = std::max(ch, -t9CtxSingleFloor);
+    }
     if (ctxDebug()) {
       const int64_t rawBigram =
           bigram ? bigram->bonus(BigramModel::hash(ctxLastWord), BigramModel::hash(edge.word)) : 0;
       std::string line = "ctx " + edge.word;
       for (const auto& [name, value] :
            {std::pair{" cond ", cond}, std::pair{" uni ", uni}, std::pair{" diff ", diff},
-            std::pair{" char ", ch}, std::pair{" rank ", debugRank(*this, edge)},
+            std::pair{" char ", ch}, std::pair{" rank ", rankScore(ctx, edge)},
             std::pair{" bigram ", rawBigram}}) {
         line.append(name).append(std::to_string(value));
       }

@@ -8,7 +8,6 @@
 
 #include "IMECore/Engine/PinyinEngine.h"
 #include "IMECore/Engine/Saturating.h"
-#include "IMECore/Engine/ScopedValue.h"
 #include "IMECore/Text/Text.h"
 
 namespace torvik {
@@ -44,19 +43,19 @@ bool PinyinEngine::isPureAbbreviation(std::span<const PinyinToken> tokens) {
                      [](const PinyinToken& t) { return isVowelFree(t.text); });
 }
 
-CompositionResult PinyinEngine::queryCorrected(std::string_view input) {
-  CompositionResult result = queryExact(input);
+CompositionResult PinyinEngine::queryCorrected(DecodeContext& ctx, std::string_view input) {
+  CompositionResult result = queryExact(ctx, input);
   auto& candidates = result.candidates;
 
-  vowelPairExtras.clear();
-  const auto alt = splitInitialsAlternative(input, result);
+  SplitInitialsFinding split = splitInitialsAlternative(ctx, input, result);
+  const auto& alt = split.alternative;
   if (alt) {
     eraseText(candidates, alt->text);
     candidates.insert(candidates.begin(), *alt);
   }
-  if (!vowelPairExtras.empty()) {
+  if (!split.vowelPairExtras.empty()) {
     size_t at = std::min(candidates.size(), alt ? size_t{2} : size_t{1});
-    for (auto& extra : vowelPairExtras) {
+    for (auto& extra : split.vowelPairExtras) {
       if (alt && alt->text == extra.text) continue;
       std::erase_if(candidates, [&](const Candidate& c) {
         return c.text == extra.text && c.consumed == extra.consumed;
@@ -66,7 +65,6 @@ CompositionResult PinyinEngine::queryCorrected(std::string_view input) {
           std::move(extra));
       ++at;
     }
-    vowelPairExtras.clear();
   }
 
   const int64_t limit = legacyMode ? kMaxLegacyLetters : kMaxLetters;
@@ -78,6 +76,7 @@ CompositionResult PinyinEngine::queryCorrected(std::string_view input) {
 
   const auto best = bestFullCandidate(candidates, n);
   const auto tokens = Pinyin::segment(input);
+  const FastCorrectionFinding fast = fastCorrection(ctx, input, result);
 
   const auto accept = [&](const Candidate& c, bool first) {
     Verdict verdict{c, first};
@@ -98,31 +97,30 @@ CompositionResult PinyinEngine::queryCorrected(std::string_view input) {
       if (readingMatches(same->syllables, input).value_or(true)) return std::nullopt;
     }
 
-    const int64_t margin = best
-                               ? saturating::sub(saturating::sub(c.score, personalBonus(c)),
-                                                 saturating::sub(best->score, personalBonus(*best)))
-                               : kNoBestMargin;
+    const int64_t margin =
+        best ? saturating::sub(saturating::sub(c.score, personalBonus(ctx, c)),
+                               saturating::sub(best->score, personalBonus(ctx, *best)))
+             : kNoBestMargin;
     bool usePath = false;
     int64_t p = margin;
     if (fixByPathScore && !legacyMode && result.bestScore) {
       if (fromDeep) {
         usePath = true;
         p = kMarginAbove + 1;
-      } else if (lastFastCorrectionAdjusted) {
+      } else if (fast.adjusted) {
         usePath = true;
-        p = saturating::sub(*lastFastCorrectionAdjusted, *result.bestScore);
+        p = saturating::sub(*fast.adjusted, *result.bestScore);
       }
     }
 
     const auto show = [&](int64_t x) -> std::optional<Verdict> {
       if (x <= fixShowMargin) return std::nullopt;
-      return accept(c, x > fixFirstMargin && (lastFastCorrectionSameLength || n >= kFirstByLength ||
-                                              lastFastCorrectionDup));
+      return accept(c, x > fixFirstMargin && (fast.sameLength || n >= kFirstByLength || fast.dup));
     };
     const auto byMargin = [&](int64_t x) -> std::optional<Verdict> {
       if (x <= kMarginAbove) return std::nullopt;
-      return accept(c, !fromDeep && x > kFirstMarginAbove &&
-                           (lastFastCorrectionSameLength || n >= kFirstByLength));
+      return accept(c,
+                    !fromDeep && x > kFirstMarginAbove && (fast.sameLength || n >= kFirstByLength));
     };
     const auto fragment = [&](int64_t x) -> std::optional<Verdict> {
       if (x <= saturating::sub(0, fragmentMargin)) return std::nullopt;
@@ -132,7 +130,7 @@ CompositionResult PinyinEngine::queryCorrected(std::string_view input) {
     const bool brokenInside =
         tokens.size() >= 2 && std::any_of(tokens.begin(), tokens.end() - 1,
                                           [](const PinyinToken& t) { return !t.isFullSyllable; });
-    const bool fromEdit = lastFastCorrectionSameLength || (fixByPathScore && lastFastCorrectionDup);
+    const bool fromEdit = fast.sameLength || (fixByPathScore && fast.dup);
     if (!legacyMode && !fromDeep && fromEdit && brokenInside) {
       if (isPureAbbreviation(tokens)) return usePath ? show(p) : byMargin(p);
       return usePath ? show(saturating::add(p, fixFragmentBonus)) : fragment(p);
@@ -148,8 +146,8 @@ CompositionResult PinyinEngine::queryCorrected(std::string_view input) {
   };
 
   std::optional<Verdict> pending;
-  if (const auto fast = fastCorrection(input, result)) {
-    pending = evaluate(*fast, false);
+  if (fast.candidate) {
+    pending = evaluate(*fast.candidate, false);
     if (pending && (pending->first || legacyMode)) {
       present(std::move(*pending));
       return result;
@@ -165,14 +163,15 @@ CompositionResult PinyinEngine::queryCorrected(std::string_view input) {
 }
 
 std::vector<std::pair<std::string, int64_t>> PinyinEngine::diagPaths(std::string_view input) {
+  DecodeContext ctx = operationContext();
   const CleanInput cleaned = clean(input);
-  const Lattice lattice = buildLattice(cleaned.letters, cleaned.forced);
+  const Lattice lattice = buildLattice(ctx, cleaned.letters, cleaned.forced);
   const auto& tokens = lattice.tokens;
   const auto partial = std::count_if(tokens.begin(), tokens.end(),
                                      [](const PinyinToken& t) { return !t.isFullSyllable; });
-  const ScopedValue<bool> scope(abbrHeavy, partial >= 3 && 2 * partial >= std::ssize(tokens),
-                                false);
-  const auto paths = viterbiPaths(lattice.edges, std::ssize(cleaned.letters));
+  ctx.abbrHeavy = partial >= 3 && 2 * partial >= std::ssize(tokens);
+  const auto paths = viterbiPaths(ctx, lattice.edges, std::ssize(cleaned.letters));
+  noteCancelled(ctx);
   std::vector<std::pair<std::string, int64_t>> out;
   out.reserve(paths.size());
   for (const auto& path : paths) {
@@ -186,10 +185,12 @@ std::vector<std::pair<std::string, int64_t>> PinyinEngine::diagPaths(std::string
 std::optional<int64_t> PinyinEngine::diagBestScore(std::string_view input,
                                                    std::optional<std::string_view> force,
                                                    int64_t mode) {
-  const ScopedValue<std::optional<std::vector<std::string>>> scope(
-      diagForce, force ? std::optional(text::characters(*force)) : std::nullopt, std::nullopt);
-  diagForceMode = mode;
-  return queryExact(input).bestScore;
+  DecodeContext ctx = operationContext();
+  if (force) ctx.diagForce = text::characters(*force);
+  ctx.diagForceMode = mode;
+  const auto best = queryExact(ctx, input).bestScore;
+  noteCancelled(ctx);
+  return best;
 }
 
 }  // namespace torvik

@@ -71,10 +71,10 @@ std::optional<PinyinEngine::ScoredPath> PinyinEngine::plainBestPath(
 }
 
 std::vector<PinyinEngine::ScoredPath> PinyinEngine::viterbiPaths(
-    const std::vector<std::vector<Edge>>& lattice, int64_t n) {
+    DecodeContext& ctx, const std::vector<std::vector<Edge>>& lattice, int64_t n) {
   if (profOn) profSeen.clear();
-  typoSidePaths.clear();
-  if (checkCancelled()) return {};
+  ctx.typoSidePaths.clear();
+  if (ctx.checkCancelled()) return {};
   if (n <= 0) return {};
   if (!bigram || !(bigramWeight > 0)) {
     auto best = plainBestPath(lattice, n);
@@ -82,13 +82,14 @@ std::vector<PinyinEngine::ScoredPath> PinyinEngine::viterbiPaths(
     return {std::move(*best)};
   }
 
-  auto paths = timed("beam.main", [&] { return beamSearch(lattice, n, bigram, t9Mode); });
+  auto paths = timed("beam.main", [&] { return beamSearch(ctx, lattice, n, bigram, ctx.t9Mode); });
 
   const auto recordTexts = [&] {
     lastPathTexts.clear();
     for (const auto& p : paths) lastPathTexts.push_back(joinedText(p.path));
   };
-  if (recordPaths) {
+  const bool record = recordPaths && ctx.recordsDecode;
+  if (record) {
     recordTexts();
     lastBestSpans.clear();
     if (!paths.empty()) {
@@ -101,11 +102,11 @@ std::vector<PinyinEngine::ScoredPath> PinyinEngine::viterbiPaths(
     lastEdges = lattice;
     lastN = n;
     lastBestScore = paths.empty() ? 0 : paths.front().score;
-    lastWasT9 = t9Mode;
+    lastWasT9 = ctx.t9Mode;
   }
 
   // Nine-key extras: substitution paths around the best few segmentations, then lead paths.
-  if (t9Mode && t9Substitute && !rerankSuspended && !deferNeuralRerank && !legacyMode &&
+  if (ctx.t9Mode && t9Substitute && !ctx.rerankSuspended && !ctx.deferNeuralRerank && !legacyMode &&
       !paths.empty() && !paths.front().path.empty()) {
     std::set<std::string> seen;
     for (const auto& p : paths) seen.insert(joinedText(p.path));
@@ -123,29 +124,30 @@ std::vector<PinyinEngine::ScoredPath> PinyinEngine::viterbiPaths(
       }
     };
     for (const auto& base : bases) {
-      appendNew(timed("t9Sub", [&] { return driverT9Substitutions(base, lattice, n, bigram); }));
+      appendNew(
+          timed("t9Sub", [&] { return driverT9Substitutions(ctx, base, lattice, n, bigram); }));
     }
-    appendNew(timed("t9Lead", [&] { return driverT9LeadPaths(paths, n, bigram); }));
+    appendNew(timed("t9Lead", [&] { return driverT9LeadPaths(ctx, paths, n, bigram); }));
     std::stable_sort(paths.begin() + 1, paths.end(),
                      [](const ScoredPath& a, const ScoredPath& b) { return a.score > b.score; });
-    if (recordPaths) recordTexts();
+    if (record) recordTexts();
   }
 
-  if (t9Mode && t9QuadRerankMix > 0 && !legacyMode && !rerankSuspended) {
+  if (ctx.t9Mode && t9QuadRerankMix > 0 && !legacyMode && !ctx.rerankSuspended) {
     paths = driverT9QuadRerank(std::move(paths));
   }
 
   // Nine-key fast neural pass: the neural model may reorder the top paths, the scores stay put.
   const double t9Weight = t9NlmWeight.value_or(nlmFullWeight);
-  if (t9Mode && deferNeuralRerank && t9FastNeuralTopK >= 2 && !legacyMode && !rerankSuspended &&
-      n >= 8 && n <= 24 && ctxChars.size() <= 16 && nlm && paths.size() >= 2 && t9Weight > 0 &&
-      paths.front().path.size() >= 2 &&
+  if (ctx.t9Mode && ctx.deferNeuralRerank && t9FastNeuralTopK >= 2 && !legacyMode &&
+      !ctx.rerankSuspended && n >= 8 && n <= 24 && ctxChars.size() <= 16 && nlm &&
+      paths.size() >= 2 && t9Weight > 0 && paths.front().path.size() >= 2 &&
       saturating::sub(paths[0].score, paths[1].score) <= t9FastNeuralMargin) {
     std::set<std::string> distinct;
     const size_t top = std::min(paths.size(), static_cast<size_t>(t9FastNeuralTopK));
     for (size_t i = 0; i < top; ++i) distinct.insert(joinedText(paths[i].path));
     if (distinct.size() < 2) return paths;
-    const auto reranked = rerankNeural(paths, *nlm, t9Weight, t9FastNeuralTopK, 0.0);
+    const auto reranked = rerankNeural(ctx, paths, *nlm, t9Weight, t9FastNeuralTopK, 0.0);
     std::vector<ScoredPath> out;
     for (size_t i = 0; i < paths.size() && i < reranked.size(); ++i) {
       out.push_back({paths[i].score, reranked[i].path});
@@ -153,19 +155,19 @@ std::vector<PinyinEngine::ScoredPath> PinyinEngine::viterbiPaths(
     return out;
   }
 
-  if (!nlm || paths.size() < 2 || legacyMode || rerankSuspended || deferNeuralRerank) {
+  if (!nlm || paths.size() < 2 || legacyMode || ctx.rerankSuspended || ctx.deferNeuralRerank) {
     return paths;
   }
-  if (abbrHeavy) {
+  if (ctx.abbrHeavy) {
     if (n >= nlmMinLetters && nlmWeight > 0) {
-      return rerankNeural(std::move(paths), *nlm, nlmWeight, std::nullopt, std::nullopt);
+      return rerankNeural(ctx, std::move(paths), *nlm, nlmWeight, std::nullopt, std::nullopt);
     }
     return paths;
   }
   if (nlmFullWeight > 0 && paths.front().path.size() >= 2) {
-    const double weight = t9Mode ? t9Weight : nlmFullWeight;
+    const double weight = ctx.t9Mode ? t9Weight : nlmFullWeight;
     return timed("neural", [&] {
-      return rerankNeural(std::move(paths), *nlm, weight, std::nullopt, std::nullopt);
+      return rerankNeural(ctx, std::move(paths), *nlm, weight, std::nullopt, std::nullopt);
     });
   }
   return paths;
@@ -181,15 +183,13 @@ std::optional<int64_t> PinyinEngine::forcedScore(const std::vector<std::string>&
       if (keys.contains(spanKey(e))) kept.push_back(e);
     }
   }
-  // The search must see the recorded decode's mode; the caller's own request state comes back.
-  const bool wasSuspended = rerankSuspended;
-  const bool wasT9 = t9Mode;
-  rerankSuspended = true;
-  t9Mode = lastWasT9;
+  // The search runs in the recorded decode's mode.
+  DecodeContext ctx = operationContext();
+  ctx.rerankSuspended = true;
+  ctx.t9Mode = lastWasT9;
   std::vector<ScoredPath> result;
-  if (bigram) result = beamSearch(filtered, lastN, bigram, false);
-  rerankSuspended = wasSuspended;
-  t9Mode = wasT9;
+  if (bigram) result = searchBeams(ctx, filtered, lastN, bigram, false, std::nullopt, nullptr);
+  noteCancelled(ctx);
   if (result.empty()) return std::nullopt;
   return result.front().score;
 }

@@ -10,7 +10,6 @@
 #include "IMECore/Engine/DecoderText.h"
 #include "IMECore/Engine/PinyinEngine.h"
 #include "IMECore/Engine/Saturating.h"
-#include "IMECore/Engine/ScopedValue.h"
 #include "IMECore/Text/Text.h"
 #include "IMECore/UserLexicon/UserLexicon.h"
 
@@ -32,18 +31,26 @@ bool isLowerAscii(std::string_view letters) {
 }  // namespace
 
 std::optional<Candidate> PinyinEngine::prepareCorrection(std::string_view input) {
-  operationWasCancelled = false;
-  if (checkCancelled()) return std::nullopt;
+  DecodeContext ctx = operationContext();
+  auto answer = prepareCorrection(ctx, input);
+  operationWasCancelled = ctx.cancelled();
+  return answer;
+}
+
+std::optional<Candidate> PinyinEngine::prepareCorrection(DecodeContext& ctx,
+                                                         std::string_view input) {
+  if (ctx.checkCancelled()) return std::nullopt;
   if (deepCorrection && deepCorrection->raw == input) return deepCorrection->candidate;
 
-  ScopedValue<bool> suspension(rerankSuspended, true, false);
+  DecodeContext sub = ctx.nested();
+  sub.rerankSuspended = true;
   const int64_t n = std::ssize(input);
   if (!typoCorrection || n < kMinLetters || n > kMaxLetters || !isLowerAscii(input)) {
     return std::nullopt;
   }
 
   const std::string letters(input);
-  const CompositionResult r0 = correctionQuery(letters);
+  const CompositionResult r0 = correctionQuery(sub, letters);
   const auto base = bestFullCandidate(r0, n);
   const bool usePath = fixByPathScore && !legacyMode && r0.bestScore.has_value();
   const auto baseSyllables = base ? std::ssize(base->syllables) : 0;
@@ -54,14 +61,14 @@ std::optional<Candidate> PinyinEngine::prepareCorrection(std::string_view input)
   int64_t bestAdjusted = std::numeric_limits<int64_t>::min();
 
   const auto consider = [&](const std::string& edited, int64_t kind) {
-    if (checkCancelled()) return;
+    if (ctx.checkCancelled()) return;
     if (edited.size() < 2 || edited == letters) return;
     const auto etokens = Pinyin::segment(edited);
     if (!std::all_of(etokens.begin(), etokens.end(),
                      [](const PinyinToken& t) { return t.isFullSyllable; })) {
       return;
     }
-    const CompositionResult r = correctionQuery(edited);
+    const CompositionResult r = correctionQuery(sub, edited);
     auto b = bestFullCandidate(r, std::ssize(edited));
     if (!b) return;
     // Dropping or adding a letter that changes the number of syllables rewrites the input rather
@@ -82,13 +89,10 @@ std::optional<Candidate> PinyinEngine::prepareCorrection(std::string_view input)
   };
 
   // A cancelled search is abandoned whole: nothing half-searched may be stored as the answer.
-  const auto abort = [&]() -> std::optional<Candidate> {
-    operationWasCancelled = true;
-    return std::nullopt;
-  };
+  const auto abort = [&]() -> std::optional<Candidate> { return std::nullopt; };
 
   for (int64_t at = 0; at < n; ++at) {
-    if (checkCancelled()) return abort();
+    if (ctx.checkCancelled()) return abort();
     const auto i = static_cast<size_t>(at);
     for (const char key : qwertyNeighbors(letters[i])) {
       std::string edited = letters;
@@ -104,7 +108,7 @@ std::optional<Candidate> PinyinEngine::prepareCorrection(std::string_view input)
 
   for (int64_t at = 0; at < n; ++at) {
     if (!deletable(letters, at)) continue;
-    if (checkCancelled()) return abort();
+    if (ctx.checkCancelled()) return abort();
     const auto i = static_cast<size_t>(at);
     std::string edited = letters;
     edited.erase(i, 1);
@@ -134,7 +138,7 @@ std::optional<Candidate> PinyinEngine::prepareCorrection(std::string_view input)
       for (int64_t p = 0; p <= n; ++p) gaps.insert(p);
     }
     for (const int64_t p : gaps) {
-      if (checkCancelled()) return abort();
+      if (ctx.checkCancelled()) return abort();
       for (const char inserted : kInsertedLetters) {
         std::string edited = letters;
         edited.insert(static_cast<size_t>(p), 1, inserted);
@@ -151,9 +155,10 @@ std::optional<Candidate> PinyinEngine::prepareCorrection(std::string_view input)
           saturating::sub(saturating::sub(bestAdjusted, *r0.bestScore), fixShowMargin),
           kAcceptAbove);
     } else {
-      const int64_t corrected = saturating::sub(best->score, personalBonus(*best));
-      margin = base ? saturating::sub(corrected, saturating::sub(base->score, personalBonus(*base)))
-                    : saturating::add(corrected, kNoBaseCredit);
+      const int64_t corrected = saturating::sub(best->score, personalBonus(ctx, *best));
+      margin =
+          base ? saturating::sub(corrected, saturating::sub(base->score, personalBonus(ctx, *base)))
+               : saturating::add(corrected, kNoBaseCredit);
     }
     if (single) margin = saturating::sub(margin, fixSingleSyllableExtra);
     const bool sameAsTyped = base && best->text == base->text;
@@ -164,17 +169,17 @@ std::optional<Candidate> PinyinEngine::prepareCorrection(std::string_view input)
     }
   }
 
-  if (checkCancelled()) return abort();
+  if (ctx.checkCancelled()) return abort();
   deepCorrection = DeepCorrection{letters, answer};
   return answer;
 }
 
-int64_t PinyinEngine::personalBonus(const Candidate& candidate) const {
+int64_t PinyinEngine::personalBonus(const DecodeContext& ctx, const Candidate& candidate) const {
   const auto& syllables = candidate.syllables;
   const auto characters = static_cast<int64_t>(text::characterCount(candidate.text));
   if (syllables.empty() || std::ssize(syllables) != characters) return 0;
   if (user().usage(candidate.text, decoder::joined(syllables, " ")) > 0) {
-    return userBonus(candidate.text, syllables);
+    return userBonus(ctx, candidate.text, syllables);
   }
   if (characters <= 1) return 0;
 
@@ -184,7 +189,7 @@ int64_t PinyinEngine::personalBonus(const Candidate& candidate) const {
         user().items().get(UserLexicon::itemKey(piece.text, decoder::joined(piece.syllables, " ")));
     if (!item || item->c < 2) continue;
     int64_t bonus = UserLexicon::bonus(item->c, item->t);
-    if (t9Mode) bonus = truncatedInt(static_cast<double>(bonus) * t9UserBonusScale);
+    if (ctx.t9Mode) bonus = truncatedInt(static_cast<double>(bonus) * t9UserBonusScale);
     if (text::characterCount(piece.text) == 1) bonus = bonus * 3 / 10;
     total = saturating::add(total, bonus);
   }

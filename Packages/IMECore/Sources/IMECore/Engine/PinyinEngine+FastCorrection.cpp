@@ -10,7 +10,6 @@
 
 #include "IMECore/Engine/PinyinEngine.h"
 #include "IMECore/Engine/Saturating.h"
-#include "IMECore/Engine/ScopedValue.h"
 
 namespace torvik {
 namespace {
@@ -94,31 +93,35 @@ std::string PinyinEngine::neighborKeys(std::string_view character) {
   return std::string(qwertyNeighbors(character.front()));
 }
 
-CompositionResult PinyinEngine::correctionQuery(std::string_view text) {
-  if (correctionQueryObserver) correctionQueryObserver(text);
-  return queryExact(text);
+CompositionResult PinyinEngine::correctionQuery(DecodeContext& sub, std::string_view text) {
+  if (correctionQueryObserver) correctionQueryObserver(text, sub);
+  return queryExact(sub, text);
 }
 
-std::optional<Candidate> PinyinEngine::fastCorrection(std::string_view letters,
-                                                      const CompositionResult& result) {
-  ScopedValue<bool> suspension(rerankSuspended, true, false);
-  if (!isLowerAscii(letters)) return std::nullopt;
-  if (legacyMode) return legacyFastCorrection(letters);
+PinyinEngine::FastCorrectionFinding PinyinEngine::fastCorrection(DecodeContext& ctx,
+                                                                 std::string_view letters,
+                                                                 const CompositionResult& result) {
+  FastCorrectionFinding found;
+  if (!isLowerAscii(letters)) return found;
+  if (legacyMode) {
+    found.candidate = legacyFastCorrection(ctx, letters);
+    return found;
+  }
 
   const int64_t n = std::ssize(letters);
   const auto tokens = Pinyin::segment(letters);
   const int64_t typedCount = std::ssize(tokens);
-  if (typedCount < 2 || isPureAbbreviation(tokens)) return std::nullopt;
+  if (typedCount < 2 || isPureAbbreviation(tokens)) return found;
 
   std::vector<PinyinToken> broken;
   for (int64_t k = 0; k + 1 < typedCount; ++k) {
     if (!tokens[static_cast<size_t>(k)].isFullSyllable)
       broken.push_back(tokens[static_cast<size_t>(k)]);
   }
-  if (std::ssize(broken) > kMaxBrokenPieces) return std::nullopt;
+  if (std::ssize(broken) > kMaxBrokenPieces) return found;
   const bool tailOnly = broken.empty();
   if (tailOnly) {
-    if (n > kMaxTailOnlyLetters || tokens.back().isFullSyllable) return std::nullopt;
+    if (n > kMaxTailOnlyLetters || tokens.back().isFullSyllable) return found;
     broken.push_back(tokens.back());
   }
 
@@ -128,8 +131,10 @@ std::optional<Candidate> PinyinEngine::fastCorrection(std::string_view letters,
     return t.isFullSyllable || prefixes.contains(t.text);
   });
   const bool usePath = fixByPathScore && result.bestScore.has_value();
-  lastFastCorrectionAdjusted.reset();
-  lastFastCorrectionDup = false;
+  found.searched = true;
+  // Like every correction search, the edits are decoded without the neural rerank.
+  DecodeContext sub = ctx.nested();
+  sub.rerankSuspended = true;
 
   std::optional<Candidate> best;
   int64_t bestAdjusted = std::numeric_limits<int64_t>::min();
@@ -155,7 +160,7 @@ std::optional<Candidate> PinyinEngine::fastCorrection(std::string_view letters,
     if (fixKeepsSyllables && editedCount < typedCount && !allWhole(etokens)) return;
 
     --budget;
-    const CompositionResult r = correctionQuery(edited);
+    const CompositionResult r = correctionQuery(sub, edited);
     auto b = bestFullCandidate(r, std::ssize(edited));
     if (!b) return;
     const bool dup = edit == Edit::removal && kind == 1;
@@ -206,21 +211,25 @@ std::optional<Candidate> PinyinEngine::fastCorrection(std::string_view letters,
     }
   }
 
-  lastFastCorrectionSameLength = best.has_value() && bestSameLength;
+  found.sameLength = best.has_value() && bestSameLength;
   if (usePath && best) {
-    lastFastCorrectionAdjusted = bestAdjusted;
-    lastFastCorrectionDup = bestDup;
+    found.adjusted = bestAdjusted;
+    found.dup = bestDup;
   }
   if (fixDebug && best) {
     std::cout << "快速纠错 " << letters << " → " << bestEdited << "「" << best->text
               << "」 扣完代价 " << bestAdjusted << "，原来的 " << result.bestScore.value_or(0)
               << std::endl;
   }
-  return best;
+  found.candidate = std::move(best);
+  return found;
 }
 
-std::optional<Candidate> PinyinEngine::legacyFastCorrection(std::string_view letters) {
+std::optional<Candidate> PinyinEngine::legacyFastCorrection(DecodeContext& ctx,
+                                                            std::string_view letters) {
   if (!isLowerAscii(letters)) return std::nullopt;
+  DecodeContext sub = ctx.nested();
+  sub.rerankSuspended = true;
   const int64_t n = std::ssize(letters);
   const auto tokens = Pinyin::segment(letters);
   std::vector<PinyinToken> broken;
@@ -234,7 +243,7 @@ std::optional<Candidate> PinyinEngine::legacyFastCorrection(std::string_view let
   std::optional<Candidate> best;
   const auto consider = [&](const std::string& edited) {
     if (!allWhole(Pinyin::segment(edited))) return;
-    auto b = bestFullCandidate(correctionQuery(edited), std::ssize(edited));
+    auto b = bestFullCandidate(correctionQuery(sub, edited), std::ssize(edited));
     if (!b || (best && b->score <= best->score)) return;
     best = std::move(b);
   };

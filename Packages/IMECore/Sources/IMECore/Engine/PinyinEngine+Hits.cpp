@@ -36,7 +36,8 @@ const std::set<std::string, std::less<>>& PinyinEngine::functionChars() {
   return chars;
 }
 
-const std::vector<PinyinEngine::Hit>& PinyinEngine::exactHits(std::string_view code,
+const std::vector<PinyinEngine::Hit>& PinyinEngine::exactHits(const DecodeContext& ctx,
+                                                              std::string_view code,
                                                               int64_t limit) {
   std::string key;
   key.reserve(code.size() + 8);
@@ -55,7 +56,7 @@ const std::vector<PinyinEngine::Hit>& PinyinEngine::exactHits(std::string_view c
     if (decoder::isExcludedReading(view.code, view.word)) continue;
     LexEntry entry = lexicon_->entry(record);
     if (!seen.insert(decoder::seenKey(entry.word, entry.syllables)).second) continue;
-    const int64_t bonus = userBonus(entry.word, entry.syllables);
+    const int64_t bonus = userBonus(ctx, entry.word, entry.syllables);
     hits.push_back(Hit{.word = std::move(entry.word),
                        .syllables = std::move(entry.syllables),
                        .score = entry.weight + bonus});
@@ -64,7 +65,7 @@ const std::vector<PinyinEngine::Hit>& PinyinEngine::exactHits(std::string_view c
   if (cloud_) {
     for (auto& word : cloud_->lookupCode(code)) {
       if (!seen.insert(decoder::seenKey(word.w, word.syl)).second) continue;
-      const int64_t bonus = userBonus(word.w, word.syl);
+      const int64_t bonus = userBonus(ctx, word.w, word.syl);
       hits.push_back(Hit{.word = std::move(word.w),
                          .syllables = std::move(word.syl),
                          .score = word.weight + bonus});
@@ -85,13 +86,13 @@ const std::vector<PinyinEngine::Hit>& PinyinEngine::exactHits(std::string_view c
   return caches_.exactCache.insert_or_assign(std::move(key), std::move(hits)).first->second;
 }
 
-int64_t PinyinEngine::userBonus(std::string_view word,
+int64_t PinyinEngine::userBonus(const DecodeContext& ctx, std::string_view word,
                                 std::span<const std::string> syllables) const {
   if (user_->count() == 0) return 0;
   const auto detail = user_->usageDetail(word, decoder::joined(syllables, " "));
   if (detail.count < 2) return 0;
   int64_t bonus = UserLexicon::bonus(detail.count, detail.lastUsed);
-  if (t9Mode) bonus = truncatedInt(static_cast<double>(bonus) * t9UserBonusScale);
+  if (ctx.t9Mode) bonus = truncatedInt(static_cast<double>(bonus) * t9UserBonusScale);
   if (text::characterCount(word) == 1) bonus = bonus * 3 / 10;
   return bonus;
 }

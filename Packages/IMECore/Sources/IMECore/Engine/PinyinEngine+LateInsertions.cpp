@@ -110,8 +110,8 @@ const std::set<std::string, std::less<>>& PinyinEngine::emojiStopChars() {
   return chars;
 }
 
-void PinyinEngine::insertLateCandidates(const LateInsertionInput& in, Candidates& candidates,
-                                        TextSet& seen) {
+void PinyinEngine::insertLateCandidates(const DecodeContext& ctx, const LateInsertionInput& in,
+                                        Candidates& candidates, TextSet& seen) {
   if (in.letters.empty()) return;
   const InputShape shape = shapeOf(in);
   const int64_t n = shape.n;
@@ -230,7 +230,7 @@ void PinyinEngine::insertLateCandidates(const LateInsertionInput& in, Candidates
   const auto isBase = [&](const TypoSidePath& side) {
     return typoLiveTail ? !side.typo : isLiteral(side.path, shape.raw);
   };
-  bool liveReady = typoLiveMargin >= 0 && !legacyMode && !t9Mode && in.tokens.size() >= 2 &&
+  bool liveReady = typoLiveMargin >= 0 && !legacyMode && !ctx.t9Mode && in.tokens.size() >= 2 &&
                    n >= 3 && !in.best.empty();
   if (liveReady) {
     if (typoLiveTail) {

@@ -15,12 +15,13 @@ constexpr int64_t kMaxStretchLetters = 48;
 
 }  // namespace
 
-PinyinEngine::Lattice PinyinEngine::buildLattice(std::span<const std::string> chars,
+PinyinEngine::Lattice PinyinEngine::buildLattice(DecodeContext& ctx,
+                                                 std::span<const std::string> chars,
                                                  const std::set<int64_t>& forced) {
   const int64_t n = std::ssize(chars);
   Lattice lattice;
   lattice.tokens = Pinyin::segment(chars, forced);
-  if (vowelAsInitial) {
+  if (ctx.vowelAsInitial) {
     for (auto& token : lattice.tokens) {
       if (token.text == "a" || token.text == "e" || token.text == "o") {
         token.isFullSyllable = false;
@@ -39,7 +40,7 @@ PinyinEngine::Lattice PinyinEngine::buildLattice(std::span<const std::string> ch
 
   // Abbreviation spans of one to eight tokens.
   for (size_t i = 0; i < tokens.size(); ++i) {
-    if (checkCancelled()) return lattice;
+    if (ctx.checkCancelled()) return lattice;
     if (!tokens[i].isFullSyllable && !prefixes.contains(tokens[i].text)) continue;
     std::string initials;
     for (size_t j = i + 1; j <= std::min(i + kMaxSpanTokens, tokens.size()); ++j) {
@@ -59,11 +60,11 @@ PinyinEngine::Lattice PinyinEngine::buildLattice(std::span<const std::string> ch
         if (!someSource) break;
       }
       int64_t limit = kFirstAbbrLimit;
-      if (n == 1 && deferNeuralRerank && !hasLeftContext()) limit = firstKeyAbbrLimit;
+      if (n == 1 && ctx.deferNeuralRerank && !hasLeftContext()) limit = firstKeyAbbrLimit;
       if (i > 0) limit = midAbbrLimit;
       const auto span = std::span<const PinyinToken>(tokens).subspan(i, j - i);
       auto& into = edges[static_cast<size_t>(tokens[i].start)];
-      for (const Hit& hit : abbrHits(span, lastIndex, limit)) {
+      for (const Hit& hit : abbrHits(ctx, span, lastIndex, limit)) {
         into.push_back(Edge{.start = tokens[i].start,
                             .end = last.end,
                             .word = hit.word,
@@ -84,10 +85,10 @@ PinyinEngine::Lattice PinyinEngine::buildLattice(std::span<const std::string> ch
     }
   }
 
-  const bool typos = latticeTypos && !legacyMode && typoCorrection &&
-                     (!deferNeuralRerank || latticeTyposWhileTyping);
+  const bool typos = latticeTypos && ctx.typoEdges && !legacyMode && typoCorrection &&
+                     (!ctx.deferNeuralRerank || latticeTyposWhileTyping);
   for (int64_t k = 0; k < n; ++k) {
-    if (checkCancelled()) return lattice;
+    if (ctx.checkCancelled()) return lattice;
     if (!reachable[static_cast<size_t>(k)]) continue;
     auto& into = edges[static_cast<size_t>(k)];
 
@@ -95,7 +96,7 @@ PinyinEngine::Lattice PinyinEngine::buildLattice(std::span<const std::string> ch
     for (int64_t z = k + 1; z <= std::min(k + kMaxStretchLetters, n); ++z) {
       code += chars[static_cast<size_t>(z - 1)];
       if (!anySourceHasCodePrefix(code)) break;
-      for (const Hit& hit : exactHits(code, k == 0 ? kFirstExactLimit : midExactLimit)) {
+      for (const Hit& hit : exactHits(ctx, code, k == 0 ? kFirstExactLimit : midExactLimit)) {
         if (!decoder::keepsForcedBoundaries(hit.syllables, k, z, forced)) continue;
         into.push_back(Edge{.start = k,
                             .end = z,
@@ -111,9 +112,9 @@ PinyinEngine::Lattice PinyinEngine::buildLattice(std::span<const std::string> ch
     }
 
     if (typos) {
-      addTypoEdges(chars, k, into, reachable, n, forced);
+      addTypoEdges(ctx, chars, k, into, reachable, n, forced);
       // A cancelled typo pass at the last position must not let the build pass as complete.
-      if (checkCancelled()) return lattice;
+      if (ctx.checkCancelled()) return lattice;
     }
     for (const Edge& edge : into) reachable[static_cast<size_t>(edge.end)] = true;
 

@@ -8,7 +8,6 @@
 #include "IMECore/Candidates/CompositionResult.h"
 #include "IMECore/Engine/PinyinEngine.h"
 #include "IMECore/Engine/Saturating.h"
-#include "IMECore/Engine/ScopedValue.h"
 #include "IMECore/Text/Text.h"
 
 namespace torvik {
@@ -38,10 +37,41 @@ Candidate sentenceOf(const std::vector<Edge>& path, int64_t n) {
 
 }  // namespace
 
+QueryOutcome PinyinEngine::query(const QueryRequest& request) {
+  DecodeContext ctx(request);
+  QueryOutcome outcome;
+  if (request.mode == QueryRequest::Mode::nineKey) {
+    outcome.result = queryT9Base(ctx, request.input);
+    if (!ctx.cancelled()) outcome.t9Choices = t9PinyinChoices(ctx, request.input);
+  } else if (!ctx.checkCancelled()) {
+    outcome.result = queryCorrected(ctx, request.input);
+    if (!ctx.checkCancelled()) {
+      for (const auto& stage : postStages()) {
+        if (!disabledStages.empty() && disabledStages.contains(stage.name)) continue;
+        stage.run(outcome.result, request.input);
+      }
+    }
+  }
+  outcome.cancelled = ctx.cancelled();
+  if (outcome.cancelled) {
+    outcome.result = CompositionResult::empty;
+    outcome.t9Choices.clear();
+  }
+  operationWasCancelled = outcome.cancelled;
+  return outcome;
+}
+
 CompositionResult PinyinEngine::query(std::string_view input) {
-  if (checkCancelled()) return CompositionResult::empty;
-  CompositionResult result = queryCorrected(input);
-  if (checkCancelled()) return CompositionResult::empty;
+  DecodeContext ctx = operationContext();
+  if (ctx.checkCancelled()) {
+    noteCancelled(ctx);
+    return CompositionResult::empty;
+  }
+  CompositionResult result = queryCorrected(ctx, input);
+  if (ctx.checkCancelled()) {
+    noteCancelled(ctx);
+    return CompositionResult::empty;
+  }
   for (const auto& stage : postStages()) {
     if (!disabledStages.empty() && disabledStages.contains(stage.name)) continue;
     stage.run(result, input);
@@ -86,8 +116,15 @@ bool PinyinEngine::add(ExactQueryState& state, Candidate candidate) const {
 }
 
 CompositionResult PinyinEngine::queryExact(std::string_view input) {
+  DecodeContext ctx = operationContext();
+  CompositionResult result = queryExact(ctx, input);
+  noteCancelled(ctx);
+  return result;
+}
+
+CompositionResult PinyinEngine::queryExact(DecodeContext& ctx, std::string_view input) {
   // Side paths belong to the decode that made them; none may outlive this call.
-  typoSidePaths.clear();
+  ctx.typoSidePaths.clear();
   ExactQueryState state;
   state.input = std::string(input);
   CleanInput cleaned = clean(input);
@@ -97,24 +134,24 @@ CompositionResult PinyinEngine::queryExact(std::string_view input) {
   state.n = std::ssize(state.letters);
   for (const auto& letter : state.letters) state.raw += letter;
 
-  state.lattice = buildLattice(state.letters, state.forced);
+  state.lattice = buildLattice(ctx, state.letters, state.forced);
   // A lattice cut short by a cancelled request is incomplete; nothing built on it may be shown.
-  if (checkCancelled()) return CompositionResult::empty;
+  if (ctx.checkCancelled()) return CompositionResult::empty;
 
   const auto& tokens = state.lattice.tokens;
   const auto partial = std::count_if(tokens.begin(), tokens.end(),
                                      [](const PinyinToken& t) { return !t.isFullSyllable; });
   state.abbrHeavy = partial >= 3 && 2 * partial >= std::ssize(tokens);
-  {
-    ScopedValue<bool> scope(abbrHeavy, state.abbrHeavy, false);
-    state.paths = viterbiPaths(state.lattice.edges, state.n);
-  }
-  state.sidePaths = std::move(typoSidePaths);
-  typoSidePaths.clear();
+  // The input's shape steers the search only; the candidates after it rank as for plain input.
+  ctx.abbrHeavy = state.abbrHeavy;
+  state.paths = viterbiPaths(ctx, state.lattice.edges, state.n);
+  ctx.abbrHeavy = false;
+  state.sidePaths = std::move(ctx.typoSidePaths);
+  ctx.typoSidePaths.clear();
   if (!state.paths.empty()) state.best = state.paths.front().path;
 
-  addSentenceCandidates(state);
-  addWordCandidates(state);
+  addSentenceCandidates(ctx, state);
+  addWordCandidates(ctx, state);
 
   LateInsertionInput late{.input = state.input,
                           .letters = state.letters,
@@ -122,7 +159,7 @@ CompositionResult PinyinEngine::queryExact(std::string_view input) {
                           .best = state.best,
                           .sidePaths = state.sidePaths,
                           .literalSentence = std::move(state.literalSentence)};
-  insertLateCandidates(late, state.candidates, state.seen);
+  insertLateCandidates(ctx, late, state.candidates, state.seen);
 
   CompositionResult result;
   result.candidates = std::move(state.candidates);
@@ -131,13 +168,13 @@ CompositionResult PinyinEngine::queryExact(std::string_view input) {
   return result;
 }
 
-void PinyinEngine::addSentenceCandidates(ExactQueryState& state) {
+void PinyinEngine::addSentenceCandidates(const DecodeContext& ctx, ExactQueryState& state) {
   const auto& paths = state.paths;
   const auto& best = state.best;
   const int64_t n = state.n;
   const bool bestSpelled = isSpelled(best);
 
-  if (keepLiteralSentence && !legacyMode && !t9Mode && !best.empty() &&
+  if (keepLiteralSentence && !legacyMode && !ctx.t9Mode && !best.empty() &&
       !isLiteral(best, state.raw)) {
     for (const auto& entry : paths) {
       if (entry.path.size() >= 2 && isLiteral(entry.path, state.raw)) {
@@ -153,8 +190,8 @@ void PinyinEngine::addSentenceCandidates(ExactQueryState& state) {
     bestCharacters += static_cast<int64_t>(text::characterCount(edge.word));
     bestSyllables += edge.syllables.size();
   }
-  state.longSentence = singleSentenceMinChars >= 1 && !t9Mode && bestSpelled && best.size() >= 2 &&
-                       bestCharacters >= singleSentenceMinChars;
+  state.longSentence = singleSentenceMinChars >= 1 && !ctx.t9Mode && bestSpelled &&
+                       best.size() >= 2 && bestCharacters >= singleSentenceMinChars;
 
   if (bestSpelled && best.size() >= 2) {
     add(state, sentenceOf(best, n));
@@ -178,11 +215,12 @@ void PinyinEngine::addSentenceCandidates(ExactQueryState& state) {
   const auto& tokens = state.lattice.tokens;
   const bool allFull = std::all_of(tokens.begin(), tokens.end(),
                                    [](const PinyinToken& t) { return t.isFullSyllable; });
-  if (fullAlternativeCandidates >= 1 && !state.longSentence && !hasLeftContext() && bestSpelled &&
+  const int64_t alternatives = ctx.alternatives ? fullAlternativeCandidates : 0;
+  if (alternatives >= 1 && !state.longSentence && !hasLeftContext() && bestSpelled &&
       tokens.size() >= 2 && !state.abbrHeavy && allFull) {
     auto placed = state.seen;
     for (const auto& entry : paths) {
-      if (std::ssize(state.fullAlternatives) >= fullAlternativeCandidates) break;
+      if (std::ssize(state.fullAlternatives) >= alternatives) break;
       if (saturating::sub(paths.front().score, entry.score) > 12000) continue;
       if (entry.path.size() < 2 || !isLiteral(entry.path, state.raw)) continue;
       Candidate sentence = sentenceOf(entry.path, n);

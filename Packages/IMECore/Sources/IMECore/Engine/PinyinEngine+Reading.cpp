@@ -127,25 +127,11 @@ std::optional<bool> PinyinEngine::codeCanType(std::string_view word, std::string
 bool PinyinEngine::hasTypableSystemWord(std::string_view code) {
   const int64_t n = std::ssize(cleanedLowercase(code).letters);
 
-  // The exact query overwrites what the last real query left for its later stages (its typo side
-  // paths and the recorded decode); a check must not change what the user is shown next.
-  auto sidePaths = std::move(typoSidePaths);
-  auto pathTexts = std::move(lastPathTexts);
-  auto bestSpans = std::move(lastBestSpans);
-  auto edgeKeys = std::move(lastEdgeKeys);
-  auto edges = std::move(lastEdges);
-  const int64_t savedN = lastN;
-  const int64_t savedBestScore = lastBestScore;
-  const bool savedWasT9 = lastWasT9;
-  const CompositionResult result = queryExact(code);
-  typoSidePaths = std::move(sidePaths);
-  lastPathTexts = std::move(pathTexts);
-  lastBestSpans = std::move(bestSpans);
-  lastEdgeKeys = std::move(edgeKeys);
-  lastEdges = std::move(edges);
-  lastN = savedN;
-  lastBestScore = savedBestScore;
-  lastWasT9 = savedWasT9;
+  // A check must not change what the user's last decode recorded.
+  DecodeContext ctx = operationContext();
+  ctx.recordsDecode = false;
+  const CompositionResult result = queryExact(ctx, code);
+  noteCancelled(ctx);
 
   for (const Candidate& candidate : result.candidates) {
     if (candidate.consumed != n || candidate.kind != Candidate::Kind::word) continue;

@@ -66,9 +66,9 @@ std::vector<double> PinyinEngine::neuralLogProbs(NeuralLM& lm, std::span<const s
 }
 
 std::vector<PinyinEngine::ScoredPath> PinyinEngine::rerankNeural(
-    std::vector<ScoredPath> paths, NeuralLM& lm, double weight, std::optional<int64_t> limit,
-    std::optional<double> backwardsWeight) {
-  const int64_t k = limit ? *limit : (t9Mode && t9RerankTopK ? *t9RerankTopK : nlmRerankTopK);
+    const DecodeContext& ctx, std::vector<ScoredPath> paths, NeuralLM& lm, double weight,
+    std::optional<int64_t> limit, std::optional<double> backwardsWeight) {
+  const int64_t k = limit ? *limit : (ctx.t9Mode && t9RerankTopK ? *t9RerankTopK : nlmRerankTopK);
   const size_t top = k <= 0 ? 0 : std::min(paths.size(), static_cast<size_t>(k));
 
   std::vector<std::string> texts(top);
@@ -96,7 +96,7 @@ std::vector<PinyinEngine::ScoredPath> PinyinEngine::rerankNeural(
   }
   const double bw = backwardsWeight
                         ? *backwardsWeight
-                        : (t9Mode && t9NlmBackWeight ? *t9NlmBackWeight : nlmBackWeight);
+                        : (ctx.t9Mode && t9NlmBackWeight ? *t9NlmBackWeight : nlmBackWeight);
   if (nlmBack && bw > 0) {
     std::vector<std::string> reversed;
     reversed.reserve(scored.size());
@@ -141,12 +141,12 @@ std::vector<PinyinEngine::ScoredPath> PinyinEngine::rerankNeural(
   return paths;
 }
 
-std::optional<int64_t> PinyinEngine::chainScore(const std::vector<Edge>& path, int64_t n,
-                                                const BigramModel& bigram) {
-  if (checkCancelled()) return std::nullopt;
-  if (diagForce) return std::nullopt;
+std::optional<int64_t> PinyinEngine::chainScore(DecodeContext& ctx, const std::vector<Edge>& path,
+                                                int64_t n, const BigramModel& bigram) {
+  if (ctx.checkCancelled()) return std::nullopt;
+  if (ctx.diagForce) return std::nullopt;
 
-  const StepWeights step = stepWeights();
+  const StepWeights step = stepWeights(ctx);
   const bool charModel = usesCharModel();
   const bool triples = wordTri != nullptr && wordTriWeight > 0;
   const int64_t endMarkerUnigram =
@@ -172,7 +172,7 @@ std::optional<int64_t> PinyinEngine::chainScore(const std::vector<Edge>& path, i
     }
     const bool atEnd = e.end == n;
     const uint32_t hw = BigramModel::hash(e.word);
-    const Edge adjusted = stepAdjustedEdge(e, step, hw);
+    const Edge adjusted = stepAdjustedEdge(ctx, e, step, hw);
     const int64_t base = saturating::add(adjusted.score, innerChatPairBonus(e.word));
 
     int64_t pair = 0;
@@ -195,8 +195,8 @@ std::optional<int64_t> PinyinEngine::chainScore(const std::vector<Edge>& path, i
     if (charModel) {
       const auto hanChars = stepHanChars(e, chars);
       if (!hanChars.empty()) {
-        const int64_t sum =
-            stepCharSum(window, hanChars, innerCharScore(hanChars), atEnd, endMarkerUnigram);
+        const int64_t sum = stepCharSum(ctx, window, hanChars, innerCharScore(ctx, hanChars), atEnd,
+                                        endMarkerUnigram);
         charTerm = truncatedInt(static_cast<double>(sum) * step.charWeight);
       }
     }
@@ -204,8 +204,8 @@ std::optional<int64_t> PinyinEngine::chainScore(const std::vector<Edge>& path, i
     // The same sums in the same order as the beam search, so even saturated totals agree.
     total = saturating::add(saturating::sub(saturating::add(total, base), step.wordPenalty),
                             saturating::add(pair, charTerm));
-    total = saturating::add(total, longWordStepBonus(e, characters));
-    if (i == 0 && atEnd && wholeWordBonus > 0 && !abbrHeavy && isWholeWordEdge(e, n)) {
+    total = saturating::add(total, longWordStepBonus(ctx, e, characters));
+    if (i == 0 && atEnd && wholeWordBonus > 0 && !ctx.abbrHeavy && isWholeWordEdge(e, n)) {
       total = saturating::add(total, wholeWordBonus);
     }
     total = saturating::add(total, sentenceFinalParticleBonus(e, n));

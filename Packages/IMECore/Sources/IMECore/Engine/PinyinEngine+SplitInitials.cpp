@@ -7,7 +7,6 @@
 
 #include "IMECore/Engine/PinyinEngine.h"
 #include "IMECore/Engine/Saturating.h"
-#include "IMECore/Engine/ScopedValue.h"
 #include "IMECore/Text/Text.h"
 
 namespace torvik {
@@ -46,13 +45,14 @@ std::string joinedTexts(const std::vector<PinyinToken>& tokens, bool splitRetrof
 
 }  // namespace
 
-std::optional<Candidate> PinyinEngine::splitInitialsAlternative(std::string_view input,
-                                                                const CompositionResult& over) {
-  if (legacyMode) return std::nullopt;
+PinyinEngine::SplitInitialsFinding PinyinEngine::splitInitialsAlternative(
+    DecodeContext& ctx, std::string_view input, const CompositionResult& over) {
+  SplitInitialsFinding found;
+  if (legacyMode) return found;
   const auto characters = text::characters(input);
   const auto c = std::ssize(characters);
   if (c < kMinLetters || c > kMaxLetters || input.find('\'') != std::string_view::npos) {
-    return std::nullopt;
+    return found;
   }
 
   const auto tokens = Pinyin::segment(characters);
@@ -85,35 +85,36 @@ std::optional<Candidate> PinyinEngine::splitInitialsAlternative(std::string_view
   } else if (retroflex) {
     queryText = joinedTexts(tokens, true);
   } else {
-    return std::nullopt;
+    return found;
   }
 
-  CompositionResult forced;
-  {
-    ScopedValue<bool> scope(vowelAsInitial, vowelSplit, false);
-    forced = correctionQuery(queryText);
-  }
+  DecodeContext split = ctx.nested();
+  split.vowelAsInitial = vowelSplit;
+  const CompositionResult forced = correctionQuery(split, queryText);
+  found.queried = true;
 
-  vowelPairExtras.clear();
   if (pair) {
     const int64_t keep = saturating::add(vowelPairExtraCount, 1);
     for (const auto& candidate : forced.candidates) {
-      if (std::ssize(vowelPairExtras) >= keep) break;
+      if (std::ssize(found.vowelPairExtras) >= keep) break;
       if (candidate.kind == Candidate::Kind::word && candidate.consumed == c) {
-        vowelPairExtras.push_back(candidate);
+        found.vowelPairExtras.push_back(candidate);
       }
     }
   }
 
-  if (!forced.bestScore) return std::nullopt;
+  if (!forced.bestScore) return found;
   const auto alt = std::find_if(
       forced.candidates.begin(), forced.candidates.end(), [&](const Candidate& candidate) {
         return candidate.consumed == c && (candidate.kind == Candidate::Kind::sentence ||
                                            (vowelSplit && candidate.kind == Candidate::Kind::word));
       });
-  if (alt == forced.candidates.end()) return std::nullopt;
+  if (alt == forced.candidates.end()) return found;
 
-  if (!over.bestScore) return *alt;
+  if (!over.bestScore) {
+    found.alternative = *alt;
+    return found;
+  }
   int64_t origLength = 0;
   for (const auto& candidate : over.candidates) {
     if (candidate.consumed == c) {
@@ -123,8 +124,8 @@ std::optional<Candidate> PinyinEngine::splitInitialsAlternative(std::string_view
   }
   const int64_t altLength = static_cast<int64_t>(text::characterCount(alt->text));
   const int64_t credit = saturating::mul(altLength - origLength, splitInitialBonus);
-  if (*over.bestScore < saturating::add(*forced.bestScore, credit)) return *alt;
-  return std::nullopt;
+  if (*over.bestScore < saturating::add(*forced.bestScore, credit)) found.alternative = *alt;
+  return found;
 }
 
 }  // namespace torvik

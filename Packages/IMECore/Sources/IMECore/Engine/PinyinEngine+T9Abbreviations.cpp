@@ -29,7 +29,8 @@ std::string_view PinyinEngine::t9KeyLetters(std::string_view key) {
   return kRows[key[0] - '2'];
 }
 
-std::vector<Candidate> PinyinEngine::t9Abbreviations(std::span<const std::string> keys) const {
+std::vector<Candidate> PinyinEngine::t9Abbreviations(const DecodeContext& ctx,
+                                                     std::span<const std::string> keys) const {
   if (keys.empty() || keys.size() > kMaxAbbreviationKeys) return {};
 
   std::vector<std::string> combinations = {""};
@@ -45,7 +46,7 @@ std::vector<Candidate> PinyinEngine::t9Abbreviations(std::span<const std::string
   }
 
   const auto keyCount = static_cast<int64_t>(keys.size());
-  const int64_t oov = t9Mode && t9OovPenalty ? *t9OovPenalty : oovPenalty;
+  const int64_t oov = ctx.t9Mode && t9OovPenalty ? *t9OovPenalty : oovPenalty;
   std::vector<std::pair<LexEntry, int64_t>> scored;
   for (const auto& combination : combinations) {
     const IndexRange range = lexicon_->abbrRange(combination, false);
@@ -72,7 +73,7 @@ std::vector<Candidate> PinyinEngine::t9Abbreviations(std::span<const std::string
       } else {
         base = saturating::sub(weight, oov);
       }
-      const int64_t bonus = userBonus(entry.word, entry.syllables);
+      const int64_t bonus = userBonus(ctx, entry.word, entry.syllables);
       const int64_t score =
           saturating::sub(saturating::add(base, bonus), saturating::mul(kPerKeyCost, keyCount));
       scored.emplace_back(std::move(entry), score);

@@ -46,7 +46,8 @@ std::string hitKey(std::string_view word, std::span<const std::string> syllables
 
 }  // namespace
 
-std::vector<PinyinEngine::Hit> PinyinEngine::t9Hits(std::span<const std::string> units,
+std::vector<PinyinEngine::Hit> PinyinEngine::t9Hits(DecodeContext& ctx,
+                                                    std::span<const std::string> units,
                                                     int64_t start, int64_t end,
                                                     const std::set<int64_t>& forced, int64_t limit,
                                                     bool prefix) {
@@ -96,7 +97,7 @@ std::vector<PinyinEngine::Hit> PinyinEngine::t9Hits(std::span<const std::string>
     } else if (cap > 0) {
       int64_t visited = 0;
       for (const int64_t position : range) {
-        if (visited % kPredictCheckEvery == 0 && checkCancelled()) return {};
+        if (visited % kPredictCheckEvery == 0 && ctx.checkCancelled()) return {};
         if (visited >= kPredictScanLimit) break;
         ++visited;
         const int64_t record = lexicon_->t9Record(position);
@@ -127,7 +128,7 @@ std::vector<PinyinEngine::Hit> PinyinEngine::t9Hits(std::span<const std::string>
       if (decoder::isExcludedReading(view.code, view.word)) continue;
       LexEntry entry = lexicon_->entry(record);
       if (!boundariesOK(entry.syllables, start, forced, end)) continue;
-      const int64_t bonus = userBonus(entry.word, entry.syllables);
+      const int64_t bonus = userBonus(ctx, entry.word, entry.syllables);
       hits.push_back(Hit{.word = std::move(entry.word),
                          .syllables = std::move(entry.syllables),
                          .score = saturating::add(entry.weight, bonus),
@@ -139,7 +140,7 @@ std::vector<PinyinEngine::Hit> PinyinEngine::t9Hits(std::span<const std::string>
     for (const int64_t position : range) {
       if (visited >= kExactScanLimit || std::ssize(hits) >= cap) break;
       // A cancelled scan hands back what it has, unranked, for the caller to discard.
-      if (visited % kExactCheckEvery == 0 && checkCancelled()) return hits;
+      if (visited % kExactCheckEvery == 0 && ctx.checkCancelled()) return hits;
       ++visited;
       const int64_t record = lexicon_->t9Record(position);
       if (!letterFree && !lexicon_->codeMatches(record, pattern)) continue;
@@ -147,7 +148,7 @@ std::vector<PinyinEngine::Hit> PinyinEngine::t9Hits(std::span<const std::string>
       if (decoder::isExcludedReading(view.code, view.word)) continue;
       LexEntry entry = lexicon_->entry(record);
       if (!boundariesOK(entry.syllables, start, forced, end)) continue;
-      const int64_t bonus = userBonus(entry.word, entry.syllables);
+      const int64_t bonus = userBonus(ctx, entry.word, entry.syllables);
       seen.insert(hitKey(entry.word, entry.syllables));
       hits.push_back(Hit{.word = std::move(entry.word),
                          .syllables = std::move(entry.syllables),
@@ -165,7 +166,7 @@ std::vector<PinyinEngine::Hit> PinyinEngine::t9Hits(std::span<const std::string>
         if (seen.contains(key) || !fitsPattern(word.syl)) continue;
         if (!boundariesOK(word.syl, start, forced, end)) continue;
         seen.insert(std::move(key));
-        const int64_t bonus = userBonus(word.w, word.syl);
+        const int64_t bonus = userBonus(ctx, word.w, word.syl);
         hits.push_back(Hit{.word = std::move(word.w),
                            .syllables = std::move(word.syl),
                            .score = saturating::add(word.weight, bonus)});
@@ -191,7 +192,7 @@ std::vector<PinyinEngine::Hit> PinyinEngine::t9Hits(std::span<const std::string>
   std::vector<int64_t> ranks;
   ranks.reserve(hits.size());
   if (bigram && corpusMix > 0) {
-    const int64_t oov = t9Mode && t9OovPenalty ? *t9OovPenalty : oovPenalty;
+    const int64_t oov = ctx.t9Mode && t9OovPenalty ? *t9OovPenalty : oovPenalty;
     for (const Hit& hit : hits) {
       const auto unigram = corpusUnigram(hit.word, hit.syllables, std::nullopt);
       if (!unigram) {
@@ -216,7 +217,7 @@ std::vector<PinyinEngine::Hit> PinyinEngine::t9Hits(std::span<const std::string>
     ranked.push_back(std::move(hits[i]));
   }
 
-  if (!operationWasCancelled) caches_.exactCache.insert_or_assign(std::move(cacheKey), ranked);
+  if (!ctx.cancelled()) caches_.exactCache.insert_or_assign(std::move(cacheKey), ranked);
   return ranked;
 }
 

@@ -68,7 +68,8 @@ const std::map<char, std::string>& PinyinEngine::t9Neighbors() {
   return neighbors;
 }
 
-std::vector<std::vector<Edge>> PinyinEngine::t9Lattice(std::span<const std::string> units,
+std::vector<std::vector<Edge>> PinyinEngine::t9Lattice(DecodeContext& ctx,
+                                                       std::span<const std::string> units,
                                                        const std::set<int64_t>& forced) {
   const int64_t n = std::ssize(units);
   std::vector<std::vector<Edge>> lattice(static_cast<size_t>(n));
@@ -76,10 +77,10 @@ std::vector<std::vector<Edge>> PinyinEngine::t9Lattice(std::span<const std::stri
   std::vector<bool> reachable(static_cast<size_t>(n) + 1, false);
   reachable[0] = true;
   const bool typos =
-      t9Typos && !legacyMode && typoCorrection && (!deferNeuralRerank || t9TyposWhileTyping);
+      t9Typos && !legacyMode && typoCorrection && (!ctx.deferNeuralRerank || t9TyposWhileTyping);
 
   for (int64_t i = 0; i < n; ++i) {
-    if (checkCancelled()) return lattice;
+    if (ctx.checkCancelled()) return lattice;
     if (!reachable[static_cast<size_t>(i)]) continue;
     auto& into = lattice[static_cast<size_t>(i)];
 
@@ -89,7 +90,7 @@ std::vector<std::vector<Edge>> PinyinEngine::t9Lattice(std::span<const std::stri
       const bool continues = !lexicon_->t9Range(keys, true).empty() || user_->hasT9Prefix(keys) ||
                              (cloud_ && CloudLexicon::hasPrefix(cloud_->sortedT9(), keys));
       if (!continues) break;
-      const auto hits = t9Hits(units, i, e, forced, i == 0 ? kFirstT9ExactLimit : t9MidLimit,
+      const auto hits = t9Hits(ctx, units, i, e, forced, i == 0 ? kFirstT9ExactLimit : t9MidLimit,
                                /*prefix=*/false);
       for (const Hit& hit : hits) {
         into.push_back(Edge{.start = i,
@@ -103,13 +104,13 @@ std::vector<std::vector<Edge>> PinyinEngine::t9Lattice(std::span<const std::stri
                             .sideOnly = false});
       }
       if (!hits.empty()) reachable[static_cast<size_t>(e)] = true;
-      if (checkCancelled()) return lattice;
+      if (ctx.checkCancelled()) return lattice;
     }
 
     const int64_t remaining = n - i;
     if ((i == 0 && remaining >= 2) || (i > 0 && remaining >= t9MidPrefixMinKeys)) {
-      const auto hits = t9Hits(units, i, n, forced, i == 0 ? kFirstT9PrefixLimit : t9MidPrefixLimit,
-                               /*prefix=*/true);
+      const auto hits = t9Hits(ctx, units, i, n, forced,
+                               i == 0 ? kFirstT9PrefixLimit : t9MidPrefixLimit, /*prefix=*/true);
       for (const Hit& hit : hits) {
         into.push_back(Edge{.start = i,
                             .end = n,
@@ -124,7 +125,7 @@ std::vector<std::vector<Edge>> PinyinEngine::t9Lattice(std::span<const std::stri
       if (!hits.empty()) reachable[static_cast<size_t>(n)] = true;
     }
 
-    if (typos) addT9TypoEdges(units, i, into, reachable, n, forced);
+    if (typos) addT9TypoEdges(ctx, units, i, into, reachable, n, forced);
 
     if (into.empty()) {
       into.push_back(Edge{.start = i,
@@ -142,8 +143,9 @@ std::vector<std::vector<Edge>> PinyinEngine::t9Lattice(std::span<const std::stri
   return lattice;
 }
 
-void PinyinEngine::addT9TypoEdges(std::span<const std::string> units, int64_t from,
-                                  std::vector<Edge>& into, std::vector<bool>& reachable, int64_t n,
+void PinyinEngine::addT9TypoEdges(DecodeContext& ctx, std::span<const std::string> units,
+                                  int64_t from, std::vector<Edge>& into,
+                                  std::vector<bool>& reachable, int64_t n,
                                   const std::set<int64_t>& forced) {
   if (from < 0 || n > std::ssize(units) || std::ssize(reachable) < n + 1) return;
   if (n - from < kMinTypoKeys) return;
@@ -158,7 +160,7 @@ void PinyinEngine::addT9TypoEdges(std::span<const std::string> units, int64_t fr
     keys += units[static_cast<size_t>(u)];
   }
   for (int64_t e = from + kMinTypoKeys; e <= lastEnd; ++e) {
-    if (checkCancelled()) return;
+    if (ctx.checkCancelled()) return;
     const std::string& unit = units[static_cast<size_t>(e - 1)];
     if (!isTypoKey(unit)) return;
     if (firstBoundary < e) return;
@@ -168,7 +170,7 @@ void PinyinEngine::addT9TypoEdges(std::span<const std::string> units, int64_t fr
     if (const auto cached = caches_.t9TypoCache.find(keys); cached != caches_.t9TypoCache.end()) {
       list = &cached->second;
     } else {
-      auto built = t9TypoList(keys);
+      auto built = t9TypoList(ctx, keys);
       if (!built) return;
       if (caches_.t9TypoCache.size() > EngineCaches::kT9TypoCacheLimit) {
         std::unordered_map<std::string, std::vector<std::pair<Hit, int64_t>>>().swap(
@@ -192,7 +194,7 @@ void PinyinEngine::addT9TypoEdges(std::span<const std::string> units, int64_t fr
 }
 
 std::optional<std::vector<std::pair<PinyinEngine::Hit, int64_t>>> PinyinEngine::t9TypoList(
-    std::string_view digits) {
+    DecodeContext& ctx, std::string_view digits) {
   const auto& neighbors = t9Neighbors();
   const auto neighborsOf = [&](char key) -> std::string_view {
     const auto found = neighbors.find(key);
@@ -257,7 +259,7 @@ std::optional<std::vector<std::pair<PinyinEngine::Hit, int64_t>>> PinyinEngine::
   const int64_t perCode = std::max<int64_t>(0, t9TypoCandidatesPerCode);
   std::vector<std::pair<Hit, int64_t>> list;
   for (const auto& [code, penalty] : offered.codes()) {
-    if (checkCancelled()) return std::nullopt;
+    if (ctx.checkCancelled()) return std::nullopt;
     const IndexRange range = lexicon_->t9Range(code, false);
     std::vector<std::pair<int64_t, int64_t>> kept;  // (weight, record)
     const int64_t stop = range.lower + std::min(range.size(), kTypoRecordsPerCode);
@@ -296,7 +298,7 @@ std::optional<std::vector<std::pair<PinyinEngine::Hit, int64_t>>> PinyinEngine::
                       .penalty = entry.second,
                       .lateCost = 0,
                       .sideOnly = false};
-      ranked.push_back({rankScore(edge), std::move(entry)});
+      ranked.push_back({rankScore(ctx, edge), std::move(entry)});
     }
     std::stable_sort(ranked.begin(), ranked.end(), [](const Ranked& a, const Ranked& b) {
       if (a.rank != b.rank) return a.rank > b.rank;

@@ -20,8 +20,9 @@ constexpr int64_t kMinKeys = 4;
 }  // namespace
 
 std::vector<PinyinEngine::ScoredPath> PinyinEngine::t9LeadPaths(
-    const std::vector<ScoredPath>& have, int64_t n,
+    DecodeContext& ctx, const std::vector<ScoredPath>& have, int64_t n,
     const std::shared_ptr<const BigramModel>& bigram) {
+  const auto& t9Units = ctx.t9Units;
   if (t9LeadAlternates <= 0 || n < kMinKeys || t9LeadMaxKeys < n || !bigram) return {};
   if (static_cast<int64_t>(t9Units.size()) != n) return {};
   const auto fixedFront = static_cast<size_t>(std::min(n, kLongestLead));
@@ -37,7 +38,6 @@ std::vector<PinyinEngine::ScoredPath> PinyinEngine::t9LeadPaths(
   }
 
   // Each lead decodes its own lattice; the main decode's typo side paths stay what they were.
-  auto sidePaths = std::move(typoSidePaths);
   std::vector<ScoredPath> found;
   const auto wanted = static_cast<size_t>(t9LeadAlternates);
   for (int64_t length = std::min(n - 1, kLongestLead); length >= kShortestLead; --length) {
@@ -58,7 +58,7 @@ std::vector<PinyinEngine::ScoredPath> PinyinEngine::t9LeadPaths(
       units.insert(units.end(), t9Units.begin() + length, t9Units.end());
 
       std::vector<std::vector<Edge>> lattice;
-      const auto build = [&] { lattice = t9Lattice(units, t9Forced); };
+      const auto build = [&] { lattice = t9Lattice(ctx, units, ctx.t9Forced); };
       if (profOn) {
         const auto started = std::chrono::steady_clock::now();
         build();
@@ -70,12 +70,10 @@ std::vector<PinyinEngine::ScoredPath> PinyinEngine::t9LeadPaths(
         build();
       }
       // A lattice cut short by cancellation is never decoded, and nothing after it runs.
-      if (operationWasCancelled || checkCancelled()) {
-        typoSidePaths = std::move(sidePaths);
-        return found;
-      }
+      if (ctx.checkCancelled()) return found;
 
-      const auto paths = beamSearch(lattice, n, bigram, incrementalLeadSearch, syllable);
+      const auto paths =
+          searchBeams(ctx, lattice, n, bigram, incrementalLeadSearch, syllable, nullptr);
       if (paths.empty()) continue;
       const ScoredPath& top = paths.front();
       const bool shaped = top.path.size() > 1 || (top.path.size() == 1 && top.path[0].end == n);
@@ -85,14 +83,13 @@ std::vector<PinyinEngine::ScoredPath> PinyinEngine::t9LeadPaths(
       if (shaped && plain) found.push_back(top);
     }
   }
-  typoSidePaths = std::move(sidePaths);
   return found;
 }
 
 std::vector<PinyinEngine::ScoredPath> PinyinEngine::driverT9LeadPaths(
-    const std::vector<ScoredPath>& have, int64_t n,
+    DecodeContext& ctx, const std::vector<ScoredPath>& have, int64_t n,
     const std::shared_ptr<const BigramModel>& bigram) {
-  return t9LeadPaths(have, n, bigram);
+  return t9LeadPaths(ctx, have, n, bigram);
 }
 
 }  // namespace torvik

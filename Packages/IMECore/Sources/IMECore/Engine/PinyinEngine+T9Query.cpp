@@ -16,7 +16,6 @@
 #include "IMECore/Engine/PinyinEngine.h"
 #include "IMECore/Engine/ProfileTimer.h"
 #include "IMECore/Engine/Saturating.h"
-#include "IMECore/Engine/ScopedValue.h"
 #include "IMECore/English/EnglishLexicon.h"
 #include "IMECore/Text/Text.h"
 
@@ -103,8 +102,15 @@ CompositionResult PinyinEngine::queryT9(std::string_view raw) {
 }
 
 CompositionResult PinyinEngine::queryT9Base(std::string_view raw) {
-  if (checkCancelled()) return CompositionResult::empty;
-  ScopedValue<bool> mode(t9Mode, true, false);
+  DecodeContext ctx = operationContext();
+  CompositionResult result = queryT9Base(ctx, raw);
+  noteCancelled(ctx);
+  return result;
+}
+
+CompositionResult PinyinEngine::queryT9Base(DecodeContext& ctx, std::string_view raw) {
+  if (ctx.checkCancelled()) return CompositionResult::empty;
+  ctx.t9Mode = true;
 
   CleanInput cleaned = clean(raw);
   if (cleaned.letters.empty()) return CompositionResult::empty;
@@ -114,14 +120,14 @@ CompositionResult PinyinEngine::queryT9Base(std::string_view raw) {
   std::string keysText;
   for (const auto& key : keys) keysText += key;
 
-  const auto lattice = timed("t9Lattice", [&] { return t9Lattice(keys, forced); });
-  if (checkCancelled()) return CompositionResult::empty;
+  const auto lattice = timed("t9Lattice", [&] { return t9Lattice(ctx, keys, forced); });
+  if (ctx.checkCancelled()) return CompositionResult::empty;
 
   trimCache();
-  t9Units = keys;
-  t9Forced = forced;
+  ctx.t9Units = keys;
+  ctx.t9Forced = forced;
 
-  const std::vector<ScoredPath> paths = viterbiPaths(lattice, n);
+  const std::vector<ScoredPath> paths = viterbiPaths(ctx, lattice, n);
   const std::vector<Edge> best = paths.empty() ? std::vector<Edge>() : paths.front().path;
 
   Picked picked;
@@ -170,12 +176,12 @@ CompositionResult PinyinEngine::queryT9Base(std::string_view raw) {
   if (!lattice.empty()) {
     for (const Edge& edge : lattice.front()) {
       if (edge.syllables.empty() || edge.sideOnly) continue;
-      words.push_back({edge, saturating::add(rankScore(edge), contextScore(edge))});
+      words.push_back({edge, saturating::add(rankScore(ctx, edge), contextScore(ctx, edge))});
     }
   }
 
   if (t9CtxNeural && useContext && !ctxChars.empty() && !legacyMode && ctxNeuralWeight > 0 && nlm &&
-      !rerankSuspended && !deferNeuralRerank) {
+      !ctx.rerankSuspended && !ctx.deferNeuralRerank) {
     timed("t9CtxNeural", [&] {
       std::vector<size_t> chosen;
       for (size_t i = 0; i < words.size(); ++i) {
@@ -322,7 +328,7 @@ CompositionResult PinyinEngine::queryT9Base(std::string_view raw) {
       return corpusUnigram(text, std::nullopt).value_or(kUnknownFrequency);
     };
     int64_t placed = 0;
-    for (auto& c : t9Abbreviations(keys)) {
+    for (auto& c : t9Abbreviations(ctx, keys)) {
       if (placed >= limit) break;
       if (isBlocked(c.text)) continue;
       const int64_t freq = frequency(c.text);

@@ -15,7 +15,15 @@ constexpr size_t kLongestSyllableKeys = 6;
 }  // namespace
 
 std::vector<PinyinEngine::T9PinyinChoice> PinyinEngine::t9PinyinChoices(std::string_view raw) {
-  if (checkCancelled()) return {};
+  DecodeContext ctx = operationContext();
+  auto choices = t9PinyinChoices(ctx, raw);
+  noteCancelled(ctx);
+  return choices;
+}
+
+std::vector<PinyinEngine::T9PinyinChoice> PinyinEngine::t9PinyinChoices(DecodeContext& ctx,
+                                                                        std::string_view raw) {
+  if (ctx.checkCancelled()) return {};
   const std::vector<std::string> keys = clean(raw).letters;
   const auto first = std::find_if(keys.begin(), keys.end(),
                                   [](const std::string& key) { return text::isNumber(key); });

@@ -88,9 +88,10 @@ const std::set<std::string, std::less<>>& PinyinEngine::t9NoLeadChars() {
   return kChars;
 }
 
-std::vector<Edge> PinyinEngine::latticeFormOf(const std::vector<Edge>& path,
+std::vector<Edge> PinyinEngine::latticeFormOf(const DecodeContext& ctx,
+                                              const std::vector<Edge>& path,
                                               const std::vector<std::vector<Edge>>& lattice) const {
-  const StepWeights step = stepWeights();
+  const StepWeights step = stepWeights(ctx);
   std::vector<Edge> out;
   out.reserve(path.size());
   for (const Edge& e : path) {
@@ -103,7 +104,7 @@ std::vector<Edge> PinyinEngine::latticeFormOf(const std::vector<Edge>& path,
           continue;
         }
         if (!same) same = &candidate;
-        if (stepAdjustedEdge(candidate, step, BigramModel::hash(candidate.word)) == e) {
+        if (stepAdjustedEdge(ctx, candidate, step, BigramModel::hash(candidate.word)) == e) {
           exact = &candidate;
           break;
         }
@@ -115,21 +116,21 @@ std::vector<Edge> PinyinEngine::latticeFormOf(const std::vector<Edge>& path,
 }
 
 std::vector<PinyinEngine::ScoredPath> PinyinEngine::t9Substitutions(
-    const std::vector<Edge>& best, const std::vector<std::vector<Edge>>& edges, int64_t n,
-    const std::shared_ptr<const BigramModel>& bigram) {
+    DecodeContext& ctx, const std::vector<Edge>& best, const std::vector<std::vector<Edge>>& edges,
+    int64_t n, const std::shared_ptr<const BigramModel>& bigram) {
   if (!bigram || best.empty() || best.size() > kMaxBaseEdges) return {};
   for (const auto& e : best) {
     if (e.syllables.empty()) return {};
   }
   // The decoder hands over its paths with every edge already adjusted for the search; the
   // variants are scored from the lattice's own edges, as the search scores them.
-  const std::vector<Edge> base = latticeFormOf(best, edges);
+  const std::vector<Edge> base = latticeFormOf(ctx, best, edges);
   const size_t m = base.size();
 
   std::vector<ScoredPath> found;
   const auto score = [&](const std::vector<Edge>& path) -> std::optional<int64_t> {
-    auto s = timed("t9Sub.score", [&] { return chainScore(path, n, *bigram); });
-    if (chainCheck) checkChain(path, n, bigram, s);
+    auto s = timed("t9Sub.score", [&] { return chainScore(ctx, path, n, *bigram); });
+    if (chainCheck) checkChain(ctx, path, n, bigram, s);
     return s;
   };
   const auto add = [&](std::vector<Edge> path) {
@@ -139,7 +140,7 @@ std::vector<PinyinEngine::ScoredPath> PinyinEngine::t9Substitutions(
     if (start < 0 || static_cast<size_t>(start) >= edges.size()) return nullptr;
     return &edges[static_cast<size_t>(start)];
   };
-  const auto rank = [&](const Edge& e) { return rankScore(e); };
+  const auto rank = [&](const Edge& e) { return rankScore(ctx, e); };
   const auto& particles = sentenceFinalParticles();
   const auto perSpan = static_cast<size_t>(std::max<int64_t>(t9SubPerSpan, 0));
 
@@ -183,7 +184,7 @@ std::vector<PinyinEngine::ScoredPath> PinyinEngine::t9Substitutions(
     }
   }
 
-  if (t9SubChars >= 1 && charLM) addCharacterSubstitutions(base, n, add);
+  if (t9SubChars >= 1 && charLM) addCharacterSubstitutions(ctx, base, n, add);
 
   std::stable_sort(found.begin(), found.end(),
                    [](const ScoredPath& a, const ScoredPath& b) { return a.score > b.score; });
@@ -191,21 +192,22 @@ std::vector<PinyinEngine::ScoredPath> PinyinEngine::t9Substitutions(
   if (found.size() > keep) found.resize(keep);
 
   // Hand the paths back in the form the decoder's own paths have.
-  const StepWeights step = stepWeights();
+  const StepWeights step = stepWeights(ctx);
   for (auto& p : found) {
-    for (auto& e : p.path) e = stepAdjustedEdge(e, step, BigramModel::hash(e.word));
+    for (auto& e : p.path) e = stepAdjustedEdge(ctx, e, step, BigramModel::hash(e.word));
   }
   return found;
 }
 
-void PinyinEngine::addCharacterSubstitutions(const std::vector<Edge>& base, int64_t n,
+void PinyinEngine::addCharacterSubstitutions(DecodeContext& ctx, const std::vector<Edge>& base,
+                                             int64_t n,
                                              const std::function<void(std::vector<Edge>)>& add) {
   const auto slotsFound = characterSlots(base);
   if (!slotsFound) return;
   const std::vector<CharSlot>& slots = *slotsFound;
   if (slots.size() < kMinSlots || slots.size() > kMaxSlots) return;
   // The readings come from the current nine-key units; a path over other units has none.
-  if (static_cast<int64_t>(t9Units.size()) < n || slots.back().end > n) return;
+  if (static_cast<int64_t>(ctx.t9Units.size()) < n || slots.back().end > n) return;
 
   std::vector<std::string> context;
   if (hasLeftContext()) {
@@ -229,7 +231,8 @@ void PinyinEngine::addCharacterSubstitutions(const std::vector<Edge>& base, int6
       singles[i] = timed("t9Sub.single", [&] {
         const CharSlot& slot = slots[i];
         std::vector<Edge> out;
-        for (auto& hit : t9Hits(t9Units, slot.start, slot.end, t9Forced, kSingleHitLimit, false)) {
+        for (auto& hit :
+             t9Hits(ctx, ctx.t9Units, slot.start, slot.end, ctx.t9Forced, kSingleHitLimit, false)) {
           if (hit.syllables.size() != 1 || text::characterCount(hit.word) != 1) continue;
           out.push_back({.start = slot.start,
                          .end = slot.end,
@@ -301,7 +304,7 @@ void PinyinEngine::addCharacterSubstitutions(const std::vector<Edge>& base, int6
   }
 }
 
-void PinyinEngine::checkChain(const std::vector<Edge>& path, int64_t n,
+void PinyinEngine::checkChain(DecodeContext& ctx, const std::vector<Edge>& path, int64_t n,
                               const std::shared_ptr<const BigramModel>& bigram,
                               std::optional<int64_t> chain) {
   std::vector<std::vector<Edge>> own(static_cast<size_t>(std::max<int64_t>(n, 0)));
@@ -309,9 +312,7 @@ void PinyinEngine::checkChain(const std::vector<Edge>& path, int64_t n,
     if (e.start >= 0 && e.start < n) own[static_cast<size_t>(e.start)].push_back(e);
   }
   // The check must not disturb what the decode in progress left behind.
-  auto sidePaths = std::move(typoSidePaths);
-  const auto decoded = beamSearch(own, n, bigram, false);
-  typoSidePaths = std::move(sidePaths);
+  const auto decoded = searchBeams(ctx, own, n, bigram, false, std::nullopt, nullptr);
   const std::optional<int64_t> beam =
       decoded.empty() ? std::nullopt : std::optional<int64_t>(decoded.front().score);
   prof["chain.checked"] += 1;
@@ -325,9 +326,10 @@ void PinyinEngine::checkChain(const std::vector<Edge>& path, int64_t n,
 }
 
 std::vector<PinyinEngine::ScoredPath> PinyinEngine::driverT9Substitutions(
-    const std::vector<Edge>& base, const std::vector<std::vector<Edge>>& lattice, int64_t n,
+    DecodeContext& ctx, const std::vector<Edge>& base,
+    const std::vector<std::vector<Edge>>& lattice, int64_t n,
     const std::shared_ptr<const BigramModel>& bigram) {
-  return t9Substitutions(base, lattice, n, bigram);
+  return t9Substitutions(ctx, base, lattice, n, bigram);
 }
 
 }  // namespace torvik

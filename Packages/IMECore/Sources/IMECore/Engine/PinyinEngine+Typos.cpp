@@ -172,8 +172,9 @@ bool PinyinEngine::anySourceHasCodePrefix(std::string_view letters) const {
   return cloud_ && CloudLexicon::hasPrefix(cloud_->sortedCodes(), letters);
 }
 
-int64_t PinyinEngine::touchAdjusted(int64_t penalty, const Hit& hit, int64_t at,
-                                    int64_t letters) const {
+int64_t PinyinEngine::touchAdjusted(const DecodeContext& ctx, int64_t penalty, const Hit& hit,
+                                    int64_t at, int64_t letters) const {
+  const auto& touchHints = ctx.touchHints;
   if (!(touchTypoDiscount > 0)) return penalty;
   if (hit.subAt < 0) return penalty;
   if (std::ssize(touchHints) != letters) return penalty;
@@ -194,18 +195,18 @@ int64_t PinyinEngine::touchAdjusted(int64_t penalty, const Hit& hit, int64_t at,
   return penalty;
 }
 
-void PinyinEngine::addTypoEdges(std::span<const std::string> chars, int64_t from,
-                                std::vector<Edge>& into, std::vector<bool>& reachable, int64_t n,
-                                const std::set<int64_t>& forced) {
+void PinyinEngine::addTypoEdges(DecodeContext& ctx, std::span<const std::string> chars,
+                                int64_t from, std::vector<Edge>& into, std::vector<bool>& reachable,
+                                int64_t n, const std::set<int64_t>& forced) {
   const int64_t start = from;
   if (typoLiveTail && typoLiveMargin >= 0 && typoBeamReserve > 0 && !legacyMode &&
       n - start <= typoLiveTailSpan) {
-    addTailTypoEdges(chars, start, into, reachable, n, forced);
+    addTailTypoEdges(ctx, chars, start, into, reachable, n, forced);
   }
 
   const auto& syllables = Pinyin::segmentSyllables();
   for (int64_t length = 1; length <= std::min<int64_t>(n - start, kSyllableSpanMax); ++length) {
-    if (checkCancelled()) return;
+    if (ctx.checkCancelled()) return;
     const std::string s = lettersAt(chars, start, start + length);
     const int64_t end = start + length;
     const bool full = syllables.contains(s);
@@ -230,9 +231,9 @@ void PinyinEngine::addTypoEdges(std::span<const std::string> chars, int64_t from
       const OrderedStrings neighbours = neighbourVariants(s, &substituted);
       for (const auto& v : neighbours.ordered()) {
         if (!syllables.contains(v)) continue;
-        if (checkCancelled()) return;
+        if (ctx.checkCancelled()) return;
         const auto found = substituted.find(v);
-        for (const Hit& hit : exactHits(v, kSyllableHitLimit)) {
+        for (const Hit& hit : exactHits(ctx, v, kSyllableHitLimit)) {
           if (hit.syllables.size() != 1) continue;
           Hit marked = hit;
           if (found != substituted.end()) {
@@ -249,8 +250,8 @@ void PinyinEngine::addTypoEdges(std::span<const std::string> chars, int64_t from
             edits.insert(std::move(v));
         }
         for (const auto& v : edits.ordered()) {
-          if (checkCancelled()) return;
-          for (const Hit& hit : exactHits(v, kSyllableHitLimit)) {
+          if (ctx.checkCancelled()) return;
+          for (const Hit& hit : exactHits(ctx, v, kSyllableHitLimit)) {
             if (hit.syllables.size() != 1) continue;
             uncached.push_back(hit);
             uncached.back().edit = true;
@@ -260,15 +261,15 @@ void PinyinEngine::addTypoEdges(std::span<const std::string> chars, int64_t from
       if (latticeAccents && full) {
         for (const auto& v : accentVariants(s)) {
           if (neighbours.contains(v) || edits.contains(v)) continue;
-          if (checkCancelled()) return;
-          for (const Hit& hit : exactHits(v, kSyllableHitLimit)) {
+          if (ctx.checkCancelled()) return;
+          for (const Hit& hit : exactHits(ctx, v, kSyllableHitLimit)) {
             if (hit.syllables.size() != 1) continue;
             uncached.push_back(hit);
             uncached.back().accent = true;
           }
         }
       }
-      if (operationWasCancelled) {
+      if (ctx.cancelled()) {
         list = &uncached;
       } else {
         list = &caches_.typoCache.emplace(s, std::move(uncached)).first->second;
@@ -278,7 +279,7 @@ void PinyinEngine::addTypoEdges(std::span<const std::string> chars, int64_t from
     for (const Hit& hit : *list) {
       const int64_t penalty = hit.accent ? latticeAccentPenalty
                               : hit.edit ? latticeEditPenalty
-                                         : touchAdjusted(latticeTypoPenalty, hit, start, n);
+                                         : touchAdjusted(ctx, latticeTypoPenalty, hit, start, n);
       into.push_back(typoEdge(hit, start, end, penalty, false));
       reachable[static_cast<size_t>(end)] = true;
     }
@@ -287,7 +288,7 @@ void PinyinEngine::addTypoEdges(std::span<const std::string> chars, int64_t from
   if (!latticeTypoWords || n - start <= 2) return;
   for (int64_t length = kWordSpanMin; length <= std::min<int64_t>(n - start, kWordSpanMax);
        ++length) {
-    if (checkCancelled()) return;
+    if (ctx.checkCancelled()) return;
     const std::string w = lettersAt(chars, start, start + length);
     const int64_t end = start + length;
 
@@ -301,9 +302,9 @@ void PinyinEngine::addTypoEdges(std::span<const std::string> chars, int64_t from
       const OrderedStrings neighbours = neighbourVariants(w, &substituted);
       for (const auto& v : neighbours.ordered()) {
         if (!anySourceHasCodePrefix(v)) continue;
-        if (checkCancelled()) return;
+        if (ctx.checkCancelled()) return;
         const auto found = substituted.find(v);
-        for (const Hit& hit : exactHits(v, kWordHitLimit)) {
+        for (const Hit& hit : exactHits(ctx, v, kWordHitLimit)) {
           if (hit.syllables.size() < 2) continue;
           Hit marked = hit;
           if (found != substituted.end()) {
@@ -324,8 +325,8 @@ void PinyinEngine::addTypoEdges(std::span<const std::string> chars, int64_t from
         }
         for (const auto& v : edits.ordered()) {
           if (!anySourceHasCodePrefix(v)) continue;
-          if (checkCancelled()) return;
-          for (const Hit& hit : exactHits(v, kWordHitLimit)) {
+          if (ctx.checkCancelled()) return;
+          for (const Hit& hit : exactHits(ctx, v, kWordHitLimit)) {
             if (hit.syllables.size() < 2) continue;
             uncached.push_back(hit);
             uncached.back().edit = true;
@@ -341,8 +342,8 @@ void PinyinEngine::addTypoEdges(std::span<const std::string> chars, int64_t from
             for (size_t j = 0; j < tokens.size(); ++j) c += j == i ? accent : tokens[j].text;
             if (c == w || neighbours.contains(c) || !produced.insert(c).second) continue;
             if (!anySourceHasCodePrefix(c)) continue;
-            if (checkCancelled()) return;
-            for (const Hit& hit : exactHits(c, kWordHitLimit)) {
+            if (ctx.checkCancelled()) return;
+            for (const Hit& hit : exactHits(ctx, c, kWordHitLimit)) {
               if (hit.syllables.size() < 2) continue;
               uncached.push_back(hit);
               uncached.back().accent = true;
@@ -351,7 +352,7 @@ void PinyinEngine::addTypoEdges(std::span<const std::string> chars, int64_t from
         }
       }
 
-      if (operationWasCancelled) {
+      if (ctx.cancelled()) {
         list = &uncached;
       } else {
         list = &caches_.typoWordCache.emplace(w, std::move(uncached)).first->second;
@@ -361,17 +362,19 @@ void PinyinEngine::addTypoEdges(std::span<const std::string> chars, int64_t from
     for (const Hit& hit : *list) {
       if (!decoder::keepsForcedBoundaries(hit.syllables, start, end, forced)) continue;
       const int64_t penalty = hit.accent ? latticeAccentWordPenalty
-                              : hit.edit ? latticeEditWordPenalty
-                                         : touchAdjusted(latticeTypoWordPenalty, hit, start, n);
+                              : hit.edit
+                                  ? latticeEditWordPenalty
+                                  : touchAdjusted(ctx, latticeTypoWordPenalty, hit, start, n);
       into.push_back(typoEdge(hit, start, end, penalty, false));
       reachable[static_cast<size_t>(end)] = true;
     }
   }
 }
 
-void PinyinEngine::addTailTypoEdges(std::span<const std::string> chars, int64_t from,
-                                    std::vector<Edge>& into, std::vector<bool>& reachable,
-                                    int64_t n, const std::set<int64_t>& forced) {
+void PinyinEngine::addTailTypoEdges(DecodeContext& ctx, std::span<const std::string> chars,
+                                    int64_t from, std::vector<Edge>& into,
+                                    std::vector<bool>& reachable, int64_t n,
+                                    const std::set<int64_t>& forced) {
   const int64_t start = from;
   const std::string tail = lettersAt(chars, start, n);
   if (tail.empty()) return;
@@ -405,8 +408,8 @@ void PinyinEngine::addTailTypoEdges(std::span<const std::string> chars, int64_t 
         // A variant that only extends the typed letters is a completion, not a correction.
         if (v.starts_with(tail)) continue;
         if (!anySourceHasCodePrefix(v)) continue;
-        if (checkCancelled()) return;
-        for (const Hit& hit : exactHits(v, kWordHitLimit)) {
+        if (ctx.checkCancelled()) return;
+        for (const Hit& hit : exactHits(ctx, v, kWordHitLimit)) {
           if (decoder::joined(hit.syllables, "") != v) continue;
           Hit marked = hit;
           marked.edit = kind != Kind::substitution;
@@ -415,7 +418,7 @@ void PinyinEngine::addTailTypoEdges(std::span<const std::string> chars, int64_t 
         }
       }
     }
-    if (operationWasCancelled) {
+    if (ctx.cancelled()) {
       list = &uncached;
     } else {
       list = &caches_.tailTypoCache.emplace(tail, std::move(uncached)).first->second;

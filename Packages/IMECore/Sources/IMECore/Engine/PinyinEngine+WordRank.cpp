@@ -107,7 +107,7 @@ int64_t PinyinEngine::readingLogShare(std::string_view word, std::string_view sy
   return share;
 }
 
-int64_t PinyinEngine::rankScore(const Edge& edge) {
+int64_t PinyinEngine::rankScore(const DecodeContext& ctx, const Edge& edge) {
   const std::string& word = edge.word;
   const auto& syllables = edge.syllables;
   const bool corpusSide = wordRankMix > 0 && bigram != nullptr;
@@ -117,7 +117,7 @@ int64_t PinyinEngine::rankScore(const Edge& edge) {
 
   int64_t rank = edge.score;
   if (unigram) {
-    const int64_t ub = syllables.empty() ? 0 : userBonus(word, syllables);
+    const int64_t ub = syllables.empty() ? 0 : userBonus(ctx, word, syllables);
     const bool contextSingle = characters == 1 && hasLeftContext();
     const double keep = edge.penalty <= 0 ? static_cast<double>(ub) * wordUserBonus *
                                                 (contextSingle ? ctxSingleUserBonus : 1.0)
@@ -127,11 +127,11 @@ int64_t PinyinEngine::rankScore(const Edge& edge) {
       share = truncatedInt(static_cast<double>(readingLogShare(word, syllables[0])) *
                            readingShareWeight);
     }
-    const double mix = (t9Mode && characters >= 2 && t9WordMix) ? *t9WordMix : wordRankMix;
+    const double mix = (ctx.t9Mode && characters >= 2 && t9WordMix) ? *t9WordMix : wordRankMix;
     rank = truncatedInt(keep + static_cast<double>(share + *unigram) * mix +
                         (1 - mix) * static_cast<double>(edge.score - ub));
   } else if (characters >= 2 && corpusSide) {
-    rank = edge.score - (t9Mode ? t9OovPenalty.value_or(oovPenalty) : oovPenalty);
+    rank = edge.score - (ctx.t9Mode ? t9OovPenalty.value_or(oovPenalty) : oovPenalty);
   }
   return rank - edge.penalty - edge.lateCost;
 }

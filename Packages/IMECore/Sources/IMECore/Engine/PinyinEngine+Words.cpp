@@ -71,7 +71,7 @@ std::vector<std::pair<double, double>> PinyinEngine::wordContinuationLogProbs(
   return out;
 }
 
-void PinyinEngine::addWordCandidates(ExactQueryState& state) {
+void PinyinEngine::addWordCandidates(DecodeContext& ctx, ExactQueryState& state) {
   const int64_t n = state.n;
   const auto& tokens = state.lattice.tokens;
   const auto& paths = state.paths;
@@ -83,11 +83,12 @@ void PinyinEngine::addWordCandidates(ExactQueryState& state) {
   if (!state.lattice.edges.empty()) {
     for (const Edge& edge : state.lattice.edges.front()) {
       if (edge.syllables.empty() || edge.sideOnly || !ends.contains(edge.end)) continue;
-      words.push_back({edge, saturating::add(rankScore(edge), contextScore(edge))});
+      words.push_back({edge, saturating::add(rankScore(ctx, edge), contextScore(ctx, edge))});
     }
   }
 
-  if (hasLeftContext() && ctxNeuralWeight > 0 && nlm && !rerankSuspended && !deferNeuralRerank) {
+  if (hasLeftContext() && ctxNeuralWeight > 0 && nlm && !ctx.rerankSuspended &&
+      !ctx.deferNeuralRerank) {
     std::vector<size_t> chosen;
     for (size_t i = 0; i < words.size(); ++i) {
       const Edge& e = words[i].edge;

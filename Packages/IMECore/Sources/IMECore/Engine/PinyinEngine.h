@@ -16,10 +16,12 @@
 #include "IMECore/Candidates/Candidate.h"
 #include "IMECore/Candidates/CompositionResult.h"
 #include "IMECore/Candidates/Edge.h"
+#include "IMECore/Engine/DecodeContext.h"
 #include "IMECore/Engine/DecoderTypes.h"
 #include "IMECore/Engine/EngineCaches.h"
 #include "IMECore/Engine/EngineCancellationToken.h"
 #include "IMECore/Engine/EngineTuning.h"
+#include "IMECore/Engine/QueryRequest.h"
 #include "IMECore/Pinyin/Pinyin.h"
 #include "IMECore/WeType/WeTypeT9Order.h"
 
@@ -41,8 +43,12 @@ class WeTypeOrder;
 class WeTypeT9Order;
 class StringSettings;
 
-// The one conversion engine: the language data, the user lexicon, the cloud word pack, every
-// tuning value, the state of the request in progress and the caches between key presses.
+// The one conversion engine: the language data, the user lexicon and the cloud word pack it reads,
+// its tuning (EngineTuning, which it derives from), the caches it keeps between key presses
+// (EngineCaches) and the little that outlives a query (the left context, a prepared deep
+// correction, the last recorded decode). A query's own state is not kept here: a query is asked
+// with a QueryRequest, answers a QueryOutcome, and its steps hand each other a DecodeContext that
+// ends with it.
 //
 // Threads: not safe for concurrent use. Queries, learning and audits run on one thread at a time
 // (the main thread, or the engine worker while the main thread waits for it); the only object
@@ -60,6 +66,7 @@ class PinyinEngine : public EngineTuning {
   using BeamConfig = decoder::BeamConfig;
   using BeamMemo = decoder::BeamMemo;
   using LearnedItem = decoder::LearnedItem;
+  using T9PinyinChoice = decoder::T9PinyinChoice;
 
   // A precomputed deep correction of one raw input.
   struct DeepCorrection {
@@ -128,15 +135,22 @@ class PinyinEngine : public EngineTuning {
   std::shared_ptr<const WeTypeOrder> weTypeOrder;
   std::shared_ptr<const WeTypeT9Order> weTypeT9Order;
 
-  // ---- Cancellation and caches ----------------------------------------------------------------
+  // ---- Operations, cancellation and caches ---------------------------------------------------
+  //
+  // An operation is one job of the engine worker, which installs the job's token for its run. A
+  // query asks with its own request's token; the entry points below that take only an input run
+  // as a request of the operation in progress, under its token. Either way a cancelled query also
+  // sets `operationWasCancelled` for the job's owner to read.
 
-  // Installs the token of the request about to run and clears `operationWasCancelled`.
+  // Installs the token of the operation about to run and clears `operationWasCancelled`.
   void beginCancellableOperation(std::shared_ptr<EngineCancellationToken> token);
   // Drops the token; `operationWasCancelled` keeps its value for the caller to read.
   void endCancellableOperation();
-  // True (and records it in `operationWasCancelled`) when the running request's token has been
-  // cancelled. Without a token a request is never cancelled.
+  // True (and records it in `operationWasCancelled`) when the running operation's token has been
+  // cancelled. Without a token an operation is never cancelled.
   [[nodiscard]] bool checkCancelled();
+  // The context of a plain 26-key query of the running operation: cancelled by its token.
+  [[nodiscard]] DecodeContext operationContext() const { return DecodeContext(cancellationToken); }
 
   // EngineCaches::clear(), trim() and invalidate() of the engine's caches.
   void clearCache();
@@ -177,12 +191,13 @@ class PinyinEngine : public EngineTuning {
   // Changing the fuzzy rules invalidates every cached hit; an equal value clears nothing.
   void setFuzzy(FuzzyOptions options);
 
-  // ---- Request state --------------------------------------------------------------------------
+  // ---- State kept between queries ------------------------------------------------------------
+  //
+  // What one query needs travels in its DecodeContext; the engine keeps only what outlives it.
 
-  bool rerankSuspended = false;
-  bool deferNeuralRerank = false;
-  bool t9Mode = false;
-  bool abbrHeavy = false;
+  // The last decode, recorded while `recordPaths` is on: its path texts, the span keys of its best
+  // path and of every lattice edge, the lattice, its length, best score and mode. forcedScore()
+  // searches it again.
   std::vector<std::string> lastPathTexts;
   std::vector<std::string> lastBestSpans;
   std::set<std::string> lastEdgeKeys;
@@ -190,17 +205,9 @@ class PinyinEngine : public EngineTuning {
   int64_t lastN = 0;
   int64_t lastBestScore = 0;
   bool lastWasT9 = false;
-  std::vector<std::string> t9Units;
-  std::set<int64_t> t9Forced;
-  std::optional<std::vector<std::string>> diagForce;
-  int64_t diagForceMode = 0;
-  std::vector<TypoSidePath> typoSidePaths;
+  // The deep correction prepared for one raw input (prepareCorrection()), for its later query;
+  // dropped when the left context changes.
   std::optional<DeepCorrection> deepCorrection;
-  std::vector<Candidate> vowelPairExtras;
-  bool lastFastCorrectionSameLength = false;
-  std::optional<int64_t> lastFastCorrectionAdjusted;
-  bool lastFastCorrectionDup = false;
-  std::vector<std::optional<TouchHint>> touchHints;
   // Code → phrases, in file order; replaced whole by the custom-phrases loader.
   std::map<std::string, std::vector<std::string>> customPhrases;
 
@@ -245,10 +252,11 @@ class PinyinEngine : public EngineTuning {
   // user item, each scored with its personal bonus, best first (equal scores keep that order).
   // The list is cached under code + "#" + limit; the reference stays valid until the next
   // clearCache(), trimCache() or invalidateCaches().
-  [[nodiscard]] const std::vector<Hit>& exactHits(std::string_view code, int64_t limit);
+  [[nodiscard]] const std::vector<Hit>& exactHits(const DecodeContext& ctx, std::string_view code,
+                                                  int64_t limit);
   // The personal bonus of a word under a reading: 0 below two uses; scaled by
   // `t9UserBonusScale` in nine-key mode and to 3/10 for a single character.
-  [[nodiscard]] int64_t userBonus(std::string_view word,
+  [[nodiscard]] int64_t userBonus(const DecodeContext& ctx, std::string_view word,
                                   std::span<const std::string> syllables) const;
   // The weight of a user item (word, use count) under `code` before its bonus: the lexicon's or
   // the cloud pack's weight of the word under the code, else a low weight that a long word used
@@ -288,12 +296,13 @@ class PinyinEngine : public EngineTuning {
   // token (or a fuzzy spelling of it). `lastIndex` is the start of the input's last token. At most
   // `limit` hits, ordered by a corpus blend of their scores; the completion cost of a cut-short
   // last syllable is kept in `predict`. Cached like exactHits(), with the same lifetime.
-  [[nodiscard]] const std::vector<Hit>& abbrHits(std::span<const PinyinToken> tokens,
+  [[nodiscard]] const std::vector<Hit>& abbrHits(const DecodeContext& ctx,
+                                                 std::span<const PinyinToken> tokens,
                                                  int64_t lastIndex, int64_t limit);
 
   // The rank of a one-word edge: corpus weight (plus the reading share of a single character)
   // mixed with the edge score, the user bonus added back, less the edge's costs.
-  [[nodiscard]] int64_t rankScore(const Edge& edge);
+  [[nodiscard]] int64_t rankScore(const DecodeContext& ctx, const Edge& edge);
   // 1000 × ln of the share of `syllable` among the lexicon readings of `word` (0 or below);
   // memoised in `shareCache`.
   [[nodiscard]] int64_t readingLogShare(std::string_view word, std::string_view syllable);
@@ -323,27 +332,30 @@ class PinyinEngine : public EngineTuning {
   [[nodiscard]] std::vector<std::string> accentVariants(std::string_view syllable) const;
   // Whether some code of the lexicon, the user lexicon or the cloud pack begins with `letters`.
   [[nodiscard]] bool anySourceHasCodePrefix(std::string_view letters) const;
-  // A typo penalty of a neighbour-key hit at letter `at`, lowered when `touchHints` say the touch
-  // leaned toward the substituted key, raised when it landed on the struck key's centre.
-  [[nodiscard]] int64_t touchAdjusted(int64_t penalty, const Hit& hit, int64_t at,
-                                      int64_t letters) const;
+  // A typo penalty of a neighbour-key hit at letter `at`, lowered when the request's touch hints
+  // say the touch leaned toward the substituted key, raised when it landed on the struck key's
+  // centre. Hints count only when there is one per letter of the input (`letters`).
+  [[nodiscard]] int64_t touchAdjusted(const DecodeContext& ctx, int64_t penalty, const Hit& hit,
+                                      int64_t at, int64_t letters) const;
   // Appends to `into` the typo edges that start at letter `from` of `chars` (n letters): the
   // live tail, one-syllable words of respelled spans of 1 to 6 letters, and longer words of
   // respelled spans of 3 to 12 letters; marks their ends in `reachable` (n + 1 entries). Requires
-  // 0 <= from < n <= chars.size(). On cancellation it stops with `operationWasCancelled` set,
-  // keeps what it appended and caches nothing of the interrupted span.
-  void addTypoEdges(std::span<const std::string> chars, int64_t from, std::vector<Edge>& into,
-                    std::vector<bool>& reachable, int64_t n, const std::set<int64_t>& forced);
+  // 0 <= from < n <= chars.size(). On cancellation it stops with the context cancelled, keeps
+  // what it appended and caches nothing of the interrupted span.
+  void addTypoEdges(DecodeContext& ctx, std::span<const std::string> chars, int64_t from,
+                    std::vector<Edge>& into, std::vector<bool>& reachable, int64_t n,
+                    const std::set<int64_t>& forced);
   // The live-tail pass of addTypoEdges(): side-only edges from `from` to n for words that spell a
   // respelling of the whole rest of the input. Same contract; a cancelled pass appends nothing.
-  void addTailTypoEdges(std::span<const std::string> chars, int64_t from, std::vector<Edge>& into,
-                        std::vector<bool>& reachable, int64_t n, const std::set<int64_t>& forced);
+  void addTailTypoEdges(DecodeContext& ctx, std::span<const std::string> chars, int64_t from,
+                        std::vector<Edge>& into, std::vector<bool>& reachable, int64_t n,
+                        const std::set<int64_t>& forced);
 
   // The word lattice of the cleaned letters `chars` with the forced boundaries `forced`. Every
   // reachable position gets a way forward (a bare-letter edge where nothing else starts). When the
-  // running request is cancelled it returns the partial lattice with `operationWasCancelled` set
-  // and without trimming the caches; the caller must then discard it.
-  [[nodiscard]] Lattice buildLattice(std::span<const std::string> chars,
+  // request is cancelled it returns the partial lattice with the context cancelled and without
+  // trimming the caches; the caller must then discard it.
+  [[nodiscard]] Lattice buildLattice(DecodeContext& ctx, std::span<const std::string> chars,
                                      const std::set<int64_t>& forced);
 
  private:
@@ -366,9 +378,9 @@ class PinyinEngine : public EngineTuning {
                                   std::optional<std::string_view> p1, std::string_view c,
                                   const BigramModel& model) const;
   // charScore with one more character `p3` in front: answered from `charQuad` (backing off to
-  // charScore) only when `forceQuad` or `abbrHeavy` is set, `p3`, `p2` and `p1` are all present
-  // and `charQuad` is loaded; otherwise exactly charScore(p2, p1, c, model). Answers from
-  // `charLM` are kept in `charScoreMemo`.
+  // charScore) only when `forceQuad` is set (the callers set it for abbreviation-heavy input),
+  // `p3`, `p2` and `p1` are all present and `charQuad` is loaded; otherwise exactly
+  // charScore(p2, p1, c, model). Answers from `charLM` are kept in the character-score memo.
   [[nodiscard]] int64_t charScore4(std::optional<std::string_view> p3,
                                    std::optional<std::string_view> p2,
                                    std::optional<std::string_view> p1, std::string_view c,
@@ -418,7 +430,7 @@ class PinyinEngine : public EngineTuning {
   // a single character. 0 when no term applies (no context, a corrected or late-cost edge, a word
   // not starting with a Han character). Prints one line to stdout per scored word when ctxDebug().
   // Not const: the debug line asks the word ranker, which fills its caches.
-  [[nodiscard]] int64_t contextScore(const Edge& edge);
+  [[nodiscard]] int64_t contextScore(const DecodeContext& ctx, const Edge& edge);
   // The built-in `contextToSimplified`: ICU's "Hant-Hans" transliteration, made once
   // (thread-safe) and run under a lock; the text comes back unchanged when ICU cannot make it.
   [[nodiscard]] static std::string traditionalToSimplified(std::string_view text);
@@ -435,26 +447,28 @@ class PinyinEngine : public EngineTuning {
   // Returns at most the mode's beam width paths, best first, ties in insertion order; each edge as
   // the search scored it (adjusted, penalty and late cost folded in). n = 0 gives the one empty
   // path with score 0. An empty result means no path reached n, or the request was cancelled
-  // (then `operationWasCancelled` is true, nothing is cached and `typoSidePaths` is unchanged).
-  // With `incremental` on, the search may resume from `beamMemo` (or from `leadMemos[*memoKey]`)
-  // and stores its own memo. Unless cancelled it replaces `typoSidePaths` (side paths first, then
-  // the main ones; empty without typo reserves). Edges whose start is not their list's position or
-  // whose end is not in (start, n] are ignored.
+  // (then the context is cancelled, nothing is cached and its `typoSidePaths` are unchanged).
+  // With `incremental` on, the search may resume from the beam memo (or from the lead memo under
+  // `memoKey`) and stores its own memo. Unless cancelled it replaces the context's
+  // `typoSidePaths` (side paths first, then the main ones; empty without typo reserves). Edges
+  // whose start is not their list's position or whose end is not in (start, n] are ignored.
   [[nodiscard]] std::vector<ScoredPath> beamSearch(
-      const std::vector<std::vector<Edge>>& lattice, int64_t n,
+      DecodeContext& ctx, const std::vector<std::vector<Edge>>& lattice, int64_t n,
       const std::shared_ptr<const BigramModel>& bigram, bool incremental,
       const std::optional<std::string>& memoKey = std::nullopt);
 
   // Decodes a finished lattice of `n` letters (or keys) into sentence paths, best first: the beam
-  // search under `bigram`, or without a word-pair table the single plain best path. Empties
-  // `typoSidePaths` first; records the decode when `recordPaths` is on. Returns an empty list
-  // when n <= 0, no path reaches n, or the request is cancelled (`operationWasCancelled`).
-  [[nodiscard]] std::vector<ScoredPath> viterbiPaths(const std::vector<std::vector<Edge>>& lattice,
+  // search under `bigram`, or without a word-pair table the single plain best path. Empties the
+  // context's `typoSidePaths` first; records the decode when `recordPaths` is on. Returns an
+  // empty list when n <= 0, no path reaches n, or the request is cancelled.
+  [[nodiscard]] std::vector<ScoredPath> viterbiPaths(DecodeContext& ctx,
+                                                     const std::vector<std::vector<Edge>>& lattice,
                                                      int64_t n);
 
   // The best score the beam search reaches on the last recorded lattice when it may use only the
-  // edges whose span keys ("start-end-word") are in `spanKeys`; none without a word-pair table or
-  // without a path. Leaves `rerankSuspended` and `t9Mode` as it found them.
+  // edges whose span keys ("start-end-word") are in `spanKeys`, searched in the recorded decode's
+  // mode without neural rerank, as a request of the running operation; none without a word-pair
+  // table or without a path.
   [[nodiscard]] std::optional<int64_t> forcedScore(const std::vector<std::string>& spanKeys);
 
   // For every text, its forward and backward neural log-probability times 1000 (toward zero,
@@ -504,11 +518,16 @@ class PinyinEngine : public EngineTuning {
     std::set<std::string, std::less<>> seen;   // every text placed so far
   };
 
-  // The 26-key query of `input` (letters as typed, apostrophes kept): the corrected composition,
-  // then every post stage not named in `disabledStages`, in order. Returns
-  // CompositionResult::empty with `operationWasCancelled` set when the running request's token is
-  // cancelled before the correction or by the time it ends (a later cancellation does not stop
-  // the stages). Without a token it is never cancelled.
+  // The query `request` describes. In pinyin mode: the corrected composition of its input, then
+  // every post stage not named in `disabledStages`, in order. In nine-key mode: queryT9Base() of
+  // the input (no post stages) and its syllable strip. A request whose token is cancelled before
+  // the correction or by the time it ends (a later cancellation does not stop the stages), or in
+  // nine-key mode before or right after the lattice or at the strip, answers
+  // CompositionResult::empty, no strip and `cancelled`; `operationWasCancelled` then records it
+  // too (and is cleared by a query that ran to its end).
+  [[nodiscard]] QueryOutcome query(const QueryRequest& request);
+  // query() of a plain 26-key request for `input` (every request switch at its default) under
+  // the running operation's token; its result. A cancelled query sets `operationWasCancelled`.
   [[nodiscard]] CompositionResult query(std::string_view input);
   // The post stages "learnedRank", "english", "names" and "wetypeOrder", in that order; built on
   // the first call and kept for the engine's life. The reference stays valid as long as the
@@ -518,10 +537,13 @@ class PinyinEngine : public EngineTuning {
   // The candidates of `input` without whole-input correction: sentences, words (behind the typo
   // gate), then English, emoji, raw letters, hot words, dates, live corrections and the literal
   // sentence; the preedit of the best path and its score (none without a decoded path). Input
-  // that cleans to no letters gives CompositionResult::empty. It sets `abbrHeavy` only while the
-  // decoder runs and leaves `typoSidePaths` empty. A lattice cut short by the running request's
-  // cancelled token is never shown: the answer is then CompositionResult::empty, with
-  // `operationWasCancelled` set.
+  // that cleans to no letters gives CompositionResult::empty. The context scores as
+  // abbreviation-heavy only while the decoder runs, and its `typoSidePaths` are left empty. A
+  // lattice cut short by a cancelled request is never shown: the answer is then
+  // CompositionResult::empty, with the context cancelled.
+  [[nodiscard]] CompositionResult queryExact(DecodeContext& ctx, std::string_view input);
+  // queryExact() as a request of the running operation (operationContext()); a cancelled one
+  // sets `operationWasCancelled`.
   [[nodiscard]] CompositionResult queryExact(std::string_view input);
 
   // Appends `candidate` to `state.candidates` unless its text is empty, blocked or already in
@@ -537,7 +559,7 @@ class PinyinEngine : public EngineTuning {
   // The words that start at the first letter, ranked and passed through the typo gate, with the
   // pending full alternatives released among the whole-input words and a capped tail of deferred
   // corrections; appended to `state.candidates`.
-  void addWordCandidates(ExactQueryState& state);
+  void addWordCandidates(DecodeContext& ctx, ExactQueryState& state);
 
  private:
   // The "wetypeOrder" post stage: applyWeTypeOrder() on the result and the raw input.
@@ -549,7 +571,7 @@ class PinyinEngine : public EngineTuning {
       NeuralLM& lm, std::string_view context, const std::vector<std::string>& words);
   // The sentence steps of the exact query: the held-back literal sentence, the best sentence
   // with its alternatives, the decoder's single word and the pending full alternatives.
-  void addSentenceCandidates(ExactQueryState& state);
+  void addSentenceCandidates(const DecodeContext& ctx, ExactQueryState& state);
 
   std::optional<std::vector<PostStage>> postStages_;
 
@@ -609,8 +631,8 @@ class PinyinEngine : public EngineTuning {
   // sentence, each at its computed position clamped to the list. Like every other addition, an
   // English word, emoji or raw text that the user or the cloud pack blocked is left out; hot
   // words are placed even when blocked. Does nothing for no letters.
-  void insertLateCandidates(const LateInsertionInput& in, std::vector<Candidate>& candidates,
-                            TextSet& seen);
+  void insertLateCandidates(const DecodeContext& ctx, const LateInsertionInput& in,
+                            std::vector<Candidate>& candidates, TextSet& seen);
 
   // Lower-case acronym key → display form ("ok" → "OK", "app" → "app"; 22 entries, built once).
   [[nodiscard]] static const std::map<std::string, std::string, std::less<>>& commonAcronyms();
@@ -659,7 +681,8 @@ class PinyinEngine : public EngineTuning {
   // 1 000 000 subtracted. With fewer than two usable top paths `paths` comes back unchanged.
   // When the environment holds "RERANKDEBUG" (any value) it prints one line per usable top path to
   // standard output.
-  [[nodiscard]] std::vector<ScoredPath> rerankNeural(std::vector<ScoredPath> paths, NeuralLM& lm,
+  [[nodiscard]] std::vector<ScoredPath> rerankNeural(const DecodeContext& ctx,
+                                                     std::vector<ScoredPath> paths, NeuralLM& lm,
                                                      double weight, std::optional<int64_t> limit,
                                                      std::optional<double> backwardsWeight);
 
@@ -668,11 +691,11 @@ class PinyinEngine : public EngineTuning {
   // tables, with `bigram` as the word-pair table (borrowed for the call). The edges are taken as
   // the lattice holds them (before adjustment), in reading order, and must cover 0 ..< `n` without
   // gap or overlap. None for a broken chain (a gap, an overlap, an empty edge, an edge past `n`, a
-  // word holding a scalar above U+1FFFF), a path that stops before `n`, while `diagForce` is set,
-  // and when the running request is cancelled (then `operationWasCancelled` is set). An empty path
-  // scores 0 when `n` is 0. Writes nothing but `operationWasCancelled`.
-  [[nodiscard]] std::optional<int64_t> chainScore(const std::vector<Edge>& path, int64_t n,
-                                                  const BigramModel& bigram);
+  // word holding a scalar above U+1FFFF), a path that stops before `n`, while the context forces
+  // a diagnostic path, and when the request is cancelled (then the context is cancelled). An empty
+  // path scores 0 when `n` is 0. Changes nothing but the context's cancellation.
+  [[nodiscard]] std::optional<int64_t> chainScore(DecodeContext& ctx, const std::vector<Edge>& path,
+                                                  int64_t n, const BigramModel& bigram);
 
  private:
   // What the beam search and chainScore() both compute, kept in one place so the two cannot
@@ -687,15 +710,15 @@ class PinyinEngine : public EngineTuning {
     double charWeight = 0;    // character n-gram weight
     int64_t wordPenalty = 0;  // cost of every word
   };
-  [[nodiscard]] StepWeights stepWeights() const;
+  [[nodiscard]] StepWeights stepWeights(const DecodeContext& ctx) const;
   // Whether the character model takes part: `charLM` loaded and the plain `charWeight` above 0,
   // whatever the mode's character weight.
   [[nodiscard]] bool usesCharModel() const { return charWeight > 0 && charLM != nullptr; }
   // `edge` as a step counts it: beamAdjustedEdge() with the word's corpus unigram and user bonus
   // (neither looked up when the mix is not above 0). `wordHash` is the FNV-1a hash of the word.
   // The inner chat-pair bonus is not included.
-  [[nodiscard]] Edge stepAdjustedEdge(const Edge& edge, const StepWeights& weights,
-                                      uint32_t wordHash) const;
+  [[nodiscard]] Edge stepAdjustedEdge(const DecodeContext& ctx, const Edge& edge,
+                                      const StepWeights& weights, uint32_t wordHash) const;
   // Whether a word may enter a path: it holds no scalar above U+1FFFF.
   [[nodiscard]] static bool isScorableWord(std::string_view word);
 
@@ -713,20 +736,30 @@ class PinyinEngine : public EngineTuning {
   [[nodiscard]] static std::vector<std::string> stepHanChars(
       const Edge& edge, std::span<const std::string> characters);
   // The 4-gram sum of the characters after the third, each against the three before it in the
-  // word. Requires the character model (usesCharModel()).
-  [[nodiscard]] int64_t innerCharScore(std::span<const std::string> hanChars) const;
+  // word (from the 4-gram table in abbreviation-heavy input). Requires the character model
+  // (usesCharModel()).
+  [[nodiscard]] int64_t innerCharScore(const DecodeContext& ctx,
+                                       std::span<const std::string> hanChars) const;
   // The unweighted character sum of one step: `innerScore` plus the first three characters
   // against the running window, which moves through every character; `atEnd` adds the end marker
   // against the final window less `endMarkerUnigram`. Requires the character model.
-  [[nodiscard]] int64_t stepCharSum(CharWindow& window, std::span<const std::string> hanChars,
-                                    int64_t innerScore, bool atEnd, int64_t endMarkerUnigram) const;
+  [[nodiscard]] int64_t stepCharSum(const DecodeContext& ctx, CharWindow& window,
+                                    std::span<const std::string> hanChars, int64_t innerScore,
+                                    bool atEnd, int64_t endMarkerUnigram) const;
   // Whether a lattice edge (before adjustment) makes its word a whole word of an input of `n`
   // letters: it starts at 0, ends at n, carries no penalty or late cost, has more than two
   // syllables, one per character, and no function character.
   [[nodiscard]] static bool isWholeWordEdge(const Edge& edge, int64_t n);
   // `longWordBonus` for a word of at least four characters with one syllable per character, when
   // it is above 0 and the input is not abbreviation-heavy; else 0.
-  [[nodiscard]] int64_t longWordStepBonus(const Edge& edge, int64_t characters) const;
+  [[nodiscard]] int64_t longWordStepBonus(const DecodeContext& ctx, const Edge& edge,
+                                          int64_t characters) const;
+  // beamSearch() with its side paths put into `sidePaths` (null: dropped) instead of the
+  // context's, for the searches a decode runs beside its own.
+  [[nodiscard]] std::vector<ScoredPath> searchBeams(
+      DecodeContext& ctx, const std::vector<std::vector<Edge>>& lattice, int64_t n,
+      const std::shared_ptr<const BigramModel>& bigram, bool incremental,
+      const std::optional<std::string>& memoKey, std::vector<TypoSidePath>* sidePaths);
 
   // lm.logProbs(texts), adding the model's counters to "nlm.wipe", "nlm.need", "nlm.miss" and
   // "nlm.sent" of `prof` while `profOn` is set.
@@ -752,19 +785,28 @@ class PinyinEngine : public EngineTuning {
 
   // ---- Typo correction: split initials, fast and deep correction, the correction choice -------
 
+  // What the split-initials search found.
+  struct SplitInitialsFinding {
+    // The forced split's candidate to show; none when it does not win.
+    std::optional<Candidate> alternative;
+    // For one letter followed by one partial piece, the forced split's first
+    // `vowelPairExtraCount` + 1 whole-input words, shown after the alternative; else empty.
+    std::vector<Candidate> vowelPairExtras;
+    // Whether the forced query ran at all.
+    bool queried = false;
+  };
+
   // The alternative split of a short run of initials that the lattice does not try on its own
   // (zhd as z'h'd; wgde as w'g'd'e, a, e and o then standing for syllables; ad as a'd), for
   // `input` as typed and `over`, the ordinary result of that input. Runs queryExact() at most
-  // once, with `vowelAsInitial` set only for that call. Returns the forced split's first
-  // whole-input sentence (or word, for a vowel split) when its score, credited
-  // `splitInitialBonus` per extra character, beats `over`; without a score in `over` it is
-  // returned without comparison. Whenever the forced query ran, `vowelPairExtras` is replaced:
-  // for one letter followed by one partial piece, the forced split's first
-  // `vowelPairExtraCount` + 1 whole-input words, else empty. None (extras untouched) in legacy
-  // mode, for an apostrophe, fewer than 2 or more than 10 characters, or a shape that no split
-  // fits.
-  [[nodiscard]] std::optional<Candidate> splitInitialsAlternative(std::string_view input,
-                                                                  const CompositionResult& over);
+  // once, in a context of its own that reads a bare vowel as an initial for a vowel split. The
+  // alternative is the forced split's first whole-input sentence (or word, for a vowel split) when
+  // its score, credited `splitInitialBonus` per extra character, beats `over`; without a score in
+  // `over` it wins without comparison. Nothing is queried (and nothing found) in legacy mode, for
+  // an apostrophe, fewer than 2 or more than 10 characters, or a shape that no split fits.
+  [[nodiscard]] SplitInitialsFinding splitInitialsAlternative(DecodeContext& ctx,
+                                                              std::string_view input,
+                                                              const CompositionResult& over);
 
   // True when no token's text holds any of "aeiouv": an input of bare initials and consonant
   // clusters (also true for no tokens).
@@ -787,61 +829,77 @@ class PinyinEngine : public EngineTuning {
   // qwertyNeighbors(); "" for any other text.
   [[nodiscard]] static std::string neighborKeys(std::string_view character);
 
+  // What the fast correction found: the candidate and how the edit that made it was judged.
+  struct FastCorrectionFinding {
+    std::optional<Candidate> candidate;
+    // The letters passed the shape tests and the edits were searched.
+    bool searched = false;
+    // The edit kept the length (a neighbour key or a swap).
+    bool sameLength = false;
+    // Under path scoring: the edit's best path score less its prior (and piece cost).
+    std::optional<int64_t> adjusted;
+    // Under path scoring: the edit removed a doubled letter.
+    bool dup = false;
+  };
+
   // The best whole-input candidate of a one-letter edit (neighbour key, swap, removal, insertion)
   // near the pieces of `letters` that are not whole syllables, each edit tried through
-  // queryExact() within `fastCorrectionBudget` queries; the legacy search in legacy mode. The
+  // queryExact() within `fastCorrectionBudget` queries, in contexts of its own without neural
+  // rerank; the legacy search in legacy mode (whose finding holds only the candidate). The
   // candidate keeps the consumed count and comment its query gave. Reads only `result.bestScore`
-  // (the exact result of `letters`). Records the edit in `lastFastCorrectionSameLength`,
-  // `lastFastCorrectionAdjusted` and `lastFastCorrectionDup` whenever the search got past its
-  // shape tests. None for letters other than a to z, a single token, bare initials, more than four
-  // broken pieces, a whole-syllable input, or one broken only at its end that is longer than 18
-  // letters. Always leaves `rerankSuspended` false.
-  [[nodiscard]] std::optional<Candidate> fastCorrection(std::string_view letters,
-                                                        const CompositionResult& result);
+  // (the exact result of `letters`). Nothing is found for letters other than a to z, a single
+  // token, bare initials, more than four broken pieces, a whole-syllable input, or one broken
+  // only at its end that is longer than 18 letters.
+  [[nodiscard]] FastCorrectionFinding fastCorrection(DecodeContext& ctx, std::string_view letters,
+                                                     const CompositionResult& result);
   // The legacy-mode search: neighbour keys and swaps near the first three broken pieces, edits
-  // that split into whole syllables only, compared by candidate score, without budget. Leaves the
-  // `lastFastCorrection…` fields alone. None for letters other than a to z.
-  [[nodiscard]] std::optional<Candidate> legacyFastCorrection(std::string_view letters);
+  // that split into whole syllables only, compared by candidate score, without budget. None for
+  // letters other than a to z.
+  [[nodiscard]] std::optional<Candidate> legacyFastCorrection(DecodeContext& ctx,
+                                                              std::string_view letters);
 
   // The deep correction of `input`: every one-letter edit at every position that splits into
   // whole syllables, queried without budget, kept when it beats the typed letters by the
   // acceptance margin; the candidate then consumes every letter and carries the comment "纠错".
   // A completed search stores (input, result) in `deepCorrection`, and a later call for the same
-  // input returns the stored result without querying. None without storing when the request's
-  // token is cancelled (then `operationWasCancelled` is true), when `typoCorrection` is off, or
-  // for an input that is not 3 to 14 letters a to z. Always leaves `rerankSuspended` false.
+  // input returns the stored result without querying. The searches run without neural rerank.
+  // None without storing when the request is cancelled (then the context is cancelled), when
+  // `typoCorrection` is off, or for an input that is not 3 to 14 letters a to z.
+  [[nodiscard]] std::optional<Candidate> prepareCorrection(DecodeContext& ctx,
+                                                           std::string_view input);
+  // prepareCorrection() as a request of the running operation; `operationWasCancelled` becomes
+  // whether it was cancelled.
   [[nodiscard]] std::optional<Candidate> prepareCorrection(std::string_view input);
   // The part of the candidate's score owed to the user lexicon: its own bonus when the user has
   // used the whole reading, else the sum over its learned pieces (pieces used at least twice).
   // 0 without one syllable per character.
-  [[nodiscard]] int64_t personalBonus(const Candidate& candidate) const;
+  [[nodiscard]] int64_t personalBonus(const DecodeContext& ctx, const Candidate& candidate) const;
 
-  // Every decoded path of `input`: its words run together and its score, best first.
-  // Diagnostics only; sets `abbrHeavy` for the decode and false afterwards.
+  // Every decoded path of `input`: its words run together and its score, best first, decoded as
+  // abbreviation-heavy when the input is. Diagnostics only.
   [[nodiscard]] std::vector<std::pair<std::string, int64_t>> diagPaths(std::string_view input);
   // The best path score of queryExact(input) while the decoder is asked to force the path
-  // `force` (its characters; none asks nothing) in `mode`. Diagnostics only; `diagForce` is none
-  // afterwards, `diagForceMode` keeps `mode`.
+  // `force` (its characters; none asks nothing) in `mode`. Diagnostics only.
   [[nodiscard]] std::optional<int64_t> diagBestScore(std::string_view input,
                                                      std::optional<std::string_view> force,
                                                      int64_t mode);
 
-  // Called with each text the correction layer is about to hand to queryExact(), on the engine's
-  // thread, with `vowelAsInitial` already set for it: the forced split of
-  // splitInitialsAlternative(), the edits of the fast, legacy and deep searches, and for the deep
-  // search first the typed letters. Tests count and steer the searches with it. Empty by default.
-  std::function<void(std::string_view)> correctionQueryObserver;
+  // Called with each text the correction layer is about to hand to queryExact(), and the context
+  // it will run in, on the engine's thread: the forced split of splitInitialsAlternative(), the
+  // edits of the fast, legacy and deep searches, and for the deep search first the typed letters.
+  // Tests count and steer the searches with it. Empty by default.
+  std::function<void(std::string_view, const DecodeContext&)> correctionQueryObserver;
 
  private:
   // The corrected 26-key composition: the exact result of `input` with the split-initials
   // alternative and extras folded in, then at most one typo correction (fast, or the deep one
   // prepared for this very input), marked "纠错" and consuming every letter, at index 0 or 1.
-  // `preedit` and `bestScore` are the exact result's. Leaves `vowelPairExtras` empty.
-  [[nodiscard]] CompositionResult queryCorrected(std::string_view input);
+  // `preedit` and `bestScore` are the exact result's.
+  [[nodiscard]] CompositionResult queryCorrected(DecodeContext& ctx, std::string_view input);
   // Whether `text` holds none of the letters "aeiouv".
   [[nodiscard]] static bool isVowelFree(std::string_view text);
-  // queryExact(text) for a correction search, announced to `correctionQueryObserver` first.
-  [[nodiscard]] CompositionResult correctionQuery(std::string_view text);
+  // queryExact(sub, text) for a correction search, announced to `correctionQueryObserver` first.
+  [[nodiscard]] CompositionResult correctionQuery(DecodeContext& sub, std::string_view text);
 
  public:
   // (end of typo correction)
@@ -876,8 +934,8 @@ class PinyinEngine : public EngineTuning {
   [[nodiscard]] std::optional<bool> codeCanType(std::string_view word, std::string_view code) const;
   // Whether the exact query of `code` offers, as a typed whole, a word candidate (no correction)
   // that the system lexicon or the cloud pack knows under its own reading and that `code` can
-  // type. Runs a full exact query, which refreshes the hit caches and beam memo; the last query's
-  // typo side paths and recorded decode are kept as they were. Not const for that query.
+  // type. Runs a full exact query as a request of the running operation, which refreshes the hit
+  // caches and beam memo but records nothing of its decode. Not const for that query.
   [[nodiscard]] bool hasTypableSystemWord(std::string_view code);
   // Whether a remembered user `word` conflicts with what `code` spells: false for a code holding
   // anything but ASCII letters and apostrophes, for a code that can type the word (or where that
@@ -1055,28 +1113,30 @@ class PinyinEngine : public EngineTuning {
   // words whose key string continues it (`predict` holding their cost). A letter unit must match
   // the word's code at its place; every forced boundary inside the span must fall between
   // syllables. At most `limit` hits (a limit below 1 gives none), best first, memoised in
-  // `exactCache` under a key starting "t9|". A cancelled request (`operationWasCancelled` set)
-  // stores nothing: an exact scan gives what it had gathered, unranked; a prediction scan gives
-  // none. Requires 0 <= start <= end <= units.size().
-  [[nodiscard]] std::vector<Hit> t9Hits(std::span<const std::string> units, int64_t start,
-                                        int64_t end, const std::set<int64_t>& forced, int64_t limit,
-                                        bool prefix);
+  // `exactCache` under a key starting "t9|". A cancelled request (the context cancelled) stores
+  // nothing: an exact scan gives what it had gathered, unranked; a prediction scan gives none.
+  // Requires 0 <= start <= end <= units.size().
+  [[nodiscard]] std::vector<Hit> t9Hits(DecodeContext& ctx, std::span<const std::string> units,
+                                        int64_t start, int64_t end, const std::set<int64_t>& forced,
+                                        int64_t limit, bool prefix);
 
   // The nine-key word lattice: entry i holds the edges starting at unit i (exact words, predicted
   // words to the end, keypad typo edges), in the order added. Every reachable position gets a way
   // forward (a single-unit filler edge at kT9FillerEdgeScore where nothing else starts). Empty
-  // for no units. When the request is cancelled it returns what it built with
-  // `operationWasCancelled` set; the caller must discard it.
-  [[nodiscard]] std::vector<std::vector<Edge>> t9Lattice(std::span<const std::string> units,
+  // for no units. When the request is cancelled it returns what it built with the context
+  // cancelled; the caller must discard it.
+  [[nodiscard]] std::vector<std::vector<Edge>> t9Lattice(DecodeContext& ctx,
+                                                         std::span<const std::string> units,
                                                          const std::set<int64_t>& forced);
   // Appends to `into` the keypad typo edges that start at unit `from`: system-lexicon words of two
   // or more syllables whose key string is one plausible mis-press away from a digit span of 3 to
   // `t9TypoSpanLimit` keys, with the typo's penalty; marks their ends in `reachable` (n + 1
   // entries). Spans never hold a letter, "0", "1" or a forced boundary. Lists are memoised per key
   // string in `t9TypoCache`. Requires 0 <= from < n <= units.size(). On cancellation it stops with
-  // `operationWasCancelled` set and memoises nothing of the interrupted span.
-  void addT9TypoEdges(std::span<const std::string> units, int64_t from, std::vector<Edge>& into,
-                      std::vector<bool>& reachable, int64_t n, const std::set<int64_t>& forced);
+  // the context cancelled and memoises nothing of the interrupted span.
+  void addT9TypoEdges(DecodeContext& ctx, std::span<const std::string> units, int64_t from,
+                      std::vector<Edge>& into, std::vector<bool>& reachable, int64_t n,
+                      const std::set<int64_t>& forced);
   // The keys orthogonally next to each key "2" to "9" on a phone keypad, without "0" and "1", in
   // the order they are tried. Built once; any thread.
   [[nodiscard]] static const std::map<char, std::string>& t9Neighbors();
@@ -1086,8 +1146,12 @@ class PinyinEngine : public EngineTuning {
   // abbreviation words, single-syllable words, English words, one emoji, typo corrections (marked
   // "纠错") and as a last resort the keys themselves. `bestScore` is always absent. Input that
   // cleans to nothing gives CompositionResult::empty; a request cancelled before or right after
-  // the lattice gives it too, with `operationWasCancelled` set. Sets `t9Units` and `t9Forced`;
-  // `t9Mode` is true only while it runs. Runs no post stages.
+  // the lattice gives it too, with the context cancelled. The context is put in nine-key mode
+  // and given the cleaned units and forced boundaries (`t9Units`, `t9Forced`). Runs no post
+  // stages.
+  [[nodiscard]] CompositionResult queryT9Base(DecodeContext& ctx, std::string_view raw);
+  // queryT9Base() as a request of the running operation; a cancelled one sets
+  // `operationWasCancelled`.
   [[nodiscard]] CompositionResult queryT9Base(std::string_view raw);
   // queryT9Base(raw) followed by the WeType nine-key order of `raw`.
   [[nodiscard]] CompositionResult queryT9(std::string_view raw);
@@ -1096,7 +1160,7 @@ class PinyinEngine : public EngineTuning {
   // The typo words of the key string `digits` (3 keys or more), each with its penalty; none when
   // the request was cancelled while they were gathered.
   [[nodiscard]] std::optional<std::vector<std::pair<Hit, int64_t>>> t9TypoList(
-      std::string_view digits);
+      DecodeContext& ctx, std::string_view digits);
 
   mutable std::optional<SyllableWeights> syllablePopularity_;
   mutable std::optional<SyllablesByKeys> t9SyllablesByDigits_;
@@ -1106,9 +1170,6 @@ class PinyinEngine : public EngineTuning {
 
   // ---- Nine-key abbreviations, syllable strip, substitutions, 4-gram rerank and lead paths ---
 
-  // One entry of the syllable strip; defined with the WeType candidate orders below.
-  struct T9PinyinChoice;
-
   // The letters printed on a keypad key ("2" "abc" … "9" "wxyz"); empty for any other text.
   [[nodiscard]] static std::string_view t9KeyLetters(std::string_view key);
 
@@ -1117,7 +1178,11 @@ class PinyinEngine : public EngineTuning {
   // most popular first within a length, then the letters of the run's first key that are not
   // already shown, all starting at that run's position; finally passed through
   // applyWeTypeT9Choices(). Empty when the input holds no digit, and when the request is
-  // cancelled (then `operationWasCancelled` is set).
+  // cancelled (then the context is cancelled).
+  [[nodiscard]] std::vector<T9PinyinChoice> t9PinyinChoices(DecodeContext& ctx,
+                                                            std::string_view raw);
+  // t9PinyinChoices() as a request of the running operation; a cancelled one sets
+  // `operationWasCancelled`.
   [[nodiscard]] std::vector<T9PinyinChoice> t9PinyinChoices(std::string_view raw);
 
   // The words whose syllable initials the keys can spell ("64" as n-h, m-g, …): every letter
@@ -1128,7 +1193,8 @@ class PinyinEngine : public EngineTuning {
   // (equal scores keep combination, then weight order), each consuming the key count. Empty for
   // no keys, more than four keys (the combinations would grow fourfold per key), or a key that
   // is not a digit 2 to 9.
-  [[nodiscard]] std::vector<Candidate> t9Abbreviations(std::span<const std::string> keys) const;
+  [[nodiscard]] std::vector<Candidate> t9Abbreviations(const DecodeContext& ctx,
+                                                       std::span<const std::string> keys) const;
 
   // Re-scores the first 12 paths with character 4-gram evidence in place of trigram evidence
   // (weighted by (`t9CharWeight`, else `charWeight`) × `t9QuadRerankMix`), sorts them stably by
@@ -1148,10 +1214,11 @@ class PinyinEngine : public EngineTuning {
   // ones are dropped. At most `t9SubKeep` paths (negative counts as 0), best first, ties in the
   // order made; their edges are in the form the beam search returns. Empty without `bigram`, for
   // an empty base or one of more than 12 edges, or when an edge has no syllables. Character
-  // readings come from t9Hits() over `t9Units` and `t9Forced`, which must be the keys of
-  // `edges`. With `chainCheck` on, every score is also checked against a beam search.
+  // readings come from t9Hits() over the context's `t9Units` and `t9Forced`, which must be the
+  // keys of `edges`. With `chainCheck` on, every score is also checked against a beam search.
   [[nodiscard]] std::vector<ScoredPath> t9Substitutions(
-      const std::vector<Edge>& best, const std::vector<std::vector<Edge>>& edges, int64_t n,
+      DecodeContext& ctx, const std::vector<Edge>& best,
+      const std::vector<std::vector<Edge>>& edges, int64_t n,
       const std::shared_ptr<const BigramModel>& bigram);
   // The 19 characters that never replace the first character of a sentence (particles and
   // suffixes). Built once; any thread.
@@ -1159,25 +1226,26 @@ class PinyinEngine : public EngineTuning {
 
   // Sentences that begin with another first syllable than the decoded paths `have` do: for each
   // syllable that spells exactly the first L keys (L from min(n - 1, 6) down to 2, most popular
-  // first) and starts none of those paths, the lattice of `t9Units` with that syllable's letters
-  // in place of its keys is decoded under `bigram` (the beam memo kept in `leadMemos` under the
-  // syllable); its best path counts when it has more than one edge or one edge to n, and no
-  // edge is predicted or lacks syllables. At most `t9LeadAlternates` paths in the order found
-  // (edges as the beam search returns them). Empty when `t9LeadAlternates` is 0 or below, for
-  // fewer than 4 or more than `t9LeadMaxKeys` keys, when `t9Units` does not hold n units or any
-  // of its first six is not a digit, and without `bigram`. A cancelled request stops the search
-  // with the paths found so far. Leaves `typoSidePaths` as it found them.
+  // first) and starts none of those paths, the lattice of the context's `t9Units` with that
+  // syllable's letters in place of its keys is decoded under `bigram` (the beam memo kept in
+  // `leadMemos` under the syllable); its best path counts when it has more than one edge or one
+  // edge to n, and no edge is predicted or lacks syllables. At most `t9LeadAlternates` paths in
+  // the order found (edges as the beam search returns them). Empty when `t9LeadAlternates` is 0
+  // or below, for fewer than 4 or more than `t9LeadMaxKeys` keys, when `t9Units` does not hold n
+  // units or any of its first six is not a digit, and without `bigram`. A cancelled request stops
+  // the search with the paths found so far. The context's `typoSidePaths` stay as they were.
   [[nodiscard]] std::vector<ScoredPath> t9LeadPaths(
-      const std::vector<ScoredPath>& have, int64_t n,
+      DecodeContext& ctx, const std::vector<ScoredPath>& have, int64_t n,
       const std::shared_ptr<const BigramModel>& bigram);
 
  private:
   // Where the decode driver calls the nine-key substitutions, lead paths and 4-gram rerank.
-  std::vector<ScoredPath> driverT9Substitutions(const std::vector<Edge>& base,
+  std::vector<ScoredPath> driverT9Substitutions(DecodeContext& ctx, const std::vector<Edge>& base,
                                                 const std::vector<std::vector<Edge>>& lattice,
                                                 int64_t n,
                                                 const std::shared_ptr<const BigramModel>& bigram);
-  std::vector<ScoredPath> driverT9LeadPaths(const std::vector<ScoredPath>& have, int64_t n,
+  std::vector<ScoredPath> driverT9LeadPaths(DecodeContext& ctx, const std::vector<ScoredPath>& have,
+                                            int64_t n,
                                             const std::shared_ptr<const BigramModel>& bigram);
   std::vector<ScoredPath> driverT9QuadRerank(std::vector<ScoredPath> paths);
   // `path` (edges as the beam search returns them) with each edge replaced by the lattice edge
@@ -1185,30 +1253,21 @@ class PinyinEngine : public EngineTuning {
   // whose search adjustment gives it exactly, else the first with those fields; an edge the
   // lattice does not hold stays as it is.
   [[nodiscard]] std::vector<Edge> latticeFormOf(
-      const std::vector<Edge>& path, const std::vector<std::vector<Edge>>& lattice) const;
+      const DecodeContext& ctx, const std::vector<Edge>& path,
+      const std::vector<std::vector<Edge>>& lattice) const;
   // The character readings step of t9Substitutions(): hands each variant of the lattice-form
   // `base` to `add`.
-  void addCharacterSubstitutions(const std::vector<Edge>& base, int64_t n,
+  void addCharacterSubstitutions(DecodeContext& ctx, const std::vector<Edge>& base, int64_t n,
                                  const std::function<void(std::vector<Edge>)>& add);
   // The debug comparison of a chain score with a beam search over the path's own edges; counts
-  // into `prof` and prints the first five mismatches. Leaves `typoSidePaths` as it was.
-  void checkChain(const std::vector<Edge>& path, int64_t n,
+  // into `prof` and prints the first five mismatches. The context's side paths stay as they were.
+  void checkChain(DecodeContext& ctx, const std::vector<Edge>& path, int64_t n,
                   const std::shared_ptr<const BigramModel>& bigram, std::optional<int64_t> chain);
 
  public:
   // (end of nine-key abbreviations, strip, substitutions, rerank and lead paths)
 
   // ---- WeType candidate orders ----------------------------------------------------------------
-
-  // One reading of the nine-key syllable strip: the letters shown, how many raw characters it
-  // covers, and the position among the raw characters (apostrophes not counted) where it starts.
-  struct T9PinyinChoice {
-    std::string text;
-    int64_t length = 0;
-    int64_t at = 0;
-
-    friend bool operator==(const T9PinyinChoice&, const T9PinyinChoice&) = default;
-  };
 
   // Moves WeType's texts for the 26-key input `raw` (lower-case letters a-z only, 1 to 40 of
   // them) to the head of `result.candidates`, in WeType's order, up to `weTypeOrderDepth` texts
@@ -1282,6 +1341,11 @@ class PinyinEngine : public EngineTuning {
   static inline std::set<std::string> profSeen;
 
  private:
+  // Records a cancelled request of the running operation in `operationWasCancelled`.
+  void noteCancelled(const DecodeContext& ctx) {
+    if (ctx.cancelled()) operationWasCancelled = true;
+  }
+
   std::shared_ptr<const Lexicon> lexicon_;
   std::unique_ptr<UserLexicon> user_;
   std::shared_ptr<const EmojiLexicon> emoji_;

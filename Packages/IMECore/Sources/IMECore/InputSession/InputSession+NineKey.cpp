@@ -50,7 +50,7 @@ bool InputSession::hasWeTypeT9Entry() const { return engine_.weTypeT9Entry(raw_)
 
 void InputSession::holdTypingFix() {
   auto& list = result_.candidates;
-  if (engine_.typingFixHold < 1 || !engine_.deferNeuralRerank || layout_ == Layout::pinyin9) {
+  if (engine_.typingFixHold < 1 || !deferNeuralRerank || layout_ == Layout::pinyin9) {
     return;
   }
   if (list.empty() || !isCorrection(list.front())) return;
@@ -80,7 +80,7 @@ void InputSession::stabilizeT9First() {
   const std::string context = compositionContext();
   auto& list = result_.candidates;
 
-  if (engine_.deferNeuralRerank) {
+  if (deferNeuralRerank) {
     if (!list.empty() && isChinese(list.front())) {
       t9FastOffer_ = T9FastOffer{raw_, context, list.front(), result_.preedit};
     } else {

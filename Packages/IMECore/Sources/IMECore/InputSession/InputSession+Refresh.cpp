@@ -8,41 +8,54 @@ namespace torvik {
 
 void InputSession::refreshCandidates() { refresh(); }
 
+QueryRequest InputSession::requestFor(std::string input, QueryRequest::Mode mode) const {
+  QueryRequest request;
+  request.input = std::move(input);
+  request.mode = mode;
+  request.deferNeuralRerank = deferNeuralRerank;
+  // A refresh run as a job of the engine worker stops when the job is cancelled.
+  request.cancellation = engine_.cancellationToken;
+  return request;
+}
+
 void InputSession::refresh() {
   syncWeTypeT9Configuration();
   RefreshSnapshot previous{result_, t9Choices_, t9FastOffer_};
-  engine_.operationWasCancelled = false;
   engine_.setLeftContext(compositionContext());
 
   t9Choices_.clear();
+  bool cancelled = false;
   if (raw_.empty()) {
     result_ = CompositionResult::empty;
   } else {
     switch (layout_) {
       case Layout::pinyin9:
-        queryNineKey();
+        cancelled = !queryNineKey();
         break;
       case Layout::handwriting:
         result_ = CompositionResult::empty;
         break;
-      case Layout::pinyin26:
+      case Layout::pinyin26: {
+        QueryOutcome outcome;
         if (wubi_ && engine_.wubi) {
-          result_ = queryWubi(*engine_.wubi);
+          outcome = queryWubi(*engine_.wubi);
         } else if (shuangpin_) {
-          result_ = queryShuangpin(*shuangpin_);
+          outcome = queryShuangpin(*shuangpin_);
         } else {
-          // Touch hints describe the letters of this input only; no other query may see them.
-          engine_.touchHints = touchHintsForEngine();
-          result_ = engine_.query(raw_);
-          engine_.touchHints.clear();
+          QueryRequest request = requestFor(raw_, QueryRequest::Mode::pinyin);
+          request.touchHints = touchHintsForEngine();
+          outcome = engine_.query(request);
         }
+        result_ = std::move(outcome.result);
+        cancelled = outcome.cancelled;
         break;
+      }
     }
   }
 
   // A query stopped by the engine worker's token has no answer: the bar keeps the previous one,
   // and nothing is remembered for Backspace.
-  if (engine_.operationWasCancelled) {
+  if (cancelled) {
     result_ = std::move(previous.result);
     t9Choices_ = std::move(previous.t9Choices);
     t9FastOffer_ = std::move(previous.t9FastOffer);
@@ -53,23 +66,24 @@ void InputSession::refresh() {
 
 std::string InputSession::compositionContext() const { return leftContext_ + joinedTexts(picks_); }
 
-void InputSession::queryNineKey() {
-  result_ = engine_.queryT9Base(raw_);
+bool InputSession::queryNineKey() {
+  QueryOutcome outcome = engine_.query(requestFor(raw_, QueryRequest::Mode::nineKey));
+  if (outcome.cancelled) return false;
+  result_ = std::move(outcome.result);
   engine_.applyWeTypeT9Order(result_, raw_);
-  t9Choices_ = engine_.t9PinyinChoices(raw_);
+  t9Choices_ = std::move(outcome.t9Choices);
+  return true;
 }
 
-CompositionResult InputSession::queryShuangpin(ShuangpinScheme scheme) {
+QueryOutcome InputSession::queryShuangpin(ShuangpinScheme scheme) {
   const auto conversion = scheme.convert(raw_);
   // Typo edges and extra whole-input alternatives would second-guess keys that the scheme has
   // already read exactly.
-  const bool latticeTypos = engine_.latticeTypos;
-  const int64_t fullAlternatives = engine_.fullAlternativeCandidates;
-  engine_.latticeTypos = false;
-  engine_.fullAlternativeCandidates = 0;
-  CompositionResult answer = engine_.query(conversion.pinyin);
-  engine_.latticeTypos = latticeTypos;
-  engine_.fullAlternativeCandidates = fullAlternatives;
+  QueryRequest request = requestFor(conversion.pinyin, QueryRequest::Mode::pinyin);
+  request.typoEdges = false;
+  request.alternatives = false;
+  QueryOutcome outcome = engine_.query(request);
+  CompositionResult& answer = outcome.result;
 
   // Picks consume typed keys, not the pinyin letters the query counted.
   const int64_t keys = unitCount(raw_);
@@ -79,7 +93,7 @@ CompositionResult InputSession::queryShuangpin(ShuangpinScheme scheme) {
         [&](const ShuangpinScheme::Boundary& b) { return b.letters >= candidate.consumed; });
     candidate.consumed = boundary != conversion.boundaries.end() ? boundary->keys : keys;
   }
-  return answer;
+  return outcome;
 }
 
 void InputSession::applyDeferredStages() {

@@ -17,7 +17,7 @@ constexpr int64_t kCompletionScanLimit = 6000;
 
 }  // namespace
 
-CompositionResult InputSession::queryWubi(const WubiTable& table) {
+QueryOutcome InputSession::queryWubi(const WubiTable& table) {
   std::string letters;
   for (const auto& character : text::characters(raw_)) {
     if (text::isLetter(character)) letters += character;
@@ -25,14 +25,17 @@ CompositionResult InputSession::queryWubi(const WubiTable& table) {
   const std::string code = text::lowercased(letters);
   const auto codeLength = static_cast<int64_t>(text::characterCount(code));
 
-  CompositionResult answer;
+  QueryOutcome outcome;
+  CompositionResult& answer = outcome.result;
   if (code.starts_with('z')) {
     // "z" opens a pinyin lookup that also teaches the Wubi code of what it finds.
     const std::string rest = code.substr(1);
     answer.preedit = code.substr(0, 1);
-    if (rest.empty()) return answer;
+    if (rest.empty()) return outcome;
     const auto restLength = static_cast<int64_t>(text::characterCount(rest));
-    const CompositionResult pinyin = engine_.query(rest);
+    QueryOutcome lookup = engine_.query(requestFor(rest, QueryRequest::Mode::pinyin));
+    if (lookup.cancelled) return lookup;
+    const CompositionResult& pinyin = lookup.result;
     for (const auto& found : pinyin.candidates) {
       if (found.kind != Candidate::Kind::sentence && found.kind != Candidate::Kind::word) continue;
       if (found.consumed < restLength) continue;
@@ -43,7 +46,7 @@ CompositionResult InputSession::queryWubi(const WubiTable& table) {
     }
     answer.preedit += pinyin.preedit;
     answer.bestScore = pinyin.bestScore;
-    return answer;
+    return outcome;
   }
 
   std::set<std::string, std::less<>> offered;
@@ -62,7 +65,7 @@ CompositionResult InputSession::queryWubi(const WubiTable& table) {
     }
   }
   answer.preedit = code;
-  return answer;
+  return outcome;
 }
 
 void InputSession::wubiTopUp() {

@@ -353,6 +353,9 @@ class InputSession {
   int64_t t9UsedNextSlots = 2;
   int64_t t9UsedNextMinIndex = 1;
   bool backspaceReusesPrefix = true;
+  // The refreshes are quick passes that leave the engine's neural rerank for a later full pass
+  // (the controller's fast pass); the deferred stages hold and stabilise what such a pass shows.
+  bool deferNeuralRerank = false;
 
  private:
   // ---- Refresh ---------------------------------------------------------------------------------
@@ -365,12 +368,15 @@ class InputSession {
   };
 
   void refresh();
+  // The request of one query of this refresh: `input` in `mode`, with the session's deferral and
+  // the engine worker's token of the running job (none on the main thread).
+  [[nodiscard]] QueryRequest requestFor(std::string input, QueryRequest::Mode mode) const;
   // The 26-key query of double-pinyin keys: the keys converted to pinyin, queried without lattice
   // typos or full alternatives, each candidate's consumed letters mapped back to typed keys.
-  [[nodiscard]] CompositionResult queryShuangpin(ShuangpinScheme scheme);
+  [[nodiscard]] QueryOutcome queryShuangpin(ShuangpinScheme scheme);
   // The nine-key query of `raw`: the engine's composition for the digits (and locked letters) in
-  // the WeType order, and the syllable strip.
-  void queryNineKey();
+  // the WeType order, and the syllable strip. False, changing nothing, when it was cancelled.
+  [[nodiscard]] bool queryNineKey();
   // The engine's WeType nine-key order applied to the result and to the strip for `raw`.
   void applyNineKeyWeTypeOrders();
   // The engine has a WeType nine-key entry for `raw` (it then decides the strip's order).
@@ -421,7 +427,7 @@ class InputSession {
 
   // The candidates of the Wubi code in `raw`: exact codes, completions of short codes, or after a
   // leading "z" the pinyin candidates of the rest with their Wubi codes as comments.
-  [[nodiscard]] CompositionResult queryWubi(const WubiTable& table);
+  [[nodiscard]] QueryOutcome queryWubi(const WubiTable& table);
   // Moves the first candidate of a full code into the picks and empties `raw`.
   void wubiTopUp();
 

@@ -94,6 +94,7 @@ TEST(TokenMatcher, CostsEachSyllable) {
 }
 
 TEST(AbbrHits, KeepsTheCompletionCostApartAsPrediction) {
+  DecodeContext ctx;
   TempFolder folder;
   auto engine = makeEngine(folder, {{"年", {"nian"}, -3000},
                                     {"你", {"ni"}, -4000},
@@ -103,7 +104,7 @@ TEST(AbbrHits, KeepsTheCompletionCostApartAsPrediction) {
   addUserWord(*engine, "鸟", "niao", 1);
 
   const std::vector<PinyinToken> ni = {token("ni", 0, true)};
-  const auto& last = engine->abbrHits(ni, 0, 80);
+  const auto& last = engine->abbrHits(ctx, ni, 0, 80);
   struct Expected {
     const char* word;
     int64_t score;
@@ -122,15 +123,16 @@ TEST(AbbrHits, KeepsTheCompletionCostApartAsPrediction) {
   EXPECT_TRUE(engine->caches().abbrCache.contains("ni$#80"));
 
   // Not the input's last token: no completions, and another cache entry.
-  EXPECT_EQ(wordsOf(engine->abbrHits(ni, 4, 80)), (Words{"你"}));
+  EXPECT_EQ(wordsOf(engine->abbrHits(ctx, ni, 4, 80)), (Words{"你"}));
   EXPECT_TRUE(engine->caches().abbrCache.contains("ni#80"));
 
   const std::vector<PinyinToken> zhg = {token("zh", 3, false), token("g", 5, false)};
-  EXPECT_TRUE(engine->abbrHits(zhg, 5, 80).empty());
+  EXPECT_TRUE(engine->abbrHits(ctx, zhg, 5, 80).empty());
   EXPECT_TRUE(engine->caches().abbrCache.contains("zh*'g*$#80"));
 }
 
 TEST(AbbrHits, SearchesInitialsKeysFirstTokenOutermost) {
+  DecodeContext ctx;
   TempFolder folder;
   // Weights chosen so that every hit ends with the same score: the order shows the key order.
   auto engine = makeEngine(folder, {{"历年", {"li", "nian"}, 0},
@@ -139,12 +141,13 @@ TEST(AbbrHits, SearchesInitialsKeysFirstTokenOutermost) {
                                     {"那里", {"na", "li"}, -3000}});
   ASSERT_NE(engine, nullptr);
   engine->setFuzzy({FuzzyOptions::n_l});
-  const auto& hits = engine->abbrHits(initials("nl"), 1, 80);
+  const auto& hits = engine->abbrHits(ctx, initials("nl"), 1, 80);
   EXPECT_EQ(wordsOf(hits), (Words{"那里", "奶奶", "理论", "历年"}));
   for (const auto& hit : hits) EXPECT_EQ(hit.score, -6600) << hit.word;
 }
 
 TEST(AbbrHits, SearchesOnlyTheFirstSixteenKeys) {
+  DecodeContext ctx;
   TempFolder folder;
   auto engine = makeEngine(folder, {{"甲", {"na", "na", "na", "na", "na"}, -3000},
                                     {"乙", {"na", "la", "la", "la", "la"}, -3000},
@@ -152,23 +155,25 @@ TEST(AbbrHits, SearchesOnlyTheFirstSixteenKeys) {
   ASSERT_NE(engine, nullptr);
   engine->setFuzzy({FuzzyOptions::n_l});
   // 32 combinations of n and l; the sixteen searched all begin with n.
-  EXPECT_EQ(wordsOf(engine->abbrHits(initials("nnnnn"), 4, 80)), (Words{"甲", "乙"}));
+  EXPECT_EQ(wordsOf(engine->abbrHits(ctx, initials("nnnnn"), 4, 80)), (Words{"甲", "乙"}));
 }
 
 TEST(AbbrHits, AcceptsAtMostOverscanTimesLimitPerKey) {
+  DecodeContext ctx;
   TempFolder folder;
   // The index lists 年 first (heavier); sorted by score less prediction 你 comes first.
   auto engine = makeEngine(folder, {{"年", {"nian"}, -1000}, {"你", {"ni"}, -2000}});
   ASSERT_NE(engine, nullptr);
   const std::vector<PinyinToken> ni = {token("ni", 0, true)};
   engine->abbrOverscan = 1;
-  EXPECT_EQ(wordsOf(engine->abbrHits(ni, 0, 1)), (Words{"年"}));
+  EXPECT_EQ(wordsOf(engine->abbrHits(ctx, ni, 0, 1)), (Words{"年"}));
   engine->clearCache();
   engine->abbrOverscan = 2;
-  EXPECT_EQ(wordsOf(engine->abbrHits(ni, 0, 1)), (Words{"你"}));
+  EXPECT_EQ(wordsOf(engine->abbrHits(ctx, ni, 0, 1)), (Words{"你"}));
 }
 
 TEST(AbbrHits, MergesSourcesOnceAndSkipsExcludedWords) {
+  DecodeContext ctx;
   TempFolder folder;
   auto engine = makeEngine(folder, {{"嗨哟", {"hai", "you"}, -1000},
                                     {"还有", {"hai", "you"}, -2000},
@@ -181,25 +186,26 @@ TEST(AbbrHits, MergesSourcesOnceAndSkipsExcludedWords) {
   addUserWord(*engine, "好用", "hao yong", 1);
   addUserWord(*engine, "好友", "hao you", 5, 0, true);
   addUserWord(*engine, "花园", "hua yuan", 1);
-  const auto& hits = engine->abbrHits(initials("hy"), 1, 80);
+  const auto& hits = engine->abbrHits(ctx, initials("hy"), 1, 80);
   EXPECT_EQ(wordsOf(hits), (Words{"还有", "黑夜", "花园", "好用"}));
   EXPECT_EQ(hits[0].score, -2000 - 3600);
   EXPECT_EQ(hits[2].score, -9500 - 3600 + 4000);
 }
 
 TEST(AbbrHits, OrdersByCorpusBlendWhenTheWordTableIsLoaded) {
+  DecodeContext ctx;
   TempFolder folder;
   auto engine = makeEngine(folder, {{"你好", {"ni", "hao"}, -3000},
                                     {"拟好", {"ni", "hao"}, -5000},
                                     {"内涵", {"nei", "han"}, -4000}});
   ASSERT_NE(engine, nullptr);
-  EXPECT_EQ(wordsOf(engine->abbrHits(initials("nh"), 1, 80)), (Words{"你好", "内涵", "拟好"}));
+  EXPECT_EQ(wordsOf(engine->abbrHits(ctx, initials("nh"), 1, 80)), (Words{"你好", "内涵", "拟好"}));
 
   engine->clearCache();
   engine->bigram = makeUnigrams(folder, {{"拟好", -1000}, {"你好", -9000}});
   engine->oovPenalty = 10000;
   // 拟好 0.8 × -1000 + 0.2 × -8600; 你好 0.8 × -9000 + 0.2 × -6600; 内涵 -7600 - 10000.
-  const auto& hits = engine->abbrHits(initials("nh"), 1, 80);
+  const auto& hits = engine->abbrHits(ctx, initials("nh"), 1, 80);
   EXPECT_EQ(wordsOf(hits), (Words{"拟好", "你好", "内涵"}));
   EXPECT_EQ(hits.front().score, -8600);
 }

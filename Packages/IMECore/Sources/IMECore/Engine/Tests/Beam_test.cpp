@@ -91,6 +91,7 @@ class BeamSearch : public ::testing::Test {
 
   TempFolder folder_;
   std::unique_ptr<PinyinEngine> engine_;
+  DecodeContext ctx;
   std::shared_ptr<const BigramModel> bigram_;
   StaticSettingsGuard statics_;
 };
@@ -107,7 +108,7 @@ TEST_F(BeamSearch, ScoresWordsPairsAndTheCharacterWindowAcrossWords) {
                                         {1, 2, "好", {"hao"}, -3000},
                                         {2, 3, "吗", {"ma"}, -4000, 0, false, 200},
                                     });
-  const auto paths = engine_->beamSearch(lattice, 3, bigram_, false);
+  const auto paths = engine_->beamSearch(ctx, lattice, 3, bigram_, false);
 
   // 你好: -5000 - 1500 + trunc(0.5 * (^->你 -2000 + 你->好 -1000)) = -8000.
   // 吗 after it: -4200 (late cost folded in) - 1500 + trunc(0.7 * -1000) + trunc(0.5 * (你好->吗
@@ -144,14 +145,14 @@ TEST_F(BeamSearch, PlainModeKeepsThreeStatesPerLastWord) {
                                           {0, 2, "戊", {"wu", "wu"}, -1000},
                                           {2, 3, "丁", {"ding"}, -100},
                                       });
-    const auto paths = engine_->beamSearch(lattice, 3, bigram_, false);
+    const auto paths = engine_->beamSearch(ctx, lattice, 3, bigram_, false);
     EXPECT_EQ(textsOf(paths), (std::vector<std::string>{"戊 丁", "甲 丁", "乙 丁"}));
     ASSERT_EQ(paths.size(), 3u);
     EXPECT_EQ(paths[0].score, -4100);
     EXPECT_EQ(paths[1].score, -9000);
 
     std::vector<std::string> side;
-    for (const auto& p : engine_->typoSidePaths) {
+    for (const auto& p : ctx.typoSidePaths) {
       if (p.extra) {
         side.push_back(textOf(p.path));
         EXPECT_TRUE(p.typo);
@@ -159,7 +160,7 @@ TEST_F(BeamSearch, PlainModeKeepsThreeStatesPerLastWord) {
     }
     EXPECT_EQ(side, c.side);
     // Side paths come first, then the main paths.
-    EXPECT_EQ(engine_->typoSidePaths.size(), c.side.size() + 3);
+    EXPECT_EQ(ctx.typoSidePaths.size(), c.side.size() + 3);
   }
 }
 
@@ -172,7 +173,7 @@ TEST_F(BeamSearch, ReserveAndSideOnlyEdgesReachOnlyTheSidePaths) {
                                         {0, 2, "浩德", {"hao", "de"}, -100, 0, true},
                                         {0, 2, "号德", {"hao", "de"}, -1200},
                                     });
-  const auto paths = engine_->beamSearch(lattice, 2, bigram_, false);
+  const auto paths = engine_->beamSearch(ctx, lattice, 2, bigram_, false);
   ASSERT_EQ(paths.size(), 1u);
   EXPECT_EQ(textOf(paths[0].path), "好的");
   EXPECT_EQ(paths[0].score, -2500);
@@ -188,10 +189,10 @@ TEST_F(BeamSearch, ReserveAndSideOnlyEdgesReachOnlyTheSidePaths) {
   };
   const std::vector<Expected> expected = {
       {"豪德", -3800, true, true}, {"号的", -4000, true, true}, {"好的", -2500, false, false}};
-  ASSERT_EQ(engine_->typoSidePaths.size(), expected.size());
+  ASSERT_EQ(ctx.typoSidePaths.size(), expected.size());
   for (size_t i = 0; i < expected.size(); ++i) {
     SCOPED_TRACE(i);
-    const auto& got = engine_->typoSidePaths[i];
+    const auto& got = ctx.typoSidePaths[i];
     EXPECT_EQ(textOf(got.path), expected[i].text);
     EXPECT_EQ(got.score, expected[i].score);
     EXPECT_EQ(got.typo, expected[i].typo);
@@ -200,9 +201,9 @@ TEST_F(BeamSearch, ReserveAndSideOnlyEdgesReachOnlyTheSidePaths) {
 
   // Without reserves (legacy mode) the side paths are not kept at all.
   engine_->legacyMode = true;
-  EXPECT_EQ(textsOf(engine_->beamSearch(lattice, 2, bigram_, false)),
+  EXPECT_EQ(textsOf(engine_->beamSearch(ctx, lattice, 2, bigram_, false)),
             std::vector<std::string>{"好的"});
-  EXPECT_TRUE(engine_->typoSidePaths.empty());
+  EXPECT_TRUE(ctx.typoSidePaths.empty());
 }
 
 TEST_F(BeamSearch, RootTakesItsWindowAndWordFromTheLeftContext) {
@@ -230,7 +231,7 @@ TEST_F(BeamSearch, RootTakesItsWindowAndWordFromTheLeftContext) {
     engine_->ctxLastWord = c.lastWord;
     engine_->caches().beamMemo.reset();
     const auto lattice = latticeOf(1, {{0, 1, "们", {"men"}, -1000}});
-    const auto paths = engine_->beamSearch(lattice, 1, bigram_, true);
+    const auto paths = engine_->beamSearch(ctx, lattice, 1, bigram_, true);
     ASSERT_EQ(paths.size(), 1u);
     EXPECT_EQ(paths[0].score, c.score);
     ASSERT_NE(engine_->caches().beamMemo, nullptr);
@@ -275,14 +276,14 @@ TEST_F(BeamSearch, WholeWordAndParticleBonusesNeedTheWholeInputAndTheRightWord) 
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto paths = engine_->beamSearch(latticeOf(c.n, c.edges), c.n, bigram_, false);
+    const auto paths = engine_->beamSearch(ctx, latticeOf(c.n, c.edges), c.n, bigram_, false);
     ASSERT_FALSE(paths.empty());
     EXPECT_EQ(paths[0].score, c.score);
   }
 }
 
 TEST_F(BeamSearch, EmptyInputAndUnreachedEnd) {
-  const auto root = engine_->beamSearch({}, 0, bigram_, false);
+  const auto root = engine_->beamSearch(ctx, {}, 0, bigram_, false);
   ASSERT_EQ(root.size(), 1u);
   EXPECT_EQ(root[0].score, 0);
   EXPECT_TRUE(root[0].path.empty());
@@ -291,34 +292,35 @@ TEST_F(BeamSearch, EmptyInputAndUnreachedEnd) {
   const auto lattice = latticeOf(3, {{0, 1, "你", {"ni"}, -1000}, {1, 2, "好", {"hao"}, -1000}});
   Lattice broken = lattice;
   broken[2].push_back({.start = 2, .end = 2, .word = "吗", .syllables = {"ma"}, .score = 0});
-  EXPECT_TRUE(engine_->beamSearch(broken, 3, bigram_, false).empty());
+  EXPECT_TRUE(engine_->beamSearch(ctx, broken, 3, bigram_, false).empty());
 }
 
 TEST_F(BeamSearch, CancelledSearchKeepsTheMemoAndTheSidePaths) {
-  engine_->t9Mode = true;
+  ctx.t9Mode = true;
   const auto lattice = latticeOf(2, {{0, 2, "你好", {"ni", "hao"}, -1000}});
-  ASSERT_EQ(engine_->beamSearch(lattice, 2, bigram_, true).size(), 1u);
+  ASSERT_EQ(engine_->beamSearch(ctx, lattice, 2, bigram_, true).size(), 1u);
   const auto memo = engine_->caches().beamMemo;
   ASSERT_NE(memo, nullptr);
-  engine_->typoSidePaths = {{.score = 7, .path = {}, .typo = true, .extra = true}};
+  ctx.typoSidePaths = {{.score = 7, .path = {}, .typo = true, .extra = true}};
 
   auto token = std::make_shared<EngineCancellationToken>();
   token->cancel();
-  engine_->beginCancellableOperation(token);
+  DecodeContext cancelled(token);
+  cancelled.t9Mode = true;
+  cancelled.typoSidePaths = ctx.typoSidePaths;
   const auto longer = latticeOf(3, {{0, 2, "你好", {"ni", "hao"}, -1000}, {2, 3, "吗", {"ma"}, 0}});
-  EXPECT_TRUE(engine_->beamSearch(longer, 3, bigram_, true).empty());
-  engine_->endCancellableOperation();
-  EXPECT_TRUE(engine_->operationWasCancelled);
+  EXPECT_TRUE(engine_->beamSearch(cancelled, longer, 3, bigram_, true).empty());
+  EXPECT_TRUE(cancelled.cancelled());
   EXPECT_EQ(engine_->caches().beamMemo, memo);
-  ASSERT_EQ(engine_->typoSidePaths.size(), 1u);
-  EXPECT_EQ(engine_->typoSidePaths[0].score, 7);
+  ASSERT_EQ(cancelled.typoSidePaths.size(), 1u);
+  EXPECT_EQ(cancelled.typoSidePaths[0].score, 7);
 }
 
 TEST_F(BeamSearch, DebugSwitchPrintsTheFinalBeam) {
   ASSERT_EQ(::setenv("BEAMDEBUG", "", 1), 0);
   const auto lattice = latticeOf(2, {{0, 1, "你", {"ni"}, -1000}, {1, 2, "好", {"hao"}, -2000}});
   ::testing::internal::CaptureStdout();
-  const auto paths = engine_->beamSearch(lattice, 2, bigram_, false);
+  const auto paths = engine_->beamSearch(ctx, lattice, 2, bigram_, false);
   const std::string printed = ::testing::internal::GetCapturedStdout();
   ::unsetenv("BEAMDEBUG");
   ASSERT_EQ(paths.size(), 1u);

@@ -105,9 +105,10 @@ TEST_F(CharScores, FourGramsOnlyWhenAskedForAndTheWindowIsFull) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    engine_->abbrHeavy = c.abbrHeavy;
-    EXPECT_EQ(engine_->charScore4(c.p3, c.p2, c.p1, c.c, *engine_->charLM, c.forceQuad),
-              c.expected);
+    // The search asks for 4-grams in abbreviation-heavy input.
+    EXPECT_EQ(
+        engine_->charScore4(c.p3, c.p2, c.p1, c.c, *engine_->charLM, c.forceQuad || c.abbrHeavy),
+        c.expected);
   }
   engine_->charQuad.reset();
   EXPECT_EQ(engine_->charScore4("我", "想", "你", "好", *engine_->charLM, true), -5500);
@@ -121,8 +122,8 @@ TEST_F(CharScores, RememberedScoresFollowTheTablesInPlace) {
   EXPECT_EQ(score("他", "我", "想", "你"), -800);  // the window's p3 is not the quad's concern
   EXPECT_EQ(score("她", "我", "想", "你"), -800);
   // Each table replaced by one with other values: the next answer comes from the new table.
-  engine_->charLM = table(folder_, "charlm2.bin",
-                          {unigramOf("想", -6000), pairOf("我", "想", -1500)});
+  engine_->charLM =
+      table(folder_, "charlm2.bin", {unigramOf("想", -6000), pairOf("我", "想", -1500)});
   EXPECT_EQ(score({}, {}, "我", "想"), -1500);
   engine_->charTri = table(folder_, "chartri2.bin", {pairOf("我想", "你", -900)});
   EXPECT_EQ(score("他", "我", "想", "你"), -900);

@@ -184,67 +184,75 @@ TEST_F(LeftContext, ContextScoreAddsCharacterAndWordTerms) {
     const char* name;
     const char* context;
     const char* word;
-    std::function<void(PinyinEngine&)> setup;
+    std::function<void(PinyinEngine&, DecodeContext&)> setup;
     int64_t expected;
   };
-  const auto none = [](PinyinEngine&) {};
+  const auto none = [](PinyinEngine&, DecodeContext&) {};
   const Case cases[] = {
       // (pair 想天 -3000 - unigram -6000) * 0.5
       {"character made likelier", "我想", "天", none, 1500},
       // (-6500 - 4000 + 6500) * 0.5 = -2000, word bigram 3000 capped at 1500
       {"single character: bigram capped", "我想", "去", none, -500},
-      {"nine-key single character floor", "我想", "去", [](PinyinEngine& e) { e.t9Mode = true; },
-       0},
+      {"nine-key single character floor", "我想", "去",
+       [](PinyinEngine&, DecodeContext& ctx) { ctx.t9Mode = true; }, 0},
       // (-4000 + chain (-500 + 1000)) * 0.5 = -1750, floored at -1500; full bigram 3000
       {"longer word: floor and full bigram", "我想", "去玩", none, 1500},
-      {"no floor", "我想", "去玩", [](PinyinEngine& e) { e.ctxWordCharFloor = 0; }, 1250},
+      {"no floor", "我想", "去玩", [](PinyinEngine& e, DecodeContext&) { e.ctxWordCharFloor = 0; },
+       1250},
       {"no chain", "我想", "去玩",
-       [](PinyinEngine& e) {
+       [](PinyinEngine& e, DecodeContext&) {
          e.ctxWordCharFloor = 0;
          e.ctxWordChain = false;
        },
        1000},
       {"longer word bigram cap", "我想", "去玩",
-       [](PinyinEngine& e) {
+       [](PinyinEngine& e, DecodeContext&) {
          e.ctxWordCharFloor = 0;
          e.ctxWordBigramCap = 2000;
        },
        250},
-      {"no word term", "我想", "去", [](PinyinEngine& e) { e.ctxBigramWeight = 0; }, -2000},
-      {"no character term", "我想", "去", [](PinyinEngine& e) { e.ctxCharWeight = 0; }, 1500},
-      {"no character table", "我想", "去", [](PinyinEngine& e) { e.charLM.reset(); }, 1500},
-      {"no word table", "我想", "去", [](PinyinEngine& e) { e.bigram.reset(); }, -2000},
+      {"no word term", "我想", "去", [](PinyinEngine& e, DecodeContext&) { e.ctxBigramWeight = 0; },
+       -2000},
+      {"no character term", "我想", "去",
+       [](PinyinEngine& e, DecodeContext&) { e.ctxCharWeight = 0; }, 1500},
+      {"no character table", "我想", "去",
+       [](PinyinEngine& e, DecodeContext&) { e.charLM.reset(); }, 1500},
+      {"no word table", "我想", "去", [](PinyinEngine& e, DecodeContext&) { e.bigram.reset(); },
+       -2000},
       {"longer word made likelier", "我想", "天气", none, 3500},
       {"huge weights saturate", "我想", "天气",
-       [](PinyinEngine& e) {
+       [](PinyinEngine& e, DecodeContext&) {
          e.ctxCharWeight = 1e300;
          e.ctxBigramWeight = 1e300;
        },
        std::numeric_limits<int64_t>::max()},
       // History (^, 我, 想): the 4-gram (^我想, 天) = -50 when 4-grams are on.
-      {"4-gram history starts with ^", "我想", "天", [](PinyinEngine& e) { e.abbrHeavy = true; },
-       2975},
+      {"4-gram history starts with ^", "我想", "天",
+       [](PinyinEngine&, DecodeContext& ctx) { ctx.abbrHeavy = true; }, 2975},
       // History (none, ^, 想): the triple (^想, 天) = -100.
       {"one context character", "想", "天", none, 2950},
-      {"one context character, 4-grams on", "想", "天", [](PinyinEngine& e) { e.abbrHeavy = true; },
-       2950},
+      {"one context character, 4-grams on", "想", "天",
+       [](PinyinEngine&, DecodeContext& ctx) { ctx.abbrHeavy = true; }, 2950},
       {"not Han", "我想", "ok", none, 0},
-      {"legacy mode", "我想", "天", [](PinyinEngine& e) { e.legacyMode = true; }, 0},
-      {"context off", "我想", "天", [](PinyinEngine& e) { e.useContext = false; }, 0},
+      {"legacy mode", "我想", "天", [](PinyinEngine& e, DecodeContext&) { e.legacyMode = true; },
+       0},
+      {"context off", "我想", "天", [](PinyinEngine& e, DecodeContext&) { e.useContext = false; },
+       0},
       {"no context", "", "天", none, 0},
       // (pair ^好 -2000 - unigram -5000) * 0.5
-      {"nine-key sentence start", "", "好", [](PinyinEngine& e) { e.t9Mode = true; }, 1500},
+      {"nine-key sentence start", "", "好",
+       [](PinyinEngine&, DecodeContext& ctx) { ctx.t9Mode = true; }, 1500},
       {"nine-key sentence start, two characters", "", "好玩",
-       [](PinyinEngine& e) { e.t9Mode = true; }, 0},
+       [](PinyinEngine&, DecodeContext& ctx) { ctx.t9Mode = true; }, 0},
       {"nine-key sentence start off", "", "好",
-       [](PinyinEngine& e) {
-         e.t9Mode = true;
+       [](PinyinEngine& e, DecodeContext& ctx) {
+         ctx.t9Mode = true;
          e.t9BosWeight = 0;
        },
        0},
       {"nine-key sentence start, context off", "", "好",
-       [](PinyinEngine& e) {
-         e.t9Mode = true;
+       [](PinyinEngine& e, DecodeContext& ctx) {
+         ctx.t9Mode = true;
          e.useContext = false;
        },
        0},
@@ -254,13 +262,15 @@ TEST_F(LeftContext, ContextScoreAddsCharacterAndWordTerms) {
     auto e = engine();
     ASSERT_NE(e, nullptr);
     e->setLeftContext(c.context);
-    c.setup(*e);
-    EXPECT_EQ(e->contextScore(Edge{.start = 0, .end = 2, .word = c.word, .syllables = {}}),
+    DecodeContext ctx;
+    c.setup(*e, ctx);
+    EXPECT_EQ(e->contextScore(ctx, Edge{.start = 0, .end = 2, .word = c.word, .syllables = {}}),
               c.expected);
   }
 }
 
 TEST_F(LeftContext, CorrectedOrLateEdgesGetNothing) {
+  DecodeContext ctx;
   struct Case {
     const char* name;
     const char* context;
@@ -279,14 +289,14 @@ TEST_F(LeftContext, CorrectedOrLateEdgesGetNothing) {
     auto e = engine();
     ASSERT_NE(e, nullptr);
     e->setLeftContext(c.context);
-    e->t9Mode = c.t9Mode;
+    ctx.t9Mode = c.t9Mode;
     for (const char* word : {"天", "去", "好", "去玩"}) {
-      EXPECT_EQ(e->contextScore(Edge{.start = 0,
-                                     .end = 2,
-                                     .word = word,
-                                     .syllables = {},
-                                     .penalty = c.penalty,
-                                     .lateCost = c.lateCost}),
+      EXPECT_EQ(e->contextScore(ctx, Edge{.start = 0,
+                                          .end = 2,
+                                          .word = word,
+                                          .syllables = {},
+                                          .penalty = c.penalty,
+                                          .lateCost = c.lateCost}),
                 0)
           << word;
     }

@@ -59,7 +59,7 @@ class CorrectionChoice : public ::testing::Test {
     engine_->latticeEdits = false;
     engine_->latticeAccents = false;
     engine_->typoLiveTail = false;
-    engine_->correctionQueryObserver = [this](std::string_view text) {
+    engine_->correctionQueryObserver = [this](std::string_view text, const DecodeContext&) {
       // Split-initials queries always hold an apostrophe; correction edits never do.
       if (text.find('\'') == std::string_view::npos) ++edits_;
     };
@@ -212,7 +212,6 @@ TEST_F(CorrectionChoice, PreparedDeepCorrectionOutranksAPendingFastOne) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     engine_->legacyMode = c.legacy;
-    engine_->lastFastCorrectionSameLength = false;
     engine_->deepCorrection = c.prepared;
     const auto result = run("wde");
     EXPECT_EQ(marked(result.candidates), c.expected);
@@ -246,7 +245,8 @@ TEST_F(CorrectionChoice, SplitAlternativeAndCorrectionShareTheHead) {
 TEST_F(CorrectionChoice, FoldsInTheSplitAlternativeAndThePairExtras) {
   // a'd: 安定 leads; the other extras follow the ordinary first candidate, each once.
   EXPECT_EQ(textsOf(run("ad").candidates), (Texts{"安定", "啊的", "爱戴", "暗淡", "阿爹", "啊"}));
-  EXPECT_TRUE(engine_->vowelPairExtras.empty());
+  // Nothing of the split is kept for the next query.
+  EXPECT_EQ(textsOf(run("ad").candidates), (Texts{"安定", "啊的", "爱戴", "暗淡", "阿爹", "啊"}));
 }
 
 TEST(CorrectionChoiceWithoutFullCandidate, CorrectionByScoreGoesFirst) {
@@ -270,14 +270,11 @@ TEST_F(CorrectionChoice, DiagnosticsDecodeAndRestoreTheirSwitches) {
   const auto paths = engine_->diagPaths("nihao");
   ASSERT_FALSE(paths.empty());
   EXPECT_EQ(paths.front(), (std::pair<std::string, int64_t>{"你好", *exact.bestScore}));
-  EXPECT_FALSE(engine_->abbrHeavy);
 
   EXPECT_EQ(engine_->diagBestScore("nihao", std::nullopt, 2), exact.bestScore);
-  EXPECT_EQ(engine_->diagForce, std::nullopt);
-  EXPECT_EQ(engine_->diagForceMode, 2);
-  (void)engine_->diagBestScore("nihao", "你好", 1);
-  EXPECT_EQ(engine_->diagForce, std::nullopt);
-  EXPECT_EQ(engine_->diagForceMode, 1);
+  EXPECT_EQ(engine_->diagBestScore("nihao", "你好", 1), exact.bestScore);
+  // The forced decodes leave nothing behind for the next query.
+  EXPECT_EQ(engine_->queryExact("nihao").bestScore, exact.bestScore);
 }
 
 }  // namespace

@@ -102,20 +102,21 @@ class DecodeDriver : public ::testing::Test {
             {pairOf("^", "一", -1000), pairOf("一", "乙", -800), pairOf("乙", "三", -900),
              pairOf("三", "四", -700), pairOf("四", "五", -600), pairOf("五", "$", -300)});
   std::unique_ptr<PinyinEngine> engine_;
+  DecodeContext ctx;
   StaticSettingsGuard statics_;
 };
 
 TEST_F(DecodeDriver, NineKeyMemoGivesWhatAFreshDecodeGives) {
   PinyinEngine::profOn = true;
   PinyinEngine::prof.clear();
-  engine_->t9Mode = true;
+  ctx.t9Mode = true;
 
-  const auto first = engine_->viterbiPaths(growingLattice(4), 4);
+  const auto first = engine_->viterbiPaths(ctx, growingLattice(4), 4);
   ASSERT_FALSE(first.empty());
   ASSERT_NE(engine_->caches().beamMemo, nullptr);
   EXPECT_EQ(PinyinEngine::prof["memo.miss"], 1);
 
-  const auto resumed = engine_->viterbiPaths(growingLattice(5), 5);
+  const auto resumed = engine_->viterbiPaths(ctx, growingLattice(5), 5);
   // Beams 1 to 3 came from the memo: (4 - 1) / (5 - 1).
   EXPECT_EQ(PinyinEngine::prof["memo.calls"], 2);
   EXPECT_EQ(PinyinEngine::prof["memo.miss"], 1);
@@ -123,8 +124,8 @@ TEST_F(DecodeDriver, NineKeyMemoGivesWhatAFreshDecodeGives) {
 
   auto fresh = makeEngine();
   ASSERT_NE(fresh, nullptr);
-  fresh->t9Mode = true;
-  const auto expected = fresh->viterbiPaths(growingLattice(5), 5);
+  ctx.t9Mode = true;
+  const auto expected = fresh->viterbiPaths(ctx, growingLattice(5), 5);
   ASSERT_GE(expected.size(), 3u);
   EXPECT_EQ(resumed, expected);
   EXPECT_EQ(engine_->caches().beamMemo->beams, fresh->caches().beamMemo->beams);
@@ -132,11 +133,11 @@ TEST_F(DecodeDriver, NineKeyMemoGivesWhatAFreshDecodeGives) {
   // A changed weight changes the fingerprint: the next key press searches afresh.
   engine_->charWeight = 0;
   PinyinEngine::prof.clear();
-  const auto afterChange = engine_->viterbiPaths(growingLattice(6), 6);
+  const auto afterChange = engine_->viterbiPaths(ctx, growingLattice(6), 6);
   EXPECT_EQ(PinyinEngine::prof["memo.miss"], 1);
   fresh->charWeight = 0;
   fresh->caches().beamMemo.reset();
-  EXPECT_EQ(afterChange, fresh->viterbiPaths(growingLattice(6), 6));
+  EXPECT_EQ(afterChange, fresh->viterbiPaths(ctx, growingLattice(6), 6));
 }
 
 TEST_F(DecodeDriver, MemoOnlyForNineKeyInputsUpTo128Letters) {
@@ -151,26 +152,27 @@ TEST_F(DecodeDriver, MemoOnlyForNineKeyInputsUpTo128Letters) {
     SCOPED_TRACE(c.n);
     PinyinEngine::prof.clear();
     engine_->caches().beamMemo.reset();
-    engine_->t9Mode = c.t9;
-    EXPECT_FALSE(engine_->viterbiPaths(growingLattice(c.n), c.n).empty());
-    EXPECT_FALSE(engine_->viterbiPaths(growingLattice(c.n), c.n).empty());
+    ctx.t9Mode = c.t9;
+    EXPECT_FALSE(engine_->viterbiPaths(ctx, growingLattice(c.n), c.n).empty());
+    EXPECT_FALSE(engine_->viterbiPaths(ctx, growingLattice(c.n), c.n).empty());
     EXPECT_EQ(engine_->caches().beamMemo != nullptr, c.memo);
     EXPECT_EQ(PinyinEngine::prof["memo.calls"], c.memo ? 2 : 0);
   }
 }
 
 TEST_F(DecodeDriver, LeadMemosAreEmptiedRatherThanEvicted) {
-  engine_->t9Mode = true;
+  ctx.t9Mode = true;
   const auto lattice = growingLattice(3);
   for (int i = 0; i < 24; ++i) {
-    ASSERT_FALSE(engine_->beamSearch(lattice, 3, bigram_, true, "k" + std::to_string(i)).empty());
+    ASSERT_FALSE(
+        engine_->beamSearch(ctx, lattice, 3, bigram_, true, "k" + std::to_string(i)).empty());
   }
   EXPECT_EQ(engine_->caches().leadMemos.size(), 24u);
   EXPECT_EQ(engine_->caches().beamMemo, nullptr);
   // A key already held never empties the table; a new one does, and then stands alone.
-  ASSERT_FALSE(engine_->beamSearch(lattice, 3, bigram_, true, "k7").empty());
+  ASSERT_FALSE(engine_->beamSearch(ctx, lattice, 3, bigram_, true, "k7").empty());
   EXPECT_EQ(engine_->caches().leadMemos.size(), 24u);
-  ASSERT_FALSE(engine_->beamSearch(lattice, 3, bigram_, true, "k24").empty());
+  ASSERT_FALSE(engine_->beamSearch(ctx, lattice, 3, bigram_, true, "k24").empty());
   ASSERT_EQ(engine_->caches().leadMemos.size(), 1u);
   EXPECT_TRUE(engine_->caches().leadMemos.contains("k24"));
 }
@@ -189,19 +191,19 @@ TEST_F(DecodeDriver, NoPathGivesAnEmptyListWithOrWithoutTheWordPairTable) {
     engine_->bigram = c.bigram ? bigram_ : nullptr;
     engine_->bigramWeight = c.bigramWeight;
     engine_->lastBestScore = 99;
-    EXPECT_TRUE(engine_->viterbiPaths(lattice, 3).empty());
-    EXPECT_FALSE(engine_->operationWasCancelled);
+    EXPECT_TRUE(engine_->viterbiPaths(ctx, lattice, 3).empty());
+    EXPECT_FALSE(ctx.cancelled());
   }
   // The beam search recorded its empty result.
   engine_->bigram = bigram_;
   engine_->bigramWeight = 0.7;
-  EXPECT_TRUE(engine_->viterbiPaths(lattice, 3).empty());
+  EXPECT_TRUE(engine_->viterbiPaths(ctx, lattice, 3).empty());
   EXPECT_EQ(engine_->lastBestScore, 0);
   EXPECT_TRUE(engine_->lastBestSpans.empty());
   EXPECT_TRUE(engine_->lastPathTexts.empty());
   EXPECT_EQ(engine_->lastEdgeKeys, (std::set<std::string>{"0-1-你", "2-3-吗"}));
 
-  EXPECT_TRUE(engine_->viterbiPaths(lattice, 0).empty());
+  EXPECT_TRUE(engine_->viterbiPaths(ctx, lattice, 0).empty());
 }
 
 TEST_F(DecodeDriver, PlainBestPathSkipsSideOnlyEdgesAndKeepsTheEarlierTie) {
@@ -210,7 +212,7 @@ TEST_F(DecodeDriver, PlainBestPathSkipsSideOnlyEdgesAndKeepsTheEarlierTie) {
       {edgeOf(0, 2, "好的", -1000, true), edgeOf(0, 2, "号的", -3000), edgeOf(0, 1, "好", -500)},
       {edgeOf(1, 2, "的", -1000)},
   };
-  const auto paths = engine_->viterbiPaths(lattice, 2);
+  const auto paths = engine_->viterbiPaths(ctx, lattice, 2);
   ASSERT_EQ(paths.size(), 1u);
   EXPECT_EQ(textsOf(paths), std::vector<std::string>{"号的"});
   EXPECT_EQ(paths[0].score, -4500);
@@ -219,10 +221,9 @@ TEST_F(DecodeDriver, PlainBestPathSkipsSideOnlyEdgesAndKeepsTheEarlierTie) {
 TEST_F(DecodeDriver, CancelledDecodeReturnsNothing) {
   auto token = std::make_shared<EngineCancellationToken>();
   token->cancel();
-  engine_->beginCancellableOperation(token);
-  EXPECT_TRUE(engine_->viterbiPaths(growingLattice(3), 3).empty());
-  EXPECT_TRUE(engine_->operationWasCancelled);
-  engine_->endCancellableOperation();
+  DecodeContext cancelled(token);
+  EXPECT_TRUE(engine_->viterbiPaths(cancelled, growingLattice(3), 3).empty());
+  EXPECT_TRUE(cancelled.cancelled());
 }
 
 TEST_F(DecodeDriver, ForcedScoreSearchesOnlyTheChosenSpans) {
@@ -235,7 +236,7 @@ TEST_F(DecodeDriver, ForcedScoreSearchesOnlyTheChosenSpans) {
       {edgeOf(0, 1, "一", -1000), edgeOf(0, 1, "二", -3000)},
       {edgeOf(1, 2, "乙", -1000), edgeOf(1, 2, "三", -1000)},
   };
-  const auto paths = engine_->viterbiPaths(lattice, 2);
+  const auto paths = engine_->viterbiPaths(ctx, lattice, 2);
   ASSERT_FALSE(paths.empty());
   EXPECT_EQ(engine_->lastBestSpans, (std::vector<std::string>{"0-1-一", "1-2-乙"}));
   EXPECT_EQ(engine_->lastBestScore, paths[0].score);
@@ -250,12 +251,12 @@ TEST_F(DecodeDriver, ForcedScoreSearchesOnlyTheChosenSpans) {
       {{"0-1-一", "1-2-乙", "0-1-二", "1-2-三"}, paths[0].score},
       {{"1-2-乙"}, std::nullopt},
   };
-  engine_->t9Mode = true;
+  ctx.t9Mode = true;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.keys.front());
     EXPECT_EQ(engine_->forcedScore(c.keys), c.score);
-    EXPECT_TRUE(engine_->t9Mode);
-    EXPECT_FALSE(engine_->rerankSuspended);
+    EXPECT_TRUE(ctx.t9Mode);
+    EXPECT_FALSE(ctx.rerankSuspended);
   }
 }
 

@@ -32,8 +32,9 @@ class DeepCorrection : public ::testing::Test {
                                    {"还", {"hai"}, -2000},
                                    {"该", {"gai"}, -20000}});
     ASSERT_NE(engine_, nullptr);
-    engine_->correctionQueryObserver = [this](std::string_view text) {
+    engine_->correctionQueryObserver = [this](std::string_view text, const DecodeContext& sub) {
       asked_.emplace_back(text);
+      EXPECT_TRUE(sub.rerankSuspended) << text;
       if (onAsk_) onAsk_(text);
     };
   }
@@ -83,11 +84,9 @@ TEST_F(DeepCorrection, IneligibleInputKeepsTheStoredCorrection) {
     SCOPED_TRACE(c.input);
     engine_->typoCorrection = c.typoCorrection;
     engine_->deepCorrection = stored;
-    engine_->rerankSuspended = true;
     EXPECT_EQ(prepare(c.input), std::nullopt);
     EXPECT_TRUE(asked_.empty());
     EXPECT_EQ(engine_->deepCorrection, stored);
-    EXPECT_FALSE(engine_->rerankSuspended);
   }
 }
 
@@ -143,7 +142,6 @@ TEST_F(DeepCorrection, CancellationStopsTheSearchAndStoresNothing) {
     EXPECT_EQ(prepare("nihhao"), std::nullopt);
     EXPECT_TRUE(engine_->operationWasCancelled);
     EXPECT_EQ(engine_->deepCorrection, stored);
-    EXPECT_FALSE(engine_->rerankSuspended);
     if (c.cancelBefore) {
       EXPECT_TRUE(asked_.empty());
     } else {
@@ -189,8 +187,9 @@ TEST_F(DeepCorrection, PersonalBonusCountsOnlyWhatTheUserLearned) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.candidate.text + " " + std::to_string(c.candidate.syllables.size()) +
                  (c.t9 ? " t9" : ""));
-    engine_->t9Mode = c.t9;
-    EXPECT_EQ(engine_->personalBonus(c.candidate), c.bonus);
+    DecodeContext ctx;
+    ctx.t9Mode = c.t9;
+    EXPECT_EQ(engine_->personalBonus(ctx, c.candidate), c.bonus);
   }
 }
 

@@ -34,15 +34,20 @@ class FastCorrection : public ::testing::Test {
                                    {"您好", {"nin", "hao"}, -2000},
                                    {"还", {"hai"}, -2000}});
     ASSERT_NE(engine_, nullptr);
-    engine_->correctionQueryObserver = [this](std::string_view text) { asked_.emplace_back(text); };
+    engine_->correctionQueryObserver = [this](std::string_view text, const DecodeContext& sub) {
+      asked_.emplace_back(text);
+      askedSuspended_.push_back(sub.rerankSuspended);
+    };
   }
 
   // The fast correction of `letters` against their own exact result, with the edits it asked
-  // for in `asked_`.
+  // for in `asked_` and its finding in `found_`.
   std::optional<Candidate> correct(std::string_view letters) {
     const auto exact = engine_->queryExact(letters);
     asked_.clear();
-    return engine_->fastCorrection(letters, exact);
+    askedSuspended_.clear();
+    found_ = engine_->fastCorrection(ctx_, letters, exact);
+    return found_.candidate;
   }
 
   int64_t bestScoreOf(std::string_view letters) {
@@ -53,7 +58,10 @@ class FastCorrection : public ::testing::Test {
 
   TempFolder folder_;
   std::unique_ptr<PinyinEngine> engine_;
+  DecodeContext ctx_;
+  PinyinEngine::FastCorrectionFinding found_;
   Texts asked_;
+  std::vector<bool> askedSuspended_;
 };
 
 TEST(FastCorrectionPieces, FixPriorClampsTheEditKind) {
@@ -163,19 +171,15 @@ TEST_F(FastCorrection, ShapesWithoutABrokenPieceToRepairAreNotSearched) {
 
   for (const auto& c : cases) {
     SCOPED_TRACE(c.letters);
-    // A search that gets past its shape tests resets what it records; an early stop keeps it.
-    engine_->lastFastCorrectionSameLength = true;
-    engine_->lastFastCorrectionDup = true;
-    engine_->lastFastCorrectionAdjusted = 12345;
+    // A search that gets past its shape tests says so; an early stop finds nothing.
     const auto corrected = correct(c.letters);
-    if (c.searched) {
-      EXPECT_TRUE(engine_->lastFastCorrectionAdjusted != 12345);
-    } else {
+    EXPECT_EQ(found_.searched, c.searched);
+    if (!c.searched) {
       EXPECT_EQ(corrected, std::nullopt);
       EXPECT_TRUE(asked_.empty());
-      EXPECT_TRUE(engine_->lastFastCorrectionSameLength);
-      EXPECT_TRUE(engine_->lastFastCorrectionDup);
-      EXPECT_EQ(engine_->lastFastCorrectionAdjusted, 12345);
+      EXPECT_FALSE(found_.sameLength);
+      EXPECT_FALSE(found_.dup);
+      EXPECT_EQ(found_.adjusted, std::nullopt);
     }
   }
 }
@@ -216,9 +220,9 @@ TEST_F(FastCorrection, DoubledLetterIsRemovedAtItsOwnPriorWithoutPieceCost) {
     ASSERT_TRUE(corrected.has_value());
     EXPECT_EQ(corrected->text, "你好");
     EXPECT_EQ(corrected->consumed, 5);  // as its own query gave it
-    EXPECT_TRUE(engine_->lastFastCorrectionDup);
-    EXPECT_FALSE(engine_->lastFastCorrectionSameLength);
-    EXPECT_EQ(engine_->lastFastCorrectionAdjusted, bestScoreOf("nihao") - c.dupPrior);
+    EXPECT_TRUE(found_.dup);
+    EXPECT_FALSE(found_.sameLength);
+    EXPECT_EQ(found_.adjusted, bestScoreOf("nihao") - c.dupPrior);
     // Dropping either h gives the same letters, asked once.
     EXPECT_EQ(std::count(asked_.begin(), asked_.end(), "nihao"), 1);
   }
@@ -235,10 +239,9 @@ TEST_F(FastCorrection, SubstitutionThatSavesAPiecePaysThePieceCost) {
     const auto corrected = correct("nihhao");  // h → n: nin hao, one piece fewer
     ASSERT_TRUE(corrected.has_value());
     EXPECT_EQ(corrected->text, "您好");
-    EXPECT_TRUE(engine_->lastFastCorrectionSameLength);
-    EXPECT_FALSE(engine_->lastFastCorrectionDup);
-    EXPECT_EQ(engine_->lastFastCorrectionAdjusted,
-              bestScoreOf("ninhao") - engine_->fixPriorSame - c.charCost);
+    EXPECT_TRUE(found_.sameLength);
+    EXPECT_FALSE(found_.dup);
+    EXPECT_EQ(found_.adjusted, bestScoreOf("ninhao") - engine_->fixPriorSame - c.charCost);
   }
 }
 
@@ -247,8 +250,8 @@ TEST_F(FastCorrection, WithoutPathScoresTheCandidateScoreDecides) {
   const auto corrected = correct("nihhao");
   ASSERT_TRUE(corrected.has_value());
   EXPECT_EQ(corrected->text, "您好");  // scores above 你好 as a word
-  EXPECT_EQ(engine_->lastFastCorrectionAdjusted, std::nullopt);
-  EXPECT_FALSE(engine_->lastFastCorrectionDup);
+  EXPECT_EQ(found_.adjusted, std::nullopt);
+  EXPECT_FALSE(found_.dup);
 }
 
 TEST_F(FastCorrection, AsksEachEditedTextOnceWithinTheBudget) {
@@ -270,22 +273,20 @@ TEST_F(FastCorrection, AsksEachEditedTextOnceWithinTheBudget) {
   }
 }
 
-TEST_F(FastCorrection, AlwaysLiftsTheRerankSuspension) {
+TEST_F(FastCorrection, SearchesWithoutRerankAndLeavesTheCallersContextAlone) {
   for (const bool legacy : {false, true}) {
     for (const std::string_view letters : {"hai", "nihhao", "wde"}) {
       SCOPED_TRACE(std::string(letters) + (legacy ? " legacy" : ""));
       engine_->legacyMode = legacy;
-      engine_->rerankSuspended = true;
       (void)correct(letters);
-      EXPECT_FALSE(engine_->rerankSuspended);
+      EXPECT_FALSE(ctx_.rerankSuspended);
+      for (const bool suspended : askedSuspended_) EXPECT_TRUE(suspended);
     }
   }
 }
 
 TEST_F(FastCorrection, LegacySearchTriesWholeSyllableSubstitutionsAndSwapsOnly) {
   engine_->legacyMode = true;
-  engine_->lastFastCorrectionSameLength = true;
-  engine_->lastFastCorrectionAdjusted = 12345;
   const auto corrected = correct("wde");
   ASSERT_TRUE(corrected.has_value());
   EXPECT_EQ(corrected->text, "饿的");
@@ -295,8 +296,9 @@ TEST_F(FastCorrection, LegacySearchTriesWholeSyllableSubstitutionsAndSwapsOnly) 
     EXPECT_EQ(text.size(), 3U);
     for (const auto& token : Pinyin::segment(text)) EXPECT_TRUE(token.isFullSyllable);
   }
-  EXPECT_TRUE(engine_->lastFastCorrectionSameLength);
-  EXPECT_EQ(engine_->lastFastCorrectionAdjusted, 12345);
+  // The legacy search reports only its candidate.
+  EXPECT_FALSE(found_.sameLength);
+  EXPECT_EQ(found_.adjusted, std::nullopt);
 }
 
 }  // namespace

@@ -42,7 +42,7 @@ std::vector<Candidate> runLate(PinyinEngine& engine, std::string_view input,
                                             .best = decoded.best,
                                             .sidePaths = decoded.sides,
                                             .literalSentence = decoded.literal};
-  engine.insertLateCandidates(in, candidates, seen);
+  engine.insertLateCandidates(DecodeContext(), in, candidates, seen);
   return candidates;
 }
 

@@ -36,9 +36,15 @@ Keys keysOf(const Map& map) {
   return keys;
 }
 
+PinyinEngine::Lattice build(PinyinEngine& engine, DecodeContext& ctx, std::string_view input,
+                            const std::set<int64_t>& forced = {}) {
+  return engine.buildLattice(ctx, lettersOf(input), forced);
+}
+
 PinyinEngine::Lattice build(PinyinEngine& engine, std::string_view input,
                             const std::set<int64_t>& forced = {}) {
-  return engine.buildLattice(lettersOf(input), forced);
+  DecodeContext ctx;
+  return build(engine, ctx, input, forced);
 }
 
 class LatticeTest : public ::testing::Test {
@@ -92,6 +98,7 @@ TEST_F(LatticeTest, AbbreviatedInputGetsSpanEdges) {
 }
 
 TEST_F(LatticeTest, LoneFirstLetterUsesItsOwnLimitOnlyWhileTyping) {
+  DecodeContext ctx;
   struct Case {
     const char* name;
     bool defer;
@@ -107,9 +114,9 @@ TEST_F(LatticeTest, LoneFirstLetterUsesItsOwnLimitOnlyWhileTyping) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     engine_->clearCache();
-    engine_->deferNeuralRerank = c.defer;
+    ctx.deferNeuralRerank = c.defer;
     engine_->ctxChars = c.context ? Words{"我"} : Words{};
-    (void)build(*engine_, "n");
+    (void)build(*engine_, ctx, "n");
     EXPECT_EQ(keysOf(engine_->caches().abbrCache), (Keys{c.key}));
   }
 }
@@ -154,6 +161,7 @@ TEST_F(LatticeTest, LettersThatStartNoWordGetTheFallbackEdge) {
 }
 
 TEST_F(LatticeTest, SideEdgesAloneDoNotCarryThePathOn) {
+  DecodeContext ctx;
   TempFolder folder;
   auto engine = makeEngine(folder, {{"你好", {"ni", "hao"}, -5000}});
   ASSERT_NE(engine, nullptr);
@@ -175,40 +183,40 @@ TEST_F(LatticeTest, SideEdgesAloneDoNotCarryThePathOn) {
   engine->typoCorrection = false;
   EXPECT_EQ(summary(build(*engine, "nihap").edges[0]), (Words{"n 0-1 -40000"}));
   engine->typoCorrection = true;
-  engine->deferNeuralRerank = true;
+  ctx.deferNeuralRerank = true;
   engine->latticeTyposWhileTyping = false;
-  EXPECT_EQ(summary(build(*engine, "nihap").edges[0]), (Words{"n 0-1 -40000"}));
+  EXPECT_EQ(summary(build(*engine, ctx, "nihap").edges[0]), (Words{"n 0-1 -40000"}));
 }
 
 TEST_F(LatticeTest, VowelAsInitialDemotesLoneVowels) {
-  engine_->vowelAsInitial = true;
-  const auto lattice = build(*engine_, "aoe");
+  DecodeContext ctx;
+  ctx.vowelAsInitial = true;
+  const auto lattice = build(*engine_, ctx, "aoe");
   ASSERT_EQ(lattice.tokens.size(), 2u);
   EXPECT_EQ(lattice.tokens[0].text, "ao");
   EXPECT_TRUE(lattice.tokens[0].isFullSyllable);
   EXPECT_EQ(lattice.tokens[1].text, "e");
   EXPECT_FALSE(lattice.tokens[1].isFullSyllable);
-  engine_->vowelAsInitial = false;
-  EXPECT_TRUE(build(*engine_, "aoe").tokens[1].isFullSyllable);
+  ctx.vowelAsInitial = false;
+  EXPECT_TRUE(build(*engine_, ctx, "aoe").tokens[1].isFullSyllable);
 }
 
 TEST_F(LatticeTest, CancelledBuildReturnsEmptyListsAndLeavesTheCaches) {
   for (int i = 0; i <= 1200; ++i) engine_->caches().exactCache["k" + std::to_string(i)] = {};
   auto token = std::make_shared<EngineCancellationToken>();
   token->cancel();
-  engine_->beginCancellableOperation(token);
-  const auto lattice = build(*engine_, "nihao");
-  engine_->endCancellableOperation();
-  EXPECT_TRUE(engine_->operationWasCancelled);
+  DecodeContext cancelled(token);
+  const auto lattice = build(*engine_, cancelled, "nihao");
+  EXPECT_TRUE(cancelled.cancelled());
   EXPECT_EQ(lattice.tokens.size(), 2u);
   EXPECT_EQ(lattice.edges, std::vector<std::vector<Edge>>(5));
   EXPECT_EQ(engine_->caches().exactCache.size(), 1201u);  // neither filled nor trimmed
   EXPECT_TRUE(engine_->caches().abbrCache.empty());
 
   // A complete build ends with the trim, which empties the oversized cache whole.
-  engine_->beginCancellableOperation(std::make_shared<EngineCancellationToken>());
-  (void)build(*engine_, "nihao");
-  EXPECT_FALSE(engine_->operationWasCancelled);
+  DecodeContext running(std::make_shared<EngineCancellationToken>());
+  (void)build(*engine_, running, "nihao");
+  EXPECT_FALSE(running.cancelled());
   EXPECT_TRUE(engine_->caches().exactCache.empty());
   EXPECT_FALSE(engine_->caches().abbrCache.empty());
 

@@ -122,18 +122,19 @@ TEST_F(SentenceQuery, AlternativesCountOnlyWhatIsAdded) {
 
 TEST_F(SentenceQuery, ResetsTheDecoderStateItUsed) {
   // The same decode run by hand leaves typo side paths behind; the query must not.
+  DecodeContext ctx;
   const auto letters = lettersOf("zongguoren");
-  const auto lattice = engine_->buildLattice(letters, {});
-  ASSERT_FALSE(engine_->viterbiPaths(lattice.edges, 10).empty());
-  ASSERT_FALSE(engine_->typoSidePaths.empty());
+  const auto lattice = engine_->buildLattice(ctx, letters, {});
+  ASSERT_FALSE(engine_->viterbiPaths(ctx, lattice.edges, 10).empty());
+  ASSERT_FALSE(ctx.typoSidePaths.empty());
 
   for (const char* input : {"zongguoren", "zgr"}) {
     SCOPED_TRACE(input);
-    engine_->abbrHeavy = true;
-    engine_->typoSidePaths.push_back({});
-    (void)engine_->queryExact(input);
-    EXPECT_FALSE(engine_->abbrHeavy);
-    EXPECT_TRUE(engine_->typoSidePaths.empty());
+    ctx.abbrHeavy = true;
+    ctx.typoSidePaths.push_back({});
+    (void)engine_->queryExact(ctx, input);
+    EXPECT_FALSE(ctx.abbrHeavy);
+    EXPECT_TRUE(ctx.typoSidePaths.empty());
   }
 }
 
@@ -245,6 +246,81 @@ TEST_F(FullAlternativeQuery, FollowFewerWholeWordsAndNeedNoLeftContext) {
             (Texts{"钟锅", "中国", "种过", "众国", "重果", "终过", "钟", "盅"}));
 }
 
+TEST_F(FullAlternativeQuery, RequestSwitchesActAsTheirTuningValuesForThatQueryOnly) {
+  engine_->latticeTypos = true;
+  struct Case {
+    const char* name;
+    bool typoEdges;
+    bool alternatives;
+    std::function<void(PinyinEngine&)> tune;
+  };
+  const Case cases[] = {
+      {"both", true, true, [](PinyinEngine&) {}},
+      {"no typo edges", false, true, [](PinyinEngine& e) { e.latticeTypos = false; }},
+      {"no alternatives", true, false, [](PinyinEngine& e) { e.fullAlternativeCandidates = 0; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* input : {"zhongguo", "zhonggou"}) {
+      SCOPED_TRACE(input);
+      QueryRequest request{
+          .input = input, .typoEdges = c.typoEdges, .alternatives = c.alternatives};
+      const auto asked = engine_->query(request);
+      EXPECT_FALSE(asked.cancelled);
+      const EngineTuning tuning = engine_->tuning();
+      c.tune(*engine_);
+      const auto tuned = engine_->query(input);
+      engine_->tuning() = tuning;
+      EXPECT_EQ(textsOf(asked.result.candidates), textsOf(tuned.candidates));
+      EXPECT_EQ(asked.result.bestScore, tuned.bestScore);
+    }
+  }
+  // The switches matter here, and they hold for their own request only.
+  EXPECT_NE(textsOf(engine_->query({.input = "zhongguo", .alternatives = false}).result.candidates),
+            textsOf(engine_->query("zhongguo").candidates));
+  EXPECT_NE(textsOf(engine_->query({.input = "zhonggou", .typoEdges = false}).result.candidates),
+            textsOf(engine_->query("zhonggou").candidates));
+}
+
+TEST(QueryRequest, OutcomeSaysWhetherItsTokenStoppedIt) {
+  TempFolder folder;
+  auto engine = makeEngine(folder, {{"日期", {"ri", "qi"}, -3000}, {"你", {"ni"}, -3000}});
+  ASSERT_NE(engine, nullptr);
+  engine->timeZone = "UTC";
+  engine->clock = [] { return 1714698300.0; };
+  auto cancelled = std::make_shared<EngineCancellationToken>();
+  cancelled->cancel();
+  for (const auto mode : {QueryRequest::Mode::pinyin, QueryRequest::Mode::nineKey}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    const std::string input = mode == QueryRequest::Mode::pinyin ? "rq" : "64";
+    const auto stopped = engine->query({.input = input, .mode = mode, .cancellation = cancelled});
+    EXPECT_TRUE(stopped.cancelled);
+    EXPECT_TRUE(stopped.result.candidates.empty());
+    EXPECT_TRUE(stopped.t9Choices.empty());
+    EXPECT_TRUE(engine->operationWasCancelled);
+
+    // Another request is not touched by that token, and the record follows the latest request.
+    const auto ran = engine->query({.input = input,
+                                    .mode = mode,
+                                    .cancellation = std::make_shared<EngineCancellationToken>()});
+    EXPECT_FALSE(ran.cancelled);
+    EXPECT_FALSE(ran.result.candidates.empty());
+    EXPECT_FALSE(engine->operationWasCancelled);
+  }
+}
+
+TEST(QueryRequest, NineKeyRequestAnswersTheNineKeyQueryAndItsStrip) {
+  TempFolder folder;
+  auto engine = makeEngine(folder, {{"你", {"ni"}, -3000}, {"你好", {"ni", "hao"}, -5000}});
+  ASSERT_NE(engine, nullptr);
+  const auto outcome = engine->query({.input = "64", .mode = QueryRequest::Mode::nineKey});
+  EXPECT_FALSE(outcome.cancelled);
+  EXPECT_EQ(textsOf(outcome.result.candidates), textsOf(engine->queryT9Base("64").candidates));
+  EXPECT_EQ(outcome.result.preedit, engine->queryT9Base("64").preedit);
+  EXPECT_FALSE(outcome.t9Choices.empty());
+  EXPECT_EQ(outcome.t9Choices, engine->t9PinyinChoices("64"));
+}
+
 TEST(QueryExact, TakesTheDecodersSingleWordForAbbreviatedInput) {
   TempFolder folder;
   auto engine = makeEngine(folder, {{"中国人民", {"zhong", "guo", "ren", "min"}, -6000},
@@ -255,10 +331,10 @@ TEST(QueryExact, TakesTheDecodersSingleWordForAbbreviatedInput) {
   const auto letters = lettersOf("zgrm");
 
   // What the decoder makes of the word while the input counts as abbreviated.
-  engine->abbrHeavy = true;
-  const auto lattice = engine->buildLattice(letters, {});
-  const auto paths = engine->viterbiPaths(lattice.edges, 4);
-  engine->abbrHeavy = false;
+  DecodeContext ctx;
+  ctx.abbrHeavy = true;
+  const auto lattice = engine->buildLattice(ctx, letters, {});
+  const auto paths = engine->viterbiPaths(ctx, lattice.edges, 4);
   ASSERT_FALSE(paths.empty());
   ASSERT_EQ(paths.front().path.size(), 1u);
   const int64_t decoded = paths.front().path.front().score;

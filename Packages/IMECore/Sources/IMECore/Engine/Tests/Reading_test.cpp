@@ -198,12 +198,14 @@ TEST(HasTypableSystemWord, LeavesTheLastQueryStateForItsLaterStages) {
   TempFolder folder;
   auto engine = makeReadingEngine(folder);
   ASSERT_NE(engine, nullptr);
-  engine->typoSidePaths = {{.score = 7, .path = {}, .typo = true, .extra = false}};
   engine->lastPathTexts = {"中国"};
   engine->lastN = 8;
-  ASSERT_TRUE(engine->hasTypableSystemWord("nihao"));
-  ASSERT_EQ(engine->typoSidePaths.size(), 1u);
-  EXPECT_EQ(engine->typoSidePaths.front().score, 7);
+  // Even while decodes are recorded, the check's own decode leaves the record alone.
+  const bool recording = PinyinEngine::recordPaths;
+  PinyinEngine::recordPaths = true;
+  const bool typable = engine->hasTypableSystemWord("nihao");
+  PinyinEngine::recordPaths = recording;
+  ASSERT_TRUE(typable);
   EXPECT_EQ(engine->lastPathTexts, std::vector<std::string>{"中国"});
   EXPECT_EQ(engine->lastN, 8);
 }

@@ -155,6 +155,7 @@ class NeuralRerank : public ::testing::Test {
 
   TempFolder folder_;
   std::unique_ptr<PinyinEngine> engine_;
+  DecodeContext ctx;
   std::filesystem::path forwardPath_;
   std::filesystem::path backwardPath_;
   std::shared_ptr<NeuralLM> reference_;
@@ -184,9 +185,9 @@ TEST_F(NeuralRerank, PathsBeyondTheTopKeepTheirOrderAMillionDown) {
   }
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    engine_->t9Mode = c.t9;
+    ctx.t9Mode = c.t9;
     engine_->t9RerankTopK = c.t9TopK;
-    const auto out = engine_->rerankNeural(paths, *engine_->nlm, 0.3, c.limit, std::nullopt);
+    const auto out = engine_->rerankNeural(ctx, paths, *engine_->nlm, 0.3, c.limit, std::nullopt);
     ASSERT_EQ(out.size(), paths.size());
     std::multiset<std::string> topTexts;
     for (size_t i = 0; i < c.top; ++i) {
@@ -227,7 +228,8 @@ TEST_F(NeuralRerank, FewerThanTwoReadableTopTextsLeaveThePathsAsTheyCame) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(engine_->rerankNeural(c.paths, *engine_->nlm, 0.3, c.limit, std::nullopt), c.paths);
+    EXPECT_EQ(engine_->rerankNeural(ctx, c.paths, *engine_->nlm, 0.3, c.limit, std::nullopt),
+              c.paths);
   }
 }
 
@@ -239,7 +241,8 @@ TEST_F(NeuralRerank, UnreadableTopPathLandsTenLogUnitsBelowTheWorstReadable) {
   const double b = forward("我们") * weight;
   const double fill = std::min(a, b) - 10;
 
-  const auto out = engine_->rerankNeural(paths, *engine_->nlm, weight, std::nullopt, std::nullopt);
+  const auto out =
+      engine_->rerankNeural(ctx, paths, *engine_->nlm, weight, std::nullopt, std::nullopt);
   ASSERT_EQ(out.size(), 4u);
   const auto scoreOf = [&](const std::string& text) {
     for (const auto& p : out) {
@@ -271,7 +274,7 @@ TEST_F(NeuralRerank, EqualNewScoresKeepTheirBeamOrder) {
                         {"split first", {split, whole, other}}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto out = engine_->rerankNeural(c.paths, *engine_->nlm, 0.3, std::nullopt, 0.0);
+    const auto out = engine_->rerankNeural(ctx, c.paths, *engine_->nlm, 0.3, std::nullopt, 0.0);
     ASSERT_EQ(out.size(), 3u);
     const auto at = std::find_if(out.begin(), out.end(),
                                  [&](const ScoredPath& p) { return p.path == c.paths[0].path; });
@@ -306,9 +309,9 @@ TEST_F(NeuralRerank, BackwardModelIsAskedOnlyUnderAPositiveWeight) {
     SCOPED_TRACE(c.name);
     engine_->nlmBack = openModel(backwardPath_);
     engine_->nlmBackWeight = c.plainWeight;
-    engine_->t9Mode = c.t9;
+    ctx.t9Mode = c.t9;
     engine_->t9NlmBackWeight = c.t9Weight;
-    const auto out = engine_->rerankNeural(paths, *engine_->nlm, 0.3, std::nullopt, c.given);
+    const auto out = engine_->rerankNeural(ctx, paths, *engine_->nlm, 0.3, std::nullopt, c.given);
     EXPECT_EQ(engine_->nlmBack->cacheCount() > 0, c.used > 0);
     for (const auto& p : out) {
       const auto text = textOf(p);
@@ -337,7 +340,8 @@ TEST_F(NeuralRerank, LeftContextPrefixesEveryScoredText) {
     SCOPED_TRACE(c.name);
     engine_->useContext = c.useContext;
     engine_->legacyMode = c.legacy;
-    const auto out = engine_->rerankNeural(paths, *engine_->nlm, 1.0, std::nullopt, std::nullopt);
+    const auto out =
+        engine_->rerankNeural(ctx, paths, *engine_->nlm, 1.0, std::nullopt, std::nullopt);
     for (const auto& p : out) {
       EXPECT_EQ(p.score, PinyinEngine::truncatedInt(forward(c.prefix + textOf(p)) * 1000));
     }
@@ -363,24 +367,25 @@ TEST_F(NeuralRerank, NonFiniteScoresNeverReachTheOrder) {
 
   // One readable text left: nothing moves.
   const std::vector<ScoredPath> twoPaths(paths.begin(), paths.begin() + 2);
-  EXPECT_EQ(engine_->rerankNeural(twoPaths, *partly, 0.3, std::nullopt, std::nullopt), twoPaths);
+  EXPECT_EQ(engine_->rerankNeural(ctx, twoPaths, *partly, 0.3, std::nullopt, std::nullopt),
+            twoPaths);
   // Nothing readable: nothing moves.
-  EXPECT_EQ(engine_->rerankNeural(paths, *broken, 0.3, std::nullopt, std::nullopt), paths);
+  EXPECT_EQ(engine_->rerankNeural(ctx, paths, *broken, 0.3, std::nullopt, std::nullopt), paths);
   // A weight that is not finite makes every neural score unusable.
   for (const double weight :
        {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()}) {
-    EXPECT_EQ(engine_->rerankNeural(paths, *engine_->nlm, weight, std::nullopt, std::nullopt),
+    EXPECT_EQ(engine_->rerankNeural(ctx, paths, *engine_->nlm, weight, std::nullopt, std::nullopt),
               paths);
   }
   // A broken backward model matters only when it is asked.
   engine_->nlmBack = broken;
-  EXPECT_EQ(engine_->rerankNeural(paths, *engine_->nlm, 0.3, std::nullopt, 1.0), paths);
-  const auto unasked = engine_->rerankNeural(paths, *engine_->nlm, 0.3, std::nullopt, 0.0);
+  EXPECT_EQ(engine_->rerankNeural(ctx, paths, *engine_->nlm, 0.3, std::nullopt, 1.0), paths);
+  const auto unasked = engine_->rerankNeural(ctx, paths, *engine_->nlm, 0.3, std::nullopt, 0.0);
   EXPECT_NE(unasked, paths);
 
   // The broken text is judged like an unreadable one, the others as usual.
   engine_->nlmBack = nullptr;
-  const auto out = engine_->rerankNeural(paths, *partly, 0.3, std::nullopt, std::nullopt);
+  const auto out = engine_->rerankNeural(ctx, paths, *partly, 0.3, std::nullopt, std::nullopt);
   ASSERT_EQ(out.size(), 3u);
   for (const auto& p : out) {
     const auto text = textOf(p);
@@ -448,7 +453,7 @@ TEST_F(NeuralRerank, DebugLinesGoToStandardOutputEvenWithAnEmptyVariable) {
                                          pathOf(-1200, {"我们"})};
   ASSERT_EQ(::setenv("RERANKDEBUG", "", 1), 0);
   ::testing::internal::CaptureStdout();
-  (void)engine_->rerankNeural(paths, *engine_->nlm, 0.3, std::nullopt, std::nullopt);
+  (void)engine_->rerankNeural(ctx, paths, *engine_->nlm, 0.3, std::nullopt, std::nullopt);
   const std::string printed = ::testing::internal::GetCapturedStdout();
   ::unsetenv("RERANKDEBUG");
   const auto line = [&](const std::string& text, int64_t old) {
@@ -491,16 +496,16 @@ TEST_F(NeuralRerank, DecodeDriverRerunsTheBeamsBestPathsThroughTheModel) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    engine_->abbrHeavy = c.abbr;
+    ctx.abbrHeavy = c.abbr;
     engine_->nlmMinLetters = c.minLetters;
-    engine_->rerankSuspended = c.suspended;
-    engine_->deferNeuralRerank = c.deferred;
-    auto beam = engine_->beamSearch(lattice, 4, bigram, false);
+    ctx.rerankSuspended = c.suspended;
+    ctx.deferNeuralRerank = c.deferred;
+    auto beam = engine_->beamSearch(ctx, lattice, 4, bigram, false);
     ASSERT_GE(beam.size(), 2u);
-    const auto expected =
-        c.weight ? engine_->rerankNeural(beam, *engine_->nlm, *c.weight, std::nullopt, std::nullopt)
-                 : beam;
-    EXPECT_EQ(engine_->viterbiPaths(lattice, 4), expected);
+    const auto expected = c.weight ? engine_->rerankNeural(ctx, beam, *engine_->nlm, *c.weight,
+                                                           std::nullopt, std::nullopt)
+                                   : beam;
+    EXPECT_EQ(engine_->viterbiPaths(ctx, lattice, 4), expected);
   }
 }
 
@@ -529,6 +534,7 @@ class ChainScore : public ::testing::Test {
 
   TempFolder folder_;
   std::unique_ptr<PinyinEngine> engine_;
+  DecodeContext ctx;
   std::shared_ptr<const BigramModel> bigram_;
 };
 
@@ -557,26 +563,25 @@ TEST_F(ChainScore, BrokenOrIncompleteChainsScoreNothing) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(engine_->chainScore(c.path, c.n, *bigram_), c.score);
+    EXPECT_EQ(engine_->chainScore(ctx, c.path, c.n, *bigram_), c.score);
   }
 }
 
 TEST_F(ChainScore, CancelledOrForcedRequestScoresNothing) {
   const std::vector<Edge> path = {edge(0, 1, "你", {"ni"})};
-  ASSERT_TRUE(engine_->chainScore(path, 1, *bigram_));
+  ASSERT_TRUE(engine_->chainScore(ctx, path, 1, *bigram_));
 
-  engine_->diagForce = std::vector<std::string>{"你"};
-  EXPECT_EQ(engine_->chainScore(path, 1, *bigram_), std::nullopt);
-  EXPECT_FALSE(engine_->operationWasCancelled);
-  engine_->diagForce.reset();
+  ctx.diagForce = std::vector<std::string>{"你"};
+  EXPECT_EQ(engine_->chainScore(ctx, path, 1, *bigram_), std::nullopt);
+  EXPECT_FALSE(ctx.cancelled());
+  ctx.diagForce.reset();
 
   auto token = std::make_shared<EngineCancellationToken>();
-  engine_->beginCancellableOperation(token);
-  EXPECT_TRUE(engine_->chainScore(path, 1, *bigram_));
+  DecodeContext request(token);
+  EXPECT_TRUE(engine_->chainScore(request, path, 1, *bigram_));
   token->cancel();
-  EXPECT_EQ(engine_->chainScore(path, 1, *bigram_), std::nullopt);
-  EXPECT_TRUE(engine_->operationWasCancelled);
-  engine_->endCancellableOperation();
+  EXPECT_EQ(engine_->chainScore(request, path, 1, *bigram_), std::nullopt);
+  EXPECT_TRUE(request.cancelled());
 }
 
 TEST_F(ChainScore, FirstCharacterIsScoredAfterTheContextWindow) {
@@ -608,7 +613,7 @@ TEST_F(ChainScore, FirstCharacterIsScoredAfterTheContextWindow) {
     engine_->ctxChars = c.context;
     engine_->ctxLastWord = c.context.empty() ? "" : "我";
     engine_->legacyMode = c.legacy;
-    EXPECT_EQ(engine_->chainScore(path, 1, *bigram_), c.score);
+    EXPECT_EQ(engine_->chainScore(ctx, path, 1, *bigram_), c.score);
   }
 }
 
@@ -635,11 +640,11 @@ TEST_F(ChainScore, WholeWordBonusNeedsACleanWholeSpanWithoutFunctionCharacters) 
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    engine_->abbrHeavy = c.abbr;
+    ctx.abbrHeavy = c.abbr;
     engine_->wholeWordBonus = 4000;
-    const auto with = engine_->chainScore(c.path, 3, *bigram_);
+    const auto with = engine_->chainScore(ctx, c.path, 3, *bigram_);
     engine_->wholeWordBonus = 0;
-    const auto without = engine_->chainScore(c.path, 3, *bigram_);
+    const auto without = engine_->chainScore(ctx, c.path, 3, *bigram_);
     ASSERT_TRUE(with && without);
     EXPECT_EQ(*with - *without, c.bonus);
   }
@@ -659,9 +664,9 @@ TEST_F(ChainScore, SentenceFinalParticleGainsOnlyAtTheEnd) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     engine_->particleBonus = 3000;
-    const auto with = engine_->chainScore(c.path, 3, *bigram_);
+    const auto with = engine_->chainScore(ctx, c.path, 3, *bigram_);
     engine_->particleBonus = 0;
-    const auto without = engine_->chainScore(c.path, 3, *bigram_);
+    const auto without = engine_->chainScore(ctx, c.path, 3, *bigram_);
     ASSERT_TRUE(with && without);
     EXPECT_EQ(*with - *without, c.bonus);
   }
@@ -670,6 +675,7 @@ TEST_F(ChainScore, SentenceFinalParticleGainsOnlyAtTheEnd) {
 // chainScore must agree with the beam search on a lattice that holds only the path's edges, for
 // every mix of words, costs, tables, context and mode.
 TEST(ChainScoreProperty, EqualsTheBeamSearchOnTheSinglePathLattice) {
+  DecodeContext ctx;
   TempFolder folder;
   auto engine = test::makeEngine(folder, {{"你好", {"ni", "hao"}, -5000}});
   ASSERT_NE(engine, nullptr);
@@ -754,8 +760,8 @@ TEST(ChainScoreProperty, EqualsTheBeamSearchOnTheSinglePathLattice) {
   for (const Mode mode : {Mode::plain, Mode::abbr, Mode::t9}) {
     for (int round = 0; round < 300; ++round) {
       SCOPED_TRACE(::testing::Message() << "mode " << static_cast<int>(mode) << " round " << round);
-      engine->abbrHeavy = mode == Mode::abbr;
-      engine->t9Mode = mode == Mode::t9;
+      ctx.abbrHeavy = mode == Mode::abbr;
+      ctx.t9Mode = mode == Mode::t9;
       engine->corpusMix = rng() % 3 == 0 ? 0 : 0.8;
       engine->longWordBonus = rng() % 2 == 0 ? 0 : 2000;
       engine->charWeight = rng() % 5 == 0 ? 0 : 0.4;
@@ -783,8 +789,8 @@ TEST(ChainScoreProperty, EqualsTheBeamSearchOnTheSinglePathLattice) {
       Lattice lattice(static_cast<size_t>(n));
       for (const auto& e : path) lattice[static_cast<size_t>(e.start)].push_back(e);
 
-      const auto chain = engine->chainScore(path, n, *bigram);
-      const auto beam = engine->beamSearch(lattice, n, bigram, false);
+      const auto chain = engine->chainScore(ctx, path, n, *bigram);
+      const auto beam = engine->beamSearch(ctx, lattice, n, bigram, false);
       if (!chain) {
         EXPECT_TRUE(beam.empty());
         continue;

@@ -49,14 +49,15 @@ class SplitInitials : public ::testing::Test {
                                    {"按动", {"an", "dong"}, -9000},
                                    {"不在乎", {"bu", "zai", "hu"}, -6000}});
     ASSERT_NE(engine_, nullptr);
-    engine_->correctionQueryObserver = [this](std::string_view text) {
-      asked_.push_back({std::string(text), engine_->vowelAsInitial});
+    engine_->correctionQueryObserver = [this](std::string_view text, const DecodeContext& sub) {
+      asked_.push_back({std::string(text), sub.vowelAsInitial});
     };
   }
 
   TempFolder folder_;
   std::unique_ptr<PinyinEngine> engine_;
   std::vector<ForcedQuery> asked_;
+  DecodeContext ctx_;
 };
 
 TEST_F(SplitInitials, AsksTheOtherSplitOfEachEligibleShape) {
@@ -81,20 +82,19 @@ TEST_F(SplitInitials, AsksTheOtherSplitOfEachEligibleShape) {
       {"zhdzhdzhdzh", false, std::nullopt},
       {"zhd", true, std::nullopt},
   };
-  const Candidate sentinel = plain("旧", 1);
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.input) + (c.legacy ? " legacy" : ""));
     engine_->legacyMode = c.legacy;
-    engine_->vowelPairExtras = {sentinel};
     asked_.clear();
-    const auto alternative = engine_->splitInitialsAlternative(c.input, CompositionResult{});
-    EXPECT_FALSE(engine_->vowelAsInitial);
+    const auto found = engine_->splitInitialsAlternative(ctx_, c.input, CompositionResult{});
+    EXPECT_FALSE(ctx_.vowelAsInitial);
+    EXPECT_EQ(found.queried, c.expected.has_value());
     if (c.expected) {
       EXPECT_EQ(asked_, std::vector<ForcedQuery>{*c.expected});
     } else {
       EXPECT_TRUE(asked_.empty());
-      EXPECT_EQ(alternative, std::nullopt);
-      EXPECT_EQ(engine_->vowelPairExtras, std::vector<Candidate>{sentinel});
+      EXPECT_EQ(found.alternative, std::nullopt);
+      EXPECT_TRUE(found.vowelPairExtras.empty());
     }
   }
 }
@@ -128,7 +128,7 @@ TEST_F(SplitInitials, BeatsTheOrdinaryResultByScoreAndExtraCharacters) {
     CompositionResult over;
     over.candidates = c.ordinary;
     over.bestScore = c.ordinaryBest;
-    const auto alternative = engine_->splitInitialsAlternative("zhd", over);
+    const auto alternative = engine_->splitInitialsAlternative(ctx_, "zhd", over).alternative;
     if (c.returned) {
       ASSERT_TRUE(alternative.has_value());
       EXPECT_EQ(*alternative, forced.candidates.front());
@@ -152,9 +152,10 @@ TEST_F(SplitInitials, VowelPairKeepsTheForcedWholeInputWords) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.extraCount);
     engine_->vowelPairExtraCount = c.extraCount;
-    const auto alternative = engine_->splitInitialsAlternative("ad", ordinary);
-    EXPECT_EQ(textsOf(engine_->vowelPairExtras), c.extras);
-    for (const auto& extra : engine_->vowelPairExtras) {
+    const auto found = engine_->splitInitialsAlternative(ctx_, "ad", ordinary);
+    const auto& alternative = found.alternative;
+    EXPECT_EQ(textsOf(found.vowelPairExtras), c.extras);
+    for (const auto& extra : found.vowelPairExtras) {
       EXPECT_EQ(extra.kind, Candidate::Kind::word);
       EXPECT_EQ(extra.consumed, 2);
     }
@@ -166,16 +167,15 @@ TEST_F(SplitInitials, VowelPairKeepsTheForcedWholeInputWords) {
 }
 
 TEST_F(SplitInitials, RetroflexSplitNeedsASentenceButStillGivesPairExtras) {
-  engine_->vowelPairExtras = {plain("旧", 1)};
-  const auto alternative = engine_->splitInitialsAlternative("bzh", engine_->queryExact("bzh"));
-  EXPECT_EQ(alternative, std::nullopt);
-  EXPECT_EQ(textsOf(engine_->vowelPairExtras), Texts{"不在乎"});
+  const auto found = engine_->splitInitialsAlternative(ctx_, "bzh", engine_->queryExact("bzh"));
+  EXPECT_EQ(found.alternative, std::nullopt);
+  EXPECT_EQ(textsOf(found.vowelPairExtras), Texts{"不在乎"});
 }
 
 TEST_F(SplitInitials, SplitOutsideThePairCaseEmptiesTheExtras) {
-  engine_->vowelPairExtras = {plain("旧", 1)};
-  (void)engine_->splitInitialsAlternative("wgde", engine_->queryExact("wgde"));
-  EXPECT_TRUE(engine_->vowelPairExtras.empty());
+  const auto found = engine_->splitInitialsAlternative(ctx_, "wgde", engine_->queryExact("wgde"));
+  EXPECT_TRUE(found.queried);
+  EXPECT_TRUE(found.vowelPairExtras.empty());
 }
 
 }  // namespace

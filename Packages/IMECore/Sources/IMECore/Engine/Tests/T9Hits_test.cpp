@@ -47,11 +47,12 @@ class T9HitsTest : public ::testing::Test {
                                       const std::set<int64_t>& forced = {}, int64_t start = 0,
                                       std::optional<int64_t> end = std::nullopt) {
     const auto u = lettersOf(units);
-    return engine_->t9Hits(u, start, end.value_or(std::ssize(u)), forced, limit, prefix);
+    return engine_->t9Hits(ctx, u, start, end.value_or(std::ssize(u)), forced, limit, prefix);
   }
 
   TempFolder folder_;
   std::unique_ptr<PinyinEngine> engine_;
+  DecodeContext ctx;
 };
 
 TEST_F(T9HitsTest, ExactModeFindsWordsOfTheSpanKeyStringBestFirst) {
@@ -119,12 +120,12 @@ TEST_F(T9HitsTest, CachesUnderTheUnitsModeLimitAndInnerForcedOffsets) {
     SCOPED_TRACE(c.name);
     engine_->caches().exactCache.clear();
     const auto units = lettersOf(c.units);
-    const auto first = engine_->t9Hits(units, c.start, c.end, c.forced, c.limit, c.prefix);
+    const auto first = engine_->t9Hits(ctx, units, c.start, c.end, c.forced, c.limit, c.prefix);
     ASSERT_EQ(engine_->caches().exactCache.size(), 1u);
     EXPECT_TRUE(engine_->caches().exactCache.contains(c.key));
     // The second call is answered from the memo, whatever it holds.
     engine_->caches().exactCache[c.key] = {PinyinEngine::Hit{.word = "memo", .syllables = {"m"}}};
-    EXPECT_EQ(wordsOf(engine_->t9Hits(units, c.start, c.end, c.forced, c.limit, c.prefix)),
+    EXPECT_EQ(wordsOf(engine_->t9Hits(ctx, units, c.start, c.end, c.forced, c.limit, c.prefix)),
               Words{"memo"});
   }
 }
@@ -184,7 +185,7 @@ TEST_F(T9HitsTest, JunkReadingsOfTheLexiconAreSkippedButNotOtherSources) {
 }
 
 TEST_F(T9HitsTest, UserWordsAreScoredByBaseAndScaledBonusAndNeverDuplicated) {
-  engine_->t9Mode = true;
+  ctx.t9Mode = true;
   // Every word reads "ni hao", so all of them share the key string 64426.
   addUserWord(*engine_, "你好", "ni hao", 5);           // a lexicon hit already
   addUserWord(*engine_, "尼好", "ni hao", 5, 0, true);  // tentative
@@ -259,7 +260,7 @@ TEST_F(T9HitsTest, RanksByCorpusMixWithTheNineKeyUnknownWordDeduction) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     engine_->caches().exactCache.clear();
-    engine_->t9Mode = c.t9Mode;
+    ctx.t9Mode = c.t9Mode;
     engine_->t9OovPenalty = c.t9Oov;
     const auto found = hits("64426", false);
     EXPECT_EQ(wordsOf(found), c.words);
@@ -282,16 +283,14 @@ TEST_F(T9HitsTest, NonPositiveLimitsGiveNothing) {
 TEST_F(T9HitsTest, CancelledScansStoreNothing) {
   auto token = std::make_shared<EngineCancellationToken>();
   token->cancel();
-  engine_->beginCancellableOperation(token);
+  ctx = DecodeContext(token);
   EXPECT_TRUE(hits("64426", false).empty());
   EXPECT_TRUE(hits("6442", true, 40).empty());
-  engine_->endCancellableOperation();
-  EXPECT_TRUE(engine_->operationWasCancelled);
+  EXPECT_TRUE(ctx.cancelled());
   EXPECT_TRUE(engine_->caches().exactCache.empty());
 
-  engine_->beginCancellableOperation(std::make_shared<EngineCancellationToken>());
+  ctx = DecodeContext(std::make_shared<EngineCancellationToken>());
   EXPECT_EQ(hits("64426", false).size(), 3u);
-  engine_->endCancellableOperation();
   EXPECT_EQ(engine_->caches().exactCache.size(), 1u);
 }
 

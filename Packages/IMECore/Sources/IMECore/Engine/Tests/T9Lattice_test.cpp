@@ -54,11 +54,12 @@ class T9LatticeTest : public ::testing::Test {
   }
 
   Lattice build(std::string_view units, const std::set<int64_t>& forced = {}) {
-    return engine_->t9Lattice(lettersOf(units), forced);
+    return engine_->t9Lattice(ctx, lettersOf(units), forced);
   }
 
   TempFolder folder_;
   std::unique_ptr<PinyinEngine> engine_;
+  DecodeContext ctx;
 };
 
 TEST_F(T9LatticeTest, EmptyInputGivesAnEmptyLatticeAndAnUnknownKeyAFiller) {
@@ -144,7 +145,7 @@ TEST_F(T9LatticeTest, MissingKeyInFrontFollowsItsSwitch) {
   auto engine = makeEngine(folder, {{"米你啊", {"mi", "ni", "a"}, -6000}});
   ASSERT_NE(engine, nullptr);
   const auto penaltyOf = [&](PinyinEngine& e) -> std::optional<int64_t> {
-    for (const auto& edge : typoEdges(e.t9Lattice(lettersOf("4642"), {})[0])) {
+    for (const auto& edge : typoEdges(e.t9Lattice(ctx, lettersOf("4642"), {})[0])) {
       if (edge.word == "米你啊") return edge.penalty;
     }
     return std::nullopt;
@@ -175,7 +176,7 @@ TEST_F(T9LatticeTest, TypoSpansStopAtLettersAndForcedBoundaries) {
     const auto units = lettersOf(c.units);
     std::vector<Edge> into;
     std::vector<bool> reachable(units.size() + 1, false);
-    engine_->addT9TypoEdges(units, c.from, into, reachable, std::ssize(units), c.forced);
+    engine_->addT9TypoEdges(ctx, units, c.from, into, reachable, std::ssize(units), c.forced);
     Words got;
     for (const auto& e : into) {
       got.push_back(e.word + " " + std::to_string(e.start) + "-" + std::to_string(e.end));
@@ -196,7 +197,7 @@ TEST_F(T9LatticeTest, TypoWordsBeyondTheLimitKeepTheBestRanksThenWordOrder) {
     engine->caches().t9TypoCache.clear();
     engine->t9TypoHitLimit = limit;
     Words out;
-    for (const auto& e : typoEdges(engine->t9Lattice(lettersOf("6642"), {})[0])) {
+    for (const auto& e : typoEdges(engine->t9Lattice(ctx, lettersOf("6642"), {})[0])) {
       out.push_back(e.word);
     }
     return out;
@@ -229,7 +230,7 @@ TEST_F(T9LatticeTest, TypoEdgesFollowTheirSwitches) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     engine_->t9Typos = c.typos;
-    engine_->deferNeuralRerank = c.defer;
+    ctx.deferNeuralRerank = c.defer;
     engine_->t9TyposWhileTyping = c.whileTyping;
     engine_->legacyMode = c.legacy;
     engine_->typoCorrection = c.correction;
@@ -248,6 +249,7 @@ TEST_F(T9LatticeTest, TypoListsAreMemoisedPerKeyStringAtAnyPosition) {
 }
 
 TEST(T9Lattice, NoWordIsLookedUpOverMoreThanThirtySixUnits) {
+  DecodeContext ctx;
   TempFolder folder;
   std::vector<LexEntry> entries;
   for (const size_t length : {36u, 37u}) {
@@ -258,7 +260,7 @@ TEST(T9Lattice, NoWordIsLookedUpOverMoreThanThirtySixUnits) {
   auto engine = makeEngine(folder, entries);
   ASSERT_NE(engine, nullptr);
   engine->t9Typos = false;
-  const auto lattice = engine->t9Lattice(lettersOf(std::string(37, '2')), {});
+  const auto lattice = engine->t9Lattice(ctx, lettersOf(std::string(37, '2')), {});
   ASSERT_EQ(lattice.size(), 37u);
   std::set<int64_t> ends;
   for (const auto& e : lattice[0]) ends.insert(e.end);
@@ -269,10 +271,9 @@ TEST(T9Lattice, NoWordIsLookedUpOverMoreThanThirtySixUnits) {
 TEST_F(T9LatticeTest, CancelledBuildStopsWithTheFlagSet) {
   auto token = std::make_shared<EngineCancellationToken>();
   token->cancel();
-  engine_->beginCancellableOperation(token);
+  ctx = DecodeContext(token);
   const auto lattice = build("64426");
-  engine_->endCancellableOperation();
-  EXPECT_TRUE(engine_->operationWasCancelled);
+  EXPECT_TRUE(ctx.cancelled());
   ASSERT_EQ(lattice.size(), 5u);
   for (const auto& list : lattice) EXPECT_TRUE(list.empty());
   EXPECT_TRUE(engine_->caches().t9TypoCache.empty());

@@ -62,23 +62,24 @@ class T9LeadPaths : public ::testing::Test {
                                          {"模糊不清", {"mo", "hu", "bu", "qing"}, -2000}});
     ASSERT_NE(engine_, nullptr);
     engine_->bigram = test::makeUnigrams(folder_, {{"因", -3000}, {"信", -3200}, {"你", -2500}});
-    engine_->t9Mode = true;
+    ctx.t9Mode = true;
     engine_->t9LeadAlternates = 2;
     useKeys("94664");
   }
 
   void useKeys(std::string_view keys) {
-    engine_->t9Units = unitsOf(keys);
-    engine_->t9Forced.clear();
+    ctx.t9Units = unitsOf(keys);
+    ctx.t9Forced.clear();
   }
 
   std::vector<ScoredPath> leads(const std::vector<ScoredPath>& have) {
-    return engine_->t9LeadPaths(have, static_cast<int64_t>(engine_->t9Units.size()),
+    return engine_->t9LeadPaths(ctx, have, static_cast<int64_t>(ctx.t9Units.size()),
                                 engine_->bigram);
   }
 
   TempFolder folder_;
   std::unique_ptr<PinyinEngine> engine_;
+  DecodeContext ctx;
   StaticsGuard statics_;
   const std::vector<ScoredPath> xiong_ = {leadingWith("熊", "xiong", 5)};
 };
@@ -116,8 +117,8 @@ TEST_F(T9LeadPaths, DecodesOtherLeadSyllablesMostPopularFirst) {
 
 TEST_F(T9LeadPaths, PredictedBestPathDoesNotCount) {
   // The lead zi's best sentence ends in the predicted 模糊不清.
-  const auto lattice = engine_->t9Lattice(unitsOf("zi664"), {});
-  const auto paths = engine_->beamSearch(lattice, 5, engine_->bigram, false);
+  const auto lattice = engine_->t9Lattice(ctx, unitsOf("zi664"), {});
+  const auto paths = engine_->beamSearch(ctx, lattice, 5, engine_->bigram, false);
   ASSERT_FALSE(paths.empty());
   ASSERT_EQ(paths.front().path.back().word, "模糊不清");
   ASSERT_TRUE(paths.front().path.back().predicted);
@@ -132,38 +133,40 @@ TEST_F(T9LeadPaths, OffUnlessEnoughDigitsAndAnAlternateAreAsked) {
   PinyinEngine::profOn = true;
   struct Case {
     const char* name;
-    std::function<void(PinyinEngine&)> setUp;
+    std::function<void(PinyinEngine&, DecodeContext&)> setUp;
   };
   const Case cases[] = {
-      {"alternates 0", [](PinyinEngine& e) { e.t9LeadAlternates = 0; }},
-      {"negative alternates", [](PinyinEngine& e) { e.t9LeadAlternates = -3; }},
-      {"three keys", [](PinyinEngine& e) { e.t9Units = unitsOf("946"); }},
-      {"more keys than allowed", [](PinyinEngine& e) { e.t9LeadMaxKeys = 4; }},
-      {"a fixed letter in front", [](PinyinEngine& e) { e.t9Units = unitsOf("x4664"); }},
-      {"a fixed letter in the sixth key", [](PinyinEngine& e) { e.t9Units = unitsOf("94664n4"); }},
+      {"alternates 0", [](PinyinEngine& e, DecodeContext&) { e.t9LeadAlternates = 0; }},
+      {"negative alternates", [](PinyinEngine& e, DecodeContext&) { e.t9LeadAlternates = -3; }},
+      {"three keys", [](PinyinEngine&, DecodeContext& ctx) { ctx.t9Units = unitsOf("946"); }},
+      {"more keys than allowed", [](PinyinEngine& e, DecodeContext&) { e.t9LeadMaxKeys = 4; }},
+      {"a fixed letter in front",
+       [](PinyinEngine&, DecodeContext& ctx) { ctx.t9Units = unitsOf("x4664"); }},
+      {"a fixed letter in the sixth key",
+       [](PinyinEngine&, DecodeContext& ctx) { ctx.t9Units = unitsOf("94664n4"); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     SetUp();
-    c.setUp(*engine_);
+    c.setUp(*engine_, ctx);
     PinyinEngine::prof.clear();
     EXPECT_TRUE(leads(xiong_).empty());
     EXPECT_EQ(PinyinEngine::prof["t9Lead.lattice#"], 0);
   }
   // Units that are not the decoded keys.
   SetUp();
-  EXPECT_TRUE(engine_->t9LeadPaths(xiong_, 6, engine_->bigram).empty());
-  EXPECT_TRUE(engine_->t9LeadPaths(xiong_, 5, nullptr).empty());
+  EXPECT_TRUE(engine_->t9LeadPaths(ctx, xiong_, 6, engine_->bigram).empty());
+  EXPECT_TRUE(engine_->t9LeadPaths(ctx, xiong_, 5, nullptr).empty());
 }
 
 TEST_F(T9LeadPaths, LeavesTheMainDecodesSidePathsAlone) {
   PinyinEngine::TypoSidePath side;
   side.score = 7;
   side.typo = true;
-  engine_->typoSidePaths = {side};
+  ctx.typoSidePaths = {side};
   EXPECT_FALSE(leads(xiong_).empty());
-  ASSERT_EQ(engine_->typoSidePaths.size(), 1u);
-  EXPECT_EQ(engine_->typoSidePaths[0].score, 7);
+  ASSERT_EQ(ctx.typoSidePaths.size(), 1u);
+  EXPECT_EQ(ctx.typoSidePaths[0].score, 7);
 }
 
 }  // namespace

@@ -74,12 +74,12 @@ TEST_F(T9QueryTest, InputWithoutKeysGivesTheEmptyResult) {
     EXPECT_TRUE(result.candidates.empty());
     EXPECT_EQ(result.preedit, "");
     EXPECT_FALSE(result.bestScore);
-    EXPECT_FALSE(engine_->t9Mode);
   }
 }
 
 TEST_F(T9QueryTest, WholeInputWordLeadsWithTheEmojiAtIndexTwo) {
-  const auto result = engine_->queryT9Base("64426");
+  DecodeContext ctx;
+  const auto result = engine_->queryT9Base(ctx, "64426");
   ASSERT_GE(result.candidates.size(), 4u);
   EXPECT_EQ(result.candidates[0].text, "你好");
   EXPECT_EQ(result.candidates[0].syllables, (Words{"ni", "hao"}));
@@ -88,8 +88,9 @@ TEST_F(T9QueryTest, WholeInputWordLeadsWithTheEmojiAtIndexTwo) {
   EXPECT_EQ(result.candidates[2].consumed, 5);
   EXPECT_EQ(result.preedit, "ni'hao");
   EXPECT_FALSE(result.bestScore);
-  EXPECT_FALSE(engine_->t9Mode);
-  EXPECT_EQ(engine_->t9Units, (Words{"6", "4", "4", "2", "6"}));
+  EXPECT_TRUE(ctx.t9Mode);
+  EXPECT_EQ(ctx.t9Units, (Words{"6", "4", "4", "2", "6"}));
+  EXPECT_EQ(engine_->queryT9Base("64426").candidates, result.candidates);
 }
 
 TEST_F(T9QueryTest, TypoWordsAreMarkedAndHeldBackOnesEndTheList) {
@@ -154,7 +155,6 @@ TEST_F(T9QueryTest, CancelledRequestGivesTheEmptyResult) {
   engine_->endCancellableOperation();
   EXPECT_TRUE(result.candidates.empty());
   EXPECT_TRUE(engine_->operationWasCancelled);
-  EXPECT_FALSE(engine_->t9Mode);
 }
 
 TEST_F(T9QueryTest, KeyByKeyDecodeEqualsAFreshDecodeOfEachPrefix) {

@@ -106,24 +106,25 @@ class T9Substitutions : public ::testing::Test {
     engine_->charLM = table(folder_, "charlm.bin",
                             {pairOf("^", "泥", -1000), pairOf("^", "米", -5000),
                              pairOf("大", "米", -500), pairOf("大", "泥", -6000)});
-    engine_->t9Mode = true;
+    ctx.t9Mode = true;
     useKeys("64426");
   }
 
   void useKeys(std::string_view keys) {
-    engine_->t9Units = unitsOf(keys);
-    engine_->t9Forced.clear();
+    ctx.t9Units = unitsOf(keys);
+    ctx.t9Forced.clear();
   }
 
   // The path the beam search returns for exactly these lattice edges (its edges adjusted).
   std::vector<Edge> decoded(const std::vector<Edge>& edges, int64_t n) {
-    const auto paths = engine_->beamSearch(latticeOf(n, edges), n, engine_->bigram, false);
+    const auto paths = engine_->beamSearch(ctx, latticeOf(n, edges), n, engine_->bigram, false);
     EXPECT_FALSE(paths.empty());
     return paths.empty() ? std::vector<Edge>{} : paths.front().path;
   }
 
   TempFolder folder_;
   std::unique_ptr<PinyinEngine> engine_;
+  DecodeContext ctx;
   StaticsGuard statics_;
   const Edge ni_ = edgeOf(0, 2, "你", {"ni"}, -2000);
   const Edge hao_ = edgeOf(2, 5, "好", {"hao"}, -2000);
@@ -142,8 +143,8 @@ class T9Substitutions : public ::testing::Test {
 TEST_F(T9Substitutions, OffersSpanWordsMergesAndCharactersScoredAsTheBeamScoresThem) {
   PinyinEngine::chainCheck = true;
   PinyinEngine::prof.clear();
-  const auto found =
-      engine_->t9Substitutions(decoded({ni_, hao_}, 5), latticeOf(5, full_), 5, engine_->bigram);
+  const auto found = engine_->t9Substitutions(ctx, decoded({ni_, hao_}, 5), latticeOf(5, full_), 5,
+                                              engine_->bigram);
   // Span words 泥, 米 and 号; merges 你好 and 拟好 (the best two of three); characters 泥, 米
   // and 号 again, read from the lexicon.
   EXPECT_EQ(sortedTexts(found),
@@ -156,8 +157,8 @@ TEST_F(T9Substitutions, OffersSpanWordsMergesAndCharactersScoredAsTheBeamScoresT
   // A variant and the beam search over its own edges agree.
   for (const auto& p : found) {
     if (textOf(p.path) != "你号" || p.path.size() != 2) continue;
-    const auto paths = engine_->beamSearch(latticeOf(5, {ni_, edgeOf(2, 5, "号", {"hao"}, -3000)}),
-                                           5, engine_->bigram, false);
+    const auto paths = engine_->beamSearch(
+        ctx, latticeOf(5, {ni_, edgeOf(2, 5, "号", {"hao"}, -3000)}), 5, engine_->bigram, false);
     ASSERT_FALSE(paths.empty());
     EXPECT_EQ(p.score, paths.front().score);
     EXPECT_EQ(p.path, paths.front().path);
@@ -181,8 +182,8 @@ TEST_F(T9Substitutions, RebuildsAWordAroundAReplacedCharacter) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto found =
-        engine_->t9Substitutions(decoded({c.word}, 5), latticeOf(5, full_), 5, engine_->bigram);
+    const auto found = engine_->t9Substitutions(ctx, decoded({c.word}, 5), latticeOf(5, full_), 5,
+                                                engine_->bigram);
     Texts spans;
     for (const auto& p : found) {
       if (p.path.size() == 1) spans.push_back(textOf(p.path));
@@ -196,7 +197,7 @@ TEST_F(T9Substitutions, RebuildsAWordAroundAReplacedCharacter) {
 TEST_F(T9Substitutions, SettingsAndBaseShapesSwitchStepsOff) {
   struct Case {
     const char* name;
-    std::function<void(PinyinEngine&)> setUp;
+    std::function<void(PinyinEngine&, DecodeContext&)> setUp;
     std::vector<Edge> base;  // lattice edges, decoded before use
     size_t total;
     int characters;  // variants with more edges than the base; -1 when not fixed
@@ -204,28 +205,53 @@ TEST_F(T9Substitutions, SettingsAndBaseShapesSwitchStepsOff) {
   const auto predictedWord = edgeOf(0, 5, "你好", {"ni", "hao"}, -1000, /*predicted=*/true);
   const auto unevenWord = edgeOf(0, 5, "你好", {"nihao"}, -1000);
   const Case cases[] = {
-      {"defaults", [](PinyinEngine&) {}, {nihao_}, 5, 3},
-      {"no character model", [](PinyinEngine& e) { e.charLM.reset(); }, {nihao_}, 2, 0},
-      {"no character readings", [](PinyinEngine& e) { e.t9SubChars = 0; }, {nihao_}, 2, 0},
-      {"one reading per slot", [](PinyinEngine& e) { e.t9SubChars = 1; }, {nihao_}, 4, 2},
-      {"no span words", [](PinyinEngine& e) { e.t9SubPerSpan = 0; }, {nihao_}, 3, 3},
-      {"negative span words", [](PinyinEngine& e) { e.t9SubPerSpan = -2; }, {nihao_}, 3, 3},
-      {"keep two", [](PinyinEngine& e) { e.t9SubKeep = 2; }, {nihao_}, 2, -1},
-      {"keep none", [](PinyinEngine& e) { e.t9SubKeep = 0; }, {nihao_}, 0, 0},
-      {"negative keep", [](PinyinEngine& e) { e.t9SubKeep = -1; }, {nihao_}, 0, 0},
-      {"predicted base word", [](PinyinEngine&) {}, {predictedWord}, 1, 0},
-      {"word and syllables differ", [](PinyinEngine&) {}, {unevenWord}, 2, 0},
-      {"one character", [](PinyinEngine& e) { e.t9Units = unitsOf("64"); }, {ni_}, 2, 0},
+      {"defaults", [](PinyinEngine&, DecodeContext&) {}, {nihao_}, 5, 3},
+      {"no character model",
+       [](PinyinEngine& e, DecodeContext&) { e.charLM.reset(); },
+       {nihao_},
+       2,
+       0},
+      {"no character readings",
+       [](PinyinEngine& e, DecodeContext&) { e.t9SubChars = 0; },
+       {nihao_},
+       2,
+       0},
+      {"one reading per slot",
+       [](PinyinEngine& e, DecodeContext&) { e.t9SubChars = 1; },
+       {nihao_},
+       4,
+       2},
+      {"no span words",
+       [](PinyinEngine& e, DecodeContext&) { e.t9SubPerSpan = 0; },
+       {nihao_},
+       3,
+       3},
+      {"negative span words",
+       [](PinyinEngine& e, DecodeContext&) { e.t9SubPerSpan = -2; },
+       {nihao_},
+       3,
+       3},
+      {"keep two", [](PinyinEngine& e, DecodeContext&) { e.t9SubKeep = 2; }, {nihao_}, 2, -1},
+      {"keep none", [](PinyinEngine& e, DecodeContext&) { e.t9SubKeep = 0; }, {nihao_}, 0, 0},
+      {"negative keep", [](PinyinEngine& e, DecodeContext&) { e.t9SubKeep = -1; }, {nihao_}, 0, 0},
+      {"predicted base word", [](PinyinEngine&, DecodeContext&) {}, {predictedWord}, 1, 0},
+      {"word and syllables differ", [](PinyinEngine&, DecodeContext&) {}, {unevenWord}, 2, 0},
+      {"one character",
+       [](PinyinEngine&, DecodeContext& ctx) { ctx.t9Units = unitsOf("64"); },
+       {ni_},
+       2,
+       0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     SetUp();
-    c.setUp(*engine_);
+    c.setUp(*engine_, ctx);
     const int64_t n = c.base.back().end;
     auto lattice = full_;
     for (const auto& e : c.base) lattice.push_back(e);
     std::erase_if(lattice, [&](const Edge& e) { return e.end > n; });
-    const auto found = engine_->t9Substitutions(c.base, latticeOf(n, lattice), n, engine_->bigram);
+    const auto found =
+        engine_->t9Substitutions(ctx, c.base, latticeOf(n, lattice), n, engine_->bigram);
     EXPECT_EQ(found.size(), c.total);
     if (c.characters >= 0) {
       EXPECT_EQ(textsWithMoreEdgesThan(found, c.base.size()).size(),
@@ -241,12 +267,13 @@ TEST_F(T9Substitutions, RefusesLongOrUnspelledBases) {
     thirteen.push_back(edgeOf(i, i + 1, "一", {"yi"}, -1000));
     lattice[static_cast<size_t>(i)] = {thirteen.back(), edgeOf(i, i + 1, "子", {"zi"}, -900)};
   }
-  EXPECT_TRUE(engine_->t9Substitutions(thirteen, lattice, 13, engine_->bigram).empty());
+  EXPECT_TRUE(engine_->t9Substitutions(ctx, thirteen, lattice, 13, engine_->bigram).empty());
 
   const std::vector<Edge> unspelled = {ni_, edgeOf(2, 5, "426", {}, -40000)};
-  EXPECT_TRUE(engine_->t9Substitutions(unspelled, latticeOf(5, full_), 5, engine_->bigram).empty());
-  EXPECT_TRUE(engine_->t9Substitutions({ni_, hao_}, latticeOf(5, full_), 5, nullptr).empty());
-  EXPECT_TRUE(engine_->t9Substitutions({}, latticeOf(5, full_), 5, engine_->bigram).empty());
+  EXPECT_TRUE(
+      engine_->t9Substitutions(ctx, unspelled, latticeOf(5, full_), 5, engine_->bigram).empty());
+  EXPECT_TRUE(engine_->t9Substitutions(ctx, {ni_, hao_}, latticeOf(5, full_), 5, nullptr).empty());
+  EXPECT_TRUE(engine_->t9Substitutions(ctx, {}, latticeOf(5, full_), 5, engine_->bigram).empty());
 }
 
 TEST_F(T9Substitutions, ClosingParticleIsReplacedOnlyByParticles) {
@@ -265,7 +292,7 @@ TEST_F(T9Substitutions, ClosingParticleIsReplacedOnlyByParticles) {
     SCOPED_TRACE(c.last);
     std::vector<Edge> lattice = {nihao_};
     lattice.insert(lattice.end(), tails.begin(), tails.end());
-    const auto found = engine_->t9Substitutions(decoded({nihao_, ma(c.last)}, 7),
+    const auto found = engine_->t9Substitutions(ctx, decoded({nihao_, ma(c.last)}, 7),
                                                 latticeOf(7, lattice), 7, engine_->bigram);
     Texts endings;
     for (const auto& p : found) {
@@ -298,7 +325,7 @@ TEST_F(T9Substitutions, NeverPutsASuffixCharacterFirst) {
     SCOPED_TRACE(c.keys);
     useKeys(c.keys);
     const auto found =
-        engine_->t9Substitutions(decoded(c.base, 5), latticeOf(5, c.base), 5, engine_->bigram);
+        engine_->t9Substitutions(ctx, decoded(c.base, 5), latticeOf(5, c.base), 5, engine_->bigram);
     EXPECT_EQ(sortedTexts(found), c.expected);
   }
 }
@@ -321,8 +348,8 @@ TEST_F(T9Substitutions, LeftContextChoosesTheFirstCharactersReading) {
     SCOPED_TRACE(std::string(c.context) + (c.useContext ? "" : " off"));
     engine_->useContext = c.useContext;
     engine_->setLeftContext(c.context);
-    const auto found = engine_->t9Substitutions(decoded({ni_, hao_}, 5), latticeOf(5, {ni_, hao_}),
-                                                5, engine_->bigram);
+    const auto found = engine_->t9Substitutions(ctx, decoded({ni_, hao_}, 5),
+                                                latticeOf(5, {ni_, hao_}), 5, engine_->bigram);
     EXPECT_EQ(sortedTexts(found), (Texts{"你号", c.expected}));
   }
 }

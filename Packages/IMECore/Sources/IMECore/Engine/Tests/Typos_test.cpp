@@ -27,20 +27,26 @@ Words summary(const std::vector<Edge>& edges) {
 }
 
 // The typo edges from `from` of `input`, with the reachable flags they set.
-std::vector<Edge> typoEdges(PinyinEngine& engine, std::string_view input, int64_t from,
-                            const std::set<int64_t>& forced = {},
+std::vector<Edge> typoEdges(PinyinEngine& engine, DecodeContext& ctx, std::string_view input,
+                            int64_t from, const std::set<int64_t>& forced = {},
                             std::vector<bool>* reachableOut = nullptr) {
   const auto letters = lettersOf(input);
   const auto n = static_cast<int64_t>(letters.size());
   std::vector<Edge> into;
   std::vector<bool> reachable(letters.size() + 1, false);
-  engine.addTypoEdges(letters, from, into, reachable, n, forced);
+  engine.addTypoEdges(ctx, letters, from, into, reachable, n, forced);
   for (const auto& e : into) {
     EXPECT_EQ(e.start, from);
     EXPECT_TRUE(reachable[static_cast<size_t>(e.end)]) << e.word;
   }
   if (reachableOut) *reachableOut = reachable;
   return into;
+}
+
+std::vector<Edge> typoEdges(PinyinEngine& engine, std::string_view input, int64_t from,
+                            const std::set<int64_t>& forced = {}) {
+  DecodeContext ctx;
+  return typoEdges(engine, ctx, input, from, forced);
 }
 
 TEST(QwertyNeighbors, ListsTheKeysAroundEachLetter) {
@@ -108,6 +114,7 @@ TEST(AccentVariants, PairsAccentConfusions) {
 }
 
 TEST(TouchAdjusted, MovesNeighbourPenaltiesByWhereTheTouchLanded) {
+  DecodeContext ctx;
   struct Case {
     const char* name;
     int64_t penalty;
@@ -139,10 +146,10 @@ TEST(TouchAdjusted, MovesNeighbourPenaltiesByWhereTheTouchLanded) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     engine->touchTypoDiscount = c.discount;
-    engine->touchHints.assign(c.hintCount, std::nullopt);
-    engine->touchHints[1] = c.hint;  // the hit starts at letter 0 and replaced letter 1 by "o"
+    ctx.touchHints.assign(c.hintCount, std::nullopt);
+    ctx.touchHints[1] = c.hint;  // the hit starts at letter 0 and replaced letter 1 by "o"
     const PinyinEngine::Hit hit{.word = "好", .syllables = {"hao"}, .subAt = c.subAt, .subTo = 'o'};
-    EXPECT_EQ(engine->touchAdjusted(c.penalty, hit, 0, 3), c.expected);
+    EXPECT_EQ(engine->touchAdjusted(ctx, c.penalty, hit, 0, 3), c.expected);
   }
 }
 
@@ -205,14 +212,15 @@ TEST_F(TypoEdges, SyllablePassRespellsSpansThatAreNoSyllableBeingTyped) {
 }
 
 TEST_F(TypoEdges, CachedListsTakeTheCurrentTouchHints) {
+  DecodeContext ctx;
   engine_->typoLiveTail = false;
   engine_->latticeTypoWords = false;
   EXPECT_EQ(summary(typoEdges(*engine_, "iab", 0)), (Words{"卡 2 8000", "爱 2 8000"}));
   // Close to the centre of the struck "i": the replacement costs more, the swap is unchanged.
-  engine_->touchHints = {Hint{"k", 0.05}, std::nullopt, std::nullopt};
-  EXPECT_EQ(summary(typoEdges(*engine_, "iab", 0)), (Words{"卡 2 7680", "爱 2 8000"}));
-  engine_->touchHints = {Hint{"u", 0.05}, std::nullopt, std::nullopt};
-  EXPECT_EQ(summary(typoEdges(*engine_, "iab", 0)), (Words{"卡 2 10000", "爱 2 8000"}));
+  ctx.touchHints = {Hint{"k", 0.05}, std::nullopt, std::nullopt};
+  EXPECT_EQ(summary(typoEdges(*engine_, ctx, "iab", 0)), (Words{"卡 2 7680", "爱 2 8000"}));
+  ctx.touchHints = {Hint{"u", 0.05}, std::nullopt, std::nullopt};
+  EXPECT_EQ(summary(typoEdges(*engine_, ctx, "iab", 0)), (Words{"卡 2 10000", "爱 2 8000"}));
   EXPECT_EQ(engine_->caches().typoCache.size(), 2u);  // "i" and "ia"
 }
 
@@ -301,25 +309,18 @@ TEST_F(TypoEdges, LiveTailAddsSideEdgesForRespelledEndings) {
 TEST_F(TypoEdges, CancelledPassesStoreNothing) {
   auto token = std::make_shared<EngineCancellationToken>();
   token->cancel();
-  engine_->beginCancellableOperation(token);
-  EXPECT_TRUE(typoEdges(*engine_, "nihap", 0).empty());
-  EXPECT_TRUE(engine_->operationWasCancelled);
-  engine_->endCancellableOperation();
+  DecodeContext cancelled(token);
+  EXPECT_TRUE(typoEdges(*engine_, cancelled, "nihap", 0).empty());
+  EXPECT_TRUE(cancelled.cancelled());
   EXPECT_TRUE(engine_->caches().typoCache.empty());
   EXPECT_TRUE(engine_->caches().typoWordCache.empty());
   EXPECT_TRUE(engine_->caches().tailTypoCache.empty());
 
-  // A request already marked cancelled still gets its edges, but its lists are not kept.
-  EXPECT_TRUE(engine_->operationWasCancelled);
-  const auto edges = summary(typoEdges(*engine_, "nihap", 0));
+  // The next request gets its edges and keeps the lists.
+  DecodeContext running(std::make_shared<EngineCancellationToken>());
+  const auto edges = summary(typoEdges(*engine_, running, "nihap", 0));
   EXPECT_NE(std::find(edges.begin(), edges.end(), "你好 5 12000 side"), edges.end());
   EXPECT_NE(std::find(edges.begin(), edges.end(), "你好 5 12000"), edges.end());
-  EXPECT_TRUE(engine_->caches().typoCache.empty());
-  EXPECT_TRUE(engine_->caches().typoWordCache.empty());
-  EXPECT_TRUE(engine_->caches().tailTypoCache.empty());
-
-  engine_->beginCancellableOperation(std::make_shared<EngineCancellationToken>());
-  EXPECT_EQ(summary(typoEdges(*engine_, "nihap", 0)), edges);
   EXPECT_FALSE(engine_->caches().typoWordCache.empty());
   EXPECT_FALSE(engine_->caches().tailTypoCache.empty());
 }

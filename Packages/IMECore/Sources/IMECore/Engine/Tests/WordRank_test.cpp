@@ -62,6 +62,7 @@ TEST(ReadingLogShare, EmptiesAFullCacheBeforeStoring) {
 }
 
 TEST(RankScore, MixesCorpusWeightWithEdgeScoreAndUserBonus) {
+  DecodeContext ctx;
   struct Case {
     const char* name;
     Edge edge;
@@ -136,19 +137,19 @@ TEST(RankScore, MixesCorpusWeightWithEdgeScoreAndUserBonus) {
   engine->oovPenalty = 3000;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    engine->t9Mode = c.t9;
+    ctx.t9Mode = c.t9;
     engine->t9WordMix = c.t9WordMix;
     engine->ctxChars = c.context ? std::vector<std::string>{"我"} : std::vector<std::string>{};
     engine->wordRankMix = c.wordRankMix;
     engine->t9OovPenalty = c.t9OovPenalty;
-    EXPECT_EQ(engine->rankScore(c.edge), c.expected);
+    EXPECT_EQ(engine->rankScore(ctx, c.edge), c.expected);
   }
 
   // Without a word table the rank is the edge score less its costs.
   engine->bigram = nullptr;
-  engine->t9Mode = false;
+  ctx.t9Mode = false;
   engine->wordRankMix = 0.8;
-  EXPECT_EQ(engine->rankScore(edge("未知", {"wei", "zhi"}, -6000, 100, 50)), -6150);
+  EXPECT_EQ(engine->rankScore(ctx, edge("未知", {"wei", "zhi"}, -6000, 100, 50)), -6150);
 }
 
 }  // namespace

@@ -53,7 +53,7 @@ TEST(InputSessionDeferredStages, TypingFixHoldDemotesACorrectionOnlyInAFastPass)
     SCOPED_TRACE("mode " + std::to_string(c.mode) + (c.fastPass ? " fast " : " full ") + c.keys);
     SessionFixture f;
     f.engine->typingFixHold = c.mode;
-    f.engine->deferNeuralRerank = c.fastPass;
+    f.session->deferNeuralRerank = c.fastPass;
     f.type(c.keys);
     const auto& candidates = f.session->candidates();
     ASSERT_FALSE(candidates.empty());
@@ -198,7 +198,7 @@ TEST(InputSessionNineKey, FastPassFirstStaysFirstOnlyForTheSameInputAndContext) 
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     NineKeyFixture f;
-    f.engine->deferNeuralRerank = true;
+    f.session->deferNeuralRerank = true;
     f.type("744");
     ASSERT_TRUE(f.session->t9FastOffer().has_value());
     EXPECT_EQ(f.session->t9FastOffer()->candidate.text, "是");
@@ -207,7 +207,7 @@ TEST(InputSessionNineKey, FastPassFirstStaysFirstOnlyForTheSameInputAndContext) 
     // Memory that the full pass would otherwise put first.
     f.session->t9CarefulMemory = false;
     f.user().recordChoice("744", "市");
-    f.engine->deferNeuralRerank = false;
+    f.session->deferNeuralRerank = false;
     c.beforeFullPass(f);
     f.session->refreshCandidates();
     EXPECT_EQ(f.texts().front(), c.first);
@@ -217,10 +217,10 @@ TEST(InputSessionNineKey, FastPassFirstStaysFirstOnlyForTheSameInputAndContext) 
 
 TEST(InputSessionNineKey, FastOfferIsDroppedUnderAnotherContext) {
   NineKeyFixture f;
-  f.engine->deferNeuralRerank = true;
+  f.session->deferNeuralRerank = true;
   f.type("744");
   ASSERT_TRUE(f.session->t9FastOffer().has_value());
-  f.engine->deferNeuralRerank = false;
+  f.session->deferNeuralRerank = false;
   f.session->setLeftContext("我说");
   f.session->refreshCandidates();
   EXPECT_FALSE(f.session->t9FastOffer().has_value());

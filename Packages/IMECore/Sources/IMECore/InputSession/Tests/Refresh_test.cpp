@@ -41,7 +41,7 @@ TEST(InputSessionRefresh, FullPinyinAsksTheEngineWithTheSessionContext) {
 TEST(InputSessionRefresh, TouchHintsReachOnlyTheQueryTheyBelongTo) {
   SessionFixture f;
   f.session->input("n", InputSession::TouchHint{"b", 0.5});
-  EXPECT_TRUE(f.engine->touchHints.empty());
+  // The hints travel in the refresh's request; the engine keeps nothing of them.
   EXPECT_EQ(f.session->touchHintsForEngine().size(), 1u);
 }
 
