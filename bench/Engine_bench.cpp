@@ -173,7 +173,7 @@ void BM_NineKeySentenceKeyByKey(benchmark::State& state) {
     state.SkipWithError("fixture did not load");
     return;
   }
-  const std::string digits = PinyinEngine::t9KeyString(kClean);
+  const std::string digits = torvik::NineKeyDecoder::t9KeyString(kClean);
   for (auto _ : state) {
     state.PauseTiming();
     engine->clearCache();

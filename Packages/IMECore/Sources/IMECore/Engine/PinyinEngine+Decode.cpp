@@ -125,16 +125,16 @@ std::vector<PinyinEngine::ScoredPath> PinyinEngine::viterbiPaths(
     };
     for (const auto& base : bases) {
       appendNew(
-          timed("t9Sub", [&] { return driverT9Substitutions(ctx, base, lattice, n, bigram); }));
+          timed("t9Sub", [&] { return nineKey_->t9Substitutions(ctx, base, lattice, n, bigram); }));
     }
-    appendNew(timed("t9Lead", [&] { return driverT9LeadPaths(ctx, paths, n, bigram); }));
+    appendNew(timed("t9Lead", [&] { return nineKey_->t9LeadPaths(ctx, paths, n, bigram); }));
     std::stable_sort(paths.begin() + 1, paths.end(),
                      [](const ScoredPath& a, const ScoredPath& b) { return a.score > b.score; });
     if (record) recordTexts();
   }
 
   if (ctx.t9Mode && t9QuadRerankMix > 0 && !legacyMode && !ctx.rerankSuspended) {
-    paths = driverT9QuadRerank(std::move(paths));
+    paths = nineKey_->rerankT9Quad(std::move(paths));
   }
 
   // Nine-key fast neural pass: the neural model may reorder the top paths, the scores stay put.

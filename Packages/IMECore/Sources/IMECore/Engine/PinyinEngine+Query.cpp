@@ -41,8 +41,8 @@ QueryOutcome PinyinEngine::query(const QueryRequest& request) {
   DecodeContext ctx(request);
   QueryOutcome outcome;
   if (request.mode == QueryRequest::Mode::nineKey) {
-    outcome.result = queryT9Base(ctx, request.input);
-    if (!ctx.cancelled()) outcome.t9Choices = t9PinyinChoices(ctx, request.input);
+    outcome.result = nineKey_->queryT9Base(ctx, request.input);
+    if (!ctx.cancelled()) outcome.t9Choices = nineKey_->t9PinyinChoices(ctx, request.input);
   } else if (!ctx.checkCancelled()) {
     outcome.result = queryCorrected(ctx, request.input);
     if (!ctx.checkCancelled()) {
@@ -113,6 +113,26 @@ bool PinyinEngine::add(ExactQueryState& state, Candidate candidate) const {
   if (!state.seen.insert(candidate.text).second) return false;
   state.candidates.push_back(std::move(candidate));
   return true;
+}
+
+CompositionResult PinyinEngine::queryT9Base(std::string_view raw) {
+  DecodeContext ctx = operationContext();
+  CompositionResult result = nineKey_->queryT9Base(ctx, raw);
+  noteCancelled(ctx);
+  return result;
+}
+
+CompositionResult PinyinEngine::queryT9(std::string_view raw) {
+  CompositionResult result = queryT9Base(raw);
+  applyWeTypeT9Order(result, raw);
+  return result;
+}
+
+std::vector<PinyinEngine::T9PinyinChoice> PinyinEngine::t9PinyinChoices(std::string_view raw) {
+  DecodeContext ctx = operationContext();
+  auto choices = nineKey_->t9PinyinChoices(ctx, raw);
+  noteCancelled(ctx);
+  return choices;
 }
 
 CompositionResult PinyinEngine::queryExact(std::string_view input) {

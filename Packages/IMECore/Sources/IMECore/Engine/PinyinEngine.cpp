@@ -25,7 +25,8 @@ PinyinEngine::PinyinEngine(std::shared_ptr<const Lexicon> lexicon,
     : lexicon_(std::move(lexicon)),
       user_(std::move(user)),
       emoji_(std::move(emoji)),
-      english_(std::move(english)) {}
+      english_(std::move(english)),
+      nineKey_(std::make_unique<NineKeyDecoder>(*this)) {}
 
 PinyinEngine::~PinyinEngine() = default;
 

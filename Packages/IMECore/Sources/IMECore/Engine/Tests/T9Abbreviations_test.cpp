@@ -53,7 +53,7 @@ TEST_F(T9Abbreviations, ScoresByCorpusMixOrWeightLessTheNineKeyOovPenalty) {
           {"你们", {"ni", "men"}, -2500},  // initials "nm": 6 and 6, never matched by "64"
       },
       {{"你好", -5001}});
-  const auto found = engine_->t9Abbreviations(ctx, keysOf("64"));
+  const auto found = engine_->nineKey().t9Abbreviations(ctx, keysOf("64"));
   ASSERT_EQ(textsOf(found), (Texts{"你好", "欧化", "明光"}));
   // With corpus weight: -5001 × 0.8 - 3000 × 0.2 = -4600.8, truncated toward zero, less
   // 2 × 1800. Without it: weight - 4000 - 3600.
@@ -73,7 +73,7 @@ TEST_F(T9Abbreviations, ScoresByCorpusMixOrWeightLessTheNineKeyOovPenalty) {
     SCOPED_TRACE(c.name);
     ctx.t9Mode = c.t9Mode;
     engine_->t9OovPenalty = c.t9OovPenalty;
-    const auto plain = engine_->t9Abbreviations(ctx, keysOf("64"));
+    const auto plain = engine_->nineKey().t9Abbreviations(ctx, keysOf("64"));
     ASSERT_EQ(textsOf(plain), (Texts{"欧化", "明光", "你好"}));
     EXPECT_EQ(plain[0].score, -1000 - 500 - 3600);
   }
@@ -98,7 +98,7 @@ TEST_F(T9Abbreviations, UserBonusIsScaledForNineKeysAndCutForSingleCharacters) {
     make({{"你好", {"ni", "hao"}, -3000}, {"好", {"hao"}, -3000}});
     const std::string word = c.keys.size() == 1 ? "好" : "你好";
     if (c.uses > 0) addUserWord(*engine_, word, c.keys.size() == 1 ? "hao" : "ni hao", c.uses);
-    const auto found = engine_->t9Abbreviations(ctx, c.keys);
+    const auto found = engine_->nineKey().t9Abbreviations(ctx, c.keys);
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0].text, word);
     EXPECT_EQ(found[0].score, c.expected);
@@ -119,7 +119,7 @@ TEST_F(T9Abbreviations, KeepsEightHeaviestPerCombinationAndTwelveInAll) {
   for (const auto& w : cWords) entries.push_back({w, {"cai"}, -3000});
   make(entries);
 
-  const auto found = engine_->t9Abbreviations(ctx, keysOf("2"));
+  const auto found = engine_->nineKey().t9Abbreviations(ctx, keysOf("2"));
   Texts expected(aWords.begin(), aWords.begin() + 8);
   expected.insert(expected.end(), bWords.begin(), bWords.begin() + 4);
   EXPECT_EQ(textsOf(found), expected);
@@ -132,13 +132,13 @@ TEST_F(T9Abbreviations, EqualScoresKeepCombinationOrder) {
         {"美好", {"mei", "hao"}, -2000},
         {"欧皇", {"ou", "huang"}, -2000},
         {"木工", {"mu", "gong"}, -2000}});
-  EXPECT_EQ(textsOf(engine_->t9Abbreviations(ctx, keysOf("64"))),
+  EXPECT_EQ(textsOf(engine_->nineKey().t9Abbreviations(ctx, keysOf("64"))),
             (Texts{"木工", "美好", "女孩", "欧皇"}));
 }
 
 TEST_F(T9Abbreviations, FourKeysCostSevenThousandTwoHundred) {
   make({{"中华人民", {"zhong", "hua", "ren", "min"}, -1000}});
-  const auto found = engine_->t9Abbreviations(ctx, keysOf("9476"));
+  const auto found = engine_->nineKey().t9Abbreviations(ctx, keysOf("9476"));
   ASSERT_EQ(found.size(), 1u);
   EXPECT_EQ(found[0].score, -1000 - 4000 - 7200);
   EXPECT_EQ(found[0].consumed, 4);
@@ -162,7 +162,7 @@ TEST_F(T9Abbreviations, KeysWithoutLettersGiveNothing) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_TRUE(engine_->t9Abbreviations(ctx, c.keys).empty());
+    EXPECT_TRUE(engine_->nineKey().t9Abbreviations(ctx, c.keys).empty());
   }
 }
 

@@ -47,7 +47,8 @@ class T9HitsTest : public ::testing::Test {
                                       const std::set<int64_t>& forced = {}, int64_t start = 0,
                                       std::optional<int64_t> end = std::nullopt) {
     const auto u = lettersOf(units);
-    return engine_->t9Hits(ctx, u, start, end.value_or(std::ssize(u)), forced, limit, prefix);
+    return engine_->nineKey().t9Hits(ctx, u, start, end.value_or(std::ssize(u)), forced, limit,
+                                     prefix);
   }
 
   TempFolder folder_;
@@ -120,13 +121,15 @@ TEST_F(T9HitsTest, CachesUnderTheUnitsModeLimitAndInnerForcedOffsets) {
     SCOPED_TRACE(c.name);
     engine_->caches().exactCache.clear();
     const auto units = lettersOf(c.units);
-    const auto first = engine_->t9Hits(ctx, units, c.start, c.end, c.forced, c.limit, c.prefix);
+    const auto first =
+        engine_->nineKey().t9Hits(ctx, units, c.start, c.end, c.forced, c.limit, c.prefix);
     ASSERT_EQ(engine_->caches().exactCache.size(), 1u);
     EXPECT_TRUE(engine_->caches().exactCache.contains(c.key));
     // The second call is answered from the memo, whatever it holds.
     engine_->caches().exactCache[c.key] = {PinyinEngine::Hit{.word = "memo", .syllables = {"m"}}};
-    EXPECT_EQ(wordsOf(engine_->t9Hits(ctx, units, c.start, c.end, c.forced, c.limit, c.prefix)),
-              Words{"memo"});
+    EXPECT_EQ(
+        wordsOf(engine_->nineKey().t9Hits(ctx, units, c.start, c.end, c.forced, c.limit, c.prefix)),
+        Words{"memo"});
   }
 }
 

@@ -54,7 +54,7 @@ class T9LatticeTest : public ::testing::Test {
   }
 
   Lattice build(std::string_view units, const std::set<int64_t>& forced = {}) {
-    return engine_->t9Lattice(ctx, lettersOf(units), forced);
+    return engine_->nineKey().t9Lattice(ctx, lettersOf(units), forced);
   }
 
   TempFolder folder_;
@@ -145,7 +145,7 @@ TEST_F(T9LatticeTest, MissingKeyInFrontFollowsItsSwitch) {
   auto engine = makeEngine(folder, {{"米你啊", {"mi", "ni", "a"}, -6000}});
   ASSERT_NE(engine, nullptr);
   const auto penaltyOf = [&](PinyinEngine& e) -> std::optional<int64_t> {
-    for (const auto& edge : typoEdges(e.t9Lattice(ctx, lettersOf("4642"), {})[0])) {
+    for (const auto& edge : typoEdges(e.nineKey().t9Lattice(ctx, lettersOf("4642"), {})[0])) {
       if (edge.word == "米你啊") return edge.penalty;
     }
     return std::nullopt;
@@ -176,7 +176,8 @@ TEST_F(T9LatticeTest, TypoSpansStopAtLettersAndForcedBoundaries) {
     const auto units = lettersOf(c.units);
     std::vector<Edge> into;
     std::vector<bool> reachable(units.size() + 1, false);
-    engine_->addT9TypoEdges(ctx, units, c.from, into, reachable, std::ssize(units), c.forced);
+    engine_->nineKey().addT9TypoEdges(ctx, units, c.from, into, reachable, std::ssize(units),
+                                      c.forced);
     Words got;
     for (const auto& e : into) {
       got.push_back(e.word + " " + std::to_string(e.start) + "-" + std::to_string(e.end));
@@ -197,7 +198,7 @@ TEST_F(T9LatticeTest, TypoWordsBeyondTheLimitKeepTheBestRanksThenWordOrder) {
     engine->caches().t9TypoCache.clear();
     engine->t9TypoHitLimit = limit;
     Words out;
-    for (const auto& e : typoEdges(engine->t9Lattice(ctx, lettersOf("6642"), {})[0])) {
+    for (const auto& e : typoEdges(engine->nineKey().t9Lattice(ctx, lettersOf("6642"), {})[0])) {
       out.push_back(e.word);
     }
     return out;
@@ -260,7 +261,7 @@ TEST(T9Lattice, NoWordIsLookedUpOverMoreThanThirtySixUnits) {
   auto engine = makeEngine(folder, entries);
   ASSERT_NE(engine, nullptr);
   engine->t9Typos = false;
-  const auto lattice = engine->t9Lattice(ctx, lettersOf(std::string(37, '2')), {});
+  const auto lattice = engine->nineKey().t9Lattice(ctx, lettersOf(std::string(37, '2')), {});
   ASSERT_EQ(lattice.size(), 37u);
   std::set<int64_t> ends;
   for (const auto& e : lattice[0]) ends.insert(e.end);

@@ -73,8 +73,8 @@ class T9LeadPaths : public ::testing::Test {
   }
 
   std::vector<ScoredPath> leads(const std::vector<ScoredPath>& have) {
-    return engine_->t9LeadPaths(ctx, have, static_cast<int64_t>(ctx.t9Units.size()),
-                                engine_->bigram);
+    return engine_->nineKey().t9LeadPaths(ctx, have, static_cast<int64_t>(ctx.t9Units.size()),
+                                          engine_->bigram);
   }
 
   TempFolder folder_;
@@ -117,7 +117,7 @@ TEST_F(T9LeadPaths, DecodesOtherLeadSyllablesMostPopularFirst) {
 
 TEST_F(T9LeadPaths, PredictedBestPathDoesNotCount) {
   // The lead zi's best sentence ends in the predicted 模糊不清.
-  const auto lattice = engine_->t9Lattice(ctx, unitsOf("zi664"), {});
+  const auto lattice = engine_->nineKey().t9Lattice(ctx, unitsOf("zi664"), {});
   const auto paths = engine_->beamSearch(ctx, lattice, 5, engine_->bigram, false);
   ASSERT_FALSE(paths.empty());
   ASSERT_EQ(paths.front().path.back().word, "模糊不清");
@@ -155,8 +155,8 @@ TEST_F(T9LeadPaths, OffUnlessEnoughDigitsAndAnAlternateAreAsked) {
   }
   // Units that are not the decoded keys.
   SetUp();
-  EXPECT_TRUE(engine_->t9LeadPaths(ctx, xiong_, 6, engine_->bigram).empty());
-  EXPECT_TRUE(engine_->t9LeadPaths(ctx, xiong_, 5, nullptr).empty());
+  EXPECT_TRUE(engine_->nineKey().t9LeadPaths(ctx, xiong_, 6, engine_->bigram).empty());
+  EXPECT_TRUE(engine_->nineKey().t9LeadPaths(ctx, xiong_, 5, nullptr).empty());
 }
 
 TEST_F(T9LeadPaths, LeavesTheMainDecodesSidePathsAlone) {

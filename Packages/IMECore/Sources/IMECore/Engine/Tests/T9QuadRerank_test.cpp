@@ -91,7 +91,8 @@ TEST_F(T9QuadRerank, MovesEachPathByWeightedFourGramGain) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     engine_->setLeftContext(c.context);
-    const auto out = engine_->rerankT9Quad({pathOf(1000, c.words), pathOf(-50000, {"子"})});
+    const auto out =
+        engine_->nineKey().rerankT9Quad({pathOf(1000, c.words), pathOf(-50000, {"子"})});
     ASSERT_EQ(out.size(), 2u);
     EXPECT_EQ(out[0].path, pathOf(1000, c.words).path);
     EXPECT_EQ(out[0].score, c.expected);
@@ -102,7 +103,8 @@ TEST_F(T9QuadRerank, TruncatesTheWeightedTotalTowardZero) {
   // Only 丙 moves: -7 × 0.2 = -1.4 loses 1, not 2, so the path ties its neighbour and keeps its
   // place.
   engine_->charQuad = table(folder_, "charquad7.bin", {pairOf("^甲乙", "丙", -1007)});
-  const auto out = engine_->rerankT9Quad({pathOf(500, {"甲", "乙", "丙"}), pathOf(499, {"子"})});
+  const auto out =
+      engine_->nineKey().rerankT9Quad({pathOf(500, {"甲", "乙", "丙"}), pathOf(499, {"子"})});
   EXPECT_EQ(summary(out),
             (std::vector<std::pair<std::string, int64_t>>{{"甲乙丙", 499}, {"子", 499}}));
 }
@@ -113,7 +115,7 @@ TEST_F(T9QuadRerank, SortsTheFirstTwelveAndSinksTheRest) {
   paths.push_back(pathOf(5000, {"丑"}));  // 13th: never rescored, whatever its score
   paths.push_back(pathOf(-20, {"寅"}));
   paths[11] = pathOf(200, {"甲乙", "丙"});  // rises to the front (gain -11 leaves 189)
-  const auto out = engine_->rerankT9Quad(paths);
+  const auto out = engine_->nineKey().rerankT9Quad(paths);
   ASSERT_EQ(out.size(), 14u);
   EXPECT_EQ(summary({out[0]})[0], std::make_pair(std::string("甲乙丙"), int64_t{189}));
   for (int i = 1; i < 12; ++i) EXPECT_EQ(out[static_cast<size_t>(i)].score, 100 - (i - 1));
@@ -122,7 +124,7 @@ TEST_F(T9QuadRerank, SortsTheFirstTwelveAndSinksTheRest) {
 
   paths.pop_back();
   paths.pop_back();
-  for (const auto& p : engine_->rerankT9Quad(paths)) EXPECT_GT(p.score, 0);
+  for (const auto& p : engine_->nineKey().rerankT9Quad(paths)) EXPECT_GT(p.score, 0);
 }
 
 TEST_F(T9QuadRerank, LeavesTheListAloneWhenItCannotRescore) {
@@ -148,14 +150,14 @@ TEST_F(T9QuadRerank, LeavesTheListAloneWhenItCannotRescore) {
     engine->charLM = engine_->charLM;
     engine->charQuad = engine_->charQuad;
     c.setUp(*engine);
-    EXPECT_EQ(engine->rerankT9Quad(c.paths), c.paths);
+    EXPECT_EQ(engine->nineKey().rerankT9Quad(c.paths), c.paths);
   }
 }
 
 TEST_F(T9QuadRerank, NineKeyCharWeightOverridesThePlainOne) {
   engine_->charWeight = 100;
   engine_->t9CharWeight = 2.0;  // 2.0 × 0.5 = 1.0: the full gain of -57
-  const auto out = engine_->rerankT9Quad({pathOf(1000, {"甲乙丙"}), pathOf(0, {"子"})});
+  const auto out = engine_->nineKey().rerankT9Quad({pathOf(1000, {"甲乙丙"}), pathOf(0, {"子"})});
   EXPECT_EQ(out[0].score, 1000 - 57);
 }
 

@@ -79,7 +79,7 @@ TEST_F(T9QueryTest, InputWithoutKeysGivesTheEmptyResult) {
 
 TEST_F(T9QueryTest, WholeInputWordLeadsWithTheEmojiAtIndexTwo) {
   DecodeContext ctx;
-  const auto result = engine_->queryT9Base(ctx, "64426");
+  const auto result = engine_->nineKey().queryT9Base(ctx, "64426");
   ASSERT_GE(result.candidates.size(), 4u);
   EXPECT_EQ(result.candidates[0].text, "你好");
   EXPECT_EQ(result.candidates[0].syllables, (Words{"ni", "hao"}));

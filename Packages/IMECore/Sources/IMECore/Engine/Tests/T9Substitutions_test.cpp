@@ -143,8 +143,8 @@ class T9Substitutions : public ::testing::Test {
 TEST_F(T9Substitutions, OffersSpanWordsMergesAndCharactersScoredAsTheBeamScoresThem) {
   PinyinEngine::chainCheck = true;
   PinyinEngine::prof.clear();
-  const auto found = engine_->t9Substitutions(ctx, decoded({ni_, hao_}, 5), latticeOf(5, full_), 5,
-                                              engine_->bigram);
+  const auto found = engine_->nineKey().t9Substitutions(ctx, decoded({ni_, hao_}, 5),
+                                                        latticeOf(5, full_), 5, engine_->bigram);
   // Span words 泥, 米 and 号; merges 你好 and 拟好 (the best two of three); characters 泥, 米
   // and 号 again, read from the lexicon.
   EXPECT_EQ(sortedTexts(found),
@@ -182,8 +182,8 @@ TEST_F(T9Substitutions, RebuildsAWordAroundAReplacedCharacter) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto found = engine_->t9Substitutions(ctx, decoded({c.word}, 5), latticeOf(5, full_), 5,
-                                                engine_->bigram);
+    const auto found = engine_->nineKey().t9Substitutions(ctx, decoded({c.word}, 5),
+                                                          latticeOf(5, full_), 5, engine_->bigram);
     Texts spans;
     for (const auto& p : found) {
       if (p.path.size() == 1) spans.push_back(textOf(p.path));
@@ -251,7 +251,7 @@ TEST_F(T9Substitutions, SettingsAndBaseShapesSwitchStepsOff) {
     for (const auto& e : c.base) lattice.push_back(e);
     std::erase_if(lattice, [&](const Edge& e) { return e.end > n; });
     const auto found =
-        engine_->t9Substitutions(ctx, c.base, latticeOf(n, lattice), n, engine_->bigram);
+        engine_->nineKey().t9Substitutions(ctx, c.base, latticeOf(n, lattice), n, engine_->bigram);
     EXPECT_EQ(found.size(), c.total);
     if (c.characters >= 0) {
       EXPECT_EQ(textsWithMoreEdgesThan(found, c.base.size()).size(),
@@ -267,13 +267,18 @@ TEST_F(T9Substitutions, RefusesLongOrUnspelledBases) {
     thirteen.push_back(edgeOf(i, i + 1, "一", {"yi"}, -1000));
     lattice[static_cast<size_t>(i)] = {thirteen.back(), edgeOf(i, i + 1, "子", {"zi"}, -900)};
   }
-  EXPECT_TRUE(engine_->t9Substitutions(ctx, thirteen, lattice, 13, engine_->bigram).empty());
+  EXPECT_TRUE(
+      engine_->nineKey().t9Substitutions(ctx, thirteen, lattice, 13, engine_->bigram).empty());
 
   const std::vector<Edge> unspelled = {ni_, edgeOf(2, 5, "426", {}, -40000)};
+  EXPECT_TRUE(engine_->nineKey()
+                  .t9Substitutions(ctx, unspelled, latticeOf(5, full_), 5, engine_->bigram)
+                  .empty());
+  EXPECT_TRUE(engine_->nineKey()
+                  .t9Substitutions(ctx, {ni_, hao_}, latticeOf(5, full_), 5, nullptr)
+                  .empty());
   EXPECT_TRUE(
-      engine_->t9Substitutions(ctx, unspelled, latticeOf(5, full_), 5, engine_->bigram).empty());
-  EXPECT_TRUE(engine_->t9Substitutions(ctx, {ni_, hao_}, latticeOf(5, full_), 5, nullptr).empty());
-  EXPECT_TRUE(engine_->t9Substitutions(ctx, {}, latticeOf(5, full_), 5, engine_->bigram).empty());
+      engine_->nineKey().t9Substitutions(ctx, {}, latticeOf(5, full_), 5, engine_->bigram).empty());
 }
 
 TEST_F(T9Substitutions, ClosingParticleIsReplacedOnlyByParticles) {
@@ -292,8 +297,8 @@ TEST_F(T9Substitutions, ClosingParticleIsReplacedOnlyByParticles) {
     SCOPED_TRACE(c.last);
     std::vector<Edge> lattice = {nihao_};
     lattice.insert(lattice.end(), tails.begin(), tails.end());
-    const auto found = engine_->t9Substitutions(ctx, decoded({nihao_, ma(c.last)}, 7),
-                                                latticeOf(7, lattice), 7, engine_->bigram);
+    const auto found = engine_->nineKey().t9Substitutions(
+        ctx, decoded({nihao_, ma(c.last)}, 7), latticeOf(7, lattice), 7, engine_->bigram);
     Texts endings;
     for (const auto& p : found) {
       const auto& word = p.path.back().word;
@@ -324,8 +329,8 @@ TEST_F(T9Substitutions, NeverPutsASuffixCharacterFirst) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.keys);
     useKeys(c.keys);
-    const auto found =
-        engine_->t9Substitutions(ctx, decoded(c.base, 5), latticeOf(5, c.base), 5, engine_->bigram);
+    const auto found = engine_->nineKey().t9Substitutions(ctx, decoded(c.base, 5),
+                                                          latticeOf(5, c.base), 5, engine_->bigram);
     EXPECT_EQ(sortedTexts(found), c.expected);
   }
 }
@@ -348,8 +353,8 @@ TEST_F(T9Substitutions, LeftContextChoosesTheFirstCharactersReading) {
     SCOPED_TRACE(std::string(c.context) + (c.useContext ? "" : " off"));
     engine_->useContext = c.useContext;
     engine_->setLeftContext(c.context);
-    const auto found = engine_->t9Substitutions(ctx, decoded({ni_, hao_}, 5),
-                                                latticeOf(5, {ni_, hao_}), 5, engine_->bigram);
+    const auto found = engine_->nineKey().t9Substitutions(
+        ctx, decoded({ni_, hao_}, 5), latticeOf(5, {ni_, hao_}), 5, engine_->bigram);
     EXPECT_EQ(sortedTexts(found), (Texts{"你号", c.expected}));
   }
 }

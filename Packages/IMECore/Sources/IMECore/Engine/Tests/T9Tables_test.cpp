@@ -43,10 +43,10 @@ TEST(T9Digit, MapsLowerCaseLettersToTheirKeyAndKeepsEverythingElse) {
 }
 
 TEST(T9KeyString, TurnsEveryCharacterIntoItsKey) {
-  EXPECT_EQ(PinyinEngine::t9KeyString(std::string_view("nihao")), "64426");
-  EXPECT_EQ(PinyinEngine::t9KeyString(std::string_view("zhuang")), "948264");
+  EXPECT_EQ(NineKeyDecoder::t9KeyString(std::string_view("nihao")), "64426");
+  EXPECT_EQ(NineKeyDecoder::t9KeyString(std::string_view("zhuang")), "948264");
   const std::vector<std::string> units = {"n", "i", "4", "2"};
-  EXPECT_EQ(PinyinEngine::t9KeyString(units), "6442");
+  EXPECT_EQ(NineKeyDecoder::t9KeyString(units), "6442");
 }
 
 TEST(T9SyllablesByDigits, FilesSyllablesUnderTheirKeysMostPopularFirst) {
@@ -58,7 +58,7 @@ TEST(T9SyllablesByDigits, FilesSyllablesUnderTheirKeysMostPopularFirst) {
                                     {"万", {"wan"}, -3000},
                                     {"早", {"zao"}, -3500}});
   ASSERT_NE(engine, nullptr);
-  const auto& table = engine->t9SyllablesByDigits();
+  const auto& table = engine->nineKey().t9SyllablesByDigits();
   struct Case {
     std::string keys;
     Words syllables;
@@ -94,17 +94,19 @@ TEST(SyllablePopularity, TakesTrailerWeightsElseTheFirstRecordElseAFloor) {
   auto engine = makeEngine(withTrailer, entries);
   ASSERT_NE(engine, nullptr);
   // The trailer combines the single characters of a syllable: 1000 ln(2 e^-3) is -2307.
-  EXPECT_EQ(engine->syllablePopularity().at("ni"), -2307);
-  EXPECT_EQ(engine->syllablePopularity().at("mi"), -5000);
-  EXPECT_EQ(engine->syllablePopularity().at("zhuang"), PinyinEngine::kUnknownSyllablePopularity);
-  EXPECT_EQ(engine->syllablePopularity().size(), Syllables::all().size());
+  EXPECT_EQ(engine->nineKey().syllablePopularity().at("ni"), -2307);
+  EXPECT_EQ(engine->nineKey().syllablePopularity().at("mi"), -5000);
+  EXPECT_EQ(engine->nineKey().syllablePopularity().at("zhuang"),
+            NineKeyDecoder::kUnknownSyllablePopularity);
+  EXPECT_EQ(engine->nineKey().syllablePopularity().size(), Syllables::all().size());
 
   TempFolder plain;
   auto fallback = makeEngineWithoutTrailer(plain, entries);
   ASSERT_NE(fallback, nullptr);
-  EXPECT_EQ(fallback->syllablePopularity().at("ni"), -3000);
-  EXPECT_EQ(fallback->syllablePopularity().at("mi"), -5000);
-  EXPECT_EQ(fallback->syllablePopularity().at("gu"), PinyinEngine::kUnknownSyllablePopularity);
+  EXPECT_EQ(fallback->nineKey().syllablePopularity().at("ni"), -3000);
+  EXPECT_EQ(fallback->nineKey().syllablePopularity().at("mi"), -5000);
+  EXPECT_EQ(fallback->nineKey().syllablePopularity().at("gu"),
+            NineKeyDecoder::kUnknownSyllablePopularity);
 }
 
 TEST(T9FullySyllabic, AcceptsOnlyKeyStringsThatCutIntoSyllables) {
@@ -120,8 +122,8 @@ TEST(T9FullySyllabic, AcceptsOnlyKeyStringsThatCutIntoSyllables) {
                         {"555", false}, {"0", false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.digits);
-    EXPECT_EQ(engine->t9FullySyllabic(c.digits), c.syllabic);
-    EXPECT_EQ(engine->t9FullySyllabic(c.digits), c.syllabic);  // from the memo
+    EXPECT_EQ(engine->nineKey().t9FullySyllabic(c.digits), c.syllabic);
+    EXPECT_EQ(engine->nineKey().t9FullySyllabic(c.digits), c.syllabic);  // from the memo
   }
 }
 
@@ -133,7 +135,7 @@ TEST(T9FullySyllabic, EmptiesItsMemoWhenItOutgrowsTheLimit) {
     engine->caches().t9SyllabicCache.emplace("x" + std::to_string(i), false);
   }
   ASSERT_EQ(engine->caches().t9SyllabicCache.size(), EngineCaches::kT9SyllabicCacheLimit + 1);
-  EXPECT_TRUE(engine->t9FullySyllabic("64"));
+  EXPECT_TRUE(engine->nineKey().t9FullySyllabic("64"));
   EXPECT_EQ(engine->caches().t9SyllabicCache.size(), 1u);
   EXPECT_TRUE(engine->caches().t9SyllabicCache.contains("64"));
 }
@@ -148,11 +150,11 @@ TEST(BoundariesOK, RejectsOnlyForcedBoundariesInsideASyllable) {
                         {{9}, true}, {{2, 4}, false}, {{0, 2, 5}, true}, {{1}, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.forced));
-    EXPECT_EQ(PinyinEngine::boundariesOK(nihao, 0, c.forced, 5), c.ok);
+    EXPECT_EQ(NineKeyDecoder::boundariesOK(nihao, 0, c.forced, 5), c.ok);
   }
   // Positions are absolute: the same word laid from unit 3 has its inner boundary at 5.
-  EXPECT_TRUE(PinyinEngine::boundariesOK(nihao, 3, {5}, 8));
-  EXPECT_FALSE(PinyinEngine::boundariesOK(nihao, 3, {6}, 8));
+  EXPECT_TRUE(NineKeyDecoder::boundariesOK(nihao, 3, {5}, 8));
+  EXPECT_FALSE(NineKeyDecoder::boundariesOK(nihao, 3, {6}, 8));
 }
 
 class T9SpreadReadingsTest : public ::testing::Test {
@@ -187,12 +189,13 @@ TEST_F(T9SpreadReadingsTest, LeavesShortLeadingRunsAlone) {
   // Two whole-input items, then a shorter one: the run is too short to spread.
   const std::vector<std::pair<Edge, int64_t>> twoWhole = {
       item("A", {"ni"}, 1), item("B", {"ni"}, 5), item("C", {"mi"}, 9, 2)};
-  EXPECT_EQ(summary(engine_->t9SpreadReadings(twoWhole, 4, std::nullopt)), summary(twoWhole));
+  EXPECT_EQ(summary(engine_->nineKey().t9SpreadReadings(twoWhole, 4, std::nullopt)),
+            summary(twoWhole));
   // A predicted item at the front makes the run empty.
   const std::vector<std::pair<Edge, int64_t>> predictedFirst = {
       item("P", {"ni"}, 1, 4, true), item("A", {"ni"}, 2), item("B", {"ni"}, 3),
       item("C", {"ni"}, 4)};
-  EXPECT_EQ(summary(engine_->t9SpreadReadings(predictedFirst, 4, std::nullopt)),
+  EXPECT_EQ(summary(engine_->nineKey().t9SpreadReadings(predictedFirst, 4, std::nullopt)),
             summary(predictedFirst));
 }
 
@@ -248,14 +251,14 @@ TEST_F(T9SpreadReadingsTest, SpreadsReadingsByTheDeductionPerEarlierUse) {
     engine_->t9ReadingDiversityFrom = c.from;
     std::optional<std::string_view> lead;
     if (c.lead) lead = *c.lead;
-    EXPECT_EQ(summary(engine_->t9SpreadReadings(items, 4, lead)), c.expected);
+    EXPECT_EQ(summary(engine_->nineKey().t9SpreadReadings(items, 4, lead)), c.expected);
   }
 }
 
 TEST_F(T9SpreadReadingsTest, KeepsEqualRanksInInputOrder) {
   const std::vector<std::pair<Edge, int64_t>> items = {item("A", {"a"}, 5), item("B", {"b"}, 7),
                                                        item("C", {"c"}, 5), item("D", {"d"}, 7)};
-  EXPECT_EQ(summary(engine_->t9SpreadReadings(items, 4, std::nullopt)),
+  EXPECT_EQ(summary(engine_->nineKey().t9SpreadReadings(items, 4, std::nullopt)),
             (std::vector<std::string>{"B=7", "D=7", "A=5", "C=5"}));
 }
 

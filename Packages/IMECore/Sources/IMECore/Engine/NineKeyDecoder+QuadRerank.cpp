@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "IMECore/Bigram/BigramModel.h"
+#include "IMECore/Engine/NineKeyDecoder.h"
 #include "IMECore/Engine/PinyinEngine.h"
 #include "IMECore/Engine/Saturating.h"
 #include "IMECore/Text/Text.h"
@@ -26,13 +27,13 @@ bool isCjkText(std::string_view text) {
 
 }  // namespace
 
-std::vector<PinyinEngine::ScoredPath> PinyinEngine::rerankT9Quad(
+std::vector<NineKeyDecoder::ScoredPath> NineKeyDecoder::rerankT9Quad(
     std::vector<ScoredPath> paths) const {
-  if (paths.size() < 2 || !charLM || !charQuad) return paths;
-  const double weight = t9CharWeight.value_or(charWeight) * t9QuadRerankMix;
+  if (paths.size() < 2 || !engine_.charLM || !engine_.charQuad) return paths;
+  const double weight = engine_.t9CharWeight.value_or(engine_.charWeight) * engine_.t9QuadRerankMix;
   if (!(weight > 0)) return paths;
 
-  const CharWindow start = rootCharWindow();
+  const PinyinEngine::CharWindow start = engine_.rootCharWindow();
   const size_t head = std::min(paths.size(), kRescored);
   for (size_t i = 0; i < head; ++i) {
     std::string sentence;
@@ -46,15 +47,15 @@ std::vector<PinyinEngine::ScoredPath> PinyinEngine::rerankT9Quad(
     characters.emplace_back("$");
     int64_t total = 0;
     for (auto& c : characters) {
-      const int64_t trigram = charScore(h2, h1, c, *charLM);
-      const int64_t quad = charScore4(h3, h2, h1, c, *charLM, /*forceQuad=*/true);
+      const int64_t trigram = engine_.charScore(h2, h1, c, *engine_.charLM);
+      const int64_t quad = engine_.charScore4(h3, h2, h1, c, *engine_.charLM, /*forceQuad=*/true);
       total = saturating::add(total, saturating::sub(quad, trigram));
       h3 = std::move(h2);
       h2 = std::move(h1);
       h1 = std::move(c);
     }
-    paths[i].score =
-        saturating::add(paths[i].score, truncatedInt(static_cast<double>(total) * weight));
+    paths[i].score = saturating::add(
+        paths[i].score, PinyinEngine::truncatedInt(static_cast<double>(total) * weight));
   }
 
   std::stable_sort(paths.begin(), paths.begin() + static_cast<std::ptrdiff_t>(head),
@@ -63,11 +64,6 @@ std::vector<PinyinEngine::ScoredPath> PinyinEngine::rerankT9Quad(
     paths[i].score = saturating::sub(paths[i].score, kTailDrop);
   }
   return paths;
-}
-
-std::vector<PinyinEngine::ScoredPath> PinyinEngine::driverT9QuadRerank(
-    std::vector<ScoredPath> paths) {
-  return rerankT9Quad(std::move(paths));
 }
 
 }  // namespace torvik

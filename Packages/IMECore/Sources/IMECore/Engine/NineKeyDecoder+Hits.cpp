@@ -7,6 +7,7 @@
 
 #include "IMECore/Cloud/CloudLexicon.h"
 #include "IMECore/Engine/DecoderText.h"
+#include "IMECore/Engine/NineKeyDecoder.h"
 #include "IMECore/Engine/PinyinEngine.h"
 #include "IMECore/Engine/Saturating.h"
 #include "IMECore/Lexicon/Lexicon.h"
@@ -46,11 +47,11 @@ std::string hitKey(std::string_view word, std::span<const std::string> syllables
 
 }  // namespace
 
-std::vector<PinyinEngine::Hit> PinyinEngine::t9Hits(DecodeContext& ctx,
-                                                    std::span<const std::string> units,
-                                                    int64_t start, int64_t end,
-                                                    const std::set<int64_t>& forced, int64_t limit,
-                                                    bool prefix) {
+std::vector<NineKeyDecoder::Hit> NineKeyDecoder::t9Hits(DecodeContext& ctx,
+                                                        std::span<const std::string> units,
+                                                        int64_t start, int64_t end,
+                                                        const std::set<int64_t>& forced,
+                                                        int64_t limit, bool prefix) {
   if (limit < 1 || start < 0 || end < start || end > std::ssize(units)) return {};
   const auto span = units.subspan(static_cast<size_t>(start), static_cast<size_t>(end - start));
   const std::string keys = t9KeyString(span);
@@ -71,28 +72,29 @@ std::vector<PinyinEngine::Hit> PinyinEngine::t9Hits(DecodeContext& ctx,
   // Predictions after the first unit carry the completion penalty that the same span at the
   // first unit does not, so the two answers must not share an entry.
   if (prefix && start > 0) cacheKey += "|mid";
-  if (const auto cached = caches_.exactCache.find(cacheKey); cached != caches_.exactCache.end()) {
+  if (const auto cached = engine_.caches_.exactCache.find(cacheKey);
+      cached != engine_.caches_.exactCache.end()) {
     return cached->second;
   }
 
   std::string pattern;
   pattern.reserve(span.size());
   for (const auto& unit : span) pattern += isLetterUnit(unit) ? unit[0] : '?';
-  const IndexRange range = lexicon_->t9Range(keys, prefix);
-  const int64_t cap = saturating::mul(t9Overscan, limit);
+  const IndexRange range = engine_.lexicon_->t9Range(keys, prefix);
+  const int64_t cap = saturating::mul(PinyinEngine::t9Overscan, limit);
 
   std::vector<Hit> hits;
   if (prefix) {
     std::vector<std::pair<int64_t, int64_t>> candidates;  // (weight, record), best first
     std::optional<std::vector<int64_t>> indexed;
-    if (letterFree && lexicon_->useAcceleratedIndex() && lexicon_->t9Index()) {
-      indexed = lexicon_->t9Index()->prefixRecords(keys, cap);
+    if (letterFree && engine_.lexicon_->useAcceleratedIndex() && engine_.lexicon_->t9Index()) {
+      indexed = engine_.lexicon_->t9Index()->prefixRecords(keys, cap);
     }
     if (indexed) {
       for (const int64_t record : *indexed) {
         // The trailer is outside data: a record number it names must exist.
-        if (record < 0 || record >= lexicon_->count()) continue;
-        candidates.emplace_back(lexicon_->weight(record), record);
+        if (record < 0 || record >= engine_.lexicon_->count()) continue;
+        candidates.emplace_back(engine_.lexicon_->weight(record), record);
       }
     } else if (cap > 0) {
       int64_t visited = 0;
@@ -100,13 +102,13 @@ std::vector<PinyinEngine::Hit> PinyinEngine::t9Hits(DecodeContext& ctx,
         if (visited % kPredictCheckEvery == 0 && ctx.checkCancelled()) return {};
         if (visited >= kPredictScanLimit) break;
         ++visited;
-        const int64_t record = lexicon_->t9Record(position);
-        const std::string_view code = lexicon_->codeView(record);
+        const int64_t record = engine_.lexicon_->t9Record(position);
+        const std::string_view code = engine_.lexicon_->codeView(record);
         const int64_t extra = std::ssize(code) - std::ssize(keys);
         if (extra < 1) continue;
         if (!letterFree && !agreesWithPattern(code, pattern)) continue;
         if (extra > kMaxExtraKeys) continue;
-        const int64_t weight = lexicon_->weight(record);
+        const int64_t weight = engine_.lexicon_->weight(record);
         if (std::ssize(candidates) >= cap && weight <= candidates.back().first) continue;
         const auto at = std::upper_bound(
             candidates.begin(), candidates.end(), weight,
@@ -118,17 +120,17 @@ std::vector<PinyinEngine::Hit> PinyinEngine::t9Hits(DecodeContext& ctx,
 
     int64_t completion = 0;
     const int64_t keyCount = std::ssize(keys);
-    if (letterFree && (start > 0 || keyCount >= 7) && keyCount >= t9CompleteMinKeys &&
+    if (letterFree && (start > 0 || keyCount >= 7) && keyCount >= engine_.t9CompleteMinKeys &&
         t9FullySyllabic(keys)) {
-      completion = t9CompletePredictPenalty;
+      completion = engine_.t9CompletePredictPenalty;
     }
-    const int64_t predict = saturating::add(t9PredictPenalty, completion);
+    const int64_t predict = saturating::add(PinyinEngine::t9PredictPenalty, completion);
     for (const auto& [weight, record] : candidates) {
-      const LexRecordView view = lexicon_->recordView(record);
+      const LexRecordView view = engine_.lexicon_->recordView(record);
       if (decoder::isExcludedReading(view.code, view.word)) continue;
-      LexEntry entry = lexicon_->entry(record);
+      LexEntry entry = engine_.lexicon_->entry(record);
       if (!boundariesOK(entry.syllables, start, forced, end)) continue;
-      const int64_t bonus = userBonus(ctx, entry.word, entry.syllables);
+      const int64_t bonus = engine_.userBonus(ctx, entry.word, entry.syllables);
       hits.push_back(Hit{.word = std::move(entry.word),
                          .syllables = std::move(entry.syllables),
                          .score = saturating::add(entry.weight, bonus),
@@ -142,13 +144,13 @@ std::vector<PinyinEngine::Hit> PinyinEngine::t9Hits(DecodeContext& ctx,
       // A cancelled scan hands back what it has, unranked, for the caller to discard.
       if (visited % kExactCheckEvery == 0 && ctx.checkCancelled()) return hits;
       ++visited;
-      const int64_t record = lexicon_->t9Record(position);
-      if (!letterFree && !lexicon_->codeMatches(record, pattern)) continue;
-      const LexRecordView view = lexicon_->recordView(record);
+      const int64_t record = engine_.lexicon_->t9Record(position);
+      if (!letterFree && !engine_.lexicon_->codeMatches(record, pattern)) continue;
+      const LexRecordView view = engine_.lexicon_->recordView(record);
       if (decoder::isExcludedReading(view.code, view.word)) continue;
-      LexEntry entry = lexicon_->entry(record);
+      LexEntry entry = engine_.lexicon_->entry(record);
       if (!boundariesOK(entry.syllables, start, forced, end)) continue;
-      const int64_t bonus = userBonus(ctx, entry.word, entry.syllables);
+      const int64_t bonus = engine_.userBonus(ctx, entry.word, entry.syllables);
       seen.insert(hitKey(entry.word, entry.syllables));
       hits.push_back(Hit{.word = std::move(entry.word),
                          .syllables = std::move(entry.syllables),
@@ -160,29 +162,29 @@ std::vector<PinyinEngine::Hit> PinyinEngine::t9Hits(DecodeContext& ctx,
       const std::string code = decoder::joined(syllables, "");
       return code.size() == pattern.size() && agreesWithPattern(code, pattern);
     };
-    if (cloud_) {
-      for (auto& word : cloud_->lookupT9(keys)) {
+    if (engine_.cloud_) {
+      for (auto& word : engine_.cloud_->lookupT9(keys)) {
         std::string key = hitKey(word.w, word.syl);
         if (seen.contains(key) || !fitsPattern(word.syl)) continue;
         if (!boundariesOK(word.syl, start, forced, end)) continue;
         seen.insert(std::move(key));
-        const int64_t bonus = userBonus(ctx, word.w, word.syl);
+        const int64_t bonus = engine_.userBonus(ctx, word.w, word.syl);
         hits.push_back(Hit{.word = std::move(word.w),
                            .syllables = std::move(word.syl),
                            .score = saturating::add(word.weight, bonus)});
       }
     }
-    for (auto& item : user_->lookupT9(keys)) {
+    for (auto& item : engine_.user_->lookupT9(keys)) {
       if (item.tentative == true) continue;
       std::string key = item.w + "|" + item.p;
       if (seen.contains(key)) continue;
       std::vector<std::string> syllables = decoder::syllablesOf(item.p);
       if (!fitsPattern(syllables) || !boundariesOK(syllables, start, forced, end)) continue;
       seen.insert(std::move(key));
-      const int64_t base = userBaseWeight(item.w, item.c, decoder::joined(syllables, ""));
-      const double scale = item.c < 2 ? t9UserBonusOnce : t9UserBonusScale;
-      const int64_t bonus =
-          truncatedInt(static_cast<double>(UserLexicon::bonus(item.c, item.t)) * scale);
+      const int64_t base = engine_.userBaseWeight(item.w, item.c, decoder::joined(syllables, ""));
+      const double scale = item.c < 2 ? engine_.t9UserBonusOnce : engine_.t9UserBonusScale;
+      const int64_t bonus = PinyinEngine::truncatedInt(
+          static_cast<double>(UserLexicon::bonus(item.c, item.t)) * scale);
       hits.push_back(Hit{.word = std::move(item.w),
                          .syllables = std::move(syllables),
                          .score = saturating::add(base, bonus)});
@@ -191,16 +193,17 @@ std::vector<PinyinEngine::Hit> PinyinEngine::t9Hits(DecodeContext& ctx,
 
   std::vector<int64_t> ranks;
   ranks.reserve(hits.size());
-  if (bigram && corpusMix > 0) {
-    const int64_t oov = ctx.t9Mode && t9OovPenalty ? *t9OovPenalty : oovPenalty;
+  if (engine_.bigram && engine_.corpusMix > 0) {
+    const int64_t oov =
+        ctx.t9Mode && engine_.t9OovPenalty ? *engine_.t9OovPenalty : engine_.oovPenalty;
     for (const Hit& hit : hits) {
-      const auto unigram = corpusUnigram(hit.word, hit.syllables, std::nullopt);
+      const auto unigram = engine_.corpusUnigram(hit.word, hit.syllables, std::nullopt);
       if (!unigram) {
         ranks.push_back(saturating::sub(saturating::sub(hit.score, oov), hit.predict));
       } else {
-        const double mixed = static_cast<double>(*unigram) * corpusMix +
-                             (1 - corpusMix) * static_cast<double>(hit.score);
-        ranks.push_back(saturating::sub(truncatedInt(mixed), hit.predict));
+        const double mixed = static_cast<double>(*unigram) * engine_.corpusMix +
+                             (1 - engine_.corpusMix) * static_cast<double>(hit.score);
+        ranks.push_back(saturating::sub(PinyinEngine::truncatedInt(mixed), hit.predict));
       }
     }
   } else {
@@ -217,7 +220,7 @@ std::vector<PinyinEngine::Hit> PinyinEngine::t9Hits(DecodeContext& ctx,
     ranked.push_back(std::move(hits[i]));
   }
 
-  if (!ctx.cancelled()) caches_.exactCache.insert_or_assign(std::move(cacheKey), ranked);
+  if (!ctx.cancelled()) engine_.caches_.exactCache.insert_or_assign(std::move(cacheKey), ranked);
   return ranked;
 }
 

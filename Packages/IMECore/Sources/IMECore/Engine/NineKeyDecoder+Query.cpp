@@ -13,6 +13,7 @@
 #include "IMECore/Candidates/CompositionResult.h"
 #include "IMECore/Cloud/CloudLexicon.h"
 #include "IMECore/Engine/DecoderText.h"
+#include "IMECore/Engine/NineKeyDecoder.h"
 #include "IMECore/Engine/PinyinEngine.h"
 #include "IMECore/Engine/ProfileTimer.h"
 #include "IMECore/Engine/Saturating.h"
@@ -95,24 +96,11 @@ std::vector<std::string> preeditParts(const std::vector<Edge>& best) {
 
 }  // namespace
 
-CompositionResult PinyinEngine::queryT9(std::string_view raw) {
-  CompositionResult result = queryT9Base(raw);
-  applyWeTypeT9Order(result, raw);
-  return result;
-}
-
-CompositionResult PinyinEngine::queryT9Base(std::string_view raw) {
-  DecodeContext ctx = operationContext();
-  CompositionResult result = queryT9Base(ctx, raw);
-  noteCancelled(ctx);
-  return result;
-}
-
-CompositionResult PinyinEngine::queryT9Base(DecodeContext& ctx, std::string_view raw) {
+CompositionResult NineKeyDecoder::queryT9Base(DecodeContext& ctx, std::string_view raw) {
   if (ctx.checkCancelled()) return CompositionResult::empty;
   ctx.t9Mode = true;
 
-  CleanInput cleaned = clean(raw);
+  PinyinEngine::CleanInput cleaned = PinyinEngine::clean(raw);
   if (cleaned.letters.empty()) return CompositionResult::empty;
   const std::vector<std::string> keys = std::move(cleaned.letters);
   const std::set<int64_t> forced = std::move(cleaned.forced);
@@ -123,16 +111,16 @@ CompositionResult PinyinEngine::queryT9Base(DecodeContext& ctx, std::string_view
   const auto lattice = timed("t9Lattice", [&] { return t9Lattice(ctx, keys, forced); });
   if (ctx.checkCancelled()) return CompositionResult::empty;
 
-  trimCache();
+  engine_.trimCache();
   ctx.t9Units = keys;
   ctx.t9Forced = forced;
 
-  const std::vector<ScoredPath> paths = viterbiPaths(ctx, lattice, n);
+  const std::vector<ScoredPath> paths = engine_.viterbiPaths(ctx, lattice, n);
   const std::vector<Edge> best = paths.empty() ? std::vector<Edge>() : paths.front().path;
 
   Picked picked;
   const auto add = [&](Candidate candidate) {
-    if (candidate.text.empty() || isBlocked(candidate.text)) return false;
+    if (candidate.text.empty() || engine_.isBlocked(candidate.text)) return false;
     if (!picked.seen.insert(candidate.text).second) return false;
     picked.list.push_back(std::move(candidate));
     return true;
@@ -141,31 +129,32 @@ CompositionResult PinyinEngine::queryT9Base(DecodeContext& ctx, std::string_view
   // The whole-input sentence.
   bool alternativesPending = false;
   bool sentenceMade = false;
-  if (best.size() >= 2 && isSpelled(best)) {
+  if (best.size() >= 2 && PinyinEngine::isSpelled(best)) {
     add(sentenceOf(best, n));
     alternativesPending = true;
     sentenceMade = true;
   } else if (best.size() == 1) {
-    alternativesPending = t9AltWhenWord;
+    alternativesPending = engine_.t9AltWhenWord;
   }
   int64_t bestSyllables = 0;
   for (const auto& edge : best) bestSyllables += std::ssize(edge.syllables);
-  const int64_t alternativesAfter = bestSyllables > 2 ? t9AltAfterWords : t9AltAfterWordsShort;
+  const int64_t alternativesAfter =
+      bestSyllables > 2 ? engine_.t9AltAfterWords : engine_.t9AltAfterWordsShort;
 
   const auto addAltSentences = [&] {
-    if (t9AltSentences <= 0 || paths.size() < 2) return;
+    if (engine_.t9AltSentences <= 0 || paths.size() < 2) return;
     int64_t added = 0;
     for (size_t i = 1; i < paths.size(); ++i) {
-      if (added >= t9AltSentences) break;
+      if (added >= engine_.t9AltSentences) break;
       const auto& path = paths[i].path;
-      if (saturating::sub(paths.front().score, paths[i].score) > t9AltMargin) continue;
-      if (path.size() < 2 || !isSpelled(path)) continue;
-      if (t9AltMinChars > 0) {
+      if (saturating::sub(paths.front().score, paths[i].score) > engine_.t9AltMargin) continue;
+      if (path.size() < 2 || !PinyinEngine::isSpelled(path)) continue;
+      if (engine_.t9AltMinChars > 0) {
         int64_t characters = 0;
         for (const auto& edge : path) {
           characters += static_cast<int64_t>(text::characterCount(edge.word));
         }
-        if (characters < t9AltMinChars) continue;
+        if (characters < engine_.t9AltMinChars) continue;
       }
       if (add(sentenceOf(path, n))) ++added;
     }
@@ -176,12 +165,14 @@ CompositionResult PinyinEngine::queryT9Base(DecodeContext& ctx, std::string_view
   if (!lattice.empty()) {
     for (const Edge& edge : lattice.front()) {
       if (edge.syllables.empty() || edge.sideOnly) continue;
-      words.push_back({edge, saturating::add(rankScore(ctx, edge), contextScore(ctx, edge))});
+      words.push_back(
+          {edge, saturating::add(engine_.rankScore(ctx, edge), engine_.contextScore(ctx, edge))});
     }
   }
 
-  if (t9CtxNeural && useContext && !ctxChars.empty() && !legacyMode && ctxNeuralWeight > 0 && nlm &&
-      !ctx.rerankSuspended && !ctx.deferNeuralRerank) {
+  if (engine_.t9CtxNeural && engine_.useContext && !engine_.ctxChars.empty() &&
+      !engine_.legacyMode && engine_.ctxNeuralWeight > 0 && engine_.nlm && !ctx.rerankSuspended &&
+      !ctx.deferNeuralRerank) {
     timed("t9CtxNeural", [&] {
       std::vector<size_t> chosen;
       for (size_t i = 0; i < words.size(); ++i) {
@@ -193,20 +184,21 @@ CompositionResult PinyinEngine::queryT9Base(DecodeContext& ctx, std::string_view
       }
       std::stable_sort(chosen.begin(), chosen.end(),
                        [&](size_t a, size_t b) { return words[a].rank > words[b].rank; });
-      chosen.resize(std::min<size_t>(chosen.size(),
-                                     static_cast<size_t>(std::max<int64_t>(0, ctxNeuralTopK))));
+      chosen.resize(std::min<size_t>(
+          chosen.size(), static_cast<size_t>(std::max<int64_t>(0, engine_.ctxNeuralTopK))));
       if (chosen.size() >= 2) {
         std::vector<std::string> texts;
         for (const size_t i : chosen) texts.push_back(words[i].edge.word);
         std::string context;
-        for (const auto& c : ctxChars) context += c;
-        const double weight = t9CtxNeuralWeight.value_or(ctxNeuralWeight);
-        const auto probs = wordContinuationLogProbs(*nlm, context, texts);
+        for (const auto& c : engine_.ctxChars) context += c;
+        const double weight = engine_.t9CtxNeuralWeight.value_or(engine_.ctxNeuralWeight);
+        const auto probs = engine_.wordContinuationLogProbs(*engine_.nlm, context, texts);
         for (size_t k = 0; k < chosen.size() && k < probs.size(); ++k) {
           const double gain = (probs[k].first - probs[k].second) * weight * 1000.0;
           // A model that gives no usable number leaves the word where its rank put it.
           if (!std::isfinite(gain)) continue;
-          words[chosen[k]].rank = saturating::add(words[chosen[k]].rank, truncatedInt(gain));
+          words[chosen[k]].rank =
+              saturating::add(words[chosen[k]].rank, PinyinEngine::truncatedInt(gain));
         }
       }
       return 0;
@@ -215,15 +207,15 @@ CompositionResult PinyinEngine::queryT9Base(DecodeContext& ctx, std::string_view
 
   std::stable_sort(words.begin(), words.end(), [&](const RankedEdge& a, const RankedEdge& b) {
     if (a.edge.end != b.edge.end) return a.edge.end > b.edge.end;
-    if (!t9MixPredicted && a.edge.predicted != b.edge.predicted) return !a.edge.predicted;
+    if (!engine_.t9MixPredicted && a.edge.predicted != b.edge.predicted) return !a.edge.predicted;
     return a.rank > b.rank;
   });
 
-  if (fixDebug) {
+  if (PinyinEngine::fixDebug) {
     std::string line = "九宫格候选打分 " + keysText + "：";
     for (size_t i = 0; i < std::min(kDiagnosticEntries, words.size()); ++i) {
       const Edge& e = words[i].edge;
-      const auto unigram = corpusUnigram(e.word, e.syllables, std::nullopt).value_or(0);
+      const auto unigram = engine_.corpusUnigram(e.word, e.syllables, std::nullopt).value_or(0);
       line += (i > 0 ? " " : "") + e.word + (e.predicted ? "*" : "") + "=" +
               std::to_string(words[i].rank) + "(词库" + std::to_string(e.score) + " 语料" +
               std::to_string(unigram) + " 扣" + std::to_string(e.lateCost) + ")";
@@ -231,7 +223,7 @@ CompositionResult PinyinEngine::queryT9Base(DecodeContext& ctx, std::string_view
     std::cerr << line << '\n';
   }
 
-  if (t9ReadingDiversity >= 1) {
+  if (engine_.t9ReadingDiversity >= 1) {
     std::vector<std::pair<Edge, int64_t>> items;
     items.reserve(words.size());
     for (auto& w : words) items.emplace_back(std::move(w.edge), w.rank);
@@ -267,14 +259,14 @@ CompositionResult PinyinEngine::queryT9Base(DecodeContext& ctx, std::string_view
         continue;
       }
       bool stays = false;
-      if (keptTypos >= t9TypoKeep) {
+      if (keptTypos >= engine_.t9TypoKeep) {
         stays = false;
       } else if (best.size() == 1 && w.edge.word == best.front().word) {
         stays = true;
       } else {
         const auto bound = bestExactRank.find(w.edge.end);
         stays = bound == bestExactRank.end() ||
-                w.rank >= saturating::sub(bound->second, t9TypoGateMargin);
+                w.rank >= saturating::sub(bound->second, engine_.t9TypoGateMargin);
       }
       if (stays) {
         ++keptTypos;
@@ -301,12 +293,12 @@ CompositionResult PinyinEngine::queryT9Base(DecodeContext& ctx, std::string_view
       const Edge& e = w.edge;
       // Single-syllable partial words come after the abbreviations.
       if (e.syllables.size() < 2 && e.end < n) continue;
-      if (alternativesPending &&
-          (e.end < n || (e.predicted && !t9MixPredicted) || wholeWords >= alternativesAfter)) {
+      if (alternativesPending && (e.end < n || (e.predicted && !engine_.t9MixPredicted) ||
+                                  wholeWords >= alternativesAfter)) {
         addAltSentences();
         alternativesPending = false;
       }
-      if (e.end == n && (!e.predicted || t9MixPredicted)) ++wholeWords;
+      if (e.end == n && (!e.predicted || engine_.t9MixPredicted)) ++wholeWords;
       if (e.predicted) {
         ++predictedWords;
         if (predictedWords > predictedLimit) continue;
@@ -325,14 +317,14 @@ CompositionResult PinyinEngine::queryT9Base(DecodeContext& ctx, std::string_view
     const int64_t limit = n == 1 ? 10 : (n == 2 ? 6 : 4);
     const size_t window = n == 4 ? 12 : 8;
     const auto frequency = [&](std::string_view text) {
-      return corpusUnigram(text, std::nullopt).value_or(kUnknownFrequency);
+      return engine_.corpusUnigram(text, std::nullopt).value_or(kUnknownFrequency);
     };
     int64_t placed = 0;
     for (auto& c : t9Abbreviations(ctx, keys)) {
       if (placed >= limit) break;
-      if (isBlocked(c.text)) continue;
+      if (engine_.isBlocked(c.text)) continue;
       const int64_t freq = frequency(c.text);
-      if (n != 1 && t9AbbrMinFreq && freq < *t9AbbrMinFreq) continue;
+      if (n != 1 && engine_.t9AbbrMinFreq && freq < *engine_.t9AbbrMinFreq) continue;
       Candidate toPlace;
       if (picked.seen.contains(c.text)) {
         const auto found = std::find_if(picked.list.begin(), picked.list.end(),
@@ -344,7 +336,7 @@ CompositionResult PinyinEngine::queryT9Base(DecodeContext& ctx, std::string_view
         picked.seen.insert(c.text);
         toPlace = std::move(c);
       }
-      const int64_t threshold = saturating::sub(freq, t9AbbrPenalty);
+      const int64_t threshold = saturating::sub(freq, engine_.t9AbbrPenalty);
       const size_t headEnd = std::min(window, picked.list.size());
       int64_t full = 0;
       for (size_t i = 0; i < headEnd; ++i) {
@@ -352,7 +344,7 @@ CompositionResult PinyinEngine::queryT9Base(DecodeContext& ctx, std::string_view
         if (h.consumed == n && lettersOf(h.syllables) == n) ++full;
       }
       const size_t start =
-          static_cast<size_t>(std::max<int64_t>(1, std::min<int64_t>(full, t9AbbrMinSlot)));
+          static_cast<size_t>(std::max<int64_t>(1, std::min<int64_t>(full, engine_.t9AbbrMinSlot)));
       size_t at = headEnd;
       for (size_t i = start; i < headEnd; ++i) {
         if (frequency(picked.list[i].text) < threshold) {
@@ -370,10 +362,10 @@ CompositionResult PinyinEngine::queryT9Base(DecodeContext& ctx, std::string_view
     if (w.edge.syllables.size() == 1 && w.edge.end < n) add(wordOf(w.edge, false));
   }
 
-  if (n != 1 && englishMixEnabled && forced.empty() && allWordKeys) {
+  if (n != 1 && engine_.englishMixEnabled && forced.empty() && allWordKeys) {
     size_t position = std::min<size_t>(picked.list.size(), 4);
-    for (auto& match : english().t9Matches(keysText, n < 4 ? 1 : 2)) {
-      if (match.empty() || isBlocked(match)) continue;
+    for (auto& match : engine_.english().t9Matches(keysText, n < 4 ? 1 : 2)) {
+      if (match.empty() || engine_.isBlocked(match)) continue;
       if (!picked.seen.insert(match).second) continue;
       const size_t at = std::min(picked.list.size(), position);
       picked.list.insert(picked.list.begin() + static_cast<std::ptrdiff_t>(at),
@@ -382,11 +374,11 @@ CompositionResult PinyinEngine::queryT9Base(DecodeContext& ctx, std::string_view
     }
   }
 
-  if (emojiEnabled && !picked.list.empty()) {
+  if (engine_.emojiEnabled && !picked.list.empty()) {
     const std::string w = picked.list.front().text;
-    if (text::characterCount(w) > 1 || !emojiStopChars().contains(w)) {
-      const auto emojis = emoji().emojis(w);
-      if (!emojis.empty() && !emojis.front().empty() && !isBlocked(emojis.front()) &&
+    if (text::characterCount(w) > 1 || !PinyinEngine::emojiStopChars().contains(w)) {
+      const auto emojis = engine_.emoji().emojis(w);
+      if (!emojis.empty() && !emojis.front().empty() && !engine_.isBlocked(emojis.front()) &&
           picked.seen.insert(emojis.front()).second) {
         const size_t at = std::min<size_t>(2, picked.list.size());
         picked.list.insert(picked.list.begin() + static_cast<std::ptrdiff_t>(at),

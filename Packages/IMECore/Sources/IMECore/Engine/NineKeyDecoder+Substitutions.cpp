@@ -11,6 +11,7 @@
 
 #include "IMECore/Bigram/BigramModel.h"
 #include "IMECore/Engine/DecoderText.h"
+#include "IMECore/Engine/NineKeyDecoder.h"
 #include "IMECore/Engine/PinyinEngine.h"
 #include "IMECore/Engine/ProfileTimer.h"
 #include "IMECore/Text/Text.h"
@@ -18,7 +19,7 @@
 namespace torvik {
 namespace {
 
-using ScoredPath = PinyinEngine::ScoredPath;
+using ScoredPath = NineKeyDecoder::ScoredPath;
 
 constexpr size_t kMaxBaseEdges = 12;
 constexpr size_t kMinSlots = 2;
@@ -81,17 +82,17 @@ std::string sentenceOf(const std::vector<Edge>& path) {
 
 }  // namespace
 
-const std::set<std::string, std::less<>>& PinyinEngine::t9NoLeadChars() {
+const std::set<std::string, std::less<>>& NineKeyDecoder::t9NoLeadChars() {
   static const std::set<std::string, std::less<>> kChars = {
       "吗", "嘛", "吧", "呢", "啊", "呀", "啦", "哦", "哈", "呗",
       "么", "了", "的", "得", "地", "着", "过", "们", "子"};
   return kChars;
 }
 
-std::vector<Edge> PinyinEngine::latticeFormOf(const DecodeContext& ctx,
-                                              const std::vector<Edge>& path,
-                                              const std::vector<std::vector<Edge>>& lattice) const {
-  const StepWeights step = stepWeights(ctx);
+std::vector<Edge> NineKeyDecoder::latticeFormOf(
+    const DecodeContext& ctx, const std::vector<Edge>& path,
+    const std::vector<std::vector<Edge>>& lattice) const {
+  const PinyinEngine::StepWeights step = engine_.stepWeights(ctx);
   std::vector<Edge> out;
   out.reserve(path.size());
   for (const Edge& e : path) {
@@ -104,7 +105,8 @@ std::vector<Edge> PinyinEngine::latticeFormOf(const DecodeContext& ctx,
           continue;
         }
         if (!same) same = &candidate;
-        if (stepAdjustedEdge(ctx, candidate, step, BigramModel::hash(candidate.word)) == e) {
+        if (engine_.stepAdjustedEdge(ctx, candidate, step, BigramModel::hash(candidate.word)) ==
+            e) {
           exact = &candidate;
           break;
         }
@@ -115,7 +117,7 @@ std::vector<Edge> PinyinEngine::latticeFormOf(const DecodeContext& ctx,
   return out;
 }
 
-std::vector<PinyinEngine::ScoredPath> PinyinEngine::t9Substitutions(
+std::vector<NineKeyDecoder::ScoredPath> NineKeyDecoder::t9Substitutions(
     DecodeContext& ctx, const std::vector<Edge>& best, const std::vector<std::vector<Edge>>& edges,
     int64_t n, const std::shared_ptr<const BigramModel>& bigram) {
   if (!bigram || best.empty() || best.size() > kMaxBaseEdges) return {};
@@ -129,8 +131,8 @@ std::vector<PinyinEngine::ScoredPath> PinyinEngine::t9Substitutions(
 
   std::vector<ScoredPath> found;
   const auto score = [&](const std::vector<Edge>& path) -> std::optional<int64_t> {
-    auto s = timed("t9Sub.score", [&] { return chainScore(ctx, path, n, *bigram); });
-    if (chainCheck) checkChain(ctx, path, n, bigram, s);
+    auto s = timed("t9Sub.score", [&] { return engine_.chainScore(ctx, path, n, *bigram); });
+    if (PinyinEngine::chainCheck) checkChain(ctx, path, n, bigram, s);
     return s;
   };
   const auto add = [&](std::vector<Edge> path) {
@@ -140,9 +142,9 @@ std::vector<PinyinEngine::ScoredPath> PinyinEngine::t9Substitutions(
     if (start < 0 || static_cast<size_t>(start) >= edges.size()) return nullptr;
     return &edges[static_cast<size_t>(start)];
   };
-  const auto rank = [&](const Edge& e) { return rankScore(ctx, e); };
-  const auto& particles = sentenceFinalParticles();
-  const auto perSpan = static_cast<size_t>(std::max<int64_t>(t9SubPerSpan, 0));
+  const auto rank = [&](const Edge& e) { return engine_.rankScore(ctx, e); };
+  const auto& particles = PinyinEngine::sentenceFinalParticles();
+  const auto perSpan = static_cast<size_t>(std::max<int64_t>(engine_.t9SubPerSpan, 0));
 
   for (size_t k = 0; k < m; ++k) {
     const Edge& ek = base[k];
@@ -184,24 +186,24 @@ std::vector<PinyinEngine::ScoredPath> PinyinEngine::t9Substitutions(
     }
   }
 
-  if (t9SubChars >= 1 && charLM) addCharacterSubstitutions(ctx, base, n, add);
+  if (engine_.t9SubChars >= 1 && engine_.charLM) addCharacterSubstitutions(ctx, base, n, add);
 
   std::stable_sort(found.begin(), found.end(),
                    [](const ScoredPath& a, const ScoredPath& b) { return a.score > b.score; });
-  const auto keep = static_cast<size_t>(std::max<int64_t>(t9SubKeep, 0));
+  const auto keep = static_cast<size_t>(std::max<int64_t>(engine_.t9SubKeep, 0));
   if (found.size() > keep) found.resize(keep);
 
   // Hand the paths back in the form the decoder's own paths have.
-  const StepWeights step = stepWeights(ctx);
+  const PinyinEngine::StepWeights step = engine_.stepWeights(ctx);
   for (auto& p : found) {
-    for (auto& e : p.path) e = stepAdjustedEdge(ctx, e, step, BigramModel::hash(e.word));
+    for (auto& e : p.path) e = engine_.stepAdjustedEdge(ctx, e, step, BigramModel::hash(e.word));
   }
   return found;
 }
 
-void PinyinEngine::addCharacterSubstitutions(DecodeContext& ctx, const std::vector<Edge>& base,
-                                             int64_t n,
-                                             const std::function<void(std::vector<Edge>)>& add) {
+void NineKeyDecoder::addCharacterSubstitutions(DecodeContext& ctx, const std::vector<Edge>& base,
+                                               int64_t n,
+                                               const std::function<void(std::vector<Edge>)>& add) {
   const auto slotsFound = characterSlots(base);
   if (!slotsFound) return;
   const std::vector<CharSlot>& slots = *slotsFound;
@@ -210,9 +212,10 @@ void PinyinEngine::addCharacterSubstitutions(DecodeContext& ctx, const std::vect
   if (static_cast<int64_t>(ctx.t9Units.size()) < n || slots.back().end > n) return;
 
   std::vector<std::string> context;
-  if (hasLeftContext()) {
-    const size_t from = ctxChars.size() > 2 ? ctxChars.size() - 2 : 0;
-    context.assign(ctxChars.begin() + static_cast<std::ptrdiff_t>(from), ctxChars.end());
+  if (engine_.hasLeftContext()) {
+    const size_t from = engine_.ctxChars.size() > 2 ? engine_.ctxChars.size() - 2 : 0;
+    context.assign(engine_.ctxChars.begin() + static_cast<std::ptrdiff_t>(from),
+                   engine_.ctxChars.end());
   }
   const auto count = static_cast<int64_t>(slots.size());
   const auto contextCount = static_cast<int64_t>(context.size());
@@ -246,9 +249,9 @@ void PinyinEngine::addCharacterSubstitutions(DecodeContext& ctx, const std::vect
     return *singles[i];
   };
 
-  const auto& particles = sentenceFinalParticles();
+  const auto& particles = PinyinEngine::sentenceFinalParticles();
   const auto& noLead = t9NoLeadChars();
-  const auto keepReadings = static_cast<size_t>(t9SubChars);
+  const auto keepReadings = static_cast<size_t>(engine_.t9SubChars);
   for (size_t i = 0; i < slots.size(); ++i) {
     const std::vector<Edge>& readings = single(i);
     if (readings.size() < 2) continue;
@@ -268,9 +271,10 @@ void PinyinEngine::addCharacterSubstitutions(DecodeContext& ctx, const std::vect
       choices.push_back(r);
     }
     choices = ranked(std::move(choices), [&](const Edge& r) {
-      int64_t sum = charScore(prev2, prev1, r.word, *charLM);
-      sum += charScore(prev1, r.word, next1, *charLM);
-      if (i + 2 < slots.size()) sum += charScore(r.word, next1, slots[i + 2].character, *charLM);
+      int64_t sum = engine_.charScore(prev2, prev1, r.word, *engine_.charLM);
+      sum += engine_.charScore(prev1, r.word, next1, *engine_.charLM);
+      if (i + 2 < slots.size())
+        sum += engine_.charScore(r.word, next1, slots[i + 2].character, *engine_.charLM);
       return sum;
     });
     if (choices.size() > keepReadings) choices.resize(keepReadings);
@@ -304,32 +308,25 @@ void PinyinEngine::addCharacterSubstitutions(DecodeContext& ctx, const std::vect
   }
 }
 
-void PinyinEngine::checkChain(DecodeContext& ctx, const std::vector<Edge>& path, int64_t n,
-                              const std::shared_ptr<const BigramModel>& bigram,
-                              std::optional<int64_t> chain) {
+void NineKeyDecoder::checkChain(DecodeContext& ctx, const std::vector<Edge>& path, int64_t n,
+                                const std::shared_ptr<const BigramModel>& bigram,
+                                std::optional<int64_t> chain) {
   std::vector<std::vector<Edge>> own(static_cast<size_t>(std::max<int64_t>(n, 0)));
   for (const Edge& e : path) {
     if (e.start >= 0 && e.start < n) own[static_cast<size_t>(e.start)].push_back(e);
   }
   // The check must not disturb what the decode in progress left behind.
-  const auto decoded = searchBeams(ctx, own, n, bigram, false, std::nullopt, nullptr);
+  const auto decoded = engine_.searchBeams(ctx, own, n, bigram, false, std::nullopt, nullptr);
   const std::optional<int64_t> beam =
       decoded.empty() ? std::nullopt : std::optional<int64_t>(decoded.front().score);
-  prof["chain.checked"] += 1;
+  PinyinEngine::prof["chain.checked"] += 1;
   if (beam == chain) return;
-  const double mismatches = prof["chain.mismatch"] += 1;
+  const double mismatches = PinyinEngine::prof["chain.mismatch"] += 1;
   if (mismatches <= kMismatchesShown) {
     std::printf("chainScore 不一致 %s beam=%s chain=%s\n", sentenceOf(path).c_str(),
                 beam ? std::to_string(*beam).c_str() : "none",
                 chain ? std::to_string(*chain).c_str() : "none");
   }
-}
-
-std::vector<PinyinEngine::ScoredPath> PinyinEngine::driverT9Substitutions(
-    DecodeContext& ctx, const std::vector<Edge>& base,
-    const std::vector<std::vector<Edge>>& lattice, int64_t n,
-    const std::shared_ptr<const BigramModel>& bigram) {
-  return t9Substitutions(ctx, base, lattice, n, bigram);
 }
 
 }  // namespace torvik

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "IMECore/Engine/DecoderText.h"
+#include "IMECore/Engine/NineKeyDecoder.h"
 #include "IMECore/Engine/PinyinEngine.h"
 #include "IMECore/Engine/Saturating.h"
 #include "IMECore/Lexicon/Lexicon.h"
@@ -21,23 +22,24 @@ constexpr int64_t kSpreadPoolLimit = 40;
 
 }  // namespace
 
-std::string PinyinEngine::t9KeyString(std::string_view text) {
+std::string NineKeyDecoder::t9KeyString(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  for (const auto& ch : text::characters(text)) out += t9Digit(ch);
+  for (const auto& ch : text::characters(text)) out += PinyinEngine::t9Digit(ch);
   return out;
 }
 
-std::string PinyinEngine::t9KeyString(std::span<const std::string> units) {
+std::string NineKeyDecoder::t9KeyString(std::span<const std::string> units) {
   std::string out;
   out.reserve(units.size());
-  for (const auto& unit : units) out += t9Digit(unit);
+  for (const auto& unit : units) out += PinyinEngine::t9Digit(unit);
   return out;
 }
 
-const PinyinEngine::SyllableWeights& PinyinEngine::syllablePopularity() const {
+const NineKeyDecoder::SyllableWeights& NineKeyDecoder::syllablePopularity() const {
   if (syllablePopularity_) return *syllablePopularity_;
-  const T9LexiconIndex* index = lexicon_->useAcceleratedIndex() ? lexicon_->t9Index() : nullptr;
+  const T9LexiconIndex* index =
+      engine_.lexicon_->useAcceleratedIndex() ? engine_.lexicon_->t9Index() : nullptr;
   const SyllableWeights* trailer =
       index && !index->syllableWeights().empty() ? &index->syllableWeights() : nullptr;
   SyllableWeights weights;
@@ -48,15 +50,16 @@ const PinyinEngine::SyllableWeights& PinyinEngine::syllablePopularity() const {
         continue;
       }
     }
-    const IndexRange range = lexicon_->codeRange(syllable, false);
+    const IndexRange range = engine_.lexicon_->codeRange(syllable, false);
     weights.emplace(syllable, range.empty() ? kUnknownSyllablePopularity
-                                            : lexicon_->weight(lexicon_->codeRecord(range.lower)));
+                                            : engine_.lexicon_->weight(
+                                                  engine_.lexicon_->codeRecord(range.lower)));
   }
   syllablePopularity_ = std::move(weights);
   return *syllablePopularity_;
 }
 
-const PinyinEngine::SyllablesByKeys& PinyinEngine::t9SyllablesByDigits() const {
+const NineKeyDecoder::SyllablesByKeys& NineKeyDecoder::t9SyllablesByDigits() const {
   if (t9SyllablesByDigits_) return *t9SyllablesByDigits_;
   const SyllableWeights& popularity = syllablePopularity();
   const auto popularityOf = [&](const std::string& syllable) {
@@ -79,9 +82,9 @@ const PinyinEngine::SyllablesByKeys& PinyinEngine::t9SyllablesByDigits() const {
   return *t9SyllablesByDigits_;
 }
 
-bool PinyinEngine::t9FullySyllabic(std::string_view digits) {
-  if (const auto cached = caches_.t9SyllabicCache.find(std::string(digits));
-      cached != caches_.t9SyllabicCache.end()) {
+bool NineKeyDecoder::t9FullySyllabic(std::string_view digits) {
+  if (const auto cached = engine_.caches_.t9SyllabicCache.find(std::string(digits));
+      cached != engine_.caches_.t9SyllabicCache.end()) {
     return cached->second;
   }
   const SyllablesByKeys& table = t9SyllablesByDigits();
@@ -96,19 +99,19 @@ bool PinyinEngine::t9FullySyllabic(std::string_view digits) {
       if (table.contains(digits.substr(p, length))) reachable[p + length] = true;
     }
   }
-  if (caches_.t9SyllabicCache.size() > EngineCaches::kT9SyllabicCacheLimit) {
-    std::unordered_map<std::string, bool>().swap(caches_.t9SyllabicCache);
+  if (engine_.caches_.t9SyllabicCache.size() > EngineCaches::kT9SyllabicCacheLimit) {
+    std::unordered_map<std::string, bool>().swap(engine_.caches_.t9SyllabicCache);
   }
-  caches_.t9SyllabicCache.emplace(std::string(digits), reachable[n]);
+  engine_.caches_.t9SyllabicCache.emplace(std::string(digits), reachable[n]);
   return reachable[n];
 }
 
-bool PinyinEngine::boundariesOK(std::span<const std::string> syllables, int64_t start,
-                                const std::set<int64_t>& forced, int64_t spanEnd) {
+bool NineKeyDecoder::boundariesOK(std::span<const std::string> syllables, int64_t start,
+                                  const std::set<int64_t>& forced, int64_t spanEnd) {
   return decoder::keepsForcedBoundaries(syllables, start, spanEnd, forced);
 }
 
-std::vector<std::pair<Edge, int64_t>> PinyinEngine::t9SpreadReadings(
+std::vector<std::pair<Edge, int64_t>> NineKeyDecoder::t9SpreadReadings(
     std::vector<std::pair<Edge, int64_t>> items, int64_t n,
     std::optional<std::string_view> lead) const {
   int64_t run = 0;
@@ -128,13 +131,13 @@ std::vector<std::pair<Edge, int64_t>> PinyinEngine::t9SpreadReadings(
   std::map<std::string, int64_t, std::less<>> uses;
   if (lead) uses[std::string(*lead)] = 1;
   // Negative settings would turn the deduction into a bonus or make the cap meaningless.
-  const int64_t cap = std::max<int64_t>(0, t9ReadingDiversityCap);
+  const int64_t cap = std::max<int64_t>(0, engine_.t9ReadingDiversityCap);
 
   std::vector<std::pair<Edge, int64_t>> out;
   out.reserve(items.size());
   std::vector<bool> taken(pool.size(), false);
   for (size_t placed = 0; placed < pool.size(); ++placed) {
-    const bool counting = std::ssize(out) >= t9ReadingDiversityFrom;
+    const bool counting = std::ssize(out) >= engine_.t9ReadingDiversityFrom;
     std::optional<size_t> best;
     int64_t bestScore = 0;
     for (size_t i = 0; i < pool.size(); ++i) {
@@ -146,7 +149,7 @@ std::vector<std::pair<Edge, int64_t>> PinyinEngine::t9SpreadReadings(
         }
       }
       const int64_t adjusted =
-          saturating::sub(pool[i].second, saturating::mul(t9ReadingDiversity, deductions));
+          saturating::sub(pool[i].second, saturating::mul(engine_.t9ReadingDiversity, deductions));
       if (!best || adjusted > bestScore) {
         best = i;
         bestScore = adjusted;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "IMECore/Bigram/BigramModel.h"
+#include "IMECore/Engine/NineKeyDecoder.h"
 #include "IMECore/Engine/PinyinEngine.h"
 #include "IMECore/Text/Text.h"
 
@@ -19,11 +20,12 @@ constexpr int64_t kMinKeys = 4;
 
 }  // namespace
 
-std::vector<PinyinEngine::ScoredPath> PinyinEngine::t9LeadPaths(
+std::vector<NineKeyDecoder::ScoredPath> NineKeyDecoder::t9LeadPaths(
     DecodeContext& ctx, const std::vector<ScoredPath>& have, int64_t n,
     const std::shared_ptr<const BigramModel>& bigram) {
   const auto& t9Units = ctx.t9Units;
-  if (t9LeadAlternates <= 0 || n < kMinKeys || t9LeadMaxKeys < n || !bigram) return {};
+  if (engine_.t9LeadAlternates <= 0 || n < kMinKeys || engine_.t9LeadMaxKeys < n || !bigram)
+    return {};
   if (static_cast<int64_t>(t9Units.size()) != n) return {};
   const auto fixedFront = static_cast<size_t>(std::min(n, kLongestLead));
   for (size_t i = 0; i < fixedFront; ++i) {
@@ -39,7 +41,7 @@ std::vector<PinyinEngine::ScoredPath> PinyinEngine::t9LeadPaths(
 
   // Each lead decodes its own lattice; the main decode's typo side paths stay what they were.
   std::vector<ScoredPath> found;
-  const auto wanted = static_cast<size_t>(t9LeadAlternates);
+  const auto wanted = static_cast<size_t>(engine_.t9LeadAlternates);
   for (int64_t length = std::min(n - 1, kLongestLead); length >= kShortestLead; --length) {
     std::string keys;
     for (int64_t i = 0; i < length; ++i) keys += t9Units[static_cast<size_t>(i)];
@@ -59,21 +61,21 @@ std::vector<PinyinEngine::ScoredPath> PinyinEngine::t9LeadPaths(
 
       std::vector<std::vector<Edge>> lattice;
       const auto build = [&] { lattice = t9Lattice(ctx, units, ctx.t9Forced); };
-      if (profOn) {
+      if (PinyinEngine::profOn) {
         const auto started = std::chrono::steady_clock::now();
         build();
         const std::chrono::duration<double, std::milli> spent =
             std::chrono::steady_clock::now() - started;
-        prof["t9Lead.lattice"] += spent.count();
-        prof["t9Lead.lattice#"] += 1;
+        PinyinEngine::prof["t9Lead.lattice"] += spent.count();
+        PinyinEngine::prof["t9Lead.lattice#"] += 1;
       } else {
         build();
       }
       // A lattice cut short by cancellation is never decoded, and nothing after it runs.
       if (ctx.checkCancelled()) return found;
 
-      const auto paths =
-          searchBeams(ctx, lattice, n, bigram, incrementalLeadSearch, syllable, nullptr);
+      const auto paths = engine_.searchBeams(ctx, lattice, n, bigram, engine_.incrementalLeadSearch,
+                                             syllable, nullptr);
       if (paths.empty()) continue;
       const ScoredPath& top = paths.front();
       const bool shaped = top.path.size() > 1 || (top.path.size() == 1 && top.path[0].end == n);
@@ -84,12 +86,6 @@ std::vector<PinyinEngine::ScoredPath> PinyinEngine::t9LeadPaths(
     }
   }
   return found;
-}
-
-std::vector<PinyinEngine::ScoredPath> PinyinEngine::driverT9LeadPaths(
-    DecodeContext& ctx, const std::vector<ScoredPath>& have, int64_t n,
-    const std::shared_ptr<const BigramModel>& bigram) {
-  return t9LeadPaths(ctx, have, n, bigram);
 }
 
 }  // namespace torvik

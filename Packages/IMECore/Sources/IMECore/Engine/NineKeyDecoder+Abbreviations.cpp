@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "IMECore/Engine/NineKeyDecoder.h"
 #include "IMECore/Engine/PinyinEngine.h"
 #include "IMECore/Engine/Saturating.h"
 #include "IMECore/Lexicon/Lexicon.h"
@@ -22,15 +23,15 @@ constexpr int64_t kPerKeyCost = 1800;
 
 }  // namespace
 
-std::string_view PinyinEngine::t9KeyLetters(std::string_view key) {
+std::string_view NineKeyDecoder::t9KeyLetters(std::string_view key) {
   static constexpr std::string_view kRows[] = {"abc", "def",  "ghi", "jkl",
                                                "mno", "pqrs", "tuv", "wxyz"};
   if (key.size() != 1 || key[0] < '2' || key[0] > '9') return {};
   return kRows[key[0] - '2'];
 }
 
-std::vector<Candidate> PinyinEngine::t9Abbreviations(const DecodeContext& ctx,
-                                                     std::span<const std::string> keys) const {
+std::vector<Candidate> NineKeyDecoder::t9Abbreviations(const DecodeContext& ctx,
+                                                       std::span<const std::string> keys) const {
   if (keys.empty() || keys.size() > kMaxAbbreviationKeys) return {};
 
   std::vector<std::string> combinations = {""};
@@ -46,18 +47,19 @@ std::vector<Candidate> PinyinEngine::t9Abbreviations(const DecodeContext& ctx,
   }
 
   const auto keyCount = static_cast<int64_t>(keys.size());
-  const int64_t oov = ctx.t9Mode && t9OovPenalty ? *t9OovPenalty : oovPenalty;
+  const int64_t oov =
+      ctx.t9Mode && engine_.t9OovPenalty ? *engine_.t9OovPenalty : engine_.oovPenalty;
   std::vector<std::pair<LexEntry, int64_t>> scored;
   for (const auto& combination : combinations) {
-    const IndexRange range = lexicon_->abbrRange(combination, false);
+    const IndexRange range = engine_.lexicon_->abbrRange(combination, false);
     const int64_t end = range.lower + std::min(range.size(), kScanLimit);
     // (record, weight), heaviest first; a newcomer goes after every record of equal weight, so
     // on ties the earlier index position stays.
     std::vector<std::pair<int64_t, int64_t>> heaviest;
     for (int64_t position = range.lower; position < end; ++position) {
-      const int64_t record = lexicon_->abbrRecord(position);
+      const int64_t record = engine_.lexicon_->abbrRecord(position);
       if (record < 0) continue;
-      const int64_t weight = lexicon_->weight(record);
+      const int64_t weight = engine_.lexicon_->weight(record);
       if (heaviest.size() >= kPerCombination && weight <= heaviest.back().second) continue;
       const auto at = std::find_if(heaviest.begin(), heaviest.end(),
                                    [&](const auto& held) { return held.second < weight; });
@@ -65,15 +67,15 @@ std::vector<Candidate> PinyinEngine::t9Abbreviations(const DecodeContext& ctx,
       if (heaviest.size() > kPerCombination) heaviest.pop_back();
     }
     for (const auto& [record, weight] : heaviest) {
-      LexEntry entry = lexicon_->entry(record);
+      LexEntry entry = engine_.lexicon_->entry(record);
       int64_t base = 0;
-      if (const auto frequency = corpusUnigram(entry.word, std::nullopt)) {
-        base = truncatedInt(static_cast<double>(*frequency) * corpusMix +
-                            static_cast<double>(weight) * (1 - corpusMix));
+      if (const auto frequency = engine_.corpusUnigram(entry.word, std::nullopt)) {
+        base = PinyinEngine::truncatedInt(static_cast<double>(*frequency) * engine_.corpusMix +
+                                          static_cast<double>(weight) * (1 - engine_.corpusMix));
       } else {
         base = saturating::sub(weight, oov);
       }
-      const int64_t bonus = userBonus(ctx, entry.word, entry.syllables);
+      const int64_t bonus = engine_.userBonus(ctx, entry.word, entry.syllables);
       const int64_t score =
           saturating::sub(saturating::add(base, bonus), saturating::mul(kPerKeyCost, keyCount));
       scored.emplace_back(std::move(entry), score);

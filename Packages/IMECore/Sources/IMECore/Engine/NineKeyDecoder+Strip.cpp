@@ -3,6 +3,7 @@
 #include <string_view>
 #include <vector>
 
+#include "IMECore/Engine/NineKeyDecoder.h"
 #include "IMECore/Engine/PinyinEngine.h"
 #include "IMECore/Text/Text.h"
 
@@ -14,17 +15,10 @@ constexpr size_t kLongestSyllableKeys = 6;
 
 }  // namespace
 
-std::vector<PinyinEngine::T9PinyinChoice> PinyinEngine::t9PinyinChoices(std::string_view raw) {
-  DecodeContext ctx = operationContext();
-  auto choices = t9PinyinChoices(ctx, raw);
-  noteCancelled(ctx);
-  return choices;
-}
-
-std::vector<PinyinEngine::T9PinyinChoice> PinyinEngine::t9PinyinChoices(DecodeContext& ctx,
-                                                                        std::string_view raw) {
+std::vector<NineKeyDecoder::T9PinyinChoice> NineKeyDecoder::t9PinyinChoices(DecodeContext& ctx,
+                                                                            std::string_view raw) {
   if (ctx.checkCancelled()) return {};
-  const std::vector<std::string> keys = clean(raw).letters;
+  const std::vector<std::string> keys = PinyinEngine::clean(raw).letters;
   const auto first = std::find_if(keys.begin(), keys.end(),
                                   [](const std::string& key) { return text::isNumber(key); });
   if (first == keys.end()) return {};
@@ -53,7 +47,7 @@ std::vector<PinyinEngine::T9PinyinChoice> PinyinEngine::t9PinyinChoices(DecodeCo
                                      [&](const T9PinyinChoice& c) { return c.text == text; });
     if (!present) choices.push_back({text, 1, start});
   }
-  return applyWeTypeT9Choices(std::move(choices), raw);
+  return engine_.applyWeTypeT9Choices(std::move(choices), raw);
 }
 
 }  // namespace torvik
