@@ -112,7 +112,7 @@ void BM_Controller_KeyToMarkedTextAndCandidates(benchmark::State& state) {
     torvik::bench::forgetEverythingTyped(*engine);
     torvik::InputSession session(*engine);
     for (const auto& key : r.keys) {
-      query.push_back(microseconds(torvik::bench::typeLetterOnce(session, *engine, key)));
+      query.push_back(microseconds(torvik::bench::typeLetterOnce(session, key)));
     }
   }
   state.counters["marked_p50_us"] = median(marked);

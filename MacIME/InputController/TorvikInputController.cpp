@@ -80,6 +80,7 @@ TorvikInputController::TorvikInputController(imk::InputMethodServer& server,
     InputSession::Options options;
     options.clock = MacEngine::clock();
     options.analytics = Analytics::shared();
+    options.customPhrases = [] { return MacEngine::customPhrases(); };
     setSession(std::make_unique<InputSession>(*engine, std::move(options)));
   }
 }
@@ -200,7 +201,7 @@ void TorvikInputController::waitForWorker() const { MacEngineWorker::shared().wa
 PinyinEngine* TorvikInputController::engine() const { return MacEngine::shared(); }
 
 void TorvikInputController::clearEngineDeferral() {
-  if (auto* e = engine()) e->deferNeuralRerank = false;
+  if (auto* s = session()) s->deferNeuralRerank = false;
 }
 
 std::weak_ptr<TorvikInputController> TorvikInputController::weakSelf() {

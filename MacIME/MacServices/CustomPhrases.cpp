@@ -9,7 +9,6 @@
 #include <system_error>
 
 #include "Foundation/AtomicFile.h"
-#include "IMECore/Engine/PinyinEngine.h"
 #include "IMECore/Text/Text.h"
 #include "MacIME/MacServices/MacEngine.h"
 
@@ -21,9 +20,7 @@ std::unique_ptr<CustomPhrases>& sharedInstance() {
   return instance;
 }
 
-void deliverToEngine(CustomPhrases::Table table) {
-  if (auto* engine = MacEngine::shared()) engine->customPhrases = std::move(table);
-}
+void deliverToHost(CustomPhrases::Table table) { MacEngine::setCustomPhrases(std::move(table)); }
 
 // The whole regular file at `path`, or none when it cannot be opened, is not a regular file, is
 // larger than `limit` or a read fails. Opened without blocking, so a FIFO cannot hang the caller.
@@ -65,7 +62,7 @@ bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 
 }  // namespace
 
 CustomPhrases::CustomPhrases(std::filesystem::path url, Deliver deliver)
-    : url_(std::move(url)), deliver_(deliver ? std::move(deliver) : Deliver(deliverToEngine)) {
+    : url_(std::move(url)), deliver_(deliver ? std::move(deliver) : Deliver(deliverToHost)) {
   if (url_.empty()) return;
   std::error_code error;
   const auto status = std::filesystem::symlink_status(url_, error);

@@ -10,19 +10,21 @@
 #include <utility>
 #include <vector>
 
+#include "IMECore/InputSession/CustomPhraseTable.h"
+
 namespace torvik {
 
 // The user's own shortcuts: "custom_phrases.txt" in the support folder maps short letter codes to
 // texts, offered first when the code is typed. The companion app edits the file; the input method
 // writes a commented template when it is missing and re-reads it whenever its modification time
-// changes, handing each new table to the engine whole. The text form is described in
-// custom-phrases-text-format.md beside this file.
+// changes, handing each new table whole to the engine host, where the input sessions find it. The
+// text form is described in custom-phrases-text-format.md beside this file.
 //
 // Threads: main thread only.
 class CustomPhrases {
  public:
   // Code (lower-case ASCII letters) → texts, in file order; a repeated line repeats its text.
-  using Table = std::map<std::string, std::vector<std::string>>;
+  using Table = CustomPhraseTable;
   // Receives each newly read table.
   using Deliver = std::function<void(Table)>;
 
@@ -39,8 +41,8 @@ class CustomPhrases {
   // A larger file is not read: it counts as empty text.
   static constexpr std::uintmax_t kMaxFileBytes = std::uintmax_t{16} << 20;
 
-  // Phrases of the file at `url`, handed to `deliver` (null: to the host's engine, after waiting
-  // for the engine worker; nothing without an engine). Writes the template atomically (mode 0600)
+  // Phrases of the file at `url`, handed to `deliver` (null: to the engine host,
+  // MacEngine::setCustomPhrases()). Writes the template atomically (mode 0600)
   // when nothing exists at `url`, never over a file that appears meanwhile; a failed write is
   // ignored. An empty `url` reads and writes nothing.
   explicit CustomPhrases(std::filesystem::path url, Deliver deliver = nullptr);

@@ -36,6 +36,7 @@ struct Host {
   std::optional<std::filesystem::path> supportDirectory;  // resolved and created on first use
   bool engineAttempted = false;
   std::unique_ptr<PinyinEngine> engine;
+  std::shared_ptr<const CustomPhraseTable> customPhrases;
 };
 
 Host& host() {
@@ -104,6 +105,7 @@ void MacEngine::configure(Options options) {
     state.supportDirectory.reset();
     state.clock = options.clock ? options.clock : platform::Clock::system();
     state.options = std::move(options);
+    state.customPhrases.reset();
   }
   CustomPhrases::resetShared();
 }
@@ -126,6 +128,19 @@ std::shared_ptr<const platform::Clock> MacEngine::clock() {
   auto& state = host();
   std::lock_guard lock(state.mutex);
   return state.clock;
+}
+
+std::shared_ptr<const CustomPhraseTable> MacEngine::customPhrases() {
+  auto& state = host();
+  std::lock_guard lock(state.mutex);
+  return state.customPhrases;
+}
+
+void MacEngine::setCustomPhrases(CustomPhraseTable table) {
+  auto phrases = std::make_shared<const CustomPhraseTable>(std::move(table));
+  auto& state = host();
+  std::lock_guard lock(state.mutex);
+  state.customPhrases = std::move(phrases);
 }
 
 void MacEngine::warmUp() {

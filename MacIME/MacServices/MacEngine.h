@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "Foundation/Clock.h"
+#include "IMECore/InputSession/CustomPhraseTable.h"
 
 namespace torvik {
 
@@ -76,6 +77,12 @@ class MacEngine {
 
   // The configured clock; never null.
   [[nodiscard]] static std::shared_ptr<const platform::Clock> clock();
+
+  // The user's custom phrases as last read (CustomPhrases), for the input sessions to offer:
+  // replaced whole, never changed in place; null before the first read and after configure().
+  // Any thread (the engine worker's refreshes read it too); it never waits for the worker.
+  [[nodiscard]] static std::shared_ptr<const CustomPhraseTable> customPhrases();
+  static void setCustomPhrases(CustomPhraseTable table);
 
   // The default support folder for the given environment values (either may be null): an
   // absolute $XDG_DATA_HOME, else $HOME/.local/share, else the password database's home, each

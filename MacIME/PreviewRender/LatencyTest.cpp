@@ -67,9 +67,9 @@ int run() {
     const auto t0 = Clock::now();
     newRoad.inputDeferred(key);
     const auto t1 = Clock::now();
-    engine->deferNeuralRerank = true;
+    newRoad.deferNeuralRerank = true;
     newRoad.refreshCandidates();
-    engine->deferNeuralRerank = false;
+    newRoad.deferNeuralRerank = false;
     const auto t2 = Clock::now();
     showBar(bar, model, barItems(newRoad, *engine), newRoad);
     const auto t3 = Clock::now();

@@ -411,18 +411,18 @@ TEST_F(AppBridgeTest, SettingsChangedAppliesLanguageAndFuzzyAndClearsCachesOnlyO
   ASSERT_TRUE(store_->setString("uiLanguage", "ko"));
   ASSERT_TRUE(store_->setInteger("fuzzy", 0));
   (void)engine->query("nihao");
-  ASSERT_FALSE(engine->exactCache.empty());
+  ASSERT_FALSE(engine->caches().exactCache.empty());
   command({{"cmd", "settingsChanged"}});
   EXPECT_EQ(L10n::language(), "ko");
-  EXPECT_FALSE(engine->exactCache.empty());  // "fuzzy" unchanged: caches kept
+  EXPECT_FALSE(engine->caches().exactCache.empty());  // "fuzzy" unchanged: caches kept
 
   ASSERT_TRUE(store_->setInteger("fuzzy", 8));
   command({{"cmd", "settingsChanged"}});
   EXPECT_EQ(engine->fuzzy().rawValue, 8);
-  EXPECT_TRUE(engine->exactCache.empty());
+  EXPECT_TRUE(engine->caches().exactCache.empty());
   (void)engine->query("nihao");
   command({{"cmd", "settingsChanged"}});
-  EXPECT_FALSE(engine->exactCache.empty());
+  EXPECT_FALSE(engine->caches().exactCache.empty());
 
   // No stored language: follow the system.
   ASSERT_TRUE(store_->remove("uiLanguage"));

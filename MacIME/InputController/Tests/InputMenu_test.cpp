@@ -430,13 +430,13 @@ TEST_F(InputMenuTest, FuzzyTogglesTheThreeLowBitsAndClearsCachesOnlyOnChange) {
   engine().setFuzzy(FuzzyOptions{7});
   type("nihao");
   settle();
-  ASSERT_FALSE(engine().exactCache.empty());
+  ASSERT_FALSE(engine().caches().exactCache.empty());
   choose("toggleFuzzy");
-  EXPECT_FALSE(engine().exactCache.empty());
+  EXPECT_FALSE(engine().caches().exactCache.empty());
   // A real change drops them.
   choose("toggleFuzzy");
   EXPECT_EQ(engine().fuzzy().rawValue, 0);
-  EXPECT_TRUE(engine().exactCache.empty());
+  EXPECT_TRUE(engine().caches().exactCache.empty());
 }
 
 TEST_F(InputMenuTest, FontLevelIsClampedAndRedrawsAComposition) {

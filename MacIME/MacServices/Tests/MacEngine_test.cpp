@@ -107,8 +107,10 @@ TEST(MacEngine, WarmUpPreparesTheEngineAndSchedulesTheRest) {
   EXPECT_EQ(engine->fuzzy().rawValue, FuzzyOptions::n_l | FuzzyOptions::zh_z);
   // The template was written and read at once.
   EXPECT_TRUE(std::filesystem::exists(host.support() / "custom_phrases.txt"));
-  EXPECT_EQ(engine->customPhrases.count("wsd"), 1u);
-  EXPECT_EQ(engine->customPhrases.count("xxl"), 1u);
+  const auto phrases = MacEngine::customPhrases();
+  ASSERT_NE(phrases, nullptr);
+  EXPECT_EQ(phrases->count("wsd"), 1u);
+  EXPECT_EQ(phrases->count("xxl"), 1u);
   // Nothing queried yet: the warm queries wait for the main queue's next turn.
   EXPECT_TRUE(engine->caches().exactCache.empty());
 

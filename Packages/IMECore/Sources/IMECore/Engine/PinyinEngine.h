@@ -23,6 +23,7 @@
 #include "IMECore/Engine/EngineTuning.h"
 #include "IMECore/Engine/NineKeyDecoder.h"
 #include "IMECore/Engine/QueryRequest.h"
+#include "IMECore/Engine/SessionEngine.h"
 #include "IMECore/Pinyin/Pinyin.h"
 #include "IMECore/WeType/WeTypeT9Order.h"
 
@@ -57,7 +58,7 @@ class StringSettings;
 //
 // The tuning values are the members of EngineTuning, which callers may change at any time; only
 // `fuzzy` and `leftContext` have setters with side effects.
-class PinyinEngine : public EngineTuning {
+class PinyinEngine final : public EngineTuning, public SessionEngine {
  public:
   using Hit = decoder::Hit;
   using TouchHint = decoder::TouchHint;
@@ -110,12 +111,12 @@ class PinyinEngine : public EngineTuning {
   void setCloud(std::shared_ptr<const CloudLexicon> pack);
 
   [[nodiscard]] const Lexicon& lexicon() const { return *lexicon_; }
-  [[nodiscard]] UserLexicon& user() { return *user_; }
+  [[nodiscard]] UserLexicon& user() override { return *user_; }
   [[nodiscard]] const UserLexicon& user() const { return *user_; }
   [[nodiscard]] const EmojiLexicon& emoji() const { return *emoji_; }
   [[nodiscard]] EnglishLexicon& english() { return *english_; }
   [[nodiscard]] const EnglishLexicon& english() const { return *english_; }
-  [[nodiscard]] const std::shared_ptr<const CloudLexicon>& cloud() const { return cloud_; }
+  [[nodiscard]] const std::shared_ptr<const CloudLexicon>& cloud() const override { return cloud_; }
   [[nodiscard]] const std::optional<std::filesystem::path>& cloudDirectory() const {
     return cloudDirectory_;
   }
@@ -131,6 +132,7 @@ class PinyinEngine : public EngineTuning {
   std::shared_ptr<const FollowTable> follow;
   std::shared_ptr<const GlossTable> glossary;
   std::shared_ptr<const WubiTable> wubi;
+  [[nodiscard]] const WubiTable* wubiTable() const override { return wubi.get(); }
   std::shared_ptr<const BuiltinCloudFloor> builtinCloudFloor;
   std::shared_ptr<const NameTable> nameTable;
   std::shared_ptr<const WeTypeOrder> weTypeOrder;
@@ -152,9 +154,13 @@ class PinyinEngine : public EngineTuning {
   [[nodiscard]] bool checkCancelled();
   // The context of a plain 26-key query of the running operation: cancelled by its token.
   [[nodiscard]] DecodeContext operationContext() const { return DecodeContext(cancellationToken); }
+  // The running operation's token (`cancellationToken`).
+  [[nodiscard]] std::shared_ptr<EngineCancellationToken> operationToken() const override {
+    return cancellationToken;
+  }
 
   // EngineCaches::clear(), trim() and invalidate() of the engine's caches.
-  void clearCache();
+  void clearCache() override;
   void trimCache();
   void invalidateCaches(const std::vector<LearnedItem>& learned);
 
@@ -180,13 +186,13 @@ class PinyinEngine : public EngineTuning {
   [[nodiscard]] bool isSystemWord(std::string_view word,
                                   const std::vector<std::string>& syllables) const;
   // Whether the user, else the installed cloud pack, has blocked `word`.
-  [[nodiscard]] bool isBlocked(std::string_view word) const;
+  [[nodiscard]] bool isBlocked(std::string_view word) const override;
 
   // ---- Input options --------------------------------------------------------------------------
 
   // Every tuning value at once.
   [[nodiscard]] EngineTuning& tuning() { return *this; }
-  [[nodiscard]] const EngineTuning& tuning() const { return *this; }
+  [[nodiscard]] const EngineTuning& tuning() const override { return *this; }
 
   [[nodiscard]] FuzzyOptions fuzzy() const { return fuzzy_; }
   // Changing the fuzzy rules invalidates every cached hit; an equal value clears nothing.
@@ -209,12 +215,10 @@ class PinyinEngine : public EngineTuning {
   // The deep correction prepared for one raw input (prepareCorrection()), for its later query;
   // dropped when the left context changes.
   std::optional<DeepCorrection> deepCorrection;
-  // Code → phrases, in file order; replaced whole by the custom-phrases loader.
-  std::map<std::string, std::vector<std::string>> customPhrases;
 
   // The text before the caret; setting it derives the context characters and last word.
-  [[nodiscard]] const std::string& leftContext() const { return leftContext_; }
-  void setLeftContext(std::string text);
+  [[nodiscard]] const std::string& leftContext() const override { return leftContext_; }
+  void setLeftContext(std::string text) override;
   std::vector<std::string> ctxChars;
   std::string ctxLastWord;
 
@@ -266,8 +270,8 @@ class PinyinEngine : public EngineTuning {
                                        std::string_view code) const;
   // The lexicon weight of `word` among the first 2000 entries whose code is exactly `code`.
   [[nodiscard]] std::optional<int64_t> builtinWeight(std::string_view word,
-                                                     std::string_view code) const;
-  [[nodiscard]] bool hasBuiltinWord(std::string_view word) const;
+                                                     std::string_view code) const override;
+  [[nodiscard]] bool hasBuiltinWord(std::string_view word) const override;
   [[nodiscard]] bool hasBuiltinReading(std::string_view word,
                                        std::span<const std::string> syllables) const;
   // The corpus weight of a word under a reading, raised or lowered by the cloud pack and the
@@ -283,7 +287,7 @@ class PinyinEngine : public EngineTuning {
   // hotFloor()), else the larger of the cloud and floor-table word weights. None without the
   // word table.
   [[nodiscard]] std::optional<int64_t> corpusUnigram(std::string_view word,
-                                                     std::optional<uint32_t> hash) const;
+                                                     std::optional<uint32_t> hash) const override;
   // The decoder's function characters (36 single characters): words holding one get no
   // whole-word bonus.
   [[nodiscard]] static const std::set<std::string, std::less<>>& functionChars();
@@ -317,7 +321,7 @@ class PinyinEngine : public EngineTuning {
 
   // Whether left context takes part in scoring: `useContext` on, context characters present and
   // legacy mode off.
-  [[nodiscard]] bool hasLeftContext() const {
+  [[nodiscard]] bool hasLeftContext() const override {
     return useContext && !ctxChars.empty() && !legacyMode;
   }
 
@@ -526,7 +530,7 @@ class PinyinEngine : public EngineTuning {
   // nine-key mode before or right after the lattice or at the strip, answers
   // CompositionResult::empty, no strip and `cancelled`; `operationWasCancelled` then records it
   // too (and is cleared by a query that ran to its end).
-  [[nodiscard]] QueryOutcome query(const QueryRequest& request);
+  [[nodiscard]] QueryOutcome query(const QueryRequest& request) override;
   // query() of a plain 26-key request for `input` (every request switch at its default) under
   // the running operation's token; its result. A cancelled query sets `operationWasCancelled`.
   [[nodiscard]] CompositionResult query(std::string_view input);
@@ -907,27 +911,21 @@ class PinyinEngine : public EngineTuning {
 
   // ---- Reading checks and learning into the user lexicon --------------------------------------
 
-  // A stretch of committed text with its reading, one syllable per character (extended grapheme
-  // cluster): a word of a sentence split for learning, or one commit of a commit chain.
-  struct LearningSegment {
-    std::string text;
-    std::vector<std::string> syllables;
-
-    friend bool operator==(const LearningSegment&, const LearningSegment&) = default;
-  };
+  using LearningSegment = torvik::LearningSegment;
 
   // Whether the typed `input` (raw: apostrophes and letter case allowed) can stand for the reading
   // `syllables`. The input is cleaned and segmented; each whole-syllable token must be the syllable
   // or one of its fuzzy variants under `fuzzy()`, each incomplete token a prefix of it (also
   // through a fuzzy variant). None when `syllables` is empty or the token count differs from it.
   [[nodiscard]] std::optional<bool> readingMatches(std::span<const std::string> syllables,
-                                                   std::string_view input) const;
+                                                   std::string_view input) const override;
   // Whether `word` can be read as `reading` (pinyin letters, apostrophes or spaces between
   // syllables allowed): the system lexicon or the cloud pack has it under that code, the user has
   // used it with that reading, or every character has the reading of its syllable (or a fuzzy
   // variant) in the system lexicon or the cloud pack. None when the reading holds an incomplete
   // syllable or does not have one syllable per character of `word`.
-  [[nodiscard]] std::optional<bool> canRead(std::string_view word, std::string_view reading) const;
+  [[nodiscard]] std::optional<bool> canRead(std::string_view word,
+                                            std::string_view reading) const override;
   // Whether the letters of `code` split, in order and using all of them, into one non-empty prefix
   // of a reading per character of `word`. A character's readings are the first syllables of the
   // system-lexicon records of exactly that character and their fuzzy variants. None when `word`
@@ -942,7 +940,7 @@ class PinyinEngine : public EngineTuning {
   // anything but ASCII letters and apostrophes, for a code that can type the word (or where that
   // cannot be decided), and for a one-swap transposition typo of such a code (3 letters or more);
   // otherwise hasTypableSystemWord(code).
-  [[nodiscard]] bool memoryConflicts(std::string_view word, std::string_view code);
+  [[nodiscard]] bool memoryConflicts(std::string_view word, std::string_view code) override;
 
   // The best split of a sentence into pieces of 1 to 4 characters for learning, each with its
   // slice of `syllables`, in text order: system-lexicon words by their first record's weight, an
@@ -957,12 +955,12 @@ class PinyinEngine : public EngineTuning {
   // system homophone are first stored tentative. Drops the caches the learned readings could
   // change. Returns the words newly learned (at least 2 characters, not system words), in order;
   // empty and changes nothing while the user lexicon is frozen.
-  std::vector<std::string> learn(std::span<const Candidate> picks);
+  std::vector<std::string> learn(std::span<const Candidate> picks) override;
   // Learns the phrases made of 2 or 3 consecutive commits of `chain` (in commit order) that are
   // shorter than 7 characters, read one syllable per character and are not system words. Returns
   // the phrases newly learned, in order; empty and changes nothing while frozen or for fewer than
   // 2 items.
-  std::vector<std::string> learnChain(std::span<const LearningSegment> chain);
+  std::vector<std::string> learnChain(std::span<const LearningSegment> chain) override;
   // Counts that `next` followed `previous`, as the last 4 characters of `previous` and the first 4
   // of `next`, in the user lexicon's follow-ups (which ignore empty texts and a frozen lexicon).
   void learnFollow(std::string_view previous, std::string_view next);
@@ -1010,7 +1008,8 @@ class PinyinEngine : public EngineTuning {
   // Every candidate is an association with consumed 0, no syllables, no comment and no raw input.
   // Only the characters of `after` from U+3400 up count as context; empty when there are none or
   // when `after` ends in punctuation or white space. Blocked words are never offered.
-  [[nodiscard]] std::vector<Candidate> associations(std::string_view after, int64_t limit) const;
+  [[nodiscard]] std::vector<Candidate> associations(std::string_view after,
+                                                    int64_t limit) const override;
 
   // Short chat phrases and their follow-ups, in the order offered (24 keys; built once,
   // thread-safe).
@@ -1093,20 +1092,21 @@ class PinyinEngine : public EngineTuning {
   // there is left context, `raw` is not a digit key, there is no table, or the table has no
   // valid entry. The table caches its last answer, failures included, so the order and the strip
   // of one keystroke decode the record once.
-  [[nodiscard]] std::optional<WeTypeT9Order::Entry> weTypeT9Entry(std::string_view raw) const;
+  [[nodiscard]] std::optional<WeTypeT9Order::Entry> weTypeT9Entry(
+      std::string_view raw) const override;
 
   // Moves WeType's texts for the digit string `raw` to the head of the nine-key `result`, like
   // applyWeTypeOrder() under `weTypeT9OrderMode`, with at most min(max(`weTypeT9OrderDepth`, 0),
   // 10) items; an item the engine did not offer is added only when the entry describes its
   // candidate. Then rewrites the preedit from the new first candidate. Unchanged when
   // `operationWasCancelled` is set, without an entry, or when the result has no candidates.
-  void applyWeTypeT9Order(CompositionResult& result, std::string_view raw);
+  void applyWeTypeT9Order(CompositionResult& result, std::string_view raw) override;
 
   // The syllable strip for the digit string `raw`: the entry's readings first (each at 0), then
   // the given choices whose text is not one of them, in their order. `choices` unchanged without
   // an entry.
   [[nodiscard]] std::vector<T9PinyinChoice> applyWeTypeT9Choices(
-      std::vector<T9PinyinChoice> choices, std::string_view raw) const;
+      std::vector<T9PinyinChoice> choices, std::string_view raw) const override;
 
  private:
   // A candidate for a WeType text the engine did not offer for `raw`, segmented into `tokens`:

@@ -50,7 +50,7 @@ bool InputSession::hasWeTypeT9Entry() const { return engine_.weTypeT9Entry(raw_)
 
 void InputSession::holdTypingFix() {
   auto& list = result_.candidates;
-  if (engine_.typingFixHold < 1 || !deferNeuralRerank || layout_ == Layout::pinyin9) {
+  if (engine_.tuning().typingFixHold < 1 || !deferNeuralRerank || layout_ == Layout::pinyin9) {
     return;
   }
   if (list.empty() || !isCorrection(list.front())) return;
@@ -58,10 +58,10 @@ void InputSession::holdTypingFix() {
   // Segmented lower-cased, as the pinyin tables spell syllables.
   const auto letters = text::characters(memoryKey(raw_));
   const auto tokens = Pinyin::segment(std::span<const std::string>(letters));
-  if (engine_.typingFixHold == 1) {
+  if (engine_.tuning().typingFixHold == 1) {
     // A correction is held back only while the last syllable is still being typed.
     if (tokens.empty() || tokens.back().isFullSyllable) return;
-  } else if (engine_.typingFixHold == 3) {
+  } else if (engine_.tuning().typingFixHold == 3) {
     if (!std::ranges::all_of(tokens, &PinyinToken::isFullSyllable)) return;
   }
   const auto plain = std::ranges::find_if(
@@ -169,8 +169,9 @@ void InputSession::polishT9() {
 // ----------------------------------------------------------------------
 
 void InputSession::syncWeTypeT9Configuration() {
-  const WeTypeT9Configuration now{engine_.weTypeT9OrderMode, engine_.weTypeT9OrderDepth,
-                                  engine_.disabledStages.contains("wetypeT9Order")};
+  const WeTypeT9Configuration now{engine_.tuning().weTypeT9OrderMode,
+                                  engine_.tuning().weTypeT9OrderDepth,
+                                  engine_.tuning().disabledStages.contains("wetypeT9Order")};
   if (prefixWeTypeT9Configuration_ && *prefixWeTypeT9Configuration_ != now) {
     prefixResults_.clear();
     t9FastOffer_.reset();

@@ -331,8 +331,10 @@ void InputSession::applyPersonalOrder() {
 }
 
 void InputSession::applyCustomPhrases(std::string_view key, int64_t units) {
-  const auto it = engine_.customPhrases.find(std::string(key));
-  if (it == engine_.customPhrases.end()) return;
+  const auto table = customPhrases_ ? customPhrases_() : nullptr;
+  if (!table) return;
+  const auto it = table->find(std::string(key));
+  if (it == table->end()) return;
   auto& list = result_.candidates;
   const auto& phrases = it->second;
   for (auto phrase = phrases.rbegin(); phrase != phrases.rend(); ++phrase) {

@@ -14,7 +14,7 @@ QueryRequest InputSession::requestFor(std::string input, QueryRequest::Mode mode
   request.mode = mode;
   request.deferNeuralRerank = deferNeuralRerank;
   // A refresh run as a job of the engine worker stops when the job is cancelled.
-  request.cancellation = engine_.cancellationToken;
+  request.cancellation = engine_.operationToken();
   return request;
 }
 
@@ -37,8 +37,8 @@ void InputSession::refresh() {
         break;
       case Layout::pinyin26: {
         QueryOutcome outcome;
-        if (wubi_ && engine_.wubi) {
-          outcome = queryWubi(*engine_.wubi);
+        if (wubi_ && engine_.wubiTable()) {
+          outcome = queryWubi(*engine_.wubiTable());
         } else if (shuangpin_) {
           outcome = queryShuangpin(*shuangpin_);
         } else {

@@ -3,6 +3,7 @@
 #include <utility>
 #include <vector>
 
+#include "IMECore/Engine/PinyinEngine.h"
 #include "IMECore/InputSession/InputSession.h"
 #include "IMECore/Pinyin/Pinyin.h"
 #include "IMECore/Text/Text.h"

@@ -51,10 +51,11 @@ std::optional<InputSession::Layout> InputSession::layoutFromRawValue(std::string
 
 // ---- Construction ------------------------------------------------------------------------------
 
-InputSession::InputSession(PinyinEngine& engine) : InputSession(engine, Options{}) {}
+InputSession::InputSession(SessionEngine& engine) : InputSession(engine, Options{}) {}
 
-InputSession::InputSession(PinyinEngine& engine, Options options)
+InputSession::InputSession(SessionEngine& engine, Options options)
     : engine_(engine),
+      customPhrases_(std::move(options.customPhrases)),
       clock_(options.clock ? std::move(options.clock) : platform::Clock::system()),
       analytics_(options.analytics ? std::move(options.analytics) : std::make_shared<Analytics>()),
       suggestions_(options.suggestions ? std::move(options.suggestions)
@@ -83,7 +84,7 @@ void InputSession::setWubi(bool wubi) {
 }
 
 bool InputSession::wubiActive() const {
-  return wubi_ && layout_ == Layout::pinyin26 && engine_.wubi != nullptr;
+  return wubi_ && layout_ == Layout::pinyin26 && engine_.wubiTable() != nullptr;
 }
 
 // ---- Composition state -------------------------------------------------------------------------

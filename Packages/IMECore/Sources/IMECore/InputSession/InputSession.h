@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -14,7 +15,9 @@
 #include "IMECore/Analytics/Analytics.h"
 #include "IMECore/Candidates/Candidate.h"
 #include "IMECore/Candidates/CompositionResult.h"
-#include "IMECore/Engine/PinyinEngine.h"
+#include "IMECore/Engine/QueryRequest.h"
+#include "IMECore/Engine/SessionEngine.h"
+#include "IMECore/InputSession/CustomPhraseTable.h"
 #include "IMECore/InputSession/SuggestionCache.h"
 #include "IMECore/Pinyin/Shuangpin.h"
 
@@ -32,6 +35,10 @@ class WubiTable;
 // syllable separator typed by the user and never counts as a unit; every other character is one
 // unit (a letter, a double-pinyin key, a keypad digit). Characters are extended grapheme clusters.
 //
+// Engine: the session sees the engine only through SessionEngine. Each refresh asks one query as
+// a QueryRequest value (the input, its layout's mode, the touch hints, the deferral, the worker
+// job's token) and keeps the outcome; nothing of a query is left set on the engine.
+//
 // Ownership: the session borrows the engine, which must outlive it; through the engine it uses the
 // one user lexicon. It owns its clock and statistics handles.
 //
@@ -43,13 +50,13 @@ class InputSession {
   // Keyboard layout. The raw value of each case is its name.
   enum class Layout : uint8_t { pinyin26, pinyin9, handwriting };
 
-  using TouchHint = PinyinEngine::TouchHint;
+  using TouchHint = decoder::TouchHint;
   // One commit of the chain of recent learnable commits: its text and reading.
-  using ChainItem = PinyinEngine::LearningSegment;
+  using ChainItem = LearningSegment;
 
   // One entry of the nine-key syllable strip: a reading, the units it covers and the unit it
   // starts at.
-  using T9Choice = PinyinEngine::T9PinyinChoice;
+  using T9Choice = decoder::T9PinyinChoice;
 
   // A nine-key syllable fixed by the user: the letters now standing in `raw` for `digits`.
   struct T9Lock {
@@ -126,6 +133,10 @@ class InputSession {
     // The cached online suggestions placed among 26-key full-pinyin candidates; default a cache
     // that holds nothing.
     std::shared_ptr<const SuggestionCache> suggestions = nullptr;
+    // Where the user's custom phrases are found: the current table, asked again at every
+    // refresh (a reloaded file replaces the table whole, never changes one in place). Null, or a
+    // null table, means none.
+    std::function<std::shared_ptr<const CustomPhraseTable>()> customPhrases = nullptr;
   };
 
   // The composition state a Backspace can return to without a new query.
@@ -172,8 +183,8 @@ class InputSession {
 
   // An idle session over `engine` (borrowed; it must outlive the session), with every setting at
   // its default. Replays the pending-learning journal left by an earlier run.
-  explicit InputSession(PinyinEngine& engine);
-  InputSession(PinyinEngine& engine, Options options);
+  explicit InputSession(SessionEngine& engine);
+  InputSession(SessionEngine& engine, Options options);
   ~InputSession();
   InputSession(const InputSession&) = delete;
   InputSession& operator=(const InputSession&) = delete;
@@ -498,7 +509,8 @@ class InputSession {
   // The texts of `candidates` joined without separator.
   [[nodiscard]] static std::string joinedTexts(const std::vector<Candidate>& candidates);
 
-  PinyinEngine& engine_;
+  SessionEngine& engine_;
+  std::function<std::shared_ptr<const CustomPhraseTable>()> customPhrases_;
   std::shared_ptr<const platform::Clock> clock_;
   std::shared_ptr<Analytics> analytics_;
   std::shared_ptr<const SuggestionCache> suggestions_;

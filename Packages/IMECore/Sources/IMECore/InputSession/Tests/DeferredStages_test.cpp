@@ -147,7 +147,7 @@ TEST(InputSessionNineKey, SnapshotFromBeforeALockIsNotRestoredUnderIt) {
 
 TEST(InputSessionNineKey, LockedLettersReachCustomPhrases) {
   NineKeyFixture f;
-  f.engine->customPhrases = {{"ni", {"尼"}}};
+  f.setCustomPhrases({{"ni", {"尼"}}});
   f.type("64");
   EXPECT_NE(f.texts().front(), "尼");
   f.session->selectT9Choice(stripIndex(f, "ni"));
@@ -188,7 +188,7 @@ TEST(InputSessionNineKey, FastPassFirstStaysFirstOnlyForTheSameInputAndContext) 
        "市", false},
       {"a custom phrase on top",
        [](SessionFixture& f) {
-         f.engine->customPhrases = {{"744", {"事实"}}};
+         f.setCustomPhrases({{"744", {"事实"}}});
        },
        "事实", false},
       {"the offer blocked meanwhile", [](SessionFixture& f) { f.user().block("是"); }, "市", false},

@@ -72,7 +72,7 @@ TEST(InputSessionCustomPhrases, PhrasesOfTheWholeKeyGoOnTopInFileOrder) {
     SCOPED_TRACE(c.name);
     const Texts plain = engineOrder(c.keys);
     SessionFixture f;
-    f.engine->customPhrases = {{"nihao", c.phrases}, {"shi", {"事实"}}};
+    f.setCustomPhrases({{"nihao", c.phrases}, {"shi", {"事实"}}});
     f.type(c.keys);
 
     Texts expected = c.top;
@@ -96,7 +96,7 @@ TEST(InputSessionCustomPhrases, WubiCodesGetOnlyThePhrases) {
   data.wubi = test::basicWubi();
   SessionFixture f(data);
   f.session->setWubi(true);
-  f.engine->customPhrases = {{"gg", {"哥哥"}}};
+  f.setCustomPhrases({{"gg", {"哥哥"}}});
   f.user().recordChoice("gg", "王");
   f.user().recordChoice("gg", "王");
   f.type("gg");

@@ -130,8 +130,17 @@ struct SessionFixture {
       EXPECT_NE(engine->bigram, nullptr);
     }
     session = std::make_unique<InputSession>(
-        *engine, InputSession::Options{
-                     .clock = clock, .analytics = analytics, .suggestions = data.suggestions});
+        *engine, InputSession::Options{.clock = clock,
+                                       .analytics = analytics,
+                                       .suggestions = data.suggestions,
+                                       .customPhrases = [phrases = customPhrases] {
+                                         return std::shared_ptr<const CustomPhraseTable>(*phrases);
+                                       }});
+  }
+
+  // Hands the session a new custom-phrase table, as the host does after reading the file.
+  void setCustomPhrases(CustomPhraseTable table) const {
+    *customPhrases = std::make_shared<const CustomPhraseTable>(std::move(table));
   }
 
   // Types every character of `keys` through input().
@@ -177,6 +186,8 @@ struct SessionFixture {
   std::shared_ptr<platform::ManualClock> clock = loop.clock();
   std::shared_ptr<SpyAnalytics> analytics = std::make_shared<SpyAnalytics>();
   std::unique_ptr<PinyinEngine> engine;
+  std::shared_ptr<std::shared_ptr<const CustomPhraseTable>> customPhrases =
+      std::make_shared<std::shared_ptr<const CustomPhraseTable>>();
   std::unique_ptr<InputSession> session;
 };
 
