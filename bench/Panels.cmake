@@ -8,8 +8,9 @@ endif()
 # The running input method's typing road: key to marked text, key to candidates with the bar.
 if(TARGET macime::inputcontroller)
   add_executable(torvik_bench_controller Controller_bench.cpp)
-  target_include_directories(torvik_bench_controller PRIVATE ${PROJECT_SOURCE_DIR})
+  target_include_directories(torvik_bench_controller PRIVATE ${BENCH_INCLUDE_ROOT})
   target_link_libraries(torvik_bench_controller PRIVATE
     torvik::options macime::inputcontroller macime::services platform::inputmethodkit_testing
-    imecore::inputsession imecore::engine imecore::text benchmark::benchmark)
+    imecore::inputsession imecore::engine imecore::text tools::lexicon tools::bigram
+    benchmark::benchmark)
 endif()

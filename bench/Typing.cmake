@@ -4,14 +4,14 @@
 
 # The per-key road: append, quick refresh with the neural rerank deferred, full refresh.
 add_executable(torvik_bench_typing TypingRoad_bench.cpp)
-target_include_directories(torvik_bench_typing PRIVATE ${PROJECT_SOURCE_DIR})
+target_include_directories(torvik_bench_typing PRIVATE ${BENCH_INCLUDE_ROOT})
 target_link_libraries(torvik_bench_typing PRIVATE
   torvik::options imecore::inputsession imecore::engine imecore::text macime::services
   tools::lexicon tools::bigram benchmark::benchmark)
 
 # Lines of joined pinyin in; top candidate and whole-line and per-key µs out.
 add_executable(torvik-typing typing_main.cpp)
-target_include_directories(torvik-typing PRIVATE ${PROJECT_SOURCE_DIR})
+target_include_directories(torvik-typing PRIVATE ${BENCH_INCLUDE_ROOT})
 target_link_libraries(torvik-typing PRIVATE
   torvik::options imecore::inputsession imecore::engine imecore::text macime::services)
 
@@ -26,7 +26,7 @@ if(LibIMEPinyin_FOUND AND TORVIK_LIBIME_DICT AND TORVIK_LIBIME_MODEL)
   add_executable(torvik-libime-runner libime_runner.cpp)
   target_compile_definitions(torvik-libime-runner PRIVATE
     TORVIK_LIBIME_DICT="${TORVIK_LIBIME_DICT}" TORVIK_LIBIME_MODEL="${TORVIK_LIBIME_MODEL}")
-  target_include_directories(torvik-libime-runner PRIVATE ${PROJECT_SOURCE_DIR})
+  target_include_directories(torvik-libime-runner PRIVATE ${BENCH_INCLUDE_ROOT})
   target_link_libraries(torvik-libime-runner PRIVATE torvik::options LibIME::Pinyin)
 else()
   message(STATUS "torvik-libime-runner not built: libimepinyin-dev, libboost-dev, libime-data "

@@ -19,6 +19,19 @@ if(TORVIK_SANITIZE)
   target_link_options(torvik_options INTERFACE -fsanitize=address,undefined -gz)
 endif()
 
+# torvik_include_root(VAR FOLDER): sets VAR to a folder in the build tree that holds only the
+# repository's top-level FOLDER (linked), the root of includes written "FOLDER/<...>". Programs and
+# tools export it instead of the repository root, so that what a target reaches is what it
+# links, never any folder of the repository.
+function(torvik_include_root var folder)
+  set(root ${CMAKE_BINARY_DIR}/include-roots/${folder})
+  if(NOT IS_SYMLINK ${root}/${folder})
+    file(MAKE_DIRECTORY ${root})
+    file(CREATE_LINK ${CMAKE_SOURCE_DIR}/${folder} ${root}/${folder} SYMBOLIC)
+  endif()
+  set(${var} ${root} PARENT_SCOPE)
+endfunction()
+
 # torvik_module(NAME alias SOURCES ... [DEPS ...] [PUBLIC_DEPS ...] INCLUDE_ROOT dir)
 # One static library per module; INCLUDE_ROOT is the folder that includes are written from.
 function(torvik_module name)
