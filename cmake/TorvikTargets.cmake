@@ -40,6 +40,28 @@ function(torvik_module name)
   add_library(${ARG_ALIAS} ALIAS ${name})
   target_include_directories(${name} PUBLIC ${ARG_INCLUDE_ROOT})
   target_link_libraries(${name} PRIVATE torvik::options ${ARG_DEPS} PUBLIC ${ARG_PUBLIC_DEPS})
+  # One line of the module manifest that the layering test reads (torvik_write_module_manifest).
+  list(JOIN ARG_SOURCES "," sources)
+  list(JOIN ARG_DEPS "," deps)
+  list(JOIN ARG_PUBLIC_DEPS "," public_deps)
+  set_property(GLOBAL APPEND PROPERTY TORVIK_MODULES
+    "${name}\t${ARG_ALIAS}\t${CMAKE_CURRENT_SOURCE_DIR}\t${ARG_INCLUDE_ROOT}\t${sources}\t${deps}\t${public_deps}")
+endfunction()
+
+# torvik_write_module_manifest(): writes every module declared so far to modules.tsv in the build
+# folder (name, alias, folder, include root, sources, private and public dependencies), and adds
+# the test that checks each module's includes against it.
+function(torvik_write_module_manifest)
+  get_property(modules GLOBAL PROPERTY TORVIK_MODULES)
+  list(JOIN modules "\n" text)
+  file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/modules.tsv CONTENT "${text}\n" @ONLY)
+  if(TORVIK_BUILD_TESTS)
+    find_package(Python3 REQUIRED COMPONENTS Interpreter)
+    add_test(NAME layering
+      COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/cmake/check_layering.py
+              --manifest ${CMAKE_BINARY_DIR}/modules.tsv --source-root ${PROJECT_SOURCE_DIR})
+    set_tests_properties(layering PROPERTIES LABELS unit)
+  endif()
 endfunction()
 
 # torvik_test(NAME SOURCES ... DEPS ... [LABELS ...])

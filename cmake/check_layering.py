@@ -1,0 +1,178 @@
+#!/usr/bin/env python3
+"""Checks the include lines of the repository against its layers and module declarations.
+
+Two rules, each line that breaks one printed as "file:line: reason", exit status 1 when any does:
+
+- the core (Packages/IMECore, tests included) includes no Qt, no X11, nothing of the programs
+  (MacIME, MacApp, MacShared, Frontend) and nothing of the desktop layers of Platform;
+- a module's sources and headers include only headers of the module itself, of the modules it
+  declares as dependencies, and of what those export in turn (their public dependencies).
+
+The modules come from the manifest the build writes (modules.tsv: name, alias, folder, include
+root, sources, private and public dependencies, tab-separated, lists comma-separated). A header
+belongs to the module whose sources hold the .cpp of the same name beside it, else to the first
+module declared in the nearest folder above it that declares one.
+"""
+
+import argparse
+import os
+import re
+import sys
+from pathlib import Path
+
+INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
+CORE = Path("Packages/IMECore")
+# Where the core must not reach: the programs, and the desktop layers of Platform.
+FORBIDDEN_FOLDERS = ("MacIME/", "MacApp/", "MacShared/", "Frontend/", "AppKit/", "Accessibility/",
+                     "Events/", "InputMethodKit/")
+FORBIDDEN_SYSTEM = re.compile(r"^(Qt[A-Za-z]*/|Q[A-Z][A-Za-z]*$|X11/|xcb/|fcitx)")
+SOURCE_SUFFIXES = {".h", ".hpp", ".cpp", ".cc"}
+
+
+class Module:
+    def __init__(self, fields):
+        self.name, self.alias, folder, root, sources, deps, public = (fields + [""] * 7)[:7]
+        self.folder = Path(folder).resolve()
+        self.root = Path(root).resolve() if root else None
+        self.sources = [(self.folder / s).resolve() for s in sources.split(",") if s]
+        self.deps = [d for d in deps.split(",") if d]
+        self.public = [d for d in public.split(",") if d]
+
+
+def read_manifest(path):
+    modules = []
+    for line in Path(path).read_text(encoding="utf-8").splitlines():
+        if line.strip():
+            modules.append(Module(line.split("\t")))
+    return modules
+
+
+def includes_of(path):
+    try:
+        text = path.read_text(encoding="utf-8", errors="replace")
+    except OSError:
+        return
+    for number, line in enumerate(text.splitlines(), 1):
+        match = INCLUDE.match(line)
+        if match:
+            yield number, match.group(1), match.group(2)
+
+
+class Layout:
+    def __init__(self, modules):
+        self.modules = modules
+        self.by_name = {}
+        for m in modules:
+            self.by_name[m.name] = m
+            self.by_name[m.alias] = m
+        self.by_source = {s: m for m in modules for s in m.sources}
+        self.by_folder = {}
+        for m in modules:
+            self.by_folder.setdefault(m.folder, m)
+        self.roots = sorted({m.root for m in modules if m.root})
+
+    def owner(self, path):
+        """The module a file belongs to; None outside every module."""
+        path = path.resolve()
+        if path in self.by_source:
+            return self.by_source[path]
+        twin = path.with_suffix(".cpp")
+        if twin in self.by_source:
+            return self.by_source[twin]
+        for folder in path.parents:
+            if folder in self.by_folder:
+                return self.by_folder[folder]
+        return None
+
+    def resolve(self, including, name):
+        """The file a quoted include names: beside the including file, else under a root."""
+        beside = including.parent / name
+        if beside.is_file():
+            return beside.resolve()
+        for root in self.roots:
+            candidate = root / name
+            if candidate.is_file():
+                return candidate.resolve()
+        return None
+
+    def exported(self, module, seen=None):
+        """A module and everything its public dependencies export, as module names."""
+        seen = set() if seen is None else seen
+        if module.name in seen:
+            return seen
+        seen.add(module.name)
+        for dep in module.public:
+            if dep in self.by_name:
+                self.exported(self.by_name[dep], seen)
+        return seen
+
+    def allowed(self, module):
+        names = {module.name}
+        for dep in module.deps + module.public:
+            if dep in self.by_name:
+                names |= self.exported(self.by_name[dep])
+        return names
+
+    def files_of(self, module):
+        """The module's sources and every header beside them that belongs to it."""
+        files = set(module.sources)
+        for folder in {s.parent for s in module.sources} | {module.folder}:
+            for entry in folder.iterdir():
+                if entry.suffix in {".h", ".hpp"} and self.owner(entry) is module:
+                    files.add(entry.resolve())
+        return sorted(files)
+
+
+def core_faults(source_root):
+    faults = []
+    for path in sorted((source_root / CORE).rglob("*")):
+        if path.suffix not in SOURCE_SUFFIXES or not path.is_file():
+            continue
+        for number, kind, name in includes_of(path):
+            if kind == "<" and FORBIDDEN_SYSTEM.match(name):
+                reason = f"the core includes <{name}>"
+            elif kind == '"' and name.startswith(FORBIDDEN_FOLDERS):
+                reason = f'the core includes "{name}" of a program or desktop layer'
+            else:
+                continue
+            faults.append(f"{path.relative_to(source_root)}:{number}: {reason}")
+    return faults
+
+
+def module_faults(layout, source_root):
+    faults = []
+    for module in layout.modules:
+        allowed = layout.allowed(module)
+        for path in layout.files_of(module):
+            for number, kind, name in includes_of(path):
+                if kind != '"':
+                    continue
+                target = layout.resolve(path, name)
+                owner = layout.owner(target) if target else None
+                if owner is None or owner.name in allowed:
+                    continue
+                shown = path.relative_to(source_root) if path.is_relative_to(source_root) else path
+                faults.append(f'{shown}:{number}: {module.alias} includes "{name}" of '
+                              f"{owner.alias}, which it does not declare as a dependency")
+    return faults
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--manifest", required=True)
+    parser.add_argument("--source-root", required=True)
+    args = parser.parse_args()
+    source_root = Path(args.source_root).resolve()
+    layout = Layout(read_manifest(args.manifest))
+    if not layout.modules:
+        print("no modules in the manifest", file=sys.stderr)
+        return 1
+    faults = core_faults(source_root) + module_faults(layout, source_root)
+    for fault in faults:
+        print(fault)
+    print(f"{len(layout.modules)} modules read, {len(faults)} faults", file=sys.stderr)
+    return 1 if faults else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
