@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "IMECore/Lexicon/LittleEndian.h"
 #include "IMECore/Lexicon/ResourceLog.h"
 
 namespace torvik {
@@ -20,13 +21,6 @@ constexpr uint32_t kSentenceStart = BigramModel::hash("^");
 constexpr uint32_t kSentenceEnd = BigramModel::hash("$");
 static_assert(kSentenceStart == 0xDB0C1B01u && kSentenceEnd == 0x210C8933u);
 static_assert(kIndexSize == 16428 - kHeaderSize);
-
-// Little-endian loads without alignment assumptions; the compiler folds them into plain loads.
-uint32_t loadU32(const uint8_t* p) {
-  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-}
-
-uint64_t loadU64(const uint8_t* p) { return uint64_t{loadU32(p)} | uint64_t{loadU32(p + 4)} << 32; }
 
 bool bytesEqual(const uint8_t* p, const char* magic, size_t n) {
   return std::memcmp(p, magic, n) == 0;
@@ -50,7 +44,7 @@ enum class IndexCheck { absent, valid, damaged, countDisagrees };
 bool endsInIndex(const uint8_t* base, int64_t size) {
   if (size < kHeaderSize + kIndexSize) return false;
   if (!bytesEqual(base + size - 16, kFooterMagic, 8)) return false;
-  const uint64_t indexOffset = loadU64(base + size - 8);
+  const uint64_t indexOffset = u64At(base + size - 8);
   if (indexOffset != static_cast<uint64_t>(size - kIndexSize)) return false;
   return bytesEqual(base + indexOffset, kIndexMagic, 8);
 }
@@ -65,18 +59,18 @@ IndexCheck checkIndex(const uint8_t* base, int64_t size, int64_t n, int64_t inde
     return endsInIndex(base, size) ? IndexCheck::countDisagrees : IndexCheck::absent;
   }
   if (!bytesEqual(base + size - 16, kFooterMagic, 8)) return IndexCheck::absent;
-  if (loadU64(base + size - 8) != static_cast<uint64_t>(indexOffset)) return IndexCheck::absent;
+  if (u64At(base + size - 8) != static_cast<uint64_t>(indexOffset)) return IndexCheck::absent;
   if (!bytesEqual(base + indexOffset, kIndexMagic, 8)) return IndexCheck::absent;
-  if (loadU32(base + indexOffset + 8) != static_cast<uint64_t>(n)) return IndexCheck::absent;
-  if (loadU32(base + indexOffset + 12) != BigramModel::kBucketBits) return IndexCheck::absent;
+  if (u32At(base + indexOffset + 8) != static_cast<uint64_t>(n)) return IndexCheck::absent;
+  if (u32At(base + indexOffset + 12) != BigramModel::kBucketBits) return IndexCheck::absent;
   const uint8_t* starts = base + indexOffset + 16;
-  if (loadU32(starts) != 0) return IndexCheck::damaged;
-  if (loadU32(starts + 4 * BigramModel::kBucketCount) != static_cast<uint64_t>(n)) {
+  if (u32At(starts) != 0) return IndexCheck::damaged;
+  if (u32At(starts + 4 * BigramModel::kBucketCount) != static_cast<uint64_t>(n)) {
     return IndexCheck::damaged;
   }
   uint32_t previous = 0;
   for (int64_t b = 1; b <= BigramModel::kBucketCount; ++b) {
-    const uint32_t start = loadU32(starts + 4 * b);
+    const uint32_t start = u32At(starts + 4 * b);
     if (start < previous) return IndexCheck::damaged;
     previous = start;
   }
@@ -113,7 +107,7 @@ std::shared_ptr<const BigramModel> BigramModel::open(const std::filesystem::path
   const uint8_t* base = mapping->base;
   if (size <= kHeaderSize) return refuse("shorter than its header");
   if (!bytesEqual(base, kMagic, 4)) return refuse("not an n-gram table (wrong magic)");
-  const int64_t n = loadU32(base + 4);
+  const int64_t n = u32At(base + 4);
   // Keys and values must lie wholly inside the file; the format leaves shorter files undefined.
   const auto tableEnd = mulAdd(n, kEntrySize, kHeaderSize);
   if (!tableEnd || *tableEnd > size) return refuse("shorter than its entry count needs");
@@ -133,7 +127,7 @@ std::shared_ptr<const BigramModel> BigramModel::open(const std::filesystem::path
                                              useAcceleratedIndex);
 }
 
-uint64_t BigramModel::keyAt(int64_t i) const { return loadU64(base_ + kHeaderSize + 8 * i); }
+uint64_t BigramModel::keyAt(int64_t i) const { return u64At(base_ + kHeaderSize + 8 * i); }
 
 int64_t BigramModel::valueAt(int64_t i) const {
   const uint8_t* p = base_ + kHeaderSize + 8 * count_ + 2 * i;
@@ -148,8 +142,8 @@ std::optional<int64_t> BigramModel::find(uint32_t history, uint32_t token) const
     const uint8_t* starts = base_ + *directory_;
     const uint32_t bucket = history >> (32 - kBucketBits);
     // Checked again per query: the mapped pages may change under a private mapping until touched.
-    const int64_t s = loadU32(starts + 4 * bucket);
-    const int64_t e = loadU32(starts + 4 * (bucket + 1));
+    const int64_t s = u32At(starts + 4 * bucket);
+    const int64_t e = u32At(starts + 4 * (bucket + 1));
     if (s <= e && e <= count_) {
       if (s == e) return std::nullopt;
       lo = s;

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "IMECore/Lexicon/LittleEndian.h"
 #include "IMECore/Lexicon/ResourceLog.h"
 #include "IMECore/Text/Text.h"
 
@@ -11,14 +12,6 @@ namespace {
 
 constexpr char kMagic[] = "TKD1";
 constexpr int64_t kHeaderSize = 28;
-
-uint32_t u32At(const uint8_t* p) {
-  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-}
-
-int64_t i16At(const uint8_t* p) {
-  return static_cast<int16_t>(static_cast<uint16_t>(p[0] | p[1] << 8));
-}
 
 std::string_view charsAt(const uint8_t* p, size_t n) {
   return std::string_view(reinterpret_cast<const char*>(p), n);

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 
+#include "Foundation/FileDescriptor.h"
 #include "IMECore/Text/Text.h"
 
 namespace torvik::ResourceFile {
@@ -15,30 +16,24 @@ namespace {
 std::shared_ptr<const Mapping> mapRange(const std::string& path, int64_t offset,
                                         std::optional<int64_t> length) {
   if (offset < 0) return nullptr;
-  int fd;
+  platform::FileDescriptor fd;
   // Non-blocking so that a FIFO put in a file's place cannot hang the open; it is refused below.
   do {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return nullptr;
+    fd.reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  } while (!fd.valid() && errno == EINTR);
+  if (!fd.valid()) return nullptr;
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return nullptr;
-  }
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
   const int64_t fileSize = st.st_size;
   // Pages mapped past the end of the file fault (SIGBUS) when touched, so a region must lie
   // inside the file.
   const int64_t len = length ? *length : fileSize;
-  if (len <= 0 || offset > fileSize || len > fileSize - offset) {
-    ::close(fd);
-    return nullptr;
-  }
+  if (len <= 0 || offset > fileSize || len > fileSize - offset) return nullptr;
   const long page = ::sysconf(_SC_PAGESIZE);
   const int64_t d = offset % (page > 0 ? page : 4096);
   const auto mapLength = static_cast<size_t>(len + d);
-  void* start = ::mmap(nullptr, mapLength, PROT_READ, MAP_PRIVATE, fd, offset - d);
-  ::close(fd);
+  void* start = ::mmap(nullptr, mapLength, PROT_READ, MAP_PRIVATE, fd.get(), offset - d);
+  fd.reset();
   if (start == MAP_FAILED) return nullptr;
   return std::make_shared<const Mapping>(static_cast<const uint8_t*>(start) + d,
                                          static_cast<size_t>(len), start, mapLength);

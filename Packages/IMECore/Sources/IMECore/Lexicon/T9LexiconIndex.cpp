@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "IMECore/Lexicon/LittleEndian.h"
 #include "IMECore/Text/Text.h"
 
 namespace torvik {
@@ -12,12 +13,6 @@ constexpr char kHeaderMagic[] = "TKT9I001";
 constexpr int64_t kHeaderSize = 32;
 constexpr int64_t kTrailerSize = 16;
 constexpr int64_t kDescriptorSize = 12;
-
-uint32_t u32At(const uint8_t* p) {
-  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-}
-
-uint64_t u64At(const uint8_t* p) { return uint64_t{u32At(p)} | uint64_t{u32At(p + 4)} << 32; }
 
 std::optional<std::map<std::string, int64_t, std::less<>>> parseSyllableWeights(
     std::string_view bytes) {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <functional>
 
+#include "IMECore/Lexicon/LittleEndian.h"
 #include "IMECore/Lexicon/ResourceFile.h"
 #include "IMECore/Lexicon/ResourceLog.h"
 #include "IMECore/Text/Text.h"
@@ -19,10 +20,6 @@ constexpr uint64_t kNlm1HeaderSize = 20;
 constexpr uint64_t kNlm2HeaderSize = 24;
 // States computed together; bounds the scratch buffers (the logits take rows × V floats).
 constexpr size_t kChunkRows = 64;
-
-uint32_t readU32(const uint8_t* p) {
-  return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
-}
 
 // Unsigned 64-bit arithmetic that remembers whether any step overflowed.
 class CheckedSize {
@@ -208,11 +205,11 @@ std::unique_ptr<NeuralLM> NeuralLM::open(const std::filesystem::path& path) {
     return refuse("not a neural model (wrong magic)");
   }
   if (size < headerEnd) return refuse("shorter than its header");
-  const uint64_t V = readU32(bytes + 4);
-  const uint64_t E = readU32(bytes + 8);
-  const uint64_t H = readU32(bytes + 12);
-  const uint64_t B = readU32(bytes + 16);
-  const uint64_t L = headerEnd == kNlm2HeaderSize ? readU32(bytes + 20) : 1;
+  const uint64_t V = u32At(bytes + 4);
+  const uint64_t E = u32At(bytes + 8);
+  const uint64_t H = u32At(bytes + 12);
+  const uint64_t B = u32At(bytes + 16);
+  const uint64_t L = headerEnd == kNlm2HeaderSize ? u32At(bytes + 20) : 1;
   // The reserved rows 1–3 and a top layer must exist. H = 0 is refused too: a model without
   // hidden state is no recurrent model, and its layers would take no bytes, so nothing would
   // bound L.
@@ -249,7 +246,7 @@ std::unique_ptr<NeuralLM> NeuralLM::open(const std::filesystem::path& path) {
   data.resize(*floats);
   const uint8_t* source = bytes + weightsStart;
   for (size_t k = 0; k < data.size(); ++k) {
-    data[k] = std::bit_cast<float>(readU32(source + 4 * k));
+    data[k] = std::bit_cast<float>(u32At(source + 4 * k));
   }
 
   const float* cursor = data.data();

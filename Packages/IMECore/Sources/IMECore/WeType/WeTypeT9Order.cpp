@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "IMECore/Lexicon/Lexicon.h"
+#include "IMECore/Lexicon/LittleEndian.h"
 #include "IMECore/Lexicon/ResourceLog.h"
 #include "IMECore/Text/Text.h"
 
@@ -25,14 +26,6 @@ constexpr int64_t kMaxSyllableLength = 8;
 constexpr std::array<Candidate::Kind, 5> kKinds = {Candidate::Kind::word, Candidate::Kind::sentence,
                                                    Candidate::Kind::english, Candidate::Kind::emoji,
                                                    Candidate::Kind::symbol};
-
-uint16_t u16At(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-
-uint32_t u32At(const uint8_t* p) {
-  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-}
-
-uint64_t u64At(const uint8_t* p) { return uint64_t{u32At(p)} | uint64_t{u32At(p + 4)} << 32; }
 
 bool isLowerLetter(uint8_t c) { return c >= 'a' && c <= 'z'; }
 

@@ -4,6 +4,7 @@
 #include <string_view>
 #include <utility>
 
+#include "IMECore/Lexicon/LittleEndian.h"
 #include "IMECore/Lexicon/ResourceFile.h"
 #include "IMECore/Lexicon/ResourceLog.h"
 #include "IMECore/Text/Text.h"
@@ -15,12 +16,6 @@ constexpr std::string_view kMagic = "ZFAU";
 constexpr uint32_t kVersion = 1;
 constexpr int64_t kHeaderSize = 16;
 constexpr int64_t kEntrySize = 12;
-
-uint32_t u32At(std::string_view bytes, uint64_t at) {
-  uint32_t value = 0;
-  for (int i = 3; i >= 0; --i) value = (value << 8) | static_cast<uint8_t>(bytes[at + i]);
-  return value;
-}
 
 }  // namespace
 

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <utility>
 
+#include "IMECore/Lexicon/LittleEndian.h"
 #include "IMECore/Lexicon/ResourceLog.h"
 #include "IMECore/Text/Text.h"
 
@@ -12,10 +13,6 @@ namespace {
 
 constexpr char kMagic[] = "WBT1";
 constexpr int64_t kHeaderSize = 28;
-
-uint32_t u32At(const uint8_t* p) {
-  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-}
 
 std::string_view bytesAt(const uint8_t* base, int64_t from, int64_t to) {
   return std::string_view(reinterpret_cast<const char*>(base + from),
