@@ -13,6 +13,8 @@
 #include <optional>
 #include <utility>
 
+#include "Foundation/FileDescriptor.h"
+
 namespace torvik::platform::AtomicFile {
 namespace {
 
@@ -24,24 +26,6 @@ std::unexpected<Error> failure(int code, std::string_view step, const std::files
   message += std::strerror(code);
   return std::unexpected(Error{code, std::move(message)});
 }
-
-// Closes on destruction unless released; close errors there are ignored because the data path
-// checks close() itself.
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-
-  [[nodiscard]] int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
-};
 
 bool isDirectory(const std::filesystem::path& path) {
   struct stat info {};

@@ -16,6 +16,7 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
+#include "Foundation/FileDescriptor.h"
 #include "Foundation/Logger.h"
 
 namespace torvik::platform {
@@ -40,20 +41,6 @@ std::unexpected<AtomicFile::Error> failure(int code, std::string_view step, cons
   message += std::strerror(code);
   return std::unexpected(AtomicFile::Error{code, std::move(message)});
 }
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  [[nodiscard]] int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 SettingsStore::FileStamp stampOf(const struct stat& info) {
   SettingsStore::FileStamp stamp;

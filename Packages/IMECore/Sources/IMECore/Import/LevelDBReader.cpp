@@ -11,23 +11,12 @@
 #include <utility>
 #include <vector>
 
+#include "Foundation/FileDescriptor.h"
+
 namespace torvik {
 namespace {
 
-// Closes the descriptor it holds when it goes out of scope.
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  [[nodiscard]] int get() const { return fd_; }
-
- private:
-  int fd_;
-};
+using platform::FileDescriptor;
 
 // The whole file, or the errno that stopped the read.
 std::expected<std::string, int> readWholeFile(const std::filesystem::path& path,

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 #include <utility>
 
+#include "Foundation/FileDescriptor.h"
 #include "IMECore/Pinyin/Syllables.h"
 #include "IMECore/Text/Text.h"
 #include "IMECore/UserLexicon/JSONValues.h"
@@ -55,10 +56,7 @@ std::expected<std::string, ImportedWord::ReadFailure> readWholeFile(
     return std::unexpected(errno == ENOENT || errno == ENOTDIR ? Failure::missing
                                                                : Failure::unreadable);
   }
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
+  const platform::FileDescriptor closer(fd);
   struct stat info {};
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
     return std::unexpected(Failure::unreadable);

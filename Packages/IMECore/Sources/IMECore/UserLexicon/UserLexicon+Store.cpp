@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "Foundation/AtomicFile.h"
+#include "Foundation/FileDescriptor.h"
 #include "Foundation/Logger.h"
 #include "IMECore/UserLexicon/JSONValues.h"
 #include "IMECore/UserLexicon/UserLexicon+Internal.h"
@@ -49,10 +50,7 @@ platform::Logger logger() { return platform::Logger("userlexicon"); }
 std::expected<std::string, int> readWholeFile(const std::filesystem::path& path, int64_t limit) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return std::unexpected(errno);
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
+  const platform::FileDescriptor closer(fd);
   struct stat info {};
   if (::fstat(fd, &info) != 0) return std::unexpected(errno);
   if (S_ISDIR(info.st_mode)) return std::unexpected(EISDIR);
