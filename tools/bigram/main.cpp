@@ -10,6 +10,7 @@
 #include "IMECore/Lexicon/ResourceFile.h"
 #include "IMECore/Text/Text.h"
 #include "tools/bigram/NgramTableWriter.h"
+#include "tools/toolmain/ToolMain.h"
 
 namespace {
 
@@ -20,10 +21,7 @@ constexpr const char* kUsage =
     "dump:  prints the table in the text form; key halves whose text is one of the TAB-separated\n"
     "       fields of texts.tsv are shown as text, other entries as raw hexadecimal keys.\n";
 
-int usage() {
-  std::fputs(kUsage, stderr);
-  return 2;
-}
+int usage() { return torvik::tools::usageError(kUsage); }
 
 int build(const std::vector<std::string>& args) {
   torvik::tools::NgramWriteOptions options;
@@ -97,10 +95,6 @@ int dump(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) return usage();
-  const std::string_view command = argv[1];
-  const std::vector<std::string> args(argv + 2, argv + argc);
-  if (command == "build" || command == "--build") return build(args);
-  if (command == "dump" || command == "--dump") return dump(args);
-  return usage();
+  return torvik::tools::runTool(
+      argc, argv, kUsage, {{"build", build}, {"--build", build}, {"dump", dump}, {"--dump", dump}});
 }

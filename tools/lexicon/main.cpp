@@ -9,6 +9,7 @@
 #include "IMECore/Lexicon/Lexicon.h"
 #include "IMECore/Lexicon/ResourceFile.h"
 #include "tools/lexicon/LexiconWriter.h"
+#include "tools/toolmain/ToolMain.h"
 
 namespace {
 
@@ -16,12 +17,9 @@ constexpr char kUsage[] =
     "usage: torvik-lexicon build <in.tsv> <out.bin> [--no-t9]\n"
     "       torvik-lexicon dump <in.bin>      (also: --dump <in.bin>)\n";
 
-int usage() {
-  std::cerr << kUsage;
-  return 2;
-}
+int usage() { return torvik::tools::usageError(kUsage); }
 
-int build(const std::vector<std::string_view>& args) {
+int build(const std::vector<std::string>& args) {
   torvik::tools::LexiconWriter::Options options;
   std::vector<std::string_view> paths;
   for (std::string_view a : args) {
@@ -54,7 +52,7 @@ int build(const std::vector<std::string_view>& args) {
   return 0;
 }
 
-int dump(const std::vector<std::string_view>& args) {
+int dump(const std::vector<std::string>& args) {
   if (args.size() != 1) return usage();
   const std::string in(args[0]);
   const auto lexicon = torvik::Lexicon::open(in);
@@ -69,10 +67,6 @@ int dump(const std::vector<std::string_view>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) return usage();
-  const std::string_view command = argv[1];
-  const std::vector<std::string_view> rest(argv + 2, argv + argc);
-  if (command == "build") return build(rest);
-  if (command == "dump" || command == "--dump") return dump(rest);
-  return usage();
+  return torvik::tools::runTool(argc, argv, kUsage,
+                                {{"build", build}, {"dump", dump}, {"--dump", dump}});
 }

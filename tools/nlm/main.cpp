@@ -16,6 +16,7 @@
 #include "IMECore/NeuralLM/NeuralLM.h"
 #include "IMECore/Text/Text.h"
 #include "tools/nlm/NeuralLMWriter.h"
+#include "tools/toolmain/ToolMain.h"
 
 namespace {
 
@@ -38,10 +39,7 @@ constexpr const char* kUsage =
     "score:  log-probability of each text with its end; with --context, of each text's\n"
     "        characters after the context and at a text start (cond TAB uncond).\n";
 
-int usage() {
-  std::fputs(kUsage, stderr);
-  return 2;
-}
+int usage() { return torvik::tools::usageError(kUsage); }
 
 int fail(const std::string& message) {
   std::cerr << "torvik-nlm: " << message << "\n";
@@ -56,7 +54,7 @@ struct Arguments {
 };
 
 Arguments parseArguments(const std::vector<std::string>& args,
-                         const std::vector<std::string_view>& flags) {
+                         const std::vector<std::string>& flags) {
   Arguments out;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
@@ -215,14 +213,12 @@ int score(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) return usage();
-  const std::string command = argv[1];
-  const std::vector<std::string> rest(argv + 2, argv + argc);
-  if (command == "info") return info(rest, false);
-  if (command == "dump") return info(rest, true);
-  if (command == "export") return exportModel(rest);
-  if (command == "build") return build(rest);
-  if (command == "random") return randomModel(rest);
-  if (command == "score") return score(rest);
-  return usage();
+  return torvik::tools::runTool(
+      argc, argv, kUsage,
+      {{"info", [](const std::vector<std::string>& a) { return info(a, false); }},
+       {"dump", [](const std::vector<std::string>& a) { return info(a, true); }},
+       {"export", exportModel},
+       {"build", build},
+       {"random", randomModel},
+       {"score", score}});
 }

@@ -10,6 +10,7 @@
 
 #include "IMECore/Lexicon/ResourceFile.h"
 #include "tools/tables/TableWriter.h"
+#include "tools/toolmain/ToolMain.h"
 
 namespace {
 
@@ -24,10 +25,7 @@ constexpr const char* kUsage =
     "cloud:  installs pack text as a cloud pack folder (words.tsv, phrases.tsv).\n"
     "--dump: prints an installed cloud pack folder back as pack text.\n";
 
-int usage() {
-  std::fputs(kUsage, stderr);
-  return 2;
-}
+int usage() { return torvik::tools::usageError(kUsage); }
 
 int fail(std::string_view message) {
   std::cerr << "torvik-tables: " << message << "\n";
@@ -84,12 +82,7 @@ int dump(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) return usage();
-  const std::string_view command = argv[1];
-  const std::vector<std::string> args(argv + 2, argv + argc);
-  if (command == "sort") return sort(args);
-  if (command == "check") return check(args);
-  if (command == "cloud") return cloud(args);
-  if (command == "--dump" || command == "dump") return dump(args);
-  return usage();
+  return torvik::tools::runTool(
+      argc, argv, kUsage,
+      {{"sort", sort}, {"check", check}, {"cloud", cloud}, {"--dump", dump}, {"dump", dump}});
 }

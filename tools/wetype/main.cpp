@@ -10,6 +10,7 @@
 
 #include "IMECore/Lexicon/ResourceFile.h"
 #include "IMECore/WeType/WeTypeT9Order.h"
+#include "tools/toolmain/ToolMain.h"
 #include "tools/wetype/WeTypeWriter.h"
 
 namespace {
@@ -23,10 +24,7 @@ constexpr char kUsage[] =
     "       torvik-wetype dump-t9 <folder>\n"
     "       torvik-wetype --dump <wetype_order.tsv | folder>\n";
 
-int usage() {
-  std::cerr << kUsage;
-  return 2;
-}
+int usage() { return torvik::tools::usageError(kUsage); }
 
 std::optional<std::string> readText(std::string_view path) {
   auto text = torvik::ResourceFile::data(std::string(path));
@@ -44,7 +42,7 @@ int print(const std::string& text) {
   return std::cout.flush() ? 0 : 1;
 }
 
-int buildOrder(const std::vector<std::string_view>& args) {
+int buildOrder(const std::vector<std::string>& args) {
   if (args.size() != 2) return usage();
   const auto text = readText(args[0]);
   if (!text) return 1;
@@ -54,13 +52,13 @@ int buildOrder(const std::vector<std::string_view>& args) {
   return written ? 0 : fail(written.error());
 }
 
-int dumpOrder(const std::vector<std::string_view>& args) {
+int dumpOrder(const std::vector<std::string>& args) {
   if (args.size() != 1) return usage();
   const auto text = WeTypeWriter::dumpOrderFile(std::string(args[0]));
   return text ? print(*text) : fail(text.error());
 }
 
-int buildT9(const std::vector<std::string_view>& args) {
+int buildT9(const std::vector<std::string>& args) {
   if (args.size() != 2) return usage();
   const auto text = readText(args[0]);
   if (!text) return 1;
@@ -70,7 +68,7 @@ int buildT9(const std::vector<std::string_view>& args) {
   return written ? 0 : fail(written.error());
 }
 
-int dumpT9(const std::vector<std::string_view>& args) {
+int dumpT9(const std::vector<std::string>& args) {
   if (args.size() != 1) return usage();
   const auto table = torvik::WeTypeT9Order::open(std::string(args[0]));
   if (!table) return fail(std::string(args[0]) + ": not a valid set of WeType nine-key files");
@@ -80,16 +78,15 @@ int dumpT9(const std::vector<std::string_view>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) return usage();
-  const std::string_view command = argv[1];
-  const std::vector<std::string_view> rest(argv + 2, argv + argc);
-  if (command == "build-order") return buildOrder(rest);
-  if (command == "dump-order") return dumpOrder(rest);
-  if (command == "build-t9") return buildT9(rest);
-  if (command == "dump-t9") return dumpT9(rest);
-  if (command == "--dump" && rest.size() == 1) {
-    std::error_code ec;
-    return std::filesystem::is_directory(std::string(rest[0]), ec) ? dumpT9(rest) : dumpOrder(rest);
-  }
-  return usage();
+  return torvik::tools::runTool(
+      argc, argv, kUsage,
+      {{"build-order", buildOrder},
+       {"dump-order", dumpOrder},
+       {"build-t9", buildT9},
+       {"dump-t9", dumpT9},
+       {"--dump", [](const std::vector<std::string>& rest) {
+          if (rest.size() != 1) return usage();
+          std::error_code ec;
+          return std::filesystem::is_directory(rest[0], ec) ? dumpT9(rest) : dumpOrder(rest);
+        }}});
 }

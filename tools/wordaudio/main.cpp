@@ -8,6 +8,7 @@
 
 #include "IMECore/Lexicon/ResourceFile.h"
 #include "IMECore/WordAudio/WordAudioPack.h"
+#include "tools/toolmain/ToolMain.h"
 #include "tools/wordaudio/WordAudioWriter.h"
 
 namespace {
@@ -18,12 +19,9 @@ constexpr char kUsage[] =
     "usage: torvik-wordaudio build <index.tsv> <out-folder>\n"
     "       torvik-wordaudio dump <word_audio.pack> [<out-folder>]   (also: --dump)\n";
 
-int usage() {
-  std::cerr << kUsage;
-  return 2;
-}
+int usage() { return torvik::tools::usageError(kUsage); }
 
-int build(const std::vector<std::string_view>& args) {
+int build(const std::vector<std::string>& args) {
   if (args.size() != 2) return usage();
   const std::filesystem::path index(args[0]);
   const std::filesystem::path out(args[1]);
@@ -54,7 +52,7 @@ int build(const std::vector<std::string_view>& args) {
   return 0;
 }
 
-int dump(const std::vector<std::string_view>& args) {
+int dump(const std::vector<std::string>& args) {
   if (args.empty() || args.size() > 2) return usage();
   const std::string in(args[0]);
   const auto pack = torvik::WordAudioPack::open(in);
@@ -75,10 +73,6 @@ int dump(const std::vector<std::string_view>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) return usage();
-  const std::string_view command = argv[1];
-  const std::vector<std::string_view> rest(argv + 2, argv + argc);
-  if (command == "build") return build(rest);
-  if (command == "dump" || command == "--dump") return dump(rest);
-  return usage();
+  return torvik::tools::runTool(argc, argv, kUsage,
+                                {{"build", build}, {"dump", dump}, {"--dump", dump}});
 }

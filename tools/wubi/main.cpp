@@ -7,6 +7,7 @@
 
 #include "IMECore/Lexicon/ResourceFile.h"
 #include "IMECore/Wubi/WubiTable.h"
+#include "tools/toolmain/ToolMain.h"
 #include "tools/wubi/WubiWriter.h"
 
 namespace {
@@ -15,12 +16,9 @@ constexpr char kUsage[] =
     "usage: torvik-wubi build <in.tsv> <out.bin>\n"
     "       torvik-wubi dump <in.bin>      (also: --dump <in.bin>)\n";
 
-int usage() {
-  std::cerr << kUsage;
-  return 2;
-}
+int usage() { return torvik::tools::usageError(kUsage); }
 
-int build(const std::vector<std::string_view>& args) {
+int build(const std::vector<std::string>& args) {
   if (args.size() != 2) return usage();
   const std::string in(args[0]);
   const auto text = torvik::ResourceFile::data(in);
@@ -41,7 +39,7 @@ int build(const std::vector<std::string_view>& args) {
   return 0;
 }
 
-int dump(const std::vector<std::string_view>& args) {
+int dump(const std::vector<std::string>& args) {
   if (args.size() != 1) return usage();
   const std::string in(args[0]);
   const auto table = torvik::WubiTable::open(in);
@@ -56,10 +54,6 @@ int dump(const std::vector<std::string_view>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) return usage();
-  const std::string_view command = argv[1];
-  const std::vector<std::string_view> rest(argv + 2, argv + argc);
-  if (command == "build") return build(rest);
-  if (command == "dump" || command == "--dump") return dump(rest);
-  return usage();
+  return torvik::tools::runTool(argc, argv, kUsage,
+                                {{"build", build}, {"dump", dump}, {"--dump", dump}});
 }
