@@ -2,13 +2,13 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
-#include <iostream>
 #include <map>
 #include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "Foundation/Logger.h"
 #include "IMECore/Auxiliary/EmojiLexicon.h"
 #include "IMECore/Candidates/CompositionResult.h"
 #include "IMECore/Cloud/CloudLexicon.h"
@@ -220,7 +220,7 @@ CompositionResult NineKeyDecoder::queryT9Base(DecodeContext& ctx, std::string_vi
               std::to_string(words[i].rank) + "(词库" + std::to_string(e.score) + " 语料" +
               std::to_string(unigram) + " 扣" + std::to_string(e.lateCost) + ")";
     }
-    std::cerr << line << '\n';
+    PinyinEngine::debugLog().debug("{}", platform::Private(line));
   }
 
   if (engine_.t9ReadingDiversity >= 1) {

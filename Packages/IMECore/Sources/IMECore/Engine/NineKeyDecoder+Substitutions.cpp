@@ -1,6 +1,5 @@
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <functional>
 #include <optional>
 #include <set>
@@ -9,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "Foundation/Logger.h"
 #include "IMECore/Bigram/BigramModel.h"
 #include "IMECore/Engine/DecoderText.h"
 #include "IMECore/Engine/NineKeyDecoder.h"
@@ -323,9 +323,10 @@ void NineKeyDecoder::checkChain(DecodeContext& ctx, const std::vector<Edge>& pat
   if (beam == chain) return;
   const double mismatches = PinyinEngine::prof["chain.mismatch"] += 1;
   if (mismatches <= kMismatchesShown) {
-    std::printf("chainScore 不一致 %s beam=%s chain=%s\n", sentenceOf(path).c_str(),
-                beam ? std::to_string(*beam).c_str() : "none",
-                chain ? std::to_string(*chain).c_str() : "none");
+    PinyinEngine::debugLog().debug("chainScore 不一致 {} beam={} chain={}",
+                                   platform::Private(sentenceOf(path)),
+                                   platform::Public(beam ? std::to_string(*beam) : "none"),
+                                   platform::Public(chain ? std::to_string(*chain) : "none"));
   }
 }
 

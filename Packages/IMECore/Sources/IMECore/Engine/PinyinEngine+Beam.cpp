@@ -1,10 +1,10 @@
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <limits>
 #include <string>
 #include <utility>
 
+#include "Foundation/Logger.h"
 #include "IMECore/Bigram/BigramModel.h"
 #include "IMECore/Engine/PinyinEngine.h"
 #include "IMECore/Engine/Saturating.h"
@@ -684,10 +684,8 @@ std::vector<PinyinEngine::ScoredPath> PinyinEngine::searchBeams(
         first = false;
         line += e.word + "(" + std::to_string(e.score) + ")";
       }
-      line += "\n";
-      std::fputs(line.c_str(), stdout);
+      debugLog().debug("{}", platform::Private(line));
     }
-    std::fflush(stdout);
   }
 
   if (sidePaths) {

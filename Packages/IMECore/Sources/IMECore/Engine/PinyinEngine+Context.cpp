@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <iterator>
 #include <limits>
@@ -16,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "Foundation/Logger.h"
 #include "IMECore/Auxiliary/GlossTable.h"
 #include "IMECore/Bigram/BigramModel.h"
 #include "IMECore/Engine/PinyinEngine.h"
@@ -84,6 +84,11 @@ std::string PinyinEngine::traditionalToSimplified(std::string_view text) {
 bool PinyinEngine::ctxDebug() {
   static const bool on = std::getenv("CTXDEBUG") != nullptr;
   return on;
+}
+
+const platform::Logger& PinyinEngine::debugLog() {
+  static const platform::Logger log("engine");
+  return log;
 }
 
 void PinyinEngine::setLeftContext(std::string text) {
@@ -207,8 +212,7 @@ int64_t PinyinEngine::contextScore(const DecodeContext& ctx, const Edge& edge) {
             std::pair{" bigram ", rawBigram}}) {
         line.append(name).append(std::to_string(value));
       }
-      line += '\n';
-      std::fwrite(line.data(), 1, line.size(), stdout);
+      debugLog().debug("{}", platform::Private(line));
     }
   }
 

@@ -1,6 +1,5 @@
 #include <algorithm>
 #include <cstdint>
-#include <iostream>
 #include <limits>
 #include <optional>
 #include <set>
@@ -8,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "Foundation/Logger.h"
 #include "IMECore/Engine/PinyinEngine.h"
 #include "IMECore/Engine/Saturating.h"
 
@@ -217,9 +217,10 @@ PinyinEngine::FastCorrectionFinding PinyinEngine::fastCorrection(DecodeContext& 
     found.dup = bestDup;
   }
   if (fixDebug && best) {
-    std::cout << "快速纠错 " << letters << " → " << bestEdited << "「" << best->text
-              << "」 扣完代价 " << bestAdjusted << "，原来的 " << result.bestScore.value_or(0)
-              << std::endl;
+    debugLog().debug("快速纠错 {} → {}「{}」 扣完代价 {}，原来的 {}", platform::Private(letters),
+                     platform::Private(bestEdited), platform::Private(best->text),
+                     platform::Public(bestAdjusted),
+                     platform::Public(result.bestScore.value_or(0)));
   }
   found.candidate = std::move(best);
   return found;

@@ -1,12 +1,12 @@
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <limits>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "Foundation/Logger.h"
 #include "IMECore/Bigram/BigramModel.h"
 #include "IMECore/Engine/PinyinEngine.h"
 #include "IMECore/Engine/Saturating.h"
@@ -115,11 +115,10 @@ std::vector<PinyinEngine::ScoredPath> PinyinEngine::rerankNeural(
 
   if (std::getenv("RERANKDEBUG") != nullptr) {
     for (const size_t i : usable) {
-      const std::string line = "  rerank " + texts[i] + " beam=" + std::to_string(paths[i].score) +
-                               " nlm=" + std::to_string(truncatedInt(s[i] * 1000)) + "\n";
-      std::fputs(line.c_str(), stdout);
+      debugLog().debug("  rerank {} beam={} nlm={}", platform::Private(texts[i]),
+                       platform::Public(paths[i].score),
+                       platform::Public(truncatedInt(s[i] * 1000)));
     }
-    std::fflush(stdout);
   }
 
   double lowest = s[usable.front()];

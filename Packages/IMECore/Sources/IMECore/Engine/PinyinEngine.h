@@ -29,6 +29,10 @@
 
 namespace torvik {
 
+namespace platform {
+class Logger;
+}  // namespace platform
+
 class Lexicon;
 class UserLexicon;
 class EmojiLexicon;
@@ -433,7 +437,7 @@ class PinyinEngine final : public EngineTuning, public SessionEngine {
   // makes the word's first character (weighted, floored) plus the word bigram after
   // `ctxLastWord` (weighted, capped); in nine-key mode without context, the sentence-start gain of
   // a single character. 0 when no term applies (no context, a corrected or late-cost edge, a word
-  // not starting with a Han character). Prints one line to stdout per scored word when ctxDebug().
+  // not starting with a Han character). Logs one line per scored word when ctxDebug().
   // Not const: the debug line asks the word ranker, which fills its caches.
   [[nodiscard]] int64_t contextScore(const DecodeContext& ctx, const Edge& edge);
   // The built-in `contextToSimplified`: ICU's "Hant-Hans" transliteration, made once
@@ -441,6 +445,8 @@ class PinyinEngine final : public EngineTuning, public SessionEngine {
   [[nodiscard]] static std::string traditionalToSimplified(std::string_view text);
   // True when the process environment held "CTXDEBUG" at the first call.
   [[nodiscard]] static bool ctxDebug();
+  // The logger of the engine's developer switches ("engine").
+  [[nodiscard]] static const platform::Logger& debugLog();
 
   // (end of character scores and left context)
 
@@ -1142,7 +1148,8 @@ class PinyinEngine final : public EngineTuning, public SessionEngine {
   // Converts the left context to Simplified characters; empty means no conversion.
   static std::function<std::string(std::string_view)> contextToSimplified;
 
-  // Developer switches: they only add logging and checks.
+  // Developer switches: they only add logging and checks. Their lines go to debugLog() at the
+  // debug level (TORVIK_LOG_LEVEL=debug shows them; TORVIK_LOG_PRIVATE=1 shows the words).
   static inline bool recordPaths = false;
   static inline bool profOn = false;
   static inline bool chainCheck = false;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "Foundation/Logger.h"
 #include "IMECore/Bigram/BigramModel.h"
 #include "IMECore/Engine/PinyinEngine.h"
 #include "IMECore/Engine/Tests/EngineFixture.h"
@@ -316,15 +317,23 @@ TEST_F(BeamSearch, CancelledSearchKeepsTheMemoAndTheSidePaths) {
   EXPECT_EQ(cancelled.typoSidePaths[0].score, 7);
 }
 
-TEST_F(BeamSearch, DebugSwitchPrintsTheFinalBeam) {
+TEST_F(BeamSearch, DebugSwitchLogsTheFinalBeam) {
   ASSERT_EQ(::setenv("BEAMDEBUG", "", 1), 0);
   const auto lattice = latticeOf(2, {{0, 1, "你", {"ni"}, -1000}, {1, 2, "好", {"hao"}, -2000}});
-  ::testing::internal::CaptureStdout();
-  const auto paths = engine_->beamSearch(ctx, lattice, 2, bigram_, false);
-  const std::string printed = ::testing::internal::GetCapturedStdout();
+  const bool showsPrivate = platform::Logger::showsPrivate();
+  platform::Logger::setShowsPrivate(true);
+  std::vector<platform::LogRecord> printed;
+  std::vector<ScoredPath> paths;
+  {
+    const platform::LogCapture capture;
+    paths = engine_->beamSearch(ctx, lattice, 2, bigram_, false);
+    printed = capture.records();
+  }
+  platform::Logger::setShowsPrivate(showsPrivate);
   ::unsetenv("BEAMDEBUG");
   ASSERT_EQ(paths.size(), 1u);
-  EXPECT_EQ(printed, "  beam -6000: 你(-1000) 好(-2000)\n");
+  EXPECT_EQ(printed, (std::vector<platform::LogRecord>{{"engine", platform::LogLevel::debug,
+                                                        "  beam -6000: 你(-1000) 好(-2000)"}}));
 }
 
 }  // namespace

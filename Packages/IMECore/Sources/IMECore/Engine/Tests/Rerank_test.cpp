@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "Foundation/Logger.h"
 #include "IMECore/Bigram/BigramModel.h"
 #include "IMECore/Engine/PinyinEngine.h"
 #include "IMECore/Engine/Tests/EngineFixture.h"
@@ -448,13 +449,23 @@ TEST_F(NeuralRerank, UnknownCharacterPenaltyIsSharedWithTheModels) {
   EXPECT_NEAR(static_cast<double>(after[0].first - before[0].first), -2000, 1);
 }
 
-TEST_F(NeuralRerank, DebugLinesGoToStandardOutputEvenWithAnEmptyVariable) {
+TEST_F(NeuralRerank, DebugLinesAreLoggedEvenWithAnEmptyVariable) {
   const std::vector<ScoredPath> paths = {pathOf(-1000, {"你好"}), pathOf(-1100, {"ok"}),
                                          pathOf(-1200, {"我们"})};
   ASSERT_EQ(::setenv("RERANKDEBUG", "", 1), 0);
-  ::testing::internal::CaptureStdout();
-  (void)engine_->rerankNeural(ctx, paths, *engine_->nlm, 0.3, std::nullopt, std::nullopt);
-  const std::string printed = ::testing::internal::GetCapturedStdout();
+  const bool showsPrivate = platform::Logger::showsPrivate();
+  platform::Logger::setShowsPrivate(true);
+  std::string printed;
+  {
+    const platform::LogCapture capture;
+    (void)engine_->rerankNeural(ctx, paths, *engine_->nlm, 0.3, std::nullopt, std::nullopt);
+    for (const auto& record : capture.records()) {
+      EXPECT_EQ(record.area, "engine");
+      EXPECT_EQ(record.level, platform::LogLevel::debug);
+      printed += record.message + "\n";
+    }
+  }
+  platform::Logger::setShowsPrivate(showsPrivate);
   ::unsetenv("RERANKDEBUG");
   const auto line = [&](const std::string& text, int64_t old) {
     return "  rerank " + text + " beam=" + std::to_string(old) +
