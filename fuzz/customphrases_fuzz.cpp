@@ -8,9 +8,10 @@ namespace torvik {
 
 // The target is built without the engine host (it would bring in the whole engine). Parsing never
 // reaches it; the file's members that hand a table over or find the support folder do, and here
-// find no host.
+// find no host (a table handed over is dropped).
 PinyinEngine* MacEngine::shared() { return nullptr; }
 std::filesystem::path MacEngine::supportDir() { return {}; }
+void MacEngine::setCustomPhrases(CustomPhraseTable) {}
 
 }  // namespace torvik
 
