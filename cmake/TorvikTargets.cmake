@@ -61,6 +61,9 @@ function(torvik_write_module_manifest)
       COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/cmake/check_layering.py
               --manifest ${CMAKE_BINARY_DIR}/modules.tsv --source-root ${PROJECT_SOURCE_DIR})
     set_tests_properties(layering PROPERTIES LABELS unit)
+    add_test(NAME layering_checker
+      COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/cmake/check_layering_test.py)
+    set_tests_properties(layering_checker PROPERTIES LABELS unit)
   endif()
 endfunction()
 
