@@ -60,7 +60,8 @@ size_t EngineCaches::CharGramKeyHash::operator()(const CharGramKey& k) const noe
 const int64_t* EngineCaches::CharGramScores::find(const CharGramKey& key) const {
   if (slots_.empty()) return nullptr;
   const size_t mask = slots_.size() - 1;
-  for (size_t i = CharGramKeyHash{}(key) & mask;; i = (i + 1) & mask) {
+  const size_t hash = CharGramKeyHash{}(key);
+  for (size_t i = hash & mask;; i = (i + 1) & mask) {
     const Slot& slot = slots_[i];
     if (!slot.used) return nullptr;
     if (slot.key == key) return &slot.score;
@@ -70,7 +71,8 @@ const int64_t* EngineCaches::CharGramScores::find(const CharGramKey& key) const 
 void EngineCaches::CharGramScores::insert(const CharGramKey& key, int64_t score) {
   if (2 * (size_ + 1) > slots_.size()) grow();
   const size_t mask = slots_.size() - 1;
-  size_t i = CharGramKeyHash{}(key) & mask;
+  const size_t hash = CharGramKeyHash{}(key);
+  size_t i = hash & mask;
   while (slots_[i].used) i = (i + 1) & mask;
   slots_[i] = {key, score, true};
   ++size_;

@@ -104,9 +104,9 @@ float dotPortable(const float* a, const float* b, size_t n) {
   return acc.total(a, b, i, n);
 }
 
-// `dotPortable` of four input rows (`stride` floats apart) with one weight row. Four independent chains
-// of sums keep the multipliers busy where one chain waits on each addition, and each weight is
-// used for the four rows while it is in a register; the results are bit for bit those of four
+// `dotPortable` of four input rows (`stride` floats apart) with one weight row. Four independent
+// chains of sums keep the multipliers busy where one chain waits on each addition, and each weight
+// is used for the four rows while it is in a register; the results are bit for bit those of four
 // `dotPortable` calls.
 void dot4(const float* in, size_t stride, const float* w, size_t n, float* out) {
   Sums a0, a1, a2, a3;
@@ -125,7 +125,7 @@ void dot4(const float* in, size_t stride, const float* w, size_t n, float* out) 
 
 // out (rows × outWidth) = in (rows × inWidth) · wᵀ (w is outWidth × inWidth) + bias in every row.
 void affinePortable(const float* in, size_t rows, size_t inWidth, const float* w, const float* bias,
-            size_t outWidth, float* out) {
+                    size_t outWidth, float* out) {
   // Weight rows outside, so each stays in cache while every input row meets it.
   float four[4];
   for (size_t j = 0; j < outWidth; ++j) {
