@@ -13,7 +13,8 @@ target_link_libraries(torvik_bench_typing PRIVATE
 add_executable(torvik-typing typing_main.cpp)
 target_include_directories(torvik-typing PRIVATE ${BENCH_INCLUDE_ROOT})
 target_link_libraries(torvik-typing PRIVATE
-  torvik::options imecore::inputsession imecore::engine imecore::text macime::services)
+  torvik::options imecore::inputsession imecore::engine imecore::english imecore::text
+  macime::services)
 
 # The reference engine, only where libime's development files are installed (libimepinyin-dev,
 # which also needs Boost's headers) together with its packaged dictionary and language model.
@@ -52,4 +53,12 @@ if(TORVIK_BUILD_TESTS AND Python3_Interpreter_FOUND)
     COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/typing_smoke.py
       $<TARGET_FILE:torvik-typing> ${PROJECT_BINARY_DIR}/RealResources)
   set_tests_properties(typing_smoke PROPERTIES LABELS realdata SKIP_RETURN_CODE 77)
+  # Whatever the engine carries from one keystroke to the next never changes a keystroke's
+  # candidates: letter by letter against a fresh query of each prefix, on development clauses.
+  add_test(NAME typing_reuse_smoke
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/typing_reuse_smoke.py
+      $<TARGET_FILE:torvik-typing> ${PROJECT_BINARY_DIR}/RealResources
+      ${CMAKE_CURRENT_SOURCE_DIR}/devset/devset.tsv)
+  set_tests_properties(typing_reuse_smoke PROPERTIES LABELS realdata SKIP_RETURN_CODE 77
+    TIMEOUT 1500 ENVIRONMENT "PYTHONDONTWRITEBYTECODE=1")
 endif()

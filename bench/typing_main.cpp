@@ -11,10 +11,18 @@
 // session.
 //
 // Usage: torvik-typing [--resources DIR] [--cpu-time]
+//        torvik-typing [--resources DIR] --check-reuse
+// With --check-reuse nothing is timed: each line is typed letter by letter into one engine whose
+// caches carry over from key to key (emptied only before the line), and after every keystroke
+// the session's candidates are compared with those of a second engine asked for the same prefix
+// at once with every cache emptied. One line out per line in:
+//   pinyin<TAB>"same", or the 1-based keystrokes whose candidates differed, comma-separated
+// and exit status 3 when any keystroke differed.
 // Without --resources it uses the data the build generated (RealResources in its build tree).
 // Times are wall-clock µs; with --cpu-time they are the thread's CPU µs instead, for comparisons
 // on a machine that other work keeps busy.
-// Exit status: 0 after the whole input, 1 when the data cannot be loaded, 2 for a usage error.
+// Exit status: 0 after the whole input, 1 when the data cannot be loaded, 2 for a usage error,
+// 3 when --check-reuse found a keystroke whose candidates differed.
 
 #include <cstdint>
 #include <cstdio>
@@ -27,6 +35,7 @@
 #include <vector>
 
 #include "IMECore/Engine/PinyinEngine.h"
+#include "IMECore/English/EnglishLexicon.h"
 #include "IMECore/InputSession/InputSession.h"
 #include "IMECore/Text/Text.h"
 #include "bench/Stopwatch.h"
@@ -38,7 +47,8 @@ using torvik::InputSession;
 using torvik::PinyinEngine;
 using torvik::bench::Stopwatch;
 
-constexpr std::string_view kUsage = "usage: torvik-typing [--resources DIR] [--cpu-time] < lines\n";
+constexpr std::string_view kUsage =
+    "usage: torvik-typing [--resources DIR] [--cpu-time | --check-reuse] < lines\n";
 
 struct LineRun {
   std::string top;
@@ -80,6 +90,26 @@ LineRun typeLine(PinyinEngine& engine, const Stopwatch& clock, const std::vector
   return run;
 }
 
+// The keystrokes (1-based) after which the candidates of `typed`, which kept its caches from key
+// to key, differ from those of `fresh` asked for the same prefix at once with its caches emptied.
+std::vector<size_t> reuseDifferences(PinyinEngine& typed, PinyinEngine& fresh,
+                                     const std::vector<std::string>& keys) {
+  std::vector<size_t> differing;
+  torvik::bench::forgetEverythingTyped(typed);
+  InputSession session(typed);
+  std::string prefix;
+  for (size_t i = 0; i < keys.size(); ++i) {
+    torvik::bench::typeLetterOnce(session, keys[i]);
+    prefix += keys[i];
+    torvik::bench::forgetEverythingTyped(fresh);
+    InputSession once(fresh);
+    once.setRaw(prefix);
+    once.refreshCandidates();
+    if (session.candidates() != once.candidates()) differing.push_back(i + 1);
+  }
+  return differing;
+}
+
 // Tabs and line breaks in a candidate would break the line format.
 std::string oneField(std::string text) {
   for (auto& c : text) {
@@ -93,12 +123,15 @@ std::string oneField(std::string text) {
 int main(int argc, char** argv) {
   std::optional<std::filesystem::path> resources;
   bool cpuTime = false;
+  bool checkReuse = false;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "--resources" && i + 1 < argc) {
       resources = argv[++i];
     } else if (arg == "--cpu-time") {
       cpuTime = true;
+    } else if (arg == "--check-reuse") {
+      checkReuse = true;
     } else if (arg == "--help" || arg == "-h") {
       std::cout << kUsage;
       return 0;
@@ -119,12 +152,41 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  if (cpuTime && checkReuse) {
+    std::cerr << kUsage;
+    return 2;
+  }
+  std::unique_ptr<PinyinEngine> fresh;
+  if (checkReuse) fresh = torvik::bench::loadAsHost(*resources);
+  if (checkReuse && !fresh) return 1;
+  // The English words arrive in the background; a keystroke answered before and one after would
+  // differ for that reason alone.
+  if (checkReuse) {
+    engine->english().waitUntilLoaded();
+    fresh->english().waitUntilLoaded();
+  }
+
   const Stopwatch clock(cpuTime);
+  bool anyDiffered = false;
   std::string raw;
   while (std::getline(std::cin, raw)) {
     const std::string decoded = torvik::text::decodeLossy(raw);
     const std::string line(torvik::text::trimWhitespaceAndNewlines(decoded));
     const auto keys = torvik::text::characters(line);
+    if (checkReuse) {
+      const auto differing = reuseDifferences(*engine, *fresh, keys);
+      std::string out = oneField(line) + '\t';
+      if (differing.empty()) out += "same";
+      for (size_t i = 0; i < differing.size(); ++i) {
+        if (i > 0) out += ',';
+        out += std::to_string(differing[i]);
+      }
+      out += '\n';
+      std::fwrite(out.data(), 1, out.size(), stdout);
+      std::fflush(stdout);
+      anyDiffered = anyDiffered || !differing.empty();
+      continue;
+    }
     static_cast<void>(typeLine(*engine, clock, keys, line));
     const LineRun run = typeLine(*engine, clock, keys, line);
 
@@ -142,5 +204,5 @@ int main(int argc, char** argv) {
     std::fwrite(out.data(), 1, out.size(), stdout);
     std::fflush(stdout);
   }
-  return 0;
+  return anyDiffered ? 3 : 0;
 }

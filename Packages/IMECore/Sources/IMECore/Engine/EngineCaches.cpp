@@ -3,6 +3,8 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "IMECore/Lexicon/Lexicon.h"
 #include "IMECore/Text/Text.h"
@@ -53,6 +55,45 @@ size_t EngineCaches::CharGramKeyHash::operator()(const CharGramKey& k) const noe
   uint64_t h = (uint64_t{k.p3} << 32 | k.p2) * 0x9E3779B97F4A7C15ull;
   h ^= (uint64_t{k.p1} << 32 | k.c) + 0x632BE59BD9B4E019ull + (h << 6) + (h >> 2);
   return static_cast<size_t>(h ^ (h >> 29));
+}
+
+const int64_t* EngineCaches::CharGramScores::find(const CharGramKey& key) const {
+  if (slots_.empty()) return nullptr;
+  const size_t mask = slots_.size() - 1;
+  const size_t hash = CharGramKeyHash{}(key);
+  for (size_t i = hash & mask;; i = (i + 1) & mask) {
+    const Slot& slot = slots_[i];
+    if (!slot.used) return nullptr;
+    if (slot.key == key) return &slot.score;
+  }
+}
+
+void EngineCaches::CharGramScores::insert(const CharGramKey& key, int64_t score) {
+  if (2 * (size_ + 1) > slots_.size()) grow();
+  const size_t mask = slots_.size() - 1;
+  const size_t hash = CharGramKeyHash{}(key);
+  size_t i = hash & mask;
+  while (slots_[i].used) i = (i + 1) & mask;
+  slots_[i] = {key, score, true};
+  ++size_;
+}
+
+void EngineCaches::CharGramScores::clear() {
+  slots_ = {};
+  size_ = 0;
+}
+
+void EngineCaches::CharGramScores::grow() {
+  constexpr size_t kFirstCapacity = 1024;
+  std::vector<Slot> old = std::move(slots_);
+  slots_.assign(old.empty() ? kFirstCapacity : 2 * old.size(), Slot{});
+  const size_t mask = slots_.size() - 1;
+  for (const Slot& slot : old) {
+    if (!slot.used) continue;
+    size_t i = CharGramKeyHash{}(slot.key) & mask;
+    while (slots_[i].used) i = (i + 1) & mask;
+    slots_[i] = slot;
+  }
 }
 
 void EngineCaches::clear() {

@@ -50,13 +50,36 @@ class EngineCaches {
   struct CharGramKeyHash {
     size_t operator()(const CharGramKey& k) const noexcept;
   };
+  // Scores by character 4-gram in one flat table probed linearly: the beam asks for thousands of
+  // them per keystroke, and a node per entry (as a standard map keeps them) costs an allocation
+  // per insert and a cache miss per look-up. Never more than half full.
+  class CharGramScores {
+   public:
+    [[nodiscard]] size_t size() const { return size_; }
+    // The score stored under `key`, if any.
+    [[nodiscard]] const int64_t* find(const CharGramKey& key) const;
+    // Stores `score` under `key`, which must not be stored yet.
+    void insert(const CharGramKey& key, int64_t score);
+    // Forgets every entry and releases the storage.
+    void clear();
+
+   private:
+    struct Slot {
+      CharGramKey key;
+      int64_t score = 0;
+      bool used = false;
+    };
+    void grow();
+    std::vector<Slot> slots_;
+    size_t size_ = 0;
+  };
   // Character 4-gram scores, kept across queries: one more letter asks the beam for almost the
   // same scores again, and each costs several searches of tables too large for the processor's
   // caches. The memo holds the models it was filled from, so none can be freed and another loaded
   // at its address unnoticed: a different model in any of the three places empties it.
   struct CharScoreMemo {
     std::shared_ptr<const BigramModel> lm, tri, quad;
-    std::unordered_map<CharGramKey, int64_t, CharGramKeyHash> scores;
+    CharGramScores scores;
   };
   // Corpus weights of a word under a reading, by word + TAB + reading, kept across queries like
   // the character scores (the beam asks for every edge of every keystroke's lattice), with the

@@ -576,8 +576,13 @@ std::vector<PinyinEngine::ScoredPath> PinyinEngine::searchBeams(
         Beam& target = beams[static_cast<size_t>(e.edge.end)];
         side.clear();
         if (reserve >= 1) {
-          auto firstSide = std::stable_partition(target.begin(), target.end(),
-                                                 [](const BeamState& b) { return !b.extra; });
+          // Every insertion leaves the main states ahead of the side list, so the split is
+          // normally only found; a stable partition (a buffer and a move of every state) is left
+          // for a beam that arrived in another order.
+          const auto isMain = [](const BeamState& b) { return !b.extra; };
+          auto firstSide = std::is_partitioned(target.begin(), target.end(), isMain)
+                               ? std::partition_point(target.begin(), target.end(), isMain)
+                               : std::stable_partition(target.begin(), target.end(), isMain);
           side.assign(std::make_move_iterator(firstSide), std::make_move_iterator(target.end()));
           target.erase(firstSide, target.end());
         }

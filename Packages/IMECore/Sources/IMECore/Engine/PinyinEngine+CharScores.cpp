@@ -82,9 +82,9 @@ int64_t PinyinEngine::charScore4(std::optional<std::string_view> p3,
     memo.quad = charQuad;
   }
   const EngineCaches::CharGramKey key{*k3, *k2, *k1, *kc};
-  if (const auto it = memo.scores.find(key); it != memo.scores.end()) return it->second;
+  if (const int64_t* found = memo.scores.find(key)) return *found;
   const int64_t score = uncachedCharScore4(p3, p2, p1, c, model, quad);
-  memo.scores.emplace(key, score);
+  memo.scores.insert(key, score);
   return score;
 }
 

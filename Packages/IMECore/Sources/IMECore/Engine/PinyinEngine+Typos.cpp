@@ -167,7 +167,7 @@ std::vector<std::string> PinyinEngine::accentVariants(std::string_view syllable)
 }
 
 bool PinyinEngine::anySourceHasCodePrefix(std::string_view letters) const {
-  if (!lexicon_->codeRange(letters, true).empty()) return true;
+  if (lexicon_->hasCodePrefix(letters)) return true;
   if (user_->hasCodePrefix(letters)) return true;
   return cloud_ && CloudLexicon::hasPrefix(cloud_->sortedCodes(), letters);
 }

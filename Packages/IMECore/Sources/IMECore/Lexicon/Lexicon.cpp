@@ -283,6 +283,22 @@ IndexRange Lexicon::range(KeyKind kind, std::string_view key, bool prefix) const
   return {lower, std::max(lower, lo)};
 }
 
+bool Lexicon::hasCodePrefix(std::string_view key) const {
+  if (key.empty() || count_ == 0) return false;
+  int64_t lo = 0;
+  int64_t hi = count_;
+  while (lo < hi) {
+    const int64_t mid = lo + (hi - lo) / 2;
+    if (compareAt(KeyKind::code, mid, key, false) < 0) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
+  }
+  // In sorted keys the first one not below `key` starts with it when any does.
+  return lo < count_ && compareAt(KeyKind::code, lo, key, true) == 0;
+}
+
 }  // namespace torvik
 
 size_t std::hash<torvik::LexEntry>::operator()(const torvik::LexEntry& e) const noexcept {

@@ -115,6 +115,8 @@ class Lexicon {
   [[nodiscard]] IndexRange codeRange(std::string_view key, bool prefix) const {
     return range(KeyKind::code, key, prefix);
   }
+  // Whether range(KeyKind::code, key, true) is not empty, found with one search instead of two.
+  [[nodiscard]] bool hasCodePrefix(std::string_view key) const;
   [[nodiscard]] IndexRange abbrRange(std::string_view key, bool prefix) const {
     return range(KeyKind::abbr, key, prefix);
   }

@@ -97,17 +97,17 @@ struct Sums {
   }
 };
 
-float dot(const float* a, const float* b, size_t n) {
+float dotPortable(const float* a, const float* b, size_t n) {
   Sums acc;
   size_t i = 0;
   for (; i + 8 <= n; i += 8) acc.add(a + i, b + i);
   return acc.total(a, b, i, n);
 }
 
-// `dot` of four input rows (`stride` floats apart) with one weight row. Four independent chains
-// of sums keep the multipliers busy where one chain waits on each addition, and each weight is
-// used for the four rows while it is in a register; the results are bit for bit those of four
-// `dot` calls.
+// `dotPortable` of four input rows (`stride` floats apart) with one weight row. Four independent
+// chains of sums keep the multipliers busy where one chain waits on each addition, and each weight
+// is used for the four rows while it is in a register; the results are bit for bit those of four
+// `dotPortable` calls.
 void dot4(const float* in, size_t stride, const float* w, size_t n, float* out) {
   Sums a0, a1, a2, a3;
   size_t i = 0;
@@ -124,8 +124,8 @@ void dot4(const float* in, size_t stride, const float* w, size_t n, float* out) 
 }
 
 // out (rows × outWidth) = in (rows × inWidth) · wᵀ (w is outWidth × inWidth) + bias in every row.
-void affine(const float* in, size_t rows, size_t inWidth, const float* w, const float* bias,
-            size_t outWidth, float* out) {
+void affinePortable(const float* in, size_t rows, size_t inWidth, const float* w, const float* bias,
+                    size_t outWidth, float* out) {
   // Weight rows outside, so each stays in cache while every input row meets it.
   float four[4];
   for (size_t j = 0; j < outWidth; ++j) {
@@ -136,8 +136,79 @@ void affine(const float* in, size_t rows, size_t inWidth, const float* w, const 
       for (size_t r = 0; r < 4; ++r) out[(i + r) * outWidth + j] = bias[j] + four[r];
     }
     for (; i < rows; ++i) {
-      out[i * outWidth + j] = bias[j] + dot(in + i * inWidth, wRow, inWidth);
+      out[i * outWidth + j] = bias[j] + dotPortable(in + i * inWidth, wRow, inWidth);
     }
+  }
+}
+
+// The same sums eight lanes wide where the processor has AVX: lanes 0…3 are `Sums::lo` and 4…7
+// `Sums::hi`, each lane gets the same products added in the same order, and the lanes are added
+// up in the same pairs, so every result is bit for bit the portable one. Only AVX is enabled here,
+// not FMA, so no multiply and add can be fused into one rounding.
+typedef float Oct __attribute__((vector_size(32), aligned(4), may_alias));
+
+__attribute__((target("avx"))) inline float octTotal(Oct s, const float* a, const float* b,
+                                                     size_t from, size_t n) {
+  float sum = ((s[0] + s[1]) + (s[2] + s[3])) + ((s[4] + s[5]) + (s[6] + s[7]));
+  for (size_t i = from; i < n; ++i) sum += a[i] * b[i];
+  return sum;
+}
+
+__attribute__((target("avx"))) float dotAvx(const float* a, const float* b, size_t n) {
+  Oct acc = {};
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    acc += *reinterpret_cast<const Oct*>(a + i) * *reinterpret_cast<const Oct*>(b + i);
+  }
+  return octTotal(acc, a, b, i, n);
+}
+
+__attribute__((target("avx"))) void affineAvx(const float* in, size_t rows, size_t inWidth,
+                                              const float* w, const float* bias, size_t outWidth,
+                                              float* out) {
+  for (size_t j = 0; j < outWidth; ++j) {
+    const float* wRow = w + j * inWidth;
+    size_t i = 0;
+    for (; i + 4 <= rows; i += 4) {
+      const float* r0 = in + i * inWidth;
+      const float* r1 = r0 + inWidth;
+      const float* r2 = r1 + inWidth;
+      const float* r3 = r2 + inWidth;
+      Oct a0 = {}, a1 = {}, a2 = {}, a3 = {};
+      size_t k = 0;
+      for (; k + 8 <= inWidth; k += 8) {
+        const Oct wk = *reinterpret_cast<const Oct*>(wRow + k);
+        a0 += *reinterpret_cast<const Oct*>(r0 + k) * wk;
+        a1 += *reinterpret_cast<const Oct*>(r1 + k) * wk;
+        a2 += *reinterpret_cast<const Oct*>(r2 + k) * wk;
+        a3 += *reinterpret_cast<const Oct*>(r3 + k) * wk;
+      }
+      out[i * outWidth + j] = bias[j] + octTotal(a0, r0, wRow, k, inWidth);
+      out[(i + 1) * outWidth + j] = bias[j] + octTotal(a1, r1, wRow, k, inWidth);
+      out[(i + 2) * outWidth + j] = bias[j] + octTotal(a2, r2, wRow, k, inWidth);
+      out[(i + 3) * outWidth + j] = bias[j] + octTotal(a3, r3, wRow, k, inWidth);
+    }
+    for (; i < rows; ++i) {
+      out[i * outWidth + j] = bias[j] + dotAvx(in + i * inWidth, wRow, inWidth);
+    }
+  }
+}
+
+bool hasAvx() {
+  static const bool avx = __builtin_cpu_supports("avx");
+  return avx;
+}
+
+float dot(const float* a, const float* b, size_t n) {
+  return hasAvx() ? dotAvx(a, b, n) : dotPortable(a, b, n);
+}
+
+void affine(const float* in, size_t rows, size_t inWidth, const float* w, const float* bias,
+            size_t outWidth, float* out) {
+  if (hasAvx()) {
+    affineAvx(in, rows, inWidth, w, bias, outWidth, out);
+  } else {
+    affinePortable(in, rows, inWidth, w, bias, outWidth, out);
   }
 }
 

@@ -233,19 +233,37 @@ TEST_F(PinyinEngineCaches, TrimEmptiesOnlyCachesAboveTheirBound) {
   }
 }
 
+TEST(CharGramScores, FindsEveryStoredKeyAcrossGrowthAndNothingElse) {
+  EngineCaches::CharGramScores scores;
+  EXPECT_EQ(scores.find({1, 2, 3, 4}), nullptr);
+  // Keys that differ in one field only, enough to grow the table several times.
+  for (uint32_t i = 0; i < 5000; ++i) scores.insert({i % 7, 0, i, 0xFFFFFFFF}, -int64_t{i});
+  EXPECT_EQ(scores.size(), 5000u);
+  for (uint32_t i = 0; i < 5000; ++i) {
+    const int64_t* found = scores.find({i % 7, 0, i, 0xFFFFFFFF});
+    ASSERT_NE(found, nullptr) << i;
+    EXPECT_EQ(*found, -int64_t{i});
+  }
+  EXPECT_EQ(scores.find({1, 0, 0, 0xFFFFFFFF}), nullptr);
+  EXPECT_EQ(scores.find({0, 0, 5000, 0xFFFFFFFF}), nullptr);
+  scores.clear();
+  EXPECT_EQ(scores.size(), 0u);
+  EXPECT_EQ(scores.find({0, 0, 0, 0xFFFFFFFF}), nullptr);
+}
+
 TEST_F(PinyinEngineCaches, ClearKeepsTheNineKeyAndShareCaches) {
   engine_->caches().exactCache["nihao#160"] = {};
   engine_->caches().abbrCache["n'h#4"] = {};
   engine_->caches().shareCache["你好|nihao"] = 1;
   engine_->caches().t9SyllabicCache["64"] = true;
   engine_->caches().leadMemos["x"] = nullptr;
-  engine_->caches().charScoreMemo.scores[{1, 2, 3, 4}] = -100;
+  engine_->caches().charScoreMemo.scores.insert({1, 2, 3, 4}, -100);
   engine_->caches().readingWeightMemo.weights["你好\tnihao"] = -100;
   engine_->clearCache();
   EXPECT_TRUE(engine_->caches().exactCache.empty());
   EXPECT_TRUE(engine_->caches().abbrCache.empty());
   EXPECT_TRUE(engine_->caches().leadMemos.empty());
-  EXPECT_TRUE(engine_->caches().charScoreMemo.scores.empty());
+  EXPECT_TRUE(engine_->caches().charScoreMemo.scores.size() == 0);
   EXPECT_TRUE(engine_->caches().readingWeightMemo.weights.empty());
   EXPECT_EQ(engine_->caches().shareCache.size(), 1u);
   EXPECT_EQ(engine_->caches().t9SyllabicCache.size(), 1u);

@@ -122,6 +122,13 @@ TEST(Lexicon, RangeSearchOnAllFourIndexes) {
     const IndexRange r = lex->range(c.kind, c.key, c.prefix);
     EXPECT_EQ(wordsIn(*lex, c.kind, r), c.words);
     EXPECT_EQ(r.size(), static_cast<int64_t>(c.words.size()));
+    if (c.kind == KeyKind::code && c.prefix) {
+      EXPECT_EQ(lex->hasCodePrefix(c.key), !r.empty());
+    }
+  }
+  for (const std::string key : {"", "a", "zhongguo", "zhongguoa", "zi", "\xff", "ao"}) {
+    SCOPED_TRACE(key);
+    EXPECT_EQ(lex->hasCodePrefix(key), !lex->codeRange(key, true).empty());
   }
   EXPECT_EQ(lex->codeRange("an", true), lex->range(KeyKind::code, "an", true));
   EXPECT_EQ(lex->abbrRange("zg", false), lex->range(KeyKind::abbr, "zg", false));
