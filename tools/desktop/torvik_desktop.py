@@ -478,7 +478,22 @@ class Desktop:
             field.wait_for_input_method()
         return field
 
-    def screenshot(self, path):
+    def screenshot(self, path, settle=5.0):
+        """Writes the screen once two grabs 0.25 s apart show the same pixels (at most `settle`
+        seconds): the letters show at once but the bar follows on the paced road, and a loaded
+        machine would otherwise catch the bar a keystroke behind the field."""
+        def grab():
+            return subprocess.run(["import", "-window", "root", "-depth", "8", "rgb:-"],
+                                  env=self.env, check=True, timeout=30,
+                                  capture_output=True).stdout
+        deadline = time.monotonic() + settle
+        previous = grab()
+        while time.monotonic() < deadline:
+            time.sleep(0.25)
+            current = grab()
+            if current == previous:
+                break
+            previous = current
         subprocess.run(["import", "-window", "root", path], env=self.env, check=True,
                        timeout=30)
 
