@@ -56,6 +56,22 @@ struct ScoredPath {
   friend bool operator==(const ScoredPath&, const ScoredPath&) = default;
 };
 
+// A character of the beam's window as a 32-bit value, so that states carry no strings: 0 for no
+// character; a character of one to four bytes, none of them NUL and the first not 0xFF, packed low
+// byte first; anything else (index << 8) | 0xFF into a table of longer characters that the search
+// keeps (and its memo with it).
+inline constexpr uint32_t kNoWindowChar = 0;
+
+// The text of a window character; none for kNoWindowChar.
+inline std::optional<std::string> windowCharText(uint32_t c,
+                                                 const std::vector<std::string>& longChars) {
+  if (c == kNoWindowChar) return std::nullopt;
+  if ((c & 0xFF) == 0xFF) return longChars.at(c >> 8);
+  std::string out;
+  for (; c != 0; c >>= 8) out += static_cast<char>(c & 0xFF);
+  return out;
+}
+
 // One partial path of the beam search. It does not hold its path: the path is rebuilt by
 // following (`start`, `edge`) into the pruned lattice and `prev` into the beam at `start`.
 struct BeamState {
@@ -65,9 +81,10 @@ struct BeamState {
   int64_t start = -1;  // start position of that edge; -1 at the root
   int64_t prev = -1;   // index of the predecessor in the beam at `start`; -1 at the root
   // The last three Han characters of the running sentence, c2 the latest; "^" marks the start.
-  std::optional<std::string> c0;
-  std::optional<std::string> c1;
-  std::optional<std::string> c2;
+  // Each is a WindowChar of the search's character table (kNoWindowChar for none).
+  uint32_t c0 = 0;
+  uint32_t c1 = 0;
+  uint32_t c2 = 0;
   bool typo = false;   // the path holds at least one typo edge
   bool extra = false;  // the state lives in its position's side list, not in the main beam
 
@@ -101,6 +118,8 @@ struct BeamMemo {
   std::vector<std::vector<uint8_t>> edgeFlags;
   // All n + 1 beams at the end of the search, side states included.
   std::vector<std::vector<BeamState>> beams;
+  // The longer window characters those states name, by index.
+  std::vector<std::string> longChars;
 };
 
 // A word learned by the user, as cache invalidation sees it.

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <limits>
 #include <string>
@@ -41,6 +42,40 @@ std::optional<std::string_view> view(const std::optional<std::string>& c) {
   return std::string_view(*c);
 }
 
+// The search's window characters (see kNoWindowChar): short ones packed, longer ones by index.
+class WindowChars {
+ public:
+  uint32_t id(std::string_view c) {
+    if (!c.empty() && c.size() <= 4 && static_cast<unsigned char>(c[0]) != 0xFF) {
+      uint32_t out = 0;
+      bool clean = true;
+      for (size_t i = 0; i < c.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(c[i]);
+        clean = clean && byte != 0;
+        out |= uint32_t{byte} << (8 * i);
+      }
+      if (clean) return out;
+    }
+    auto it = std::find(longChars.begin(), longChars.end(), c);
+    if (it == longChars.end()) it = longChars.insert(longChars.end(), std::string(c));
+    return (static_cast<uint32_t>(it - longChars.begin()) << 8) | 0xFF;
+  }
+  uint32_t idOrNone(const std::optional<std::string>& c) {
+    return c ? id(*c) : decoder::kNoWindowChar;
+  }
+
+  // The text of `c`; a packed character is spelled into `buffer`.
+  std::optional<std::string_view> text(uint32_t c, std::array<char, 4>& buffer) const {
+    if (c == decoder::kNoWindowChar) return std::nullopt;
+    if ((c & 0xFF) == 0xFF) return std::string_view(longChars[c >> 8]);
+    size_t size = 0;
+    for (; c != 0; c >>= 8) buffer[size++] = static_cast<char>(c & 0xFF);
+    return std::string_view(buffer.data(), size);
+  }
+
+  std::vector<std::string> longChars;
+};
+
 // One admitted edge of the pruned lattice with everything the extensions need, computed once.
 struct PrunedEdge {
   Edge edge;
@@ -51,6 +86,7 @@ struct PrunedEdge {
   std::vector<std::string> hanChars;  // empty when the character model is off
   int64_t innerCharScore = 0;
   std::vector<const std::set<std::string, std::less<>>*> chatLeads;
+  std::vector<uint32_t> hanIds;  // hanChars as window characters
 
   [[nodiscard]] uint8_t flags() const {
     return static_cast<uint8_t>((typo ? kTypoFlag : 0) | (reserve ? kReserveFlag : 0));
@@ -75,19 +111,18 @@ bool sameWindow(const BeamState& a, const BeamState& b) {
 }
 
 // Keeps the side list of one position: at most `reserve` typo states, best first, one per word.
-void offerSide(Beam& side, const BeamState& state, int64_t reserve) {
+void offerSide(Beam& side, BeamState state, int64_t reserve) {
   if (reserve <= 0 || !state.typo) return;
-  BeamState copy = state;
-  copy.extra = true;
+  state.extra = true;
   for (auto it = side.begin(); it != side.end(); ++it) {
-    if (it->hash != copy.hash) continue;
-    if (it->score >= copy.score) return;
+    if (it->hash != state.hash) continue;
+    if (it->score >= state.score) return;
     side.erase(it);
     break;
   }
   auto at = std::find_if(side.begin(), side.end(),
-                         [&](const BeamState& s) { return s.score < copy.score; });
-  side.insert(at, std::move(copy));
+                         [&](const BeamState& s) { return s.score < state.score; });
+  side.insert(at, state);
   if (static_cast<int64_t>(side.size()) > reserve) side.pop_back();
 }
 
@@ -379,17 +414,7 @@ std::vector<PinyinEngine::ScoredPath> PinyinEngine::searchBeams(
     }
   }
 
-  // The root: the left context supplies the previous word and the character window.
   std::vector<Beam> beams(positions + 1);
-  {
-    BeamState root;
-    if (withContext) root.hash = BigramModel::hash(ctxLastWord);
-    CharWindow window = rootCharWindow();
-    root.c0 = std::move(window.c0);
-    root.c1 = std::move(window.c1);
-    root.c2 = std::move(window.c2);
-    beams[0].push_back(std::move(root));
-  }
   const auto rootChatLeads = withContext ? chatLeadSets(ctxLastWord)
                                          : std::vector<const std::set<std::string, std::less<>>*>{};
 
@@ -399,6 +424,7 @@ std::vector<PinyinEngine::ScoredPath> PinyinEngine::searchBeams(
   BeamConfig config;
   std::vector<std::shared_ptr<const BigramModel>> models;
   int64_t resume = 1;
+  const std::vector<std::string>* resumeChars = nullptr;
   if (memoApplies) {
     const std::shared_ptr<const BigramModel> charModel = charWeight > 0 ? charLM : nullptr;
     models = {bigram, charModel, charTri, charQuad, wordTri};
@@ -427,6 +453,7 @@ std::vector<PinyinEngine::ScoredPath> PinyinEngine::searchBeams(
     }
     if (memo && memo->config == config && memo->edgeFlags.size() == memo->edges.size() &&
         memo->beams.size() > memo->edges.size()) {
+      resumeChars = &memo->longChars;
       // The lattices agree up to the first differing edge of each position; the reusable prefix
       // ends where the earliest differing edge ends.
       int64_t limit = std::min<int64_t>(n, static_cast<int64_t>(memo->edges.size()));
@@ -488,14 +515,71 @@ std::vector<PinyinEngine::ScoredPath> PinyinEngine::searchBeams(
     }
   }
 
-  // Extension, position by position; every edge goes from a state at its start to the beam at its
-  // end, which lies ahead of the position being read.
-  const bool triples = wordTri != nullptr && wordTriWeight > 0;
+  // The window characters, in the table of the memo the search resumes from (if any) so that the
+  // copied states keep their meaning.
+  WindowChars windowChars;
+  if (resumeChars) windowChars.longChars = *resumeChars;
+  if (mode.charModel) {
+    for (auto& list : pruned) {
+      for (auto& e : list) {
+        e.hanIds.reserve(e.hanChars.size());
+        for (const auto& ch : e.hanChars) e.hanIds.push_back(windowChars.id(std::string_view(ch)));
+      }
+    }
+  }
+  const uint32_t endMarker = windowChars.id(std::string_view("$"));
   const int64_t endMarkerUnigram =
       mode.charModel ? charLM->unigram(BigramModel::sentenceEnd).value_or(0) : 0;
-  Beam side;
+
+  // The root: the left context supplies the previous word and the character window.
+  {
+    BeamState root;
+    if (withContext) root.hash = BigramModel::hash(ctxLastWord);
+    const CharWindow window = rootCharWindow();
+    root.c0 = windowChars.idOrNone(window.c0);
+    root.c1 = windowChars.idOrNone(window.c1);
+    root.c2 = windowChars.idOrNone(window.c2);
+    beams[0].push_back(root);
+  }
+
+  // The 4-gram terms of a word's first three characters against the window (which moves through
+  // all of them; the characters after the third see only their own word, whose score is
+  // `innerScore`), and the end marker when the word ends the input: stepCharSum on window
+  // characters.
+  const auto charSum = [&](uint32_t (&window)[3], const std::vector<uint32_t>& han,
+                           int64_t innerScore, bool atEnd) {
+    std::array<char, 4> b0{}, b1{}, b2{}, b3{};
+    const auto score = [&](uint32_t c) {
+      return charScore4(windowChars.text(window[0], b0), windowChars.text(window[1], b1),
+                        windowChars.text(window[2], b2), *windowChars.text(c, b3), *charLM,
+                        ctx.abbrHeavy);
+    };
+    int64_t sum = innerScore;
+    for (size_t k = 0; k < han.size(); ++k) {
+      if (k <= 2) sum = saturating::add(sum, score(han[k]));
+      window[0] = window[1];
+      window[1] = window[2];
+      window[2] = han[k];
+    }
+    if (atEnd) {
+      sum = saturating::add(sum, score(endMarker));
+      sum = saturating::sub(sum, endMarkerUnigram);
+    }
+    return sum;
+  };
+
+  // Extension, position by position; every edge goes from a state at its start to the beam at its
+  // end, which lies ahead of the position being read. A beam holds its main states by score and
+  // then its side list; the two are kept apart until the search reaches the beam's position.
+  const bool triples = wordTri != nullptr && wordTriWeight > 0;
+  std::vector<Beam> sides(positions + 1);
+  const auto closeBeam = [&](size_t q) {
+    beams[q].insert(beams[q].end(), sides[q].begin(), sides[q].end());
+    sides[q].clear();
+  };
   for (size_t p = 0; p < positions; ++p) {
     if (ctx.checkCancelled()) return {};
+    closeBeam(p);
     if (beams[p].empty()) continue;
     for (size_t i = 0; i < beams[p].size(); ++i) {
       if (ctx.checkCancelled()) return {};
@@ -545,10 +629,9 @@ std::vector<PinyinEngine::ScoredPath> PinyinEngine::searchBeams(
 
         // Characters against their three predecessors in the running sentence.
         int64_t charTerm = 0;
-        CharWindow window{s.c0, s.c1, s.c2};
-        if (mode.charModel && !e.hanChars.empty()) {
-          const int64_t sum =
-              stepCharSum(ctx, window, e.hanChars, e.innerCharScore, atEnd, endMarkerUnigram);
+        uint32_t window[3] = {s.c0, s.c1, s.c2};
+        if (mode.charModel && !e.hanIds.empty()) {
+          const int64_t sum = charSum(window, e.hanIds, e.innerCharScore, atEnd);
           charTerm = truncatedInt(static_cast<double>(sum) * step.charWeight);
         }
 
@@ -567,31 +650,20 @@ std::vector<PinyinEngine::ScoredPath> PinyinEngine::searchBeams(
         x.edge = static_cast<int64_t>(j);
         x.start = static_cast<int64_t>(p);
         x.prev = static_cast<int64_t>(i);
-        x.c0 = std::move(window.c0);
-        x.c1 = std::move(window.c1);
-        x.c2 = std::move(window.c2);
+        x.c0 = window[0];
+        x.c1 = window[1];
+        x.c2 = window[2];
         x.typo = s.typo || e.typo;
 
-        // Insertion into the beam at the edge's end: main states by score, then the side list.
+        // Insertion into the beam at the edge's end (its main states, by score) or its side list.
         Beam& target = beams[static_cast<size_t>(e.edge.end)];
-        side.clear();
-        if (reserve >= 1) {
-          // Every insertion leaves the main states ahead of the side list, so the split is
-          // normally only found; a stable partition (a buffer and a move of every state) is left
-          // for a beam that arrived in another order.
-          const auto isMain = [](const BeamState& b) { return !b.extra; };
-          auto firstSide = std::is_partitioned(target.begin(), target.end(), isMain)
-                               ? std::partition_point(target.begin(), target.end(), isMain)
-                               : std::stable_partition(target.begin(), target.end(), isMain);
-          side.assign(std::make_move_iterator(firstSide), std::make_move_iterator(target.end()));
-          target.erase(firstSide, target.end());
-        }
+        Beam& side = sides[static_cast<size_t>(e.edge.end)];
         const auto insert = [&] {
           auto at = std::find_if(target.begin(), target.end(),
                                  [&](const BeamState& b) { return b.score < total; });
-          target.insert(at, std::move(x));
+          target.insert(at, x);
           if (static_cast<int64_t>(target.size()) > width) {
-            BeamState dropped = std::move(target.back());
+            const BeamState dropped = target.back();
             target.pop_back();
             offerSide(side, dropped, reserve);
           }
@@ -603,7 +675,7 @@ std::vector<PinyinEngine::ScoredPath> PinyinEngine::searchBeams(
             if (victim->score >= total) {
               offerSide(side, x, reserve);
             } else {
-              BeamState replaced = std::move(*victim);
+              const BeamState replaced = *victim;
               target.erase(victim);
               offerSide(side, replaced, reserve);
               insert();
@@ -632,8 +704,7 @@ std::vector<PinyinEngine::ScoredPath> PinyinEngine::searchBeams(
           }
           admit(count >= mode.statesPerKey ? lowest : target.end());
         }
-        target.insert(target.end(), std::make_move_iterator(side.begin()),
-                      std::make_move_iterator(side.end()));
+        // Nine-key input keeps no side list (no typo reserve), so this trims main states only.
         if (ctx.t9Mode && t9AdaptiveBeamMargin && !target.empty()) {
           const int64_t best = target.front().score;
           const auto keep = static_cast<size_t>(std::max<int64_t>(0, std::min<int64_t>(width, 6)));
@@ -645,6 +716,8 @@ std::vector<PinyinEngine::ScoredPath> PinyinEngine::searchBeams(
       }
     }
   }
+
+  closeBeam(positions);
 
   const auto pathOf = [&](const BeamState& state) {
     std::vector<Edge> path;
@@ -670,6 +743,7 @@ std::vector<PinyinEngine::ScoredPath> PinyinEngine::searchBeams(
       }
     }
     memo->beams = beams;
+    memo->longChars = std::move(windowChars.longChars);
     if (memoKey) {
       if (caches_.leadMemos.size() >= kLeadMemoLimit && !caches_.leadMemos.contains(*memoKey))
         caches_.leadMemos.clear();

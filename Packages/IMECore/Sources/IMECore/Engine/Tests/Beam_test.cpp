@@ -225,6 +225,10 @@ TEST_F(BeamSearch, RootTakesItsWindowAndWordFromTheLeftContext) {
       {"one", {"好"}, "好", std::nullopt, "^", "好", -3040},
       {"two", {"你", "好"}, "你好", "^", "你", "好", -2340},
       {"three", {"我", "你", "好"}, "你好", "我", "你", "好", -2340},
+      // A character longer than four bytes (one with a variation selector) keeps its text and
+      // scores as the unseen character it is, not as 好.
+      {"unseen", {"他"}, "他", std::nullopt, "^", "他", -8260},
+      {"long", {"好\xEF\xB8\x80"}, "好\xEF\xB8\x80", std::nullopt, "^", "好\xEF\xB8\x80", -8260},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -236,10 +240,11 @@ TEST_F(BeamSearch, RootTakesItsWindowAndWordFromTheLeftContext) {
     ASSERT_EQ(paths.size(), 1u);
     EXPECT_EQ(paths[0].score, c.score);
     ASSERT_NE(engine_->caches().beamMemo, nullptr);
-    const auto& root = engine_->caches().beamMemo->beams[0].at(0);
-    EXPECT_EQ(root.c0, c.c0);
-    EXPECT_EQ(root.c1, c.c1);
-    EXPECT_EQ(root.c2, c.c2);
+    const auto& memo = *engine_->caches().beamMemo;
+    const auto& root = memo.beams[0].at(0);
+    EXPECT_EQ(decoder::windowCharText(root.c0, memo.longChars), c.c0);
+    EXPECT_EQ(decoder::windowCharText(root.c1, memo.longChars), c.c1);
+    EXPECT_EQ(decoder::windowCharText(root.c2, memo.longChars), c.c2);
     EXPECT_EQ(root.hash, c.chars.empty() ? 0u : BigramModel::hash(c.lastWord));
   }
 }
