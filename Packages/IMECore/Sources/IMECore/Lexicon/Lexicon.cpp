@@ -122,6 +122,7 @@ std::shared_ptr<const Lexicon> Lexicon::open(const std::filesystem::path& path) 
 
   auto lexicon = std::make_shared<Lexicon>(Private{}, std::move(mapping), count, offRecOffsets,
                                            offRecords, offAbbr, offT9, offWord);
+  lexicon->indexCodePairs();
   lexicon->t9Index_ = T9LexiconIndex::open(base, size, count, offWord + 4 * count);
   // A file built without the nine-key index simply has none; one whose trailer is there but
   // fails its checks is damaged, and nine-key input gets slower without saying why.
@@ -283,10 +284,7 @@ IndexRange Lexicon::range(KeyKind kind, std::string_view key, bool prefix) const
   return {lower, std::max(lower, lo)};
 }
 
-bool Lexicon::hasCodePrefix(std::string_view key) const {
-  if (key.empty() || count_ == 0) return false;
-  int64_t lo = 0;
-  int64_t hi = count_;
+int64_t Lexicon::codeLowerBound(int64_t lo, int64_t hi, std::string_view key) const {
   while (lo < hi) {
     const int64_t mid = lo + (hi - lo) / 2;
     if (compareAt(KeyKind::code, mid, key, false) < 0) {
@@ -295,8 +293,30 @@ bool Lexicon::hasCodePrefix(std::string_view key) const {
       hi = mid;
     }
   }
-  // In sorted keys the first one not below `key` starts with it when any does.
-  return lo < count_ && compareAt(KeyKind::code, lo, key, true) == 0;
+  return lo;
+}
+
+void Lexicon::indexCodePairs() {
+  for (size_t slot = 0; slot < kPairSlots; ++slot) {
+    const char pair[2] = {static_cast<char>('a' + slot / 27), static_cast<char>('a' + slot % 27)};
+    codePairStart_[slot] = codeLowerBound(0, count_, std::string_view(pair, 2));
+  }
+}
+
+bool Lexicon::hasCodePrefix(std::string_view key) const {
+  if (key.empty() || count_ == 0) return false;
+  int64_t lo = 0;
+  int64_t hi = count_;
+  const auto letter = [](char c) { return c >= 'a' && c <= 'z'; };
+  if (key.size() >= 2 && letter(key[0]) && letter(key[1])) {
+    const auto slot = static_cast<size_t>((key[0] - 'a') * 27 + (key[1] - 'a'));
+    lo = codePairStart_[slot];
+    hi = codePairStart_[slot + 1];
+  }
+  // In sorted keys the first one not below `key` starts with it when any does; past the pair's
+  // codes none can.
+  lo = codeLowerBound(lo, hi, key);
+  return lo < hi && compareAt(KeyKind::code, lo, key, true) == 0;
 }
 
 }  // namespace torvik

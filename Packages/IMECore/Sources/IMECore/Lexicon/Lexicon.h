@@ -181,6 +181,16 @@ class Lexicon {
   // Three-way comparison of the key at index position `position` with `key`; with `cut` the
   // stored key is first cut to key.size() bytes.
   [[nodiscard]] int compareAt(KeyKind kind, int64_t position, std::string_view key, bool cut) const;
+  // The first code position in [lo, hi) whose code is not below `key`, or hi.
+  [[nodiscard]] int64_t codeLowerBound(int64_t lo, int64_t hi, std::string_view key) const;
+  // Fills codePairStart_.
+  void indexCodePairs();
+
+  // Where the codes of each two lower-case letters start: for letters x and y, the first code
+  // position not below "xy" is at (x - 'a') * 27 + (y - 'a'), and the entry after it is the first
+  // not below "x" followed by y + 1, so every code that starts with "xy" lies between the two.
+  static constexpr size_t kPairSlots = 26 * 27;
+  std::array<int64_t, kPairSlots> codePairStart_{};
 
   int64_t count_;
   const uint8_t* base_;

@@ -130,6 +130,16 @@ TEST(Lexicon, RangeSearchOnAllFourIndexes) {
     SCOPED_TRACE(key);
     EXPECT_EQ(lex->hasCodePrefix(key), !lex->codeRange(key, true).empty());
   }
+  // Every two-letter start and a longer key under each: the search stays within the codes that
+  // share the first two letters, so the edges between those groups must agree as well.
+  for (char x = 'a'; x <= 'z'; ++x) {
+    for (char y = 'a'; y <= 'z'; ++y) {
+      for (const std::string& key : {std::string{x, y}, std::string{x, y, 'o'}}) {
+        SCOPED_TRACE(key);
+        EXPECT_EQ(lex->hasCodePrefix(key), !lex->codeRange(key, true).empty());
+      }
+    }
+  }
   EXPECT_EQ(lex->codeRange("an", true), lex->range(KeyKind::code, "an", true));
   EXPECT_EQ(lex->abbrRange("zg", false), lex->range(KeyKind::abbr, "zg", false));
   EXPECT_EQ(lex->t9Range("64", false), lex->range(KeyKind::t9, "64", false));
