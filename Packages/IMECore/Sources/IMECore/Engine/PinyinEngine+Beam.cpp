@@ -2,6 +2,7 @@
 #include <array>
 #include <cstdlib>
 #include <limits>
+#include <span>
 #include <string>
 #include <utility>
 
@@ -24,10 +25,10 @@ constexpr uint8_t kReserveFlag = 2;
 
 // The chat-pair follower sets of the last 3, 2 and 1 characters of `word` (longest first), as far
 // as they are leads. Computed once per edge so that extensions never split words into characters.
-std::vector<const std::set<std::string, std::less<>>*> chatLeadSets(std::string_view word) {
+std::vector<const std::set<std::string, std::less<>>*> chatLeadSets(
+    std::span<const std::string> chars) {
   std::vector<const std::set<std::string, std::less<>>*> out;
-  if (word.empty()) return out;
-  const auto chars = text::characters(word);
+  if (chars.empty()) return out;
   const auto& table = PinyinEngine::chatPairs();
   for (size_t k = std::min<size_t>(3, chars.size()); k >= 1; --k) {
     std::string suffix;
@@ -157,13 +158,23 @@ PinyinEngine::StepWeights PinyinEngine::stepWeights(const DecodeContext& ctx) co
 
 Edge PinyinEngine::stepAdjustedEdge(const DecodeContext& ctx, const Edge& edge,
                                     const StepWeights& weights, uint32_t wordHash) const {
+  Edge out = edge;
+  out.penalty = 0;
+  out.lateCost = 0;
+  out.sideOnly = false;
+  out.score = stepAdjustedScore(ctx, edge, weights, wordHash);
+  return out;
+}
+
+int64_t PinyinEngine::stepAdjustedScore(const DecodeContext& ctx, const Edge& edge,
+                                        const StepWeights& weights, uint32_t wordHash) const {
   std::optional<int64_t> unigram;
   int64_t bonus = 0;
   if (weights.mix > 0) {
     unigram = corpusUnigram(edge.word, edge.syllables, wordHash);
     if (!edge.syllables.empty()) bonus = userBonus(ctx, edge.word, edge.syllables);
   }
-  return beamAdjustedEdge(edge, weights.mix, weights.oov, unigram, bonus);
+  return beamAdjustedScore(edge, weights.mix, weights.oov, unigram, bonus);
 }
 
 bool PinyinEngine::isScorableWord(std::string_view word) {
@@ -324,12 +335,12 @@ std::vector<PinyinEngine::ScoredPath> PinyinEngine::searchBeams(
 
   // The input lists this search reads: well-formed edges only, reduced to the forced words when
   // asked. An edge outside its list's position or past n would break the left-to-right walk.
-  std::vector<std::vector<Edge>> input(positions);
+  std::vector<std::vector<const Edge*>> input(positions);
   for (size_t p = 0; p < positions && p < lattice.size(); ++p) {
     for (const Edge& e : lattice[p]) {
       if (e.start != static_cast<int64_t>(p) || e.end <= e.start || e.end > n) continue;
       if (ctx.diagForce && ctx.diagForceMode == 0 && !keepsForced(e)) continue;
-      input[p].push_back(e);
+      input[p].push_back(&e);
     }
   }
 
@@ -337,7 +348,8 @@ std::vector<PinyinEngine::ScoredPath> PinyinEngine::searchBeams(
   std::vector<std::vector<PrunedEdge>> pruned(positions);
   {
     struct Adjusted {
-      Edge edge;
+      const Edge* edge;
+      int64_t score;
       uint32_t hash;
       bool typo;
       bool side;
@@ -345,23 +357,24 @@ std::vector<PinyinEngine::ScoredPath> PinyinEngine::searchBeams(
     std::vector<int64_t> mainCount(positions + 1);
     std::vector<int64_t> reserveCount(positions + 1);
     std::vector<int64_t> sideCount(positions + 1);
+    std::vector<Adjusted> adjusted;
     for (size_t p = 0; p < positions; ++p) {
       if (ctx.checkCancelled()) return {};
-      std::vector<Adjusted> adjusted;
-      adjusted.reserve(input[p].size());
-      for (const Edge& e : input[p]) {
-        const uint32_t hw = BigramModel::hash(e.word);
-        adjusted.push_back({stepAdjustedEdge(ctx, e, step, hw), hw, e.penalty > 0, e.sideOnly});
+      adjusted.clear();
+      for (const Edge* e : input[p]) {
+        const uint32_t hw = BigramModel::hash(e->word);
+        adjusted.push_back({e, stepAdjustedScore(ctx, *e, step, hw), hw, e->penalty > 0,
+                            e->sideOnly});
       }
       std::stable_sort(adjusted.begin(), adjusted.end(), [](const Adjusted& a, const Adjusted& b) {
-        return a.edge.score > b.edge.score;
+        return a.score > b.score;
       });
       std::fill(mainCount.begin(), mainCount.end(), 0);
       std::fill(reserveCount.begin(), reserveCount.end(), 0);
       std::fill(sideCount.begin(), sideCount.end(), 0);
-      for (auto& a : adjusted) {
-        if (!isScorableWord(a.edge.word)) continue;
-        const auto end = static_cast<size_t>(a.edge.end);
+      for (const auto& a : adjusted) {
+        if (!isScorableWord(a.edge->word)) continue;
+        const auto end = static_cast<size_t>(a.edge->end);
         bool reserved = false;
         if (a.side) {
           if (reserve < 1 || sideCount[end] >= typoLiveTailKeep) continue;
@@ -375,9 +388,14 @@ std::vector<PinyinEngine::ScoredPath> PinyinEngine::searchBeams(
         } else {
           continue;
         }
+        // Only admitted edges are copied, as stepAdjustedEdge() would give them; the inner
+        // chat-pair bonus is added with the word's other facts below.
         PrunedEdge out;
-        out.edge = std::move(a.edge);
-        out.edge.score = saturating::add(out.edge.score, innerChatPairBonus(out.edge.word));
+        out.edge = *a.edge;
+        out.edge.penalty = 0;
+        out.edge.lateCost = 0;
+        out.edge.sideOnly = false;
+        out.edge.score = a.score;
         out.hash = a.hash;
         out.typo = a.typo;
         out.reserve = reserved;
@@ -397,8 +415,9 @@ std::vector<PinyinEngine::ScoredPath> PinyinEngine::searchBeams(
     if (ctx.checkCancelled()) return {};
     for (auto& e : pruned[p]) {
       const auto chars = text::characters(e.edge.word);
+      e.edge.score = saturating::add(e.edge.score, innerChatPairBonus(e.edge.word, chars));
       e.characters = static_cast<int64_t>(chars.size());
-      e.chatLeads = chatLeadSets(e.edge.word);
+      e.chatLeads = chatLeadSets(chars);
       if (!mode.charModel) continue;
       e.hanChars = stepHanChars(e.edge, chars);
       e.innerCharScore = innerCharScore(ctx, e.hanChars);
@@ -409,13 +428,13 @@ std::vector<PinyinEngine::ScoredPath> PinyinEngine::searchBeams(
   // and no function character.
   std::set<std::string, std::less<>> wholeWords;
   if (mode.wholeWords && n > 0 && wholeWordBonus > 0) {
-    for (const Edge& e : input[0]) {
-      if (isWholeWordEdge(e, n)) wholeWords.insert(e.word);
+    for (const Edge* e : input[0]) {
+      if (isWholeWordEdge(*e, n)) wholeWords.insert(e->word);
     }
   }
 
   std::vector<Beam> beams(positions + 1);
-  const auto rootChatLeads = withContext ? chatLeadSets(ctxLastWord)
+  const auto rootChatLeads = withContext ? chatLeadSets(text::characters(ctxLastWord))
                                          : std::vector<const std::set<std::string, std::less<>>*>{};
 
   // Resume from the memo: beams below r are copied instead of searched again.
@@ -730,29 +749,6 @@ std::vector<PinyinEngine::ScoredPath> PinyinEngine::searchBeams(
     return path;
   };
 
-  if (memoApplies) {
-    auto memo = std::make_shared<BeamMemo>();
-    memo->config = std::move(config);
-    memo->models = std::move(models);
-    memo->edges.resize(positions);
-    memo->edgeFlags.resize(positions);
-    for (size_t p = 0; p < positions; ++p) {
-      for (const auto& e : pruned[p]) {
-        memo->edges[p].push_back(e.edge);
-        memo->edgeFlags[p].push_back(e.flags());
-      }
-    }
-    memo->beams = beams;
-    memo->longChars = std::move(windowChars.longChars);
-    if (memoKey) {
-      if (caches_.leadMemos.size() >= kLeadMemoLimit && !caches_.leadMemos.contains(*memoKey))
-        caches_.leadMemos.clear();
-      caches_.leadMemos[*memoKey] = std::move(memo);
-    } else {
-      caches_.beamMemo = std::move(memo);
-    }
-  }
-
   const Beam& final = beams[positions];
   if (std::getenv("BEAMDEBUG") != nullptr) {
     for (const auto& state : final) {
@@ -782,6 +778,31 @@ std::vector<PinyinEngine::ScoredPath> PinyinEngine::searchBeams(
   for (const auto& state : final) {
     if (!state.extra) out.push_back({state.score, pathOf(state)});
   }
+
+  // The memo takes the pruned edges and the beams, which nothing reads after this.
+  if (memoApplies) {
+    auto memo = std::make_shared<BeamMemo>();
+    memo->config = std::move(config);
+    memo->models = std::move(models);
+    memo->edges.resize(positions);
+    memo->edgeFlags.resize(positions);
+    for (size_t p = 0; p < positions; ++p) {
+      for (auto& e : pruned[p]) {
+        memo->edges[p].push_back(std::move(e.edge));
+        memo->edgeFlags[p].push_back(e.flags());
+      }
+    }
+    memo->beams = std::move(beams);
+    memo->longChars = std::move(windowChars.longChars);
+    if (memoKey) {
+      if (caches_.leadMemos.size() >= kLeadMemoLimit && !caches_.leadMemos.contains(*memoKey))
+        caches_.leadMemos.clear();
+      caches_.leadMemos[*memoKey] = std::move(memo);
+    } else {
+      caches_.beamMemo = std::move(memo);
+    }
+  }
+
   return out;
 }
 

@@ -107,27 +107,27 @@ Edge PinyinEngine::beamAdjustedEdge(const Edge& edge, double mix, int64_t oov,
   out.penalty = 0;
   out.lateCost = 0;
   out.sideOnly = false;
+  out.score = beamAdjustedScore(edge, mix, oov, unigram, userBonus);
+  return out;
+}
+
+int64_t PinyinEngine::beamAdjustedScore(const Edge& edge, double mix, int64_t oov,
+                                        std::optional<int64_t> unigram, int64_t userBonus) const {
   const auto folded = [&](int64_t score) {
     return saturating::sub(saturating::sub(score, edge.penalty), edge.lateCost);
   };
-  if (!(mix > 0)) {
-    out.score = folded(edge.score);
-    return out;
-  }
+  if (!(mix > 0)) return folded(edge.score);
   const double keep = edge.penalty <= 0 ? static_cast<double>(userBonus) * sentenceUserBonus : 0.0;
   if (unigram) {
     const double mixed = static_cast<double>(*unigram) * mix +
                          (1 - mix) * static_cast<double>(saturating::sub(edge.score, userBonus)) +
                          keep;
-    out.score = folded(PinyinEngine::truncatedInt(mixed));
-  } else if (text::characterCount(edge.word) < 2) {
-    out.score = folded(edge.score);
-  } else {
-    const int64_t kept =
-        saturating::add(saturating::sub(edge.score, userBonus), PinyinEngine::truncatedInt(keep));
-    out.score = folded(saturating::sub(kept, oov));
+    return folded(PinyinEngine::truncatedInt(mixed));
   }
-  return out;
+  if (text::characterCount(edge.word) < 2) return folded(edge.score);
+  const int64_t kept =
+      saturating::add(saturating::sub(edge.score, userBonus), PinyinEngine::truncatedInt(keep));
+  return folded(saturating::sub(kept, oov));
 }
 
 const PinyinEngine::ChatPairTable& PinyinEngine::chatPairs() {
@@ -161,7 +161,11 @@ const std::set<std::string, std::less<>>& PinyinEngine::sentenceFinalParticles()
 }
 
 int64_t PinyinEngine::innerChatPairBonus(std::string_view word) const {
-  const auto chars = text::characters(word);
+  return innerChatPairBonus(word, text::characters(word));
+}
+
+int64_t PinyinEngine::innerChatPairBonus(std::string_view word,
+                                         std::span<const std::string> chars) const {
   if (chars.size() < 2) return 0;
   const auto& pairs = chatPairs();
   std::string left;

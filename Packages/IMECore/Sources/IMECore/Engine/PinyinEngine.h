@@ -413,6 +413,10 @@ class PinyinEngine final : public EngineTuning, public SessionEngine {
   // sideOnly false.
   [[nodiscard]] Edge beamAdjustedEdge(const Edge& edge, double mix, int64_t oov,
                                       std::optional<int64_t> unigram, int64_t userBonus) const;
+  // The score alone of beamAdjustedEdge(), without copying the edge.
+  [[nodiscard]] int64_t beamAdjustedScore(const Edge& edge, double mix, int64_t oov,
+                                          std::optional<int64_t> unigram,
+                                          int64_t userBonus) const;
 
   // The fixed chat-pair table and the ten sentence-final particles, built once on first use
   // (thread-safe) and immutable for the process.
@@ -420,6 +424,9 @@ class PinyinEngine final : public EngineTuning, public SessionEngine {
   [[nodiscard]] static const std::set<std::string, std::less<>>& sentenceFinalParticles();
   // `chatPairBonus` when `word` splits into a lead and one of its followers (counted once), else 0.
   [[nodiscard]] int64_t innerChatPairBonus(std::string_view word) const;
+  // The same for a word already split into its `characters` (text::characters of it).
+  [[nodiscard]] int64_t innerChatPairBonus(std::string_view word,
+                                           std::span<const std::string> characters) const;
   // `chatPairBonus` when the last 3, 2 or 1 characters of `previousWord` are a lead that `word`
   // follows, else 0 (also for an empty `previousWord`).
   [[nodiscard]] int64_t crossChatPairBonus(std::string_view previousWord,
@@ -730,6 +737,9 @@ class PinyinEngine final : public EngineTuning, public SessionEngine {
   // The inner chat-pair bonus is not included.
   [[nodiscard]] Edge stepAdjustedEdge(const DecodeContext& ctx, const Edge& edge,
                                       const StepWeights& weights, uint32_t wordHash) const;
+  // The score alone of stepAdjustedEdge().
+  [[nodiscard]] int64_t stepAdjustedScore(const DecodeContext& ctx, const Edge& edge,
+                                          const StepWeights& weights, uint32_t wordHash) const;
   // Whether a word may enter a path: it holds no scalar above U+1FFFF.
   [[nodiscard]] static bool isScorableWord(std::string_view word);
 
