@@ -12,7 +12,6 @@
 
 #include "IMECore/Engine/PinyinEngine.h"
 #include "IMECore/InputSession/InputSession.h"
-#include "IMECore/NeuralLM/NeuralLM.h"
 #include "MacIME/MacServices/MacEngine.h"
 
 namespace torvik::bench {
@@ -64,8 +63,7 @@ inline std::unique_ptr<PinyinEngine> loadAsHost(const std::filesystem::path& res
 // so that what is timed next runs as if typed for the first time.
 inline void forgetEverythingTyped(PinyinEngine& engine) {
   engine.clearCache();
-  if (engine.nlm) engine.nlm->clearCache();
-  if (engine.nlmBack) engine.nlmBack->clearCache();
+  engine.caches().clearNeuralStates();
 }
 
 // The folder `ninja real-resources` fills: "RealResources" at the top of the build tree that

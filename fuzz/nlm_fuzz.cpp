@@ -16,7 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Scoring costs V x H per character; a huge model built by the fuzzer is opened but not run.
   if (model->V() * model->H() * model->L() > (int64_t{1} << 22)) return 0;
   const std::vector<std::string> texts = {"", "你", "你好", "a\xe4\xbd\xa0z"};
-  (void)model->logProbs(texts);
+  NeuralLM::StateCache states;
+  (void)model->logProbs(texts, states);
   (void)model->index("你");
   return 0;
 }

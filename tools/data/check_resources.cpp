@@ -195,7 +195,8 @@ class Readers {
       if (c.file == "nlm_rev.bin") {
         for (auto& t : texts) t = reversedCharacters(t);
       }
-      const auto scores = model->logProbs(texts);
+      torvik::NeuralLM::StateCache states;
+      const auto scores = model->logProbs(texts, states);
       const size_t best = scores[0] >= scores[1] ? 0 : 1;
       char buffer[96];
       std::snprintf(buffer, sizeof buffer, " (%.3f vs %.3f)", scores[0], scores[1]);

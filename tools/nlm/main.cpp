@@ -194,14 +194,15 @@ int score(const std::vector<std::string>& args) {
   if (!model) return fail(parsed.positional[0] + " does not open as a model");
   const std::vector<std::string> texts(parsed.positional.begin() + 1, parsed.positional.end());
   char buffer[64];
+  torvik::NeuralLM::StateCache states;
   if (const auto it = parsed.options.find("--context"); it != parsed.options.end()) {
-    const auto scores = model->continuationLogProbs(it->second, texts);
+    const auto scores = model->continuationLogProbs(it->second, texts, states);
     for (size_t i = 0; i < texts.size(); ++i) {
       std::snprintf(buffer, sizeof buffer, "\t%.9g\t%.9g\n", scores[i].cond, scores[i].uncond);
       std::cout << texts[i] << buffer;
     }
   } else {
-    const auto scores = model->logProbs(texts);
+    const auto scores = model->logProbs(texts, states);
     for (size_t i = 0; i < texts.size(); ++i) {
       std::snprintf(buffer, sizeof buffer, "\t%.9g\n", scores[i]);
       std::cout << texts[i] << buffer;

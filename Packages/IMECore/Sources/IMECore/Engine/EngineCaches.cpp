@@ -108,6 +108,11 @@ void EngineCaches::clear() {
   clearKeepingStorage(tailTypoCache);
 }
 
+void EngineCaches::clearNeuralStates() {
+  forwardStates.clear();
+  backwardStates.clear();
+}
+
 void EngineCaches::trim() {
   releaseIfAbove(exactCache, kExactCacheLimit);
   releaseIfAbove(abbrCache, kAbbrCacheLimit);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "IMECore/Engine/DecoderTypes.h"
+#include "IMECore/NeuralLM/NeuralLM.h"
 
 namespace torvik {
 
@@ -94,8 +95,12 @@ class EngineCaches {
 
   // Drops both beam memos, the character-score and reading-weight memos, and empties the five
   // hit caches (keeping their storage: the next key press refills them at once). The nine-key
-  // typo and syllable caches and the reading shares stay.
+  // typo and syllable caches, the reading shares and the neural states stay.
   void clear();
+  // Empties both neural models' prefix states. Nothing the user does makes them wrong (they
+  // depend on the model and the text alone), so only a caller that wants to time typing from a
+  // cold start needs this.
+  void clearNeuralStates();
   // Empties (and releases) each of the five hit caches that has grown past its limit.
   void trim();
   // Drops only the entries that the newly learned items could change: the beam memos, the hits
@@ -123,6 +128,9 @@ class EngineCaches {
   std::unordered_map<std::string, std::shared_ptr<decoder::BeamMemo>> leadMemos;
   CharScoreMemo charScoreMemo;
   ReadingWeightMemo readingWeightMemo;
+  // Prefix states of the forward and the backward neural model.
+  NeuralLM::StateCache forwardStates;
+  NeuralLM::StateCache backwardStates;
 };
 
 }  // namespace torvik

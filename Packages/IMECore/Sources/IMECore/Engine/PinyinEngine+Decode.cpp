@@ -197,7 +197,7 @@ std::optional<int64_t> PinyinEngine::forcedScore(const std::vector<std::string>&
 std::vector<std::pair<int64_t, int64_t>> PinyinEngine::nlmScores(
     const std::vector<std::string>& texts) {
   if (!nlm) return {};
-  const auto forward = neuralLogProbs(*nlm, texts);
+  const auto forward = neuralLogProbs(*nlm, caches_.forwardStates, texts);
   std::vector<double> backward(forward.size(), 0.0);
   if (nlmBack) {
     std::vector<std::string> reversed;
@@ -209,7 +209,7 @@ std::vector<std::pair<int64_t, int64_t>> PinyinEngine::nlmScores(
       for (const auto& c : chars) r += c;
       reversed.push_back(std::move(r));
     }
-    backward = neuralLogProbs(*nlmBack, reversed);
+    backward = neuralLogProbs(*nlmBack, caches_.backwardStates, reversed);
   }
   // A damaged model can give NaN or infinity. No conversion of one is meaningful, and a single
   // made-up value would skew every feature scaled by the list's maximum, so the whole list goes.

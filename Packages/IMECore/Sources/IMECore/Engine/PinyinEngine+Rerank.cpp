@@ -53,10 +53,11 @@ double PinyinEngine::nlmUnkPenalty() { return NeuralLM::unkPenalty; }
 
 void PinyinEngine::setNlmUnkPenalty(double penalty) { NeuralLM::unkPenalty = penalty; }
 
-std::vector<double> PinyinEngine::neuralLogProbs(NeuralLM& lm, std::span<const std::string> texts) {
-  auto out = lm.logProbs(texts);
+std::vector<double> PinyinEngine::neuralLogProbs(const NeuralLM& lm, NeuralLM::StateCache& states,
+                                                 std::span<const std::string> texts) {
+  auto out = lm.logProbs(texts, states);
   if (profOn) {
-    const auto& counters = lm.lastLogProbsCounters();
+    const auto& counters = states.lastLogProbsCounters();
     prof["nlm.wipe"] += static_cast<double>(counters.wipes);
     prof["nlm.need"] += static_cast<double>(counters.needed);
     prof["nlm.miss"] += static_cast<double>(counters.missing);
@@ -66,7 +67,7 @@ std::vector<double> PinyinEngine::neuralLogProbs(NeuralLM& lm, std::span<const s
 }
 
 std::vector<PinyinEngine::ScoredPath> PinyinEngine::rerankNeural(
-    const DecodeContext& ctx, std::vector<ScoredPath> paths, NeuralLM& lm, double weight,
+    const DecodeContext& ctx, std::vector<ScoredPath> paths, const NeuralLM& lm, double weight,
     std::optional<int64_t> limit, std::optional<double> backwardsWeight) {
   const int64_t k = limit ? *limit : (ctx.t9Mode && t9RerankTopK ? *t9RerankTopK : nlmRerankTopK);
   const size_t top = k <= 0 ? 0 : std::min(paths.size(), static_cast<size_t>(k));
@@ -88,7 +89,7 @@ std::vector<PinyinEngine::ScoredPath> PinyinEngine::rerankNeural(
   for (const size_t i : usable) scored.push_back(context + texts[i]);
 
   // One batched call per model: the prefix cache shares the context and common beginnings.
-  const auto forward = neuralLogProbs(lm, scored);
+  const auto forward = neuralLogProbs(lm, caches_.forwardStates, scored);
   std::vector<double> s(top, 0.0);
   for (size_t u = 0; u < usable.size(); ++u) {
     s[usable[u]] =
@@ -101,7 +102,7 @@ std::vector<PinyinEngine::ScoredPath> PinyinEngine::rerankNeural(
     std::vector<std::string> reversed;
     reversed.reserve(scored.size());
     for (const auto& t : scored) reversed.push_back(reversedByCharacter(t));
-    const auto backward = neuralLogProbs(*nlmBack, reversed);
+    const auto backward = neuralLogProbs(*nlmBack, caches_.backwardStates, reversed);
     for (size_t u = 0; u < usable.size(); ++u) {
       s[usable[u]] +=
           u < backward.size() ? backward[u] * bw : std::numeric_limits<double>::quiet_NaN();

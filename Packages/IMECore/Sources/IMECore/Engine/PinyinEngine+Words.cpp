@@ -64,10 +64,12 @@ bool PinyinEngine::isPersonalWord(const Edge& edge) const {
 }
 
 std::vector<std::pair<double, double>> PinyinEngine::wordContinuationLogProbs(
-    NeuralLM& lm, std::string_view context, const std::vector<std::string>& words) {
+    const NeuralLM& lm, std::string_view context, const std::vector<std::string>& words) {
   std::vector<std::pair<double, double>> out;
   out.reserve(words.size());
-  for (const auto& p : lm.continuationLogProbs(context, words)) out.emplace_back(p.cond, p.uncond);
+  for (const auto& p : lm.continuationLogProbs(context, words, caches_.forwardStates)) {
+    out.emplace_back(p.cond, p.uncond);
+  }
   return out;
 }
 

@@ -21,7 +21,7 @@ namespace torvik {
 PinyinEngine::PinyinEngine(std::shared_ptr<const Lexicon> lexicon,
                            std::unique_ptr<UserLexicon> user,
                            std::shared_ptr<const EmojiLexicon> emoji,
-                           std::shared_ptr<EnglishLexicon> english)
+                           std::shared_ptr<const EnglishLexicon> english)
     : lexicon_(std::move(lexicon)),
       user_(std::move(user)),
       emoji_(std::move(emoji)),

@@ -103,7 +103,8 @@ class PinyinEngine final : public EngineTuning, public SessionEngine {
 
   // Stores the four fixed data objects and every default; loads nothing.
   PinyinEngine(std::shared_ptr<const Lexicon> lexicon, std::unique_ptr<UserLexicon> user,
-               std::shared_ptr<const EmojiLexicon> emoji, std::shared_ptr<EnglishLexicon> english);
+               std::shared_ptr<const EmojiLexicon> emoji,
+               std::shared_ptr<const EnglishLexicon> english);
   ~PinyinEngine();
   PinyinEngine(const PinyinEngine&) = delete;
   PinyinEngine& operator=(const PinyinEngine&) = delete;
@@ -118,7 +119,6 @@ class PinyinEngine final : public EngineTuning, public SessionEngine {
   [[nodiscard]] UserLexicon& user() override { return *user_; }
   [[nodiscard]] const UserLexicon& user() const { return *user_; }
   [[nodiscard]] const EmojiLexicon& emoji() const { return *emoji_; }
-  [[nodiscard]] EnglishLexicon& english() { return *english_; }
   [[nodiscard]] const EnglishLexicon& english() const { return *english_; }
   [[nodiscard]] const std::shared_ptr<const CloudLexicon>& cloud() const override { return cloud_; }
   [[nodiscard]] const std::optional<std::filesystem::path>& cloudDirectory() const {
@@ -130,8 +130,8 @@ class PinyinEngine final : public EngineTuning, public SessionEngine {
   std::shared_ptr<const BigramModel> charLM;
   std::shared_ptr<const BigramModel> charTri;
   std::shared_ptr<const BigramModel> charQuad;
-  std::shared_ptr<NeuralLM> nlm;
-  std::shared_ptr<NeuralLM> nlmBack;
+  std::shared_ptr<const NeuralLM> nlm;
+  std::shared_ptr<const NeuralLM> nlmBack;
   std::shared_ptr<const BigramModel> wordTri;
   std::shared_ptr<const FollowTable> follow;
   std::shared_ptr<const GlossTable> glossary;
@@ -584,9 +584,10 @@ class PinyinEngine final : public EngineTuning, public SessionEngine {
   void postStageWeTypeOrder(CompositionResult& result, std::string_view raw);
   // The neural model's continuation log-probabilities for the context rerank of the words: one
   // (after `context`, at a sentence start) pair of natural logs per word, in order, from `lm`
-  // (borrowed for the call). A damaged model may give NaN or infinity; the caller skips those.
+  // (borrowed for the call, with the forward model's prefix states). A damaged model may give NaN
+  // or infinity; the caller skips those.
   std::vector<std::pair<double, double>> wordContinuationLogProbs(
-      NeuralLM& lm, std::string_view context, const std::vector<std::string>& words);
+      const NeuralLM& lm, std::string_view context, const std::vector<std::string>& words);
   // The sentence steps of the exact query: the held-back literal sentence, the best sentence
   // with its alternatives, the decoder's single word and the pending full alternatives.
   void addSentenceCandidates(const DecodeContext& ctx, ExactQueryState& state);
@@ -700,7 +701,8 @@ class PinyinEngine final : public EngineTuning, public SessionEngine {
   // When the environment holds "RERANKDEBUG" (any value) it prints one line per usable top path to
   // standard output.
   [[nodiscard]] std::vector<ScoredPath> rerankNeural(const DecodeContext& ctx,
-                                                     std::vector<ScoredPath> paths, NeuralLM& lm,
+                                                     std::vector<ScoredPath> paths,
+                                                     const NeuralLM& lm,
                                                      double weight, std::optional<int64_t> limit,
                                                      std::optional<double> backwardsWeight);
 
@@ -782,9 +784,10 @@ class PinyinEngine final : public EngineTuning, public SessionEngine {
       const std::shared_ptr<const BigramModel>& bigram, bool incremental,
       const std::optional<std::string>& memoKey, std::vector<TypoSidePath>* sidePaths);
 
-  // lm.logProbs(texts), adding the model's counters to "nlm.wipe", "nlm.need", "nlm.miss" and
-  // "nlm.sent" of `prof` while `profOn` is set.
-  [[nodiscard]] std::vector<double> neuralLogProbs(NeuralLM& lm,
+  // lm.logProbs(texts) over `states`, adding the call's counters to "nlm.wipe", "nlm.need",
+  // "nlm.miss" and "nlm.sent" of `prof` while `profOn` is set.
+  [[nodiscard]] std::vector<double> neuralLogProbs(const NeuralLM& lm,
+                                                   NeuralLM::StateCache& states,
                                                    std::span<const std::string> texts);
 
  public:
@@ -1179,7 +1182,7 @@ class PinyinEngine final : public EngineTuning, public SessionEngine {
   std::shared_ptr<const Lexicon> lexicon_;
   std::unique_ptr<UserLexicon> user_;
   std::shared_ptr<const EmojiLexicon> emoji_;
-  std::shared_ptr<EnglishLexicon> english_;
+  std::shared_ptr<const EnglishLexicon> english_;
   std::shared_ptr<const CloudLexicon> cloud_;
   std::optional<std::filesystem::path> cloudDirectory_;
   // Mutable: answers of const lookups are remembered too.

@@ -1,6 +1,7 @@
 #include "IMECore/NeuralLM/NeuralLM.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <functional>
@@ -301,6 +302,8 @@ std::unique_ptr<NeuralLM> NeuralLM::open(const std::filesystem::path& path) {
   if (pieces.size() != V) return refuse("the vocabulary does not have V entries");
 
   auto model = std::make_unique<NeuralLM>(PrivateTag{});
+  static std::atomic<uint64_t> lastSerial{0};
+  model->serial_ = ++lastSerial;
   model->V_ = static_cast<int64_t>(V);
   model->E_ = static_cast<int64_t>(E);
   model->H_ = static_cast<int64_t>(H);
@@ -350,19 +353,24 @@ int64_t NeuralLM::indexOrUnknown(std::string_view character) const {
   return it == index_.end() ? kUnknownIndex : it->second;
 }
 
-NeuralLM::Counters NeuralLM::prepare(const PrefixSet& needed) {
+NeuralLM::Counters NeuralLM::prepare(const PrefixSet& needed, StateCache& cache) const {
+  auto& states = cache.states_;
+  if (cache.model_ != serial_) {
+    states.clear();
+    cache.model_ = serial_;
+  }
   Counters counters;
   const auto& items = needed.items();
   counters.needed = static_cast<int64_t>(items.size());
   // Cached prefixes count as well: the rule is about what the query touches, so a query that
   // would end above the limit starts from an empty cache.
-  if (cache_.size() + items.size() > kCacheLimit) {
-    cache_.clear();
+  if (states.size() + items.size() > kCacheLimit) {
+    states.clear();
     counters.wipes = 1;
   }
   std::vector<const Prefix*> missing;
   for (const auto& prefix : items) {
-    if (!cache_.contains(prefix.key)) missing.push_back(&prefix);
+    if (!states.contains(prefix.key)) missing.push_back(&prefix);
   }
   counters.missing = static_cast<int64_t>(missing.size());
   // Shorter prefixes first, so every parent is cached before its children.
@@ -374,19 +382,19 @@ NeuralLM::Counters NeuralLM::prepare(const PrefixSet& needed) {
            missing[end]->length == missing[begin]->length) {
       ++end;
     }
-    compute(std::span<const Prefix* const>(missing.data() + begin, end - begin));
+    compute(std::span<const Prefix* const>(missing.data() + begin, end - begin), cache);
     begin = end;
   }
   // The output layer needs no parent, so every new state of the query shares its passes over the
   // V × H weights, the largest matrix by far.
   for (size_t begin = 0; begin < missing.size(); begin += kChunkRows) {
     const size_t end = std::min(missing.size(), begin + kChunkRows);
-    normalise(std::span<const Prefix* const>(missing.data() + begin, end - begin));
+    normalise(std::span<const Prefix* const>(missing.data() + begin, end - begin), cache);
   }
   return counters;
 }
 
-void NeuralLM::compute(std::span<const Prefix* const> group) {
+void NeuralLM::compute(std::span<const Prefix* const> group, StateCache& cache) const {
   const size_t rows = group.size();
   const auto E = static_cast<size_t>(E_);
   const auto H = static_cast<size_t>(H_);
@@ -401,7 +409,7 @@ void NeuralLM::compute(std::span<const Prefix* const> group) {
     if (prefix.length > 0) {
       row = indexOrUnknown(prefix.last);
       // The caller computes shorter prefixes first, and every prefix's parent is among them.
-      parents[i] = &cache_.at(prefix.parentKey);
+      parents[i] = &cache.states_.at(prefix.parentKey);
     }
     std::copy_n(emb_ + static_cast<size_t>(row) * E, E, input.begin() + i * E);
   }
@@ -443,11 +451,11 @@ void NeuralLM::compute(std::span<const Prefix* const> group) {
   for (size_t i = 0; i < rows; ++i) {
     State state{std::vector<float>(hidden.begin() + i * L * H, hidden.begin() + (i + 1) * L * H),
                 0.0};
-    cache_.insert_or_assign(group[i]->key, std::move(state));
+    cache.states_.insert_or_assign(group[i]->key, std::move(state));
   }
 }
 
-void NeuralLM::normalise(std::span<const Prefix* const> group) {
+void NeuralLM::normalise(std::span<const Prefix* const> group, StateCache& cache) const {
   const size_t rows = group.size();
   const auto V = static_cast<size_t>(V_);
   const auto H = static_cast<size_t>(H_);
@@ -455,7 +463,7 @@ void NeuralLM::normalise(std::span<const Prefix* const> group) {
   std::vector<State*> states(rows);
   std::vector<float> top(rows * H);
   for (size_t i = 0; i < rows; ++i) {
-    states[i] = &cache_.at(group[i]->key);
+    states[i] = &cache.states_.at(group[i]->key);
     std::copy_n(states[i]->h.data() + topOffset, H, top.begin() + i * H);
   }
   std::vector<float> logits(rows * V);
@@ -469,8 +477,8 @@ void NeuralLM::normalise(std::span<const Prefix* const> group) {
   }
 }
 
-double NeuralLM::term(const std::string& key, int64_t a) const {
-  const State& state = cache_.at(key);
+double NeuralLM::term(const StateCache& cache, const std::string& key, int64_t a) const {
+  const State& state = cache.states_.at(key);
   const auto H = static_cast<size_t>(H_);
   const float* top = state.h.data() + (static_cast<size_t>(L_) - 1) * H;
   const auto row = static_cast<size_t>(a);
@@ -480,7 +488,8 @@ double NeuralLM::term(const std::string& key, int64_t a) const {
   return value;
 }
 
-std::vector<double> NeuralLM::logProbs(std::span<const std::string> texts) {
+std::vector<double> NeuralLM::logProbs(std::span<const std::string> texts,
+                                       StateCache& cache) const {
   PrefixSet needed;
   std::vector<std::vector<std::string>> characters;
   std::vector<std::vector<std::string>> keys;
@@ -490,25 +499,25 @@ std::vector<double> NeuralLM::logProbs(std::span<const std::string> texts) {
     characters.push_back(text::characters(text));
     keys.push_back(needed.extend(std::string(), 0, characters.back()));
   }
-  Counters counters = prepare(needed);
+  Counters counters = prepare(needed, cache);
   counters.texts = static_cast<int64_t>(texts.size());
-  lastCounters_ = counters;
+  cache.lastCounters_ = counters;
 
   std::vector<double> result;
   result.reserve(texts.size());
   for (size_t t = 0; t < texts.size(); ++t) {
     double sum = 0;
     for (size_t i = 0; i < characters[t].size(); ++i) {
-      sum += term(keys[t][i], indexOrUnknown(characters[t][i]));
+      sum += term(cache, keys[t][i], indexOrUnknown(characters[t][i]));
     }
-    sum += term(keys[t].back(), kEndIndex);
+    sum += term(cache, keys[t].back(), kEndIndex);
     result.push_back(sum);
   }
   return result;
 }
 
 std::vector<NeuralLM::ContinuationLogProb> NeuralLM::continuationLogProbs(
-    std::string_view context, std::span<const std::string> words) {
+    std::string_view context, std::span<const std::string> words, StateCache& cache) const {
   PrefixSet needed;
   const auto contextCharacters = text::characters(context);
   const auto contextKeys = needed.extend(std::string(), 0, contextCharacters);
@@ -524,7 +533,7 @@ std::vector<NeuralLM::ContinuationLogProb> NeuralLM::continuationLogProbs(
         needed.extend(contextKeys.back(), contextCharacters.size(), characters.back()));
     uncondKeys.push_back(needed.extend(std::string(), 0, characters.back()));
   }
-  prepare(needed);
+  prepare(needed, cache);
 
   std::vector<ContinuationLogProb> result;
   result.reserve(words.size());
@@ -532,8 +541,8 @@ std::vector<NeuralLM::ContinuationLogProb> NeuralLM::continuationLogProbs(
     ContinuationLogProb scores;
     for (size_t i = 0; i < characters[w].size(); ++i) {
       const int64_t a = indexOrUnknown(characters[w][i]);
-      scores.cond += term(condKeys[w][i], a);
-      scores.uncond += term(uncondKeys[w][i], a);
+      scores.cond += term(cache, condKeys[w][i], a);
+      scores.uncond += term(cache, uncondKeys[w][i], a);
     }
     result.push_back(scores);
   }

@@ -23,13 +23,13 @@ namespace torvik {
 // the weights are not checked, so a damaged file can make any result NaN or infinite: callers must
 // treat a non-finite value as unusable and never convert it to an integer.
 //
-// The hidden state of every scored prefix is kept in a cache, so while the user types only the
-// states of new prefixes are computed. The cache is emptied whole, never trimmed, when a query
-// would take it past kCacheLimit states.
+// The hidden state of every scored prefix is kept in a `StateCache` the caller owns and passes in,
+// so while the user types only the states of new prefixes are computed. A cache is emptied whole,
+// never trimmed, when a query would take it past kCacheLimit states.
 //
-// Threads: the scoring members mutate the cache and are therefore non-const. One model must only be
-// used by one thread at a time (the engine calls it from its decoding context only); separate
-// models are independent apart from the shared static `unkPenalty`.
+// Threads: a model never changes after `open`, so any number of threads may score with it at once,
+// each with a cache of its own; a cache must only be used by one thread at a time. The one shared
+// setting is the static `unkPenalty`.
 class NeuralLM {
  public:
   // Hidden vectors after reading a prefix: layers 0 … L−1 of H floats each, one after another; and
@@ -57,11 +57,31 @@ class NeuralLM {
     friend bool operator==(const Counters&, const Counters&) = default;
   };
 
+  // The hidden states of the prefixes one owner has scored, with the counters of its most recent
+  // `logProbs` call. A cache remembers the model that filled it: used with another model, it is
+  // emptied first, so no state of one model is ever read as another's.
+  class StateCache {
+   public:
+    // Number of cached prefix states.
+    [[nodiscard]] size_t size() const { return states_.size(); }
+    // Empties the cache, as if no text had been scored with it yet.
+    void clear() { states_.clear(); }
+    // Counters of the most recent `logProbs` call made with this cache (continuationLogProbs leaves
+    // them alone); all zero before the first.
+    [[nodiscard]] const Counters& lastLogProbsCounters() const { return lastCounters_; }
+
+   private:
+    friend class NeuralLM;
+    uint64_t model_ = 0;  // serial of the model the states belong to; 0 before the first use
+    std::unordered_map<std::string, State> states_;
+    Counters lastCounters_;
+  };
+
   // Reserved vocabulary indices.
   static constexpr int64_t kUnknownIndex = 1;  // every character outside the index
   static constexpr int64_t kStartIndex = 2;    // input of the empty prefix
   static constexpr int64_t kEndIndex = 3;      // end-of-text output
-  // Most states the cache may hold after its wipe check.
+  // Most states a cache may hold after its wipe check.
   static constexpr size_t kCacheLimit = 1500;
 
   // Extra cost, in natural-log units, of a character outside the vocabulary (also of a character
@@ -96,23 +116,16 @@ class NeuralLM {
   [[nodiscard]] std::optional<int64_t> index(std::string_view character) const;
 
   // For each text in order: the log-probability of the whole text followed by the end of text. An
-  // empty text scores only the end after the empty prefix. Updates `lastLogProbsCounters()`.
-  [[nodiscard]] std::vector<double> logProbs(std::span<const std::string> texts);
+  // empty text scores only the end after the empty prefix. Updates the cache's
+  // `lastLogProbsCounters()`.
+  [[nodiscard]] std::vector<double> logProbs(std::span<const std::string> texts,
+                                             StateCache& cache) const;
 
   // For each word in order: the log-probability of its characters after `context` and at the start
   // of a text, with no end-of-text term. An empty word gives (0, 0); an empty context gives
   // cond == uncond.
   [[nodiscard]] std::vector<ContinuationLogProb> continuationLogProbs(
-      std::string_view context, std::span<const std::string> words);
-
-  // Counters of the most recent `logProbs` call (continuationLogProbs leaves them alone); all zero
-  // before the first.
-  [[nodiscard]] const Counters& lastLogProbsCounters() const { return lastCounters_; }
-
-  // Number of cached prefix states.
-  [[nodiscard]] size_t cacheCount() const { return cache_.size(); }
-  // Empties the prefix cache, as if no text had been scored yet.
-  void clearCache() { cache_.clear(); }
+      std::string_view context, std::span<const std::string> words, StateCache& cache) const;
 
  private:
   // One prefix a query needs: its cache key, its parent's key, its last character (empty for the
@@ -133,16 +146,18 @@ class NeuralLM {
   using CharacterIndex = std::unordered_map<std::string, int64_t, StringHash, std::equal_to<>>;
 
   int64_t indexOrUnknown(std::string_view character) const;
-  // Wipes the cache when needed, then computes every missing state, shortest prefixes first.
-  Counters prepare(const PrefixSet& needed);
+  // Empties `cache` when it belongs to another model or would grow past its limit, then computes
+  // every missing state, shortest prefixes first.
+  Counters prepare(const PrefixSet& needed, StateCache& cache) const;
   // Computes and caches the hidden states of `group`: prefixes of one length whose parents are
   // cached. Their log-sum-exp is left to `normalise`.
-  void compute(std::span<const Prefix* const> group);
+  void compute(std::span<const Prefix* const> group, StateCache& cache) const;
   // Sets the log-sum-exp of the output logits of the cached states of `group`.
-  void normalise(std::span<const Prefix* const> group);
+  void normalise(std::span<const Prefix* const> group, StateCache& cache) const;
   // Log-probability of vocabulary entry `a` after the cached state of `key`.
-  double term(const std::string& key, int64_t a) const;
+  double term(const StateCache& cache, const std::string& key, int64_t a) const;
 
+  uint64_t serial_ = 0;  // unique among the models of this process, never 0
   int64_t V_ = 0;
   int64_t E_ = 0;
   int64_t H_ = 0;
@@ -156,8 +171,6 @@ class NeuralLM {
   std::vector<const float*> bhh_;
   const float* ow_ = nullptr;
   const float* ob_ = nullptr;
-  std::unordered_map<std::string, State> cache_;
-  Counters lastCounters_;
 };
 
 }  // namespace torvik

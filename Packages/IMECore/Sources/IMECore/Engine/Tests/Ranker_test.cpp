@@ -250,8 +250,10 @@ TEST_F(RankFeaturesTest, NeuralFeaturesAreLogProbGapsToTheBest) {
     for (const auto& ch : chars) r += ch;
     reversed.push_back(r);
   }
-  const auto forward = forwardLM->logProbs(texts);
-  const auto backward = backwardLM->logProbs(reversed);
+  NeuralLM::StateCache forwardStates;
+  NeuralLM::StateCache backwardStates;
+  const auto forward = forwardLM->logProbs(texts, forwardStates);
+  const auto backward = backwardLM->logProbs(reversed, backwardStates);
   std::vector<int64_t> f;
   std::vector<int64_t> b;
   for (size_t i = 0; i < texts.size(); ++i) {

@@ -152,7 +152,9 @@ class NeuralRerank : public ::testing::Test {
   }
 
   // The forward model's log-probability of `text`, from a separate instance of the same file.
-  double forward(const std::string& text) { return reference_->logProbs({{text}}).front(); }
+  double forward(const std::string& text) {
+    return reference_->logProbs({{text}}, referenceStates_).front();
+  }
 
   TempFolder folder_;
   std::unique_ptr<PinyinEngine> engine_;
@@ -160,6 +162,7 @@ class NeuralRerank : public ::testing::Test {
   std::filesystem::path forwardPath_;
   std::filesystem::path backwardPath_;
   std::shared_ptr<NeuralLM> reference_;
+  NeuralLM::StateCache referenceStates_;
   StaticSettingsGuard statics_;
 };
 
@@ -306,18 +309,20 @@ TEST_F(NeuralRerank, BackwardModelIsAskedOnlyUnderAPositiveWeight) {
   };
   const std::vector<ScoredPath> paths = {pathOf(-1000, {"你好"}), pathOf(-1100, {"我们"})};
   auto reference = openModel(backwardPath_);
+  NeuralLM::StateCache referenceStates;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     engine_->nlmBack = openModel(backwardPath_);
+    engine_->caches().clearNeuralStates();
     engine_->nlmBackWeight = c.plainWeight;
     ctx.t9Mode = c.t9;
     engine_->t9NlmBackWeight = c.t9Weight;
     const auto out = engine_->rerankNeural(ctx, paths, *engine_->nlm, 0.3, std::nullopt, c.given);
-    EXPECT_EQ(engine_->nlmBack->cacheCount() > 0, c.used > 0);
+    EXPECT_EQ(engine_->caches().backwardStates.size() > 0, c.used > 0);
     for (const auto& p : out) {
       const auto text = textOf(p);
       double s = forward(text) * 0.3;
-      if (c.used > 0) s += reference->logProbs({{reversed(text)}}).front() * c.used;
+      if (c.used > 0) s += reference->logProbs({{reversed(text)}}, referenceStates).front() * c.used;
       const int64_t old = text == "你好" ? -1000 : -1100;
       EXPECT_EQ(p.score, old + PinyinEngine::truncatedInt(s * 1000)) << text;
     }
@@ -358,8 +363,9 @@ TEST_F(NeuralRerank, NonFiniteScoresNeverReachTheOrder) {
   damageWeight(brokenPath, outputBiasEnd, std::numeric_limits<float>::infinity());
   auto partly = openModel(partlyPath);
   auto broken = openModel(brokenPath);
-  ASSERT_TRUE(std::isnan(partly->logProbs({{"坏人"}}).front()));
-  ASSERT_FALSE(std::isfinite(broken->logProbs({{"你好"}}).front()));
+  NeuralLM::StateCache states;
+  ASSERT_TRUE(std::isnan(partly->logProbs({{"坏人"}}, states).front()));
+  ASSERT_FALSE(std::isfinite(broken->logProbs({{"你好"}}, states).front()));
 
   const std::vector<ScoredPath> paths = {pathOf(-500, {"坏人"}), pathOf(-1000, {"你好"}),
                                          pathOf(-1500, {"我们"})};

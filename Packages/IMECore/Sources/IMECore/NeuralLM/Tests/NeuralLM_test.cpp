@@ -201,10 +201,11 @@ const std::vector<std::vector<std::string>> kTexts = {
     {"们", "们"},
 };
 
-void expectMatchesReference(NeuralLM& model, const Reference& reference) {
+void expectMatchesReference(const NeuralLM& model, const Reference& reference) {
+  NeuralLM::StateCache states;
   std::vector<std::string> texts;
   for (const auto& t : kTexts) texts.push_back(join(t));
-  const auto scores = model.logProbs(texts);
+  const auto scores = model.logProbs(texts, states);
   ASSERT_EQ(scores.size(), kTexts.size());
   for (size_t i = 0; i < kTexts.size(); ++i) {
     SCOPED_TRACE("text " + texts[i]);
@@ -224,7 +225,7 @@ void expectMatchesReference(NeuralLM& model, const Reference& reference) {
     SCOPED_TRACE("context " + join(c.context));
     std::vector<std::string> words;
     for (const auto& w : c.words) words.push_back(join(w));
-    const auto got = model.continuationLogProbs(join(c.context), words);
+    const auto got = model.continuationLogProbs(join(c.context), words, states);
     ASSERT_EQ(got.size(), c.words.size());
     for (size_t i = 0; i < c.words.size(); ++i) {
       SCOPED_TRACE("word " + words[i]);
@@ -274,7 +275,9 @@ TEST(NeuralLM, Nlm1AndOneLayerNlm2ScoreAlike) {
   ASSERT_NE(one, nullptr);
   ASSERT_NE(two, nullptr);
   const std::vector<std::string> texts = {"", "我们", "你好x"};
-  EXPECT_EQ(one->logProbs(texts), two->logProbs(texts));
+  NeuralLM::StateCache oneStates;
+  NeuralLM::StateCache twoStates;
+  EXPECT_EQ(one->logProbs(texts, oneStates), two->logProbs(texts, twoStates));
 }
 
 TEST(NeuralLM, EmptyTextScoresTheEndAtTheStart) {
@@ -282,7 +285,8 @@ TEST(NeuralLM, EmptyTextScoresTheEndAtTheStart) {
   const auto blocks = randomBlocks(static_cast<int>(kVocabulary.size()), 5, 9, 2, 15);
   auto model = NeuralLM::open(writeModel(folder, "nlm.bin", NeuralLMFormat::nlm2, blocks));
   ASSERT_NE(model, nullptr);
-  const auto scores = model->logProbs(std::vector<std::string>{""});
+  NeuralLM::StateCache states;
+  const auto scores = model->logProbs(std::vector<std::string>{""}, states);
   ASSERT_EQ(scores.size(), 1u);
   EXPECT_NEAR(scores[0], Reference(blocks, kIndex).logProb({}), 1e-4);
   EXPECT_LT(scores[0], 0.0);
@@ -293,17 +297,18 @@ TEST(NeuralLM, EmptyContextAndEmptyWord) {
   const auto blocks = randomBlocks(static_cast<int>(kVocabulary.size()), 5, 9, 2, 16);
   auto model = NeuralLM::open(writeModel(folder, "nlm.bin", NeuralLMFormat::nlm2, blocks));
   ASSERT_NE(model, nullptr);
+  NeuralLM::StateCache states;
   const std::vector<std::string> words = {"我们", "", "x"};
-  const auto noContext = model->continuationLogProbs("", words);
+  const auto noContext = model->continuationLogProbs("", words, states);
   ASSERT_EQ(noContext.size(), 3u);
   EXPECT_EQ(noContext[0].cond, noContext[0].uncond);
   EXPECT_EQ(noContext[2].cond, noContext[2].uncond);
   EXPECT_EQ(noContext[1], (NeuralLM::ContinuationLogProb{0, 0}));
-  const auto withContext = model->continuationLogProbs("你好", words);
+  const auto withContext = model->continuationLogProbs("你好", words, states);
   EXPECT_EQ(withContext[1], (NeuralLM::ContinuationLogProb{0, 0}));
   EXPECT_NE(withContext[0].cond, withContext[0].uncond);
   EXPECT_EQ(withContext[0].uncond, noContext[0].uncond);
-  EXPECT_TRUE(model->continuationLogProbs("你好", {}).empty());
+  EXPECT_TRUE(model->continuationLogProbs("你好", {}, states).empty());
 }
 
 TEST(NeuralLM, UnknownCharacterCostsTheUnknownPenalty) {
@@ -311,24 +316,25 @@ TEST(NeuralLM, UnknownCharacterCostsTheUnknownPenalty) {
   const auto blocks = randomBlocks(static_cast<int>(kVocabulary.size()), 5, 9, 2, 17);
   auto model = NeuralLM::open(writeModel(folder, "nlm.bin", NeuralLMFormat::nlm2, blocks));
   ASSERT_NE(model, nullptr);
+  NeuralLM::StateCache states;
   const std::vector<std::string> texts = {"x", "好xy", "好"};
   std::vector<double> free;
   {
     UnkPenaltyScope scope(0.0);
-    free = model->logProbs(texts);
+    free = model->logProbs(texts, states);
     // Every unknown character reads as index 1: which one it was does not matter.
-    EXPECT_EQ(model->logProbs(std::vector<std::string>{"q"})[0], free[0]);
+    EXPECT_EQ(model->logProbs(std::vector<std::string>{"q"}, states)[0], free[0]);
   }
   ASSERT_DOUBLE_EQ(NeuralLM::unkPenalty, 7.0);
-  const auto charged = model->logProbs(texts);
+  const auto charged = model->logProbs(texts, states);
   EXPECT_NEAR(free[0] - charged[0], 7.0, 1e-9);
   EXPECT_NEAR(free[1] - charged[1], 14.0, 1e-9);
   EXPECT_EQ(free[2], charged[2]);
   EXPECT_NEAR(charged[0], Reference(blocks, kIndex).logProb({"x"}), 1e-4);
 
-  const auto words = model->continuationLogProbs("我", std::vector<std::string>{"x"});
+  const auto words = model->continuationLogProbs("我", std::vector<std::string>{"x"}, states);
   UnkPenaltyScope scope(0.0);
-  const auto wordsFree = model->continuationLogProbs("我", std::vector<std::string>{"x"});
+  const auto wordsFree = model->continuationLogProbs("我", std::vector<std::string>{"x"}, states);
   EXPECT_NEAR(wordsFree[0].cond - words[0].cond, 7.0, 1e-9);
   EXPECT_NEAR(wordsFree[0].uncond - words[0].uncond, 7.0, 1e-9);
 }
@@ -478,9 +484,10 @@ TEST(NeuralLM, DamagedWeightsGiveNonFiniteScoresNotCrashes) {
     auto model = NeuralLM::open(
         folder.write("case" + std::to_string(n++) + ".bin", patchU32(good, c.offset, c.bits)));
     ASSERT_NE(model, nullptr);
-    const auto scores = model->logProbs(std::vector<std::string>{"", "我你", "x"});
+    NeuralLM::StateCache states;
+    const auto scores = model->logProbs(std::vector<std::string>{"", "我你", "x"}, states);
     EXPECT_FALSE(std::isfinite(scores[0]) && std::isfinite(scores[1]) && std::isfinite(scores[2]));
-    (void)model->continuationLogProbs("你", std::vector<std::string>{"我"});
+    (void)model->continuationLogProbs("你", std::vector<std::string>{"我"}, states);
   }
 }
 
@@ -489,19 +496,41 @@ TEST(NeuralLM, PrefixCacheReusesStates) {
   const auto blocks = randomBlocks(static_cast<int>(kVocabulary.size()), 5, 9, 2, 24);
   auto model = NeuralLM::open(writeModel(folder, "nlm.bin", NeuralLMFormat::nlm2, blocks));
   ASSERT_NE(model, nullptr);
-  EXPECT_EQ(model->lastLogProbsCounters(), NeuralLM::Counters{});
+  NeuralLM::StateCache states;
+  EXPECT_EQ(states.lastLogProbsCounters(), NeuralLM::Counters{});
   const std::vector<std::string> texts = {"我们", "我你", "我们"};
-  const auto first = model->logProbs(texts);
+  const auto first = model->logProbs(texts, states);
   // "", 我, 我们, 我你: the shared prefixes are needed once.
-  EXPECT_EQ(model->lastLogProbsCounters(), (NeuralLM::Counters{0, 4, 4, 3}));
-  EXPECT_EQ(model->cacheCount(), 4u);
-  const auto again = model->logProbs(texts);
-  EXPECT_EQ(model->lastLogProbsCounters(), (NeuralLM::Counters{0, 4, 0, 3}));
+  EXPECT_EQ(states.lastLogProbsCounters(), (NeuralLM::Counters{0, 4, 4, 3}));
+  EXPECT_EQ(states.size(), 4u);
+  const auto again = model->logProbs(texts, states);
+  EXPECT_EQ(states.lastLogProbsCounters(), (NeuralLM::Counters{0, 4, 0, 3}));
   EXPECT_EQ(again, first);
   // A continuation query reuses the cache too, and leaves the logProbs counters alone.
-  (void)model->continuationLogProbs("我", std::vector<std::string>{"们", "好"});
-  EXPECT_EQ(model->cacheCount(), 7u);  // + 我好, 们, 好
-  EXPECT_EQ(model->lastLogProbsCounters(), (NeuralLM::Counters{0, 4, 0, 3}));
+  (void)model->continuationLogProbs("我", std::vector<std::string>{"们", "好"}, states);
+  EXPECT_EQ(states.size(), 7u);  // + 我好, 们, 好
+  EXPECT_EQ(states.lastLogProbsCounters(), (NeuralLM::Counters{0, 4, 0, 3}));
+}
+
+TEST(NeuralLM, StatesOfOneModelAreNeverReadAsAnothers) {
+  test::TempFolder folder;
+  const auto V = static_cast<int>(kVocabulary.size());
+  auto first = NeuralLM::open(
+      writeModel(folder, "a.bin", NeuralLMFormat::nlm2, randomBlocks(V, 5, 9, 2, 26)));
+  auto second = NeuralLM::open(
+      writeModel(folder, "b.bin", NeuralLMFormat::nlm2, randomBlocks(V, 5, 9, 2, 27)));
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  const std::vector<std::string> texts = {"我们", "你好"};
+  NeuralLM::StateCache shared;
+  NeuralLM::StateCache own;
+  const auto firstScores = first->logProbs(texts, shared);
+  const auto secondScores = second->logProbs(texts, shared);
+  EXPECT_NE(secondScores, firstScores);
+  EXPECT_EQ(secondScores, second->logProbs(texts, own));
+  // Every state the second model needed was its own, none taken over from the first.
+  EXPECT_EQ(shared.lastLogProbsCounters(), (NeuralLM::Counters{0, 5, 5, 2}));
+  EXPECT_EQ(shared.size(), 5u);
 }
 
 // n characters that share no prefix with a text starting with another character.
@@ -536,21 +565,24 @@ TEST(NeuralLM, CacheIsWipedWholeWhenAQueryWouldPassTheLimit) {
     SCOPED_TRACE(c.name);
     auto model = NeuralLM::open(path);
     ASSERT_NE(model, nullptr);
-    (void)model->logProbs(std::vector<std::string>{primer});
-    ASSERT_EQ(model->cacheCount(), 1400u);
-    const auto before = NeuralLM::open(path)->logProbs(c.texts);
-    const auto scores = model->logProbs(c.texts);
-    EXPECT_EQ(model->lastLogProbsCounters(), c.counters);
-    EXPECT_EQ(model->cacheCount(), c.cacheAfter);
+    NeuralLM::StateCache states;
+    (void)model->logProbs(std::vector<std::string>{primer}, states);
+    ASSERT_EQ(states.size(), 1400u);
+    NeuralLM::StateCache fresh;
+    const auto before = NeuralLM::open(path)->logProbs(c.texts, fresh);
+    const auto scores = model->logProbs(c.texts, states);
+    EXPECT_EQ(states.lastLogProbsCounters(), c.counters);
+    EXPECT_EQ(states.size(), c.cacheAfter);
     EXPECT_EQ(scores, before);
   }
 
   // continuationLogProbs follows the same rule: empty + 98 context + 1 + 1 = 101 prefixes.
   auto model = NeuralLM::open(path);
   ASSERT_NE(model, nullptr);
-  (void)model->logProbs(std::vector<std::string>{primer});
-  (void)model->continuationLogProbs(run("好", 98), std::vector<std::string>{"我"});
-  EXPECT_EQ(model->cacheCount(), 101u);
+  NeuralLM::StateCache states;
+  (void)model->logProbs(std::vector<std::string>{primer}, states);
+  (void)model->continuationLogProbs(run("好", 98), std::vector<std::string>{"我"}, states);
+  EXPECT_EQ(states.size(), 101u);
 }
 
 }  // namespace
