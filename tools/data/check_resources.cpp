@@ -182,10 +182,7 @@ class Readers {
     } else if (c.file == "builtin_cloud_floor.tsv" && k == "floor") {
       const auto* table = floor();
       if (table == nullptr) return std::nullopt;
-      const auto found = table->byWord().find(c.key);
-      return inRange(
-          found == table->byWord().end() ? std::nullopt : std::optional<int64_t>(found->second),
-          c.expected);
+      return inRange(table->wordWeight(c.key), c.expected);
     } else if ((c.file == "nlm.bin" || c.file == "nlm_rev.bin") && k == "prefer") {
       auto* model = neural(c.file);
       const size_t bar = c.key.find('|');
@@ -241,8 +238,8 @@ class Readers {
     if (follow_) printLines("follow.tsv", *follow_ ? &(*follow_)->lines() : nullptr);
     if (floor_) {
       std::cout << "builtin_cloud_floor.tsv: "
-                << (*floor_ ? std::to_string((*floor_)->byWord().size()) + " words, " +
-                                  std::to_string((*floor_)->byReading().size()) + " readings"
+                << (*floor_ ? std::to_string((*floor_)->wordCount()) + " words, " +
+                                  std::to_string((*floor_)->readingCount()) + " readings"
                             : "unreadable")
                 << "\n";
     }

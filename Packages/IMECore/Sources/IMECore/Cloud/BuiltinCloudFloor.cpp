@@ -17,20 +17,26 @@ std::optional<BuiltinCloudFloor::Mode> BuiltinCloudFloor::modeFromText(std::stri
   return std::nullopt;
 }
 
-std::string BuiltinCloudFloor::readingKey(std::string_view word, std::string_view reading) {
-  std::string key;
-  key.reserve(word.size() + 1 + reading.size());
-  key += word;
-  key += '\t';
-  key += reading;
-  return key;
-}
-
 BuiltinCloudFloor::BuiltinCloudFloor(std::string_view text) {
+  // Most lines are words with one reading: about one entry of each kind per line.
+  const auto lines = static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
+  byWord_.reserve(lines);
+  byReading_.reserve(lines);
   // Only LF ends a line; a CR left at the end of the last field makes that field invalid.
-  for (std::string_view line : text::split(text, '\n', false)) {
-    if (line.front() == '#') continue;
-    const auto fields = text::split(line, '\t', true);
+  std::vector<std::string_view> fields;
+  for (size_t start = 0; start < text.size();) {
+    size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view line = text.substr(start, end - start);
+    start = end + 1;
+    if (line.empty() || line.front() == '#') continue;
+    fields.clear();
+    for (size_t from = 0;;) {
+      const size_t tab = line.find('\t', from);
+      fields.push_back(line.substr(from, tab == std::string_view::npos ? tab : tab - from));
+      if (tab == std::string_view::npos || fields.size() > 4) break;
+      from = tab + 1;
+    }
     if (fields.size() != 3 && fields.size() != 4) continue;
     const auto weight = text::parseInt(fields[2]);
     if (!weight || fields[0].empty() || fields[1].empty()) continue;
@@ -40,11 +46,10 @@ BuiltinCloudFloor::BuiltinCloudFloor(std::string_view text) {
       if (!parsed) continue;
       mode = *parsed;
     }
-    auto [word, newWord] = byWord_.try_emplace(std::string(fields[0]), *weight);
-    if (!newWord) word->second = std::max(word->second, *weight);
-    auto [entry, newEntry] =
-        byReading_.try_emplace(readingKey(fields[0], fields[1]), Entry{*weight, mode});
-    if (!newEntry) entry->second.weight = std::max(entry->second.weight, *weight);
+    auto [word, newWord] = byWord_.tryEmplace(fields[0], *weight);
+    if (!newWord) *word = std::max(*word, *weight);
+    auto [entry, newEntry] = byReading_.tryEmplace(fields[0], '\t', fields[1], Entry{*weight, mode});
+    if (!newEntry) entry->weight = std::max(entry->weight, *weight);
   }
 }
 
@@ -52,7 +57,7 @@ std::shared_ptr<const BuiltinCloudFloor> BuiltinCloudFloor::open(const std::file
   const auto text = ResourceLog::readText(path);
   if (!text) return nullptr;
   auto table = std::make_shared<const BuiltinCloudFloor>(*text);
-  if (table->byWord().empty() && !text->empty()) ResourceLog::refused(path, "no usable lines");
+  if (table->wordCount() == 0 && !text->empty()) ResourceLog::refused(path, "no usable lines");
   return table;
 }
 

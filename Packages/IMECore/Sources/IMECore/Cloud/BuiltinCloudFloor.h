@@ -7,7 +7,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+
+#include "IMECore/Text/FlatStringMap.h"
 
 namespace torvik {
 
@@ -26,12 +27,6 @@ class BuiltinCloudFloor {
     friend bool operator==(const Entry&, const Entry&) = default;
   };
 
-  struct Hash {
-    using is_transparent = void;
-    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-  };
-  template <class T>
-  using StringMap = std::unordered_map<std::string, T, Hash, std::equal_to<>>;
 
   // "cap" or "boost".
   [[nodiscard]] static std::string_view modeText(Mode mode);
@@ -47,18 +42,23 @@ class BuiltinCloudFloor {
   [[nodiscard]] static std::shared_ptr<const BuiltinCloudFloor> open(
       const std::filesystem::path& path);
 
-  // Word to the largest weight among all its lines.
-  [[nodiscard]] const StringMap<int64_t>& byWord() const { return byWord_; }
-  // readingKey(word, reading) to the entry of that word and reading: the largest weight of its
-  // lines with the mode of the first of them.
-  [[nodiscard]] const StringMap<Entry>& byReading() const { return byReading_; }
-
-  // The key of byReading(): the word, a TAB and the reading (syllables written together).
-  [[nodiscard]] static std::string readingKey(std::string_view word, std::string_view reading);
+  // The largest weight among all the word's lines; none when the word has no line.
+  [[nodiscard]] std::optional<int64_t> wordWeight(std::string_view word) const {
+    const int64_t* weight = byWord_.find(word);
+    return weight ? std::optional<int64_t>(*weight) : std::nullopt;
+  }
+  // The entry of the word under the reading (syllables written together): the largest weight of
+  // its lines with the mode of the first of them. Null when there is none.
+  [[nodiscard]] const Entry* entry(std::string_view word, std::string_view reading) const {
+    return byReading_.find(word, '\t', reading);
+  }
+  // Number of distinct words, and of distinct word and reading pairs.
+  [[nodiscard]] size_t wordCount() const { return byWord_.size(); }
+  [[nodiscard]] size_t readingCount() const { return byReading_.size(); }
 
  private:
-  StringMap<int64_t> byWord_;
-  StringMap<Entry> byReading_;
+  FlatStringMap<int64_t> byWord_;
+  FlatStringMap<Entry> byReading_;
 };
 
 }  // namespace torvik

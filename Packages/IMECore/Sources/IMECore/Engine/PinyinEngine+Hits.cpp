@@ -163,13 +163,8 @@ std::optional<int64_t> PinyinEngine::readingWeight(std::string_view word, std::s
 
   int64_t value = 0;
   std::optional<BuiltinCloudFloor::Mode> mode;
-  const BuiltinCloudFloor::Entry* floor = nullptr;
-  if (builtinCloudFloor) {
-    const auto& table = builtinCloudFloor->byReading();
-    if (auto found = table.find(BuiltinCloudFloor::readingKey(word, code)); found != table.end()) {
-      floor = &found->second;
-    }
-  }
+  const BuiltinCloudFloor::Entry* floor =
+      builtinCloudFloor ? builtinCloudFloor->entry(word, code) : nullptr;
   if (floor) {
     value = cloudWeight ? std::max(*cloudWeight, floor->weight) : floor->weight;
     mode = floor->mode;

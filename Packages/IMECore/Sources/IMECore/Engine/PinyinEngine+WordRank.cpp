@@ -64,11 +64,8 @@ std::optional<int64_t> PinyinEngine::corpusUnigram(std::string_view word,
 
   std::optional<int64_t> cloudWeight;
   if (cloud_) cloudWeight = cloud_->weight(word);
-  std::optional<int64_t> floorWeight;
-  if (builtinCloudFloor) {
-    const auto& table = builtinCloudFloor->byWord();
-    if (auto found = table.find(word); found != table.end()) floorWeight = found->second;
-  }
+  const std::optional<int64_t> floorWeight =
+      builtinCloudFloor ? builtinCloudFloor->wordWeight(word) : std::nullopt;
   if (cloudWeight && floorWeight) return std::max(*cloudWeight, *floorWeight);
   return cloudWeight ? cloudWeight : floorWeight;
 }

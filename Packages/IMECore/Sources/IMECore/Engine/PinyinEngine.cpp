@@ -1,5 +1,7 @@
 #include "IMECore/Engine/PinyinEngine.h"
 
+#include <future>
+
 #include "IMECore/Auxiliary/EmojiLexicon.h"
 #include "IMECore/Auxiliary/FollowTable.h"
 #include "IMECore/Auxiliary/GlossTable.h"
@@ -40,26 +42,35 @@ std::unique_ptr<PinyinEngine> PinyinEngine::load(
   auto engine = std::make_unique<PinyinEngine>(std::move(lexicon), std::move(user),
                                                std::move(emoji), std::move(english));
 
+  // Most of the load is spent reading text tables into memory and copying the neural weights.
+  // None of them needs another, so the slow ones are read on threads of their own while this
+  // thread opens the mapped tables; every table is complete before the engine is handed out.
+  const auto inBackground = [](auto open) { return std::async(std::launch::async, open); };
+  auto floor = inBackground([&dir] {
+    auto table = BuiltinCloudFloor::open(dir / "builtin_cloud_floor.tsv");
+    return table ? table : BuiltinCloudFloor::open(dir / "vesko_floor.tsv");
+  });
+  auto names = inBackground([&dir] { return NameTable::open(dir / "names.tsv"); });
+  auto glossary = inBackground([&dir] { return GlossTable::open(dir / "gloss.tsv"); });
+  auto phrases = inBackground([&dir] { return GlossTable::open(dir / "phrase_gloss.tsv"); });
+  auto backward = inBackground([&dir] { return NeuralLM::open(dir / "nlm_rev.bin"); });
+
   engine->bigram = BigramModel::open(dir / "bigram.bin");
-  engine->builtinCloudFloor = BuiltinCloudFloor::open(dir / "builtin_cloud_floor.tsv");
-  if (!engine->builtinCloudFloor) {
-    engine->builtinCloudFloor = BuiltinCloudFloor::open(dir / "vesko_floor.tsv");
-  }
-  engine->nameTable = NameTable::open(dir / "names.tsv");
   engine->weTypeOrder = WeTypeOrder::open(dir / "wetype_order.tsv");
   engine->weTypeT9Order = WeTypeT9Order::open(dir);
   engine->charLM = BigramModel::open(dir / "charlm.bin");
   engine->charTri = BigramModel::open(dir / "chartri.bin");
   engine->charQuad = BigramModel::open(dir / "charquad.bin");
   engine->nlm = NeuralLM::open(dir / "nlm.bin");
-  engine->nlmBack = NeuralLM::open(dir / "nlm_rev.bin");
   engine->wordTri = BigramModel::open(dir / "wordtri.bin");
   engine->follow = FollowTable::open(dir / "follow.tsv");
-  engine->glossary = GlossTable::open(dir / "gloss.tsv");
   engine->wubi = WubiTable::open(dir / "wubi86.bin");
-  if (auto phrases = GlossTable::open(dir / "phrase_gloss.tsv")) {
-    PhraseGloss::setTable(std::move(phrases));
-  }
+
+  engine->builtinCloudFloor = floor.get();
+  engine->nameTable = names.get();
+  engine->nlmBack = backward.get();
+  engine->glossary = glossary.get();
+  if (auto table = phrases.get()) PhraseGloss::setTable(std::move(table));
 
   if (userLexiconPath) {
     engine->cloudDirectory_ = CloudLexicon::directory(*userLexiconPath);

@@ -17,15 +17,13 @@ using Entry = BuiltinCloudFloor::Entry;
 
 std::optional<Entry> entry(const BuiltinCloudFloor& floor, std::string_view word,
                            std::string_view reading) {
-  const auto it = floor.byReading().find(BuiltinCloudFloor::readingKey(word, reading));
-  if (it == floor.byReading().end()) return std::nullopt;
-  return it->second;
+  const Entry* found = floor.entry(word, reading);
+  if (found == nullptr) return std::nullopt;
+  return *found;
 }
 
 std::optional<int64_t> wordWeight(const BuiltinCloudFloor& floor, std::string_view word) {
-  const auto it = floor.byWord().find(word);
-  if (it == floor.byWord().end()) return std::nullopt;
-  return it->second;
+  return floor.wordWeight(word);
 }
 
 TEST(BuiltinCloudFloor, ReadsOneLine) {
@@ -54,7 +52,7 @@ TEST(BuiltinCloudFloor, ReadsOneLine) {
     SCOPED_TRACE(c.line);
     const BuiltinCloudFloor floor(c.line + "\n");
     EXPECT_EQ(entry(floor, "词", "ci"), c.expected);
-    EXPECT_EQ(floor.byReading().size(), c.expected ? 1u : 0u);
+    EXPECT_EQ(floor.readingCount(), c.expected ? 1u : 0u);
     EXPECT_EQ(wordWeight(floor, "词"),
               c.expected ? std::optional<int64_t>(c.expected->weight) : std::nullopt);
   }
@@ -76,14 +74,14 @@ TEST(BuiltinCloudFloor, LargerWeightWinsAndFirstModeIsKept) {
   EXPECT_EQ(wordWeight(floor, "词"), -6000);
   EXPECT_EQ(wordWeight(floor, " #x"), 1);  // a space before "#" is data
   EXPECT_EQ(wordWeight(floor, "# comment"), std::nullopt);
-  EXPECT_EQ(floor.byWord().size(), 2u);
+  EXPECT_EQ(floor.wordCount(), 2u);
 }
 
 TEST(BuiltinCloudFloor, CarriageReturnLineEndsGiveAnEmptyTable) {
   for (const char* text : {"a\tb\t-1\r\nc\td\t-2\r\n", "a\tb\t-1\rc\td\t-2\r"}) {
     const BuiltinCloudFloor floor(text);
-    EXPECT_TRUE(floor.byWord().empty());
-    EXPECT_TRUE(floor.byReading().empty());
+    EXPECT_EQ(floor.wordCount(), 0u);
+    EXPECT_EQ(floor.readingCount(), 0u);
   }
 }
 
@@ -119,7 +117,7 @@ TEST(BuiltinCloudFloor, OpenReadsTheFileAndLogsOneLineForAFileThereButUnusable) 
     const auto table = BuiltinCloudFloor::open(path);
     ASSERT_EQ(table != nullptr, c.words.has_value());
     if (table) {
-      EXPECT_EQ(table->byWord().size(), *c.words);
+      EXPECT_EQ(table->wordCount(), *c.words);
     }
     test::expectRefusal(capture.messages(), path, c.reason);
   }

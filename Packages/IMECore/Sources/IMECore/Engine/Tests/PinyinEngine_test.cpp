@@ -107,10 +107,7 @@ TEST(PinyinEngineLoad, FloorTableFallsBackToTheOlderName) {
       continue;
     }
     ASSERT_NE(engine->builtinCloudFloor, nullptr);
-    const auto& byWord = engine->builtinCloudFloor->byWord();
-    auto it = byWord.find("微信");
-    ASSERT_NE(it, byWord.end());
-    EXPECT_EQ(it->second, *c.weightOfWeixin);
+    EXPECT_EQ(engine->builtinCloudFloor->wordWeight("微信"), c.weightOfWeixin);
   }
 }
 
