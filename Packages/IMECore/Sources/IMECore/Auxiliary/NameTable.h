@@ -1,13 +1,15 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
+
+#include "IMECore/Text/FlatStringMap.h"
 
 namespace torvik {
 
@@ -30,6 +32,9 @@ class NameTable {
   // Builds the table from the whole file text; malformed lines and "#" comments are skipped.
   // Never fails.
   explicit NameTable(std::string_view text);
+  // Its names point into its own copy of the text, which a copy or move would not carry along.
+  NameTable(const NameTable&) = delete;
+  NameTable& operator=(const NameTable&) = delete;
 
   // The table of the file at `path`, read whole as UTF-8 text; null when the file is missing,
   // unreadable or not UTF-8. A file that is there but gives no table, or not one name, logs one
@@ -44,12 +49,23 @@ class NameTable {
   [[nodiscard]] int64_t count() const { return count_; }
 
  private:
-  struct Hash {
-    using is_transparent = void;
-    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  // A name as it stands in the text: its two fields and its score.
+  struct Line {
+    std::string_view text;
+    std::string_view syllables;
+    int64_t score = 0;
+  };
+  // The best names of one code, best first.
+  struct Best {
+    std::array<Line, kNamesPerCode> lines;
+    size_t count = 0;
   };
 
-  std::unordered_map<std::string, std::vector<Name>, Hash, std::equal_to<>> byCode_;
+  // The file's text; every Line points into it. Names are only made when asked for, so a table of
+  // tens of thousands of names is built without an allocation per name.
+  std::string text_;
+  FlatStringMap<uint32_t> byCode_;  // index into best_
+  std::vector<Best> best_;
   int64_t count_ = 0;
 };
 
