@@ -26,6 +26,12 @@ TEST(Text, Utf8ValidityAndLossyDecoding) {
       {"\xED\xA0\x80", false, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogate
       {"\xF4\x90\x80\x80", false,
        "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // above U+10FFFF
+      // Around runs of eight ASCII bytes, which the check skips as a whole.
+      {"abcdefghijklmnop", true, "abcdefghijklmnop"},
+      {"abcdefg中xyzuvwq", true, "abcdefg中xyzuvwq"},
+      {"abcdefgh\xFF", false, "abcdefgh\xEF\xBF\xBD"},
+      {"abcdefg\xE4\xB8", false, "abcdefg\xEF\xBF\xBD"},
+      {"abcdefghabcdefg\x80" "abcdefgh", false, "abcdefghabcdefg\xEF\xBF\xBD" "abcdefgh"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.in);
