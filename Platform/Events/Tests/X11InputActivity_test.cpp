@@ -61,13 +61,16 @@ TEST(X11InputActivity, SeesKeysButtonsAndWheelButNotModifierKeys) {
   send([&] { XTestFakeButtonEvent(display, 1, False, 0); });
   EXPECT_TRUE(eventually([&] { return !activity->mouseButtonsDown(); }));
 
+  // The earlier presses leave the 0.3 s window first, so only the wheel can count below; the
+  // wheel is then awaited rather than given a fixed time, which a loaded machine may overrun.
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  ASSERT_FALSE(activity->somethingPressed(0.3));
   send([&] {
     XTestFakeButtonEvent(display, 4, True, 0);  // a wheel turn
     XTestFakeButtonEvent(display, 4, False, 0);
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_TRUE(eventually([&] { return activity->somethingPressed(0.3); }));
   EXPECT_FALSE(activity->mouseButtonsDown());
-  EXPECT_TRUE(activity->somethingPressed(0.3));
   XCloseDisplay(display);
 }
 
