@@ -9,6 +9,10 @@ namespace torvik {
 
 NameTable::NameTable(std::string_view text) : text_(text) {
   const std::string_view all(text_);
+  // Nearly every name has a reading of its own, so about one code per line.
+  const auto lines = static_cast<size_t>(std::count(all.begin(), all.end(), '\n')) + 1;
+  byCode_.reserve(lines);
+  best_.reserve(lines);
   std::string code;
   for (std::string_view line : text::splitLinesAtLF(all, false)) {
     if (line.front() == '#') continue;

@@ -1,6 +1,7 @@
 #include "IMECore/Cloud/BuiltinCloudFloor.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "IMECore/Lexicon/ResourceLog.h"
 #include "IMECore/Text/Text.h"
@@ -18,10 +19,12 @@ std::optional<BuiltinCloudFloor::Mode> BuiltinCloudFloor::modeFromText(std::stri
 }
 
 BuiltinCloudFloor::BuiltinCloudFloor(std::string_view text) {
-  // Most lines are words with one reading: about one entry of each kind per line.
-  const auto lines = static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
-  byWord_.reserve(lines);
-  byReading_.reserve(lines);
+  struct Line {
+    std::string_view word, reading;
+    int64_t weight = 0;
+    Mode mode = Mode::cap;
+  };
+  std::vector<Line> lines;
   // Only LF ends a line; a CR left at the end of the last field makes that field invalid.
   std::vector<std::string_view> fields;
   for (size_t start = 0; start < text.size();) {
@@ -46,10 +49,26 @@ BuiltinCloudFloor::BuiltinCloudFloor(std::string_view text) {
       if (!parsed) continue;
       mode = *parsed;
     }
-    auto [word, newWord] = byWord_.tryEmplace(fields[0], *weight);
-    if (!newWord) *word = std::max(*word, *weight);
-    auto [entry, newEntry] = byReading_.tryEmplace(fields[0], '\t', fields[1], Entry{*weight, mode});
-    if (!newEntry) entry->weight = std::max(entry->weight, *weight);
+    lines.push_back({fields[0], fields[1], *weight, mode});
+  }
+
+  // The two tables outgrow the processor's caches, so each insert would wait for memory: the
+  // slots of the lines a few ahead are announced first, and their loads overlap.
+  byWord_.reserve(lines.size());
+  byReading_.reserve(lines.size());
+  constexpr size_t kAhead = 8;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (i + kAhead < lines.size()) {
+      const Line& next = lines[i + kAhead];
+      byWord_.prefetch(next.word);
+      byReading_.prefetch(next.word, '\t', next.reading);
+    }
+    const Line& line = lines[i];
+    auto [word, newWord] = byWord_.tryEmplace(line.word, line.weight);
+    if (!newWord) *word = std::max(*word, line.weight);
+    auto [entry, newEntry] =
+        byReading_.tryEmplace(line.word, '\t', line.reading, Entry{line.weight, line.mode});
+    if (!newEntry) entry->weight = std::max(entry->weight, line.weight);
   }
 }
 

@@ -42,6 +42,14 @@ class FlatStringMap {
     return emplacePieces(Pieces{first, separator, second}, std::move(value));
   }
 
+  // Asks the processor to start loading the slot where the key's search begins. A table too large
+  // for the caches is built fastest by announcing the keys a few inserts ahead: each insert then
+  // finds its slot loaded instead of waiting for memory. Only a hint; it changes nothing.
+  void prefetch(std::string_view key) const { prefetchHash(Pieces{key}.hash()); }
+  void prefetch(std::string_view first, char separator, std::string_view second) const {
+    prefetchHash(Pieces{first, separator, second}.hash());
+  }
+
   // The value stored under the key; null when there is none.
   [[nodiscard]] const T* find(std::string_view key) const { return findPieces(Pieces{key}); }
   [[nodiscard]] const T* find(std::string_view first, char separator,
@@ -99,6 +107,10 @@ class FlatStringMap {
       }
     }
   };
+
+  void prefetchHash(uint64_t hash) const {
+    if (!slots_.empty()) __builtin_prefetch(&slots_[hash & (slots_.size() - 1)]);
+  }
 
   [[nodiscard]] std::string_view keyOf(const Slot& slot) const {
     return std::string_view(keys_).substr(slot.offset, slot.length);
