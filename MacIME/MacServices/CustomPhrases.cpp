@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "Foundation/AtomicFile.h"
+#include "Foundation/FileDescriptor.h"
 #include "IMECore/Text/Text.h"
 #include "MacIME/MacServices/MacEngine.h"
 
@@ -25,17 +26,17 @@ void deliverToHost(CustomPhrases::Table table) { MacEngine::setCustomPhrases(std
 // The whole regular file at `path`, or none when it cannot be opened, is not a regular file, is
 // larger than `limit` or a read fails. Opened without blocking, so a FIFO cannot hang the caller.
 std::optional<std::string> readSmallFile(const std::filesystem::path& path, std::uintmax_t limit) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
+  const platform::FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (!fd.valid()) return std::nullopt;
   std::optional<std::string> result;
   struct stat info {};
-  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size >= 0 &&
+  if (::fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size >= 0 &&
       static_cast<std::uintmax_t>(info.st_size) <= limit) {
     std::string bytes;
     char buffer[65536];
     bool failed = false;
     while (true) {
-      const ssize_t got = ::read(fd, buffer, sizeof buffer);
+      const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
       if (got < 0 && errno == EINTR) continue;
       if (got < 0) {
         failed = true;
@@ -51,7 +52,6 @@ std::optional<std::string> readSmallFile(const std::filesystem::path& path, std:
     }
     if (!failed) result = std::move(bytes);
   }
-  ::close(fd);
   return result;
 }
 

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "Foundation/FileDescriptor.h"
 #include "IMECore/Text/Text.h"
 
 namespace torvik::AIAccess {
@@ -80,18 +81,17 @@ std::optional<std::string> relayOverride() {
 
 std::optional<std::string> readToken(const std::filesystem::path& supportFolder) {
   const std::filesystem::path path = supportFolder / kTokenFileName;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return std::nullopt;
+  const platform::FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  if (!fd.valid()) return std::nullopt;
   std::string bytes;
   char buffer[1024];
   for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     bytes.append(buffer, static_cast<size_t>(n));
     if (bytes.size() > kMaxTokenBytes + 64) break;
   }
-  ::close(fd);
   const std::string_view token = text::trimWhitespaceAndNewlines(bytes);
   if (!isSafeTokenText(token)) return std::nullopt;
   return std::string(token);

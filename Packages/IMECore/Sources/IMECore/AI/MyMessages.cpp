@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "Foundation/AtomicFile.h"
+#include "Foundation/FileDescriptor.h"
 #include "IMECore/AI/SharedInstance.h"
 #include "IMECore/AI/UserFiles.h"
 #include "IMECore/Text/Text.h"
@@ -142,24 +143,23 @@ void MyMessages::appendLine(const Item& item) {
     if (!error) save();
     return;
   }
-  const int fd = ::open(url_.c_str(), O_RDWR | O_APPEND | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return;
+  const platform::FileDescriptor fd(::open(url_.c_str(), O_RDWR | O_APPEND | O_CLOEXEC | O_NOCTTY));
+  if (!fd.valid()) return;
   std::string bytes = line(item);
   // A file edited by hand may lack its last line break; the new record must not join that line.
   struct stat info {};
   char last = '\n';
-  if (::fstat(fd, &info) == 0 && info.st_size > 0 && ::pread(fd, &last, 1, info.st_size - 1) == 1 &&
-      last != '\n') {
+  if (::fstat(fd.get(), &info) == 0 && info.st_size > 0 &&
+      ::pread(fd.get(), &last, 1, info.st_size - 1) == 1 && last != '\n') {
     bytes.insert(bytes.begin(), '\n');
   }
   size_t written = 0;
   while (written < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+    const ssize_t n = ::write(fd.get(), bytes.data() + written, bytes.size() - written);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     written += static_cast<size_t>(n);
   }
-  ::close(fd);
 }
 
 void MyMessages::save() {

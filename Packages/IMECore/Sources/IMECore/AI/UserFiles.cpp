@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "Foundation/FileDescriptor.h"
 #include "IMECore/Text/Text.h"
 
 namespace torvik::UserFiles {
@@ -24,11 +25,12 @@ std::optional<Date> modificationDate(const std::filesystem::path& path) {
 
 std::optional<std::string> readText(const std::filesystem::path& path, size_t maxBytes) {
   if (path.empty()) return std::nullopt;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return std::nullopt;
+  const platform::FileDescriptor fd(
+      ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  if (!fd.valid()) return std::nullopt;
   std::optional<std::string> out;
   struct stat info {};
-  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+  if (::fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode) &&
       static_cast<uint64_t>(info.st_size) <= maxBytes) {
     // Read up to one byte past the bound, so a file that grew since fstat is refused too.
     const size_t limit = maxBytes + 1;
@@ -36,7 +38,7 @@ std::optional<std::string> readText(const std::filesystem::path& path, size_t ma
     char chunk[16384];
     bool failed = false;
     while (bytes.size() < limit) {
-      const ssize_t n = ::read(fd, chunk, std::min(sizeof chunk, limit - bytes.size()));
+      const ssize_t n = ::read(fd.get(), chunk, std::min(sizeof chunk, limit - bytes.size()));
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) failed = true;
       if (n <= 0) break;
@@ -44,7 +46,6 @@ std::optional<std::string> readText(const std::filesystem::path& path, size_t ma
     }
     if (!failed && bytes.size() <= maxBytes && text::isValidUtf8(bytes)) out = std::move(bytes);
   }
-  ::close(fd);
   return out;
 }
 

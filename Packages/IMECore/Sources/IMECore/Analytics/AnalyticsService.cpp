@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "Foundation/AtomicFile.h"
+#include "Foundation/FileDescriptor.h"
 #include "Foundation/Logger.h"
 #include "IMECore/Text/Text.h"
 
@@ -52,17 +53,17 @@ enum class ReadOutcome { missing, read, unreadable };
 
 // The file's bytes; unreadable also for a file that is not a regular file or is too large.
 ReadOutcome readStoreFile(const fs::path& path, std::string& bytes) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0)
+  const platform::FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.valid())
     return errno == ENOENT || errno == ENOTDIR ? ReadOutcome::missing : ReadOutcome::unreadable;
   struct stat info {};
   ReadOutcome outcome = ReadOutcome::read;
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > kMaxStoreBytes) {
+  if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > kMaxStoreBytes) {
     outcome = ReadOutcome::unreadable;
   }
   char buffer[65536];
   while (outcome == ReadOutcome::read) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 || bytes.size() + static_cast<size_t>(n) > static_cast<size_t>(kMaxStoreBytes)) {
       outcome = ReadOutcome::unreadable;
@@ -72,7 +73,6 @@ ReadOutcome readStoreFile(const fs::path& path, std::string& bytes) {
       bytes.append(buffer, static_cast<size_t>(n));
     }
   }
-  ::close(fd);
   return outcome;
 }
 

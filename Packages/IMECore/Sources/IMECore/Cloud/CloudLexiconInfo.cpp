@@ -5,6 +5,7 @@
 
 #include <cerrno>
 
+#include "Foundation/FileDescriptor.h"
 #include "IMECore/Text/Text.h"
 
 namespace torvik::CloudLexiconInfo {
@@ -14,20 +15,19 @@ constexpr size_t kHeaderProbeBytes = 64;
 
 // Opened non-blocking so that a FIFO planted in the folder cannot hang the caller.
 std::string readPrefix(const std::filesystem::path& path, size_t limit) {
-  int fd;
+  platform::FileDescriptor fd;
   do {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return {};
+    fd.reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  } while (!fd.valid() && errno == EINTR);
+  if (!fd.valid()) return {};
   std::string out(limit, '\0');
   size_t got = 0;
   while (got < limit) {
-    const ssize_t n = ::read(fd, out.data() + got, limit - got);
+    const ssize_t n = ::read(fd.get(), out.data() + got, limit - got);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     got += static_cast<size_t>(n);
   }
-  ::close(fd);
   out.resize(got);
   return out;
 }

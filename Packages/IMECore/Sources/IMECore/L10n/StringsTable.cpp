@@ -8,6 +8,7 @@
 #include <charconv>
 #include <cstring>
 
+#include "Foundation/FileDescriptor.h"
 #include "Foundation/Logger.h"
 #include "IMECore/Text/Text.h"
 
@@ -224,8 +225,8 @@ std::optional<StringsTable> StringsTable::parse(std::string_view bytes,
 }
 
 std::shared_ptr<const StringsTable> StringsTable::open(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
+  platform::FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.valid()) {
     if (errno != ENOENT) {
       logger().error("cannot open string table {}: {}", platform::Private(path),
                      platform::Public(std::strerror(errno)));
@@ -237,7 +238,7 @@ std::shared_ptr<const StringsTable> StringsTable::open(const std::filesystem::pa
   bool failed = false;
   char buffer[65536];
   for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
     if (n < 0) {
       if (errno == EINTR) continue;
       failed = true;
@@ -250,7 +251,7 @@ std::shared_ptr<const StringsTable> StringsTable::open(const std::filesystem::pa
       break;
     }
   }
-  ::close(fd);
+  fd.reset();
   if (failed || tooLarge) {
     logger().error("cannot read string table {}", platform::Private(path));
     return nullptr;
