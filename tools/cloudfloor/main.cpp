@@ -18,33 +18,34 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "IMECore/Bigram/BigramModel.h"
 #include "IMECore/Text/Text.h"
+#include "tools/toolmain/ToolMain.h"
 
 namespace {
+
+constexpr char kUsage[] = "usage: torvik-cloud-floor <zh_CN.lm> <bigram.bin>  < words\n";
 
 int fail(const std::string& message) {
   std::cerr << "torvik-cloud-floor: " << message << "\n";
   return 1;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::cerr << "usage: torvik-cloud-floor <zh_CN.lm> <bigram.bin>  < words\n";
-    return 2;
-  }
+int score(const std::vector<std::string>& args) {
+  if (args.size() != 2) return torvik::tools::usageError(kUsage);
+  const std::string& modelPath = args[0];
+  const std::string& tablePath = args[1];
   // libime throws when the model file cannot be read or is not a model.
   std::unique_ptr<libime::LanguageModel> model;
   try {
-    model = std::make_unique<libime::LanguageModel>(argv[1]);
+    model = std::make_unique<libime::LanguageModel>(modelPath.c_str());
   } catch (const std::exception& error) {
-    return fail(std::string(argv[1]) + ": " + error.what());
+    return fail(modelPath + ": " + error.what());
   }
-  const auto table = torvik::BigramModel::open(argv[2]);
-  if (!table) return fail(std::string(argv[2]) + ": not a readable n-gram table");
+  const auto table = torvik::BigramModel::open(tablePath);
+  if (!table) return fail(tablePath + ": not a readable n-gram table");
 
   std::string line;
   int64_t number = 0;
@@ -70,4 +71,10 @@ int main(int argc, char** argv) {
   if (std::cin.bad()) return fail("cannot read the words");
   std::cout.flush();
   return std::cout ? 0 : fail("cannot write the scores");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return torvik::tools::runTool(argc, argv, kUsage, {{"", score}});
 }

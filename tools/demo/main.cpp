@@ -14,10 +14,14 @@
 #include "IMECore/Lexicon/Lexicon.h"
 #include "IMECore/Pinyin/Pinyin.h"
 #include "IMECore/WordAudio/WordAudioPack.h"
+#include "tools/toolmain/ToolMain.h"
 
 namespace {
 
 using torvik::Lexicon;
+
+constexpr char kUsage[] =
+    "usage: torvik-demo [--resources <folder>] [--user <user lexicon file>] <input>...\n";
 
 void printRange(const Lexicon& lexicon, Lexicon::KeyKind kind, std::string_view label,
                 std::string_view key, bool prefix) {
@@ -86,21 +90,19 @@ void show(torvik::PinyinEngine& engine, std::string_view raw) {
   printCandidates(engine, raw, false);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int demo(const std::vector<std::string>& args) {
   std::filesystem::path resources = "Resources";
   // The user lexicon file; the cloud word pack is read from the folder beside it.
   std::optional<std::filesystem::path> user;
   std::vector<std::string> inputs;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (arg == "--resources" && i + 1 < argc) {
-      resources = argv[++i];
-    } else if (arg == "--user" && i + 1 < argc) {
-      user = argv[++i];
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "--resources" && i + 1 < args.size()) {
+      resources = args[++i];
+    } else if (arg == "--user" && i + 1 < args.size()) {
+      user = args[++i];
     } else {
-      inputs.emplace_back(arg);
+      inputs.push_back(arg);
     }
   }
   auto engine = torvik::PinyinEngine::load(resources, user);
@@ -114,3 +116,7 @@ int main(int argc, char** argv) {
   for (const auto& input : inputs) show(*engine, input);
   return 0;
 }
+
+}  // namespace
+
+int main(int argc, char** argv) { return torvik::tools::runTool(argc, argv, kUsage, {{"", demo}}); }

@@ -46,8 +46,16 @@
 #include <vector>
 
 #include "IMECore/Text/Text.h"
+#include "tools/toolmain/ToolMain.h"
 
 namespace {
+
+constexpr char kUsage[] =
+    "usage: torvik-libime-lm <zh_CN.lm>  < sequences\n"
+    "       torvik-libime-lm --pairs <zh_CN.lm> <words> <probes>\n"
+    "       torvik-libime-lm --triples <zh_CN.lm> <histories> <words> <probes>\n";
+
+int usage() { return torvik::tools::usageError(kUsage); }
 
 int fail(const std::string& message) {
   std::cerr << "torvik-libime-lm: " << message << "\n";
@@ -99,7 +107,8 @@ struct Word {
 };
 
 // The words of `path` that the model knows, in file order; nullopt when the file cannot be read.
-std::optional<std::vector<Word>> readWords(const libime::LanguageModel& model, const char* path) {
+std::optional<std::vector<Word>> readWords(const libime::LanguageModel& model,
+                                           const std::string& path) {
   std::ifstream in(path);
   if (!in) return std::nullopt;
   std::vector<Word> words;
@@ -117,11 +126,26 @@ std::optional<std::vector<Word>> readWords(const libime::LanguageModel& model, c
   return words;
 }
 
-int pairs(const libime::LanguageModel& model, const char* wordsPath, const char* probesPath) {
+// libime's model at `path`, or null once the reason is printed.
+std::unique_ptr<libime::LanguageModel> loadModel(const std::string& path) {
+  // libime throws when the model file cannot be read or is not a model.
+  std::unique_ptr<libime::LanguageModel> model;
+  try {
+    model = std::make_unique<libime::LanguageModel>(path.c_str());
+  } catch (const std::exception& error) {
+    fail(path + ": " + error.what());
+    return nullptr;
+  }
+  std::ios::sync_with_stdio(false);
+  return model;
+}
+
+int pairs(const libime::LanguageModel& model, const std::string& wordsPath,
+          const std::string& probesPath) {
   const auto words = readWords(model, wordsPath);
-  if (!words) return fail(std::string(wordsPath) + ": cannot read the words");
+  if (!words) return fail(wordsPath + ": cannot read the words");
   const auto probes = readWords(model, probesPath);
-  if (!probes || probes->empty()) return fail(std::string(probesPath) + ": no known probe words");
+  if (!probes || probes->empty()) return fail(probesPath + ": no known probe words");
   const bool written = inSlices(words->size(), [&](size_t begin, size_t end, std::string& text) {
     libime::State history;
     libime::State out;
@@ -152,17 +176,17 @@ int pairs(const libime::LanguageModel& model, const char* wordsPath, const char*
   return written && std::cout ? 0 : fail("cannot write the pairs");
 }
 
-int triples(const libime::LanguageModel& model, const char* historiesPath, const char* wordsPath,
-            const char* probesPath) {
+int triples(const libime::LanguageModel& model, const std::string& historiesPath,
+            const std::string& wordsPath, const std::string& probesPath) {
   const auto words = readWords(model, wordsPath);
-  if (!words) return fail(std::string(wordsPath) + ": cannot read the words");
+  if (!words) return fail(wordsPath + ": cannot read the words");
   const auto probes = readWords(model, probesPath);
-  if (!probes || probes->empty()) return fail(std::string(probesPath) + ": no known probe words");
+  if (!probes || probes->empty()) return fail(probesPath + ": no known probe words");
   std::ifstream in(historiesPath);
-  if (!in) return fail(std::string(historiesPath) + ": cannot read the histories");
+  if (!in) return fail(historiesPath + ": cannot read the histories");
   std::vector<std::string> histories;
   for (std::string line; std::getline(in, line);) histories.push_back(std::move(line));
-  if (in.bad()) return fail(std::string(historiesPath) + ": cannot read the histories");
+  if (in.bad()) return fail(historiesPath + ": cannot read the histories");
   const bool written = inSlices(histories.size(), [&](size_t begin, size_t end, std::string& text) {
     libime::State first;
     libime::State longer;
@@ -200,28 +224,22 @@ int triples(const libime::LanguageModel& model, const char* historiesPath, const
   return written && std::cout ? 0 : fail("cannot write the triples");
 }
 
-}  // namespace
+int pairsCommand(const std::vector<std::string>& args) {
+  if (args.size() != 3) return usage();
+  const auto model = loadModel(args[0]);
+  return model ? pairs(*model, args[1], args[2]) : 1;
+}
 
-int main(int argc, char** argv) {
-  const bool pairMode = argc == 5 && std::string_view(argv[1]) == "--pairs";
-  const bool tripleMode = argc == 6 && std::string_view(argv[1]) == "--triples";
-  if (argc != 2 && !pairMode && !tripleMode) {
-    std::cerr << "usage: torvik-libime-lm <zh_CN.lm>  < sequences\n"
-                 "       torvik-libime-lm --pairs <zh_CN.lm> <words> <probes>\n"
-                 "       torvik-libime-lm --triples <zh_CN.lm> <histories> <words> <probes>\n";
-    return 2;
-  }
-  const char* modelPath = argc == 2 ? argv[1] : argv[2];
-  // libime throws when the model file cannot be read or is not a model.
-  std::unique_ptr<libime::LanguageModel> model;
-  try {
-    model = std::make_unique<libime::LanguageModel>(modelPath);
-  } catch (const std::exception& error) {
-    return fail(std::string(modelPath) + ": " + error.what());
-  }
-  std::ios::sync_with_stdio(false);
-  if (pairMode) return pairs(*model, argv[3], argv[4]);
-  if (tripleMode) return triples(*model, argv[3], argv[4], argv[5]);
+int triplesCommand(const std::vector<std::string>& args) {
+  if (args.size() != 4) return usage();
+  const auto model = loadModel(args[0]);
+  return model ? triples(*model, args[1], args[2], args[3]) : 1;
+}
+
+int sequences(const std::vector<std::string>& args) {
+  if (args.size() != 1) return usage();
+  const auto model = loadModel(args[0]);
+  if (!model) return 1;
 
   std::string line;
   int64_t number = 0;
@@ -258,4 +276,12 @@ int main(int argc, char** argv) {
   if (std::cin.bad()) return fail("cannot read the sequences");
   std::cout.flush();
   return std::cout ? 0 : fail("cannot write the scores");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return torvik::tools::runTool(
+      argc, argv, kUsage,
+      {{"--pairs", pairsCommand}, {"--triples", triplesCommand}, {"", sequences}});
 }

@@ -11,11 +11,16 @@ int usageError(std::string_view usage) {
 
 int runTool(int argc, char** argv, std::string_view usage,
             std::initializer_list<ToolCommand> commands) {
-  if (argc < 2) return usageError(usage);
-  const std::string_view command = argv[1];
-  const std::vector<std::string> arguments(argv + 2, argv + argc);
+  const ToolCommand* withoutWord = nullptr;
   for (const ToolCommand& c : commands) {
-    if (c.name == command) return c.run(arguments);
+    if (c.name.empty()) {
+      withoutWord = &c;
+    } else if (argc >= 2 && c.name == argv[1]) {
+      return c.run(std::vector<std::string>(argv + 2, argv + argc));
+    }
+  }
+  if (withoutWord && argc >= 1) {
+    return withoutWord->run(std::vector<std::string>(argv + 1, argv + argc));
   }
   return usageError(usage);
 }
