@@ -22,20 +22,54 @@ constexpr int64_t kCleanEditSpanBelow = 10;
 constexpr std::string_view kInsertedLetters = "aeiouhngr";
 
 // Strings in the order they were first added, each once: the variant sets of the typo passes are
-// walked in this order, so equal scores give the same edges on every run.
+// walked in this order, so equal scores give the same edges on every run. Emptying keeps the
+// storage, so a set reused from span to span allocates only while it grows.
 class OrderedStrings {
  public:
-  bool insert(std::string s) {
-    if (!members_.insert(s).second) return false;
-    ordered_.push_back(std::move(s));
-    return true;
+  static constexpr uint32_t kAbsent = 0;
+
+  void clear() {
+    count_ = 0;
+    std::fill(slots_.begin(), slots_.end(), kAbsent);
   }
-  [[nodiscard]] bool contains(const std::string& s) const { return members_.contains(s); }
-  [[nodiscard]] const std::vector<std::string>& ordered() const { return ordered_; }
+  // The position of `s` in the order, after adding it when it was not there yet.
+  size_t insert(std::string_view s) {
+    if (2 * (count_ + 1) > slots_.size()) grow();
+    const size_t slot = slotOf(s);
+    if (slots_[slot] != kAbsent) return slots_[slot] - 1;
+    if (count_ == items_.size()) items_.emplace_back();
+    items_[count_].assign(s);
+    ++count_;
+    slots_[slot] = static_cast<uint32_t>(count_);
+    return count_ - 1;
+  }
+  [[nodiscard]] bool contains(std::string_view s) const {
+    return !slots_.empty() && slots_[slotOf(s)] != kAbsent;
+  }
+  [[nodiscard]] std::span<const std::string> ordered() const { return {items_.data(), count_}; }
 
  private:
-  std::vector<std::string> ordered_;
-  std::unordered_set<std::string> members_;
+  // The slot holding `s`, or the empty slot where it would go.
+  [[nodiscard]] size_t slotOf(std::string_view s) const {
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = std::hash<std::string_view>{}(s) & mask;; i = (i + 1) & mask) {
+      if (slots_[i] == kAbsent || items_[slots_[i] - 1] == s) return i;
+    }
+  }
+  void grow() {
+    constexpr size_t kFirstSlots = 128;
+    slots_.assign(slots_.empty() ? kFirstSlots : 2 * slots_.size(), kAbsent);
+    const size_t mask = slots_.size() - 1;
+    for (size_t k = 0; k < count_; ++k) {
+      size_t i = std::hash<std::string_view>{}(items_[k]) & mask;
+      while (slots_[i] != kAbsent) i = (i + 1) & mask;
+      slots_[i] = static_cast<uint32_t>(k + 1);
+    }
+  }
+
+  std::vector<std::string> items_;  // the first count_ are members; the rest keep their storage
+  size_t count_ = 0;
+  std::vector<uint32_t> slots_;  // position + 1 of a member, or kAbsent
 };
 
 struct Substitution {
@@ -43,35 +77,86 @@ struct Substitution {
   uint8_t to = 0;
 };
 
-// One-key slips of `s`: each letter replaced by each of its keyboard neighbours, and each pair of
-// different adjacent letters swapped. `substitutions` (when given) records, for a variant first
-// made by a replacement, where and by what.
-OrderedStrings neighbourVariants(std::string_view s,
-                                 std::unordered_map<std::string, Substitution>* substitutions) {
-  OrderedStrings variants;
+// One-key slips of `s` into `variants` (emptied first): each letter replaced by each of its
+// keyboard neighbours, and each pair of different adjacent letters swapped. `substitutions`
+// (when given) gets, by position in `variants`, where and by what a variant first made by a
+// replacement was replaced; other variants get at = -1.
+void neighbourVariants(std::string_view s, OrderedStrings& variants,
+                       std::vector<Substitution>* substitutions, std::string& buffer) {
+  variants.clear();
+  if (substitutions) substitutions->clear();
+  buffer.assign(s);
   for (size_t i = 0; i < s.size(); ++i) {
     for (const char c : PinyinEngine::qwertyNeighbors(s[i])) {
-      std::string v(s);
-      v[i] = c;
+      buffer[i] = c;
+      const size_t at = variants.insert(buffer);
       if (substitutions) {
-        substitutions->try_emplace(v,
-                                   Substitution{static_cast<int8_t>(i), static_cast<uint8_t>(c)});
+        if (substitutions->size() <= at) substitutions->resize(at + 1);
+        if ((*substitutions)[at].at < 0) {
+          (*substitutions)[at] = Substitution{static_cast<int8_t>(i), static_cast<uint8_t>(c)};
+        }
       }
-      variants.insert(std::move(v));
     }
+    buffer[i] = s[i];
     if (i + 1 < s.size() && s[i] != s[i + 1]) {
-      std::string v(s);
-      std::swap(v[i], v[i + 1]);
-      variants.insert(std::move(v));
+      std::swap(buffer[i], buffer[i + 1]);
+      const size_t at = variants.insert(buffer);
+      if (substitutions && substitutions->size() <= at) substitutions->resize(at + 1);
+      std::swap(buffer[i], buffer[i + 1]);
     }
   }
-  return variants;
 }
 
-std::string lettersAt(std::span<const std::string> chars, int64_t from, int64_t to) {
-  std::string out;
+// Calls `f` with each edit variant of `letters`, in the order editVariants() lists them.
+template <typename F>
+void forEachEditVariant(std::string_view letters, std::string& buffer, F&& f) {
+  for (size_t i = 1; i < letters.size(); ++i) {
+    if (PinyinEngine::editDupOnly && letters[i] != letters[i - 1]) continue;
+    buffer.assign(letters.substr(0, i)).append(letters.substr(i + 1));
+    f(std::string_view(buffer));
+  }
+  for (size_t at = 1; at <= letters.size(); ++at) {
+    for (const char x : kInsertedLetters) {
+      buffer.assign(letters.substr(0, at)).append(1, x).append(letters.substr(at));
+      f(std::string_view(buffer));
+    }
+  }
+}
+
+// The variant sets a typo pass fills span after span, kept so that their storage is reused.
+struct VariantScratch {
+  OrderedStrings neighbours;
+  OrderedStrings doubled;
+  OrderedStrings edits;
+  std::vector<Substitution> substitutions;
+  std::string buffer;
+  std::string letters;
+};
+
+// One set of scratch sets for the span passes and one for the tail pass, which runs inside a
+// span pass's call. Per thread, since an engine answers on one thread at a time but the
+// process may hold several engines.
+VariantScratch& spanScratch() {
+  thread_local VariantScratch scratch;
+  return scratch;
+}
+VariantScratch& tailScratch() {
+  thread_local VariantScratch scratch;
+  return scratch;
+}
+
+// Whether the syllables run together are exactly `code`.
+bool spells(std::span<const std::string> syllables, std::string_view code) {
+  for (const auto& syllable : syllables) {
+    if (!code.starts_with(syllable)) return false;
+    code.remove_prefix(syllable.size());
+  }
+  return code.empty();
+}
+
+void lettersAt(std::span<const std::string> chars, int64_t from, int64_t to, std::string& out) {
+  out.clear();
   for (int64_t i = from; i < to; ++i) out += chars[static_cast<size_t>(i)];
-  return out;
 }
 
 Edge typoEdge(const PinyinEngine::Hit& hit, int64_t start, int64_t end, int64_t penalty,
@@ -101,19 +186,8 @@ std::string_view PinyinEngine::qwertyNeighbors(char letter) {
 
 std::vector<std::string> PinyinEngine::editVariants(std::string_view letters) {
   std::vector<std::string> out;
-  for (size_t i = 1; i < letters.size(); ++i) {
-    if (editDupOnly && letters[i] != letters[i - 1]) continue;
-    std::string v(letters);
-    v.erase(i, 1);
-    out.push_back(std::move(v));
-  }
-  for (size_t at = 1; at <= letters.size(); ++at) {
-    for (const char x : kInsertedLetters) {
-      std::string v(letters);
-      v.insert(v.begin() + static_cast<std::ptrdiff_t>(at), x);
-      out.push_back(std::move(v));
-    }
-  }
+  std::string buffer;
+  forEachEditVariant(letters, buffer, [&](std::string_view v) { out.emplace_back(v); });
   return out;
 }
 
@@ -204,10 +278,12 @@ void PinyinEngine::addTypoEdges(DecodeContext& ctx, std::span<const std::string>
     addTailTypoEdges(ctx, chars, start, into, reachable, n, forced);
   }
 
+  VariantScratch& scratch = spanScratch();
   const auto& syllables = Pinyin::segmentSyllables();
   for (int64_t length = 1; length <= std::min<int64_t>(n - start, kSyllableSpanMax); ++length) {
     if (ctx.checkCancelled()) return;
-    const std::string s = lettersAt(chars, start, start + length);
+    lettersAt(chars, start, start + length, scratch.letters);
+    const std::string& s = scratch.letters;
     const int64_t end = start + length;
     const bool full = syllables.contains(s);
     if (full) {
@@ -227,28 +303,29 @@ void PinyinEngine::addTypoEdges(DecodeContext& ctx, std::span<const std::string>
     if (cached != caches_.typoCache.end()) {
       list = &cached->second;
     } else {
-      std::unordered_map<std::string, Substitution> substituted;
-      const OrderedStrings neighbours = neighbourVariants(s, &substituted);
-      for (const auto& v : neighbours.ordered()) {
+      neighbourVariants(s, scratch.neighbours, &scratch.substitutions, scratch.buffer);
+      const auto neighbours = scratch.neighbours.ordered();
+      for (size_t at = 0; at < neighbours.size(); ++at) {
+        const std::string& v = neighbours[at];
         if (!syllables.contains(v)) continue;
         if (ctx.checkCancelled()) return;
-        const auto found = substituted.find(v);
+        const Substitution substitution = scratch.substitutions[at];
         for (const Hit& hit : exactHits(ctx, v, kSyllableHitLimit)) {
           if (hit.syllables.size() != 1) continue;
           Hit marked = hit;
-          if (found != substituted.end()) {
-            marked.subAt = found->second.at;
-            marked.subTo = found->second.to;
+          if (substitution.at >= 0) {
+            marked.subAt = substitution.at;
+            marked.subTo = substitution.to;
           }
           uncached.push_back(std::move(marked));
         }
       }
-      OrderedStrings edits;
+      OrderedStrings& edits = scratch.edits;
+      edits.clear();
       if (latticeEdits && !full) {
-        for (auto& v : editVariants(s)) {
-          if (v != s && !neighbours.contains(v) && syllables.contains(v))
-            edits.insert(std::move(v));
-        }
+        forEachEditVariant(s, scratch.buffer, [&](std::string_view v) {
+          if (v != s && !scratch.neighbours.contains(v) && syllables.contains(v)) edits.insert(v);
+        });
         for (const auto& v : edits.ordered()) {
           if (ctx.checkCancelled()) return;
           for (const Hit& hit : exactHits(ctx, v, kSyllableHitLimit)) {
@@ -260,7 +337,7 @@ void PinyinEngine::addTypoEdges(DecodeContext& ctx, std::span<const std::string>
       }
       if (latticeAccents && full) {
         for (const auto& v : accentVariants(s)) {
-          if (neighbours.contains(v) || edits.contains(v)) continue;
+          if (scratch.neighbours.contains(v) || edits.contains(v)) continue;
           if (ctx.checkCancelled()) return;
           for (const Hit& hit : exactHits(ctx, v, kSyllableHitLimit)) {
             if (hit.syllables.size() != 1) continue;
@@ -289,7 +366,8 @@ void PinyinEngine::addTypoEdges(DecodeContext& ctx, std::span<const std::string>
   for (int64_t length = kWordSpanMin; length <= std::min<int64_t>(n - start, kWordSpanMax);
        ++length) {
     if (ctx.checkCancelled()) return;
-    const std::string w = lettersAt(chars, start, start + length);
+    lettersAt(chars, start, start + length, scratch.letters);
+    const std::string& w = scratch.letters;
     const int64_t end = start + length;
 
     auto cached = caches_.typoWordCache.find(w);
@@ -298,18 +376,19 @@ void PinyinEngine::addTypoEdges(DecodeContext& ctx, std::span<const std::string>
     if (cached != caches_.typoWordCache.end()) {
       list = &cached->second;
     } else {
-      std::unordered_map<std::string, Substitution> substituted;
-      const OrderedStrings neighbours = neighbourVariants(w, &substituted);
-      for (const auto& v : neighbours.ordered()) {
+      neighbourVariants(w, scratch.neighbours, &scratch.substitutions, scratch.buffer);
+      const auto neighbours = scratch.neighbours.ordered();
+      for (size_t at = 0; at < neighbours.size(); ++at) {
+        const std::string& v = neighbours[at];
         if (!anySourceHasCodePrefix(v)) continue;
         if (ctx.checkCancelled()) return;
-        const auto found = substituted.find(v);
+        const Substitution substitution = scratch.substitutions[at];
         for (const Hit& hit : exactHits(ctx, v, kWordHitLimit)) {
           if (hit.syllables.size() < 2) continue;
           Hit marked = hit;
-          if (found != substituted.end()) {
-            marked.subAt = found->second.at;
-            marked.subTo = found->second.to;
+          if (substitution.at >= 0) {
+            marked.subAt = substitution.at;
+            marked.subTo = substitution.to;
           }
           uncached.push_back(std::move(marked));
         }
@@ -319,10 +398,11 @@ void PinyinEngine::addTypoEdges(DecodeContext& ctx, std::span<const std::string>
       const bool allFull = std::all_of(tokens.begin(), tokens.end(),
                                        [](const PinyinToken& t) { return t.isFullSyllable; });
       if (latticeEdits && (!allFull || (length < kCleanEditSpanBelow && latticeEditsClean))) {
-        OrderedStrings edits;
-        for (auto& v : editVariants(w)) {
-          if (v != w && !neighbours.contains(v)) edits.insert(std::move(v));
-        }
+        OrderedStrings& edits = scratch.edits;
+        edits.clear();
+        forEachEditVariant(w, scratch.buffer, [&](std::string_view v) {
+          if (v != w && !scratch.neighbours.contains(v)) edits.insert(v);
+        });
         for (const auto& v : edits.ordered()) {
           if (!anySourceHasCodePrefix(v)) continue;
           if (ctx.checkCancelled()) return;
@@ -340,7 +420,7 @@ void PinyinEngine::addTypoEdges(DecodeContext& ctx, std::span<const std::string>
           for (const auto& accent : accentVariants(tokens[i].text)) {
             std::string c;
             for (size_t j = 0; j < tokens.size(); ++j) c += j == i ? accent : tokens[j].text;
-            if (c == w || neighbours.contains(c) || !produced.insert(c).second) continue;
+            if (c == w || scratch.neighbours.contains(c) || !produced.insert(c).second) continue;
             if (!anySourceHasCodePrefix(c)) continue;
             if (ctx.checkCancelled()) return;
             for (const Hit& hit : exactHits(ctx, c, kWordHitLimit)) {
@@ -376,7 +456,9 @@ void PinyinEngine::addTailTypoEdges(DecodeContext& ctx, std::span<const std::str
                                     std::vector<bool>& reachable, int64_t n,
                                     const std::set<int64_t>& forced) {
   const int64_t start = from;
-  const std::string tail = lettersAt(chars, start, n);
+  VariantScratch& scratch = tailScratch();
+  lettersAt(chars, start, n, scratch.letters);
+  const std::string& tail = scratch.letters;
   if (tail.empty()) return;
 
   auto cached = caches_.tailTypoCache.find(tail);
@@ -385,19 +467,21 @@ void PinyinEngine::addTailTypoEdges(DecodeContext& ctx, std::span<const std::str
   if (cached != caches_.tailTypoCache.end()) {
     list = &cached->second;
   } else {
-    const OrderedStrings substitutions = neighbourVariants(tail, nullptr);
-    OrderedStrings doubled;
-    OrderedStrings edits;
+    OrderedStrings& substitutions = scratch.neighbours;
+    OrderedStrings& doubled = scratch.doubled;
+    OrderedStrings& edits = scratch.edits;
+    neighbourVariants(tail, substitutions, nullptr, scratch.buffer);
+    doubled.clear();
+    edits.clear();
     if (latticeEdits) {
       for (size_t j = 1; j < tail.size(); ++j) {
         if (tail[j] != tail[j - 1]) continue;
-        std::string v = tail;
-        v.erase(j, 1);
-        doubled.insert(std::move(v));
+        scratch.buffer.assign(tail).erase(j, 1);
+        doubled.insert(scratch.buffer);
       }
-      for (auto& v : editVariants(tail)) {
-        if (!substitutions.contains(v) && !doubled.contains(v)) edits.insert(std::move(v));
-      }
+      forEachEditVariant(tail, scratch.buffer, [&](std::string_view v) {
+        if (!substitutions.contains(v) && !doubled.contains(v)) edits.insert(v);
+      });
     }
 
     enum class Kind { substitution, doubled, edit };
@@ -410,7 +494,7 @@ void PinyinEngine::addTailTypoEdges(DecodeContext& ctx, std::span<const std::str
         if (!anySourceHasCodePrefix(v)) continue;
         if (ctx.checkCancelled()) return;
         for (const Hit& hit : exactHits(ctx, v, kWordHitLimit)) {
-          if (decoder::joined(hit.syllables, "") != v) continue;
+          if (!spells(hit.syllables, v)) continue;
           Hit marked = hit;
           marked.edit = kind != Kind::substitution;
           marked.predict = kind == Kind::doubled ? 1 : 0;
