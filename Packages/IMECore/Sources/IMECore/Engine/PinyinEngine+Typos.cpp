@@ -77,16 +77,22 @@ struct Substitution {
   uint8_t to = 0;
 };
 
+// Variant generators take `keep`, the length of the longest prefix of the letters that some code
+// starts with, when only variants that a code could start with are wanted: a variant that keeps
+// more of the letters unchanged cannot be one, and is not made at all.
+constexpr size_t kKeepAll = std::string_view::npos;
+
 // One-key slips of `s` into `variants` (emptied first): each letter replaced by each of its
 // keyboard neighbours, and each pair of different adjacent letters swapped. `substitutions`
 // (when given) gets, by position in `variants`, where and by what a variant first made by a
 // replacement was replaced; other variants get at = -1.
 void neighbourVariants(std::string_view s, OrderedStrings& variants,
-                       std::vector<Substitution>* substitutions, std::string& buffer) {
+                       std::vector<Substitution>* substitutions, std::string& buffer,
+                       size_t keep = kKeepAll) {
   variants.clear();
   if (substitutions) substitutions->clear();
   buffer.assign(s);
-  for (size_t i = 0; i < s.size(); ++i) {
+  for (size_t i = 0; i < s.size() && i <= keep; ++i) {
     for (const char c : PinyinEngine::qwertyNeighbors(s[i])) {
       buffer[i] = c;
       const size_t at = variants.insert(buffer);
@@ -107,15 +113,17 @@ void neighbourVariants(std::string_view s, OrderedStrings& variants,
   }
 }
 
-// Calls `f` with each edit variant of `letters`, in the order editVariants() lists them.
+// Calls `f` with each edit variant of `letters`, in the order editVariants() lists them (those
+// `keep` rules out left out).
 template <typename F>
-void forEachEditVariant(std::string_view letters, std::string& buffer, F&& f) {
-  for (size_t i = 1; i < letters.size(); ++i) {
+void forEachEditVariant(std::string_view letters, std::string& buffer, F&& f,
+                        size_t keep = kKeepAll) {
+  for (size_t i = 1; i < letters.size() && i <= keep; ++i) {
     if (PinyinEngine::editDupOnly && letters[i] != letters[i - 1]) continue;
     buffer.assign(letters.substr(0, i)).append(letters.substr(i + 1));
     f(std::string_view(buffer));
   }
-  for (size_t at = 1; at <= letters.size(); ++at) {
+  for (size_t at = 1; at <= letters.size() && at <= keep; ++at) {
     for (const char x : kInsertedLetters) {
       buffer.assign(letters.substr(0, at)).append(1, x).append(letters.substr(at));
       f(std::string_view(buffer));
@@ -143,6 +151,33 @@ VariantScratch& spanScratch() {
 VariantScratch& tailScratch() {
   thread_local VariantScratch scratch;
   return scratch;
+}
+
+// The length of the longest prefix of `letters` for which `starts` (whether some code starts with
+// the letters) holds, the empty one counting as holding. `starts` holds for every prefix of
+// letters it holds for, so a bisection finds the length with a handful of searches.
+template <typename Starts>
+size_t longestLivePrefix(std::string_view letters, Starts&& starts) {
+  size_t lo = 0;
+  size_t hi = letters.size();
+  while (lo < hi) {
+    const size_t mid = lo + (hi - lo + 1) / 2;
+    if (starts(letters.substr(0, mid))) {
+      lo = mid;
+    } else {
+      hi = mid - 1;
+    }
+  }
+  return lo;
+}
+
+// Whether `variant` shares more than the first `live` letters with `letters`: then it begins with
+// a prefix of `letters` that no code begins with, and so no code begins with it either.
+bool pastLivePrefix(std::string_view variant, std::string_view letters, size_t live) {
+  const size_t common = static_cast<size_t>(
+      std::mismatch(variant.begin(), variant.end(), letters.begin(), letters.end()).first -
+      variant.begin());
+  return common > live;
 }
 
 // Whether the syllables run together are exactly `code`.
@@ -280,6 +315,9 @@ void PinyinEngine::addTypoEdges(DecodeContext& ctx, std::span<const std::string>
 
   VariantScratch& scratch = spanScratch();
   const auto& syllables = Pinyin::segmentSyllables();
+  const auto startsCode = [this](std::string_view letters) {
+    return anySourceHasCodePrefix(letters);
+  };
   for (int64_t length = 1; length <= std::min<int64_t>(n - start, kSyllableSpanMax); ++length) {
     if (ctx.checkCancelled()) return;
     lettersAt(chars, start, start + length, scratch.letters);
@@ -376,11 +414,12 @@ void PinyinEngine::addTypoEdges(DecodeContext& ctx, std::span<const std::string>
     if (cached != caches_.typoWordCache.end()) {
       list = &cached->second;
     } else {
-      neighbourVariants(w, scratch.neighbours, &scratch.substitutions, scratch.buffer);
+      const size_t live = longestLivePrefix(w, startsCode);
+      neighbourVariants(w, scratch.neighbours, &scratch.substitutions, scratch.buffer, live);
       const auto neighbours = scratch.neighbours.ordered();
       for (size_t at = 0; at < neighbours.size(); ++at) {
         const std::string& v = neighbours[at];
-        if (!anySourceHasCodePrefix(v)) continue;
+        if (pastLivePrefix(v, w, live) || !anySourceHasCodePrefix(v)) continue;
         if (ctx.checkCancelled()) return;
         const Substitution substitution = scratch.substitutions[at];
         for (const Hit& hit : exactHits(ctx, v, kWordHitLimit)) {
@@ -400,11 +439,14 @@ void PinyinEngine::addTypoEdges(DecodeContext& ctx, std::span<const std::string>
       if (latticeEdits && (!allFull || (length < kCleanEditSpanBelow && latticeEditsClean))) {
         OrderedStrings& edits = scratch.edits;
         edits.clear();
-        forEachEditVariant(w, scratch.buffer, [&](std::string_view v) {
-          if (v != w && !scratch.neighbours.contains(v)) edits.insert(v);
-        });
+        forEachEditVariant(
+            w, scratch.buffer,
+            [&](std::string_view v) {
+              if (v != w && !scratch.neighbours.contains(v)) edits.insert(v);
+            },
+            live);
         for (const auto& v : edits.ordered()) {
-          if (!anySourceHasCodePrefix(v)) continue;
+          if (pastLivePrefix(v, w, live) || !anySourceHasCodePrefix(v)) continue;
           if (ctx.checkCancelled()) return;
           for (const Hit& hit : exactHits(ctx, v, kWordHitLimit)) {
             if (hit.syllables.size() < 2) continue;
@@ -421,7 +463,7 @@ void PinyinEngine::addTypoEdges(DecodeContext& ctx, std::span<const std::string>
             std::string c;
             for (size_t j = 0; j < tokens.size(); ++j) c += j == i ? accent : tokens[j].text;
             if (c == w || scratch.neighbours.contains(c) || !produced.insert(c).second) continue;
-            if (!anySourceHasCodePrefix(c)) continue;
+            if (pastLivePrefix(c, w, live) || !anySourceHasCodePrefix(c)) continue;
             if (ctx.checkCancelled()) return;
             for (const Hit& hit : exactHits(ctx, c, kWordHitLimit)) {
               if (hit.syllables.size() < 2) continue;
@@ -470,7 +512,9 @@ void PinyinEngine::addTailTypoEdges(DecodeContext& ctx, std::span<const std::str
     OrderedStrings& substitutions = scratch.neighbours;
     OrderedStrings& doubled = scratch.doubled;
     OrderedStrings& edits = scratch.edits;
-    neighbourVariants(tail, substitutions, nullptr, scratch.buffer);
+    const size_t live = longestLivePrefix(
+        tail, [this](std::string_view letters) { return anySourceHasCodePrefix(letters); });
+    neighbourVariants(tail, substitutions, nullptr, scratch.buffer, live);
     doubled.clear();
     edits.clear();
     if (latticeEdits) {
@@ -479,9 +523,12 @@ void PinyinEngine::addTailTypoEdges(DecodeContext& ctx, std::span<const std::str
         scratch.buffer.assign(tail).erase(j, 1);
         doubled.insert(scratch.buffer);
       }
-      forEachEditVariant(tail, scratch.buffer, [&](std::string_view v) {
-        if (!substitutions.contains(v) && !doubled.contains(v)) edits.insert(v);
-      });
+      forEachEditVariant(
+          tail, scratch.buffer,
+          [&](std::string_view v) {
+            if (!substitutions.contains(v) && !doubled.contains(v)) edits.insert(v);
+          },
+          live);
     }
 
     enum class Kind { substitution, doubled, edit };
@@ -491,7 +538,7 @@ void PinyinEngine::addTailTypoEdges(DecodeContext& ctx, std::span<const std::str
       for (const auto& v : variants->ordered()) {
         // A variant that only extends the typed letters is a completion, not a correction.
         if (v.starts_with(tail)) continue;
-        if (!anySourceHasCodePrefix(v)) continue;
+        if (pastLivePrefix(v, tail, live) || !anySourceHasCodePrefix(v)) continue;
         if (ctx.checkCancelled()) return;
         for (const Hit& hit : exactHits(ctx, v, kWordHitLimit)) {
           if (!spells(hit.syllables, v)) continue;
