@@ -284,10 +284,18 @@ IndexRange Lexicon::range(KeyKind kind, std::string_view key, bool prefix) const
   return {lower, std::max(lower, lo)};
 }
 
+std::string_view Lexicon::codeAt(int64_t position) const {
+  if (!inRange(position)) return {};
+  const uint8_t* p = base_ + recordStart(position);
+  return charsAt(p + 1, p[0]);
+}
+
 int64_t Lexicon::codeLowerBound(int64_t lo, int64_t hi, std::string_view key) const {
+  // Compared in place as bytes (the same order as compareAt's), since typing asks this for
+  // thousands of letter strings per keystroke.
   while (lo < hi) {
     const int64_t mid = lo + (hi - lo) / 2;
-    if (compareAt(KeyKind::code, mid, key, false) < 0) {
+    if (codeAt(mid) < key) {
       lo = mid + 1;
     } else {
       hi = mid;
@@ -301,6 +309,18 @@ void Lexicon::indexCodePairs() {
     const char pair[2] = {static_cast<char>('a' + slot / 27), static_cast<char>('a' + slot % 27)};
     codePairStart_[slot] = codeLowerBound(0, count_, std::string_view(pair, 2));
   }
+  codeTripleStart_.resize(kTripleSlots);
+  for (size_t pairSlot = 0; pairSlot < 26 * 26; ++pairSlot) {
+    const size_t x = pairSlot / 26;
+    const size_t y = pairSlot % 26;
+    const int64_t lo = codePairStart_[x * 27 + y];
+    const int64_t hi = codePairStart_[x * 27 + y + 1];
+    for (size_t z = 0; z < 27; ++z) {
+      const char triple[3] = {static_cast<char>('a' + x), static_cast<char>('a' + y),
+                              static_cast<char>('a' + z)};
+      codeTripleStart_[pairSlot * 27 + z] = codeLowerBound(lo, hi, std::string_view(triple, 3));
+    }
+  }
 }
 
 bool Lexicon::hasCodePrefix(std::string_view key) const {
@@ -308,15 +328,20 @@ bool Lexicon::hasCodePrefix(std::string_view key) const {
   int64_t lo = 0;
   int64_t hi = count_;
   const auto letter = [](char c) { return c >= 'a' && c <= 'z'; };
-  if (key.size() >= 2 && letter(key[0]) && letter(key[1])) {
+  if (key.size() >= 3 && letter(key[0]) && letter(key[1]) && letter(key[2])) {
+    const auto slot = static_cast<size_t>(((key[0] - 'a') * 26 + (key[1] - 'a')) * 27 +
+                                          (key[2] - 'a'));
+    lo = codeTripleStart_[slot];
+    hi = codeTripleStart_[slot + 1];
+  } else if (key.size() >= 2 && letter(key[0]) && letter(key[1])) {
     const auto slot = static_cast<size_t>((key[0] - 'a') * 27 + (key[1] - 'a'));
     lo = codePairStart_[slot];
     hi = codePairStart_[slot + 1];
   }
-  // In sorted keys the first one not below `key` starts with it when any does; past the pair's
-  // codes none can.
+  // In sorted keys the first one not below `key` starts with it when any does; past the codes
+  // sharing its first two or three letters none can.
   lo = codeLowerBound(lo, hi, key);
-  return lo < hi && compareAt(KeyKind::code, lo, key, true) == 0;
+  return lo < hi && codeAt(lo).starts_with(key);
 }
 
 }  // namespace torvik

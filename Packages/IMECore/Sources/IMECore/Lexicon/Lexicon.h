@@ -181,9 +181,11 @@ class Lexicon {
   // Three-way comparison of the key at index position `position` with `key`; with `cut` the
   // stored key is first cut to key.size() bytes.
   [[nodiscard]] int compareAt(KeyKind kind, int64_t position, std::string_view key, bool cut) const;
+  // The code at a code-index position (empty outside [0, count())).
+  [[nodiscard]] std::string_view codeAt(int64_t position) const;
   // The first code position in [lo, hi) whose code is not below `key`, or hi.
   [[nodiscard]] int64_t codeLowerBound(int64_t lo, int64_t hi, std::string_view key) const;
-  // Fills codePairStart_.
+  // Fills codePairStart_ and codeTripleStart_.
   void indexCodePairs();
 
   // Where the codes of each two lower-case letters start: for letters x and y, the first code
@@ -191,6 +193,11 @@ class Lexicon {
   // not below "x" followed by y + 1, so every code that starts with "xy" lies between the two.
   static constexpr size_t kPairSlots = 26 * 27;
   std::array<int64_t, kPairSlots> codePairStart_{};
+  // The same one letter deeper: for letters x, y and z, the first code position not below "xyz"
+  // is at ((x - 'a') * 26 + (y - 'a')) * 27 + (z - 'a'). The typo passes ask whether any code
+  // starts with thousands of letter strings per keystroke, nearly all of three letters or more.
+  static constexpr size_t kTripleSlots = 26 * 26 * 27;
+  std::vector<int64_t> codeTripleStart_;
 
   int64_t count_;
   const uint8_t* base_;

@@ -130,13 +130,17 @@ TEST(Lexicon, RangeSearchOnAllFourIndexes) {
     SCOPED_TRACE(key);
     EXPECT_EQ(lex->hasCodePrefix(key), !lex->codeRange(key, true).empty());
   }
-  // Every two-letter start and a longer key under each: the search stays within the codes that
-  // share the first two letters, so the edges between those groups must agree as well.
+  // Every two- and three-letter start and a longer key under each: the search stays within the
+  // codes that share the first two or three letters, so the edges between those groups must
+  // agree as well.
   for (char x = 'a'; x <= 'z'; ++x) {
     for (char y = 'a'; y <= 'z'; ++y) {
-      for (const std::string& key : {std::string{x, y}, std::string{x, y, 'o'}}) {
-        SCOPED_TRACE(key);
-        EXPECT_EQ(lex->hasCodePrefix(key), !lex->codeRange(key, true).empty());
+      const std::string pair{x, y};
+      EXPECT_EQ(lex->hasCodePrefix(pair), !lex->codeRange(pair, true).empty()) << pair;
+      for (char z = 'a'; z <= 'z'; ++z) {
+        for (const std::string& key : {std::string{x, y, z}, std::string{x, y, z, 'g'}}) {
+          if (lex->hasCodePrefix(key) != !lex->codeRange(key, true).empty()) ADD_FAILURE() << key;
+        }
       }
     }
   }
