@@ -164,33 +164,159 @@ __attribute__((target("avx"))) float dotAvx(const float* a, const float* b, size
   return octTotal(acc, a, b, i, n);
 }
 
+__attribute__((target("avx"))) inline Oct octAt(const float* p) {
+  return *reinterpret_cast<const Oct*>(p);
+}
+
+// The lane sums of four accumulators, each added up as `octTotal` adds them: three horizontal
+// additions pair the lanes in exactly that order, one result per accumulator.
+__attribute__((target("avx"))) inline Quad laneTotals(Oct a, Oct b, Oct c, Oct d) {
+  const Oct ab = __builtin_ia32_haddps256(a, b);  // a0+a1 a2+a3 b0+b1 b2+b3 | a4+a5 … b6+b7
+  const Oct cd = __builtin_ia32_haddps256(c, d);
+  const Oct all = __builtin_ia32_haddps256(ab, cd);  // (a0+a1)+(a2+a3) … | (a4+a5)+(a6+a7) …
+  return __builtin_shufflevector(all, all, 0, 1, 2, 3) +
+         __builtin_shufflevector(all, all, 4, 5, 6, 7);
+}
+
+// Keeps `v` in a register: left to itself the compiler reads a value used by two products from
+// memory twice, and the loads become the bottleneck.
+#define TORVIK_IN_REGISTER(v) asm("" : "+x"(v))
+
+// out[q * outWidth + c] for the four input rows from `in` (`inWidth` floats apart) and the weight
+// rows w0 and w1 (outputs c = 0, 1). Each weight load feeds four products and each input load two,
+// and eight chains of sums keep the adders busy.
+__attribute__((target("avx"))) inline void affineBlock4x2(const float* in, size_t inWidth,
+                                                          const float* w0, const float* w1,
+                                                          const float* bias, size_t outWidth,
+                                                          float* out) {
+  const float* r[4] = {in, in + inWidth, in + 2 * inWidth, in + 3 * inWidth};
+  Oct a00 = {}, a10 = {}, a20 = {}, a30 = {}, a01 = {}, a11 = {}, a21 = {}, a31 = {};
+  size_t k = 0;
+  for (; k + 8 <= inWidth; k += 8) {
+    const Oct x0 = octAt(w0 + k);
+    const Oct x1 = octAt(w1 + k);
+    Oct y0 = octAt(r[0] + k);
+    TORVIK_IN_REGISTER(y0);
+    a00 += y0 * x0;
+    a01 += y0 * x1;
+    Oct y1 = octAt(r[1] + k);
+    TORVIK_IN_REGISTER(y1);
+    a10 += y1 * x0;
+    a11 += y1 * x1;
+    Oct y2 = octAt(r[2] + k);
+    TORVIK_IN_REGISTER(y2);
+    a20 += y2 * x0;
+    a21 += y2 * x1;
+    Oct y3 = octAt(r[3] + k);
+    TORVIK_IN_REGISTER(y3);
+    a30 += y3 * x0;
+    a31 += y3 * x1;
+  }
+  const Quad t0 = laneTotals(a00, a10, a20, a30);
+  const Quad t1 = laneTotals(a01, a11, a21, a31);
+  for (size_t q = 0; q < 4; ++q) {
+    float s0 = t0[q];
+    float s1 = t1[q];
+    for (size_t m = k; m < inWidth; ++m) {
+      s0 += r[q][m] * w0[m];
+      s1 += r[q][m] * w1[m];
+    }
+    out[q * outWidth] = bias[0] + s0;
+    out[q * outWidth + 1] = bias[1] + s1;
+  }
+}
+
+// out[q * outWidth + c] for the two input rows from `in` and the four weight rows from `w` (both
+// `inWidth` floats apart); for the rows left over after the blocks of four.
+__attribute__((target("avx"))) inline void affineBlock2x4(const float* in, size_t inWidth,
+                                                          const float* w, const float* bias,
+                                                          size_t outWidth, float* out) {
+  const float* r[2] = {in, in + inWidth};
+  const float* wr[4] = {w, w + inWidth, w + 2 * inWidth, w + 3 * inWidth};
+  Oct a00 = {}, a01 = {}, a02 = {}, a03 = {}, a10 = {}, a11 = {}, a12 = {}, a13 = {};
+  size_t k = 0;
+  for (; k + 8 <= inWidth; k += 8) {
+    Oct x0 = octAt(wr[0] + k);
+    Oct x1 = octAt(wr[1] + k);
+    Oct x2 = octAt(wr[2] + k);
+    Oct x3 = octAt(wr[3] + k);
+    TORVIK_IN_REGISTER(x0);
+    TORVIK_IN_REGISTER(x1);
+    TORVIK_IN_REGISTER(x2);
+    TORVIK_IN_REGISTER(x3);
+    Oct y0 = octAt(r[0] + k);
+    TORVIK_IN_REGISTER(y0);
+    a00 += y0 * x0;
+    a01 += y0 * x1;
+    a02 += y0 * x2;
+    a03 += y0 * x3;
+    Oct y1 = octAt(r[1] + k);
+    TORVIK_IN_REGISTER(y1);
+    a10 += y1 * x0;
+    a11 += y1 * x1;
+    a12 += y1 * x2;
+    a13 += y1 * x3;
+  }
+  const Quad t[2] = {laneTotals(a00, a01, a02, a03), laneTotals(a10, a11, a12, a13)};
+  for (size_t q = 0; q < 2; ++q) {
+    for (size_t c = 0; c < 4; ++c) {
+      float s = t[q][c];
+      for (size_t m = k; m < inWidth; ++m) s += r[q][m] * wr[c][m];
+      out[q * outWidth + c] = bias[c] + s;
+    }
+  }
+}
+
+// out[c] for one input row and the four weight rows from `w` (`inWidth` floats apart): four
+// chains of sums where a single dot product would wait on each addition.
+__attribute__((target("avx"))) inline void affineBlock1x4(const float* in, size_t inWidth,
+                                                          const float* w, const float* bias,
+                                                          float* out) {
+  const float* wr[4] = {w, w + inWidth, w + 2 * inWidth, w + 3 * inWidth};
+  Oct a0 = {}, a1 = {}, a2 = {}, a3 = {};
+  size_t k = 0;
+  for (; k + 8 <= inWidth; k += 8) {
+    Oct y = octAt(in + k);
+    TORVIK_IN_REGISTER(y);
+    a0 += y * octAt(wr[0] + k);
+    a1 += y * octAt(wr[1] + k);
+    a2 += y * octAt(wr[2] + k);
+    a3 += y * octAt(wr[3] + k);
+  }
+  const Quad t = laneTotals(a0, a1, a2, a3);
+  for (size_t c = 0; c < 4; ++c) {
+    float s = t[c];
+    for (size_t m = k; m < inWidth; ++m) s += in[m] * wr[c][m];
+    out[c] = bias[c] + s;
+  }
+}
+
+#undef TORVIK_IN_REGISTER
+
+// Four weight rows at a time, so they stay in the first-level cache while every input row meets
+// them and the weights are read from memory once. Every output's sum is still its own lanes in
+// index order, added up as `octTotal` does, so each result is bit for bit that of `dotAvx`.
 __attribute__((target("avx"))) void affineAvx(const float* in, size_t rows, size_t inWidth,
                                               const float* w, const float* bias, size_t outWidth,
                                               float* out) {
-  for (size_t j = 0; j < outWidth; ++j) {
-    const float* wRow = w + j * inWidth;
+  size_t j = 0;
+  for (; j + 4 <= outWidth; j += 4) {
+    const float* wj = w + j * inWidth;
     size_t i = 0;
     for (; i + 4 <= rows; i += 4) {
-      const float* r0 = in + i * inWidth;
-      const float* r1 = r0 + inWidth;
-      const float* r2 = r1 + inWidth;
-      const float* r3 = r2 + inWidth;
-      Oct a0 = {}, a1 = {}, a2 = {}, a3 = {};
-      size_t k = 0;
-      for (; k + 8 <= inWidth; k += 8) {
-        const Oct wk = *reinterpret_cast<const Oct*>(wRow + k);
-        a0 += *reinterpret_cast<const Oct*>(r0 + k) * wk;
-        a1 += *reinterpret_cast<const Oct*>(r1 + k) * wk;
-        a2 += *reinterpret_cast<const Oct*>(r2 + k) * wk;
-        a3 += *reinterpret_cast<const Oct*>(r3 + k) * wk;
-      }
-      out[i * outWidth + j] = bias[j] + octTotal(a0, r0, wRow, k, inWidth);
-      out[(i + 1) * outWidth + j] = bias[j] + octTotal(a1, r1, wRow, k, inWidth);
-      out[(i + 2) * outWidth + j] = bias[j] + octTotal(a2, r2, wRow, k, inWidth);
-      out[(i + 3) * outWidth + j] = bias[j] + octTotal(a3, r3, wRow, k, inWidth);
+      float* o = out + i * outWidth + j;
+      const float* x = in + i * inWidth;
+      affineBlock4x2(x, inWidth, wj, wj + inWidth, bias + j, outWidth, o);
+      affineBlock4x2(x, inWidth, wj + 2 * inWidth, wj + 3 * inWidth, bias + j + 2, outWidth, o + 2);
     }
-    for (; i < rows; ++i) {
-      out[i * outWidth + j] = bias[j] + dotAvx(in + i * inWidth, wRow, inWidth);
+    for (; i + 2 <= rows; i += 2) {
+      affineBlock2x4(in + i * inWidth, inWidth, wj, bias + j, outWidth, out + i * outWidth + j);
+    }
+    if (i < rows) affineBlock1x4(in + i * inWidth, inWidth, wj, bias + j, out + i * outWidth + j);
+  }
+  for (; j < outWidth; ++j) {
+    for (size_t i = 0; i < rows; ++i) {
+      out[i * outWidth + j] = bias[j] + dotAvx(in + i * inWidth, w + j * inWidth, inWidth);
     }
   }
 }

@@ -512,6 +512,29 @@ TEST(NeuralLM, PrefixCacheReusesStates) {
   EXPECT_EQ(states.lastLogProbsCounters(), (NeuralLM::Counters{0, 4, 0, 3}));
 }
 
+// States are computed many rows at a time, in blocks of several inputs and outputs with the odd
+// rows and columns left over done one by one; a score must not depend on which of those paths its
+// states took, or reusing the cache would change answers. E = 12 and H = 20 are not multiples of
+// eight, and V = 13 leaves an output over after blocks of four.
+TEST(NeuralLM, ScoresDoNotDependOnWhichStatesAreComputedTogether) {
+  test::TempFolder folder;
+  const auto blocks = randomBlocks(static_cast<int>(kVocabulary.size()), 12, 20, 2, 28);
+  auto model = NeuralLM::open(writeModel(folder, "nlm.bin", NeuralLMFormat::nlm2, blocks));
+  ASSERT_NE(model, nullptr);
+  const std::vector<std::string> texts = {"我们你好", "我们",       "你好我", "好好好好好",  "们",
+                                          "我x好",    "你们好我们", "x",      "好们你我好们"};
+  NeuralLM::StateCache together;
+  const auto all = model->logProbs(texts, together);
+  NeuralLM::StateCache oneAfterAnother;
+  for (size_t i = 0; i < texts.size(); ++i) {
+    SCOPED_TRACE(texts[i]);
+    const std::vector<std::string> one = {texts[i]};
+    NeuralLM::StateCache alone;
+    EXPECT_EQ(model->logProbs(one, alone), std::vector<double>{all[i]});
+    EXPECT_EQ(model->logProbs(one, oneAfterAnother), std::vector<double>{all[i]});
+  }
+}
+
 TEST(NeuralLM, StatesOfOneModelAreNeverReadAsAnothers) {
   test::TempFolder folder;
   const auto V = static_cast<int>(kVocabulary.size());
