@@ -302,6 +302,13 @@ __attribute__((target("avx"))) void affineAvx(const float* in, size_t rows, size
   size_t j = 0;
   for (; j + 4 <= outWidth; j += 4) {
     const float* wj = w + j * inWidth;
+    // Four rows read side by side are a pattern the processor's own look-ahead follows less well
+    // than one long run, and the output layer is too large to stay cached between keystrokes;
+    // so the next block is asked for while this one is computed, one cache line at a time.
+    if (j + 8 <= outWidth) {
+      const auto* ahead = reinterpret_cast<const char*>(wj + 4 * inWidth);
+      for (size_t b = 0; b < 4 * inWidth * sizeof(float); b += 64) __builtin_prefetch(ahead + b);
+    }
     size_t i = 0;
     for (; i + 4 <= rows; i += 4) {
       float* o = out + i * outWidth + j;
