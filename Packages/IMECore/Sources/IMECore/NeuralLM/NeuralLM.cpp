@@ -358,28 +358,32 @@ class NeuralLM::PrefixSet {
  public:
   PrefixSet() { add(Prefix{}); }
 
-  // Adds every prefix made of the prefix `baseKey` (of `baseLength` characters, already added)
-  // followed by the first 1 … n of `characters`. Returns the keys of the lengths 0 … n beyond the
-  // base, the base's own key first.
-  std::vector<std::string> extend(const std::string& baseKey, size_t baseLength,
-                                  const std::vector<std::string>& characters) {
-    std::vector<std::string> keys;
-    keys.reserve(characters.size() + 1);
-    keys.push_back(baseKey);
-    for (size_t i = 0; i < characters.size(); ++i) {
-      std::string key = keys.back();
-      appendToKey(key, characters[i]);
-      add(Prefix{key, keys.back(), characters[i], baseLength + i + 1});
-      keys.push_back(std::move(key));
+  // The empty prefix, added first.
+  static constexpr size_t kEmpty = 0;
+
+  // Adds every prefix made of the item `base` followed by the first 1 … n of `characters`.
+  // Returns the items of the lengths 0 … n beyond the base, `base` first.
+  std::vector<size_t> extend(size_t base, const std::vector<std::string>& characters) {
+    std::vector<size_t> path;
+    path.reserve(characters.size() + 1);
+    path.push_back(base);
+    for (const auto& character : characters) {
+      const Prefix& parent = items_[path.back()];
+      std::string key = parent.key;
+      appendToKey(key, character);
+      path.push_back(add(Prefix{std::move(key), parent.key, character, parent.length + 1}));
     }
-    return keys;
+    return path;
   }
 
   [[nodiscard]] const std::vector<Prefix>& items() const { return items_; }
 
  private:
-  void add(Prefix prefix) {
-    if (seen_.emplace(prefix.key, items_.size()).second) items_.push_back(std::move(prefix));
+  // The index of `prefix`'s item, added now unless it was already.
+  size_t add(Prefix prefix) {
+    const auto [it, added] = seen_.emplace(prefix.key, items_.size());
+    if (added) items_.push_back(std::move(prefix));
+    return it->second;
   }
 
   std::vector<Prefix> items_;
@@ -486,7 +490,8 @@ int64_t NeuralLM::indexOrUnknown(std::string_view character) const {
   return it == index_.end() ? kUnknownIndex : it->second;
 }
 
-NeuralLM::Counters NeuralLM::prepare(const PrefixSet& needed, StateCache& cache) const {
+NeuralLM::Counters NeuralLM::prepare(const PrefixSet& needed, StateCache& cache,
+                                     std::vector<const State*>& found) const {
   auto& states = cache.states_;
   if (cache.model_ != serial_) {
     states.clear();
@@ -524,6 +529,11 @@ NeuralLM::Counters NeuralLM::prepare(const PrefixSet& needed, StateCache& cache)
     const size_t end = std::min(missing.size(), begin + kChunkRows);
     normalise(std::span<const Prefix* const>(missing.data() + begin, end - begin), cache);
   }
+  // Looked up once here rather than at every term: the cache's entries do not move while no
+  // state is added or removed.
+  found.clear();
+  found.reserve(items.size());
+  for (const auto& prefix : items) found.push_back(&states.at(prefix.key));
   return counters;
 }
 
@@ -610,8 +620,7 @@ void NeuralLM::normalise(std::span<const Prefix* const> group, StateCache& cache
   }
 }
 
-double NeuralLM::term(const StateCache& cache, const std::string& key, int64_t a) const {
-  const State& state = cache.states_.at(key);
+double NeuralLM::term(const State& state, int64_t a) const {
   const auto H = static_cast<size_t>(H_);
   const float* top = state.h.data() + (static_cast<size_t>(L_) - 1) * H;
   const auto row = static_cast<size_t>(a);
@@ -625,14 +634,15 @@ std::vector<double> NeuralLM::logProbs(std::span<const std::string> texts,
                                        StateCache& cache) const {
   PrefixSet needed;
   std::vector<std::vector<std::string>> characters;
-  std::vector<std::vector<std::string>> keys;
+  std::vector<std::vector<size_t>> paths;
   characters.reserve(texts.size());
-  keys.reserve(texts.size());
+  paths.reserve(texts.size());
   for (const auto& text : texts) {
     characters.push_back(text::characters(text));
-    keys.push_back(needed.extend(std::string(), 0, characters.back()));
+    paths.push_back(needed.extend(PrefixSet::kEmpty, characters.back()));
   }
-  Counters counters = prepare(needed, cache);
+  std::vector<const State*> states;
+  Counters counters = prepare(needed, cache, states);
   counters.texts = static_cast<int64_t>(texts.size());
   cache.lastCounters_ = counters;
 
@@ -641,9 +651,9 @@ std::vector<double> NeuralLM::logProbs(std::span<const std::string> texts,
   for (size_t t = 0; t < texts.size(); ++t) {
     double sum = 0;
     for (size_t i = 0; i < characters[t].size(); ++i) {
-      sum += term(cache, keys[t][i], indexOrUnknown(characters[t][i]));
+      sum += term(*states[paths[t][i]], indexOrUnknown(characters[t][i]));
     }
-    sum += term(cache, keys[t].back(), kEndIndex);
+    sum += term(*states[paths[t].back()], kEndIndex);
     result.push_back(sum);
   }
   return result;
@@ -652,21 +662,20 @@ std::vector<double> NeuralLM::logProbs(std::span<const std::string> texts,
 std::vector<NeuralLM::ContinuationLogProb> NeuralLM::continuationLogProbs(
     std::string_view context, std::span<const std::string> words, StateCache& cache) const {
   PrefixSet needed;
-  const auto contextCharacters = text::characters(context);
-  const auto contextKeys = needed.extend(std::string(), 0, contextCharacters);
+  const auto contextEnd = needed.extend(PrefixSet::kEmpty, text::characters(context)).back();
   std::vector<std::vector<std::string>> characters;
-  std::vector<std::vector<std::string>> condKeys;
-  std::vector<std::vector<std::string>> uncondKeys;
+  std::vector<std::vector<size_t>> condPaths;
+  std::vector<std::vector<size_t>> uncondPaths;
   characters.reserve(words.size());
-  condKeys.reserve(words.size());
-  uncondKeys.reserve(words.size());
+  condPaths.reserve(words.size());
+  uncondPaths.reserve(words.size());
   for (const auto& word : words) {
     characters.push_back(text::characters(word));
-    condKeys.push_back(
-        needed.extend(contextKeys.back(), contextCharacters.size(), characters.back()));
-    uncondKeys.push_back(needed.extend(std::string(), 0, characters.back()));
+    condPaths.push_back(needed.extend(contextEnd, characters.back()));
+    uncondPaths.push_back(needed.extend(PrefixSet::kEmpty, characters.back()));
   }
-  prepare(needed, cache);
+  std::vector<const State*> states;
+  prepare(needed, cache, states);
 
   std::vector<ContinuationLogProb> result;
   result.reserve(words.size());
@@ -674,8 +683,8 @@ std::vector<NeuralLM::ContinuationLogProb> NeuralLM::continuationLogProbs(
     ContinuationLogProb scores;
     for (size_t i = 0; i < characters[w].size(); ++i) {
       const int64_t a = indexOrUnknown(characters[w][i]);
-      scores.cond += term(cache, condKeys[w][i], a);
-      scores.uncond += term(cache, uncondKeys[w][i], a);
+      scores.cond += term(*states[condPaths[w][i]], a);
+      scores.uncond += term(*states[uncondPaths[w][i]], a);
     }
     result.push_back(scores);
   }

@@ -147,15 +147,17 @@ class NeuralLM {
 
   int64_t indexOrUnknown(std::string_view character) const;
   // Empties `cache` when it belongs to another model or would grow past its limit, then computes
-  // every missing state, shortest prefixes first.
-  Counters prepare(const PrefixSet& needed, StateCache& cache) const;
+  // every missing state, shortest prefixes first. Sets `states` to the cached state of each item of
+  // `needed`, in order; they stay valid until the cache is next changed.
+  Counters prepare(const PrefixSet& needed, StateCache& cache,
+                   std::vector<const State*>& states) const;
   // Computes and caches the hidden states of `group`: prefixes of one length whose parents are
   // cached. Their log-sum-exp is left to `normalise`.
   void compute(std::span<const Prefix* const> group, StateCache& cache) const;
   // Sets the log-sum-exp of the output logits of the cached states of `group`.
   void normalise(std::span<const Prefix* const> group, StateCache& cache) const;
-  // Log-probability of vocabulary entry `a` after the cached state of `key`.
-  double term(const StateCache& cache, const std::string& key, int64_t a) const;
+  // Log-probability of vocabulary entry `a` after `state`.
+  double term(const State& state, int64_t a) const;
 
   uint64_t serial_ = 0;  // unique among the models of this process, never 0
   int64_t V_ = 0;
