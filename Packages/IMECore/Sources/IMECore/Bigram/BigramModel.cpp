@@ -1,5 +1,7 @@
 #include "IMECore/Bigram/BigramModel.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstring>
 #include <string_view>
 
@@ -21,6 +23,11 @@ constexpr uint32_t kSentenceStart = BigramModel::hash("^");
 constexpr uint32_t kSentenceEnd = BigramModel::hash("$");
 static_assert(kSentenceStart == 0xDB0C1B01u && kSentenceEnd == 0x210C8933u);
 static_assert(kIndexSize == 16428 - kHeaderSize);
+// About this many entries share a run of the index built at open: a search then reads one or two
+// cache lines of keys. Between 2^8 and 2^20 runs (4 MiB for the largest).
+constexpr uint64_t kEntriesPerRun = 8;
+constexpr int kMinRunBits = 8;
+constexpr int kMaxRunBits = 20;
 
 bool bytesEqual(const uint8_t* p, const char* magic, size_t n) {
   return std::memcmp(p, magic, n) == 0;
@@ -89,7 +96,23 @@ BigramModel::BigramModel(Private, std::shared_ptr<const ResourceFile::Mapping> m
       count_(count),
       directory_(directory),
       useAcceleratedIndex_(useAcceleratedIndex),
-      mapping_(std::move(mapping)) {}
+      mapping_(std::move(mapping)) {
+  if (!useAcceleratedIndex_ || count_ == 0) return;
+  const int bits = std::clamp(
+      static_cast<int>(std::bit_width(static_cast<uint64_t>(count_) / kEntriesPerRun)),
+      kMinRunBits, kMaxRunBits);
+  startShift_ = 64 - bits;
+  const size_t runs = size_t{1} << bits;
+  starts_.resize(runs + 1);
+  // Built so that the starts never run backwards and stay within [0, count_] whatever order the
+  // file's keys are in: a run's start is the first entry whose key reaches the run.
+  size_t next = 0;
+  for (int64_t i = 0; i < count_; ++i) {
+    const uint64_t run = keyAt(i) >> startShift_;
+    while (next <= run) starts_[next++] = static_cast<uint32_t>(i);
+  }
+  while (next <= runs) starts_[next++] = static_cast<uint32_t>(count_);
+}
 
 std::shared_ptr<const BigramModel> BigramModel::open(const std::filesystem::path& path,
                                                      bool useAcceleratedIndex) {
@@ -138,17 +161,10 @@ std::optional<int64_t> BigramModel::find(uint32_t history, uint32_t token) const
   const uint64_t target = key(history, token);
   int64_t lo = 0;
   int64_t hi = count_;
-  if (useAcceleratedIndex_ && directory_) {
-    const uint8_t* starts = base_ + *directory_;
-    const uint32_t bucket = history >> (32 - kBucketBits);
-    // Checked again per query: the mapped pages may change under a private mapping until touched.
-    const int64_t s = u32At(starts + 4 * bucket);
-    const int64_t e = u32At(starts + 4 * (bucket + 1));
-    if (s <= e && e <= count_) {
-      if (s == e) return std::nullopt;
-      lo = s;
-      hi = e;
-    }
+  if (!starts_.empty()) {
+    const uint64_t run = target >> startShift_;
+    lo = starts_[run];
+    hi = starts_[run + 1];
   }
   while (lo < hi) {
     const int64_t mid = lo + (hi - lo) / 2;

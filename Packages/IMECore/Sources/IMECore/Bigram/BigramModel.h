@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "IMECore/Lexicon/ResourceFile.h"
 
@@ -38,7 +39,7 @@ class BigramModel {
   static constexpr uint32_t kBackoffToken = 0xFFFFFFFEu;
   // Score that `charLogProb` gives a token with no unigram.
   static constexpr int64_t kUnknownLogProb = -16000;
-  // The bucket index selects a bucket by the top kBucketBits bits of the history hash.
+  // The file's bucket index selects a bucket by the top kBucketBits bits of the history hash.
   static constexpr int kBucketBits = 12;
   static constexpr int64_t kBucketCount = int64_t{1} << kBucketBits;
 
@@ -64,8 +65,10 @@ class BigramModel {
   // bucket table is out of range or runs backwards, or ends in an intact index placed for another
   // entry count than its header's (a damaged count, which would pair every key with a wrong
   // value). Each refusal of an existing file is logged with its reason. A bucket index with a
-  // damaged header or footer is ignored (same answers, whole-range searches). With `useAcceleratedIndex` false
-  // every search runs over the whole key range even when a valid index is present.
+  // damaged header or footer is ignored (same answers). Searches use an index
+  // of their own, finer than the file's, built from the keys here (one pass over them, and up to
+  // 4 MiB). With `useAcceleratedIndex` false no index is built and every search runs over the
+  // whole key range.
   [[nodiscard]] static std::shared_ptr<const BigramModel> open(const std::filesystem::path& path,
                                                                bool useAcceleratedIndex = true);
 
@@ -115,6 +118,12 @@ class BigramModel {
   std::optional<int64_t> directory_;
   bool useAcceleratedIndex_;
   std::shared_ptr<const ResourceFile::Mapping> mapping_;
+  // The first entry of each run of keys sharing their top 64 - startShift_ bits, plus count_ at
+  // the end; built from the keys at open so that a search reads a few neighbouring keys instead of
+  // a dozen scattered over a bucket of the file's coarser index. Empty when searches run over the
+  // whole range.
+  std::vector<uint32_t> starts_;
+  int startShift_ = 64;
 };
 
 }  // namespace torvik

@@ -1,5 +1,6 @@
 #include "IMECore/Engine/EngineCaches.h"
 
+#include <cstdint>
 #include <set>
 #include <string>
 #include <string_view>
@@ -95,6 +96,101 @@ void EngineCaches::CharGramScores::grow() {
     slots_[i] = slot;
   }
 }
+
+// ---- Reading-weight memo ----
+namespace {
+
+constexpr size_t kFirstMemoCapacity = 1024;
+
+uint64_t fnv1a64(uint64_t h, std::string_view bytes) {
+  for (const char c : bytes) {
+    h ^= static_cast<uint8_t>(c);
+    h *= 0x100000001B3ull;
+  }
+  return h;
+}
+
+// FNV-1a leaves its low bits, which pick the slot, poorly mixed.
+uint64_t mixed(uint64_t h) {
+  h ^= h >> 33;
+  h *= 0xFF51AFD7ED558CCDull;
+  h ^= h >> 33;
+  return h;
+}
+
+}  // namespace
+
+uint64_t EngineCaches::ReadingScores::hash(std::string_view word,
+                                           std::span<const std::string> syllables) {
+  uint64_t h = fnv1a64(0xCBF29CE484222325ull, word);
+  h = fnv1a64(h, "\t");
+  for (const auto& s : syllables) h = fnv1a64(h, s);
+  return mixed(h);
+}
+
+bool EngineCaches::ReadingScores::holds(const Slot& slot, uint64_t hash, std::string_view word,
+                                        std::span<const std::string> syllables) const {
+  if (slot.hash != hash) return false;
+  std::string_view text(texts_.data() + slot.offset, slot.length);
+  if (!text.starts_with(word)) return false;
+  text.remove_prefix(word.size());
+  if (!text.starts_with('\t')) return false;
+  text.remove_prefix(1);
+  for (const auto& s : syllables) {
+    if (!text.starts_with(s)) return false;
+    text.remove_prefix(s.size());
+  }
+  return text.empty();
+}
+
+const std::optional<int64_t>* EngineCaches::ReadingScores::find(
+    uint64_t hash, std::string_view word, std::span<const std::string> syllables) const {
+  if (slots_.empty()) return nullptr;
+  const size_t mask = slots_.size() - 1;
+  for (size_t i = hash & mask;; i = (i + 1) & mask) {
+    const Slot& slot = slots_[i];
+    if (slot.length == 0) return nullptr;
+    if (holds(slot, hash, word, syllables)) return &slot.value;
+  }
+}
+
+void EngineCaches::ReadingScores::insert(uint64_t hash, std::string_view word,
+                                         std::span<const std::string> syllables,
+                                         std::optional<int64_t> value) {
+  size_t length = word.size() + 1;
+  for (const auto& s : syllables) length += s.size();
+  // Offsets and lengths are 32-bit; a memo that large is emptied rather than overflowed.
+  if (texts_.size() + length > UINT32_MAX) clear();
+  if (2 * (size_ + 1) > slots_.size()) grow();
+  const auto offset = static_cast<uint32_t>(texts_.size());
+  texts_.append(word).append("\t");
+  for (const auto& s : syllables) texts_.append(s);
+  const size_t mask = slots_.size() - 1;
+  size_t i = hash & mask;
+  while (slots_[i].length != 0) i = (i + 1) & mask;
+  slots_[i] = {hash, offset, static_cast<uint32_t>(length), value};
+  ++size_;
+}
+
+void EngineCaches::ReadingScores::clear() {
+  slots_ = {};
+  texts_ = {};
+  size_ = 0;
+}
+
+void EngineCaches::ReadingScores::grow() {
+  std::vector<Slot> old = std::move(slots_);
+  slots_.assign(old.empty() ? kFirstMemoCapacity : 2 * old.size(), Slot{});
+  const size_t mask = slots_.size() - 1;
+  for (const Slot& slot : old) {
+    if (slot.length == 0) continue;
+    size_t i = slot.hash & mask;
+    while (slots_[i].length != 0) i = (i + 1) & mask;
+    slots_[i] = slot;
+  }
+}
+
+// ---- end of the reading-weight memo ----
 
 void EngineCaches::clear() {
   beamMemo.reset();

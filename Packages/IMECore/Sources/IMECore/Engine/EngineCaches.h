@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -82,16 +84,51 @@ class EngineCaches {
     std::shared_ptr<const BigramModel> lm, tri, quad;
     CharGramScores scores;
   };
-  // Corpus weights of a word under a reading, by word + TAB + reading, kept across queries like
-  // the character scores (the beam asks for every edge of every keystroke's lattice), with the
-  // sources they came from held in the same way.
+  // ---- Reading-weight memo ----
+  // Values by the text of a word and its reading (word + TAB + the syllables written together),
+  // in one flat table probed linearly like the character scores. The texts are kept one after
+  // another in one string and found again by a 64-bit hash, then compared in full, so a look-up
+  // builds no key and allocates nothing. Never more than half full.
+  class ReadingScores {
+   public:
+    [[nodiscard]] size_t size() const { return size_; }
+    // The hash under which find() and insert() file a word and a reading.
+    [[nodiscard]] static uint64_t hash(std::string_view word,
+                                       std::span<const std::string> syllables);
+    // The value stored under the word and reading whose hash is `hash`, if any.
+    [[nodiscard]] const std::optional<int64_t>* find(uint64_t hash, std::string_view word,
+                                                     std::span<const std::string> syllables) const;
+    // Stores `value` under the word and reading, which must not be stored yet.
+    void insert(uint64_t hash, std::string_view word, std::span<const std::string> syllables,
+                std::optional<int64_t> value);
+    // Forgets every entry and releases the storage.
+    void clear();
+
+   private:
+    struct Slot {
+      uint64_t hash = 0;
+      uint32_t offset = 0;
+      uint32_t length = 0;  // never 0 for a used slot: the text holds at least the TAB
+      std::optional<int64_t> value;
+    };
+    [[nodiscard]] bool holds(const Slot& slot, uint64_t hash, std::string_view word,
+                             std::span<const std::string> syllables) const;
+    void grow();
+    std::vector<Slot> slots_;
+    std::string texts_;
+    size_t size_ = 0;
+  };
+  // Corpus weights of a word under a reading, kept across queries like the character scores (the
+  // beam asks for every edge of every keystroke's lattice), with the sources they came from held
+  // in the same way.
   struct ReadingWeightMemo {
     std::shared_ptr<const BigramModel> bigram;
     std::shared_ptr<const BuiltinCloudFloor> floor;
     std::shared_ptr<const CloudLexicon> cloud;
     std::shared_ptr<const Lexicon> lexicon;
-    std::unordered_map<std::string, std::optional<int64_t>> weights;
+    ReadingScores weights;
   };
+  // ---- end of the reading-weight memo ----
 
   // Drops both beam memos, the character-score and reading-weight memos, and empties the five
   // hit caches (keeping their storage: the next key press refills them at once). The nine-key

@@ -569,6 +569,8 @@ std::vector<PinyinEngine::ScoredPath> PinyinEngine::searchBeams(
                            int64_t innerScore, bool atEnd) {
     std::array<char, 4> b0{}, b1{}, b2{}, b3{};
     const auto score = [&](uint32_t c) {
+      if (const int64_t* known = memoCharScore4(window[0], window[1], window[2], c, ctx.abbrHeavy))
+        return *known;
       return charScore4(windowChars.text(window[0], b0), windowChars.text(window[1], b1),
                         windowChars.text(window[2], b2), *windowChars.text(c, b3), *charLM,
                         ctx.abbrHeavy);

@@ -88,6 +88,25 @@ int64_t PinyinEngine::charScore4(std::optional<std::string_view> p3,
   return score;
 }
 
+const int64_t* PinyinEngine::memoCharScore4(uint32_t p3, uint32_t p2, uint32_t p1, uint32_t c,
+                                            bool forceQuad) const {
+  // A window character is packed as the memo packs it, except for none and the long ones (kept by
+  // index, their low byte 0xFF, which no UTF-8 text starts with).
+  const auto key = [](uint32_t w) -> std::optional<uint32_t> {
+    if (w == decoder::kNoWindowChar) return kAbsentCharacter;
+    if ((w & 0xFF) == 0xFF) return std::nullopt;
+    return w;
+  };
+  const auto& memo = caches_.charScoreMemo;
+  if (memo.lm != charLM || memo.tri != charTri || memo.quad != charQuad) return nullptr;
+  const bool quad = forceQuad && p3 != decoder::kNoWindowChar && p2 != decoder::kNoWindowChar &&
+                    p1 != decoder::kNoWindowChar && charQuad;
+  const auto k3 = quad ? key(p3) : kUnusedCharacter;
+  const auto k2 = key(p2), k1 = key(p1), kc = key(c);
+  if (!k3 || !k2 || !k1 || !kc) return nullptr;
+  return memo.scores.find({*k3, *k2, *k1, *kc});
+}
+
 int64_t PinyinEngine::uncachedCharScore4(std::optional<std::string_view> p3,
                                          std::optional<std::string_view> p2,
                                          std::optional<std::string_view> p1, std::string_view c,

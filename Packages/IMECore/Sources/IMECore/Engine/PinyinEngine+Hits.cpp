@@ -136,7 +136,6 @@ std::optional<int64_t> PinyinEngine::corpusUnigram(std::string_view word,
                                                    std::span<const std::string> syllables,
                                                    std::optional<uint32_t> hash) const {
   if (syllables.empty()) return corpusUnigram(word, hash);
-  const std::string code = decoder::joined(syllables, "");
   auto& memo = caches_.readingWeightMemo;
   if (memo.bigram != bigram || memo.floor != builtinCloudFloor || memo.cloud != cloud_ ||
       memo.lexicon != lexicon_ || memo.weights.size() >= EngineCaches::kReadingWeightMemoLimit) {
@@ -146,12 +145,10 @@ std::optional<int64_t> PinyinEngine::corpusUnigram(std::string_view word,
     memo.cloud = cloud_;
     memo.lexicon = lexicon_;
   }
-  std::string key;
-  key.reserve(word.size() + 1 + code.size());
-  key.append(word).append("\t").append(code);
-  if (const auto it = memo.weights.find(key); it != memo.weights.end()) return it->second;
-  const auto weight = readingWeight(word, code, hash);
-  memo.weights.emplace(std::move(key), weight);
+  const uint64_t key = EngineCaches::ReadingScores::hash(word, syllables);
+  if (const auto* found = memo.weights.find(key, word, syllables)) return *found;
+  const auto weight = readingWeight(word, decoder::joined(syllables, ""), hash);
+  memo.weights.insert(key, word, syllables, weight);
   return weight;
 }
 

@@ -394,6 +394,11 @@ class PinyinEngine final : public EngineTuning, public SessionEngine {
                                    std::optional<std::string_view> p2,
                                    std::optional<std::string_view> p1, std::string_view c,
                                    const BigramModel& model, bool forceQuad) const;
+  // charScore4(..., *charLM, forceQuad) when the memo already holds it, for characters given as
+  // the beam's window characters (decoder::kNoWindowChar for none; `c` is present); null when it
+  // does not, or when a character is too long to be packed.
+  [[nodiscard]] const int64_t* memoCharScore4(uint32_t p3, uint32_t p2, uint32_t p1, uint32_t c,
+                                              bool forceQuad) const;
   // charScore4 without the memo; `quad` says whether `charQuad` answers.
   [[nodiscard]] int64_t uncachedCharScore4(std::optional<std::string_view> p3,
                                            std::optional<std::string_view> p2,

@@ -154,6 +154,37 @@ TEST(BigramModel, IndexedAndWholeRangeSearchesGiveTheSameAnswers) {
   EXPECT_FALSE(indexed->entryAt(indexed->count()).has_value());
 }
 
+// A table large enough that the search index built at open splits the keys into thousands of
+// runs: keys on both sides of run boundaries, crowded histories and scattered ones all answer as
+// the whole-range search does.
+TEST(BigramModel, ALargeTableAnswersEveryKeyAcrossTheRunsOfItsIndex) {
+  std::vector<NgramEntry> entries;
+  uint64_t state = 0x9E3779B97F4A7C15ull;
+  const auto next = [&] {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    return state;
+  };
+  for (uint64_t run = 0; run < 4096; run += 3) {
+    entries.push_back(raw(run << 52, static_cast<int64_t>(run % 1000)));
+    if (run > 0) entries.push_back(raw((run << 52) - 1, -static_cast<int64_t>(run % 1000)));
+  }
+  for (int i = 0; i < 20000; ++i) {
+    const uint64_t k = next();
+    entries.push_back(raw(k, static_cast<int64_t>(k % 60000) - 30000));
+  }
+  for (uint32_t t = 0; t < 3000; ++t) entries.push_back(raw(BigramModel::key(0xABCD0000u, t * 7), t));
+  const auto oracle = oracleOf(entries);
+  TempFolder folder;
+  const auto path = folder.write("large.bin", encode(entries, true));
+  const auto indexed = BigramModel::open(path);
+  const auto wholeRange = BigramModel::open(path, false);
+  ASSERT_TRUE(indexed && wholeRange);
+  for (const auto* model : {indexed.get(), wholeRange.get()}) {
+    SCOPED_TRACE(model == indexed.get() ? "indexed" : "whole range");
+    expectAnswersMatch(*model, oracle);
+  }
+}
+
 TEST(BigramModel, KeepsItsMappingAfterTheFileIsRemoved) {
   TempFolder folder;
   const auto path = folder.write("bigram.bin", encode(edgeEntries()));

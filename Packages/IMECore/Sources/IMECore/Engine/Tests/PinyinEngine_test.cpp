@@ -248,6 +248,44 @@ TEST(CharGramScores, FindsEveryStoredKeyAcrossGrowthAndNothingElse) {
   EXPECT_EQ(scores.find({0, 0, 0, 0xFFFFFFFF}), nullptr);
 }
 
+TEST(ReadingScores, FindsEachWordAndReadingAcrossGrowthAndNothingElse) {
+  EngineCaches::ReadingScores scores;
+  const auto at = [&](std::string_view word, const std::vector<std::string>& syllables) {
+    return scores.find(EngineCaches::ReadingScores::hash(word, syllables), word, syllables);
+  };
+  const auto put = [&](std::string_view word, const std::vector<std::string>& syllables,
+                       std::optional<int64_t> value) {
+    scores.insert(EngineCaches::ReadingScores::hash(word, syllables), word, syllables, value);
+  };
+  EXPECT_EQ(at("你好", {"ni", "hao"}), nullptr);
+  for (int64_t i = 0; i < 3000; ++i) {
+    put("w" + std::to_string(i), {"a", std::to_string(i)}, i % 3 == 0 ? std::nullopt : std::optional(-i));
+  }
+  put("你好", {"ni", "hao"}, -7);
+  EXPECT_EQ(scores.size(), 3001u);
+  for (int64_t i = 0; i < 3000; ++i) {
+    const auto* found = at("w" + std::to_string(i), {"a", std::to_string(i)});
+    ASSERT_NE(found, nullptr) << i;
+    EXPECT_EQ(*found, i % 3 == 0 ? std::nullopt : std::optional(-i)) << i;
+  }
+  // The reading is the syllables written together, as the weights are looked up.
+  ASSERT_NE(at("你好", {"nihao"}), nullptr);
+  EXPECT_EQ(*at("你好", {"nihao"}), -7);
+  struct Case {
+    std::string word;
+    std::vector<std::string> syllables;
+  };
+  const Case absent[] = {{"你好", {"ni"}}, {"你好", {"ni", "ha"}}, {"你", {"ni", "hao"}},
+                         {"你好\tni", {"hao"}}, {"w1", {"a"}}, {"w1", {"a", "2"}}, {"", {}}};
+  for (const auto& c : absent) {
+    SCOPED_TRACE(c.word);
+    EXPECT_EQ(at(c.word, c.syllables), nullptr);
+  }
+  scores.clear();
+  EXPECT_EQ(scores.size(), 0u);
+  EXPECT_EQ(at("你好", {"ni", "hao"}), nullptr);
+}
+
 TEST_F(PinyinEngineCaches, ClearKeepsTheNineKeyAndShareCaches) {
   engine_->caches().exactCache["nihao#160"] = {};
   engine_->caches().abbrCache["n'h#4"] = {};
@@ -255,13 +293,15 @@ TEST_F(PinyinEngineCaches, ClearKeepsTheNineKeyAndShareCaches) {
   engine_->caches().t9SyllabicCache["64"] = true;
   engine_->caches().leadMemos["x"] = nullptr;
   engine_->caches().charScoreMemo.scores.insert({1, 2, 3, 4}, -100);
-  engine_->caches().readingWeightMemo.weights["你好\tnihao"] = -100;
+  const std::vector<std::string> nihao = {"ni", "hao"};
+  engine_->caches().readingWeightMemo.weights.insert(
+      EngineCaches::ReadingScores::hash("你好", nihao), "你好", nihao, -100);
   engine_->clearCache();
   EXPECT_TRUE(engine_->caches().exactCache.empty());
   EXPECT_TRUE(engine_->caches().abbrCache.empty());
   EXPECT_TRUE(engine_->caches().leadMemos.empty());
   EXPECT_TRUE(engine_->caches().charScoreMemo.scores.size() == 0);
-  EXPECT_TRUE(engine_->caches().readingWeightMemo.weights.empty());
+  EXPECT_EQ(engine_->caches().readingWeightMemo.weights.size(), 0u);
   EXPECT_EQ(engine_->caches().shareCache.size(), 1u);
   EXPECT_EQ(engine_->caches().t9SyllabicCache.size(), 1u);
 }
