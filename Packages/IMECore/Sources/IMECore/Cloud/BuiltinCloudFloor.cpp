@@ -1,6 +1,7 @@
 #include "IMECore/Cloud/BuiltinCloudFloor.h"
 
 #include <algorithm>
+#include <future>
 #include <vector>
 
 #include "IMECore/Lexicon/ResourceLog.h"
@@ -53,23 +54,30 @@ BuiltinCloudFloor::BuiltinCloudFloor(std::string_view text) {
   }
 
   // The two tables outgrow the processor's caches, so each insert would wait for memory: the
-  // slots of the lines a few ahead are announced first, and their loads overlap.
-  byWord_.reserve(lines.size());
-  byReading_.reserve(lines.size());
+  // slots of the lines a few ahead are announced first, and their loads overlap. The tables share
+  // nothing, and this is the slowest table the engine opens, so the words get a thread of their
+  // own while this one fills the readings.
   constexpr size_t kAhead = 8;
+  auto words = std::async(std::launch::async, [this, &lines] {
+    byWord_.reserve(lines.size());
+    for (size_t i = 0; i < lines.size(); ++i) {
+      if (i + kAhead < lines.size()) byWord_.prefetch(lines[i + kAhead].word);
+      auto [word, isNew] = byWord_.tryEmplace(lines[i].word, lines[i].weight);
+      if (!isNew) *word = std::max(*word, lines[i].weight);
+    }
+  });
+  byReading_.reserve(lines.size());
   for (size_t i = 0; i < lines.size(); ++i) {
     if (i + kAhead < lines.size()) {
       const Line& next = lines[i + kAhead];
-      byWord_.prefetch(next.word);
       byReading_.prefetch(next.word, '\t', next.reading);
     }
     const Line& line = lines[i];
-    auto [word, newWord] = byWord_.tryEmplace(line.word, line.weight);
-    if (!newWord) *word = std::max(*word, line.weight);
-    auto [entry, newEntry] =
+    auto [entry, isNew] =
         byReading_.tryEmplace(line.word, '\t', line.reading, Entry{line.weight, line.mode});
-    if (!newEntry) entry->weight = std::max(entry->weight, line.weight);
+    if (!isNew) entry->weight = std::max(entry->weight, line.weight);
   }
+  words.get();
 }
 
 std::shared_ptr<const BuiltinCloudFloor> BuiltinCloudFloor::open(const std::filesystem::path& path) {

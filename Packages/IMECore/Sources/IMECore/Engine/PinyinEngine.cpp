@@ -42,9 +42,10 @@ std::unique_ptr<PinyinEngine> PinyinEngine::load(
   auto engine = std::make_unique<PinyinEngine>(std::move(lexicon), std::move(user),
                                                std::move(emoji), std::move(english));
 
-  // Most of the load is spent reading text tables into memory and copying the neural weights.
-  // None of them needs another, so the slow ones are read on threads of their own while this
-  // thread opens the mapped tables; every table is complete before the engine is handed out.
+  // Most of the load is spent reading text tables into memory, copying the neural weights and
+  // indexing the n-gram tables' keys. None of them needs another, so the slow ones are read on
+  // threads of their own while this thread opens the rest; every table is complete before the
+  // engine is handed out.
   const auto inBackground = [](auto open) { return std::async(std::launch::async, open); };
   auto floor = inBackground([&dir] {
     auto table = BuiltinCloudFloor::open(dir / "builtin_cloud_floor.tsv");
@@ -54,18 +55,26 @@ std::unique_ptr<PinyinEngine> PinyinEngine::load(
   auto glossary = inBackground([&dir] { return GlossTable::open(dir / "gloss.tsv"); });
   auto phrases = inBackground([&dir] { return GlossTable::open(dir / "phrase_gloss.tsv"); });
   auto backward = inBackground([&dir] { return NeuralLM::open(dir / "nlm_rev.bin"); });
+  const auto ngrams = [&](const char* name) {
+    return inBackground([&dir, name] { return BigramModel::open(dir / name); });
+  };
+  auto bigram = ngrams("bigram.bin");
+  auto charLM = ngrams("charlm.bin");
+  auto charTri = ngrams("chartri.bin");
+  auto charQuad = ngrams("charquad.bin");
+  auto wordTri = ngrams("wordtri.bin");
 
-  engine->bigram = BigramModel::open(dir / "bigram.bin");
   engine->weTypeOrder = WeTypeOrder::open(dir / "wetype_order.tsv");
   engine->weTypeT9Order = WeTypeT9Order::open(dir);
-  engine->charLM = BigramModel::open(dir / "charlm.bin");
-  engine->charTri = BigramModel::open(dir / "chartri.bin");
-  engine->charQuad = BigramModel::open(dir / "charquad.bin");
   engine->nlm = NeuralLM::open(dir / "nlm.bin");
-  engine->wordTri = BigramModel::open(dir / "wordtri.bin");
   engine->follow = FollowTable::open(dir / "follow.tsv");
   engine->wubi = WubiTable::open(dir / "wubi86.bin");
 
+  engine->bigram = bigram.get();
+  engine->charLM = charLM.get();
+  engine->charTri = charTri.get();
+  engine->charQuad = charQuad.get();
+  engine->wordTri = wordTri.get();
   engine->builtinCloudFloor = floor.get();
   engine->nameTable = names.get();
   engine->nlmBack = backward.get();
