@@ -49,8 +49,12 @@ void nameTable(std::string_view bytes) {
 
 void floorTable(std::string_view bytes) {
   const BuiltinCloudFloor table(bytes);
-  (void)table.byWord().size();
-  (void)table.byReading().size();
+  (void)table.wordCount();
+  (void)table.readingCount();
+  for (const char* word : {"词", "", "\t"}) {
+    (void)table.wordWeight(word);
+    (void)table.entry(word, "ci");
+  }
 }
 
 void englishTables(std::string_view bytes) {
