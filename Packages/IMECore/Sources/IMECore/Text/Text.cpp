@@ -146,46 +146,25 @@ std::vector<size_t> characterBoundaries(std::string_view text) {
 }  // namespace
 
 bool isValidUtf8(std::string_view bytes) {
-  // Every resource table passes through here when it is opened, so this checks the same byte
-  // ranges as decodeAt without decoding, and skips runs of ASCII eight bytes at a time.
-  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-  const size_t n = bytes.size();
-  size_t i = 0;
-  while (i < n) {
-    while (i + 8 <= n) {
-      uint64_t word = 0;
-      std::memcpy(&word, p + i, 8);
-      if ((word & 0x8080808080808080ull) != 0) break;
+  // Every resource table passes through here when it is opened, so runs of ASCII (pinyin, digits,
+  // field separators) are skipped eight bytes at a time and only the rest is decoded.
+  const auto eightAscii = [bytes](size_t at) {
+    if (at + 8 > bytes.size()) return false;
+    uint64_t word = 0;
+    std::memcpy(&word, bytes.data() + at, 8);
+    return (word & 0x8080808080808080ull) == 0;
+  };
+  for (size_t i = 0; i < bytes.size();) {
+    if (eightAscii(i)) {
       i += 8;
-    }
-    if (i >= n) break;
-    const unsigned char b0 = p[i];
-    if (b0 < 0x80) {
-      ++i;
       continue;
     }
-    size_t need = 0;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
-      need = 1;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-      need = 2;
-      if (b0 == 0xE0) lo = 0xA0;
-      if (b0 == 0xED) hi = 0x9F;
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-      need = 3;
-      if (b0 == 0xF0) lo = 0x90;
-      if (b0 == 0xF4) hi = 0x8F;
-    } else {
-      return false;
+    const size_t before = i;
+    const char32_t c = decodeAt(bytes, i);
+    if (c == kReplacement) {
+      // A literal U+FFFD in the text is three valid bytes.
+      if (i - before != 3 || bytes.substr(before, 3) != "\xEF\xBF\xBD") return false;
     }
-    if (n - i - 1 < need) return false;
-    for (size_t k = 1; k <= need; ++k) {
-      if (p[i + k] < lo || p[i + k] > hi) return false;
-      lo = 0x80;
-      hi = 0xBF;
-    }
-    i += need + 1;
   }
   return true;
 }
