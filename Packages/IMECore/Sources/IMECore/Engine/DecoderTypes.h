@@ -1,8 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -101,8 +103,44 @@ struct BeamConfig {
   std::vector<bool> flags;
   std::string context;
   std::vector<std::string> contextChars;
+  // Identities of the other sources an edge's pruning score reads (lexicon, cloud, user words …).
+  std::vector<const void*> sources;
 
   friend bool operator==(const BeamConfig&, const BeamConfig&) = default;
+};
+
+// One admitted edge of a search's pruned lattice with everything the extensions need, computed
+// once: the edge as the search scores it, its word facts and where it came from.
+struct PrunedEdge {
+  static constexpr uint8_t kTypoFlag = 1;
+  static constexpr uint8_t kReserveFlag = 2;
+
+  Edge edge;  // score adjusted for the search, the word's inner chat-pair bonus included
+  uint32_t hash = 0;
+  bool typo = false;
+  bool reserve = false;
+  int64_t characters = 0;
+  std::vector<std::string> hanChars;  // empty when the character model is off
+  int64_t innerCharScore = 0;
+  std::vector<const std::set<std::string, std::less<>>*> chatLeads;
+  std::vector<uint32_t> hanIds;  // hanChars as window characters
+  // The score pruning ranked it by (before the inner bonus), its index in its position's input
+  // list and its rank among that list's edges with the same end.
+  int64_t pruneScore = 0;
+  int64_t inputIndex = 0;
+  int64_t rank = 0;
+
+  [[nodiscard]] uint8_t flags() const {
+    return static_cast<uint8_t>((typo ? kTypoFlag : 0) | (reserve ? kReserveFlag : 0));
+  }
+};
+
+// The input edges of one start position that share an end, as pruning met them: how many, and a
+// digest of all their fields in order.
+struct EdgeGroup {
+  int64_t end = 0;
+  int64_t count = 0;
+  uint64_t digest = 0;
 };
 
 // A finished beam search, kept so that the next search over a longer input can resume.
@@ -111,11 +149,12 @@ struct BeamMemo {
   // The tables whose identities `config` holds, kept alive so no other table can take an
   // identity while the memo exists.
   std::vector<std::shared_ptr<const BigramModel>> models;
+  // The sources whose identities `config` holds, kept alive for the same reason.
+  std::vector<std::shared_ptr<const void>> sources;
   // The pruned lattice, one list per start position (its size is that search's letter count),
-  // and beside every edge whether it is a typo edge (bit 0) and admitted through a reserve
-  // (bit 1).
-  std::vector<std::vector<Edge>> edges;
-  std::vector<std::vector<uint8_t>> edgeFlags;
+  // and the groups of input edges it was pruned from, by start position and then by end.
+  std::vector<std::vector<PrunedEdge>> pruned;
+  std::vector<std::vector<EdgeGroup>> groups;
   // All n + 1 beams at the end of the search, side states included.
   std::vector<std::vector<BeamState>> beams;
   // The longer window characters those states name, by index.

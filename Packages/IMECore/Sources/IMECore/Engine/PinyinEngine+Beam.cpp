@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <span>
 #include <string>
@@ -11,6 +12,7 @@
 #include "IMECore/Engine/PinyinEngine.h"
 #include "IMECore/Engine/Saturating.h"
 #include "IMECore/Text/Text.h"
+#include "IMECore/UserLexicon/UserLexicon.h"
 
 namespace torvik {
 namespace {
@@ -20,8 +22,43 @@ using Beam = std::vector<BeamState>;
 
 constexpr int64_t kMemoMaxLetters = 128;
 constexpr size_t kLeadMemoLimit = 24;
-constexpr uint8_t kTypoFlag = 1;
-constexpr uint8_t kReserveFlag = 2;
+constexpr uint64_t kDigestSeed = 0x6A09E667F3BCC909ULL;
+
+using PrunedEdge = decoder::PrunedEdge;
+using EdgeGroup = decoder::EdgeGroup;
+
+// A 64-bit digest of every field of an edge, folded into `h`: pruning takes a group of edges from
+// the memo only when its digest is the same.
+uint64_t mixDigest(uint64_t h, uint64_t v) {
+  h ^= v + 0x9E3779B97F4A7C15ULL + (h << 6) + (h >> 2);
+  h *= 0xBF58476D1CE4E5B9ULL;
+  return h ^ (h >> 31);
+}
+
+uint64_t textDigest(uint64_t h, std::string_view text) {
+  h = mixDigest(h, text.size());
+  size_t at = 0;
+  for (; at + 8 <= text.size(); at += 8) {
+    uint64_t word = 0;
+    std::memcpy(&word, text.data() + at, 8);
+    h = mixDigest(h, word);
+  }
+  uint64_t rest = 0;
+  std::memcpy(&rest, text.data() + at, text.size() - at);
+  return mixDigest(h, rest);
+}
+
+uint64_t edgeDigest(uint64_t h, const Edge& e) {
+  h = mixDigest(h, static_cast<uint64_t>(e.start));
+  h = mixDigest(h, static_cast<uint64_t>(e.end));
+  h = textDigest(h, e.word);
+  h = mixDigest(h, e.syllables.size());
+  for (const auto& syllable : e.syllables) h = textDigest(h, syllable);
+  h = mixDigest(h, static_cast<uint64_t>(e.score));
+  h = mixDigest(h, static_cast<uint64_t>(e.penalty));
+  h = mixDigest(h, static_cast<uint64_t>(e.lateCost));
+  return mixDigest(h, (e.predicted ? 1U : 0U) | (e.sideOnly ? 2U : 0U));
+}
 
 // The chat-pair follower sets of the last 3, 2 and 1 characters of `word` (longest first), as far
 // as they are leads. Computed once per edge so that extensions never split words into characters.
@@ -75,23 +112,6 @@ class WindowChars {
   }
 
   std::vector<std::string> longChars;
-};
-
-// One admitted edge of the pruned lattice with everything the extensions need, computed once.
-struct PrunedEdge {
-  Edge edge;
-  uint32_t hash = 0;
-  bool typo = false;
-  bool reserve = false;
-  int64_t characters = 0;
-  std::vector<std::string> hanChars;  // empty when the character model is off
-  int64_t innerCharScore = 0;
-  std::vector<const std::set<std::string, std::less<>>*> chatLeads;
-  std::vector<uint32_t> hanIds;  // hanChars as window characters
-
-  [[nodiscard]] uint8_t flags() const {
-    return static_cast<uint8_t>((typo ? kTypoFlag : 0) | (reserve ? kReserveFlag : 0));
-  }
 };
 
 // The search's own values settled from the engine's mode before it starts (the step weights come
@@ -344,8 +364,74 @@ std::vector<PinyinEngine::ScoredPath> PinyinEngine::searchBeams(
     }
   }
 
-  // Edge pruning: per start position, the best edges per end position plus the typo reserves.
+  // The memo of the previous search. Its fingerprint covers every setting that changes a score in
+  // the pruned lattice or in the beams, so under an equal one each group of input edges (one
+  // start, one end) that repeats the previous search's group prunes to what it pruned to then,
+  // and each beam that only such groups reach holds what it held then.
+  const bool memoApplies =
+      incremental && incrementalBeamSearch && !ctx.diagForce && n <= kMemoMaxLetters;
+  BeamConfig config;
+  std::vector<std::shared_ptr<const BigramModel>> models;
+  std::vector<std::shared_ptr<const void>> sources;
+  const BeamMemo* memo = nullptr;
+  if (memoApplies) {
+    const std::shared_ptr<const BigramModel> charModel = charWeight > 0 ? charLM : nullptr;
+    models = {bigram, charModel, charTri, charQuad, wordTri};
+    for (const auto& m : models) config.models.push_back(m.get());
+    config.weights = {step.bigramWeight, step.charWeight, wordTriWeight, step.mix,
+                      sentenceUserBonus};
+    config.integers = {step.wordPenalty,
+                       mode.width,
+                       chatPairBonus,
+                       longWordBonus,
+                       wholeWordBonus,
+                       particleBonus,
+                       t9AdaptiveBeamMargin.value_or(std::numeric_limits<int64_t>::max()),
+                       fullBeamStateKeep,
+                       mode.typoReserve,
+                       mode.spanReserve,
+                       step.oov,
+                       mode.edgesPerSpan,
+                       typoLiveTailKeep,
+                       user_->count()};
+    config.flags = {ctx.abbrHeavy, ctx.t9Mode, fineBeamKey, t9FineBeam, withContext,
+                    mode.charModel};
+    config.context = ctxLastWord;
+    config.contextChars = ctxChars;
+    sources = {lexicon_, cloud_, builtinCloudFloor};
+    for (const auto& s : sources) config.sources.push_back(s.get());
+    // The user words change only through learning and clearing, both of which drop the memo.
+    config.sources.push_back(user_.get());
+
+    if (memoKey) {
+      if (auto it = caches_.leadMemos.find(*memoKey); it != caches_.leadMemos.end())
+        memo = it->second.get();
+    } else {
+      memo = caches_.beamMemo.get();
+    }
+    if (memo && (memo->config != config || memo->groups.size() != memo->pruned.size() ||
+                 memo->beams.size() <= memo->pruned.size())) {
+      memo = nullptr;
+    }
+  }
+
+  // The window characters, in the table of the memo (if any) so that the states and edges taken
+  // from it keep their meaning.
+  WindowChars windowChars;
+  if (memo) windowChars.longChars = memo->longChars;
+
+  // Edge pruning: per start position, the best edges per end position plus the typo reserves,
+  // each admitted edge with its word facts (character count, chat leads and, with the character
+  // model, the Han characters and the 4-gram score of the characters inside the word). A group
+  // that repeats the memo's is taken from it as it stands.
+  //
+  // `limit` is the first position whose beam an edge group that is new, changed or gone could
+  // reach; beams[1, limit) can come from the memo, and `remap` names every memo edge they
+  // reference in the new pruned lattice.
   std::vector<std::vector<PrunedEdge>> pruned(positions);
+  std::vector<std::vector<EdgeGroup>> groups(positions);
+  int64_t limit = memo ? std::min<int64_t>(n, std::ssize(memo->pruned)) : 0;
+  std::vector<std::vector<int64_t>> remap(static_cast<size_t>(limit));
   {
     struct Adjusted {
       const Edge* edge;
@@ -353,18 +439,76 @@ std::vector<PinyinEngine::ScoredPath> PinyinEngine::searchBeams(
       uint32_t hash;
       bool typo;
       bool side;
+      int64_t index;
     };
     std::vector<int64_t> mainCount(positions + 1);
     std::vector<int64_t> reserveCount(positions + 1);
     std::vector<int64_t> sideCount(positions + 1);
+    std::vector<int64_t> counts(positions + 1);
+    std::vector<uint64_t> digests(positions + 1);
+    std::vector<char> repeated(positions + 1);
+    std::vector<int64_t> offsets(positions + 2);
+    std::vector<int64_t> ranks;
+    std::vector<int64_t> byGroup;
+    std::vector<int64_t> placeOf;
     std::vector<Adjusted> adjusted;
     for (size_t p = 0; p < positions; ++p) {
       if (ctx.checkCancelled()) return {};
+      const auto& list = input[p];
+      std::fill(counts.begin(), counts.end(), 0);
+      std::fill(digests.begin(), digests.end(), kDigestSeed);
+      std::fill(repeated.begin(), repeated.end(), 0);
+      ranks.resize(list.size());
+      for (size_t i = 0; i < list.size(); ++i) {
+        const auto end = static_cast<size_t>(list[i]->end);
+        ranks[i] = counts[end]++;
+        digests[end] = edgeDigest(digests[end], *list[i]);
+      }
+      for (size_t end = p + 1; end <= positions; ++end) {
+        if (counts[end] > 0)
+          groups[p].push_back({static_cast<int64_t>(end), counts[end], digests[end]});
+      }
+      const bool remembered = memo && p < memo->pruned.size();
+      if (remembered) {
+        for (const EdgeGroup& g : memo->groups[p]) {
+          const auto end = static_cast<size_t>(g.end);
+          if (g.end > 0 && end <= positions && counts[end] == g.count &&
+              digests[end] == g.digest) {
+            repeated[end] = 1;
+          } else {
+            limit = std::min(limit, g.end);
+          }
+        }
+        for (const EdgeGroup& g : groups[p]) {
+          if (!repeated[static_cast<size_t>(g.end)]) limit = std::min(limit, g.end);
+        }
+      }
+      // Where each group's edges stand in the input list, by rank.
+      offsets[p + 1] = 0;
+      for (size_t end = p + 1; end <= positions; ++end) offsets[end + 1] = offsets[end] + counts[end];
+      byGroup.resize(list.size());
+      for (size_t i = 0; i < list.size(); ++i) {
+        byGroup[static_cast<size_t>(offsets[static_cast<size_t>(list[i]->end)] + ranks[i])] =
+            static_cast<int64_t>(i);
+      }
+
+      auto& out = pruned[p];
+      if (remembered) {
+        for (const PrunedEdge& e : memo->pruned[p]) {
+          const auto end = static_cast<size_t>(e.edge.end);
+          if (end > positions || !repeated[end]) continue;
+          out.push_back(e);
+          out.back().inputIndex = byGroup[static_cast<size_t>(offsets[end] + e.rank)];
+        }
+      }
+
       adjusted.clear();
-      for (const Edge* e : input[p]) {
+      for (size_t i = 0; i < list.size(); ++i) {
+        const Edge* e = list[i];
+        if (repeated[static_cast<size_t>(e->end)]) continue;
         const uint32_t hw = BigramModel::hash(e->word);
         adjusted.push_back({e, stepAdjustedScore(ctx, *e, step, hw), hw, e->penalty > 0,
-                            e->sideOnly});
+                            e->sideOnly, static_cast<int64_t>(i)});
       }
       std::stable_sort(adjusted.begin(), adjusted.end(), [](const Adjusted& a, const Adjusted& b) {
         return a.score > b.score;
@@ -388,39 +532,55 @@ std::vector<PinyinEngine::ScoredPath> PinyinEngine::searchBeams(
         } else {
           continue;
         }
-        // Only admitted edges are copied, as stepAdjustedEdge() would give them; the inner
-        // chat-pair bonus is added with the word's other facts below.
-        PrunedEdge out;
-        out.edge = *a.edge;
-        out.edge.penalty = 0;
-        out.edge.lateCost = 0;
-        out.edge.sideOnly = false;
-        out.edge.score = a.score;
-        out.hash = a.hash;
-        out.typo = a.typo;
-        out.reserve = reserved;
-        pruned[p].push_back(std::move(out));
+        // Only admitted edges are copied, as stepAdjustedEdge() would give them, with the inner
+        // chat-pair bonus added to the score.
+        PrunedEdge& e = out.emplace_back();
+        e.edge = *a.edge;
+        e.edge.penalty = 0;
+        e.edge.lateCost = 0;
+        e.edge.sideOnly = false;
+        e.hash = a.hash;
+        e.typo = a.typo;
+        e.reserve = reserved;
+        e.pruneScore = a.score;
+        e.inputIndex = a.index;
+        e.rank = ranks[static_cast<size_t>(a.index)];
+        const auto chars = text::characters(e.edge.word);
+        e.edge.score = saturating::add(a.score, innerChatPairBonus(e.edge.word, chars));
+        e.characters = static_cast<int64_t>(chars.size());
+        e.chatLeads = chatLeadSets(chars);
+        if (!mode.charModel) continue;
+        e.hanChars = stepHanChars(e.edge, chars);
+        e.innerCharScore = innerCharScore(ctx, e.hanChars);
+        e.hanIds.reserve(e.hanChars.size());
+        for (const auto& ch : e.hanChars) e.hanIds.push_back(windowChars.id(std::string_view(ch)));
+      }
+      // The order one pruning of the whole list gives: by score, ties in input order.
+      std::sort(out.begin(), out.end(), [](const PrunedEdge& a, const PrunedEdge& b) {
+        return a.pruneScore != b.pruneScore ? a.pruneScore > b.pruneScore
+                                            : a.inputIndex < b.inputIndex;
+      });
+
+      if (remembered && static_cast<int64_t>(p) < limit) {
+        placeOf.assign(list.size(), -1);
+        for (size_t t = 0; t < out.size(); ++t) {
+          placeOf[static_cast<size_t>(out[t].inputIndex)] = static_cast<int64_t>(t);
+        }
+        const auto& old = memo->pruned[p];
+        auto& to = remap[p];
+        to.assign(old.size(), -1);
+        for (size_t j = 0; j < old.size(); ++j) {
+          const auto end = static_cast<size_t>(old[j].edge.end);
+          if (end > positions || !repeated[end]) continue;
+          to[j] = placeOf[static_cast<size_t>(
+              byGroup[static_cast<size_t>(offsets[end] + old[j].rank)])];
+        }
       }
     }
   }
   if (ctx.diagForce && n > 0 && ctx.diagForceMode == 1) {
     for (auto& list : pruned) {
       std::erase_if(list, [&](const PrunedEdge& e) { return !keepsForced(e.edge); });
-    }
-  }
-
-  // Per-edge word facts: character count, chat leads and, with the character model, the Han
-  // characters and the 4-gram score of the characters inside the word.
-  for (size_t p = 0; p < positions; ++p) {
-    if (ctx.checkCancelled()) return {};
-    for (auto& e : pruned[p]) {
-      const auto chars = text::characters(e.edge.word);
-      e.edge.score = saturating::add(e.edge.score, innerChatPairBonus(e.edge.word, chars));
-      e.characters = static_cast<int64_t>(chars.size());
-      e.chatLeads = chatLeadSets(chars);
-      if (!mode.charModel) continue;
-      e.hanChars = stepHanChars(e.edge, chars);
-      e.innerCharScore = innerCharScore(ctx, e.hanChars);
     }
   }
 
@@ -437,114 +597,34 @@ std::vector<PinyinEngine::ScoredPath> PinyinEngine::searchBeams(
   const auto rootChatLeads = withContext ? chatLeadSets(text::characters(ctxLastWord))
                                          : std::vector<const std::set<std::string, std::less<>>*>{};
 
-  // Resume from the memo: beams below r are copied instead of searched again.
-  const bool memoApplies =
-      incremental && incrementalBeamSearch && !ctx.diagForce && n <= kMemoMaxLetters;
-  BeamConfig config;
-  std::vector<std::shared_ptr<const BigramModel>> models;
+  // Resume from the memo: beams below the limit are copied instead of searched again.
   int64_t resume = 1;
-  const std::vector<std::string>* resumeChars = nullptr;
-  if (memoApplies) {
-    const std::shared_ptr<const BigramModel> charModel = charWeight > 0 ? charLM : nullptr;
-    models = {bigram, charModel, charTri, charQuad, wordTri};
-    for (const auto& m : models) config.models.push_back(m.get());
-    config.weights = {step.bigramWeight, step.charWeight, wordTriWeight};
-    config.integers = {step.wordPenalty,
-                       mode.width,
-                       chatPairBonus,
-                       longWordBonus,
-                       wholeWordBonus,
-                       particleBonus,
-                       t9AdaptiveBeamMargin.value_or(std::numeric_limits<int64_t>::max()),
-                       fullBeamStateKeep,
-                       mode.typoReserve,
-                       mode.spanReserve};
-    config.flags = {ctx.abbrHeavy, ctx.t9Mode, fineBeamKey, t9FineBeam, withContext};
-    config.context = ctxLastWord;
-    config.contextChars = ctxChars;
-
-    const BeamMemo* memo = nullptr;
-    if (memoKey) {
-      if (auto it = caches_.leadMemos.find(*memoKey); it != caches_.leadMemos.end())
-        memo = it->second.get();
+  if (memo && limit >= 2) {
+    bool mapped = true;
+    for (int64_t q = 1; q < limit && mapped; ++q) {
+      Beam copy = memo->beams[static_cast<size_t>(q)];
+      for (auto& s : copy) {
+        const auto start = static_cast<size_t>(s.start);
+        if (s.start < 0 || s.start >= limit || s.edge < 0 ||
+            s.edge >= std::ssize(remap[start]) || remap[start][static_cast<size_t>(s.edge)] < 0) {
+          mapped = false;
+          break;
+        }
+        s.edge = remap[start][static_cast<size_t>(s.edge)];
+      }
+      beams[static_cast<size_t>(q)] = std::move(copy);
+    }
+    if (mapped) {
+      resume = limit;
     } else {
-      memo = caches_.beamMemo.get();
-    }
-    if (memo && memo->config == config && memo->edgeFlags.size() == memo->edges.size() &&
-        memo->beams.size() > memo->edges.size()) {
-      resumeChars = &memo->longChars;
-      // The lattices agree up to the first differing edge of each position; the reusable prefix
-      // ends where the earliest differing edge ends.
-      int64_t limit = std::min<int64_t>(n, static_cast<int64_t>(memo->edges.size()));
-      std::vector<std::vector<int64_t>> map(static_cast<size_t>(limit));
-      for (int64_t k = 0; k < limit; ++k) {
-        const auto& oldEdges = memo->edges[static_cast<size_t>(k)];
-        const auto& oldFlags = memo->edgeFlags[static_cast<size_t>(k)];
-        const auto& newEdges = pruned[static_cast<size_t>(k)];
-        auto& to = map[static_cast<size_t>(k)];
-        to.assign(oldEdges.size(), -1);
-        std::vector<size_t> oldKept;
-        std::vector<size_t> newKept;
-        for (size_t i = 0; i < oldEdges.size(); ++i) {
-          if (oldEdges[i].end < limit) oldKept.push_back(i);
-        }
-        for (size_t i = 0; i < newEdges.size(); ++i) {
-          if (newEdges[i].edge.end < limit) newKept.push_back(i);
-        }
-        size_t a = 0;
-        while (a < oldKept.size() && a < newKept.size() && oldFlags.size() == oldEdges.size() &&
-               oldEdges[oldKept[a]] == newEdges[newKept[a]].edge &&
-               oldFlags[oldKept[a]] == newEdges[newKept[a]].flags()) {
-          to[oldKept[a]] = static_cast<int64_t>(newKept[a]);
-          ++a;
-        }
-        for (size_t i = a; i < oldKept.size(); ++i)
-          limit = std::min(limit, oldEdges[oldKept[i]].end);
-        for (size_t i = a; i < newKept.size(); ++i) {
-          limit = std::min(limit, newEdges[newKept[i]].edge.end);
-        }
-      }
-      if (limit >= 2) {
-        bool mapped = true;
-        for (int64_t q = 1; q < limit && mapped; ++q) {
-          Beam copy = memo->beams[static_cast<size_t>(q)];
-          for (auto& s : copy) {
-            if (s.start < 0 || s.start >= static_cast<int64_t>(map.size()) || s.edge < 0 ||
-                s.edge >= static_cast<int64_t>(map[static_cast<size_t>(s.start)].size()) ||
-                map[static_cast<size_t>(s.start)][static_cast<size_t>(s.edge)] < 0) {
-              mapped = false;
-              break;
-            }
-            s.edge = map[static_cast<size_t>(s.start)][static_cast<size_t>(s.edge)];
-          }
-          beams[static_cast<size_t>(q)] = std::move(copy);
-        }
-        if (mapped) {
-          resume = limit;
-        } else {
-          for (int64_t q = 1; q < limit; ++q) beams[static_cast<size_t>(q)].clear();
-        }
-      }
-    }
-    if (profOn) {
-      prof["memo.calls"] += 1;
-      prof["memo.restartFrac"] +=
-          static_cast<double>(resume - 1) / static_cast<double>(std::max<int64_t>(n - 1, 1));
-      if (resume <= 1) prof["memo.miss"] += 1;
+      for (int64_t q = 1; q < limit; ++q) beams[static_cast<size_t>(q)].clear();
     }
   }
-
-  // The window characters, in the table of the memo the search resumes from (if any) so that the
-  // copied states keep their meaning.
-  WindowChars windowChars;
-  if (resumeChars) windowChars.longChars = *resumeChars;
-  if (mode.charModel) {
-    for (auto& list : pruned) {
-      for (auto& e : list) {
-        e.hanIds.reserve(e.hanChars.size());
-        for (const auto& ch : e.hanChars) e.hanIds.push_back(windowChars.id(std::string_view(ch)));
-      }
-    }
+  if (memoApplies && profOn) {
+    prof["memo.calls"] += 1;
+    prof["memo.restartFrac"] +=
+        static_cast<double>(resume - 1) / static_cast<double>(std::max<int64_t>(n - 1, 1));
+    if (resume <= 1) prof["memo.miss"] += 1;
   }
   const uint32_t endMarker = windowChars.id(std::string_view("$"));
   const int64_t endMarkerUnigram =
@@ -602,6 +682,11 @@ std::vector<PinyinEngine::ScoredPath> PinyinEngine::searchBeams(
     if (ctx.checkCancelled()) return {};
     closeBeam(p);
     if (beams[p].empty()) continue;
+    // Every edge from here that ends before `resume` has its state in a beam taken from the memo.
+    if (std::none_of(pruned[p].begin(), pruned[p].end(),
+                     [&](const PrunedEdge& e) { return e.edge.end >= resume; })) {
+      continue;
+    }
     for (size_t i = 0; i < beams[p].size(); ++i) {
       if (ctx.checkCancelled()) return {};
       const BeamState& s = beams[p][i];
@@ -781,27 +866,22 @@ std::vector<PinyinEngine::ScoredPath> PinyinEngine::searchBeams(
     if (!state.extra) out.push_back({state.score, pathOf(state)});
   }
 
-  // The memo takes the pruned edges and the beams, which nothing reads after this.
+  // The memo takes the pruned lattice and the beams, which nothing reads after this.
   if (memoApplies) {
-    auto memo = std::make_shared<BeamMemo>();
-    memo->config = std::move(config);
-    memo->models = std::move(models);
-    memo->edges.resize(positions);
-    memo->edgeFlags.resize(positions);
-    for (size_t p = 0; p < positions; ++p) {
-      for (auto& e : pruned[p]) {
-        memo->edges[p].push_back(std::move(e.edge));
-        memo->edgeFlags[p].push_back(e.flags());
-      }
-    }
-    memo->beams = std::move(beams);
-    memo->longChars = std::move(windowChars.longChars);
+    auto next = std::make_shared<BeamMemo>();
+    next->config = std::move(config);
+    next->models = std::move(models);
+    next->sources = std::move(sources);
+    next->pruned = std::move(pruned);
+    next->groups = std::move(groups);
+    next->beams = std::move(beams);
+    next->longChars = std::move(windowChars.longChars);
     if (memoKey) {
       if (caches_.leadMemos.size() >= kLeadMemoLimit && !caches_.leadMemos.contains(*memoKey))
         caches_.leadMemos.clear();
-      caches_.leadMemos[*memoKey] = std::move(memo);
+      caches_.leadMemos[*memoKey] = std::move(next);
     } else {
-      caches_.beamMemo = std::move(memo);
+      caches_.beamMemo = std::move(next);
     }
   }
 

@@ -82,7 +82,7 @@ std::vector<PinyinEngine::ScoredPath> PinyinEngine::viterbiPaths(
     return {std::move(*best)};
   }
 
-  auto paths = timed("beam.main", [&] { return beamSearch(ctx, lattice, n, bigram, ctx.t9Mode); });
+  auto paths = timed("beam.main", [&] { return beamSearch(ctx, lattice, n, bigram, true); });
 
   const auto recordTexts = [&] {
     lastPathTexts.clear();

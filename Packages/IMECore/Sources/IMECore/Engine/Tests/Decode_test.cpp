@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -140,14 +141,14 @@ TEST_F(DecodeDriver, NineKeyMemoGivesWhatAFreshDecodeGives) {
   EXPECT_EQ(afterChange, fresh->viterbiPaths(ctx, growingLattice(6), 6));
 }
 
-TEST_F(DecodeDriver, MemoOnlyForNineKeyInputsUpTo128Letters) {
+TEST_F(DecodeDriver, MemoForInputsUpTo128Letters) {
   PinyinEngine::profOn = true;
   struct Case {
     int64_t n;
     bool t9;
     bool memo;
   };
-  const Case cases[] = {{128, true, true}, {129, true, false}, {5, false, false}};
+  const Case cases[] = {{128, true, true}, {129, true, false}, {5, false, true}, {129, false, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.n);
     PinyinEngine::prof.clear();
@@ -157,6 +158,53 @@ TEST_F(DecodeDriver, MemoOnlyForNineKeyInputsUpTo128Letters) {
     EXPECT_FALSE(engine_->viterbiPaths(ctx, growingLattice(c.n), c.n).empty());
     EXPECT_EQ(engine_->caches().beamMemo != nullptr, c.memo);
     EXPECT_EQ(PinyinEngine::prof["memo.calls"], c.memo ? 2 : 0);
+  }
+}
+
+// Each key press decodes a lattice that repeats the previous one in part: the memo may carry
+// only what the new lattice repeats, wherever the change lies.
+TEST_F(DecodeDriver, MemoFollowsEveryKindOfLatticeChange) {
+  struct Step {
+    const char* change;
+    int64_t n;
+    std::function<void(Lattice&)> edit;
+  };
+  const auto none = [](Lattice&) {};
+  const Step steps[] = {
+      {"first letters", 6, none},
+      {"one more letter", 7, none},
+      {"the same input again", 7, none},
+      {"an early edge scores otherwise", 7, [](Lattice& l) { l[1][0].score -= 900; }},
+      {"an early edge is gone", 7, [](Lattice& l) { l[2].erase(l[2].begin()); }},
+      {"an early edge is new", 7,
+       [](Lattice& l) { l[0].push_back(edgeOf(0, 2, "四五", -100)); }},
+      {"an edge becomes a typo", 8, [](Lattice& l) { l[3][1].penalty = 300; }},
+      {"edges swap places", 8, [](Lattice& l) { std::swap(l[4][0], l[4][1]); }},
+      {"a letter taken back", 6, none},
+      {"a side-only edge", 6, [](Lattice& l) { l[2].push_back(edgeOf(2, 4, "丙丁", -50, true)); }},
+  };
+  for (const bool t9 : {false, true}) {
+    engine_->caches().beamMemo.reset();
+    for (const auto& step : steps) {
+      SCOPED_TRACE(std::string(step.change) + (t9 ? ", nine-key" : ""));
+      Lattice lattice = growingLattice(step.n);
+      step.edit(lattice);
+      ctx.t9Mode = t9;
+      const auto resumed = engine_->viterbiPaths(ctx, lattice, step.n);
+      const auto resumedSides = ctx.typoSidePaths;
+
+      auto fresh = makeEngine();
+      ASSERT_NE(fresh, nullptr);
+      DecodeContext freshCtx;
+      freshCtx.t9Mode = t9;
+      EXPECT_EQ(resumed, fresh->viterbiPaths(freshCtx, lattice, step.n));
+      ASSERT_EQ(resumedSides.size(), freshCtx.typoSidePaths.size());
+      for (size_t i = 0; i < resumedSides.size(); ++i) {
+        EXPECT_EQ(resumedSides[i].score, freshCtx.typoSidePaths[i].score);
+        EXPECT_EQ(resumedSides[i].path, freshCtx.typoSidePaths[i].path);
+      }
+      EXPECT_EQ(engine_->caches().beamMemo->beams, fresh->caches().beamMemo->beams);
+    }
   }
 }
 
