@@ -110,7 +110,7 @@ struct BeamConfig {
 };
 
 // One admitted edge of a search's pruned lattice with everything the extensions need, computed
-// once: the edge as the search scores it, its word facts and where it came from.
+// once: the edge as the search scores it and its word facts.
 struct PrunedEdge {
   static constexpr uint8_t kTypoFlag = 1;
   static constexpr uint8_t kReserveFlag = 2;
@@ -124,23 +124,21 @@ struct PrunedEdge {
   int64_t innerCharScore = 0;
   std::vector<const std::set<std::string, std::less<>>*> chatLeads;
   std::vector<uint32_t> hanIds;  // hanChars as window characters
-  // The score pruning ranked it by (before the inner bonus), its index in its position's input
-  // list and its rank among that list's edges with the same end.
-  int64_t pruneScore = 0;
-  int64_t inputIndex = 0;
-  int64_t rank = 0;
 
   [[nodiscard]] uint8_t flags() const {
     return static_cast<uint8_t>((typo ? kTypoFlag : 0) | (reserve ? kReserveFlag : 0));
   }
 };
 
-// The input edges of one start position that share an end, as pruning met them: how many, and a
-// digest of all their fields in order.
-struct EdgeGroup {
+// The input edges of one start position that share an end, as pruning met them (how many, and a
+// digest of all their fields in order), and the edges pruning admitted from them, best first. A
+// search's pruned lattice lists these groups by start position and then by end; a later search
+// shares a group whose input repeats it.
+struct PrunedGroup {
   int64_t end = 0;
   int64_t count = 0;
   uint64_t digest = 0;
+  std::vector<PrunedEdge> edges;
 };
 
 // A finished beam search, kept so that the next search over a longer input can resume.
@@ -151,10 +149,9 @@ struct BeamMemo {
   std::vector<std::shared_ptr<const BigramModel>> models;
   // The sources whose identities `config` holds, kept alive for the same reason.
   std::vector<std::shared_ptr<const void>> sources;
-  // The pruned lattice, one list per start position (its size is that search's letter count),
-  // and the groups of input edges it was pruned from, by start position and then by end.
-  std::vector<std::vector<PrunedEdge>> pruned;
-  std::vector<std::vector<EdgeGroup>> groups;
+  // The pruned lattice, one list of groups per start position (its size is that search's letter
+  // count). A state's edge index counts through its start position's groups in order.
+  std::vector<std::vector<std::shared_ptr<const PrunedGroup>>> pruned;
   // All n + 1 beams at the end of the search, side states included.
   std::vector<std::vector<BeamState>> beams;
   // The longer window characters those states name, by index.

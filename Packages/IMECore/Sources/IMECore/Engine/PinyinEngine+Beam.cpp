@@ -25,7 +25,7 @@ constexpr size_t kLeadMemoLimit = 24;
 constexpr uint64_t kDigestSeed = 0x6A09E667F3BCC909ULL;
 
 using PrunedEdge = decoder::PrunedEdge;
-using EdgeGroup = decoder::EdgeGroup;
+using PrunedGroup = decoder::PrunedGroup;
 
 // A 64-bit digest of every field of an edge, folded into `h`: pruning takes a group of edges from
 // the memo only when its digest is the same.
@@ -409,8 +409,7 @@ std::vector<PinyinEngine::ScoredPath> PinyinEngine::searchBeams(
     } else {
       memo = caches_.beamMemo.get();
     }
-    if (memo && (memo->config != config || memo->groups.size() != memo->pruned.size() ||
-                 memo->beams.size() <= memo->pruned.size())) {
+    if (memo && (memo->config != config || memo->beams.size() <= memo->pruned.size())) {
       memo = nullptr;
     }
   }
@@ -422,14 +421,16 @@ std::vector<PinyinEngine::ScoredPath> PinyinEngine::searchBeams(
 
   // Edge pruning: per start position, the best edges per end position plus the typo reserves,
   // each admitted edge with its word facts (character count, chat leads and, with the character
-  // model, the Han characters and the 4-gram score of the characters inside the word). A group
-  // that repeats the memo's is taken from it as it stands.
+  // model, the Han characters and the 4-gram score of the characters inside the word). The edges
+  // of one start and one end form a group; a group whose input repeats the memo's is shared with
+  // it as it stands. `pruned` lists each position's admitted edges group after group.
   //
-  // `limit` is the first position whose beam an edge group that is new, changed or gone could
-  // reach; beams[1, limit) can come from the memo, and `remap` names every memo edge they
-  // reference in the new pruned lattice.
-  std::vector<std::vector<PrunedEdge>> pruned(positions);
-  std::vector<std::vector<EdgeGroup>> groups(positions);
+  // `limit` is the first position whose beam a group that is new, changed or gone could reach;
+  // beams[1, limit) can come from the memo, and `remap` names every memo edge they reference in
+  // the new pruned lattice.
+  using GroupPointer = std::shared_ptr<const PrunedGroup>;
+  std::vector<std::vector<GroupPointer>> groups(positions);
+  std::vector<std::vector<const PrunedEdge*>> pruned(positions);
   int64_t limit = memo ? std::min<int64_t>(n, std::ssize(memo->pruned)) : 0;
   std::vector<std::vector<int64_t>> remap(static_cast<size_t>(limit));
   {
@@ -439,76 +440,60 @@ std::vector<PinyinEngine::ScoredPath> PinyinEngine::searchBeams(
       uint32_t hash;
       bool typo;
       bool side;
-      int64_t index;
     };
     std::vector<int64_t> mainCount(positions + 1);
     std::vector<int64_t> reserveCount(positions + 1);
     std::vector<int64_t> sideCount(positions + 1);
     std::vector<int64_t> counts(positions + 1);
     std::vector<uint64_t> digests(positions + 1);
-    std::vector<char> repeated(positions + 1);
-    std::vector<int64_t> offsets(positions + 2);
-    std::vector<int64_t> ranks;
-    std::vector<int64_t> byGroup;
-    std::vector<int64_t> placeOf;
+    std::vector<const GroupPointer*> previous(positions + 1);
+    std::vector<PrunedGroup*> fresh(positions + 1);
     std::vector<Adjusted> adjusted;
     for (size_t p = 0; p < positions; ++p) {
       if (ctx.checkCancelled()) return {};
       const auto& list = input[p];
       std::fill(counts.begin(), counts.end(), 0);
       std::fill(digests.begin(), digests.end(), kDigestSeed);
-      std::fill(repeated.begin(), repeated.end(), 0);
-      ranks.resize(list.size());
-      for (size_t i = 0; i < list.size(); ++i) {
-        const auto end = static_cast<size_t>(list[i]->end);
-        ranks[i] = counts[end]++;
-        digests[end] = edgeDigest(digests[end], *list[i]);
-      }
-      for (size_t end = p + 1; end <= positions; ++end) {
-        if (counts[end] > 0)
-          groups[p].push_back({static_cast<int64_t>(end), counts[end], digests[end]});
+      std::fill(previous.begin(), previous.end(), nullptr);
+      std::fill(fresh.begin(), fresh.end(), nullptr);
+      for (const Edge* e : list) {
+        const auto end = static_cast<size_t>(e->end);
+        ++counts[end];
+        digests[end] = edgeDigest(digests[end], *e);
       }
       const bool remembered = memo && p < memo->pruned.size();
       if (remembered) {
-        for (const EdgeGroup& g : memo->groups[p]) {
-          const auto end = static_cast<size_t>(g.end);
-          if (g.end > 0 && end <= positions && counts[end] == g.count &&
-              digests[end] == g.digest) {
-            repeated[end] = 1;
+        for (const GroupPointer& g : memo->pruned[p]) {
+          const auto end = static_cast<size_t>(g->end);
+          if (g->end > 0 && end <= positions && counts[end] == g->count &&
+              digests[end] == g->digest) {
+            previous[end] = &g;
           } else {
-            limit = std::min(limit, g.end);
+            limit = std::min(limit, g->end);
           }
         }
-        for (const EdgeGroup& g : groups[p]) {
-          if (!repeated[static_cast<size_t>(g.end)]) limit = std::min(limit, g.end);
-        }
       }
-      // Where each group's edges stand in the input list, by rank.
-      offsets[p + 1] = 0;
-      for (size_t end = p + 1; end <= positions; ++end) offsets[end + 1] = offsets[end] + counts[end];
-      byGroup.resize(list.size());
-      for (size_t i = 0; i < list.size(); ++i) {
-        byGroup[static_cast<size_t>(offsets[static_cast<size_t>(list[i]->end)] + ranks[i])] =
-            static_cast<int64_t>(i);
-      }
-
-      auto& out = pruned[p];
-      if (remembered) {
-        for (const PrunedEdge& e : memo->pruned[p]) {
-          const auto end = static_cast<size_t>(e.edge.end);
-          if (end > positions || !repeated[end]) continue;
-          out.push_back(e);
-          out.back().inputIndex = byGroup[static_cast<size_t>(offsets[end] + e.rank)];
+      for (size_t end = p + 1; end <= positions; ++end) {
+        if (counts[end] == 0) continue;
+        if (previous[end] != nullptr) {
+          groups[p].push_back(*previous[end]);
+          continue;
         }
+        auto group = std::make_shared<PrunedGroup>();
+        group->end = static_cast<int64_t>(end);
+        group->count = counts[end];
+        group->digest = digests[end];
+        fresh[end] = group.get();
+        groups[p].push_back(std::move(group));
+        if (remembered) limit = std::min(limit, static_cast<int64_t>(end));
       }
 
       adjusted.clear();
-      for (size_t i = 0; i < list.size(); ++i) {
-        const Edge* e = list[i];
-        if (repeated[static_cast<size_t>(e->end)]) continue;
+      for (const Edge* e : list) {
+        if (fresh[static_cast<size_t>(e->end)] == nullptr) continue;
         const uint32_t hw = BigramModel::hash(e->word);
         adjusted.push_back({e, stepAdjustedScore(ctx, *e, step, hw), hw, e->penalty > 0,
-                            e->sideOnly, static_cast<int64_t>(i)});
+                            e->sideOnly});
       }
       std::stable_sort(adjusted.begin(), adjusted.end(), [](const Adjusted& a, const Adjusted& b) {
         return a.score > b.score;
@@ -534,7 +519,7 @@ std::vector<PinyinEngine::ScoredPath> PinyinEngine::searchBeams(
         }
         // Only admitted edges are copied, as stepAdjustedEdge() would give them, with the inner
         // chat-pair bonus added to the score.
-        PrunedEdge& e = out.emplace_back();
+        PrunedEdge& e = fresh[end]->edges.emplace_back();
         e.edge = *a.edge;
         e.edge.penalty = 0;
         e.edge.lateCost = 0;
@@ -542,9 +527,6 @@ std::vector<PinyinEngine::ScoredPath> PinyinEngine::searchBeams(
         e.hash = a.hash;
         e.typo = a.typo;
         e.reserve = reserved;
-        e.pruneScore = a.score;
-        e.inputIndex = a.index;
-        e.rank = ranks[static_cast<size_t>(a.index)];
         const auto chars = text::characters(e.edge.word);
         e.edge.score = saturating::add(a.score, innerChatPairBonus(e.edge.word, chars));
         e.characters = static_cast<int64_t>(chars.size());
@@ -555,32 +537,31 @@ std::vector<PinyinEngine::ScoredPath> PinyinEngine::searchBeams(
         e.hanIds.reserve(e.hanChars.size());
         for (const auto& ch : e.hanChars) e.hanIds.push_back(windowChars.id(std::string_view(ch)));
       }
-      // The order one pruning of the whole list gives: by score, ties in input order.
-      std::sort(out.begin(), out.end(), [](const PrunedEdge& a, const PrunedEdge& b) {
-        return a.pruneScore != b.pruneScore ? a.pruneScore > b.pruneScore
-                                            : a.inputIndex < b.inputIndex;
-      });
+      for (const GroupPointer& g : groups[p]) {
+        for (const PrunedEdge& e : g->edges) pruned[p].push_back(&e);
+      }
 
+      // A shared group keeps its edges' order, so its edges move as one block.
       if (remembered && static_cast<int64_t>(p) < limit) {
-        placeOf.assign(list.size(), -1);
-        for (size_t t = 0; t < out.size(); ++t) {
-          placeOf[static_cast<size_t>(out[t].inputIndex)] = static_cast<int64_t>(t);
-        }
-        const auto& old = memo->pruned[p];
         auto& to = remap[p];
-        to.assign(old.size(), -1);
-        for (size_t j = 0; j < old.size(); ++j) {
-          const auto end = static_cast<size_t>(old[j].edge.end);
-          if (end > positions || !repeated[end]) continue;
-          to[j] = placeOf[static_cast<size_t>(
-              byGroup[static_cast<size_t>(offsets[end] + old[j].rank)])];
+        for (const GroupPointer& old : memo->pruned[p]) {
+          int64_t at = 0;
+          bool shared = false;
+          for (const GroupPointer& g : groups[p]) {
+            if (g == old) {
+              shared = true;
+              break;
+            }
+            at += std::ssize(g->edges);
+          }
+          for (int64_t k = 0; k < std::ssize(old->edges); ++k) to.push_back(shared ? at + k : -1);
         }
       }
     }
   }
   if (ctx.diagForce && n > 0 && ctx.diagForceMode == 1) {
     for (auto& list : pruned) {
-      std::erase_if(list, [&](const PrunedEdge& e) { return !keepsForced(e.edge); });
+      std::erase_if(list, [&](const PrunedEdge* e) { return !keepsForced(e->edge); });
     }
   }
 
@@ -684,14 +665,14 @@ std::vector<PinyinEngine::ScoredPath> PinyinEngine::searchBeams(
     if (beams[p].empty()) continue;
     // Every edge from here that ends before `resume` has its state in a beam taken from the memo.
     if (std::none_of(pruned[p].begin(), pruned[p].end(),
-                     [&](const PrunedEdge& e) { return e.edge.end >= resume; })) {
+                     [&](const PrunedEdge* e) { return e->edge.end >= resume; })) {
       continue;
     }
     for (size_t i = 0; i < beams[p].size(); ++i) {
       if (ctx.checkCancelled()) return {};
       const BeamState& s = beams[p][i];
       const PrunedEdge* last =
-          s.edge >= 0 ? &pruned[static_cast<size_t>(s.start)][static_cast<size_t>(s.edge)]
+          s.edge >= 0 ? pruned[static_cast<size_t>(s.start)][static_cast<size_t>(s.edge)]
                       : nullptr;
       const std::string_view w1 = last ? std::string_view(last->edge.word)
                                        : (withContext ? std::string_view(ctxLastWord) : "");
@@ -701,7 +682,7 @@ std::vector<PinyinEngine::ScoredPath> PinyinEngine::searchBeams(
         const BeamState& before = beams[static_cast<size_t>(s.start)][static_cast<size_t>(s.prev)];
         if (before.edge >= 0) {
           const auto& w0 =
-              pruned[static_cast<size_t>(before.start)][static_cast<size_t>(before.edge)].edge.word;
+              pruned[static_cast<size_t>(before.start)][static_cast<size_t>(before.edge)]->edge.word;
           std::string joined;
           joined.reserve(w0.size() + 1 + w1.size());
           joined.append(w0).append("|").append(w1);
@@ -710,7 +691,7 @@ std::vector<PinyinEngine::ScoredPath> PinyinEngine::searchBeams(
       }
 
       for (size_t j = 0; j < pruned[p].size(); ++j) {
-        const PrunedEdge& e = pruned[p][j];
+        const PrunedEdge& e = *pruned[p][j];
         if (e.edge.end < resume) continue;
         const bool atEnd = e.edge.end == n;
 
@@ -829,7 +810,7 @@ std::vector<PinyinEngine::ScoredPath> PinyinEngine::searchBeams(
     std::vector<Edge> path;
     const BeamState* at = &state;
     while (at->edge >= 0) {
-      path.push_back(pruned[static_cast<size_t>(at->start)][static_cast<size_t>(at->edge)].edge);
+      path.push_back(pruned[static_cast<size_t>(at->start)][static_cast<size_t>(at->edge)]->edge);
       at = &beams[static_cast<size_t>(at->start)][static_cast<size_t>(at->prev)];
     }
     std::reverse(path.begin(), path.end());
@@ -872,8 +853,7 @@ std::vector<PinyinEngine::ScoredPath> PinyinEngine::searchBeams(
     next->config = std::move(config);
     next->models = std::move(models);
     next->sources = std::move(sources);
-    next->pruned = std::move(pruned);
-    next->groups = std::move(groups);
+    next->pruned = std::move(groups);
     next->beams = std::move(beams);
     next->longChars = std::move(windowChars.longChars);
     if (memoKey) {
