@@ -194,6 +194,7 @@ void EngineCaches::ReadingScores::grow() {
 
 void EngineCaches::clear() {
   beamMemo.reset();
+  latticeMemo.reset();
   leadMemos = {};
   charScoreMemo = {};
   readingWeightMemo = {};
@@ -236,6 +237,7 @@ void EngineCaches::invalidate(const std::vector<decoder::LearnedItem>& learned) 
   if (codes.empty() && digitStrings.empty()) return;
 
   beamMemo.reset();
+  latticeMemo.reset();
   leadMemos = {};
 
   std::erase_if(exactCache, [&](const auto& entry) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "IMECore/Engine/DecoderTypes.h"
+#include "IMECore/Engine/EngineTuning.h"
 #include "IMECore/NeuralLM/NeuralLM.h"
 
 namespace torvik {
@@ -130,9 +132,42 @@ class EngineCaches {
   };
   // ---- end of the reading-weight memo ----
 
-  // Drops both beam memos, the character-score and reading-weight memos, and empties the five
-  // hit caches (keeping their storage: the next key press refills them at once). The nine-key
-  // typo and syllable caches, the reading shares and the neural states stay.
+  // ---- Lattice memo ----
+  // The lattice of the last query, kept with everything that decided its edges, so that the next
+  // query, typed a letter further, takes over the edges of every span that ends before the first
+  // letter that differs instead of looking them up again. Its lists are handed over when the
+  // query is done with them; a build that finds them takes them, so a memo serves one build.
+  struct LatticeMemo {
+    // What the edges depend on besides the letters: the tuning, engine-wide settings, whether
+    // typo edges were asked for, and the identities of the word sources (held, so that no other
+    // source can take one over while the memo exists) with the user lexicon's size.
+    EngineTuning tuning;
+    std::vector<int64_t> settings;
+    std::vector<std::shared_ptr<const void>> sources;
+    const void* user = nullptr;
+    bool typos = false;
+    std::vector<std::string> chars;
+    std::set<int64_t> forced;
+    // Where each position's list holds its exact edges, its one-syllable typo edges and its
+    // word typo edges (each run ordered by end), and the end at which the exact pass stopped on a
+    // code no source starts (0 when it ran to its last letter). `built` is false for a position
+    // the build did not reach.
+    struct Position {
+      bool built = false;
+      size_t exactFrom = 0, exactTo = 0;
+      size_t syllableFrom = 0, syllableTo = 0;
+      size_t wordFrom = 0, wordTo = 0;
+      int64_t exactStop = 0;
+    };
+    std::vector<Position> positions;
+    uint64_t serial = 0;  // the build that made it
+    std::vector<std::vector<Edge>> edges;  // empty until handed over
+  };
+  // ---- end of the lattice memo ----
+
+  // Drops both beam memos, the lattice memo, the character-score and reading-weight memos, and
+  // empties the five hit caches (keeping their storage: the next key press refills them at once).
+  // The nine-key typo and syllable caches, the reading shares and the neural states stay.
   void clear();
   // Empties both neural models' prefix states. Nothing the user does makes them wrong (they
   // depend on the model and the text alone), so only a caller that wants to time typing from a
@@ -140,10 +175,10 @@ class EngineCaches {
   void clearNeuralStates();
   // Empties (and releases) each of the five hit caches that has grown past its limit.
   void trim();
-  // Drops only the entries that the newly learned items could change: the beam memos, the hits
-  // under a learned code (nine-key hits under a prefix of its keys), the abbreviation hits of its
-  // syllable count and the typo hits of codes within one letter of its length. Items without
-  // syllables count as nothing; with none left, nothing is touched.
+  // Drops only the entries that the newly learned items could change: the beam and lattice memos,
+  // the hits under a learned code (nine-key hits under a prefix of its keys), the abbreviation
+  // hits of its syllable count and the typo hits of codes within one letter of its length. Items
+  // without syllables count as nothing; with none left, nothing is touched.
   void invalidate(const std::vector<decoder::LearnedItem>& learned);
 
   // Word hits by letter code + "#" + limit (nine-key hits by a key starting "t9|").
@@ -162,6 +197,8 @@ class EngineCaches {
   std::unordered_map<std::string, int64_t> shareCache;
   // The last search's memo, and the nine-key lead searches' memos by lead syllable.
   std::shared_ptr<decoder::BeamMemo> beamMemo;
+  std::unique_ptr<LatticeMemo> latticeMemo;
+  uint64_t latticeBuilds = 0;
   std::unordered_map<std::string, std::shared_ptr<decoder::BeamMemo>> leadMemos;
   CharScoreMemo charScoreMemo;
   ReadingWeightMemo readingWeightMemo;

@@ -236,6 +236,9 @@ struct EngineTuning {
   bool incrementalLeadSearch = true;
   int64_t t9LeadAlternates = 0;
   int64_t t9LeadMaxKeys = 14;
+
+  // Doubles compare exactly, so a NaN value never equals itself.
+  friend bool operator==(const EngineTuning&, const EngineTuning&) = default;
 };
 
 }  // namespace torvik

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <limits>
 #include <string>
 
 #include "IMECore/Cloud/CloudLexicon.h"
@@ -37,6 +38,51 @@ PinyinEngine::Lattice PinyinEngine::buildLattice(DecodeContext& ctx,
   const auto& prefixes = Pinyin::prefixes();
   const bool noFuzzy = fuzzy_.isEmpty();
   const int64_t lastIndex = tokens.empty() ? 0 : tokens.back().start;
+
+  const bool typos = latticeTypos && ctx.typoEdges && !legacyMode && typoCorrection &&
+                     (!ctx.deferNeuralRerank || latticeTyposWhileTyping);
+
+  // The previous lattice's spans that end before `reuseBelow` are this one's as well: the same
+  // letters, forced boundaries and settings, and a span that does not reach the end of either
+  // input. Touch hints tie penalties to the whole input's length, so with them nothing is reused.
+  auto memo = std::move(caches_.latticeMemo);
+  auto next = std::make_unique<EngineCaches::LatticeMemo>();
+  next->tuning = tuning();
+  next->settings = {midExactLimit, editDupOnly ? 1 : 0};
+  next->sources = {lexicon_, cloud_};
+  next->user = user_.get();
+  next->settings.push_back(user_->count());
+  next->typos = typos;
+  next->chars.assign(chars.begin(), chars.end());
+  next->forced = forced;
+  next->positions.resize(static_cast<size_t>(n));
+  int64_t reuseBelow = 0;
+  if (memo && ctx.touchHints.empty() && !memo->edges.empty() &&
+      memo->edges.size() == memo->positions.size() && memo->typos == typos &&
+      memo->user == next->user && memo->settings == next->settings &&
+      memo->sources.size() == next->sources.size() &&
+      std::equal(memo->sources.begin(), memo->sources.end(), next->sources.begin(),
+                 [](const auto& a, const auto& b) { return a.get() == b.get(); }) &&
+      memo->tuning == next->tuning) {
+    const auto common = std::mismatch(chars.begin(), chars.end(), memo->chars.begin(),
+                                      memo->chars.end());
+    reuseBelow = std::min<int64_t>(common.first - chars.begin(), std::ssize(memo->edges));
+    for (const int64_t f : forced) {
+      if (!memo->forced.contains(f)) reuseBelow = std::min(reuseBelow, f);
+    }
+    for (const int64_t f : memo->forced) {
+      if (!forced.contains(f)) reuseBelow = std::min(reuseBelow, f);
+    }
+  }
+  // Moves the memo's edges of the run [from, to) of position k that end before `reuseBelow`.
+  const auto takeOver = [&](int64_t k, size_t from, size_t to, std::vector<Edge>& into,
+                            std::vector<bool>& reached) {
+    auto& old = memo->edges[static_cast<size_t>(k)];
+    for (size_t i = from; i < to && i < old.size() && old[i].end < reuseBelow; ++i) {
+      reached[static_cast<size_t>(old[i].end)] = true;
+      into.push_back(std::move(old[i]));
+    }
+  };
 
   // Abbreviation spans of one to eight tokens.
   for (size_t i = 0; i < tokens.size(); ++i) {
@@ -85,17 +131,35 @@ PinyinEngine::Lattice PinyinEngine::buildLattice(DecodeContext& ctx,
     }
   }
 
-  const bool typos = latticeTypos && ctx.typoEdges && !legacyMode && typoCorrection &&
-                     (!ctx.deferNeuralRerank || latticeTyposWhileTyping);
   for (int64_t k = 0; k < n; ++k) {
     if (ctx.checkCancelled()) return lattice;
     if (!reachable[static_cast<size_t>(k)]) continue;
     auto& into = edges[static_cast<size_t>(k)];
+    auto& at = next->positions[static_cast<size_t>(k)];
+    const EngineCaches::LatticeMemo::Position* was =
+        k < reuseBelow && memo->positions[static_cast<size_t>(k)].built
+            ? &memo->positions[static_cast<size_t>(k)]
+            : nullptr;
 
     std::string code;
-    for (int64_t z = k + 1; z <= std::min(k + kMaxStretchLetters, n); ++z) {
+    int64_t first = k + 1;
+    at.exactFrom = into.size();
+    if (was) {
+      takeOver(k, was->exactFrom, was->exactTo, into, reachable);
+      if (was->exactStop != 0 && was->exactStop < reuseBelow) {
+        first = std::numeric_limits<int64_t>::max();
+        at.exactStop = was->exactStop;
+      } else {
+        first = std::max(first, reuseBelow);
+        for (int64_t z = k + 1; z < first; ++z) code += chars[static_cast<size_t>(z - 1)];
+      }
+    }
+    for (int64_t z = first; z <= std::min(k + kMaxStretchLetters, n); ++z) {
       code += chars[static_cast<size_t>(z - 1)];
-      if (!anySourceHasCodePrefix(code)) break;
+      if (!anySourceHasCodePrefix(code)) {
+        at.exactStop = z;
+        break;
+      }
       for (const Hit& hit : exactHits(ctx, code, k == 0 ? kFirstExactLimit : midExactLimit)) {
         if (!decoder::keepsForcedBoundaries(hit.syllables, k, z, forced)) continue;
         into.push_back(Edge{.start = k,
@@ -111,11 +175,22 @@ PinyinEngine::Lattice PinyinEngine::buildLattice(DecodeContext& ctx,
       }
     }
 
+    at.exactTo = into.size();
+
     if (typos) {
-      addTypoEdges(ctx, chars, k, into, reachable, n, forced);
+      if (hasLiveTailTypos(k, n)) addTailTypoEdges(ctx, chars, k, into, reachable, n, forced);
+      at.syllableFrom = into.size();
+      if (was) takeOver(k, was->syllableFrom, was->syllableTo, into, reachable);
+      addSyllableTypoEdges(ctx, chars, k, into, reachable, n, forced, was ? reuseBelow : 0);
+      at.syllableTo = into.size();
+      at.wordFrom = into.size();
+      if (was) takeOver(k, was->wordFrom, was->wordTo, into, reachable);
+      addWordTypoEdges(ctx, chars, k, into, reachable, n, forced, was ? reuseBelow : 0);
+      at.wordTo = into.size();
       // A cancelled typo pass at the last position must not let the build pass as complete.
       if (ctx.checkCancelled()) return lattice;
     }
+    at.built = true;
     for (const Edge& edge : into) reachable[static_cast<size_t>(edge.end)] = true;
 
     // Every reachable position needs an ordinary way forward; side edges only feed the typo list.
@@ -136,7 +211,18 @@ PinyinEngine::Lattice PinyinEngine::buildLattice(DecodeContext& ctx,
   }
 
   trimCache();
+  if (ctx.touchHints.empty()) {
+    next->serial = ++caches_.latticeBuilds;
+    caches_.latticeMemo = std::move(next);
+  }
   return lattice;
+}
+
+void PinyinEngine::keepLattice(uint64_t serial, Lattice& lattice) {
+  auto& memo = caches_.latticeMemo;
+  if (!memo || memo->serial != serial || serial == 0) return;
+  if (lattice.edges.size() != memo->positions.size()) return;
+  memo->edges = std::move(lattice.edges);
 }
 
 }  // namespace torvik

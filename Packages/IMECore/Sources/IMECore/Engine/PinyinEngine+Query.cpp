@@ -157,6 +157,7 @@ CompositionResult PinyinEngine::queryExact(DecodeContext& ctx, std::string_view 
   state.lattice = buildLattice(ctx, state.letters, state.forced);
   // A lattice cut short by a cancelled request is incomplete; nothing built on it may be shown.
   if (ctx.checkCancelled()) return CompositionResult::empty;
+  const uint64_t latticeSerial = caches_.latticeMemo ? caches_.latticeMemo->serial : 0;
 
   const auto& tokens = state.lattice.tokens;
   const auto partial = std::count_if(tokens.begin(), tokens.end(),
@@ -185,6 +186,7 @@ CompositionResult PinyinEngine::queryExact(DecodeContext& ctx, std::string_view 
   result.candidates = std::move(state.candidates);
   result.preedit = preedit(state.letters, state.best, state.lattice.tokens);
   if (!state.paths.empty()) result.bestScore = state.paths.front().score;
+  keepLattice(latticeSerial, state.lattice);
   return result;
 }
 

@@ -307,18 +307,26 @@ int64_t PinyinEngine::touchAdjusted(const DecodeContext& ctx, int64_t penalty, c
 void PinyinEngine::addTypoEdges(DecodeContext& ctx, std::span<const std::string> chars,
                                 int64_t from, std::vector<Edge>& into, std::vector<bool>& reachable,
                                 int64_t n, const std::set<int64_t>& forced) {
-  const int64_t start = from;
-  if (typoLiveTail && typoLiveMargin >= 0 && typoBeamReserve > 0 && !legacyMode &&
-      n - start <= typoLiveTailSpan) {
-    addTailTypoEdges(ctx, chars, start, into, reachable, n, forced);
-  }
+  if (hasLiveTailTypos(from, n)) addTailTypoEdges(ctx, chars, from, into, reachable, n, forced);
+  addSyllableTypoEdges(ctx, chars, from, into, reachable, n, forced, 0);
+  addWordTypoEdges(ctx, chars, from, into, reachable, n, forced, 0);
+}
 
+bool PinyinEngine::hasLiveTailTypos(int64_t from, int64_t n) const {
+  return typoLiveTail && typoLiveMargin >= 0 && typoBeamReserve > 0 && !legacyMode &&
+         n - from <= typoLiveTailSpan;
+}
+
+void PinyinEngine::addSyllableTypoEdges(DecodeContext& ctx, std::span<const std::string> chars,
+                                        int64_t from, std::vector<Edge>& into,
+                                        std::vector<bool>& reachable, int64_t n,
+                                        [[maybe_unused]] const std::set<int64_t>& forced,
+                                        int64_t fromEnd) {
+  const int64_t start = from;
   VariantScratch& scratch = spanScratch();
   const auto& syllables = Pinyin::segmentSyllables();
-  const auto startsCode = [this](std::string_view letters) {
-    return anySourceHasCodePrefix(letters);
-  };
-  for (int64_t length = 1; length <= std::min<int64_t>(n - start, kSyllableSpanMax); ++length) {
+  for (int64_t length = std::max<int64_t>(1, fromEnd - start);
+       length <= std::min<int64_t>(n - start, kSyllableSpanMax); ++length) {
     if (ctx.checkCancelled()) return;
     lettersAt(chars, start, start + length, scratch.letters);
     const std::string& s = scratch.letters;
@@ -400,9 +408,20 @@ void PinyinEngine::addTypoEdges(DecodeContext& ctx, std::span<const std::string>
     }
   }
 
+}
+
+void PinyinEngine::addWordTypoEdges(DecodeContext& ctx, std::span<const std::string> chars,
+                                    int64_t from, std::vector<Edge>& into,
+                                    std::vector<bool>& reachable, int64_t n,
+                                    const std::set<int64_t>& forced, int64_t fromEnd) {
+  const int64_t start = from;
   if (!latticeTypoWords || n - start <= 2) return;
-  for (int64_t length = kWordSpanMin; length <= std::min<int64_t>(n - start, kWordSpanMax);
-       ++length) {
+  VariantScratch& scratch = spanScratch();
+  const auto startsCode = [this](std::string_view letters) {
+    return anySourceHasCodePrefix(letters);
+  };
+  for (int64_t length = std::max<int64_t>(kWordSpanMin, fromEnd - start);
+       length <= std::min<int64_t>(n - start, kWordSpanMax); ++length) {
     if (ctx.checkCancelled()) return;
     lettersAt(chars, start, start + length, scratch.letters);
     const std::string& w = scratch.letters;

@@ -359,6 +359,16 @@ class PinyinEngine final : public EngineTuning, public SessionEngine {
   void addTailTypoEdges(DecodeContext& ctx, std::span<const std::string> chars, int64_t from,
                         std::vector<Edge>& into, std::vector<bool>& reachable, int64_t n,
                         const std::set<int64_t>& forced);
+  // Whether addTypoEdges() runs the live-tail pass from `from` in an input of n letters.
+  [[nodiscard]] bool hasLiveTailTypos(int64_t from, int64_t n) const;
+  // The one-syllable and the word passes of addTypoEdges(), each only for the spans that end at
+  // `fromEnd` or later (0 for all). Same contract.
+  void addSyllableTypoEdges(DecodeContext& ctx, std::span<const std::string> chars, int64_t from,
+                            std::vector<Edge>& into, std::vector<bool>& reachable, int64_t n,
+                            const std::set<int64_t>& forced, int64_t fromEnd);
+  void addWordTypoEdges(DecodeContext& ctx, std::span<const std::string> chars, int64_t from,
+                        std::vector<Edge>& into, std::vector<bool>& reachable, int64_t n,
+                        const std::set<int64_t>& forced, int64_t fromEnd);
 
   // The word lattice of the cleaned letters `chars` with the forced boundaries `forced`. Every
   // reachable position gets a way forward (a bare-letter edge where nothing else starts). When the
@@ -366,6 +376,9 @@ class PinyinEngine final : public EngineTuning, public SessionEngine {
   // trimming the caches; the caller must then discard it.
   [[nodiscard]] Lattice buildLattice(DecodeContext& ctx, std::span<const std::string> chars,
                                      const std::set<int64_t>& forced);
+  // Hands the lists of the lattice that build `serial` made to the lattice memo, once the query
+  // that built it is done with them; nothing when another build has replaced the memo since.
+  void keepLattice(uint64_t serial, Lattice& lattice);
 
  private:
   mutable std::optional<std::optional<int64_t>> hotFloor_;

@@ -201,6 +201,57 @@ TEST_F(LatticeTest, VowelAsInitialDemotesLoneVowels) {
   EXPECT_TRUE(build(*engine_, ctx, "aoe").tokens[1].isFullSyllable);
 }
 
+// Each key press builds a lattice that repeats the previous one in part; with the previous
+// lattice handed over, every build must still equal one made from nothing.
+TEST_F(LatticeTest, BuildFromThePreviousLatticeEqualsAFreshOne) {
+  const std::vector<LexEntry> words = {
+      {"你", {"ni"}, -3000},      {"年", {"nian"}, -4000},        {"好", {"hao"}, -3500},
+      {"你好", {"ni", "hao"}, -5000}, {"西", {"xi"}, -3000},      {"先", {"xian"}, -3500},
+      {"西安", {"xi", "an"}, -6000},  {"安", {"an"}, -3000},       {"小", {"xiao"}, -3200},
+      {"小年", {"xiao", "nian"}, -7000}, {"先生", {"xian", "sheng"}, -5500},
+      {"生", {"sheng"}, -3300}};
+  auto typed = makeEngine(folder_, words);
+  TempFolder otherFolder;
+  auto fresh = makeEngine(otherFolder, words);
+  ASSERT_NE(typed, nullptr);
+  ASSERT_NE(fresh, nullptr);
+  struct Step {
+    const char* input;
+    std::set<int64_t> forced;
+    int64_t typoPenalty;
+  };
+  const Step steps[] = {
+      {"xia", {}, 8000},           {"xian", {}, 8000},         {"xiansh", {}, 8000},
+      {"xiansheng", {}, 8000},     {"xianshengni", {}, 8000},  {"xianshengni", {}, 8000},
+      {"xi'anshengni", {2}, 8000}, {"xianshengni", {}, 8000},  {"xiaoniao", {}, 8000},
+      {"xiaonian", {}, 8000},      {"xiaoniannihao", {}, 6000}, {"xiaoniannihaox", {}, 6000},
+      {"xiaoni", {}, 6000},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.input);
+    typed->latticeTypoPenalty = step.typoPenalty;
+    fresh->latticeTypoPenalty = step.typoPenalty;
+    std::string letters;
+    for (const char c : std::string_view(step.input)) {
+      if (c != '\'') letters += c;
+    }
+    DecodeContext ctx;
+    const auto lattice = build(*typed, ctx, letters, step.forced);
+    ASSERT_NE(typed->caches().latticeMemo, nullptr);
+    auto handed = lattice;
+    typed->keepLattice(typed->caches().latticeMemo->serial, handed);
+
+    fresh->clearCache();
+    const auto expected = build(*fresh, letters, step.forced);
+    EXPECT_EQ(lattice.tokens, expected.tokens);
+    ASSERT_EQ(lattice.edges.size(), expected.edges.size());
+    for (size_t k = 0; k < expected.edges.size(); ++k) {
+      EXPECT_EQ(summary(lattice.edges[k]), summary(expected.edges[k])) << k;
+      EXPECT_EQ(lattice.edges[k], expected.edges[k]) << k;
+    }
+  }
+}
+
 TEST_F(LatticeTest, CancelledBuildReturnsEmptyListsAndLeavesTheCaches) {
   for (int i = 0; i <= 1200; ++i) engine_->caches().exactCache["k" + std::to_string(i)] = {};
   auto token = std::make_shared<EngineCancellationToken>();
