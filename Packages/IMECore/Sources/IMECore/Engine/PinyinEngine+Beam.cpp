@@ -27,8 +27,7 @@ constexpr uint64_t kDigestSeed = 0x6A09E667F3BCC909ULL;
 using PrunedEdge = decoder::PrunedEdge;
 using PrunedGroup = decoder::PrunedGroup;
 
-// A 64-bit digest of every field of an edge, folded into `h`: pruning takes a group of edges from
-// the memo only when its digest is the same.
+// Folds `v` into the running digest `h`, spreading every bit of it over the result.
 uint64_t mixDigest(uint64_t h, uint64_t v) {
   h ^= v + 0x9E3779B97F4A7C15ULL + (h << 6) + (h >> 2);
   h *= 0xBF58476D1CE4E5B9ULL;
@@ -48,6 +47,8 @@ uint64_t textDigest(uint64_t h, std::string_view text) {
   return mixDigest(h, rest);
 }
 
+// A 64-bit digest of every field of an edge, folded into `h`: pruning takes a group of edges from
+// the memo only when its digest is the same.
 uint64_t edgeDigest(uint64_t h, const Edge& e) {
   h = mixDigest(h, static_cast<uint64_t>(e.start));
   h = mixDigest(h, static_cast<uint64_t>(e.end));
