@@ -112,22 +112,15 @@ struct BeamConfig {
 // One admitted edge of a search's pruned lattice with everything the extensions need, computed
 // once: the edge as the search scores it and its word facts.
 struct PrunedEdge {
-  static constexpr uint8_t kTypoFlag = 1;
-  static constexpr uint8_t kReserveFlag = 2;
-
   Edge edge;  // score adjusted for the search, the word's inner chat-pair bonus included
   uint32_t hash = 0;
-  bool typo = false;
-  bool reserve = false;
+  bool typo = false;     // a typo edge
+  bool reserve = false;  // admitted through a typo reserve
   int64_t characters = 0;
   std::vector<std::string> hanChars;  // empty when the character model is off
   int64_t innerCharScore = 0;
   std::vector<const std::set<std::string, std::less<>>*> chatLeads;
   std::vector<uint32_t> hanIds;  // hanChars as window characters
-
-  [[nodiscard]] uint8_t flags() const {
-    return static_cast<uint8_t>((typo ? kTypoFlag : 0) | (reserve ? kReserveFlag : 0));
-  }
 };
 
 // The input edges of one start position that share an end, as pruning met them (how many, and a
