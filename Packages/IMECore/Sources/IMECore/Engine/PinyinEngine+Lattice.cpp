@@ -47,7 +47,9 @@ PinyinEngine::Lattice PinyinEngine::buildLattice(DecodeContext& ctx,
   // input. Touch hints tie penalties to the whole input's length, so with them nothing is reused.
   auto memo = std::move(caches_.latticeMemo);
   auto next = std::make_unique<EngineCaches::LatticeMemo>();
-  next->tuning = tuning();
+  // The tuning holds sets and lists; an unchanged one moves on instead of being copied per key.
+  const bool sameTuning = memo && memo->tuning == tuning();
+  next->tuning = sameTuning ? std::move(memo->tuning) : tuning();
   next->settings = {midExactLimit, editDupOnly ? 1 : 0};
   next->sources = {lexicon_, cloud_};
   next->user = user_.get();
@@ -63,7 +65,7 @@ PinyinEngine::Lattice PinyinEngine::buildLattice(DecodeContext& ctx,
       memo->sources.size() == next->sources.size() &&
       std::equal(memo->sources.begin(), memo->sources.end(), next->sources.begin(),
                  [](const auto& a, const auto& b) { return a.get() == b.get(); }) &&
-      memo->tuning == next->tuning) {
+      sameTuning) {
     const auto common = std::mismatch(chars.begin(), chars.end(), memo->chars.begin(),
                                       memo->chars.end());
     reuseBelow = std::min<int64_t>(common.first - chars.begin(), std::ssize(memo->edges));
