@@ -146,6 +146,15 @@ TEST(CrashKill, KilledWhileLearningAndSavingLosesNoConfirmedWordAndReplaysEachJo
   // Every journaled word is in: confirmed ones were saved, the others came back by replay.
   for (const auto& word : journaled) EXPECT_TRUE(words.contains(word)) << word << " is lost";
   for (const auto& item : store->items) EXPECT_EQ(item.c, 1) << item.w;
+  // That last run was killed too, perhaps between naming a temporary file and renaming it; the
+  // next write of each file is what must clear such a file.
+  {
+    UserLexicon lexicon(lexiconFile);
+    lexicon.setDirty(true);
+    lexicon.save(false);
+    lexicon.writePending(std::string("{}"), true);
+    lexicon.writePending(std::nullopt, true);
+  }
   int temporaries = 0;
   for (const auto& entry : fs::directory_iterator(folder.path())) {
     temporaries += entry.path().filename().string().find(".tmp-") != std::string::npos;
