@@ -5,10 +5,14 @@
 #include <bit>
 #include <cmath>
 #include <functional>
+#include <vector>
+
+#include <immintrin.h>
 
 #include "IMECore/Lexicon/LittleEndian.h"
 #include "IMECore/Lexicon/ResourceFile.h"
 #include "IMECore/Lexicon/ResourceLog.h"
+#include "IMECore/NeuralLM/Half.h"
 #include "IMECore/Text/Text.h"
 
 namespace torvik {
@@ -75,6 +79,11 @@ void appendToKey(std::string& key, std::string_view character) {
   key.append(character);
 }
 
+// Weights are floats, or halves (`half::toFloat` gives their value); every product below uses the
+// weight's exact float value, so a kernel gives the same results for halves as for their floats.
+inline float widen(float w) { return w; }
+inline float widen(uint16_t w) { return half::toFloat(w); }
+
 // Eight partial sums as two groups of four float lanes (one SSE register each), read unaligned
 // straight from the weights. GCC's vector extension keeps the lanes explicit, so the sums are
 // the same whatever instructions carry them.
@@ -124,13 +133,23 @@ void dot4(const float* in, size_t stride, const float* w, size_t n, float* out) 
   out[3] = a3.total(in + 3 * stride, w, i, n);
 }
 
+// The float values of weight row `w` (n weights): the row itself when it is floats.
+const float* widenedRow(const float* w, size_t /*n*/, std::vector<float>& /*buffer*/) { return w; }
+const float* widenedRow(const uint16_t* w, size_t n, std::vector<float>& buffer) {
+  buffer.resize(n);
+  for (size_t k = 0; k < n; ++k) buffer[k] = half::toFloat(w[k]);
+  return buffer.data();
+}
+
 // out (rows × outWidth) = in (rows × inWidth) · wᵀ (w is outWidth × inWidth) + bias in every row.
-void affinePortable(const float* in, size_t rows, size_t inWidth, const float* w, const float* bias,
+template <typename W>
+void affinePortable(const float* in, size_t rows, size_t inWidth, const W* w, const float* bias,
                     size_t outWidth, float* out) {
   // Weight rows outside, so each stays in cache while every input row meets it.
   float four[4];
+  std::vector<float> buffer;
   for (size_t j = 0; j < outWidth; ++j) {
-    const float* wRow = w + j * inWidth;
+    const float* wRow = widenedRow(w + j * inWidth, inWidth, buffer);
     size_t i = 0;
     for (; i + 4 <= rows; i += 4) {
       dot4(in + i * inWidth, inWidth, wRow, inWidth, four);
@@ -142,35 +161,78 @@ void affinePortable(const float* in, size_t rows, size_t inWidth, const float* w
   }
 }
 
-// The same sums eight lanes wide where the processor has AVX: lanes 0…3 are `Sums::lo` and 4…7
-// `Sums::hi`, each lane gets the same products added in the same order, and the lanes are added
-// up in the same pairs, so every result is bit for bit the portable one. Only AVX is enabled here,
-// not FMA, so no multiply and add can be fused into one rounding.
-typedef float Oct __attribute__((vector_size(32), aligned(4), may_alias));
+// e^x for the softmax's normaliser, where x ≤ 0 and the result is added to at least 1: a
+// polynomial on x − n·ln 2 scaled by 2^n, within about two units in the last place, and 0 below
+// e^−87, which no sum of at least 1 could show. The wide version below does the same operations
+// in the same order, lane by lane, so both give the same bits; a NaN stays a NaN.
+constexpr float kExpLow = -87.0f;
+constexpr float kExpHigh = 88.0f;
+constexpr float kLog2e = 1.44269504088896341f;
+constexpr float kLn2High = 0.693359375f;  // few bits, so n · kLn2High is exact
+constexpr float kLn2Low = -2.12194440e-4f;
+constexpr float kExpPoly[6] = {1.9875691500e-4f, 1.3981999507e-3f, 8.3334519073e-3f,
+                               4.1665795894e-2f, 1.6666665459e-1f, 5.0000001201e-1f};
 
-__attribute__((target("avx"))) inline float octTotal(Oct s, const float* a, const float* b,
-                                                     size_t from, size_t n) {
-  float sum = ((s[0] + s[1]) + (s[2] + s[3])) + ((s[4] + s[5]) + (s[6] + s[7]));
-  for (size_t i = from; i < n; ++i) sum += a[i] * b[i];
+float expPortable(float x) {
+  if (std::isnan(x)) return x;
+  if (x < kExpLow) return 0.0f;
+  x = std::min(x, kExpHigh);
+  const float n = std::nearbyint(x * kLog2e);
+  const float r = (x - n * kLn2High) - n * kLn2Low;
+  float p = kExpPoly[0];
+  for (size_t i = 1; i < 6; ++i) p = p * r + kExpPoly[i];
+  p = (p * (r * r) + r) + 1.0f;
+  const auto scale = std::bit_cast<float>(static_cast<uint32_t>(static_cast<int32_t>(n) + 127) << 23);
+  return p * scale;
+}
+
+// Σ e^(row[k] − m) over k < n, in eight lanes of sums added up as `Sums::total` adds them.
+float sumOfExpsPortable(const float* row, size_t n, float m) {
+  float lanes[8] = {};
+  size_t k = 0;
+  for (; k + 8 <= n; k += 8) {
+    for (size_t l = 0; l < 8; ++l) lanes[l] += expPortable(row[k + l] - m);
+  }
+  float sum = ((lanes[0] + lanes[1]) + (lanes[2] + lanes[3])) +
+              ((lanes[4] + lanes[5]) + (lanes[6] + lanes[7]));
+  for (; k < n; ++k) sum += expPortable(row[k] - m);
   return sum;
 }
 
-__attribute__((target("avx"))) float dotAvx(const float* a, const float* b, size_t n) {
-  Oct acc = {};
-  size_t i = 0;
-  for (; i + 8 <= n; i += 8) {
-    acc += *reinterpret_cast<const Oct*>(a + i) * *reinterpret_cast<const Oct*>(b + i);
-  }
-  return octTotal(acc, a, b, i, n);
+// The same sums eight lanes wide where the processor has AVX (and F16C, to widen halves): lanes
+// 0…3 are `Sums::lo` and 4…7 `Sums::hi`, each lane gets the same products added in the same
+// order, and the lanes are added up in the same pairs, so every result is bit for bit the portable
+// one. FMA is not enabled, so no multiply and add can be fused into one rounding.
+typedef float Oct __attribute__((vector_size(32), aligned(4), may_alias));
+
+#define TORVIK_WIDE __attribute__((target("avx,f16c")))
+
+TORVIK_WIDE inline Oct octAt(const float* p) { return *reinterpret_cast<const Oct*>(p); }
+// Eight halves widened in one instruction, straight from where they lie, with no float copy of
+// the weights in memory.
+TORVIK_WIDE inline Oct octAt(const uint16_t* p) {
+  return reinterpret_cast<Oct>(
+      _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))));
 }
 
-__attribute__((target("avx"))) inline Oct octAt(const float* p) {
-  return *reinterpret_cast<const Oct*>(p);
+template <typename W>
+TORVIK_WIDE inline float octTotal(Oct s, const float* a, const W* b, size_t from, size_t n) {
+  float sum = ((s[0] + s[1]) + (s[2] + s[3])) + ((s[4] + s[5]) + (s[6] + s[7]));
+  for (size_t i = from; i < n; ++i) sum += a[i] * widen(b[i]);
+  return sum;
+}
+
+template <typename W>
+TORVIK_WIDE float dotAvx(const float* a, const W* b, size_t n) {
+  Oct acc = {};
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) acc += octAt(a + i) * octAt(b + i);
+  return octTotal(acc, a, b, i, n);
 }
 
 // The lane sums of four accumulators, each added up as `octTotal` adds them: three horizontal
 // additions pair the lanes in exactly that order, one result per accumulator.
-__attribute__((target("avx"))) inline Quad laneTotals(Oct a, Oct b, Oct c, Oct d) {
+TORVIK_WIDE inline Quad laneTotals(Oct a, Oct b, Oct c, Oct d) {
   const Oct ab = __builtin_ia32_haddps256(a, b);  // a0+a1 a2+a3 b0+b1 b2+b3 | a4+a5 … b6+b7
   const Oct cd = __builtin_ia32_haddps256(c, d);
   const Oct all = __builtin_ia32_haddps256(ab, cd);  // (a0+a1)+(a2+a3) … | (a4+a5)+(a6+a7) …
@@ -185,10 +247,9 @@ __attribute__((target("avx"))) inline Quad laneTotals(Oct a, Oct b, Oct c, Oct d
 // out[q * outWidth + c] for the four input rows from `in` (`inWidth` floats apart) and the weight
 // rows w0 and w1 (outputs c = 0, 1). Each weight load feeds four products and each input load two,
 // and eight chains of sums keep the adders busy.
-__attribute__((target("avx"))) inline void affineBlock4x2(const float* in, size_t inWidth,
-                                                          const float* w0, const float* w1,
-                                                          const float* bias, size_t outWidth,
-                                                          float* out) {
+template <typename W>
+TORVIK_WIDE inline void affineBlock4x2(const float* in, size_t inWidth, const W* w0, const W* w1,
+                                       const float* bias, size_t outWidth, float* out) {
   const float* r[4] = {in, in + inWidth, in + 2 * inWidth, in + 3 * inWidth};
   Oct a00 = {}, a10 = {}, a20 = {}, a30 = {}, a01 = {}, a11 = {}, a21 = {}, a31 = {};
   size_t k = 0;
@@ -218,8 +279,8 @@ __attribute__((target("avx"))) inline void affineBlock4x2(const float* in, size_
     float s0 = t0[q];
     float s1 = t1[q];
     for (size_t m = k; m < inWidth; ++m) {
-      s0 += r[q][m] * w0[m];
-      s1 += r[q][m] * w1[m];
+      s0 += r[q][m] * widen(w0[m]);
+      s1 += r[q][m] * widen(w1[m]);
     }
     out[q * outWidth] = bias[0] + s0;
     out[q * outWidth + 1] = bias[1] + s1;
@@ -227,12 +288,12 @@ __attribute__((target("avx"))) inline void affineBlock4x2(const float* in, size_
 }
 
 // out[q * outWidth + c] for the two input rows from `in` and the four weight rows from `w` (both
-// `inWidth` floats apart); for the rows left over after the blocks of four.
-__attribute__((target("avx"))) inline void affineBlock2x4(const float* in, size_t inWidth,
-                                                          const float* w, const float* bias,
-                                                          size_t outWidth, float* out) {
+// `inWidth` apart); for the rows left over after the blocks of four.
+template <typename W>
+TORVIK_WIDE inline void affineBlock2x4(const float* in, size_t inWidth, const W* w,
+                                       const float* bias, size_t outWidth, float* out) {
   const float* r[2] = {in, in + inWidth};
-  const float* wr[4] = {w, w + inWidth, w + 2 * inWidth, w + 3 * inWidth};
+  const W* wr[4] = {w, w + inWidth, w + 2 * inWidth, w + 3 * inWidth};
   Oct a00 = {}, a01 = {}, a02 = {}, a03 = {}, a10 = {}, a11 = {}, a12 = {}, a13 = {};
   size_t k = 0;
   for (; k + 8 <= inWidth; k += 8) {
@@ -261,18 +322,18 @@ __attribute__((target("avx"))) inline void affineBlock2x4(const float* in, size_
   for (size_t q = 0; q < 2; ++q) {
     for (size_t c = 0; c < 4; ++c) {
       float s = t[q][c];
-      for (size_t m = k; m < inWidth; ++m) s += r[q][m] * wr[c][m];
+      for (size_t m = k; m < inWidth; ++m) s += r[q][m] * widen(wr[c][m]);
       out[q * outWidth + c] = bias[c] + s;
     }
   }
 }
 
-// out[c] for one input row and the four weight rows from `w` (`inWidth` floats apart): four
-// chains of sums where a single dot product would wait on each addition.
-__attribute__((target("avx"))) inline void affineBlock1x4(const float* in, size_t inWidth,
-                                                          const float* w, const float* bias,
-                                                          float* out) {
-  const float* wr[4] = {w, w + inWidth, w + 2 * inWidth, w + 3 * inWidth};
+// out[c] for one input row and the four weight rows from `w` (`inWidth` apart): four chains of
+// sums where a single dot product would wait on each addition.
+template <typename W>
+TORVIK_WIDE inline void affineBlock1x4(const float* in, size_t inWidth, const W* w,
+                                       const float* bias, float* out) {
+  const W* wr[4] = {w, w + inWidth, w + 2 * inWidth, w + 3 * inWidth};
   Oct a0 = {}, a1 = {}, a2 = {}, a3 = {};
   size_t k = 0;
   for (; k + 8 <= inWidth; k += 8) {
@@ -286,7 +347,7 @@ __attribute__((target("avx"))) inline void affineBlock1x4(const float* in, size_
   const Quad t = laneTotals(a0, a1, a2, a3);
   for (size_t c = 0; c < 4; ++c) {
     float s = t[c];
-    for (size_t m = k; m < inWidth; ++m) s += in[m] * wr[c][m];
+    for (size_t m = k; m < inWidth; ++m) s += in[m] * widen(wr[c][m]);
     out[c] = bias[c] + s;
   }
 }
@@ -296,18 +357,18 @@ __attribute__((target("avx"))) inline void affineBlock1x4(const float* in, size_
 // Four weight rows at a time, so they stay in the first-level cache while every input row meets
 // them and the weights are read from memory once. Every output's sum is still its own lanes in
 // index order, added up as `octTotal` does, so each result is bit for bit that of `dotAvx`.
-__attribute__((target("avx"))) void affineAvx(const float* in, size_t rows, size_t inWidth,
-                                              const float* w, const float* bias, size_t outWidth,
-                                              float* out) {
+template <typename W>
+TORVIK_WIDE void affineAvx(const float* in, size_t rows, size_t inWidth, const W* w,
+                           const float* bias, size_t outWidth, float* out) {
   size_t j = 0;
   for (; j + 4 <= outWidth; j += 4) {
-    const float* wj = w + j * inWidth;
+    const W* wj = w + j * inWidth;
     // Four rows read side by side are a pattern the processor's own look-ahead follows less well
     // than one long run, and the output layer is too large to stay cached between keystrokes;
     // so the next block is asked for while this one is computed, one cache line at a time.
     if (j + 8 <= outWidth) {
       const auto* ahead = reinterpret_cast<const char*>(wj + 4 * inWidth);
-      for (size_t b = 0; b < 4 * inWidth * sizeof(float); b += 64) __builtin_prefetch(ahead + b);
+      for (size_t b = 0; b < 4 * inWidth * sizeof(W); b += 64) __builtin_prefetch(ahead + b);
     }
     size_t i = 0;
     for (; i + 4 <= rows; i += 4) {
@@ -328,16 +389,61 @@ __attribute__((target("avx"))) void affineAvx(const float* in, size_t rows, size
   }
 }
 
+// `expPortable` of eight lanes.
+TORVIK_WIDE inline __m256 expAvx(__m256 x) {
+  const __m256 below = _mm256_cmp_ps(x, _mm256_set1_ps(kExpLow), _CMP_LT_OQ);
+  x = _mm256_min_ps(_mm256_set1_ps(kExpHigh), x);  // the second operand when x is NaN
+  const __m256 n = _mm256_round_ps(_mm256_mul_ps(x, _mm256_set1_ps(kLog2e)),
+                                   _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+  const __m256 r = _mm256_sub_ps(_mm256_sub_ps(x, _mm256_mul_ps(n, _mm256_set1_ps(kLn2High))),
+                                 _mm256_mul_ps(n, _mm256_set1_ps(kLn2Low)));
+  __m256 p = _mm256_set1_ps(kExpPoly[0]);
+  for (size_t i = 1; i < 6; ++i) {
+    p = _mm256_add_ps(_mm256_mul_ps(p, r), _mm256_set1_ps(kExpPoly[i]));
+  }
+  p = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(p, _mm256_mul_ps(r, r)), r),
+                    _mm256_set1_ps(1.0f));
+  // 2^n built in its exponent bits, four lanes at a time: AVX alone has no wide integer shifts.
+  const __m256i e = _mm256_cvtps_epi32(n);
+  const __m128i bias = _mm_set1_epi32(127);
+  const __m128i lo = _mm_slli_epi32(_mm_add_epi32(_mm256_castsi256_si128(e), bias), 23);
+  const __m128i hi = _mm_slli_epi32(_mm_add_epi32(_mm256_extractf128_si256(e, 1), bias), 23);
+  const __m256 scale = _mm256_castsi256_ps(_mm256_setr_m128i(lo, hi));
+  return _mm256_andnot_ps(below, _mm256_mul_ps(p, scale));
+}
+
+TORVIK_WIDE float sumOfExpsAvx(const float* row, size_t n, float m) {
+  const __m256 shift = _mm256_set1_ps(m);
+  Oct acc = {};
+  size_t k = 0;
+  for (; k + 8 <= n; k += 8) {
+    acc += reinterpret_cast<Oct>(expAvx(_mm256_sub_ps(_mm256_loadu_ps(row + k), shift)));
+  }
+  float sum = ((acc[0] + acc[1]) + (acc[2] + acc[3])) + ((acc[4] + acc[5]) + (acc[6] + acc[7]));
+  for (; k < n; ++k) sum += expPortable(row[k] - m);
+  return sum;
+}
+
+#undef TORVIK_WIDE
+
 bool hasAvx() {
-  static const bool avx = __builtin_cpu_supports("avx");
+  static const bool avx = __builtin_cpu_supports("avx") && __builtin_cpu_supports("f16c");
   return avx;
 }
 
-float dot(const float* a, const float* b, size_t n) {
-  return hasAvx() ? dotAvx(a, b, n) : dotPortable(a, b, n);
+float sumOfExps(const float* row, size_t n, float m) {
+  return hasAvx() ? sumOfExpsAvx(row, n, m) : sumOfExpsPortable(row, n, m);
 }
 
-void affine(const float* in, size_t rows, size_t inWidth, const float* w, const float* bias,
+template <typename W>
+float dot(const float* a, const W* b, size_t n) {
+  if (hasAvx()) return dotAvx(a, b, n);
+  std::vector<float> buffer;
+  return dotPortable(a, widenedRow(b, n, buffer), n);
+}
+
+template <typename W>
+void affine(const float* in, size_t rows, size_t inWidth, const W* w, const float* bias,
             size_t outWidth, float* out) {
   if (hasAvx()) {
     affineAvx(in, rows, inWidth, w, bias, outWidth, out);
@@ -452,12 +558,25 @@ std::unique_ptr<NeuralLM> NeuralLM::open(const std::filesystem::path& path) {
   }
 
   // Copied out of the mapping: the floats then sit aligned in memory, in host order, and the file
-  // can change or go away afterwards.
+  // can change or go away afterwards. The output layer, stored just before the output bias, is
+  // kept as halves instead.
+  const uint64_t outputStart = *floats - V * (H + 1);
   auto& data = model->data_;
-  data.resize(*floats);
+  data.resize(*floats - V * H);
   const uint8_t* source = bytes + weightsStart;
-  for (size_t k = 0; k < data.size(); ++k) {
-    data[k] = std::bit_cast<float>(u32At(source + 4 * k));
+  const auto readFloats = [](const uint8_t* from, size_t n, float* to) {
+    for (size_t k = 0; k < n; ++k) to[k] = std::bit_cast<float>(u32At(from + 4 * k));
+  };
+  readFloats(source, outputStart, data.data());
+  readFloats(source + 4 * (outputStart + V * H), V, data.data() + outputStart);
+  model->outHalves_.resize(V * H);
+  {
+    std::vector<float> chunk(std::min<uint64_t>(V * H, 1 << 14));
+    for (uint64_t k = 0; k < V * H; k += chunk.size()) {
+      const size_t n = std::min<uint64_t>(chunk.size(), V * H - k);
+      readFloats(source + 4 * (outputStart + k), n, chunk.data());
+      half::fromFloats(chunk.data(), n, model->outHalves_.data() + k);
+    }
   }
 
   const float* cursor = data.data();
@@ -474,7 +593,6 @@ std::unique_ptr<NeuralLM> NeuralLM::open(const std::filesystem::path& path) {
     model->bih_.push_back(take(3 * H));
     model->bhh_.push_back(take(3 * H));
   }
-  model->ow_ = take(V * H);
   model->ob_ = take(V);
   return model;
 }
@@ -610,12 +728,11 @@ void NeuralLM::normalise(std::span<const Prefix* const> group, StateCache& cache
     std::copy_n(states[i]->h.data() + topOffset, H, top.begin() + i * H);
   }
   std::vector<float> logits(rows * V);
-  affine(top.data(), rows, H, ow_, ob_, V, logits.data());
+  affine(top.data(), rows, H, outHalves_.data(), ob_, V, logits.data());
   for (size_t i = 0; i < rows; ++i) {
     const float* row = logits.data() + i * V;
     const float m = *std::max_element(row, row + V);
-    float sum = 0.0f;
-    for (size_t k = 0; k < V; ++k) sum += std::exp(row[k] - m);
+    const float sum = sumOfExps(row, V, m);
     states[i]->lse = std::log(static_cast<double>(sum)) + static_cast<double>(m);
   }
 }
@@ -624,7 +741,7 @@ double NeuralLM::term(const State& state, int64_t a) const {
   const auto H = static_cast<size_t>(H_);
   const float* top = state.h.data() + (static_cast<size_t>(L_) - 1) * H;
   const auto row = static_cast<size_t>(a);
-  const float logit = dot(ow_ + row * H, top, H) + ob_[row];
+  const float logit = dot(top, outHalves_.data() + row * H, H) + ob_[row];
   double value = static_cast<double>(logit) - state.lse;
   if (a == kUnknownIndex) value -= unkPenalty;
   return value;

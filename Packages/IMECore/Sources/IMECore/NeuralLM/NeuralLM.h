@@ -19,6 +19,9 @@ namespace torvik {
 // loaded from "nlm_rev.bin", texts that the caller has reversed character by character. A
 // "character" is an extended grapheme cluster.
 //
+// The output layer's weights are used rounded to the nearest half-precision value (see
+// `outHalves_`); every other weight as the file stores it.
+//
 // Results are natural-log probabilities as doubles. A well-formed model gives finite values, but
 // the weights are not checked, so a damaged file can make any result NaN or infinite: callers must
 // treat a non-finite value as unusable and never convert it to an integer.
@@ -164,14 +167,18 @@ class NeuralLM {
   int64_t E_ = 0;
   int64_t H_ = 0;
   int64_t L_ = 0;
-  std::vector<float> data_;  // every weight, in file order; the views below point into it
+  // Every weight in file order but the output layer; the views below point into it.
+  std::vector<float> data_;
   CharacterIndex index_;
   const float* emb_ = nullptr;
   std::vector<const float*> wih_;
   std::vector<const float*> whh_;
   std::vector<const float*> bih_;
   std::vector<const float*> bhh_;
-  const float* ow_ = nullptr;
+  // The output layer (V rows of H), each weight rounded to the nearest half. Every new state
+  // reads the whole layer to normalise its output, and in half the bytes that takes half as long
+  // where memory bandwidth sets the pace; the rounding moves a log-probability by about 10⁻⁴.
+  std::vector<uint16_t> outHalves_;
   const float* ob_ = nullptr;
 };
 

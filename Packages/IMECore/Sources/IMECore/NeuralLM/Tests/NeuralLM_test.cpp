@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "IMECore/NeuralLM/Half.h"
 #include "TestSupport/TempFolder.h"
 #include "tools/nlm/NeuralLMWriter.h"
 
@@ -73,10 +74,12 @@ Blocks randomBlocks(int V, int E, int H, int L, unsigned seed) {
   return b;
 }
 
-// The textbook GRU stack in double precision, over the test's own blocks and character index.
+// The textbook GRU stack in double precision, over the test's own blocks and character index,
+// with the output layer rounded to halves as the model keeps it.
 class Reference {
  public:
-  Reference(const Blocks& b, std::map<std::string, int> index) : b_(b), index_(std::move(index)) {}
+  Reference(const Blocks& b, std::map<std::string, int> index)
+      : b_(withHalfOutputLayer(b)), index_(std::move(index)) {}
 
   [[nodiscard]] double logProb(const std::vector<std::string>& text) const {
     auto h = start();
@@ -159,7 +162,12 @@ class Reference {
     return logits[a] - std::log(sum) - (a == 1 ? NeuralLM::unkPenalty : 0.0);
   }
 
-  const Blocks& b_;
+  static Blocks withHalfOutputLayer(Blocks b) {
+    for (float& w : b.ow) w = half::toFloat(half::fromFloat(w));
+    return b;
+  }
+
+  Blocks b_;
   std::map<std::string, int> index_;
 };
 
