@@ -5,6 +5,9 @@
 #include <bit>
 #include <cmath>
 #include <functional>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include <immintrin.h>
@@ -629,13 +632,30 @@ NeuralLM::Counters NeuralLM::prepare(const PrefixSet& needed, StateCache& cache,
     if (!states.contains(prefix.key)) missing.push_back(&prefix);
   }
   counters.missing = static_cast<int64_t>(missing.size());
-  // Shorter prefixes first, so every parent is cached before its children.
+  // Shorter prefixes first, so every parent is cached before its children. Each pass of the
+  // recurrent layers reads all their weights, so the prefixes go in as few passes as the parents
+  // allow: by their distance from a cached parent rather than by length. While the user types,
+  // the new prefixes of different texts begin at different lengths but mostly one step from a
+  // cached one.
   std::stable_sort(missing.begin(), missing.end(),
                    [](const Prefix* a, const Prefix* b) { return a->length < b->length; });
+  std::unordered_map<std::string_view, size_t> steps;  // from a cached parent, of missing prefixes
+  steps.reserve(missing.size());
+  std::vector<std::pair<size_t, const Prefix*>> byStep;
+  byStep.reserve(missing.size());
+  for (const Prefix* prefix : missing) {
+    const auto parent = steps.find(prefix->parentKey);
+    const size_t step = prefix->length == 0 || parent == steps.end() ? 0 : parent->second + 1;
+    steps.emplace(prefix->key, step);
+    byStep.emplace_back(step, prefix);
+  }
+  std::stable_sort(byStep.begin(), byStep.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (size_t i = 0; i < byStep.size(); ++i) missing[i] = byStep[i].second;
   for (size_t begin = 0; begin < missing.size();) {
     size_t end = begin;
     while (end < missing.size() && end - begin < kChunkRows &&
-           missing[end]->length == missing[begin]->length) {
+           byStep[end].first == byStep[begin].first) {
       ++end;
     }
     compute(std::span<const Prefix* const>(missing.data() + begin, end - begin), cache);

@@ -541,6 +541,10 @@ TEST(NeuralLM, ScoresDoNotDependOnWhichStatesAreComputedTogether) {
     EXPECT_EQ(model->logProbs(one, alone), std::vector<double>{all[i]});
     EXPECT_EQ(model->logProbs(one, oneAfterAnother), std::vector<double>{all[i]});
   }
+  // The new prefixes of one query start from cached ones of different lengths, as while typing.
+  NeuralLM::StateCache primed;
+  (void)model->logProbs(std::vector<std::string>{"我们你", "你", "好好好"}, primed);
+  EXPECT_EQ(model->logProbs(texts, primed), all);
 }
 
 TEST(NeuralLM, StatesOfOneModelAreNeverReadAsAnothers) {
