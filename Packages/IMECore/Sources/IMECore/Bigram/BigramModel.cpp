@@ -97,7 +97,10 @@ BigramModel::BigramModel(Private, std::shared_ptr<const ResourceFile::Mapping> m
       directory_(directory),
       useAcceleratedIndex_(useAcceleratedIndex),
       mapping_(std::move(mapping)) {
-  if (!useAcceleratedIndex_ || count_ == 0) return;
+  if (!useAcceleratedIndex_ || count_ == 0) {
+    for (int64_t i = 0; i < count_; ++i) noteValue(i);
+    return;
+  }
   const int bits = std::clamp(
       static_cast<int>(std::bit_width(static_cast<uint64_t>(count_) / kEntriesPerRun)),
       kMinRunBits, kMaxRunBits);
@@ -110,6 +113,7 @@ BigramModel::BigramModel(Private, std::shared_ptr<const ResourceFile::Mapping> m
   for (int64_t i = 0; i < count_; ++i) {
     const uint64_t run = keyAt(i) >> startShift_;
     while (next <= run) starts_[next++] = static_cast<uint32_t>(i);
+    noteValue(i);
   }
   while (next <= runs) starts_[next++] = static_cast<uint32_t>(count_);
 }
@@ -148,6 +152,12 @@ std::shared_ptr<const BigramModel> BigramModel::open(const std::filesystem::path
   }
   return std::make_shared<const BigramModel>(Private{}, std::move(mapping), n, directory,
                                              useAcceleratedIndex);
+}
+
+void BigramModel::noteValue(int64_t i) {
+  auto& largest = static_cast<uint32_t>(keyAt(i)) == kBackoffToken ? largestBackoff_ : largestValue_;
+  const int64_t value = valueAt(i);
+  if (!largest || value > *largest) largest = value;
 }
 
 uint64_t BigramModel::keyAt(int64_t i) const { return u64At(base_ + kHeaderSize + 8 * i); }

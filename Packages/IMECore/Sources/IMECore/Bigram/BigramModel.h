@@ -93,6 +93,11 @@ class BigramModel {
   // Byte offset of the bucket-start table when a valid bucket index is present.
   [[nodiscard]] std::optional<int64_t> directory() const { return directory_; }
   [[nodiscard]] bool useAcceleratedIndex() const { return useAcceleratedIndex_; }
+  // The largest score (pair or unigram) and the largest back-off weight the table holds; none
+  // when it holds no such entry. Together they bound every score the table can give, so a search
+  // can tell that a path cannot win before it looks anything up.
+  [[nodiscard]] std::optional<int64_t> largestValue() const { return largestValue_; }
+  [[nodiscard]] std::optional<int64_t> largestBackoff() const { return largestBackoff_; }
 
   BigramModel(const BigramModel&) = delete;
   BigramModel& operator=(const BigramModel&) = delete;
@@ -111,6 +116,8 @@ class BigramModel {
   [[nodiscard]] std::optional<int64_t> find(uint32_t history, uint32_t token) const;
   [[nodiscard]] uint64_t keyAt(int64_t i) const;
   [[nodiscard]] int64_t valueAt(int64_t i) const;
+  // Raises largestValue_ or largestBackoff_ to entry i's value.
+  void noteValue(int64_t i);
 
   const uint8_t* base_;
   int64_t size_;
@@ -124,6 +131,8 @@ class BigramModel {
   // whole range.
   std::vector<uint32_t> starts_;
   int startShift_ = 64;
+  std::optional<int64_t> largestValue_;
+  std::optional<int64_t> largestBackoff_;
 };
 
 }  // namespace torvik

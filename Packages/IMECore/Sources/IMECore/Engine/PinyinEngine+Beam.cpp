@@ -651,10 +651,45 @@ std::vector<PinyinEngine::ScoredPath> PinyinEngine::searchBeams(
     return sum;
   };
 
+  // Ceilings of the word-pair and character terms, from the largest values the tables hold. Most
+  // steps of a keystroke lead nowhere: a step that cannot rise above the last state of a full beam
+  // is not admitted, and one that cannot rise above the last of a full side list (or is no typo,
+  // or has no side list to go to) does not enter that either. Such a step changes nothing, so its
+  // table searches are skipped when even the ceilings leave it below both. The ceilings hold for
+  // non-negative weights only; any other weight turns the shortcut off.
+  const bool triples = wordTri != nullptr && wordTriWeight > 0;
+  const std::optional<int64_t> charCeiling = charScore4Ceiling(ctx.abbrHeavy);
+  const bool boundable = skipHopelessSteps && step.bigramWeight >= 0 && step.charWeight >= 0 &&
+                         (!mode.charModel || charCeiling.has_value());
+  // A word's hash may be any token half, a back-off one included, so the pair tables' ceilings
+  // take their back-off weights in too.
+  const auto largestAnswer = [](const BigramModel& model) {
+    return std::max<int64_t>(
+        {0, model.largestValue().value_or(0), model.largestBackoff().value_or(0)});
+  };
+  int64_t pairCeiling = 0;
+  if (bigram) {
+    pairCeiling = truncatedInt(static_cast<double>(largestAnswer(*bigram)) * step.bigramWeight);
+  }
+  if (triples) {
+    pairCeiling = saturating::add(
+        pairCeiling, truncatedInt(static_cast<double>(largestAnswer(*wordTri)) * wordTriWeight));
+  }
+  pairCeiling = saturating::add(pairCeiling, std::max<int64_t>(0, chatPairBonus));
+  // The character term's ceiling for edge `e`: charSum's terms, each at the ceiling.
+  const auto charTermCeiling = [&](const PrunedEdge& e, bool atEnd) -> int64_t {
+    if (!mode.charModel || e.hanIds.empty()) return 0;
+    int64_t sum = e.innerCharScore;
+    for (size_t k = 0; k < std::min<size_t>(3, e.hanIds.size()); ++k) {
+      sum = saturating::add(sum, *charCeiling);
+    }
+    if (atEnd) sum = saturating::sub(saturating::add(sum, *charCeiling), endMarkerUnigram);
+    return truncatedInt(static_cast<double>(sum) * step.charWeight);
+  };
+
   // Extension, position by position; every edge goes from a state at its start to the beam at its
   // end, which lies ahead of the position being read. A beam holds its main states by score and
   // then its side list; the two are kept apart until the search reaches the beam's position.
-  const bool triples = wordTri != nullptr && wordTriWeight > 0;
   std::vector<Beam> sides(positions + 1);
   const auto closeBeam = [&](size_t q) {
     beams[q].insert(beams[q].end(), sides[q].begin(), sides[q].end());
@@ -696,6 +731,38 @@ std::vector<PinyinEngine::ScoredPath> PinyinEngine::searchBeams(
         if (e.edge.end < resume) continue;
         const bool atEnd = e.edge.end == n;
 
+        const int64_t longWord = longWordStepBonus(ctx, e.edge, e.characters);
+        const bool wholeWord =
+            p == 0 && atEnd && wholeWordBonus > 0 && wholeWords.contains(e.edge.word);
+        const int64_t particle = sentenceFinalParticleBonus(e.edge, n);
+        // Every step is monotone, so ceilings put in give a ceiling out.
+        const auto totalOf = [&](int64_t pair, int64_t charTerm) {
+          int64_t total = saturating::add(
+              saturating::sub(saturating::add(s.score, e.edge.score), step.wordPenalty),
+              saturating::add(pair, charTerm));
+          total = saturating::add(total, longWord);
+          if (wholeWord) total = saturating::add(total, wholeWordBonus);
+          return saturating::add(total, particle);
+        };
+        // Whether a candidate scoring `bound` at most would leave both lists as they are: the main
+        // states when full and none below it, the side list when it takes no typo states here or
+        // is full and none below it.
+        const bool typo = s.typo || e.typo;
+        const Beam& ahead = beams[static_cast<size_t>(e.edge.end)];
+        const Beam& aheadSide = sides[static_cast<size_t>(e.edge.end)];
+        const auto changesNothing = [&](int64_t bound) {
+          const bool sideTakes = typo && reserve > 0 &&
+                                 !(std::ssize(aheadSide) >= reserve && aheadSide.back().score >= bound);
+          if (sideTakes) return false;
+          if (s.extra || e.reserve) return true;
+          return std::ssize(ahead) >= width && !ahead.empty() && ahead.back().score >= bound;
+        };
+        const int64_t charBound = boundable ? charTermCeiling(e, atEnd) : 0;
+        if (boundable && changesNothing(totalOf(pairCeiling, charBound))) {
+          if (profOn) prof["beam.skipped"] += 1;
+          continue;
+        }
+
         // Word pair, word triple and the chat pair across the two words.
         int64_t pair = 0;
         if (last || withContext) {
@@ -715,6 +782,11 @@ std::vector<PinyinEngine::ScoredPath> PinyinEngine::searchBeams(
           }
         }
 
+        if (boundable && changesNothing(totalOf(pair, charBound))) {
+          if (profOn) prof["beam.skipped"] += 1;
+          continue;
+        }
+
         // Characters against their three predecessors in the running sentence.
         int64_t charTerm = 0;
         uint32_t window[3] = {s.c0, s.c1, s.c2};
@@ -723,14 +795,7 @@ std::vector<PinyinEngine::ScoredPath> PinyinEngine::searchBeams(
           charTerm = truncatedInt(static_cast<double>(sum) * step.charWeight);
         }
 
-        int64_t total = saturating::add(
-            saturating::sub(saturating::add(s.score, e.edge.score), step.wordPenalty),
-            saturating::add(pair, charTerm));
-        total = saturating::add(total, longWordStepBonus(ctx, e.edge, e.characters));
-        if (p == 0 && atEnd && wholeWordBonus > 0 && wholeWords.contains(e.edge.word)) {
-          total = saturating::add(total, wholeWordBonus);
-        }
-        total = saturating::add(total, sentenceFinalParticleBonus(e.edge, n));
+        const int64_t total = totalOf(pair, charTerm);
 
         BeamState x;
         x.score = total;

@@ -88,6 +88,24 @@ int64_t PinyinEngine::charScore4(std::optional<std::string_view> p3,
   return score;
 }
 
+std::optional<int64_t> PinyinEngine::charScore4Ceiling(bool forceQuad) const {
+  if (!charLM) return std::nullopt;
+  // Each order answers with a stored score or backs off: the back-off weight (0 when none is
+  // stored, and it may be above 0) plus the order below; the lowest order answers with a unigram
+  // or kUnknownLogProb.
+  const auto raisedBy = [](const BigramModel& model) {
+    return std::max<int64_t>(0, model.largestBackoff().value_or(0));
+  };
+  const auto stored = [](const BigramModel& model, int64_t floor) {
+    return std::max(floor, model.largestValue().value_or(floor));
+  };
+  const int64_t lowest = BigramModel::kUnknownLogProb;
+  int64_t ceiling = stored(*charLM, stored(*charLM, lowest) + raisedBy(*charLM));
+  if (charTri) ceiling = stored(*charTri, ceiling + raisedBy(*charTri));
+  if (forceQuad && charQuad) ceiling = stored(*charQuad, ceiling + raisedBy(*charQuad));
+  return ceiling;
+}
+
 const int64_t* PinyinEngine::memoCharScore4(uint32_t p3, uint32_t p2, uint32_t p1, uint32_t c,
                                             bool forceQuad) const {
   // A window character is packed as the memo packs it, except for none and the long ones (kept by

@@ -407,6 +407,11 @@ class PinyinEngine final : public EngineTuning, public SessionEngine {
                                    std::optional<std::string_view> p2,
                                    std::optional<std::string_view> p1, std::string_view c,
                                    const BigramModel& model, bool forceQuad) const;
+  // No charScore4(..., *charLM, forceQuad) is above this: worked out from the largest scores and
+  // back-off weights the tables hold. It holds for every character, as none hashes to one of the
+  // tables' reserved token halves (which would read a back-off weight as a score). None without
+  // `charLM`.
+  [[nodiscard]] std::optional<int64_t> charScore4Ceiling(bool forceQuad) const;
   // charScore4(..., *charLM, forceQuad) when the memo already holds it, for characters given as
   // the beam's window characters (decoder::kNoWindowChar for none; `c` is present); null when it
   // does not, or when a character is too long to be packed.
@@ -1183,6 +1188,10 @@ class PinyinEngine final : public EngineTuning, public SessionEngine {
   // debug level (TORVIK_LOG_LEVEL=debug shows them; TORVIK_LOG_PRIVATE=1 shows the words).
   static inline bool recordPaths = false;
   static inline bool profOn = false;
+  // The beam search skips the table searches of steps that can change no beam (see searchBeams);
+  // off, it searches every step, for the tests that show both give the same beams. With
+  // `profOn`, "beam.skipped" counts the skipped steps.
+  static inline bool skipHopelessSteps = true;
   static inline bool chainCheck = false;
   static inline bool fixDebug = false;
   static inline std::map<std::string, double> prof;

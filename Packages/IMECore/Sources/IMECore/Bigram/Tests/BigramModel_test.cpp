@@ -134,9 +134,19 @@ TEST(BigramModel, IndexedAndWholeRangeSearchesGiveTheSameAnswers) {
   EXPECT_EQ(indexed->count(), static_cast<int64_t>(oracle.size()));
   EXPECT_EQ(indexed->size(), 10 * indexed->count() + 16428);
 
+  std::optional<int64_t> largestScore;
+  std::optional<int64_t> largestBackoff;
+  for (const auto& [key, value] : oracle) {
+    auto& largest =
+        static_cast<uint32_t>(key) == BigramModel::kBackoffToken ? largestBackoff : largestScore;
+    if (!largest || value > *largest) largest = value;
+  }
+  ASSERT_TRUE(largestScore && largestBackoff);
   for (const auto* model : {indexed.get(), indexIgnored.get(), plain.get()}) {
     SCOPED_TRACE(model == indexed.get() ? "indexed" : model == plain.get() ? "plain" : "ignored");
     expectAnswersMatch(*model, oracle);
+    EXPECT_EQ(model->largestValue(), largestScore);
+    EXPECT_EQ(model->largestBackoff(), largestBackoff);
     EXPECT_EQ(model->lookup(0x7FFFFFFF, 0xFFFFFFFF), -32768);  // sign-extended from 0x8000
     EXPECT_EQ(model->lookup(0x80000000, 0), 32767);
     EXPECT_EQ(model->unigram(BigramModel::hash("中")), -4000);
@@ -265,6 +275,8 @@ TEST(BigramModel, EmptyTableAnswersAbsent) {
     EXPECT_EQ(m->bonus(1, 2), 0);
     EXPECT_EQ(m->charLogProb(std::nullopt, 5), -16000);
     EXPECT_EQ(m->charLogProb(3, 5), -16000);
+    EXPECT_EQ(m->largestValue(), std::nullopt);
+    EXPECT_EQ(m->largestBackoff(), std::nullopt);
   }
 }
 

@@ -2,6 +2,7 @@
 #include <stdlib.h>
 
 #include <memory>
+#include <random>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,6 +23,7 @@ using tools::NgramEntryKind;
 using Lattice = std::vector<std::vector<Edge>>;
 using ScoredPath = PinyinEngine::ScoredPath;
 
+using test::backoffOf;
 using test::pairOf;
 using test::table;
 using test::unigramOf;
@@ -69,7 +71,9 @@ struct StaticSettingsGuard {
   int64_t width = PinyinEngine::beamWidth;
   int64_t perSpan = PinyinEngine::edgesPerSpan;
   bool prof = PinyinEngine::profOn;
+  bool skip = PinyinEngine::skipHopelessSteps;
   ~StaticSettingsGuard() {
+    PinyinEngine::skipHopelessSteps = skip;
     PinyinEngine::beamWidth = width;
     PinyinEngine::edgesPerSpan = perSpan;
     PinyinEngine::profOn = prof;
@@ -205,6 +209,79 @@ TEST_F(BeamSearch, ReserveAndSideOnlyEdgesReachOnlyTheSidePaths) {
   EXPECT_EQ(textsOf(engine_->beamSearch(ctx, lattice, 2, bigram_, false)),
             std::vector<std::string>{"好的"});
   EXPECT_TRUE(ctx.typoSidePaths.empty());
+}
+
+// Steps whose score cannot rise above a full beam (nor, for typo states, above a full side list)
+// are not scored. Over random lattices with typo, reserve and side-only edges, back-off weights
+// above 0 and a narrow beam, the paths, side paths and scores must be those of a search that scores
+// every step, and steps must have been skipped.
+TEST_F(BeamSearch, SkippingHopelessStepsChangesNoPath) {
+  const std::vector<std::string> chars = {"你", "好", "吗", "们", "我", "是", "的", "人"};
+  std::mt19937 rng(11);
+  const auto between = [&rng](int64_t low, int64_t high) {
+    return std::uniform_int_distribution<int64_t>(low, high)(rng);
+  };
+  std::vector<tools::NgramEntry> lm, tri, pairs;
+  for (const auto& a : chars) {
+    lm.push_back(unigramOf(a, between(-9000, -2000)));
+    lm.push_back(backoffOf(a, between(-600, 900)));
+    for (const auto& b : chars) {
+      if (between(0, 1) == 1) lm.push_back(pairOf(a, b, between(-1500, -300)));
+      if (between(0, 2) == 0) tri.push_back(backoffOf(a + b, between(-400, 700)));
+      for (const auto& c : chars) {
+        if (between(0, 2) == 0) tri.push_back(pairOf(a + b, c, between(-1200, -100)));
+      }
+    }
+  }
+  std::vector<std::string> words = chars;
+  for (size_t i = 0; i + 1 < chars.size(); ++i) words.push_back(chars[i] + chars[i + 1]);
+  for (const auto& a : words) {
+    for (const auto& b : words) {
+      if (between(0, 6) == 0) pairs.push_back(pairOf(a, b, between(-800, 2500)));
+    }
+  }
+  engine_->charWeight = 0.6;
+  engine_->charLM = table(folder_, "charlm.bin", lm);
+  engine_->charTri = table(folder_, "chartri.bin", tri);
+  const auto bigram = table(folder_, "pairs.bin", pairs);
+  ASSERT_NE(engine_->charLM, nullptr);
+  ASSERT_NE(engine_->charTri, nullptr);
+  ASSERT_NE(bigram, nullptr);
+  PinyinEngine::beamWidth = 2;
+  PinyinEngine::edgesPerSpan = 3;
+  PinyinEngine::profOn = true;
+  PinyinEngine::prof.clear();
+
+  for (int round = 0; round < 40; ++round) {
+    SCOPED_TRACE(round);
+    const auto n = between(3, 7);
+    std::vector<EdgeSpec> specs;
+    for (int64_t start = 0; start < n; ++start) {
+      for (int64_t end = start + 1; end <= std::min(n, start + 3); ++end) {
+        for (int64_t k = between(1, 4); k > 0; --k) {
+          const auto& word = words[static_cast<size_t>(between(0, std::ssize(words) - 1))];
+          const int64_t typo = between(0, 3) == 0 ? between(100, 3000) : 0;
+          specs.push_back({start, end, word, {"x"}, between(-9000, -500), typo,
+                           between(0, 9) == 0, between(0, 4) == 0 ? between(0, 400) : 0});
+        }
+      }
+    }
+    const auto lattice = latticeOf(n, specs);
+    PinyinEngine::skipHopelessSteps = false;
+    DecodeContext every;
+    const auto expected = engine_->beamSearch(every, lattice, n, bigram, false);
+    PinyinEngine::skipHopelessSteps = true;
+    DecodeContext skipping;
+    EXPECT_EQ(engine_->beamSearch(skipping, lattice, n, bigram, false), expected);
+    ASSERT_EQ(skipping.typoSidePaths.size(), every.typoSidePaths.size());
+    for (size_t i = 0; i < every.typoSidePaths.size(); ++i) {
+      EXPECT_EQ(skipping.typoSidePaths[i].score, every.typoSidePaths[i].score);
+      EXPECT_EQ(skipping.typoSidePaths[i].path, every.typoSidePaths[i].path);
+      EXPECT_EQ(skipping.typoSidePaths[i].typo, every.typoSidePaths[i].typo);
+      EXPECT_EQ(skipping.typoSidePaths[i].extra, every.typoSidePaths[i].extra);
+    }
+  }
+  EXPECT_GT(PinyinEngine::prof["beam.skipped"], 0);
 }
 
 TEST_F(BeamSearch, RootTakesItsWindowAndWordFromTheLeftContext) {

@@ -9,6 +9,7 @@
 #include "IMECore/Bigram/BigramModel.h"
 #include "IMECore/Engine/PinyinEngine.h"
 #include "IMECore/Engine/Tests/EngineFixture.h"
+#include "IMECore/Text/Text.h"
 #include "TestSupport/TempFolder.h"
 #include "tools/bigram/NgramTableWriter.h"
 #include "tools/lexicon/LexiconWriter.h"
@@ -133,6 +134,59 @@ TEST_F(CharScores, RememberedScoresFollowTheTablesInPlace) {
   engine_->charLM = table(folder_, "charlm3.bin", {unigramOf("e\u0301\u0301", -4000)});
   EXPECT_EQ(score({}, {}, {}, "e\u0301\u0301"), -4000);
   EXPECT_EQ(score({}, {}, {}, "e\u0301"), BigramModel::kUnknownLogProb);
+}
+
+// The ceiling adds the largest back-off weight of each order to the ceiling of the order below.
+// Tables where the largest weights and scores can meet on one character reach it exactly; then a
+// ceiling that missed a term would be passed.
+TEST(CharScoreCeiling, IsReachedAndNeverPassed) {
+  TempFolder folder;
+  auto engine = test::makeEngine(folder, {{"你", {"ni"}, -4000}});
+  ASSERT_NE(engine, nullptr);
+  EXPECT_EQ(engine->charScore4Ceiling(false), std::nullopt);
+  engine->charLM = table(folder, "charlm.bin",
+                         {unigramOf("我", -10), unigramOf("想", -2000), pairOf("想", "你", -3000),
+                          backoffOf("好", 400), backoffOf("你", -100)});
+  engine->charTri = table(folder, "chartri.bin",
+                          {pairOf("我想", "你", -50), backoffOf("你好", 250), backoffOf("想你", 10)});
+  engine->charQuad = table(folder, "charquad.bin",
+                           {pairOf("我想你", "好", -5), backoffOf("想你好", 100)});
+  const std::vector<Char> alphabet = {std::nullopt, "我", "想", "你", "好", "龘"};
+  const auto highest = [&](bool forceQuad) {
+    int64_t best = std::numeric_limits<int64_t>::min();
+    for (const Char p3 : alphabet) {
+      for (const Char p2 : alphabet) {
+        for (const Char p1 : alphabet) {
+          for (const Char c : alphabet) {
+            if (!c) continue;
+            best = std::max(best, engine->charScore4(p3, p2, p1, *c, *engine->charLM, forceQuad));
+          }
+        }
+      }
+    }
+    return best;
+  };
+  // 我 after 好 (no pair): −10 + 400; after 你好 (no triple) 250 more; after 想你好 100 more.
+  EXPECT_EQ(engine->charScore4Ceiling(true), 740);
+  EXPECT_EQ(highest(true), 740);
+  EXPECT_EQ(engine->charScore4Ceiling(false), 640);
+  EXPECT_EQ(highest(false), 640);
+  engine->charTri.reset();
+  EXPECT_EQ(engine->charScore4Ceiling(false), 390);
+  EXPECT_EQ(highest(false), 390);
+}
+
+// No character can be read as a table's unigram or back-off entry, so the ceiling above holds for
+// every one.
+TEST(CharHash, NoCharacterHashesToAReservedTokenHalf) {
+  for (char32_t c = 0; c <= 0x10FFFF; ++c) {
+    if (c >= 0xD800 && c <= 0xDFFF) continue;
+    std::string utf8;
+    text::appendUtf8(utf8, c);
+    const uint32_t h = PinyinEngine::charHash(utf8);
+    ASSERT_NE(h, BigramModel::kUnigramToken) << static_cast<uint32_t>(c);
+    ASSERT_NE(h, BigramModel::kBackoffToken) << static_cast<uint32_t>(c);
+  }
 }
 
 TEST(CharHash, MarkersHashToTheTablesSpecialTokens) {
