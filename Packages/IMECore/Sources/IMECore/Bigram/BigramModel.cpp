@@ -155,7 +155,8 @@ std::shared_ptr<const BigramModel> BigramModel::open(const std::filesystem::path
 }
 
 void BigramModel::noteValue(int64_t i) {
-  auto& largest = static_cast<uint32_t>(keyAt(i)) == kBackoffToken ? largestBackoff_ : largestValue_;
+  auto& largest =
+      static_cast<uint32_t>(keyAt(i)) == kBackoffToken ? largestBackoff_ : largestValue_;
   const int64_t value = valueAt(i);
   if (!largest || value > *largest) largest = value;
 }

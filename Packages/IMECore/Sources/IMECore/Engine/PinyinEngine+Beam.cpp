@@ -751,8 +751,9 @@ std::vector<PinyinEngine::ScoredPath> PinyinEngine::searchBeams(
         const Beam& ahead = beams[static_cast<size_t>(e.edge.end)];
         const Beam& aheadSide = sides[static_cast<size_t>(e.edge.end)];
         const auto changesNothing = [&](int64_t bound) {
-          const bool sideTakes = typo && reserve > 0 &&
-                                 !(std::ssize(aheadSide) >= reserve && aheadSide.back().score >= bound);
+          const bool sideTakes =
+              typo && reserve > 0 &&
+              !(std::ssize(aheadSide) >= reserve && aheadSide.back().score >= bound);
           if (sideTakes) return false;
           if (s.extra || e.reserve) return true;
           return std::ssize(ahead) >= width && !ahead.empty() && ahead.back().score >= bound;

@@ -5,8 +5,7 @@
 namespace torvik::half {
 namespace {
 
-__attribute__((target("avx,f16c"))) void fromFloatsF16c(const float* in, size_t n,
-                                                         uint16_t* out) {
+__attribute__((target("avx,f16c"))) void fromFloatsF16c(const float* in, size_t n, uint16_t* out) {
   size_t i = 0;
   for (; i + 8 <= n; i += 8) {
     const __m128i h = _mm256_cvtps_ph(_mm256_loadu_ps(in + i), _MM_FROUND_TO_NEAREST_INT);

@@ -1,5 +1,7 @@
 #include "IMECore/NeuralLM/NeuralLM.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <atomic>
 #include <bit>
@@ -9,8 +11,6 @@
 #include <unordered_map>
 #include <utility>
 #include <vector>
-
-#include <immintrin.h>
 
 #include "IMECore/Lexicon/LittleEndian.h"
 #include "IMECore/Lexicon/ResourceFile.h"
@@ -185,7 +185,8 @@ float expPortable(float x) {
   float p = kExpPoly[0];
   for (size_t i = 1; i < 6; ++i) p = p * r + kExpPoly[i];
   p = (p * (r * r) + r) + 1.0f;
-  const auto scale = std::bit_cast<float>(static_cast<uint32_t>(static_cast<int32_t>(n) + 127) << 23);
+  const auto scale =
+      std::bit_cast<float>(static_cast<uint32_t>(static_cast<int32_t>(n) + 127) << 23);
   return p * scale;
 }
 
@@ -404,8 +405,7 @@ TORVIK_WIDE inline __m256 expAvx(__m256 x) {
   for (size_t i = 1; i < 6; ++i) {
     p = _mm256_add_ps(_mm256_mul_ps(p, r), _mm256_set1_ps(kExpPoly[i]));
   }
-  p = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(p, _mm256_mul_ps(r, r)), r),
-                    _mm256_set1_ps(1.0f));
+  p = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(p, _mm256_mul_ps(r, r)), r), _mm256_set1_ps(1.0f));
   // 2^n built in its exponent bits, four lanes at a time: AVX alone has no wide integer shifts.
   const __m256i e = _mm256_cvtps_epi32(n);
   const __m128i bias = _mm_set1_epi32(127);

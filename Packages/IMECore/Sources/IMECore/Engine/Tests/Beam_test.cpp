@@ -2,8 +2,8 @@
 #include <stdlib.h>
 
 #include <memory>
-#include <random>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -261,8 +261,14 @@ TEST_F(BeamSearch, SkippingHopelessStepsChangesNoPath) {
         for (int64_t k = between(1, 4); k > 0; --k) {
           const auto& word = words[static_cast<size_t>(between(0, std::ssize(words) - 1))];
           const int64_t typo = between(0, 3) == 0 ? between(100, 3000) : 0;
-          specs.push_back({start, end, word, {"x"}, between(-9000, -500), typo,
-                           between(0, 9) == 0, between(0, 4) == 0 ? between(0, 400) : 0});
+          specs.push_back({start,
+                           end,
+                           word,
+                           {"x"},
+                           between(-9000, -500),
+                           typo,
+                           between(0, 9) == 0,
+                           between(0, 4) == 0 ? between(0, 400) : 0});
         }
       }
     }

@@ -147,10 +147,11 @@ TEST(CharScoreCeiling, IsReachedAndNeverPassed) {
   engine->charLM = table(folder, "charlm.bin",
                          {unigramOf("我", -10), unigramOf("想", -2000), pairOf("想", "你", -3000),
                           backoffOf("好", 400), backoffOf("你", -100)});
-  engine->charTri = table(folder, "chartri.bin",
-                          {pairOf("我想", "你", -50), backoffOf("你好", 250), backoffOf("想你", 10)});
-  engine->charQuad = table(folder, "charquad.bin",
-                           {pairOf("我想你", "好", -5), backoffOf("想你好", 100)});
+  engine->charTri =
+      table(folder, "chartri.bin",
+            {pairOf("我想", "你", -50), backoffOf("你好", 250), backoffOf("想你", 10)});
+  engine->charQuad =
+      table(folder, "charquad.bin", {pairOf("我想你", "好", -5), backoffOf("想你好", 100)});
   const std::vector<Char> alphabet = {std::nullopt, "我", "想", "你", "好", "龘"};
   const auto highest = [&](bool forceQuad) {
     int64_t best = std::numeric_limits<int64_t>::min();
