@@ -1,5 +1,6 @@
 #include "IMECore/NeuralLM/Half.h"
 
+#include <cpuid.h>
 #include <immintrin.h>
 
 namespace torvik::half {
@@ -26,7 +27,13 @@ __attribute__((target("avx,f16c"))) void toFloatsF16c(const uint16_t* in, size_t
 }  // namespace
 
 bool hasConversionInstructions() {
-  static const bool has = __builtin_cpu_supports("avx") && __builtin_cpu_supports("f16c");
+  // Asked of CPUID directly: not every compiler's __builtin_cpu_supports knows "f16c". AVX is
+  // asked of the builtin, which also checks that the system saves the wide registers.
+  static const bool has = [] {
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    if (__get_cpuid(1, &a, &b, &c, &d) == 0) return false;
+    return (c & bit_F16C) != 0 && __builtin_cpu_supports("avx");
+  }();
   return has;
 }
 

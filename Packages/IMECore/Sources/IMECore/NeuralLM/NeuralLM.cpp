@@ -430,8 +430,7 @@ TORVIK_WIDE float sumOfExpsAvx(const float* row, size_t n, float m) {
 #undef TORVIK_WIDE
 
 bool hasAvx() {
-  static const bool avx = __builtin_cpu_supports("avx") && __builtin_cpu_supports("f16c");
-  return avx;
+  return half::hasConversionInstructions();
 }
 
 float sumOfExps(const float* row, size_t n, float m) {
