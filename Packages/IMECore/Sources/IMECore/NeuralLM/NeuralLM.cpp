@@ -429,17 +429,16 @@ TORVIK_WIDE float sumOfExpsAvx(const float* row, size_t n, float m) {
 
 #undef TORVIK_WIDE
 
-bool hasAvx() {
-  return half::hasConversionInstructions();
-}
+// The wide kernels need AVX and, to widen halves, F16C: the same instructions as the conversions.
+bool hasWideKernels() { return half::hasConversionInstructions(); }
 
 float sumOfExps(const float* row, size_t n, float m) {
-  return hasAvx() ? sumOfExpsAvx(row, n, m) : sumOfExpsPortable(row, n, m);
+  return hasWideKernels() ? sumOfExpsAvx(row, n, m) : sumOfExpsPortable(row, n, m);
 }
 
 template <typename W>
 float dot(const float* a, const W* b, size_t n) {
-  if (hasAvx()) return dotAvx(a, b, n);
+  if (hasWideKernels()) return dotAvx(a, b, n);
   std::vector<float> buffer;
   return dotPortable(a, widenedRow(b, n, buffer), n);
 }
@@ -447,7 +446,7 @@ float dot(const float* a, const W* b, size_t n) {
 template <typename W>
 void affine(const float* in, size_t rows, size_t inWidth, const W* w, const float* bias,
             size_t outWidth, float* out) {
-  if (hasAvx()) {
+  if (hasWideKernels()) {
     affineAvx(in, rows, inWidth, w, bias, outWidth, out);
   } else {
     affinePortable(in, rows, inWidth, w, bias, outWidth, out);
