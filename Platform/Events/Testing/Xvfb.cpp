@@ -18,7 +18,9 @@ namespace torvik::platform {
 // Several tests start servers at once, and a display number that one of them saw free may be
 // taken a moment later. So each attempt takes a random number from a range no desktop uses and a
 // screen height of its own, and the server counts as ours only when a connection to that number
-// finds that height; a server that exits (the number was taken) means the next attempt.
+// finds that height; a server that exits (the number was taken) means the next attempt. The server
+// must not reset when that probing connection closes: while it resets it refuses connections, and
+// the test's own first connection would fail.
 Xvfb::Xvfb() {
   std::mt19937 random(std::random_device{}());
   for (int attempt = 0; attempt < 20 && !ready_; ++attempt) {
@@ -26,10 +28,15 @@ Xvfb::Xvfb() {
     const int height = 700 + static_cast<int>(random() % 200);
     std::string display = ":" + std::to_string(number);
     std::string screen = "1280x" + std::to_string(height) + "x24";
-    std::vector<char*> argv = {const_cast<char*>("Xvfb"), display.data(),
-                               const_cast<char*>("-screen"), const_cast<char*>("0"),
-                               screen.data(), const_cast<char*>("-nolisten"),
-                               const_cast<char*>("tcp"), nullptr};
+    std::vector<char*> argv = {const_cast<char*>("Xvfb"),
+                               display.data(),
+                               const_cast<char*>("-screen"),
+                               const_cast<char*>("0"),
+                               screen.data(),
+                               const_cast<char*>("-nolisten"),
+                               const_cast<char*>("tcp"),
+                               const_cast<char*>("-noreset"),
+                               nullptr};
     pid_t pid = -1;
     if (posix_spawnp(&pid, "Xvfb", nullptr, nullptr, argv.data(), environ) != 0) return;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
