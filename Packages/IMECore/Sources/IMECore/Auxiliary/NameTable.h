@@ -7,8 +7,10 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
+#include "IMECore/Lexicon/ResourceFile.h"
 #include "IMECore/Text/FlatStringMap.h"
 
 namespace torvik {
@@ -36,36 +38,65 @@ class NameTable {
   NameTable(const NameTable&) = delete;
   NameTable& operator=(const NameTable&) = delete;
 
-  // The table of the file at `path`, read whole as UTF-8 text; null when the file is missing,
-  // unreadable or not UTF-8. A file that is there but gives no table, or not one name, logs one
-  // ResourceLog line.
+  // The table of the file at `path`; null when the file is missing, unreadable or not UTF-8
+  // text. When the index beside it (TableIndex::pathFor) was built from exactly this text, the
+  // lists are read from the index in place instead of being built. A file that is there but gives
+  // no table, or not one name, logs one ResourceLog line.
   [[nodiscard]] static std::shared_ptr<const NameTable> open(const std::filesystem::path& path);
+
+  // The index of the table that `text` gives, to be written beside its file.
+  [[nodiscard]] static std::string index(std::string_view text);
 
   // The names stored under exactly `code`, highest score first (file order among equal scores),
   // at most kNamesPerCode; empty when none.
   [[nodiscard]] std::vector<Name> names(std::string_view code) const;
 
+  // Whether the lists are read from the table's index in place.
+  [[nodiscard]] bool indexed() const { return index_ != nullptr; }
+
   // Name lines accepted from the text, counted before the lists were cut.
   [[nodiscard]] int64_t count() const { return count_; }
 
  private:
-  // A name as it stands in the text: its two fields and its score.
+  // A name as it stands in the text: where its two fields lie, and its score. Plain numbers, so
+  // the lists can be read from an index as they are.
   struct Line {
-    std::string_view text;
-    std::string_view syllables;
+    uint32_t textAt = 0;
+    uint32_t textSize = 0;
+    uint32_t syllablesAt = 0;
+    uint32_t syllablesSize = 0;
     int64_t score = 0;
   };
   // The best names of one code, best first.
   struct Best {
     std::array<Line, kNamesPerCode> lines;
-    size_t count = 0;
+    uint64_t count = 0;
+  };
+  static_assert(std::has_unique_object_representations_v<Best>, "no padding in an index");
+
+  struct Private {
+    explicit Private() = default;
   };
 
-  // The file's text; every Line points into it. Names are only made when asked for, so a table of
-  // tens of thousands of names is built without an allocation per name.
-  std::string text_;
-  FlatStringMap<uint32_t> byCode_;  // index into best_
-  std::vector<Best> best_;
+ public:
+  // Reads the lists in place from an index image over `text` (open() checks it first).
+  NameTable(Private, std::shared_ptr<const ResourceFile::Mapping> text,
+            std::shared_ptr<const ResourceFile::Mapping> index, FlatStringMapView<uint32_t> byCode,
+            std::string_view best, int64_t count);
+
+ private:
+  // The file's text (copied, or mapped with the index); every Line points into it. Names are only
+  // made when asked for, so a table of tens of thousands of names is built without an allocation
+  // per name.
+  std::string ownText_;
+  std::shared_ptr<const ResourceFile::Mapping> mappedText_;
+  std::string_view text_;
+  // Built from text; empty when the lists are read from an index.
+  FlatStringMap<uint32_t> codes_;
+  std::vector<Best> ownBest_;
+  std::shared_ptr<const ResourceFile::Mapping> index_;
+  FlatStringMapView<uint32_t> byCode_;  // index into best_
+  std::string_view best_;               // the Best records' bytes
   int64_t count_ = 0;
 };
 

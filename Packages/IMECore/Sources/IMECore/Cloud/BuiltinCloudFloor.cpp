@@ -1,13 +1,23 @@
 #include "IMECore/Cloud/BuiltinCloudFloor.h"
 
 #include <algorithm>
+#include <cstring>
 #include <future>
 #include <vector>
 
 #include "IMECore/Lexicon/ResourceLog.h"
+#include "IMECore/Lexicon/TableIndex.h"
 #include "IMECore/Text/Text.h"
 
 namespace torvik {
+namespace {
+
+// The index's kind, raised whenever its sections change.
+constexpr std::string_view kIndexKind = "floor1";
+// Counts (words, readings), then the word table's slots and keys, then the reading table's.
+constexpr size_t kIndexSections = 5;
+
+}  // namespace
 
 std::string_view BuiltinCloudFloor::modeText(Mode mode) {
   return mode == Mode::boost ? "boost" : "cap";
@@ -59,28 +69,65 @@ BuiltinCloudFloor::BuiltinCloudFloor(std::string_view text) {
   // own while this one fills the readings.
   constexpr size_t kAhead = 8;
   auto words = std::async(std::launch::async, [this, &lines] {
-    byWord_.reserve(lines.size());
+    words_.reserve(lines.size());
     for (size_t i = 0; i < lines.size(); ++i) {
-      if (i + kAhead < lines.size()) byWord_.prefetch(lines[i + kAhead].word);
-      auto [word, isNew] = byWord_.tryEmplace(lines[i].word, lines[i].weight);
+      if (i + kAhead < lines.size()) words_.prefetch(lines[i + kAhead].word);
+      auto [word, isNew] = words_.tryEmplace(lines[i].word, lines[i].weight);
       if (!isNew) *word = std::max(*word, lines[i].weight);
     }
   });
-  byReading_.reserve(lines.size());
+  readings_.reserve(lines.size());
   for (size_t i = 0; i < lines.size(); ++i) {
     if (i + kAhead < lines.size()) {
       const Line& next = lines[i + kAhead];
-      byReading_.prefetch(next.word, '\t', next.reading);
+      readings_.prefetch(next.word, '\t', next.reading);
     }
     const Line& line = lines[i];
     auto [entry, isNew] =
-        byReading_.tryEmplace(line.word, '\t', line.reading, Entry{line.weight, line.mode});
+        readings_.tryEmplace(line.word, '\t', line.reading, Entry{line.weight, line.mode});
     if (!isNew) entry->weight = std::max(entry->weight, line.weight);
   }
   words.get();
+  byWord_ = FlatStringMapView<int64_t>(words_);
+  byReading_ = FlatStringMapView<Entry>(readings_);
+}
+
+BuiltinCloudFloor::BuiltinCloudFloor(Private, std::shared_ptr<const ResourceFile::Mapping> index,
+                                     FlatStringMapView<int64_t> byWord,
+                                     FlatStringMapView<Entry> byReading)
+    : index_(std::move(index)), byWord_(byWord), byReading_(byReading) {}
+
+std::string BuiltinCloudFloor::index(std::string_view text) {
+  const BuiltinCloudFloor table(text);
+  std::string counts;
+  for (const uint64_t count : {table.words_.size(), table.readings_.size()}) {
+    counts.append(reinterpret_cast<const char*>(&count), sizeof count);
+  }
+  return TableIndex::write(kIndexKind, text,
+                           {counts, table.words_.slotImage(), std::string(table.words_.keyImage()),
+                            table.readings_.slotImage(), std::string(table.readings_.keyImage())});
 }
 
 std::shared_ptr<const BuiltinCloudFloor> BuiltinCloudFloor::open(const std::filesystem::path& path) {
+  // Building the tables is most of the engine's load, so an index that matches the text's bytes
+  // is read in place. The bytes it was built from were checked as text when it was written.
+  if (const auto source = ResourceFile::map(path)) {
+    const std::string_view bytes(reinterpret_cast<const char*>(source->base), source->count);
+    if (auto image =
+            TableIndex::open(TableIndex::pathFor(path), kIndexKind, bytes, kIndexSections)) {
+      const auto& sections = image->sections;
+      uint64_t counts[2] = {0, 0};
+      if (sections[0].size() == sizeof counts)
+        std::memcpy(counts, sections[0].data(), sizeof counts);
+      auto byWord = FlatStringMapView<int64_t>::fromImage(sections[1], sections[2], counts[0]);
+      auto byReading = FlatStringMapView<Entry>::fromImage(sections[3], sections[4], counts[1]);
+      if (sections[0].size() == sizeof counts && byWord && byReading) {
+        return std::make_shared<const BuiltinCloudFloor>(Private{}, std::move(image->mapping),
+                                                         *byWord, *byReading);
+      }
+      ResourceLog::refused(TableIndex::pathFor(path), "damaged");
+    }
+  }
   const auto text = ResourceLog::readText(path);
   if (!text) return nullptr;
   auto table = std::make_shared<const BuiltinCloudFloor>(*text);

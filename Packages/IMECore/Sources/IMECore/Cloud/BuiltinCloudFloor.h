@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "IMECore/Lexicon/ResourceFile.h"
 #include "IMECore/Text/FlatStringMap.h"
 
 namespace torvik {
@@ -35,30 +36,53 @@ class BuiltinCloudFloor {
 
   // Builds the table from the whole file text; invalid lines are skipped. Never fails.
   explicit BuiltinCloudFloor(std::string_view text);
+  // Its look-ups read the tables in place, which a copy or move would not carry along.
+  BuiltinCloudFloor(const BuiltinCloudFloor&) = delete;
+  BuiltinCloudFloor& operator=(const BuiltinCloudFloor&) = delete;
 
-  // The table of the file at `path`, read whole as UTF-8 text; null when the file is missing,
-  // unreadable or not UTF-8. A file that is there but gives no table, or not one usable line, logs
-  // one ResourceLog line.
+  // The table of the file at `path`; null when the file is missing, unreadable or not UTF-8
+  // text. When the index beside it (TableIndex::pathFor) was built from exactly this text, the
+  // table is read from the index in place instead of being built. A file that is there but gives
+  // no table, or not one usable line, logs one ResourceLog line.
   [[nodiscard]] static std::shared_ptr<const BuiltinCloudFloor> open(
       const std::filesystem::path& path);
 
+  // The index of the table that `text` gives, to be written beside its file.
+  [[nodiscard]] static std::string index(std::string_view text);
+
   // The largest weight among all the word's lines; none when the word has no line.
   [[nodiscard]] std::optional<int64_t> wordWeight(std::string_view word) const {
-    const int64_t* weight = byWord_.find(word);
-    return weight ? std::optional<int64_t>(*weight) : std::nullopt;
+    return byWord_.find(word);
   }
   // The entry of the word under the reading (syllables written together): the largest weight of
-  // its lines with the mode of the first of them. Null when there is none.
-  [[nodiscard]] const Entry* entry(std::string_view word, std::string_view reading) const {
+  // its lines with the mode of the first of them. None when there is none.
+  [[nodiscard]] std::optional<Entry> entry(std::string_view word, std::string_view reading) const {
     return byReading_.find(word, '\t', reading);
   }
+  // Whether the table is read from its index in place.
+  [[nodiscard]] bool indexed() const { return index_ != nullptr; }
   // Number of distinct words, and of distinct word and reading pairs.
   [[nodiscard]] size_t wordCount() const { return byWord_.size(); }
   [[nodiscard]] size_t readingCount() const { return byReading_.size(); }
 
  private:
-  FlatStringMap<int64_t> byWord_;
-  FlatStringMap<Entry> byReading_;
+  struct Private {
+    explicit Private() = default;
+  };
+
+ public:
+  // Reads the tables in place from an index image (open() checks it first).
+  BuiltinCloudFloor(Private, std::shared_ptr<const ResourceFile::Mapping> index,
+                    FlatStringMapView<int64_t> byWord, FlatStringMapView<Entry> byReading);
+
+ private:
+  // Built from text; empty when the table is read from an index.
+  FlatStringMap<int64_t> words_;
+  FlatStringMap<Entry> readings_;
+  // The mapped index the views read, or null.
+  std::shared_ptr<const ResourceFile::Mapping> index_;
+  FlatStringMapView<int64_t> byWord_;
+  FlatStringMapView<Entry> byReading_;
 };
 
 }  // namespace torvik

@@ -160,8 +160,8 @@ std::optional<int64_t> PinyinEngine::readingWeight(std::string_view word, std::s
 
   int64_t value = 0;
   std::optional<BuiltinCloudFloor::Mode> mode;
-  const BuiltinCloudFloor::Entry* floor =
-      builtinCloudFloor ? builtinCloudFloor->entry(word, code) : nullptr;
+  const std::optional<BuiltinCloudFloor::Entry> floor =
+      builtinCloudFloor ? builtinCloudFloor->entry(word, code) : std::nullopt;
   if (floor) {
     value = cloudWeight ? std::max(*cloudWeight, floor->weight) : floor->weight;
     mode = floor->mode;

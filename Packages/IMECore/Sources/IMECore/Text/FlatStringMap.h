@@ -4,13 +4,19 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 namespace torvik {
+
+template <class T>
+class FlatStringMapView;
 
 // A map from strings to small values, for the tables an engine builds once from a text file and
 // then only reads. The keys are copied one after another into a single buffer and the slots sit in
@@ -23,6 +29,22 @@ namespace torvik {
 template <class T>
 class FlatStringMap {
  public:
+  // The storage as two byte blocks that FlatStringMapView reads back: the slots, each field at
+  // its place in memory with the padding zeroed (so equal tables give equal bytes), and the keys.
+  [[nodiscard]] std::string slotImage() const {
+    std::string image(slots_.size() * sizeof(Slot), '\0');
+    for (size_t i = 0; i < slots_.size(); ++i) {
+      char* at = image.data() + i * sizeof(Slot);
+      const Slot& slot = slots_[i];
+      std::memcpy(at + offsetof(Slot, hash), &slot.hash, sizeof slot.hash);
+      std::memcpy(at + offsetof(Slot, offset), &slot.offset, sizeof slot.offset);
+      std::memcpy(at + offsetof(Slot, length), &slot.length, sizeof slot.length);
+      std::memcpy(at + offsetof(Slot, value), &slot.value, sizeof slot.value);
+    }
+    return image;
+  }
+  [[nodiscard]] std::string_view keyImage() const { return keys_; }
+
   [[nodiscard]] size_t size() const { return size_; }
   [[nodiscard]] bool empty() const { return size_ == 0; }
 
@@ -163,8 +185,89 @@ class FlatStringMap {
     }
   }
 
+  friend class FlatStringMapView<T>;
+
   std::string keys_;
   std::vector<Slot> slots_;
+  size_t size_ = 0;
+};
+
+// A FlatStringMap read in place: from a live map's storage, or from its image in bytes the view
+// does not own (an index file mapped into memory), so a large table opens without being built.
+// Slots are read field by field, so the bytes need no alignment, and a damaged image can make a
+// look-up miss but never read outside the bytes it was given. The viewed bytes must outlive the
+// view and stay unchanged. Values are plain bytes, hence trivially copyable.
+template <class T>
+class FlatStringMapView {
+  using Map = FlatStringMap<T>;
+  using Slot = typename Map::Slot;
+  static_assert(std::is_trivially_copyable_v<T> && std::is_standard_layout_v<Slot>);
+
+ public:
+  // Bytes per slot in an image.
+  static constexpr size_t kSlotSize = sizeof(Slot);
+
+  FlatStringMapView() = default;
+  // A view of `map`, which must outlive it and not change.
+  explicit FlatStringMapView(const Map& map)
+      : slots_(reinterpret_cast<const char*>(map.slots_.data())),
+        slotCount_(map.slots_.size()),
+        keys_(map.keys_),
+        size_(map.size_) {}
+
+  // A view of a map's slotImage() and keyImage() holding `size` keys; none when the slot bytes
+  // cannot be a map's (not whole slots, or a slot count that is not a power of two).
+  [[nodiscard]] static std::optional<FlatStringMapView> fromImage(std::string_view slots,
+                                                                  std::string_view keys,
+                                                                  size_t size) {
+    if (slots.size() % kSlotSize != 0) return std::nullopt;
+    const size_t count = slots.size() / kSlotSize;
+    if (count != 0 && !std::has_single_bit(count)) return std::nullopt;
+    FlatStringMapView view;
+    view.slots_ = slots.data();
+    view.slotCount_ = count;
+    view.keys_ = keys;
+    view.size_ = size;
+    return view;
+  }
+
+  [[nodiscard]] size_t size() const { return size_; }
+
+  [[nodiscard]] std::optional<T> find(std::string_view key) const {
+    return findPieces(typename Map::Pieces{key});
+  }
+  [[nodiscard]] std::optional<T> find(std::string_view first, char separator,
+                                      std::string_view second) const {
+    return findPieces(typename Map::Pieces{first, separator, second});
+  }
+
+ private:
+  template <class Field>
+  [[nodiscard]] static Field read(const char* slot, size_t offset) {
+    Field field;
+    std::memcpy(&field, slot + offset, sizeof field);
+    return field;
+  }
+
+  [[nodiscard]] std::optional<T> findPieces(const typename Map::Pieces& key) const {
+    const uint64_t hash = key.hash();
+    const size_t mask = slotCount_ - 1;
+    // Bounded, so an image without an empty slot cannot probe forever.
+    for (size_t probes = 0, i = hash & mask; probes < slotCount_; ++probes, i = (i + 1) & mask) {
+      const char* slot = slots_ + i * kSlotSize;
+      const auto length = read<uint32_t>(slot, offsetof(Slot, length));
+      if (length == Map::kEmpty) return std::nullopt;
+      if (read<uint64_t>(slot, offsetof(Slot, hash)) != hash) continue;
+      const auto offset = read<uint32_t>(slot, offsetof(Slot, offset));
+      if (offset > keys_.size() || length > keys_.size() - offset) continue;
+      if (key.equals(keys_.substr(offset, length))) return read<T>(slot, offsetof(Slot, value));
+    }
+    return std::nullopt;
+  }
+
+  const char* slots_ = nullptr;
+  size_t slotCount_ = 0;
+  std::string_view keys_;
   size_t size_ = 0;
 };
 

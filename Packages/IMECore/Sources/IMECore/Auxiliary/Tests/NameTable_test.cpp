@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "Foundation/Logger.h"
+#include "IMECore/Lexicon/TableIndex.h"
 #include "TestSupport/RefusalLog.h"
+#include "TestSupport/TableIndexLabel.h"
 #include "TestSupport/TempFolder.h"
 
 namespace torvik {
@@ -91,6 +93,59 @@ TEST(NameTable, OpenReadsTheFileAndLogsOneLineForAFileThereButUnusable) {
       EXPECT_EQ(table->count(), *c.count);
     }
     test::expectRefusal(capture.messages(), path, c.reason);
+  }
+}
+
+TEST(NameTable, AnIndexBuiltFromItsTextIsReadInPlace) {
+  // Four names to a code and a fifth that falls off; two codes.
+  const std::string text =
+      "张一\tzhang yi\t1\n张二\tzhang yi\t2\n张三\tzhang yi\t3\n"
+      "张四\tzhang yi\t4\n张五\tzhang yi\t5\n李伟\tli wei\t9\n";
+  // The same bytes but for the scores, which the index keeps for itself.
+  std::string onDisk = text;
+  for (char& c : onDisk) c = c >= '1' && c <= '9' ? '0' : c;
+  test::TempFolder folder;
+  const auto path = folder / "names.tsv";
+  test::put(path, onDisk);
+  test::put(TableIndex::pathFor(path), test::relabelledIndex(NameTable::index(text), onDisk));
+  platform::LogCapture capture;
+  const auto table = NameTable::open(path);
+  ASSERT_TRUE(table);
+  EXPECT_TRUE(capture.messages().empty());
+  const NameTable built(text);
+  EXPECT_EQ(table->count(), 6);
+  for (const char* code : {"zhangyi", "liwei", "zhang", ""}) {
+    SCOPED_TRACE(code);
+    EXPECT_EQ(table->names(code), built.names(code));
+  }
+  EXPECT_EQ(table->names("liwei").front(), (NameTable::Name{"李伟", {"li", "wei"}, 9}));
+}
+
+TEST(NameTable, AStaleIndexIsRefusedAndADamagedOneReadsNothingPastTheText) {
+  const std::string text = "张伟\tzhang wei\t9\n";
+  const std::string longer = "王芳\twang fang\t3\n张伟\tzhang wei\t9\n";
+  struct Case {
+    const char* name;
+    std::string index;
+    const char* reason;
+    std::vector<std::string> zhangwei;
+  };
+  const Case cases[] = {
+      {"built from other text", NameTable::index(longer), "another version", {"张伟"}},
+      // Read in place, but its names lie past the end of the text: dropped, not read.
+      {"names past the text", test::relabelledIndex(NameTable::index(longer), text), "", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempFolder folder;
+    const auto path = folder / "names.tsv";
+    test::put(path, text);
+    test::put(TableIndex::pathFor(path), c.index);
+    platform::LogCapture capture;
+    const auto table = NameTable::open(path);
+    ASSERT_TRUE(table);
+    EXPECT_EQ(texts(table->names("zhangwei")), c.zhangwei);
+    test::expectRefusal(capture.messages(), TableIndex::pathFor(path), c.reason);
   }
 }
 

@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <optional>
+#include <string>
 
 #include "Foundation/Logger.h"
+#include "IMECore/Lexicon/TableIndex.h"
 #include "TestSupport/RefusalLog.h"
+#include "TestSupport/TableIndexLabel.h"
 #include "TestSupport/TempFolder.h"
 
 namespace torvik {
@@ -17,9 +21,7 @@ using Entry = BuiltinCloudFloor::Entry;
 
 std::optional<Entry> entry(const BuiltinCloudFloor& floor, std::string_view word,
                            std::string_view reading) {
-  const Entry* found = floor.entry(word, reading);
-  if (found == nullptr) return std::nullopt;
-  return *found;
+  return floor.entry(word, reading);
 }
 
 std::optional<int64_t> wordWeight(const BuiltinCloudFloor& floor, std::string_view word) {
@@ -120,6 +122,64 @@ TEST(BuiltinCloudFloor, OpenReadsTheFileAndLogsOneLineForAFileThereButUnusable) 
       EXPECT_EQ(table->wordCount(), *c.words);
     }
     test::expectRefusal(capture.messages(), path, c.reason);
+  }
+}
+
+TEST(BuiltinCloudFloor, AnIndexBuiltFromItsTextIsReadInPlace) {
+  const std::string text = "词\tci\t-9000\n";
+  test::TempFolder folder;
+  const auto path = folder / "builtin_cloud_floor.tsv";
+  test::put(path, text);
+  test::put(
+      TableIndex::pathFor(path),
+      test::relabelledIndex(BuiltinCloudFloor::index(
+                                "词\tci\t-100\tboost\n词\tci\t-300\n词\tci2\t-50\n好\thao\t-7\n"),
+                            text));
+  platform::LogCapture capture;
+  const auto table = BuiltinCloudFloor::open(path);
+  ASSERT_TRUE(table);
+  EXPECT_TRUE(capture.messages().empty());
+  EXPECT_EQ(table->wordCount(), 2u);
+  EXPECT_EQ(table->readingCount(), 3u);
+  EXPECT_EQ(wordWeight(*table, "词"), -50);
+  EXPECT_EQ(entry(*table, "词", "ci"), (Entry{-100, Mode::boost}));
+  EXPECT_EQ(entry(*table, "好", "hao"), (Entry{-7, Mode::cap}));
+  EXPECT_EQ(entry(*table, "好", "ci"), std::nullopt);
+}
+
+TEST(BuiltinCloudFloor, AnIndexThatDoesNotFitItsTextIsRefusedAndTheTextRead) {
+  const std::string text = "词\tci\t-9000\n";
+  const std::string sound = BuiltinCloudFloor::index(text);
+  struct Case {
+    const char* name;
+    std::string index;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"sound", sound, ""},
+      {"built from other text", BuiltinCloudFloor::index("词\tci\t-1\n"), "another version"},
+      {"not an index", "词\tci\t-1\n", "not a table index"},
+      {"header only", sound.substr(0, 40), "damaged"},
+      {"sections cut", sound.substr(0, sound.size() - 1), "damaged"},
+      // The right header over a word table of three slots, which no map has.
+      {"three slots",
+       TableIndex::write(
+           sound.substr(8, 8), text,
+           {std::string(16, '\0'), std::string(3 * FlatStringMapView<int64_t>::kSlotSize, '\0'), "",
+            "", ""}),
+       "damaged"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempFolder folder;
+    const auto path = folder / "builtin_cloud_floor.tsv";
+    test::put(path, text);
+    test::put(TableIndex::pathFor(path), c.index);
+    platform::LogCapture capture;
+    const auto table = BuiltinCloudFloor::open(path);
+    ASSERT_TRUE(table);
+    EXPECT_EQ(entry(*table, "词", "ci"), (Entry{-9000, Mode::cap}));
+    test::expectRefusal(capture.messages(), TableIndex::pathFor(path), c.reason);
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -64,6 +65,53 @@ TEST(FlatStringMap, TwoPieceKeysAreTheJoinedText) {
       EXPECT_EQ(*byText, *c.value);
     }
   }
+}
+
+TEST(FlatStringMapView, ReadsTheLiveMapAndItsImageAlike) {
+  FlatStringMap<int64_t> map;
+  for (int i = 0; i < 3000; ++i) map.tryEmplace(std::to_string(i), '\t', "x", -i);
+  map.tryEmplace("", 7);
+  const FlatStringMapView<int64_t> live(map);
+  const std::string slots = map.slotImage();
+  // At an odd address, as a section of a file need not be aligned for the slots' fields.
+  const std::string shifted = " " + slots;
+  const auto image = FlatStringMapView<int64_t>::fromImage(std::string_view(shifted).substr(1),
+                                                           map.keyImage(), map.size());
+  ASSERT_TRUE(image);
+  EXPECT_EQ(image->size(), 3001u);
+  EXPECT_EQ(map.slotImage(), slots);  // no padding byte left to chance
+  for (const auto* view : {&live, &*image}) {
+    for (int i = 0; i < 3000; ++i) ASSERT_EQ(view->find(std::to_string(i), '\t', "x"), -i) << i;
+    EXPECT_EQ(view->find(""), 7);
+    EXPECT_EQ(view->find("1\tx"), -1);
+    EXPECT_EQ(view->find("1"), std::nullopt);
+    EXPECT_EQ(view->find("3000", '\t', "x"), std::nullopt);
+  }
+  EXPECT_EQ(FlatStringMapView<int64_t>().find("a"), std::nullopt);
+}
+
+TEST(FlatStringMapView, ADamagedImageMissesWithoutReadingOutsideIt) {
+  FlatStringMap<int64_t> map;
+  for (int i = 0; i < 6; ++i) map.tryEmplace(std::to_string(i), i);
+  const std::string slots = map.slotImage();
+  const std::string keys(map.keyImage());
+  using View = FlatStringMapView<int64_t>;
+  EXPECT_FALSE(View::fromImage(slots.substr(1), keys, 6));                // not whole slots
+  EXPECT_FALSE(View::fromImage(slots.substr(View::kSlotSize), keys, 6));  // 15 slots
+  // Keys cut short: the slots now point past them.
+  const auto cut = View::fromImage(slots, std::string_view(keys).substr(0, 3), 6);
+  ASSERT_TRUE(cut);
+  EXPECT_EQ(cut->find("1"), 1);
+  EXPECT_EQ(cut->find("5"), std::nullopt);
+  // Every slot full of the same bytes: no empty slot ends the probe, and every key is past the
+  // end of the key bytes.
+  std::string full;
+  for (size_t i = 0; i < slots.size() / View::kSlotSize; ++i) {
+    full += std::string(View::kSlotSize, '\x7f');
+  }
+  const auto noEnd = View::fromImage(full, keys, 16);
+  ASSERT_TRUE(noEnd);
+  EXPECT_EQ(noEnd->find("1"), std::nullopt);
 }
 
 }  // namespace
