@@ -36,40 +36,47 @@ std::unique_ptr<PinyinEngine> PinyinEngine::load(
     const std::filesystem::path& dir, const std::optional<std::filesystem::path>& userLexiconPath) {
   auto lexicon = Lexicon::open(dir / "lexicon.bin");
   if (!lexicon) return nullptr;
-  auto user = std::make_unique<UserLexicon>(userLexiconPath);
-  auto emoji = std::make_shared<const EmojiLexicon>(dir / "emoji.tsv");
-  auto english = std::make_shared<EnglishLexicon>(dir / "english.txt");
-  auto engine = std::make_unique<PinyinEngine>(std::move(lexicon), std::move(user),
-                                               std::move(emoji), std::move(english));
 
-  // Most of the load is spent reading text tables into memory, copying the neural weights and
-  // indexing the n-gram tables' keys. None of them needs another, so the slow ones are read on
-  // threads of their own while this thread opens the rest; every table is complete before the
-  // engine is handed out.
+  // The other tables are read on threads of their own, as none needs another: the text tables are
+  // parsed, the neural weights copied and the n-gram tables' keys indexed while this thread opens
+  // the user's lexicon and the small tables. Every table is complete before the engine is handed
+  // out.
   const auto inBackground = [](auto open) { return std::async(std::launch::async, open); };
+  const auto ngrams = [&](const char* name) {
+    return inBackground([&dir, name] { return BigramModel::open(dir / name); });
+  };
+  // Started longest first: with more tables than processors, a long one started last would be
+  // the whole load's critical path.
+  auto charQuad = ngrams("charquad.bin");
+  auto charTri = ngrams("chartri.bin");
+  auto glossary = inBackground([&dir] { return GlossTable::open(dir / "gloss.tsv"); });
+  auto phrases = inBackground([&dir] { return GlossTable::open(dir / "phrase_gloss.tsv"); });
+  auto bigram = ngrams("bigram.bin");
+  auto charLM = ngrams("charlm.bin");
+  auto forward = inBackground([&dir] { return NeuralLM::open(dir / "nlm.bin"); });
+  auto backward = inBackground([&dir] { return NeuralLM::open(dir / "nlm_rev.bin"); });
+  auto follow = inBackground([&dir] { return FollowTable::open(dir / "follow.tsv"); });
+  auto wubi = inBackground([&dir] { return WubiTable::open(dir / "wubi86.bin"); });
+  auto weTypeOrder = inBackground([&dir] { return WeTypeOrder::open(dir / "wetype_order.tsv"); });
+  auto wordTri = ngrams("wordtri.bin");
+  // Read from their indexes in a millisecond when the indexes match (see TableIndex).
   auto floor = inBackground([&dir] {
     auto table = BuiltinCloudFloor::open(dir / "builtin_cloud_floor.tsv");
     return table ? table : BuiltinCloudFloor::open(dir / "vesko_floor.tsv");
   });
   auto names = inBackground([&dir] { return NameTable::open(dir / "names.tsv"); });
-  auto glossary = inBackground([&dir] { return GlossTable::open(dir / "gloss.tsv"); });
-  auto phrases = inBackground([&dir] { return GlossTable::open(dir / "phrase_gloss.tsv"); });
-  auto backward = inBackground([&dir] { return NeuralLM::open(dir / "nlm_rev.bin"); });
-  const auto ngrams = [&](const char* name) {
-    return inBackground([&dir, name] { return BigramModel::open(dir / name); });
-  };
-  auto bigram = ngrams("bigram.bin");
-  auto charLM = ngrams("charlm.bin");
-  auto charTri = ngrams("chartri.bin");
-  auto charQuad = ngrams("charquad.bin");
-  auto wordTri = ngrams("wordtri.bin");
 
-  engine->weTypeOrder = WeTypeOrder::open(dir / "wetype_order.tsv");
+  auto user = std::make_unique<UserLexicon>(userLexiconPath);
+  auto emoji = std::make_shared<const EmojiLexicon>(dir / "emoji.tsv");
+  auto english = std::make_shared<EnglishLexicon>(dir / "english.txt");
+  auto engine = std::make_unique<PinyinEngine>(std::move(lexicon), std::move(user),
+                                               std::move(emoji), std::move(english));
   engine->weTypeT9Order = WeTypeT9Order::open(dir);
-  engine->nlm = NeuralLM::open(dir / "nlm.bin");
-  engine->follow = FollowTable::open(dir / "follow.tsv");
-  engine->wubi = WubiTable::open(dir / "wubi86.bin");
 
+  engine->weTypeOrder = weTypeOrder.get();
+  engine->nlm = forward.get();
+  engine->follow = follow.get();
+  engine->wubi = wubi.get();
   engine->bigram = bigram.get();
   engine->charLM = charLM.get();
   engine->charTri = charTri.get();
