@@ -427,6 +427,22 @@ TORVIK_WIDE float sumOfExpsAvx(const float* row, size_t n, float m) {
   return sum;
 }
 
+// The largest of `n` floats (n > 0), as std::max_element finds it when none is NaN: the
+// maximum is exact, so the order the lanes are compared in cannot change it.
+TORVIK_WIDE float largestAvx(const float* row, size_t n) {
+  size_t k = 0;
+  float largest = row[0];
+  if (n >= 8) {
+    __m256 acc = _mm256_loadu_ps(row);
+    for (k = 8; k + 8 <= n; k += 8) acc = _mm256_max_ps(acc, _mm256_loadu_ps(row + k));
+    const Oct lanes = reinterpret_cast<Oct>(acc);
+    largest = lanes[0];
+    for (size_t lane = 1; lane < 8; ++lane) largest = std::max(largest, lanes[lane]);
+  }
+  for (; k < n; ++k) largest = std::max(largest, row[k]);
+  return largest;
+}
+
 #undef TORVIK_WIDE
 
 // The wide kernels need AVX and, to widen halves, F16C: the same instructions as the conversions.
@@ -434,6 +450,10 @@ bool hasWideKernels() { return half::hasConversionInstructions(); }
 
 float sumOfExps(const float* row, size_t n, float m) {
   return hasWideKernels() ? sumOfExpsAvx(row, n, m) : sumOfExpsPortable(row, n, m);
+}
+
+float largest(const float* row, size_t n) {
+  return hasWideKernels() ? largestAvx(row, n) : *std::max_element(row, row + n);
 }
 
 template <typename W>
@@ -749,7 +769,7 @@ void NeuralLM::normalise(std::span<const Prefix* const> group, StateCache& cache
   affine(top.data(), rows, H, outHalves_.data(), ob_, V, logits.data());
   for (size_t i = 0; i < rows; ++i) {
     const float* row = logits.data() + i * V;
-    const float m = *std::max_element(row, row + V);
+    const float m = largest(row, V);
     const float sum = sumOfExps(row, V, m);
     states[i]->lse = std::log(static_cast<double>(sum)) + static_cast<double>(m);
   }
