@@ -44,7 +44,8 @@ class NameTable {
   // no table, or not one name, logs one ResourceLog line.
   [[nodiscard]] static std::shared_ptr<const NameTable> open(const std::filesystem::path& path);
 
-  // The index of the table that `text` gives, to be written beside its file.
+  // The index of the table that `text` gives, to be written beside its file. `text` must be
+  // UTF-8: a table whose index matches is not checked again when it is opened.
   [[nodiscard]] static std::string index(std::string_view text);
 
   // The names stored under exactly `code`, highest score first (file order among equal scores),

@@ -47,7 +47,8 @@ class BuiltinCloudFloor {
   [[nodiscard]] static std::shared_ptr<const BuiltinCloudFloor> open(
       const std::filesystem::path& path);
 
-  // The index of the table that `text` gives, to be written beside its file.
+  // The index of the table that `text` gives, to be written beside its file. `text` must be
+  // UTF-8: a table whose index matches is not checked again when it is opened.
   [[nodiscard]] static std::string index(std::string_view text);
 
   // The largest weight among all the word's lines; none when the word has no line.
