@@ -13,7 +13,9 @@
 
 #include "Foundation/SettingsStore.h"
 #include "IMECore/Analytics/AnalyticsService.h"
+#include "IMECore/Auxiliary/NameTable.h"
 #include "IMECore/Candidates/Candidate.h"
+#include "IMECore/Cloud/BuiltinCloudFloor.h"
 #include "IMECore/InputSession/PendingJournal.h"
 #include "IMECore/Lexicon/Lexicon.h"
 #include "IMECore/UserLexicon/ImportedWord.h"
@@ -130,10 +132,10 @@ Seeds tables() {
       "WeType nine-key");
   return {
       {"emoji", tagged(0, "笑\t😀 😂\n开心\t😊\n")},
-      {"follow", tagged(1, orExit(tools::sortedTableText(follow, tools::SortedTableKind::follow),
-                                  "follow"))},
-      {"gloss", tagged(2, orExit(tools::sortedTableText(gloss, tools::SortedTableKind::gloss),
-                                 "gloss"))},
+      {"follow",
+       tagged(1, orExit(tools::sortedTableText(follow, tools::SortedTableKind::follow), "follow"))},
+      {"gloss",
+       tagged(2, orExit(tools::sortedTableText(gloss, tools::SortedTableKind::gloss), "gloss"))},
       {"names", tagged(3, "# names\n张伟\tzhang wei\t950\n李四\tli si\t80\n")},
       {"floor", tagged(4, "# floor\n银行\tyinhang\t-9000\tboost\n你好\tnihao\t-5000\n")},
       {"english", tagged(5, joined({"the\nhello\nworld\nhelp\n", "the\t1\nhello\t2\n",
@@ -142,6 +144,10 @@ Seeds tables() {
                                       {{"ni", {"你", "尼"}}, {"nihao", {"你好"}}}),
                                   "WeType order"))},
       {"wetype-t9", tagged(7, joined({t9.order, t9.readings, t9.pinyin}))},
+      // Built from the texts the harness puts beside them.
+      {"names-index", tagged(8, NameTable::index("张伟\tzhang wei\t950\n李四\tli si\t80\n"))},
+      {"floor-index",
+       tagged(9, BuiltinCloudFloor::index("银行\tyinhang\t-9000\tboost\n你好\tnihao\t-5000\n"))},
   };
 }
 

@@ -1,9 +1,14 @@
 // The text tables: the first byte of the input picks the table, the rest is its file (or, for the
 // tables read from several files, those files as the parts of the input): emoji, follow words,
 // glosses, names, the built-in cloud floor, the English word list with its rank and dictionary
-// files, and the WeType orders (26-key, and nine-key with its two binary files).
+// files, and the WeType orders (26-key, and nine-key with its two binary files); and the indexes
+// of the names and floor tables, read beside a fixed table text.
 
+#include <cstdint>
+#include <filesystem>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "IMECore/Auxiliary/EmojiLexicon.h"
@@ -12,6 +17,7 @@
 #include "IMECore/Auxiliary/NameTable.h"
 #include "IMECore/Cloud/BuiltinCloudFloor.h"
 #include "IMECore/English/EnglishLexicon.h"
+#include "IMECore/Lexicon/TableIndex.h"
 #include "IMECore/WeType/WeTypeOrder.h"
 #include "IMECore/WeType/WeTypeT9Order.h"
 #include "fuzz/FuzzSupport.h"
@@ -20,7 +26,40 @@ namespace {
 
 using namespace torvik;
 
-enum Table : uint8_t { emoji, follow, gloss, names, floor, english, wetype, wetypeT9, kTables };
+enum Table : uint8_t {
+  emoji,
+  follow,
+  gloss,
+  names,
+  floor,
+  english,
+  wetype,
+  wetypeT9,
+  namesIndex,
+  floorIndex,
+  kTables
+};
+
+// The texts the indexes are read beside.
+constexpr std::string_view kNamesText = "张伟\tzhang wei\t950\n李四\tli si\t80\n";
+constexpr std::string_view kFloorText = "银行\tyinhang\t-9000\tboost\n你好\tnihao\t-5000\n";
+
+// Writes `text` as `name` and `index` beside it, the index's header made to name that text: an
+// index of any other text is refused at its header, which would leave its sections unread.
+std::filesystem::path putIndexed(std::string_view name, std::string_view text,
+                                 std::string_view index) {
+  std::string labelled(index);
+  if (labelled.size() >= 32) {
+    for (const auto& [at, value] :
+         {std::pair<size_t, uint64_t>{16, text.size()}, {24, TableIndex::digest(text)}}) {
+      for (size_t i = 0; i < 8; ++i) labelled[at + i] = static_cast<char>(value >> (8 * i));
+    }
+  }
+  const auto& scratch = fuzz::Scratch::shared();
+  const auto path = scratch.write(name, text);
+  scratch.write(TableIndex::pathFor(name).string(), labelled);
+  return path;
+}
 
 void emojiTable(std::string_view bytes) {
   const auto table = EmojiLexicon::fromText(bytes);
@@ -54,6 +93,21 @@ void floorTable(std::string_view bytes) {
   for (const char* word : {"词", "", "\t"}) {
     (void)table.wordWeight(word);
     (void)table.entry(word, "ci");
+  }
+}
+
+void namesIndexed(std::string_view bytes) {
+  const auto table = NameTable::open(putIndexed("names.tsv", kNamesText, bytes));
+  if (!table) return;
+  for (const char* code : {"zhangwei", "lisi", ""}) (void)table->names(code);
+}
+
+void floorIndexed(std::string_view bytes) {
+  const auto table = BuiltinCloudFloor::open(putIndexed("floor.tsv", kFloorText, bytes));
+  if (!table) return;
+  for (const char* word : {"银行", "你好", ""}) {
+    (void)table->wordWeight(word);
+    (void)table->entry(word, "yinhang");
   }
 }
 
@@ -120,6 +174,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       break;
     case wetypeT9:
       weTypeT9Order(bytes);
+      break;
+    case namesIndex:
+      namesIndexed(bytes);
+      break;
+    case floorIndex:
+      floorIndexed(bytes);
       break;
     case kTables:
       break;
