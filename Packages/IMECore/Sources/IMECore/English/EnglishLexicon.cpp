@@ -164,6 +164,13 @@ int compareLowered(std::string_view word, std::string_view key) {
 }
 
 bool loweredStartsWith(std::string_view word, std::string_view key) {
+  // Completions scan a whole word list on every key press, and nearly every word differs from the
+  // key in its first letter: an ASCII character lowercases to one ASCII byte, the one foldAscii
+  // gives, so that byte settles it before the word is looked at further.
+  if (!key.empty() && !word.empty() && static_cast<unsigned char>(word[0]) < 0x80 &&
+      foldAscii(word[0]) != static_cast<unsigned char>(key[0])) {
+    return false;
+  }
   if (!isAscii(word)) return text::lowercased(word).starts_with(key);
   if (word.size() < key.size()) return false;
   for (size_t i = 0; i < key.size(); ++i) {

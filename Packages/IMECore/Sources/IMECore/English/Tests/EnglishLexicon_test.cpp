@@ -296,6 +296,28 @@ TEST(EnglishLexicon, CompletionsAreShortestFirstAsStored) {
   }
 }
 
+TEST(EnglishLexicon, RankedCompletionsMatchTheLowercasedWordInRankOrder) {
+  TempFolder folder;
+  // Upper case and letters outside ASCII at the start and further on.
+  const Strings ranked = {"Hello", "help", "hélas", "Élan", "élan", "İstanbul", "istanbul", "he"};
+  auto lexicon = loadedLexicon(folder.path(), Files{kWords, ranked, kDict});
+  struct Case {
+    const char* prefix;
+    Strings expected;
+  };
+  const Case cases[] = {
+      {"he", {"Hello", "help"}},  // "he" itself is no completion of "he"
+      {"HEL", {"Hello", "help"}}, {"hé", {"hélas"}},
+      {"él", {"Élan", "élan"}},   {"É", {"Élan", "élan"}},
+      {"is", {"istanbul"}},  // İ lowercases to i and a combining dot
+      {"i̇s", {"İstanbul"}},       {"x", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.prefix);
+    EXPECT_EQ(lexicon->rankedCompletions(c.prefix, 5), c.expected);
+  }
+}
+
 TEST(EnglishLexicon, CompletionsConsiderOnlyTheFirst400Matches) {
   Strings words;
   for (char x = 'a'; x <= 'z'; ++x) {
