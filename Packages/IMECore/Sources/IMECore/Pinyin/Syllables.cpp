@@ -1,12 +1,61 @@
 #include "IMECore/Pinyin/Syllables.h"
 
+#include <algorithm>
+#include <bit>
+
 namespace torvik {
+
+namespace {
+
+// The packed table's slot for `key` among 2^bits slots.
+size_t slotOf(uint64_t key, int bits) {
+  return static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> (64 - bits));
+}
+
+}  // namespace
 
 SyllableSet::SyllableSet(std::vector<std::string> ordered) {
   ordered_.reserve(ordered.size());
   set_.reserve(ordered.size());
   for (auto& s : ordered) {
     if (set_.insert(s).second) ordered_.push_back(std::move(s));
+  }
+  if (ordered_.empty()) return;
+  std::vector<uint64_t> keys;
+  for (const auto& s : ordered_) {
+    const auto key = pack(s);
+    if (!key) return;
+    keys.push_back(*key);
+  }
+  // At most a quarter full, so a probe rarely goes past its first slot.
+  const size_t slots = std::bit_ceil(std::max<size_t>(16, keys.size() * 4));
+  const int bits = std::countr_zero(slots);
+  packed_.assign(slots, 0);
+  for (const uint64_t key : keys) {
+    size_t i = slotOf(key, bits);
+    while (packed_[i] != 0) i = (i + 1) & (slots - 1);
+    packed_[i] = key;
+  }
+}
+
+std::optional<uint64_t> SyllableSet::pack(std::string_view s) {
+  if (s.empty() || s.size() > 12) return std::nullopt;
+  uint64_t key = 0;
+  for (const char c : s) {
+    if (c < 'a' || c > 'z') return std::nullopt;
+    key = key * 27 + static_cast<uint64_t>(c - 'a' + 1);
+  }
+  return key;
+}
+
+bool SyllableSet::containsPacked(std::string_view s) const {
+  const auto key = pack(s);
+  // Every member packs, so a text that does not is none of them.
+  if (!key) return false;
+  const size_t mask = packed_.size() - 1;
+  for (size_t i = slotOf(*key, std::countr_zero(packed_.size()));; i = (i + 1) & mask) {
+    if (packed_[i] == *key) return true;
+    if (packed_[i] == 0) return false;
   }
 }
 

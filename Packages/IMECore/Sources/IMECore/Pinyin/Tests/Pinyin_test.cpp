@@ -31,6 +31,40 @@ TEST(Syllables, InventorySizes) {
   EXPECT_FALSE(Pinyin::prefixes().contains("hm"));
 }
 
+TEST(Syllables, SetAnswersAlikeWhetherItsMembersPackOrNot) {
+  // Every member packs into a number; with "ü" or "" one does not, and a hash set answers.
+  const std::vector<std::string> letters = {"zhuang", "a", "zz", "abcdefghijkl", "ng", "a"};
+  const SyllableSet packed(letters);
+  std::vector<std::string> withOthers = letters;
+  withOthers.push_back("ü");
+  withOthers.push_back("");
+  const SyllableSet hashed(withOthers);
+  EXPECT_EQ(packed.size(), 5u);
+  EXPECT_EQ(packed.ordered().front(), "zhuang");
+  struct Case {
+    const char* text;
+    bool member;
+  };
+  const Case cases[] = {
+      {"zhuang", true}, {"a", true},      {"zz", true},       {"abcdefghijkl", true},
+      {"ng", true},     {"zhuan", false}, {"zhuangg", false}, {"abcdefghijklm", false},
+      {"b", false},     {"A", false},     {"Zz", false},      {"a ", false},
+      {"n", false},     {"{", false},     {"`", false},       {"\xff", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(packed.contains(c.text), c.member);
+    EXPECT_EQ(hashed.contains(c.text), c.member);
+  }
+  EXPECT_FALSE(packed.contains(""));
+  EXPECT_TRUE(hashed.contains(""));
+  EXPECT_TRUE(hashed.contains("ü"));
+  EXPECT_FALSE(SyllableSet().contains("a"));
+  for (const auto& syllable : Syllables::all().ordered()) {
+    ASSERT_TRUE(Syllables::all().contains(syllable)) << syllable;
+  }
+}
+
 TEST(Pinyin, SegmentationTable) {
   struct Case {
     std::string in;
