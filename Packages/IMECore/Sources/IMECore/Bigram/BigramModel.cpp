@@ -176,6 +176,9 @@ std::optional<int64_t> BigramModel::find(uint32_t history, uint32_t token) const
     const uint64_t run = target >> startShift_;
     lo = starts_[run];
     hi = starts_[run + 1];
+    // A run holds a few entries, so its values share a cache line or two with the first one's:
+    // asking for it now overlaps that load with the key search's instead of following it.
+    __builtin_prefetch(base_ + kHeaderSize + 8 * count_ + 2 * lo);
   }
   while (lo < hi) {
     const int64_t mid = lo + (hi - lo) / 2;
