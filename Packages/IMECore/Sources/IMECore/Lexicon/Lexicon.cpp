@@ -1,5 +1,6 @@
 #include "IMECore/Lexicon/Lexicon.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -12,6 +13,16 @@ namespace {
 
 constexpr char kMagic[] = "TKD1";
 constexpr int64_t kHeaderSize = 28;
+
+// The first eight bytes of `text`, big-endian and zero-padded: such numbers order as the texts
+// do when no text holds a zero byte.
+uint64_t headOf(std::string_view text) {
+  uint64_t head = 0;
+  for (size_t i = 0; i < 8; ++i) {
+    head = (head << 8) | (i < text.size() ? static_cast<uint8_t>(text[i]) : 0U);
+  }
+  return head;
+}
 
 std::string_view charsAt(const uint8_t* p, size_t n) {
   return std::string_view(reinterpret_cast<const char*>(p), n);
@@ -122,7 +133,7 @@ std::shared_ptr<const Lexicon> Lexicon::open(const std::filesystem::path& path) 
 
   auto lexicon = std::make_shared<Lexicon>(Private{}, std::move(mapping), count, offRecOffsets,
                                            offRecords, offAbbr, offT9, offWord);
-  lexicon->indexCodePairs();
+  lexicon->indexCodes();
   lexicon->t9Index_ = T9LexiconIndex::open(base, size, count, offWord + 4 * count);
   // A file built without the nine-key index simply has none; one whose trailer is there but
   // fails its checks is damaged, and nine-key input gets slower without saying why.
@@ -258,6 +269,7 @@ int Lexicon::compareAt(KeyKind kind, int64_t position, std::string_view key, boo
 
 IndexRange Lexicon::range(KeyKind kind, std::string_view key, bool prefix) const {
   if (key.empty() || count_ == 0) return {};
+  if (kind == KeyKind::code) return codeRangeSearch(key, prefix);
   int64_t lo = 0;
   int64_t hi = count_;
   while (lo < hi) {
@@ -290,12 +302,46 @@ std::string_view Lexicon::codeAt(int64_t position) const {
   return charsAt(p + 1, p[0]);
 }
 
-int64_t Lexicon::codeLowerBound(int64_t lo, int64_t hi, std::string_view key) const {
-  // Compared in place as bytes (the same order as compareAt's), since typing asks this for
-  // thousands of letter strings per keystroke.
+int64_t Lexicon::codeBound(int64_t lo, int64_t hi, std::string_view key, CodeBound bound) const {
+  // Bounds found in an index that is not sorted need not be in order.
+  hi = std::max(lo, hi);
+  if (!codeHeads_.empty() && key.find('\0') == std::string_view::npos) {
+    // Zero-padded heads order as the codes do, and a prefix search compares only the key's first
+    // bytes of each. Below `a` every code (or its first key.size() bytes) is below the key; from
+    // `b` on every one is above it; between them the heads are the key's.
+    const size_t n = std::min<size_t>(key.size(), 8);
+    const uint64_t mask =
+        bound == CodeBound::prefixUpper && n < 8 ? ~(~uint64_t{0} >> (8 * n)) : ~uint64_t{0};
+    const uint64_t head = headOf(key);
+    const uint64_t* heads = codeHeads_.data();
+    const uint64_t* a =
+        std::partition_point(heads + lo, heads + hi, [&](uint64_t h) { return (h & mask) < head; });
+    const uint64_t* b =
+        std::partition_point(a, heads + hi, [&](uint64_t h) { return (h & mask) <= head; });
+    // A key of up to eight bytes is all in its head, so the equal heads are codes equal to it
+    // (or, for a prefix search, starting with it); only a lower bound of an eight-byte key needs
+    // no more either, since every code that starts with it is not below it.
+    if (key.size() < 8 || (key.size() == 8 && bound != CodeBound::upper)) {
+      return (bound == CodeBound::lower ? a : b) - heads;
+    }
+    lo = a - heads;
+    hi = b - heads;
+  }
+  // Compared in place as bytes (the same order as compareAt's).
+  const auto before = [&](std::string_view code) {
+    switch (bound) {
+      case CodeBound::lower:
+        return code < key;
+      case CodeBound::upper:
+        return code <= key;
+      case CodeBound::prefixUpper:
+        return code.substr(0, key.size()) <= key;
+    }
+    return false;
+  };
   while (lo < hi) {
     const int64_t mid = lo + (hi - lo) / 2;
-    if (codeAt(mid) < key) {
+    if (before(codeAt(mid))) {
       lo = mid + 1;
     } else {
       hi = mid;
@@ -304,10 +350,19 @@ int64_t Lexicon::codeLowerBound(int64_t lo, int64_t hi, std::string_view key) co
   return lo;
 }
 
-void Lexicon::indexCodePairs() {
+void Lexicon::indexCodes() {
+  codeHeads_.resize(static_cast<size_t>(count_));
+  for (int64_t i = 0; i < count_; ++i) {
+    const std::string_view code = codeAt(i);
+    if (code.find('\0') != std::string_view::npos) {
+      codeHeads_.clear();
+      break;
+    }
+    codeHeads_[static_cast<size_t>(i)] = headOf(code);
+  }
   for (size_t slot = 0; slot < kPairSlots; ++slot) {
     const char pair[2] = {static_cast<char>('a' + slot / 27), static_cast<char>('a' + slot % 27)};
-    codePairStart_[slot] = codeLowerBound(0, count_, std::string_view(pair, 2));
+    codePairStart_[slot] = codeBound(0, count_, std::string_view(pair, 2), CodeBound::lower);
   }
   codeTripleStart_.resize(kTripleSlots);
   for (size_t pairSlot = 0; pairSlot < 26 * 26; ++pairSlot) {
@@ -318,30 +373,53 @@ void Lexicon::indexCodePairs() {
     for (size_t z = 0; z < 27; ++z) {
       const char triple[3] = {static_cast<char>('a' + x), static_cast<char>('a' + y),
                               static_cast<char>('a' + z)};
-      codeTripleStart_[pairSlot * 27 + z] = codeLowerBound(lo, hi, std::string_view(triple, 3));
+      codeTripleStart_[pairSlot * 27 + z] =
+          codeBound(lo, hi, std::string_view(triple, 3), CodeBound::lower);
     }
   }
 }
 
-bool Lexicon::hasCodePrefix(std::string_view key) const {
-  if (key.empty() || count_ == 0) return false;
-  int64_t lo = 0;
-  int64_t hi = count_;
+std::pair<int64_t, int64_t> Lexicon::codeSpan(std::string_view key) const {
   const auto letter = [](char c) { return c >= 'a' && c <= 'z'; };
   if (key.size() >= 3 && letter(key[0]) && letter(key[1]) && letter(key[2])) {
     const auto slot = static_cast<size_t>(((key[0] - 'a') * 26 + (key[1] - 'a')) * 27 +
                                           (key[2] - 'a'));
-    lo = codeTripleStart_[slot];
-    hi = codeTripleStart_[slot + 1];
-  } else if (key.size() >= 2 && letter(key[0]) && letter(key[1])) {
-    const auto slot = static_cast<size_t>((key[0] - 'a') * 27 + (key[1] - 'a'));
-    lo = codePairStart_[slot];
-    hi = codePairStart_[slot + 1];
+    return {codeTripleStart_[slot], codeTripleStart_[slot + 1]};
   }
+  if (key.size() >= 2 && letter(key[0]) && letter(key[1])) {
+    const auto slot = static_cast<size_t>((key[0] - 'a') * 27 + (key[1] - 'a'));
+    return {codePairStart_[slot], codePairStart_[slot + 1]};
+  }
+  return {0, count_};
+}
+
+IndexRange Lexicon::codeRangeSearch(std::string_view key, bool prefix) const {
+  // Past the codes sharing the key's first two or three letters none can equal it or start with
+  // it, and the first code not below it is the first of the next group.
+  const auto [lo, hi] = codeSpan(key);
+  const int64_t lower = codeBound(lo, hi, key, CodeBound::lower);
+  const int64_t upper =
+      codeBound(lower, hi, key, prefix ? CodeBound::prefixUpper : CodeBound::upper);
+  return {lower, upper};
+}
+
+bool Lexicon::hasCodePrefix(std::string_view key) const {
+  if (key.empty() || count_ == 0) return false;
   // In sorted keys the first one not below `key` starts with it when any does; past the codes
   // sharing its first two or three letters none can.
-  lo = codeLowerBound(lo, hi, key);
-  return lo < hi && codeAt(lo).starts_with(key);
+  const auto [lo, hi] = codeSpan(key);
+  if (!codeHeads_.empty() && key.size() <= 8 && key.find('\0') == std::string_view::npos) {
+    // The key is all in its head: the first code whose first key.size() bytes are not below it
+    // starts with it when any does, and no record needs reading.
+    const uint64_t mask = key.size() < 8 ? ~(~uint64_t{0} >> (8 * key.size())) : ~uint64_t{0};
+    const uint64_t head = headOf(key);
+    const uint64_t* heads = codeHeads_.data();
+    const uint64_t* first = std::partition_point(heads + lo, heads + std::max(lo, hi),
+                                                 [&](uint64_t h) { return (h & mask) < head; });
+    return first < heads + hi && (*first & mask) == head;
+  }
+  const int64_t first = codeBound(lo, hi, key, CodeBound::lower);
+  return first < hi && codeAt(first).starts_with(key);
 }
 
 }  // namespace torvik

@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "IMECore/Lexicon/ResourceFile.h"
@@ -183,10 +184,24 @@ class Lexicon {
   [[nodiscard]] int compareAt(KeyKind kind, int64_t position, std::string_view key, bool cut) const;
   // The code at a code-index position (empty outside [0, count())).
   [[nodiscard]] std::string_view codeAt(int64_t position) const;
-  // The first code position in [lo, hi) whose code is not below `key`, or hi.
-  [[nodiscard]] int64_t codeLowerBound(int64_t lo, int64_t hi, std::string_view key) const;
-  // Fills codePairStart_ and codeTripleStart_.
-  void indexCodePairs();
+  // What a search of the code index looks for: the first code not below the key, the first code
+  // above it, or the first code whose first key.size() bytes are above it.
+  enum class CodeBound { lower, upper, prefixUpper };
+  // The first position in [lo, hi) that `bound` asks for, or hi.
+  [[nodiscard]] int64_t codeBound(int64_t lo, int64_t hi, std::string_view key,
+                                  CodeBound bound) const;
+  // The positions whose codes share `key`'s first two or three letters, when they are lower-case
+  // letters; otherwise the whole index.
+  [[nodiscard]] std::pair<int64_t, int64_t> codeSpan(std::string_view key) const;
+  [[nodiscard]] IndexRange codeRangeSearch(std::string_view key, bool prefix) const;
+  // Fills codeHeads_, codePairStart_ and codeTripleStart_.
+  void indexCodes();
+
+  // The first eight bytes of every code, big-endian and zero-padded, in code-index order: a
+  // search compares these numbers in one array instead of reading a record at every step, and
+  // reads records only among codes whose first eight bytes are the key's. Empty when a code holds
+  // a zero byte, which the padding could not tell apart.
+  std::vector<uint64_t> codeHeads_;
 
   // Where the codes of each two lower-case letters start: for letters x and y, the first code
   // position not below "xy" is at (x - 'a') * 27 + (y - 'a'), and the entry after it is the first

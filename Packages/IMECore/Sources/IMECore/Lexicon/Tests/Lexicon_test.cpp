@@ -150,6 +150,66 @@ TEST(Lexicon, RangeSearchOnAllFourIndexes) {
   EXPECT_EQ(lex->wordRange("中", true), lex->range(KeyKind::word, "中", true));
 }
 
+// Code searches compare the codes' first eight bytes as numbers before they read any record, so
+// codes and keys on both sides of eight bytes, sharing heads or not, must give the ranges a plain
+// scan of the sorted codes gives.
+TEST(Lexicon, CodeSearchesAgreeWithAScanAroundEightBytes) {
+  TempFolder dir;
+  const std::vector<std::vector<std::string>> readings = {
+      {"a"},
+      {"an"},
+      {"ang"},
+      {"zhuang"},
+      {"zhuan"},
+      {"zhuang", "zhuang"},
+      {"zhuang", "zhuan"},
+      {"zhuan", "g"},
+      {"zhuang", "a"},
+      {"chuang", "qi"},
+      {"chuang", "qian"},
+      {"chuang", "qiang"},
+      {"chuan", "gqi"},
+      {"shuang", "xi"},
+      {"shuang", "xi"},
+      {"zz"},
+      {"zzzzzzzz", "zz"},
+  };
+  std::vector<LexEntry> entries;
+  for (size_t i = 0; i < readings.size(); ++i) {
+    entries.push_back({"字" + std::to_string(i), readings[i], static_cast<int64_t>(i)});
+  }
+  const auto lex = openBytes(dir, build(entries));
+  ASSERT_TRUE(lex);
+  std::vector<std::string> codes;
+  for (int64_t i = 0; i < lex->count(); ++i) codes.emplace_back(lex->codeView(i));
+  ASSERT_TRUE(std::ranges::is_sorted(codes));
+
+  std::vector<std::string> keys = {"b", "zi", "zzzzzzzzz", "zzzzzzzzzz", "zzzzzzzzzzz", "{"};
+  for (const auto& code : codes) {
+    for (size_t n = 1; n <= code.size(); ++n) {
+      const std::string start = code.substr(0, n);
+      keys.push_back(start);
+      keys.push_back(start + "a");
+      keys.push_back(start + "z");
+      std::string bumped = start;
+      ++bumped.back();
+      keys.push_back(bumped);
+    }
+  }
+  for (const auto& key : keys) {
+    const auto below = [&](auto&& before) {
+      return static_cast<int64_t>(std::ranges::count_if(codes, before));
+    };
+    const int64_t lower = below([&](std::string_view c) { return c < key; });
+    const int64_t exactUpper = below([&](std::string_view c) { return c <= key; });
+    const int64_t prefixUpper =
+        below([&](std::string_view c) { return c.substr(0, key.size()) <= key; });
+    EXPECT_EQ(lex->codeRange(key, false), (IndexRange{lower, exactUpper})) << key;
+    EXPECT_EQ(lex->codeRange(key, true), (IndexRange{lower, prefixUpper})) << key;
+    EXPECT_EQ(lex->hasCodePrefix(key), prefixUpper > lower) << key;
+  }
+}
+
 TEST(Lexicon, RecordsDecodeAndViewsAgree) {
   TempFolder dir;
   const auto lex = openBytes(dir, build(sampleEntries()));
