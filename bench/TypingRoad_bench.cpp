@@ -37,7 +37,12 @@ struct RealEngine {
 };
 
 RealEngine& realEngine() {
-  static RealEngine e;
+  static RealEngine e = [] {
+    RealEngine loaded;
+    // Timed as typed a moment after the input method came up, with its record weights built.
+    if (loaded.engine) loaded.engine->waitForRecordWeights();
+    return loaded;
+  }();
   return e;
 }
 

@@ -166,6 +166,11 @@ int main(int argc, char** argv) {
     fresh->english().waitUntilLoaded();
   }
 
+  // The record weights are worked out in the background while a user would still be bringing the
+  // input method up; keystrokes are timed as they are typed after that.
+  engine->waitForRecordWeights();
+  if (fresh) fresh->waitForRecordWeights();
+
   const Stopwatch clock(cpuTime);
   bool anyDiffered = false;
   std::string raw;

@@ -151,6 +151,8 @@ const std::vector<PinyinEngine::Hit>& PinyinEngine::abbrHits(const DecodeContext
   }
 
   std::vector<Hit> hits;
+  // The lexicon record of each hit, or -1 for the cloud's and the user's.
+  std::vector<int64_t> records;
   std::unordered_set<std::string> seen;
   const int64_t acceptLimit = abbrOverscan * limit;
   for (const auto& initials : initialsKeys) {
@@ -186,6 +188,7 @@ const std::vector<PinyinEngine::Hit>& PinyinEngine::abbrHits(const DecodeContext
                          .syllables = std::move(entry.syllables),
                          .score = entry.weight - total.cost + bonus,
                          .predict = total.predict});
+      records.push_back(record);
     }
 
     if (cloud_) {
@@ -201,6 +204,7 @@ const std::vector<PinyinEngine::Hit>& PinyinEngine::abbrHits(const DecodeContext
                            .syllables = std::move(word.syl),
                            .score = word.weight - total->cost + bonus,
                            .predict = total->predict});
+        records.push_back(-1);
       }
     }
 
@@ -217,6 +221,7 @@ const std::vector<PinyinEngine::Hit>& PinyinEngine::abbrHits(const DecodeContext
                          .syllables = std::move(syllables),
                          .score = score,
                          .predict = total->predict});
+      records.push_back(-1);
     }
   }
 
@@ -225,11 +230,18 @@ const std::vector<PinyinEngine::Hit>& PinyinEngine::abbrHits(const DecodeContext
   std::vector<int64_t> sortKeys(hits.size());
   const bool blend = bigram != nullptr && corpusMix > 0;
   const int64_t oov = ctx.t9Mode ? t9OovPenalty.value_or(oovPenalty) : oovPenalty;
+  const auto table = blend ? recordWeights() : nullptr;
+  // Weights read from the record table, to be remembered for the kept hits: the beam search asks
+  // for them again, and the rest are dropped here.
+  std::vector<std::optional<std::optional<int64_t>>> fromTable(table ? hits.size() : 0);
   for (size_t i = 0; i < hits.size(); ++i) {
     const Hit& hit = hits[i];
     int64_t sortKey = hit.score;
     if (blend) {
-      const auto unigram = corpusUnigram(hit.word, hit.syllables, std::nullopt);
+      if (table) fromTable[i] = table->at(records[i]);
+      const auto unigram = fromTable.empty() || !fromTable[i]
+                               ? corpusUnigram(hit.word, hit.syllables, std::nullopt)
+                               : *fromTable[i];
       sortKey = unigram ? truncatedInt(static_cast<double>(*unigram) * corpusMix +
                                        (1 - corpusMix) * static_cast<double>(hit.score))
                         : hit.score - oov;
@@ -244,7 +256,17 @@ const std::vector<PinyinEngine::Hit>& PinyinEngine::abbrHits(const DecodeContext
   std::vector<Hit> kept;
   const size_t keep = static_cast<size_t>(std::clamp<int64_t>(limit, 0, std::ssize(order)));
   kept.reserve(keep);
-  for (size_t i = 0; i < keep; ++i) kept.push_back(std::move(hits[order[i]]));
+  for (size_t i = 0; i < keep; ++i) {
+    Hit& hit = hits[order[i]];
+    if (!fromTable.empty() && fromTable[order[i]]) {
+      auto& memo = readingWeightMemo();
+      const uint64_t hash = EngineCaches::ReadingScores::hash(hit.word, hit.syllables);
+      if (!memo.find(hash, hit.word, hit.syllables)) {
+        memo.insert(hash, hit.word, hit.syllables, *fromTable[order[i]]);
+      }
+    }
+    kept.push_back(std::move(hit));
+  }
   return caches_.abbrCache.insert_or_assign(std::move(key), std::move(kept)).first->second;
 }
 

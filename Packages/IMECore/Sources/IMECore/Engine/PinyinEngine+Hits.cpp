@@ -113,14 +113,7 @@ int64_t PinyinEngine::userBaseWeight(std::string_view word, int64_t count,
 
 std::optional<int64_t> PinyinEngine::builtinWeight(std::string_view word,
                                                    std::string_view code) const {
-  constexpr int64_t kScanBound = 2000;
-  const IndexRange range = lexicon_->codeRange(code, false);
-  const int64_t end = range.lower + std::min(range.size(), kScanBound);
-  for (int64_t position = range.lower; position < end; ++position) {
-    const int64_t record = lexicon_->codeRecord(position);
-    if (lexicon_->wordView(record) == word) return lexicon_->weight(record);
-  }
-  return std::nullopt;
+  return readingweight::builtin(*lexicon_, word, code);
 }
 
 bool PinyinEngine::hasBuiltinWord(std::string_view word) const {
@@ -136,6 +129,15 @@ std::optional<int64_t> PinyinEngine::corpusUnigram(std::string_view word,
                                                    std::span<const std::string> syllables,
                                                    std::optional<uint32_t> hash) const {
   if (syllables.empty()) return corpusUnigram(word, hash);
+  auto& memo = readingWeightMemo();
+  const uint64_t key = EngineCaches::ReadingScores::hash(word, syllables);
+  if (const auto* found = memo.find(key, word, syllables)) return *found;
+  const auto weight = readingWeight(word, decoder::joined(syllables, ""), hash);
+  memo.insert(key, word, syllables, weight);
+  return weight;
+}
+
+EngineCaches::ReadingScores& PinyinEngine::readingWeightMemo() const {
   auto& memo = caches_.readingWeightMemo;
   if (memo.bigram != bigram || memo.floor != builtinCloudFloor || memo.cloud != cloud_ ||
       memo.lexicon != lexicon_ || memo.weights.size() >= EngineCaches::kReadingWeightMemoLimit) {
@@ -145,41 +147,18 @@ std::optional<int64_t> PinyinEngine::corpusUnigram(std::string_view word,
     memo.cloud = cloud_;
     memo.lexicon = lexicon_;
   }
-  const uint64_t key = EngineCaches::ReadingScores::hash(word, syllables);
-  if (const auto* found = memo.weights.find(key, word, syllables)) return *found;
-  const auto weight = readingWeight(word, decoder::joined(syllables, ""), hash);
-  memo.weights.insert(key, word, syllables, weight);
-  return weight;
+  return memo.weights;
+}
+
+std::shared_ptr<const RecordReadingWeights> PinyinEngine::recordWeights() const {
+  auto table = recordWeights_.load();
+  if (table && !table->builtFrom(readingSources())) return nullptr;
+  return table;
 }
 
 std::optional<int64_t> PinyinEngine::readingWeight(std::string_view word, std::string_view code,
                                                    std::optional<uint32_t> hash) const {
-  const std::optional<int64_t> base = corpusUnigram(word, hash);
-  const std::optional<int64_t> cloudWeight =
-      cloud_ ? cloud_->weight(word, code) : std::optional<int64_t>();
-
-  int64_t value = 0;
-  std::optional<BuiltinCloudFloor::Mode> mode;
-  const std::optional<BuiltinCloudFloor::Entry> floor =
-      builtinCloudFloor ? builtinCloudFloor->entry(word, code) : std::nullopt;
-  if (floor) {
-    value = cloudWeight ? std::max(*cloudWeight, floor->weight) : floor->weight;
-    mode = floor->mode;
-  } else {
-    if (!cloudWeight) return base;
-    value = *cloudWeight;
-  }
-
-  if (!base) return value;
-  if (mode == BuiltinCloudFloor::Mode::boost) return std::max(*base, value);
-  if (mode == BuiltinCloudFloor::Mode::cap && bigram) {
-    if (auto unigram = bigram->unigram(hash.value_or(BigramModel::hash(word)))) {
-      return std::min(value, *unigram);
-    }
-  }
-  // A reading the lexicon knows can only be raised by the cloud; an unknown one only lowered.
-  if (builtinWeight(word, code)) return std::max(*base, value);
-  return std::min(*base, value);
+  return readingweight::underReading(readingSources(), word, code, hash);
 }
 
 }  // namespace torvik

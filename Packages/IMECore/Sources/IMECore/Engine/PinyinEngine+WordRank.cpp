@@ -53,21 +53,7 @@ std::optional<int64_t> PinyinEngine::hotFloor() const {
 
 std::optional<int64_t> PinyinEngine::corpusUnigram(std::string_view word,
                                                    std::optional<uint32_t> hash) const {
-  if (!bigram) return std::nullopt;
-  const std::optional<int64_t> unigram = bigram->unigram(hash.value_or(BigramModel::hash(word)));
-  if (hotBrands().contains(word)) {
-    if (const auto floor = hotFloor()) {
-      return (!unigram || *unigram < *floor) ? *floor : *unigram;
-    }
-  }
-  if (unigram) return unigram;
-
-  std::optional<int64_t> cloudWeight;
-  if (cloud_) cloudWeight = cloud_->weight(word);
-  const std::optional<int64_t> floorWeight =
-      builtinCloudFloor ? builtinCloudFloor->wordWeight(word) : std::nullopt;
-  if (cloudWeight && floorWeight) return std::max(*cloudWeight, *floorWeight);
-  return cloudWeight ? cloudWeight : floorWeight;
+  return readingweight::plain(readingSources(), word, hash);
 }
 
 int64_t PinyinEngine::readingLogShare(std::string_view word, std::string_view syllable) {

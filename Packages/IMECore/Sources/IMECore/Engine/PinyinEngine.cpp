@@ -1,6 +1,7 @@
 #include "IMECore/Engine/PinyinEngine.h"
 
 #include <future>
+#include <tuple>
 
 #include "IMECore/Auxiliary/EmojiLexicon.h"
 #include "IMECore/Auxiliary/FollowTable.h"
@@ -92,7 +93,39 @@ std::unique_ptr<PinyinEngine> PinyinEngine::load(
     engine->cloudDirectory_ = CloudLexicon::directory(*userLexiconPath);
     engine->reloadCloud();
   }
+  engine->startRecordWeights();
   return engine;
+}
+
+ReadingWeightSources PinyinEngine::readingSources() const {
+  return {.lexicon = lexicon_.get(),
+          .bigram = bigram.get(),
+          .floor = builtinCloudFloor.get(),
+          .cloud = cloud_.get(),
+          .hotFloor = std::nullopt,
+          .hotFloorOwner = this};
+}
+
+void PinyinEngine::startRecordWeights() {
+  recordWeightsWanted_ = true;
+  // Stops and joins a build of the tables in place before.
+  recordWeightsBuilder_ = std::jthread();
+  ReadingWeightSources sources = readingSources();
+  // The builder gets the brand floor as a value: the engine works it out lazily, on this thread.
+  sources.hotFloor = hotFloor();
+  sources.hotFloorOwner = nullptr;
+  // The lambda holds the tables, so a table replaced meanwhile lives until the build stops.
+  recordWeightsBuilder_ = std::jthread(
+      [this, sources,
+       tables = std::tuple(lexicon_, bigram, builtinCloudFloor, cloud_)](std::stop_token stop) {
+        if (auto built = RecordReadingWeights::build(sources, stop)) {
+          recordWeights_.store(std::shared_ptr<const RecordReadingWeights>(std::move(built)));
+        }
+      });
+}
+
+void PinyinEngine::waitForRecordWeights() {
+  if (recordWeightsBuilder_.joinable()) recordWeightsBuilder_.join();
 }
 
 void PinyinEngine::reloadCloud() {
@@ -104,6 +137,7 @@ void PinyinEngine::setCloud(std::shared_ptr<const CloudLexicon> pack) {
   cloud_ = std::move(pack);
   PhraseGloss::setCloudTable(cloud_ ? cloud_->phrases() : nullptr);
   clearCache();
+  if (recordWeightsWanted_) startRecordWeights();
 }
 
 void PinyinEngine::setFuzzy(FuzzyOptions options) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -9,6 +10,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -23,6 +25,7 @@
 #include "IMECore/Engine/EngineTuning.h"
 #include "IMECore/Engine/NineKeyDecoder.h"
 #include "IMECore/Engine/QueryRequest.h"
+#include "IMECore/Engine/ReadingWeights.h"
 #include "IMECore/Engine/SessionEngine.h"
 #include "IMECore/Pinyin/Pinyin.h"
 #include "IMECore/WeType/WeTypeT9Order.h"
@@ -112,8 +115,18 @@ class PinyinEngine final : public EngineTuning, public SessionEngine {
   // Reopens the cloud pack from `cloudDirectory()` (none when it holds no readable pack),
   // installs its phrase glosses and clears the caches.
   void reloadCloud();
-  // Installs `pack` (or removes the pack), its phrase glosses, and clears the caches.
+  // Installs `pack` (or removes the pack), its phrase glosses, and clears the caches; starts the
+  // record weights afresh when they were started before.
   void setCloud(std::shared_ptr<const CloudLexicon> pack);
+
+  // Works out every lexicon record's reading weight (see RecordReadingWeights) on a thread of its
+  // own from the tables in place now, stopping a build of older ones. `load` starts it; until it
+  // is done, and whenever the tables in place differ from those it was built from, the weights are
+  // looked up one by one instead, with the same answers.
+  void startRecordWeights();
+  // Returns once a started build is done: for measurements of typing as a user meets it, a moment
+  // after the input method came up.
+  void waitForRecordWeights();
 
   [[nodiscard]] const Lexicon& lexicon() const { return *lexicon_; }
   [[nodiscard]] UserLexicon& user() override { return *user_; }
@@ -284,6 +297,11 @@ class PinyinEngine final : public EngineTuning, public SessionEngine {
   [[nodiscard]] std::optional<int64_t> corpusUnigram(std::string_view word,
                                                      std::span<const std::string> syllables,
                                                      std::optional<uint32_t> hash) const;
+  // The memo of corpusUnigram's answers for readings, emptied first when a table it was filled
+  // from has been replaced or it is full.
+  [[nodiscard]] EngineCaches::ReadingScores& readingWeightMemo() const;
+  // The record weights when they are built and were built from the tables in place; else null.
+  [[nodiscard]] std::shared_ptr<const RecordReadingWeights> recordWeights() const;
   // corpusUnigram under the reading `code` (syllables written together), without the memo.
   [[nodiscard]] std::optional<int64_t> readingWeight(std::string_view word, std::string_view code,
                                                      std::optional<uint32_t> hash) const;
@@ -1217,6 +1235,12 @@ class PinyinEngine final : public EngineTuning, public SessionEngine {
   std::unique_ptr<NineKeyDecoder> nineKey_;
   FuzzyOptions fuzzy_;
   std::string leftContext_;
+  // The tables reading weights are made from now, the brand floor asked for only when needed.
+  [[nodiscard]] ReadingWeightSources readingSources() const;
+  bool recordWeightsWanted_ = false;
+  std::atomic<std::shared_ptr<const RecordReadingWeights>> recordWeights_;
+  // Declared last, so it is stopped and joined before anything it writes or reads goes away.
+  std::jthread recordWeightsBuilder_;
 };
 
 }  // namespace torvik

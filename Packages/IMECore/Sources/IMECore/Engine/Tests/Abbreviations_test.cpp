@@ -9,26 +9,14 @@ namespace torvik {
 namespace {
 
 using test::addUserWord;
+using test::initials;
 using test::makeCloud;
 using test::makeEngine;
 using test::makeUnigrams;
 using test::TempFolder;
+using test::token;
 using test::wordsOf;
 using Words = std::vector<std::string>;
-
-PinyinToken token(std::string text, int64_t start, bool full) {
-  const auto end = start + static_cast<int64_t>(text.size());
-  return {.text = std::move(text), .start = start, .end = end, .isFullSyllable = full};
-}
-
-// Partial one-letter tokens, one per letter of `letters`.
-std::vector<PinyinToken> initials(std::string_view letters) {
-  std::vector<PinyinToken> tokens;
-  for (size_t i = 0; i < letters.size(); ++i) {
-    tokens.push_back(token(std::string(1, letters[i]), static_cast<int64_t>(i), false));
-  }
-  return tokens;
-}
 
 TEST(TokenMatcher, ListsTypedThenFuzzySpellings) {
   struct Case {

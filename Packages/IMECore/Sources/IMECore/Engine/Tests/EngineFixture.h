@@ -91,6 +91,21 @@ inline std::shared_ptr<const BigramModel> makeUnigrams(
   return table(folder, name, entries);
 }
 
+// A typed token of `text` at letter `start`.
+inline PinyinToken token(std::string text, int64_t start, bool full) {
+  const auto end = start + static_cast<int64_t>(text.size());
+  return {.text = std::move(text), .start = start, .end = end, .isFullSyllable = full};
+}
+
+// Partial one-letter tokens, one per letter of `letters`.
+inline std::vector<PinyinToken> initials(std::string_view letters) {
+  std::vector<PinyinToken> tokens;
+  for (size_t i = 0; i < letters.size(); ++i) {
+    tokens.push_back(token(std::string(1, letters[i]), static_cast<int64_t>(i), false));
+  }
+  return tokens;
+}
+
 // The words of a hit list, in order.
 inline std::vector<std::string> wordsOf(const std::vector<PinyinEngine::Hit>& hits) {
   std::vector<std::string> out;
