@@ -259,11 +259,7 @@ const std::vector<PinyinEngine::Hit>& PinyinEngine::abbrHits(const DecodeContext
   for (size_t i = 0; i < keep; ++i) {
     Hit& hit = hits[order[i]];
     if (!fromTable.empty() && fromTable[order[i]]) {
-      auto& memo = readingWeightMemo();
-      const uint64_t hash = EngineCaches::ReadingScores::hash(hit.word, hit.syllables);
-      if (!memo.find(hash, hit.word, hit.syllables)) {
-        memo.insert(hash, hit.word, hit.syllables, *fromTable[order[i]]);
-      }
+      rememberReadingWeight(hit.word, hit.syllables, *fromTable[order[i]]);
     }
     kept.push_back(std::move(hit));
   }

@@ -50,12 +50,19 @@ const std::vector<PinyinEngine::Hit>& PinyinEngine::exactHits(const DecodeContex
 
   const IndexRange range = lexicon_->codeRange(code, false);
   const int64_t take = std::clamp<int64_t>(limit, 0, range.size());
+  // Nearly every exact hit becomes a lattice edge whose reading weight the beam search asks for.
+  const auto table = bigram ? recordWeights() : nullptr;
   for (int64_t position = range.lower; position < range.lower + take; ++position) {
     const int64_t record = lexicon_->codeRecord(position);
     const LexRecordView view = lexicon_->recordView(record);
     if (decoder::isExcludedReading(view.code, view.word)) continue;
     LexEntry entry = lexicon_->entry(record);
     if (!seen.insert(decoder::seenKey(entry.word, entry.syllables)).second) continue;
+    if (table) {
+      if (const auto weight = table->at(record)) {
+        rememberReadingWeight(entry.word, entry.syllables, *weight);
+      }
+    }
     const int64_t bonus = userBonus(ctx, entry.word, entry.syllables);
     hits.push_back(Hit{.word = std::move(entry.word),
                        .syllables = std::move(entry.syllables),
@@ -148,6 +155,14 @@ EngineCaches::ReadingScores& PinyinEngine::readingWeightMemo() const {
     memo.lexicon = lexicon_;
   }
   return memo.weights;
+}
+
+void PinyinEngine::rememberReadingWeight(std::string_view word,
+                                         std::span<const std::string> syllables,
+                                         std::optional<int64_t> weight) const {
+  auto& memo = readingWeightMemo();
+  const uint64_t key = EngineCaches::ReadingScores::hash(word, syllables);
+  if (!memo.find(key, word, syllables)) memo.insert(key, word, syllables, weight);
 }
 
 std::shared_ptr<const RecordReadingWeights> PinyinEngine::recordWeights() const {

@@ -300,6 +300,9 @@ class PinyinEngine final : public EngineTuning, public SessionEngine {
   // The memo of corpusUnigram's answers for readings, emptied first when a table it was filled
   // from has been replaced or it is full.
   [[nodiscard]] EngineCaches::ReadingScores& readingWeightMemo() const;
+  // Files `weight` in the memo as corpusUnigram's answer for the reading, unless it holds one.
+  void rememberReadingWeight(std::string_view word, std::span<const std::string> syllables,
+                             std::optional<int64_t> weight) const;
   // The record weights when they are built and were built from the tables in place; else null.
   [[nodiscard]] std::shared_ptr<const RecordReadingWeights> recordWeights() const;
   // corpusUnigram under the reading `code` (syllables written together), without the memo.

@@ -81,9 +81,10 @@ TEST(RecordReadingWeights, HoldEveryRecordsWeightUnderItsOwnReading) {
   EXPECT_EQ(table->at(lexicon.count()), std::nullopt);
 }
 
-// The abbreviation pass reads the table for the lexicon's words: its hits must be those of the
-// one-by-one look-ups, also once a table the weights came from is replaced.
-TEST(RecordReadingWeights, LeaveAbbreviationHitsAsTheyWere) {
+// The abbreviation and exact passes read the table for the lexicon's words: their hits, and the
+// weights they leave for the beam search, must be those of the one-by-one look-ups, also once a
+// table the weights came from is replaced.
+TEST(RecordReadingWeights, LeaveHitsAndRememberedWeightsAsTheyWere) {
   const auto same = [](const std::vector<PinyinEngine::Hit>& a,
                        const std::vector<PinyinEngine::Hit>& b) {
     if (a.size() != b.size()) return false;
@@ -123,6 +124,19 @@ TEST(RecordReadingWeights, LeaveAbbreviationHitsAsTheyWere) {
           EXPECT_EQ(withTable->corpusUnigram(hit.word, hit.syllables, std::nullopt),
                     without->corpusUnigram(hit.word, hit.syllables, std::nullopt));
         }
+      }
+    }
+    // Exact hits remember theirs as they are found.
+    for (const std::string_view code : {"nihao", "ni", "nianhui", "meituan", "nuhuo"}) {
+      SCOPED_TRACE(code);
+      DecodeContext ctx;
+      withTable->clearCache();
+      without->clearCache();
+      const auto& hits = withTable->exactHits(ctx, code, 12);
+      EXPECT_TRUE(same(hits, without->exactHits(ctx, code, 12)));
+      for (const auto& hit : hits) {
+        EXPECT_EQ(withTable->corpusUnigram(hit.word, hit.syllables, std::nullopt),
+                  without->corpusUnigram(hit.word, hit.syllables, std::nullopt));
       }
     }
   };
