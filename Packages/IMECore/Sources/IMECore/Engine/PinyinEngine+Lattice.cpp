@@ -103,7 +103,7 @@ PinyinEngine::Lattice PinyinEngine::buildLattice(DecodeContext& ctx,
         if (allFull && j < tokens.size()) continue;
         // Fuzzy initials could change the letters, so this pruning needs the plain ones.
         const bool someSource =
-            !lexicon_->abbrRange(initials, true).empty() || !user_->lookupAbbr(initials).empty() ||
+            lexicon_->hasAbbrPrefix(initials) || !user_->lookupAbbr(initials).empty() ||
             (cloud_ && CloudLexicon::hasPrefix(cloud_->sortedAbbrs(), initials));
         if (!someSource) break;
       }

@@ -296,6 +296,22 @@ IndexRange Lexicon::range(KeyKind kind, std::string_view key, bool prefix) const
   return {lower, std::max(lower, lo)};
 }
 
+bool Lexicon::hasAbbrPrefix(std::string_view key) const {
+  if (key.empty() || count_ == 0) return false;
+  int64_t lo = 0;
+  int64_t hi = count_;
+  while (lo < hi) {
+    const int64_t mid = lo + (hi - lo) / 2;
+    if (compareAt(KeyKind::abbr, mid, key, false) < 0) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
+  }
+  // In sorted keys the first one not below `key` starts with it when any does.
+  return lo < count_ && compareAt(KeyKind::abbr, lo, key, true) == 0;
+}
+
 std::string_view Lexicon::codeAt(int64_t position) const {
   if (!inRange(position)) return {};
   const uint8_t* p = base_ + recordStart(position);

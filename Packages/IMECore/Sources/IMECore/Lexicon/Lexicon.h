@@ -121,6 +121,8 @@ class Lexicon {
   [[nodiscard]] IndexRange abbrRange(std::string_view key, bool prefix) const {
     return range(KeyKind::abbr, key, prefix);
   }
+  // Whether range(KeyKind::abbr, key, true) is not empty, found with one search instead of two.
+  [[nodiscard]] bool hasAbbrPrefix(std::string_view key) const;
   [[nodiscard]] IndexRange t9Range(std::string_view key, bool prefix) const {
     return range(KeyKind::t9, key, prefix);
   }

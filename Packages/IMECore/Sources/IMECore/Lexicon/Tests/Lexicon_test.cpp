@@ -125,10 +125,17 @@ TEST(Lexicon, RangeSearchOnAllFourIndexes) {
     if (c.kind == KeyKind::code && c.prefix) {
       EXPECT_EQ(lex->hasCodePrefix(c.key), !r.empty());
     }
+    if (c.kind == KeyKind::abbr && c.prefix) {
+      EXPECT_EQ(lex->hasAbbrPrefix(c.key), !r.empty());
+    }
   }
   for (const std::string key : {"", "a", "zhongguo", "zhongguoa", "zi", "\xff", "ao"}) {
     SCOPED_TRACE(key);
     EXPECT_EQ(lex->hasCodePrefix(key), !lex->codeRange(key, true).empty());
+  }
+  for (const std::string key : {"", "a", "ah", "ahh", "b", "n", "zg", "zgg", "zz", "\xff"}) {
+    SCOPED_TRACE(key);
+    EXPECT_EQ(lex->hasAbbrPrefix(key), !lex->abbrRange(key, true).empty());
   }
   // Every two- and three-letter start and a longer key under each: the search stays within the
   // codes that share the first two or three letters, so the edges between those groups must
