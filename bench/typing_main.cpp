@@ -4,8 +4,9 @@
 // The top candidate is what Space commits after the last letter (Space again while a partial
 // pick leaves input behind); the whole-line time is one refresh of the whole input at once; each
 // per-key time is one keystroke's road (append, then one refresh as the controller runs it). The
-// engine is set up as the input method's host sets it up (no backward neural model). Each line
-// runs once untimed first, and every cache of the engine and its neural models is emptied before
+// engine is set up as the input method's host sets it up (no backward neural model), and timing
+// starts once the record weights it works out after loading are built. Each line runs once
+// untimed first, and every cache of the engine and its neural models is emptied before
 // each timed part, so a line is timed as typed for the first time rather than from its own
 // warm-up. Nothing is learned: the engine has no user lexicon and every line gets a fresh
 // session.
