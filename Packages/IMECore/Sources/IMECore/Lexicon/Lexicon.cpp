@@ -270,21 +270,11 @@ int Lexicon::compareAt(KeyKind kind, int64_t position, std::string_view key, boo
 IndexRange Lexicon::range(KeyKind kind, std::string_view key, bool prefix) const {
   if (key.empty() || count_ == 0) return {};
   if (kind == KeyKind::code) return codeRangeSearch(key, prefix);
-  int64_t lo = 0;
-  int64_t hi = count_;
-  while (lo < hi) {
-    const int64_t mid = lo + (hi - lo) / 2;
-    if (compareAt(kind, mid, key, false) < 0) {
-      lo = mid + 1;
-    } else {
-      hi = mid;
-    }
-  }
-  const int64_t lower = lo;
+  const int64_t lower = lowerBound(kind, key);
   // The upper bound searches the whole index again rather than starting at `lower`, so an index
   // that is not sorted still gives a well-formed (if meaningless) range.
-  lo = 0;
-  hi = count_;
+  int64_t lo = 0;
+  int64_t hi = count_;
   while (lo < hi) {
     const int64_t mid = lo + (hi - lo) / 2;
     if (compareAt(kind, mid, key, prefix) <= 0) {
@@ -296,20 +286,25 @@ IndexRange Lexicon::range(KeyKind kind, std::string_view key, bool prefix) const
   return {lower, std::max(lower, lo)};
 }
 
-bool Lexicon::hasAbbrPrefix(std::string_view key) const {
-  if (key.empty() || count_ == 0) return false;
+int64_t Lexicon::lowerBound(KeyKind kind, std::string_view key) const {
   int64_t lo = 0;
   int64_t hi = count_;
   while (lo < hi) {
     const int64_t mid = lo + (hi - lo) / 2;
-    if (compareAt(KeyKind::abbr, mid, key, false) < 0) {
+    if (compareAt(kind, mid, key, false) < 0) {
       lo = mid + 1;
     } else {
       hi = mid;
     }
   }
+  return lo;
+}
+
+bool Lexicon::hasAbbrPrefix(std::string_view key) const {
+  if (key.empty() || count_ == 0) return false;
   // In sorted keys the first one not below `key` starts with it when any does.
-  return lo < count_ && compareAt(KeyKind::abbr, lo, key, true) == 0;
+  const int64_t first = lowerBound(KeyKind::abbr, key);
+  return first < count_ && compareAt(KeyKind::abbr, first, key, true) == 0;
 }
 
 std::string_view Lexicon::codeAt(int64_t position) const {

@@ -184,6 +184,8 @@ class Lexicon {
   // Three-way comparison of the key at index position `position` with `key`; with `cut` the
   // stored key is first cut to key.size() bytes.
   [[nodiscard]] int compareAt(KeyKind kind, int64_t position, std::string_view key, bool cut) const;
+  // The first position of index `kind` whose key is not below `key`, or count().
+  [[nodiscard]] int64_t lowerBound(KeyKind kind, std::string_view key) const;
   // The code at a code-index position (empty outside [0, count())).
   [[nodiscard]] std::string_view codeAt(int64_t position) const;
   // What a search of the code index looks for: the first code not below the key, the first code
