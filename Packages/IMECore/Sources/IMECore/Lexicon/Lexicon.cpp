@@ -363,14 +363,20 @@ int64_t Lexicon::codeBound(int64_t lo, int64_t hi, std::string_view key, CodeBou
 
 void Lexicon::indexCodes() {
   codeHeads_.resize(static_cast<size_t>(count_));
+  codeStartBits_.assign(kStartBits / 64 + 1, 0);
+  bool headsHold = true;
   for (int64_t i = 0; i < count_; ++i) {
     const std::string_view code = codeAt(i);
-    if (code.find('\0') != std::string_view::npos) {
-      codeHeads_.clear();
-      break;
+    if (headsHold && code.find('\0') != std::string_view::npos) headsHold = false;
+    if (headsHold) codeHeads_[static_cast<size_t>(i)] = headOf(code);
+    for (const size_t length : {size_t{4}, size_t{5}}) {
+      if (code.size() < length) break;
+      if (const auto bit = codeStartBit(code.substr(0, length))) {
+        codeStartBits_[*bit / 64] |= uint64_t{1} << (*bit % 64);
+      }
     }
-    codeHeads_[static_cast<size_t>(i)] = headOf(code);
   }
+  if (!headsHold) codeHeads_.clear();
   for (size_t slot = 0; slot < kPairSlots; ++slot) {
     const char pair[2] = {static_cast<char>('a' + slot / 27), static_cast<char>('a' + slot % 27)};
     codePairStart_[slot] = codeBound(0, count_, std::string_view(pair, 2), CodeBound::lower);
@@ -414,8 +420,25 @@ IndexRange Lexicon::codeRangeSearch(std::string_view key, bool prefix) const {
   return {lower, upper};
 }
 
+std::optional<size_t> Lexicon::codeStartBit(std::string_view start) {
+  if (start.size() != 4 && start.size() != 5) return std::nullopt;
+  size_t bit = 0;
+  for (const char c : start) {
+    if (c < 'a' || c > 'z') return std::nullopt;
+    bit = bit * 26 + static_cast<size_t>(c - 'a');
+  }
+  return start.size() == 4 ? bit : kFourLetterStarts + bit;
+}
+
 bool Lexicon::hasCodePrefix(std::string_view key) const {
   if (key.empty() || count_ == 0) return false;
+  if (key.size() >= 4 && !codeStartBits_.empty()) {
+    const size_t known = std::min<size_t>(key.size(), 5);
+    if (const auto bit = codeStartBit(key.substr(0, known))) {
+      if (((codeStartBits_[*bit / 64] >> (*bit % 64)) & 1U) == 0) return false;
+      if (key.size() == known) return true;
+    }
+  }
   // In sorted keys the first one not below `key` starts with it when any does; past the codes
   // sharing its first two or three letters none can.
   const auto [lo, hi] = codeSpan(key);

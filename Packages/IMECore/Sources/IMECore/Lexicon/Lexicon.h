@@ -7,6 +7,7 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -198,8 +199,10 @@ class Lexicon {
   // letters; otherwise the whole index.
   [[nodiscard]] std::pair<int64_t, int64_t> codeSpan(std::string_view key) const;
   [[nodiscard]] IndexRange codeRangeSearch(std::string_view key, bool prefix) const;
-  // Fills codeHeads_, codePairStart_ and codeTripleStart_.
+  // Fills codeHeads_, codePairStart_, codeTripleStart_ and codeStartBits_.
   void indexCodes();
+  // The bit of codeStartBits_ for `start`, four or five lower-case letters; none for any other.
+  [[nodiscard]] static std::optional<size_t> codeStartBit(std::string_view start);
 
   // The first eight bytes of every code, big-endian and zero-padded, in code-index order: a
   // search compares these numbers in one array instead of reading a record at every step, and
@@ -217,6 +220,12 @@ class Lexicon {
   // starts with thousands of letter strings per keystroke, nearly all of three letters or more.
   static constexpr size_t kTripleSlots = 26 * 26 * 27;
   std::vector<int64_t> codeTripleStart_;
+  // One bit for each string of four and of five lower-case letters (26^4 + 26^5 bits, 1.5 MB),
+  // set when a code starts with it. Most letter strings a typo pass tries have no code starting
+  // with their first five letters, and one bit says so where a search reads a dozen places.
+  static constexpr size_t kFourLetterStarts = 26 * 26 * 26 * 26;
+  static constexpr size_t kStartBits = kFourLetterStarts + kFourLetterStarts * 26;
+  std::vector<uint64_t> codeStartBits_;
 
   int64_t count_;
   const uint8_t* base_;

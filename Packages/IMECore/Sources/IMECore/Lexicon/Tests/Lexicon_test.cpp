@@ -191,7 +191,9 @@ TEST(Lexicon, CodeSearchesAgreeWithAScanAroundEightBytes) {
   for (int64_t i = 0; i < lex->count(); ++i) codes.emplace_back(lex->codeView(i));
   ASSERT_TRUE(std::ranges::is_sorted(codes));
 
-  std::vector<std::string> keys = {"b", "zi", "zzzzzzzzz", "zzzzzzzzzz", "zzzzzzzzzzz", "{"};
+  std::vector<std::string> keys = {"b",           "zi",    "zzzzzzzzz", "zzzzzzzzzz",
+                                   "zzzzzzzzzzz", "{",     "zhuAng",    "Zhuang",
+                                   "zhua{",       "chu'a", "zhuangzz"};
   for (const auto& code : codes) {
     for (size_t n = 1; n <= code.size(); ++n) {
       const std::string start = code.substr(0, n);
