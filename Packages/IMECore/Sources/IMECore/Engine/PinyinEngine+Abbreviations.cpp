@@ -7,6 +7,7 @@
 #include "IMECore/Engine/DecoderText.h"
 #include "IMECore/Engine/PinyinEngine.h"
 #include "IMECore/Lexicon/Lexicon.h"
+#include "IMECore/Text/Text.h"
 #include "IMECore/UserLexicon/UserLexicon.h"
 
 namespace torvik {
@@ -70,6 +71,25 @@ std::optional<SpanCost> spanCost(std::span<const std::string> syllables,
     addSyllableCost(total, *cost, matchers[i], recordedPredict);
   }
   return total;
+}
+
+// decoder::seenKey of the entry `view` decodes to, written into `out` without building the entry.
+void seenKeyOf(const LexRecordView& view, std::string& out) {
+  const auto append = [&out](std::string_view bytes) {
+    if (text::isValidUtf8(bytes)) {
+      out += bytes;
+    } else {
+      out += text::decodeLossy(bytes);
+    }
+  };
+  out.clear();
+  append(view.word);
+  size_t at = 0;
+  for (size_t i = 0; i < view.syllableLengths.size(); ++i) {
+    if (i > 0) out += ' ';
+    append(view.code.substr(at, view.syllableLengths[i]));
+    at += view.syllableLengths[i];
+  }
 }
 
 }  // namespace
@@ -154,6 +174,12 @@ const std::vector<PinyinEngine::Hit>& PinyinEngine::abbrHits(const DecodeContext
   // The lexicon record of each hit, or -1 for the cloud's and the user's.
   std::vector<int64_t> records;
   std::unordered_set<std::string> seen;
+  // With no user words a lexicon hit's score needs no strings, and most of the overscan is
+  // dropped by the cut below: such hits keep only their scores here and get their word and
+  // syllables from the record once kept (or when the ordering needs them).
+  const bool bonusFree = user_->count() == 0;
+  std::vector<bool> unbuilt;
+  std::string readingKey;
   const int64_t acceptLimit = abbrOverscan * limit;
   for (const auto& initials : initialsKeys) {
     const IndexRange range = lexicon_->abbrRange(initials, false);
@@ -180,6 +206,18 @@ const std::vector<PinyinEngine::Hit>& PinyinEngine::abbrHits(const DecodeContext
         }
       }
       if (!fits || decoder::isExcludedReading(view.code, view.word)) continue;
+      if (bonusFree) {
+        seenKeyOf(view, readingKey);
+        if (!seen.insert(readingKey).second) continue;
+        ++accepted;
+        Hit& hit = hits.emplace_back();
+        hit.score = view.weight - total.cost;
+        hit.predict = total.predict;
+        records.push_back(record);
+        unbuilt.resize(hits.size());
+        unbuilt.back() = true;
+        continue;
+      }
       LexEntry entry = lexicon_->entry(record);
       if (!seen.insert(decoder::seenKey(entry.word, entry.syllables)).second) continue;
       ++accepted;
@@ -234,11 +272,20 @@ const std::vector<PinyinEngine::Hit>& PinyinEngine::abbrHits(const DecodeContext
   // Weights read from the record table, to be remembered for the kept hits: the beam search asks
   // for them again, and the rest are dropped here.
   std::vector<std::optional<std::optional<int64_t>>> fromTable(table ? hits.size() : 0);
+  unbuilt.resize(hits.size());
+  const auto build = [&](size_t i) {
+    if (!unbuilt[i]) return;
+    LexEntry entry = lexicon_->entry(records[i]);
+    hits[i].word = std::move(entry.word);
+    hits[i].syllables = std::move(entry.syllables);
+    unbuilt[i] = false;
+  };
   for (size_t i = 0; i < hits.size(); ++i) {
     const Hit& hit = hits[i];
     int64_t sortKey = hit.score;
     if (blend) {
       if (table) fromTable[i] = table->at(records[i]);
+      if (fromTable.empty() || !fromTable[i]) build(i);
       const auto unigram = fromTable.empty() || !fromTable[i]
                                ? corpusUnigram(hit.word, hit.syllables, std::nullopt)
                                : *fromTable[i];
@@ -257,6 +304,7 @@ const std::vector<PinyinEngine::Hit>& PinyinEngine::abbrHits(const DecodeContext
   const size_t keep = static_cast<size_t>(std::clamp<int64_t>(limit, 0, std::ssize(order)));
   kept.reserve(keep);
   for (size_t i = 0; i < keep; ++i) {
+    build(order[i]);
     Hit& hit = hits[order[i]];
     if (!fromTable.empty() && fromTable[order[i]]) {
       rememberReadingWeight(hit.word, hit.syllables, *fromTable[order[i]]);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -178,6 +179,33 @@ TEST(AbbrHits, MergesSourcesOnceAndSkipsExcludedWords) {
   EXPECT_EQ(wordsOf(hits), (Words{"还有", "黑夜", "花园", "好用"}));
   EXPECT_EQ(hits[0].score, -2000 - 3600);
   EXPECT_EQ(hits[2].score, -9500 - 3600 + 4000);
+}
+
+TEST(AbbrHits, AreTheSameWhetherTheirStringsAreBuiltBeforeOrAfterTheCut) {
+  TempFolder folder;
+  auto engine = makeEngine(folder, {{"还有", {"hai", "you"}, -2000},
+                                    {"好用", {"hao", "yong"}, -6000},
+                                    {"黄油", {"huang", "you"}, -4000},
+                                    {"海洋", {"hai", "yang"}, -2500}});
+  ASSERT_NE(engine, nullptr);
+  engine->setCloud(
+      makeCloud({{"还有", {"hai", "you"}, -3000, false}, {"黑夜", {"hei", "ye"}, -5000, false}}));
+  const auto hy = initials("hy");
+  for (const bool blend : {false, true}) {
+    SCOPED_TRACE(blend ? "blend" : "no blend");
+    engine->clearCache();
+    if (blend) engine->bigram = makeUnigrams(folder, {{"好用", -1000}});
+    // No user words: the lexicon's hits wait for their strings until the cut.
+    DecodeContext ctx;
+    const std::vector<PinyinEngine::Hit> late = engine->abbrHits(ctx, hy, 1, 3);
+    EXPECT_EQ(std::ranges::count(wordsOf(late), "还有"), 1);
+    EXPECT_EQ(late.size(), 3U);
+    // A user word that brings no bonus and has other initials: the hits are built at once.
+    engine->clearCache();
+    addUserWord(*engine, "你", "ni", 1);
+    EXPECT_EQ(engine->abbrHits(ctx, hy, 1, 3), late);
+    engine->user().removeAll();
+  }
 }
 
 TEST(AbbrHits, OrdersByCorpusBlendWhenTheWordTableIsLoaded) {
