@@ -224,8 +224,20 @@ std::string utf8(std::u32string_view s) {
 }
 
 std::vector<std::string> characters(std::string_view text) {
-  const auto bounds = characterBoundaries(text);
+  // Most texts asked about are Chinese words or pinyin: split straight into their scalars, without
+  // the boundary list, when no cluster rule can join two of them.
   std::vector<std::string> out;
+  out.reserve(text.size() / 3 + 1);
+  bool allStandalone = true;
+  for (size_t i = 0; i < text.size() && allStandalone;) {
+    const size_t before = i;
+    const char32_t c = decodeAt(text, i);
+    allStandalone = isStandaloneScalar(c) && i > before;
+    out.emplace_back(text.substr(before, i - before));
+  }
+  if (allStandalone) return out;
+  out.clear();
+  const auto bounds = characterBoundaries(text);
   out.reserve(bounds.size());
   for (size_t k = 0; k + 1 < bounds.size(); ++k) {
     out.emplace_back(text.substr(bounds[k], bounds[k + 1] - bounds[k]));
@@ -235,6 +247,14 @@ std::vector<std::string> characters(std::string_view text) {
 
 size_t characterCount(std::string_view text) {
   if (text.empty()) return 0;
+  size_t count = 0;
+  bool allStandalone = true;
+  for (size_t i = 0; i < text.size() && allStandalone; ++count) {
+    const size_t before = i;
+    const char32_t c = decodeAt(text, i);
+    allStandalone = isStandaloneScalar(c) && i > before;
+  }
+  if (allStandalone) return count;
   return characterBoundaries(text).size() - 1;
 }
 

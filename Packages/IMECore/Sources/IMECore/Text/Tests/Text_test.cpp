@@ -55,6 +55,9 @@ TEST(Text, GraphemeClustersCountCrLfAndCombiningAsOne) {
   // Standalone scalars split without the break rules; a joiner after one still joins.
   EXPECT_EQ(characters("你好，ok！"),
             (std::vector<std::string>{"你", "好", "，", "o", "k", "！"}));
+  EXPECT_EQ(characterCount("你好，ok！"), 6u);
+  EXPECT_EQ(characterCount("zhongguo"), 8u);
+  EXPECT_EQ(characters("中\xE4\xB8"), (std::vector<std::string>{"中", "\xE4\xB8"}));
   EXPECT_EQ(characterCount("字\xEF\xB8\x80"), 1u);  // variation selector extends the Han
   EXPECT_EQ(characterCount("中\xE4\xB8"), 2u);       // truncated sequence after a Han
 }
