@@ -170,6 +170,9 @@ bool isValidUtf8(std::string_view bytes) {
 }
 
 std::string decodeLossy(std::string_view bytes) {
+  // Nearly every text is well formed, and then the copy is the answer: a literal U+FFFD would be
+  // written back as the same three bytes.
+  if (isValidUtf8(bytes)) return std::string(bytes);
   std::string out;
   out.reserve(bytes.size());
   for (size_t i = 0; i < bytes.size();) {
