@@ -76,6 +76,13 @@ PinyinEngine::Lattice PinyinEngine::buildLattice(DecodeContext& ctx,
       if (!forced.contains(f)) reuseBelow = std::min(reuseBelow, f);
     }
   }
+  // A position's edges one key on are about as many as before: one allocation instead of the
+  // vector's doublings, each of which moves every edge.
+  if (memo && memo->edges.size() == memo->positions.size()) {
+    for (size_t k = 0; k < edges.size() && k < memo->edges.size(); ++k) {
+      edges[k].reserve(memo->edges[k].size());
+    }
+  }
   // Moves the memo's edges of the run [from, to) of position k that end before `reuseBelow`.
   const auto takeOver = [&](int64_t k, size_t from, size_t to, std::vector<Edge>& into,
                             std::vector<bool>& reached) {
