@@ -73,7 +73,8 @@ void InputSession::applyPersonalOrder() {
   }
 
   UserLexicon& user = engine_.user();
-  Candidates list = result_.candidates;
+  // Taken, not copied: nothing below reads the result until the reordered list goes back.
+  Candidates list = std::move(result_.candidates);
   const int64_t units = unitCount(raw_);
   const bool nineKey = layout_ == Layout::pinyin9;
   const std::string readingLetters = shuangpin_ ? shuangpin_->convert(raw_).pinyin : key;
