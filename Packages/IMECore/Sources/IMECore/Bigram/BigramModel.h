@@ -83,6 +83,12 @@ class BigramModel {
   // Without `previous`, the unigram alone (kUnknownLogProb when absent).
   [[nodiscard]] int64_t charLogProb(std::optional<uint32_t> previous, uint32_t current) const;
 
+  // Starts loading what a search for key(history, token) reads first, so that the searches of a
+  // few tables can wait for memory together instead of one after another. Changes no answer.
+  void prefetch(uint32_t history, uint32_t token) const {
+    if (!starts_.empty()) __builtin_prefetch(&starts_[key(history, token) >> startShift_]);
+  }
+
   // Entry i in key order, for dumps; none when i is outside [0, count()).
   [[nodiscard]] std::optional<Entry> entryAt(int64_t i) const;
 

@@ -34,31 +34,52 @@ uint64_t mixDigest(uint64_t h, uint64_t v) {
   return h ^ (h >> 31);
 }
 
-uint64_t textDigest(uint64_t h, std::string_view text) {
-  h = mixDigest(h, text.size());
-  size_t at = 0;
-  for (; at + 8 <= text.size(); at += 8) {
-    uint64_t word = 0;
-    std::memcpy(&word, text.data() + at, 8);
-    h = mixDigest(h, word);
+// Up to eight bytes of `text` from `at`, the first in the lowest byte.
+uint64_t bytesAt(std::string_view text, size_t at, size_t count) {
+  uint64_t out = 0;
+  if (count == 8) {
+    std::memcpy(&out, text.data() + at, 8);
+    return out;
   }
-  uint64_t rest = 0;
-  std::memcpy(&rest, text.data() + at, text.size() - at);
-  return mixDigest(h, rest);
+  for (size_t i = 0; i < count; ++i) {
+    out |= uint64_t{static_cast<unsigned char>(text[at + i])} << (8 * i);
+  }
+  return out;
+}
+
+// Folds `text` into `h` so that texts folded one after another give a different sequence of
+// values for every different list of texts: the first value carries the length (in its top byte
+// when below 255, else after a marker) with as many of the first bytes as fit beside it, so a
+// syllable or a two-character word costs one step.
+uint64_t textDigest(uint64_t h, std::string_view text) {
+  size_t at = 0;
+  if (text.size() < 0xFF) {
+    at = std::min<size_t>(text.size(), 7);
+    h = mixDigest(h, (uint64_t{text.size()} << 56) | bytesAt(text, 0, at));
+  } else {
+    h = mixDigest(mixDigest(h, uint64_t{0xFF} << 56), text.size());
+  }
+  for (; at < text.size(); at += 8) {
+    h = mixDigest(h, bytesAt(text, at, std::min<size_t>(8, text.size() - at)));
+  }
+  return h;
 }
 
 // A 64-bit digest of every field of an edge, folded into `h`: pruning takes a group of edges from
-// the memo only when its digest is the same.
+// the memo only when its digest is the same. The numbers and the texts go through chains of their
+// own, and each edge through its own before it joins `h`, so that the steps of neighbouring
+// fields and edges need not wait for each other.
 uint64_t edgeDigest(uint64_t h, const Edge& e) {
-  h = mixDigest(h, static_cast<uint64_t>(e.start));
-  h = mixDigest(h, static_cast<uint64_t>(e.end));
-  h = textDigest(h, e.word);
-  h = mixDigest(h, e.syllables.size());
-  for (const auto& syllable : e.syllables) h = textDigest(h, syllable);
-  h = mixDigest(h, static_cast<uint64_t>(e.score));
-  h = mixDigest(h, static_cast<uint64_t>(e.penalty));
-  h = mixDigest(h, static_cast<uint64_t>(e.lateCost));
-  return mixDigest(h, (e.predicted ? 1U : 0U) | (e.sideOnly ? 2U : 0U));
+  uint64_t numbers = mixDigest(kDigestSeed, static_cast<uint64_t>(e.start));
+  numbers = mixDigest(numbers, static_cast<uint64_t>(e.end));
+  numbers = mixDigest(numbers, static_cast<uint64_t>(e.score));
+  numbers = mixDigest(numbers, static_cast<uint64_t>(e.penalty));
+  numbers = mixDigest(numbers, static_cast<uint64_t>(e.lateCost));
+  numbers = mixDigest(numbers, (uint64_t{e.syllables.size()} << 2) | (e.predicted ? 1U : 0U) |
+                                   (e.sideOnly ? 2U : 0U));
+  uint64_t texts = textDigest(~kDigestSeed, e.word);
+  for (const auto& syllable : e.syllables) texts = textDigest(texts, syllable);
+  return mixDigest(h, mixDigest(numbers, texts));
 }
 
 // The chat-pair follower sets of the last 3, 2 and 1 characters of `word` (longest first), as far
@@ -460,7 +481,8 @@ std::vector<PinyinEngine::ScoredPath> PinyinEngine::searchBeams(
       for (const Edge* e : list) {
         const auto end = static_cast<size_t>(e->end);
         ++counts[end];
-        digests[end] = edgeDigest(digests[end], *e);
+        // Only a memo reads the digests.
+        if (memoApplies) digests[end] = edgeDigest(digests[end], *e);
       }
       const bool remembered = memo && p < memo->pruned.size();
       if (remembered) {

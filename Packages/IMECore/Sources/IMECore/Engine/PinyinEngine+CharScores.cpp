@@ -52,8 +52,12 @@ int64_t PinyinEngine::charScore(std::optional<std::string_view> p2,
                                 const BigramModel& model) const {
   const uint32_t hc = charHash(c);
   if (!p1) return model.charLogProb(std::nullopt, hc);
-  // The bigram is needed only when the trigram misses, so a trigram hit costs two searches.
-  const auto bigram = [&] { return model.charLogProb(charHash(*p1), hc); };
+  // The bigram is needed only when the trigram misses, so a trigram hit costs two searches. Its
+  // searches start loading now all the same: a miss then waits for them alongside the trigram's.
+  const uint32_t h1 = charHash(*p1);
+  model.prefetch(h1, hc);
+  model.prefetch(hc, BigramModel::kUnigramToken);
+  const auto bigram = [&] { return model.charLogProb(h1, hc); };
   if (!p2 || !charTri) return bigram();
   const uint32_t t = historyHash(*p2, *p1);
   if (const auto tri = charTri->lookup(t, hc)) return *tri;

@@ -208,6 +208,63 @@ TEST_F(DecodeDriver, MemoFollowsEveryKindOfLatticeChange) {
   }
 }
 
+// The memo shares a group of edges only when every field of every edge in it is as it was: a
+// change in any one field of an early edge must send the search back to that edge's end, even
+// where the change leaves the paths as they were.
+TEST_F(DecodeDriver, MemoSeesAChangeInEveryFieldOfAnEdge) {
+  PinyinEngine::profOn = true;
+  const int64_t n = 7;
+  std::string longWord;
+  for (int i = 0; i < 100; ++i) longWord += "三";
+  struct Case {
+    const char* change;
+    std::function<void(Edge&)> edit;
+  };
+  const Case cases[] = {
+      {"nothing", [](Edge&) {}},
+      {"end", [](Edge& e) { e.end = 4; }},
+      {"word, last character", [](Edge& e) { e.word.replace(e.word.size() - 3, 3, "叁"); }},
+      {"word, one character more", [](Edge& e) { e.word += "四"; }},
+      {"word, a NUL byte more", [](Edge& e) { e.word.push_back('\0'); }},
+      {"syllable text", [](Edge& e) { e.syllables[1] = "d"; }},
+      {"syllable, a NUL byte more", [](Edge& e) { e.syllables[1].push_back('\0'); }},
+      {"syllables split otherwise",
+       [](Edge& e) {
+         e.syllables[0] = "a";
+         e.syllables[1] = "bc";
+       }},
+      {"long syllable, last letter", [](Edge& e) { e.syllables[2].back() = 'd'; }},
+      {"syllable added", [](Edge& e) { e.syllables.emplace_back(); }},
+      {"syllable gone", [](Edge& e) { e.syllables.pop_back(); }},
+      {"score", [](Edge& e) { e.score += 1; }},
+      {"predicted", [](Edge& e) { e.predicted = true; }},
+      {"penalty", [](Edge& e) { e.penalty = 1; }},
+      {"late cost", [](Edge& e) { e.lateCost = 1; }},
+      {"side only", [](Edge& e) { e.sideOnly = true; }},
+  };
+  // Words of one, two and many eight-byte steps.
+  for (const std::string& word : {std::string("三"), std::string("三三三"), longWord}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.change) + ", " + std::to_string(word.size()) + "-byte word");
+      Lattice lattice = growingLattice(n);
+      Edge& edge = lattice[2][0];  // from 2 to 3
+      edge.word = word;
+      edge.syllables = {"ab", "c", "sanxyzabc"};
+      engine_->caches().beamMemo.reset();
+      ASSERT_FALSE(engine_->viterbiPaths(ctx, lattice, n).empty());
+      c.edit(edge);
+      PinyinEngine::prof.clear();
+      ASSERT_FALSE(engine_->viterbiPaths(ctx, lattice, n).empty());
+      // Beams 1 to 6 come from the memo when nothing changed, else at most beams 1 and 2.
+      if (std::string_view(c.change) == "nothing") {
+        EXPECT_DOUBLE_EQ(PinyinEngine::prof["memo.restartFrac"], 1.0);
+      } else {
+        EXPECT_LE(PinyinEngine::prof["memo.restartFrac"], 2.0 / 6.0);
+      }
+    }
+  }
+}
+
 TEST_F(DecodeDriver, LeadMemosAreEmptiedRatherThanEvicted) {
   ctx.t9Mode = true;
   const auto lattice = growingLattice(3);
