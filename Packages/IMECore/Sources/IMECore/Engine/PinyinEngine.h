@@ -611,6 +611,9 @@ class PinyinEngine final : public EngineTuning, public SessionEngine {
   // Appends `candidate` to `state.candidates` unless its text is empty, blocked or already in
   // `state.seen` (an accepted text is added to it). True when it was appended.
   bool add(ExactQueryState& state, Candidate candidate) const;
+  // add()'s test for a candidate of text `text`, filing an accepted text in `state.seen`; lets a
+  // caller build the candidate only once it is taken.
+  [[nodiscard]] bool admits(ExactQueryState& state, const std::string& text) const;
   // Whether every edge of `path` carries syllables (true for an empty path).
   [[nodiscard]] static bool isSpelled(const std::vector<Edge>& path);
   // Whether `path` is spelled and its syllables, joined without separators, are exactly `raw`.
