@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -7,7 +8,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -37,11 +37,47 @@ struct WordKey {
   friend bool operator==(const WordKey&, const WordKey&) = default;
 };
 
-struct WordKeyHash {
-  size_t operator()(const WordKey& key) const {
-    return std::hash<std::string_view>{}(key.word) ^
-           (static_cast<size_t>(key.end) * 0x9E3779B97F4A7C15ULL);
+// The distinct keys of a query's words numbered in one open-addressed table, so that grouping a
+// few hundred words allocates twice instead of once per word.
+class WordKeyIndex {
+ public:
+  explicit WordKeyIndex(size_t capacity)
+      : slots_(std::bit_ceil(std::max<size_t>(16, 2 * capacity)), kEmpty) {
+    keys_.reserve(capacity);
   }
+
+  // The number of `key`, given the next number when it is new.
+  size_t number(const WordKey& key) {
+    size_t& slot = slots_[probe(key)];
+    if (slot == kEmpty) {
+      slot = keys_.size();
+      keys_.push_back(key);
+    }
+    return slot;
+  }
+  [[nodiscard]] std::optional<size_t> find(const WordKey& key) const {
+    const size_t slot = slots_[probe(key)];
+    if (slot == kEmpty) return std::nullopt;
+    return slot;
+  }
+  [[nodiscard]] size_t size() const { return keys_.size(); }
+
+ private:
+  static constexpr size_t kEmpty = std::numeric_limits<size_t>::max();
+
+  // The slot holding `key`, or the empty one where it would go. The table is never more than
+  // half full, so a free slot always ends the walk.
+  [[nodiscard]] size_t probe(const WordKey& key) const {
+    const size_t mask = slots_.size() - 1;
+    size_t i = (std::hash<std::string_view>{}(key.word) ^
+                (static_cast<size_t>(key.end) * 0x9E3779B97F4A7C15ULL)) &
+               mask;
+    while (slots_[i] != kEmpty && keys_[slots_[i]] != key) i = (i + 1) & mask;
+    return i;
+  }
+
+  std::vector<size_t> slots_;
+  std::vector<WordKey> keys_;
 };
 
 // What the typo gate knows about the words of one end and text.
@@ -170,15 +206,13 @@ void PinyinEngine::addWordCandidates(DecodeContext& ctx, ExactQueryState& state)
 
   // The gate and the soft admission compare a correction with the best rank among the words of
   // its end and text, so each word learns its group once instead of keying every lookup anew.
-  std::unordered_map<WordKey, size_t, WordKeyHash> groupOf;
+  WordKeyIndex groupOf(gate || typoGateSoft ? words.size() : 0);
   std::vector<WordGroup> groups;
   if (gate || typoGateSoft) {
-    groupOf.reserve(words.size());
     groups.reserve(words.size());
     for (auto& w : words) {
-      const auto [it, inserted] = groupOf.try_emplace(WordKey{w.end, w.edge->word}, groups.size());
-      if (inserted) groups.emplace_back();
-      w.group = it->second;
+      w.group = groupOf.number(WordKey{w.end, w.edge->word});
+      if (w.group == groups.size()) groups.emplace_back();
       groups[w.group].best = std::max(groups[w.group].best, w.rank);
     }
   }
@@ -213,8 +247,8 @@ void PinyinEngine::addWordCandidates(DecodeContext& ctx, ExactQueryState& state)
         if (entry.path.size() != 1) continue;
         // A one-word sentence that only a correction spells lets that correction through.
         const auto found = groupOf.find(WordKey{n, entry.path.front().word});
-        if (found == groupOf.end()) continue;
-        WordGroup& group = groups[found->second];
+        if (!found) continue;
+        WordGroup& group = groups[*found];
         if (!group.hasExact && group.bestCorrection) group.allowed = true;
       }
     }
@@ -243,6 +277,8 @@ void PinyinEngine::addWordCandidates(DecodeContext& ctx, ExactQueryState& state)
     return admit;
   };
 
+  state.candidates.reserve(state.candidates.size() + state.fullAlternatives.size() + words.size());
+  state.seen.reserve(state.seen.size() + state.fullAlternatives.size() + words.size());
   // Builds the candidate only for a text that is taken, which most repeated corrections are not.
   const auto place = [&](const Edge& edge) {
     if (admits(state, edge.word)) state.candidates.push_back(wordCandidate(edge));
