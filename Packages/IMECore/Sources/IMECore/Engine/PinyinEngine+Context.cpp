@@ -161,19 +161,23 @@ std::vector<std::string> PinyinEngine::segmentWords(std::string_view text) const
 }
 
 int64_t PinyinEngine::contextScore(const DecodeContext& ctx, const Edge& edge) {
-  const auto chars = text::characters(edge.word);
-  if (chars.empty()) return 0;
-  const std::string& c = chars.front();
   const bool clean = edge.penalty == 0 && edge.lateCost == 0;
+  const bool sentenceStart = ctx.t9Mode && useContext && ctxChars.empty() && !legacyMode &&
+                             t9BosWeight > 0 && charLM && clean;
+  const bool hasContext = useContext && !ctxChars.empty() && !legacyMode;
+  // Most words are scored with no term at all; they are not split into characters. The first
+  // character is Han exactly when the word's first scalar is.
+  if (!sentenceStart && (!hasContext || !clean)) return 0;
+  if (edge.word.empty() || !text::isHan(edge.word)) return 0;
+  const auto chars = text::characters(edge.word);
+  const std::string& c = chars.front();
 
-  if (ctx.t9Mode && useContext && ctxChars.empty() && !legacyMode && t9BosWeight > 0 &&
-      chars.size() == 1 && charLM && clean && text::isHan(c)) {
+  if (sentenceStart && chars.size() == 1) {
     const int64_t start = charScore(std::nullopt, "^", c, *charLM);
     const int64_t uni = charLM->unigram(charHash(c)).value_or(BigramModel::kUnknownLogProb);
     return PinyinEngine::truncatedInt(static_cast<double>(start - uni) * t9BosWeight);
   }
-  const bool hasContext = useContext && !ctxChars.empty() && !legacyMode;
-  if (!hasContext || !clean || !text::isHan(c)) return 0;
+  if (!hasContext) return 0;
 
   int64_t ch = 0;
   if (charLM && ctxCharWeight > 0) {

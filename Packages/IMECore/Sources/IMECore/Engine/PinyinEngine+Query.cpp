@@ -108,9 +108,12 @@ bool PinyinEngine::isLiteral(const std::vector<Edge>& path, std::string_view raw
   return letters == raw;
 }
 
+bool PinyinEngine::admits(ExactQueryState& state, const std::string& text) const {
+  return !text.empty() && !isBlocked(text) && state.seen.insert(text).second;
+}
+
 bool PinyinEngine::add(ExactQueryState& state, Candidate candidate) const {
-  if (candidate.text.empty() || isBlocked(candidate.text)) return false;
-  if (!state.seen.insert(candidate.text).second) return false;
+  if (!admits(state, candidate.text)) return false;
   state.candidates.push_back(std::move(candidate));
   return true;
 }

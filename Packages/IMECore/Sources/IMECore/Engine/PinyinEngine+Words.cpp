@@ -1,11 +1,13 @@
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <map>
 #include <optional>
-#include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -20,19 +22,72 @@ namespace torvik {
 namespace {
 
 struct RankedWord {
-  Edge edge;
+  const Edge* edge = nullptr;
+  int64_t end = 0;
   int64_t rank = 0;
+  bool plain = false;  // neither corrected nor charged a late cost
+  size_t group = 0;    // index of its WordGroup, once the groups are made
 };
 
 // A word is told apart from its typo twins by where it ends and what it says.
-std::string keyOf(int64_t end, std::string_view word) {
-  std::string key = std::to_string(end);
-  key += '|';
-  key += word;
-  return key;
-}
+struct WordKey {
+  int64_t end = 0;
+  std::string_view word;
 
-std::string keyOf(const Edge& edge) { return keyOf(edge.end, edge.word); }
+  friend bool operator==(const WordKey&, const WordKey&) = default;
+};
+
+// The distinct keys of a query's words numbered in one open-addressed table, so that grouping a
+// few hundred words allocates twice instead of once per word.
+class WordKeyIndex {
+ public:
+  explicit WordKeyIndex(size_t capacity)
+      : slots_(std::bit_ceil(std::max<size_t>(16, 2 * capacity)), kEmpty) {
+    keys_.reserve(capacity);
+  }
+
+  // The number of `key`, given the next number when it is new.
+  size_t number(const WordKey& key) {
+    size_t& slot = slots_[probe(key)];
+    if (slot == kEmpty) {
+      slot = keys_.size();
+      keys_.push_back(key);
+    }
+    return slot;
+  }
+  [[nodiscard]] std::optional<size_t> find(const WordKey& key) const {
+    const size_t slot = slots_[probe(key)];
+    if (slot == kEmpty) return std::nullopt;
+    return slot;
+  }
+  [[nodiscard]] size_t size() const { return keys_.size(); }
+
+ private:
+  static constexpr size_t kEmpty = std::numeric_limits<size_t>::max();
+
+  // The slot holding `key`, or the empty one where it would go. The table is never more than
+  // half full, so a free slot always ends the walk.
+  [[nodiscard]] size_t probe(const WordKey& key) const {
+    const size_t mask = slots_.size() - 1;
+    size_t i = (std::hash<std::string_view>{}(key.word) ^
+                (static_cast<size_t>(key.end) * 0x9E3779B97F4A7C15ULL)) &
+               mask;
+    while (slots_[i] != kEmpty && keys_[slots_[i]] != key) i = (i + 1) & mask;
+    return i;
+  }
+
+  std::vector<size_t> slots_;
+  std::vector<WordKey> keys_;
+};
+
+// What the typo gate knows about the words of one end and text.
+struct WordGroup {
+  // The best rank among them, and among the corrected ones.
+  int64_t best = std::numeric_limits<int64_t>::min();
+  std::optional<int64_t> bestCorrection;
+  bool hasExact = false;  // one of them is uncorrected
+  bool allowed = false;   // corrected only, and a near-best one-word sentence spells it
+};
 
 bool isCorrection(const Edge& edge) { return edge.penalty > 0; }
 
@@ -79,13 +134,22 @@ void PinyinEngine::addWordCandidates(DecodeContext& ctx, ExactQueryState& state)
   const auto& paths = state.paths;
 
   // Collecting and ranking the words that start at the first letter.
-  std::set<int64_t> ends;
-  for (const auto& token : tokens) ends.insert(token.end);
+  std::vector<int64_t> ends;
+  ends.reserve(tokens.size());
+  for (const auto& token : tokens) ends.push_back(token.end);
   std::vector<RankedWord> words;
   if (!state.lattice.edges.empty()) {
-    for (const Edge& edge : state.lattice.edges.front()) {
-      if (edge.syllables.empty() || edge.sideOnly || !ends.contains(edge.end)) continue;
-      words.push_back({edge, saturating::add(rankScore(ctx, edge), contextScore(ctx, edge))});
+    const auto& first = state.lattice.edges.front();
+    words.reserve(first.size());
+    for (const Edge& edge : first) {
+      if (edge.syllables.empty() || edge.sideOnly ||
+          std::find(ends.begin(), ends.end(), edge.end) == ends.end()) {
+        continue;
+      }
+      words.push_back({.edge = &edge,
+                       .end = edge.end,
+                       .rank = saturating::add(rankScore(ctx, edge), contextScore(ctx, edge)),
+                       .plain = edge.penalty <= 0 && edge.lateCost <= 0});
     }
   }
 
@@ -93,7 +157,7 @@ void PinyinEngine::addWordCandidates(DecodeContext& ctx, ExactQueryState& state)
       !ctx.deferNeuralRerank) {
     std::vector<size_t> chosen;
     for (size_t i = 0; i < words.size(); ++i) {
-      const Edge& e = words[i].edge;
+      const Edge& e = *words[i].edge;
       if (e.end == n && e.penalty == 0 && e.lateCost == 0 && onlyHan(e.word)) chosen.push_back(i);
     }
     std::stable_sort(chosen.begin(), chosen.end(),
@@ -102,7 +166,8 @@ void PinyinEngine::addWordCandidates(DecodeContext& ctx, ExactQueryState& state)
         std::min<size_t>(chosen.size(), static_cast<size_t>(std::max<int64_t>(0, ctxNeuralTopK))));
     if (chosen.size() >= 2) {
       std::vector<std::string> texts;
-      for (const size_t i : chosen) texts.push_back(words[i].edge.word);
+      texts.reserve(chosen.size());
+      for (const size_t i : chosen) texts.push_back(words[i].edge->word);
       std::string context;
       for (const auto& c : ctxChars) context += c;
       const auto probs = wordContinuationLogProbs(*nlm, context, texts);
@@ -118,12 +183,8 @@ void PinyinEngine::addWordCandidates(DecodeContext& ctx, ExactQueryState& state)
 
   const bool singleFull = tokens.size() == 1 && tokens.front().isFullSyllable;
   std::stable_sort(words.begin(), words.end(), [&](const RankedWord& a, const RankedWord& b) {
-    if (a.edge.end != b.edge.end) return a.edge.end > b.edge.end;
-    if (singleFull) {
-      const bool plainA = a.edge.penalty <= 0 && a.edge.lateCost <= 0;
-      const bool plainB = b.edge.penalty <= 0 && b.edge.lateCost <= 0;
-      if (plainA != plainB) return plainA;
-    }
+    if (a.end != b.end) return a.end > b.end;
+    if (singleFull && a.plain != b.plain) return a.plain;
     return a.rank > b.rank;
   });
 
@@ -143,17 +204,30 @@ void PinyinEngine::addWordCandidates(DecodeContext& ctx, ExactQueryState& state)
     }
   }
 
-  std::map<std::string, int64_t> typoRank;
+  // The gate and the soft admission compare a correction with the best rank among the words of
+  // its end and text, so each word learns its group once instead of keying every lookup anew.
+  WordKeyIndex groupOf(gate || typoGateSoft ? words.size() : 0);
+  std::vector<WordGroup> groups;
+  if (gate || typoGateSoft) {
+    groups.reserve(words.size());
+    for (auto& w : words) {
+      w.group = groupOf.number(WordKey{w.end, w.edge->word});
+      if (w.group == groups.size()) groups.emplace_back();
+      groups[w.group].best = std::max(groups[w.group].best, w.rank);
+    }
+  }
+
   std::map<int64_t, int64_t> bestByEnd;
-  std::set<std::string, std::less<>> fullWords;
-  std::set<std::string, std::less<>> allowed;
   bool oneSyllableGuard = false;
   if (gate) {
     for (const auto& w : words) {
-      if (w.edge.penalty > 0) keepHighest(typoRank, keyOf(w.edge), w.rank);
-      if (w.edge.penalty == 0) {
-        keepHighest(bestByEnd, w.edge.end, w.rank);
-        if (w.edge.end == n) fullWords.insert(w.edge.word);
+      WordGroup& group = groups[w.group];
+      if (w.edge->penalty > 0) {
+        group.bestCorrection = std::max(group.bestCorrection.value_or(w.rank), w.rank);
+      }
+      if (w.edge->penalty == 0) {
+        keepHighest(bestByEnd, w.end, w.rank);
+        group.hasExact = true;
       }
     }
     if (!paths.empty()) {
@@ -171,8 +245,11 @@ void PinyinEngine::addWordCandidates(DecodeContext& ctx, ExactQueryState& state)
       for (const auto& entry : paths) {
         if (saturating::sub(reference, entry.score) > typoGatePathMargin) continue;
         if (entry.path.size() != 1) continue;
-        const std::string& w = entry.path.front().word;
-        if (!fullWords.contains(w) && typoRank.contains(keyOf(n, w))) allowed.insert(w);
+        // A one-word sentence that only a correction spells lets that correction through.
+        const auto found = groupOf.find(WordKey{n, entry.path.front().word});
+        if (!found) continue;
+        WordGroup& group = groups[*found];
+        if (!group.hasExact && group.bestCorrection) group.allowed = true;
       }
     }
     oneSyllableGuard =
@@ -180,39 +257,41 @@ void PinyinEngine::addWordCandidates(DecodeContext& ctx, ExactQueryState& state)
   }
 
   const bool soft = typoGateSoft && !oneSyllableGuard;
-  std::map<std::string, int64_t> softRank;
-  if (soft) {
-    for (const auto& w : words) keepHighest(softRank, keyOf(w.edge), w.rank);
-  }
 
   int64_t admitted = 0;
-  const auto staysInPlace = [&](const Edge& edge) {
+  const auto staysInPlace = [&](const RankedWord& w) {
+    const Edge& edge = *w.edge;
     if (!gate || edge.penalty < 1) return true;
     if (admitted >= typoGateMax) return false;
     const auto b = bestByEnd.find(edge.end);
-    const auto r = typoRank.find(keyOf(edge));
+    const std::optional<int64_t> r = groups[w.group].bestCorrection;
     bool admit = false;
     if (oneSyllableGuard) {
-      admit = b != bestByEnd.end() && r != typoRank.end() &&
-              r->second >= saturating::add(b->second, fixSingleSyllableExtra);
-    } else if (edge.end == n && allowed.contains(edge.word)) {
+      admit = b != bestByEnd.end() && r && *r >= saturating::add(b->second, fixSingleSyllableExtra);
+    } else if (edge.end == n && groups[w.group].allowed) {
       admit = true;
     } else {
-      admit = b != bestByEnd.end() && r != typoRank.end() &&
-              r->second >= saturating::sub(b->second, typoGateMargin);
+      admit = b != bestByEnd.end() && r && *r >= saturating::sub(b->second, typoGateMargin);
     }
     if (admit) ++admitted;
     return admit;
   };
 
+  state.candidates.reserve(state.candidates.size() + state.fullAlternatives.size() + words.size());
+  state.seen.reserve(state.seen.size() + state.fullAlternatives.size() + words.size());
+  // Builds the candidate only for a text that is taken, which most repeated corrections are not.
+  const auto place = [&](const Edge& edge) {
+    if (admits(state, edge.word)) state.candidates.push_back(wordCandidate(edge));
+  };
+
   struct Pending {
     int64_t end = 0;
     int64_t rank = 0;
-    Candidate candidate;
+    const Edge* edge = nullptr;
   };
   std::vector<Pending> pending;
   int64_t softAdmitted = 0;
-  std::vector<Candidate> deferred;
+  std::vector<const Edge*> deferred;
 
   const auto flushPending = [&](std::optional<int64_t> beforeEnd, std::optional<int64_t> rank) {
     while (!pending.empty() && std::ssize(state.candidates) >= typoGateSoftMinIndex) {
@@ -221,9 +300,9 @@ void PinyinEngine::addWordCandidates(DecodeContext& ctx, ExactQueryState& state)
         if (first.end < *beforeEnd) break;
         if (first.end == *beforeEnd && rank && first.rank < *rank) break;
       }
-      Candidate candidate = std::move(pending.front().candidate);
+      const Edge* edge = first.edge;
       pending.erase(pending.begin());
-      add(state, std::move(candidate));
+      place(*edge);
     }
   };
   const auto flushCompleteAlternatives = [&] {
@@ -235,22 +314,17 @@ void PinyinEngine::addWordCandidates(DecodeContext& ctx, ExactQueryState& state)
   std::map<int64_t, int64_t> countByEnd;
   int64_t completeCount = 0;
   for (const auto& w : words) {
-    const Edge& edge = w.edge;
+    const Edge& edge = *w.edge;
     if (edge.end != n && edge.syllables.size() < 2) continue;
     if (edge.end < n || completeCount > 3) flushCompleteAlternatives();
     const int64_t placedHere = countByEnd[edge.end];
     if (edge.end < n && placedHere >= 24) continue;
-    Candidate candidate = wordCandidate(edge);
     std::optional<int64_t> s;
-    if (soft) {
-      if (const auto found = softRank.find(keyOf(edge)); found != softRank.end()) {
-        s = found->second;
-      }
-    }
-    if (staysInPlace(edge)) {
+    if (soft) s = groups[w.group].best;
+    if (staysInPlace(w)) {
       if (soft) flushPending(edge.end, s);
       countByEnd[edge.end] = placedHere + 1;
-      add(state, std::move(candidate));
+      place(edge);
       if (edge.end == n) ++completeCount;
       continue;
     }
@@ -258,8 +332,7 @@ void PinyinEngine::addWordCandidates(DecodeContext& ctx, ExactQueryState& state)
       const auto b = bestByEnd.find(edge.end);
       const int64_t reference = b != bestByEnd.end() ? b->second : *s;
       if (*s >= saturating::sub(reference, typoGateSoftMargin)) {
-        pending.push_back(
-            {edge.end, saturating::sub(*s, typoGateSoftPenalty), std::move(candidate)});
+        pending.push_back({edge.end, saturating::sub(*s, typoGateSoftPenalty), &edge});
         ++softAdmitted;
         std::stable_sort(pending.begin(), pending.end(), [](const Pending& a, const Pending& b) {
           if (a.end != b.end) return a.end > b.end;
@@ -268,37 +341,36 @@ void PinyinEngine::addWordCandidates(DecodeContext& ctx, ExactQueryState& state)
         continue;
       }
     }
-    deferred.push_back(std::move(candidate));
+    deferred.push_back(&edge);
   }
   flushCompleteAlternatives();
   if (soft) {
     flushPending(std::nullopt, std::nullopt);
-    for (auto& p : pending) add(state, std::move(p.candidate));
+    for (const auto& p : pending) place(*p.edge);
     pending.clear();
   }
 
   // Placing the one-syllable partial words.
-  std::vector<const Edge*> partial;
+  std::vector<const RankedWord*> partial;
   for (const auto& w : words) {
-    if (w.edge.syllables.size() == 1 && w.edge.end < n) partial.push_back(&w.edge);
+    if (w.edge->syllables.size() == 1 && w.end < n) partial.push_back(&w);
   }
-  std::stable_sort(partial.begin(), partial.end(), [](const Edge* a, const Edge* b) {
+  std::stable_sort(partial.begin(), partial.end(), [](const RankedWord* a, const RankedWord* b) {
     if (a->end != b->end) return a->end > b->end;
-    return a->score > b->score;
+    return a->edge->score > b->edge->score;
   });
-  for (const Edge* edge : partial) {
-    Candidate candidate = wordCandidate(*edge);
-    if (staysInPlace(*edge)) {
-      add(state, std::move(candidate));
+  for (const RankedWord* w : partial) {
+    if (staysInPlace(*w)) {
+      place(*w->edge);
     } else {
-      deferred.push_back(std::move(candidate));
+      deferred.push_back(w->edge);
     }
   }
 
   // Deferred corrections.
   if (!oneSyllableGuard && typoGateKeep > 0) {
     const size_t keep = std::min(deferred.size(), static_cast<size_t>(typoGateKeep));
-    for (size_t i = 0; i < keep; ++i) add(state, std::move(deferred[i]));
+    for (size_t i = 0; i < keep; ++i) place(*deferred[i]);
   }
 }
 

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -560,6 +561,14 @@ class PinyinEngine final : public EngineTuning, public SessionEngine {
     std::function<void(CompositionResult&, std::string_view)> run;
   };
 
+  // Texts already placed in a candidate list being built. Hashed: a list is asked about every
+  // word it might take, far more often than it grows.
+  struct TextHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+  };
+  using TextSet = std::unordered_set<std::string, TextHash, std::equal_to<>>;
+
   // The working state of one exact query, handed from step to step of its assembly. A plain value
   // owned by the running queryExact() call; nothing in it refers to engine storage.
   struct ExactQueryState {
@@ -577,7 +586,7 @@ class PinyinEngine final : public EngineTuning, public SessionEngine {
     std::optional<Candidate> literalSentence;  // held back for its late insertion
     std::vector<Candidate> fullAlternatives;   // pending, released among the whole-input words
     std::vector<Candidate> candidates;         // the answer so far, in order
-    std::set<std::string, std::less<>> seen;   // every text placed so far
+    TextSet seen;                              // every text placed so far
   };
 
   // The query `request` describes. In pinyin mode: the corrected composition of its input, then
@@ -611,6 +620,9 @@ class PinyinEngine final : public EngineTuning, public SessionEngine {
   // Appends `candidate` to `state.candidates` unless its text is empty, blocked or already in
   // `state.seen` (an accepted text is added to it). True when it was appended.
   bool add(ExactQueryState& state, Candidate candidate) const;
+  // add()'s test for a candidate of text `text`, filing an accepted text in `state.seen`; lets a
+  // caller build the candidate only once it is taken.
+  [[nodiscard]] bool admits(ExactQueryState& state, const std::string& text) const;
   // Whether every edge of `path` carries syllables (true for an empty path).
   [[nodiscard]] static bool isSpelled(const std::vector<Edge>& path);
   // Whether `path` is spelled and its syllables, joined without separators, are exactly `raw`.
@@ -642,9 +654,6 @@ class PinyinEngine final : public EngineTuning, public SessionEngine {
   // (end of queries)
 
   // ---- Special candidates, English, emoji, hot words and names --------------------------------
-
-  // Texts already placed in a candidate list being built.
-  using TextSet = std::set<std::string, std::less<>>;
 
   // What the late insertions of one exact query read: views of the query's working state,
   // borrowed for the duration of the call.
