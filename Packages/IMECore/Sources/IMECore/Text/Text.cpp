@@ -80,6 +80,14 @@ bool isStandaloneScalar(char32_t c) {
          (c >= 0x3400 && c <= 0x9FFF) || (c >= 0xFF01 && c <= 0xFF5E);
 }
 
+// Decodes the scalar at `i`, moving `i` past it, and says whether it is standalone (an ill-formed
+// byte decodes to U+FFFD, which is not).
+bool standaloneAt(std::string_view text, size_t& i) {
+  const size_t before = i;
+  const char32_t c = decodeAt(text, i);
+  return isStandaloneScalar(c) && i > before;
+}
+
 // One break iterator per thread: creating one costs far more than using it.
 icu::BreakIterator* threadCharacterIterator() {
   thread_local std::unique_ptr<icu::BreakIterator> iterator = [] {
@@ -112,10 +120,8 @@ std::vector<size_t> characterBoundaries(std::string_view text) {
   bool allStandalone = true;
   for (size_t i = 0; i < text.size();) {
     scalarStarts.push_back(i);
-    const size_t before = i;
-    const char32_t c = decodeAt(text, i);
-    // An ill-formed byte decodes to U+FFFD, which is not in the standalone set.
-    allStandalone = allStandalone && isStandaloneScalar(c) && i > before;
+    // Every scalar is decoded, for its start, even once one is not standalone.
+    allStandalone = standaloneAt(text, i) && allStandalone;
   }
   if (allStandalone) {
     scalarStarts.push_back(text.size());
@@ -234,8 +240,7 @@ std::vector<std::string> characters(std::string_view text) {
   bool allStandalone = true;
   for (size_t i = 0; i < text.size() && allStandalone;) {
     const size_t before = i;
-    const char32_t c = decodeAt(text, i);
-    allStandalone = isStandaloneScalar(c) && i > before;
+    allStandalone = standaloneAt(text, i);
     out.emplace_back(text.substr(before, i - before));
   }
   if (allStandalone) return out;
@@ -252,11 +257,8 @@ size_t characterCount(std::string_view text) {
   if (text.empty()) return 0;
   size_t count = 0;
   bool allStandalone = true;
-  for (size_t i = 0; i < text.size() && allStandalone; ++count) {
-    const size_t before = i;
-    const char32_t c = decodeAt(text, i);
-    allStandalone = isStandaloneScalar(c) && i > before;
-  }
+  for (size_t i = 0; i < text.size() && allStandalone; ++count)
+    allStandalone = standaloneAt(text, i);
   if (allStandalone) return count;
   return characterBoundaries(text).size() - 1;
 }
