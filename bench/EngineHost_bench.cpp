@@ -2,8 +2,9 @@
 // shared()) and the warm-up queries on a freshly loaded engine. The resource folder is the shared
 // sentence fixture plus the words of the warm-up inputs, written into a temporary folder at start;
 // BM_EngineLoadRealData loads the generated data instead (from a warm page cache after the first
-// iteration) and reports the process's resident memory once the first engine and its English word
-// list are loaded.
+// iteration) and reports the process's resident memory once the first engine, its English word
+// list and its search indexes are loaded. The engine is timed until it answers; the search indexes
+// it builds afterwards are not in the figure.
 
 #include <benchmark/benchmark.h>
 
@@ -119,6 +120,7 @@ void BM_EngineLoadRealData(benchmark::State& state) {
   static double firstLoad = 0;
   if (firstLoad == 0) {
     engine->english().waitUntilLoaded();
+    engine->waitForSearchIndexes();
     firstLoad = residentMiB();
   }
   state.counters["rss_after_first_load_MiB"] = firstLoad;

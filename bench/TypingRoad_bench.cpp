@@ -39,8 +39,12 @@ struct RealEngine {
 RealEngine& realEngine() {
   static RealEngine e = [] {
     RealEngine loaded;
-    // Timed as typed a moment after the input method came up, with its record weights built.
-    if (loaded.engine) loaded.engine->waitForRecordWeights();
+    // Timed as typed a moment after the input method came up, with its record weights and search
+    // indexes built.
+    if (loaded.engine) {
+      loaded.engine->waitForRecordWeights();
+      loaded.engine->waitForSearchIndexes();
+    }
     return loaded;
   }();
   return e;

@@ -167,10 +167,13 @@ int main(int argc, char** argv) {
     fresh->english().waitUntilLoaded();
   }
 
-  // The record weights are worked out in the background while a user would still be bringing the
-  // input method up; keystrokes are timed as they are typed after that.
-  engine->waitForRecordWeights();
-  if (fresh) fresh->waitForRecordWeights();
+  // The record weights and the n-gram search indexes are worked out in the background while a user
+  // would still be bringing the input method up; keystrokes are timed as they are typed after that.
+  for (PinyinEngine* e : {engine.get(), fresh.get()}) {
+    if (!e) continue;
+    e->waitForRecordWeights();
+    e->waitForSearchIndexes();
+  }
 
   const Stopwatch clock(cpuTime);
   bool anyDiffered = false;

@@ -129,6 +129,11 @@ int main(int argc, char** argv) {
   }
 
   MacEngine::warmUp();
+  // Once the name has an owner, the frontend opens the focused field with a short deadline, and
+  // the first queries on a freshly loaded engine, which page its tables in, could hold this thread
+  // past it (the keys would go to the application meanwhile). So the warm-up queries run once
+  // before the name is taken; their queued run then finds the engine warm.
+  MacEngine::warmQueries();
   // The bus name is taken only now, with the engine loaded: the frontend reads "the name has an
   // owner" as "keys can be converted", and gives keys to the application until then.
   auto service =

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstring>
 #include <string_view>
+#include <tuple>
 
 #include "IMECore/Lexicon/LittleEndian.h"
 #include "IMECore/Lexicon/ResourceLog.h"
@@ -90,36 +91,85 @@ const uint32_t BigramModel::sentenceStart = kSentenceStart;
 const uint32_t BigramModel::sentenceEnd = kSentenceEnd;
 
 BigramModel::BigramModel(Private, std::shared_ptr<const ResourceFile::Mapping> mapping,
-                         int64_t count, std::optional<int64_t> directory, bool useAcceleratedIndex)
+                         int64_t count, std::optional<int64_t> directory, bool useAcceleratedIndex,
+                         bool indexNow)
     : base_(mapping->base),
       size_(static_cast<int64_t>(mapping->count)),
       count_(count),
       directory_(directory),
       useAcceleratedIndex_(useAcceleratedIndex),
       mapping_(std::move(mapping)) {
+  if (indexNow || count_ == 0) buildIndex();
+}
+
+std::unique_ptr<BigramModel::Index> BigramModel::scan(const std::stop_token& stop) const {
+  auto index = std::make_unique<Index>();
+  const auto noteValue = [&](int64_t i) {
+    auto& largest = static_cast<uint32_t>(keyAt(i)) == kBackoffToken ? index->largestBackoff
+                                                                     : index->largestValue;
+    const int64_t value = valueAt(i);
+    if (!largest || value > *largest) largest = value;
+  };
+  // Checked this often, so that a stop comes within a fraction of a millisecond.
+  constexpr int64_t kStopCheckEvery = int64_t{1} << 16;
   if (!useAcceleratedIndex_ || count_ == 0) {
-    for (int64_t i = 0; i < count_; ++i) noteValue(i);
-    return;
+    for (int64_t i = 0; i < count_; ++i) {
+      if (i % kStopCheckEvery == 0 && stop.stop_requested()) return nullptr;
+      noteValue(i);
+    }
+    return index;
   }
   const int bits = std::clamp(
       static_cast<int>(std::bit_width(static_cast<uint64_t>(count_) / kEntriesPerRun)),
       kMinRunBits, kMaxRunBits);
-  startShift_ = 64 - bits;
+  index->startShift = 64 - bits;
   const size_t runs = size_t{1} << bits;
-  starts_.resize(runs + 1);
+  index->starts.resize(runs + 1);
   // Built so that the starts never run backwards and stay within [0, count_] whatever order the
   // file's keys are in: a run's start is the first entry whose key reaches the run.
   size_t next = 0;
   for (int64_t i = 0; i < count_; ++i) {
-    const uint64_t run = keyAt(i) >> startShift_;
-    while (next <= run) starts_[next++] = static_cast<uint32_t>(i);
+    if (i % kStopCheckEvery == 0 && stop.stop_requested()) return nullptr;
+    const uint64_t run = keyAt(i) >> index->startShift;
+    while (next <= run) index->starts[next++] = static_cast<uint32_t>(i);
     noteValue(i);
   }
-  while (next <= runs) starts_[next++] = static_cast<uint32_t>(count_);
+  while (next <= runs) index->starts[next++] = static_cast<uint32_t>(count_);
+  return index;
+}
+
+bool BigramModel::buildIndex(std::stop_token stop) const {
+  if (indexed()) return true;
+  const std::lock_guard lock(buildMutex_);
+  if (indexed()) return true;
+  auto index = scan(stop);
+  if (!index) return false;
+  ownedIndex_ = std::move(index);
+  index_.store(ownedIndex_.get(), std::memory_order_release);
+  return true;
+}
+
+std::optional<int64_t> BigramModel::largestValue() const {
+  const Index* index = index_.load(std::memory_order_acquire);
+  return index ? index->largestValue : kLargestStored;
+}
+
+std::optional<int64_t> BigramModel::largestBackoff() const {
+  const Index* index = index_.load(std::memory_order_acquire);
+  return index ? index->largestBackoff : kLargestStored;
 }
 
 std::shared_ptr<const BigramModel> BigramModel::open(const std::filesystem::path& path,
                                                      bool useAcceleratedIndex) {
+  return open(path, useAcceleratedIndex, true);
+}
+
+std::shared_ptr<const BigramModel> BigramModel::openUnindexed(const std::filesystem::path& path) {
+  return open(path, true, false);
+}
+
+std::shared_ptr<const BigramModel> BigramModel::open(const std::filesystem::path& path,
+                                                     bool useAcceleratedIndex, bool indexNow) {
   const auto refuse = [&path](std::string_view reason) -> std::shared_ptr<const BigramModel> {
     ResourceLog::refused(path, reason);
     return nullptr;
@@ -151,14 +201,7 @@ std::shared_ptr<const BigramModel> BigramModel::open(const std::filesystem::path
       return refuse("its entry count disagrees with its bucket index");
   }
   return std::make_shared<const BigramModel>(Private{}, std::move(mapping), n, directory,
-                                             useAcceleratedIndex);
-}
-
-void BigramModel::noteValue(int64_t i) {
-  auto& largest =
-      static_cast<uint32_t>(keyAt(i)) == kBackoffToken ? largestBackoff_ : largestValue_;
-  const int64_t value = valueAt(i);
-  if (!largest || value > *largest) largest = value;
+                                             useAcceleratedIndex, indexNow);
 }
 
 uint64_t BigramModel::keyAt(int64_t i) const { return u64At(base_ + kHeaderSize + 8 * i); }
@@ -168,14 +211,24 @@ int64_t BigramModel::valueAt(int64_t i) const {
   return static_cast<int16_t>(static_cast<uint16_t>(p[0] | p[1] << 8));
 }
 
+std::pair<int64_t, int64_t> BigramModel::bucketRange(uint64_t target) const {
+  if (!directory_) return {0, count_};
+  const uint8_t* starts = base_ + *directory_;
+  const uint64_t bucket = target >> (64 - kBucketBits);
+  return {u32At(starts + 4 * bucket), u32At(starts + 4 * (bucket + 1))};
+}
+
 std::optional<int64_t> BigramModel::find(uint32_t history, uint32_t token) const {
   const uint64_t target = key(history, token);
   int64_t lo = 0;
   int64_t hi = count_;
-  if (!starts_.empty()) {
-    const uint64_t run = target >> startShift_;
-    lo = starts_[run];
-    hi = starts_[run + 1];
+  const Index* index = index_.load(std::memory_order_acquire);
+  if (!index) {
+    std::tie(lo, hi) = bucketRange(target);
+  } else if (!index->starts.empty()) {
+    const uint64_t run = target >> index->startShift;
+    lo = index->starts[run];
+    hi = index->starts[run + 1];
     // A run holds a few entries, so its values share a cache line or two with the first one's:
     // asking for it now overlaps that load with the key search's instead of following it.
     __builtin_prefetch(base_ + kHeaderSize + 8 * count_ + 2 * lo);

@@ -1,12 +1,17 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "IMECore/Lexicon/LargePageAllocator.h"
 #include "IMECore/Lexicon/ResourceFile.h"
 
 namespace torvik {
@@ -20,7 +25,8 @@ namespace torvik {
 // kBackoffToken (the back-off weight of the history).
 //
 // The file is untrusted: every size is checked at open, and no query reads outside the mapping
-// whatever the file holds. Immutable after open; any number of threads may query it at once.
+// whatever the file holds. Any number of threads may query it at once, also while its search index
+// is being built.
 // Queries allocate nothing.
 class BigramModel {
  public:
@@ -71,6 +77,18 @@ class BigramModel {
   // whole key range.
   [[nodiscard]] static std::shared_ptr<const BigramModel> open(const std::filesystem::path& path,
                                                                bool useAcceleratedIndex = true);
+  // As open(), but the pass over the keys is left to `buildIndex`, so that opening reads only the
+  // header and the file's bucket index: mapping every page of a large table is most of its cost.
+  // Until the index is built, searches narrow by the file's bucket index (or run over the whole
+  // range without one), which gives the same answers when that index agrees with the keys (as the
+  // writer makes it), and the largest values are the format's ceiling.
+  [[nodiscard]] static std::shared_ptr<const BigramModel> openUnindexed(
+      const std::filesystem::path& path);
+  // Builds the search index and the largest values of a table from openUnindexed; from any
+  // thread, while others search. Returns at once when they are built; false when `stop` was
+  // requested before the pass ended (nothing is kept, and a later call starts again).
+  bool buildIndex(std::stop_token stop = {}) const;
+  [[nodiscard]] bool indexed() const { return index_.load(std::memory_order_acquire) != nullptr; }
 
   // The value stored under key(history, token), sign-extended; none when absent.
   [[nodiscard]] std::optional<int64_t> lookup(uint32_t history, uint32_t token) const;
@@ -86,7 +104,10 @@ class BigramModel {
   // Starts loading what a search for key(history, token) reads first, so that the searches of a
   // few tables can wait for memory together instead of one after another. Changes no answer.
   void prefetch(uint32_t history, uint32_t token) const {
-    if (!starts_.empty()) __builtin_prefetch(&starts_[key(history, token) >> startShift_]);
+    const Index* index = index_.load(std::memory_order_acquire);
+    if (index && !index->starts.empty()) {
+      __builtin_prefetch(&index->starts[key(history, token) >> index->startShift]);
+    }
   }
 
   // Entry i in key order, for dumps; none when i is outside [0, count()).
@@ -101,9 +122,11 @@ class BigramModel {
   [[nodiscard]] bool useAcceleratedIndex() const { return useAcceleratedIndex_; }
   // The largest score (pair or unigram) and the largest back-off weight the table holds; none
   // when it holds no such entry. Together they bound every score the table can give, so a search
-  // can tell that a path cannot win before it looks anything up.
-  [[nodiscard]] std::optional<int64_t> largestValue() const { return largestValue_; }
-  [[nodiscard]] std::optional<int64_t> largestBackoff() const { return largestBackoff_; }
+  // can tell that a path cannot win before it looks anything up. Before `buildIndex` has run on a
+  // table from openUnindexed, both are kLargestStored: a looser bound, never a wrong one.
+  [[nodiscard]] std::optional<int64_t> largestValue() const;
+  [[nodiscard]] std::optional<int64_t> largestBackoff() const;
+  static constexpr int64_t kLargestStored = INT16_MAX;
 
   BigramModel(const BigramModel&) = delete;
   BigramModel& operator=(const BigramModel&) = delete;
@@ -116,14 +139,30 @@ class BigramModel {
  public:
   // Only `open` can make a model (the tag is private).
   BigramModel(Private, std::shared_ptr<const ResourceFile::Mapping> mapping, int64_t count,
-              std::optional<int64_t> directory, bool useAcceleratedIndex);
+              std::optional<int64_t> directory, bool useAcceleratedIndex, bool indexNow);
 
  private:
+  // What a pass over the keys learns.
+  struct Index {
+    // The first entry of each run of keys sharing their top 64 - startShift bits, plus count_ at
+    // the end, so that a search reads a few neighbouring keys instead of a dozen scattered over a
+    // bucket of the file's coarser index. Empty when searches run over the whole range.
+    std::vector<uint32_t, LargePageAllocator<uint32_t>> starts;
+    int startShift = 64;
+    std::optional<int64_t> largestValue;
+    std::optional<int64_t> largestBackoff;
+  };
+
+  [[nodiscard]] static std::shared_ptr<const BigramModel> open(const std::filesystem::path& path,
+                                                               bool useAcceleratedIndex,
+                                                               bool indexNow);
   [[nodiscard]] std::optional<int64_t> find(uint32_t history, uint32_t token) const;
   [[nodiscard]] uint64_t keyAt(int64_t i) const;
   [[nodiscard]] int64_t valueAt(int64_t i) const;
-  // Raises largestValue_ or largestBackoff_ to entry i's value.
-  void noteValue(int64_t i);
+  // The index of the keys, or none when `stop` was requested first.
+  [[nodiscard]] std::unique_ptr<Index> scan(const std::stop_token& stop) const;
+  // The range of entries a search for `target` narrows to before the index is built.
+  [[nodiscard]] std::pair<int64_t, int64_t> bucketRange(uint64_t target) const;
 
   const uint8_t* base_;
   int64_t size_;
@@ -131,14 +170,10 @@ class BigramModel {
   std::optional<int64_t> directory_;
   bool useAcceleratedIndex_;
   std::shared_ptr<const ResourceFile::Mapping> mapping_;
-  // The first entry of each run of keys sharing their top 64 - startShift_ bits, plus count_ at
-  // the end; built from the keys at open so that a search reads a few neighbouring keys instead of
-  // a dozen scattered over a bucket of the file's coarser index. Empty when searches run over the
-  // whole range.
-  std::vector<uint32_t> starts_;
-  int startShift_ = 64;
-  std::optional<int64_t> largestValue_;
-  std::optional<int64_t> largestBackoff_;
+  // Published once built and never changed after; searches read it without a lock.
+  mutable std::atomic<const Index*> index_{nullptr};
+  mutable std::unique_ptr<const Index> ownedIndex_;
+  mutable std::mutex buildMutex_;
 };
 
 }  // namespace torvik

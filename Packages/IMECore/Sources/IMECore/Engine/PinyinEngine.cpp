@@ -1,7 +1,14 @@
 #include "IMECore/Engine/PinyinEngine.h"
 
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <functional>
 #include <future>
+#include <thread>
 #include <tuple>
+#include <type_traits>
+#include <vector>
 
 #include "IMECore/Auxiliary/EmojiLexicon.h"
 #include "IMECore/Auxiliary/FollowTable.h"
@@ -33,46 +40,87 @@ PinyinEngine::PinyinEngine(std::shared_ptr<const Lexicon> lexicon,
 
 PinyinEngine::~PinyinEngine() = default;
 
+namespace {
+
+// Threads besides the loading one that read tables at load, at most.
+constexpr unsigned kLoadHelpers = 4;
+
+// The jobs of a load, run in the order given by a few threads. Most of a job is the first touch of
+// fresh or newly mapped memory, which more threads than this only make slower for each (measured),
+// and every thread started while others run costs them a flush of their address translations,
+// which is slow on virtual machines.
+class LoadJobs {
+ public:
+  template <class Job>
+  auto add(Job job) {
+    auto task = std::make_shared<std::packaged_task<std::invoke_result_t<Job>()>>(std::move(job));
+    auto result = task->get_future();
+    jobs_.emplace_back([task] { (*task)(); });
+    return result;
+  }
+
+  // Runs every job on this thread and up to `helpers` others; returns when all are done.
+  void run(unsigned helpers) {
+    std::atomic<size_t> next{0};
+    const auto work = [&] {
+      for (size_t i = next++; i < jobs_.size(); i = next++) jobs_[i]();
+    };
+    std::vector<std::jthread> threads;
+    for (unsigned t = 0; t < helpers && t + 1 < jobs_.size(); ++t) threads.emplace_back(work);
+    work();
+  }
+
+ private:
+  std::vector<std::function<void()>> jobs_;
+};
+
+}  // namespace
+
 std::unique_ptr<PinyinEngine> PinyinEngine::load(
     const std::filesystem::path& dir, const std::optional<std::filesystem::path>& userLexiconPath) {
-  auto lexicon = Lexicon::open(dir / "lexicon.bin");
-  if (!lexicon) return nullptr;
-
-  // The other tables are read on threads of their own, as none needs another: the text tables are
-  // parsed, the neural weights copied and the n-gram tables' keys indexed while this thread opens
-  // the user's lexicon and the small tables. Every table is complete before the engine is handed
-  // out.
-  const auto inBackground = [](auto open) { return std::async(std::launch::async, open); };
+  // No table needs another, so they are read side by side, the longest first: one started last
+  // would be the whole load's critical path. Every table answers before the engine is handed out;
+  // only the n-gram tables' search indexes, a pass over every key that maps each page of the
+  // largest files, are built afterwards on a thread of their own (the tables answer the same
+  // meanwhile, a little slower). The English word list loads on a thread of its own, and answers
+  // nothing until it is done.
+  auto english = std::make_shared<EnglishLexicon>(dir / "english.txt");
+  LoadJobs jobs;
   const auto ngrams = [&](const char* name) {
-    return inBackground([&dir, name] { return BigramModel::open(dir / name); });
+    return jobs.add([&dir, name] { return BigramModel::openUnindexed(dir / name); });
   };
-  // Started longest first: with more tables than processors, a long one started last would be
-  // the whole load's critical path.
-  auto charQuad = ngrams("charquad.bin");
-  auto charTri = ngrams("chartri.bin");
-  auto glossary = inBackground([&dir] { return GlossTable::open(dir / "gloss.tsv"); });
-  auto phrases = inBackground([&dir] { return GlossTable::open(dir / "phrase_gloss.tsv"); });
-  auto bigram = ngrams("bigram.bin");
-  auto charLM = ngrams("charlm.bin");
-  auto forward = inBackground([&dir] { return NeuralLM::open(dir / "nlm.bin"); });
-  auto backward = inBackground([&dir] { return NeuralLM::open(dir / "nlm_rev.bin"); });
-  auto follow = inBackground([&dir] { return FollowTable::open(dir / "follow.tsv"); });
-  auto wubi = inBackground([&dir] { return WubiTable::open(dir / "wubi86.bin"); });
-  auto weTypeOrder = inBackground([&dir] { return WeTypeOrder::open(dir / "wetype_order.tsv"); });
-  auto wordTri = ngrams("wordtri.bin");
+  auto lexicon = jobs.add([&dir] { return Lexicon::open(dir / "lexicon.bin"); });
+  auto forward = jobs.add([&dir] { return NeuralLM::open(dir / "nlm.bin"); });
+  auto backward = jobs.add([&dir] { return NeuralLM::open(dir / "nlm_rev.bin"); });
+  auto glossary = jobs.add([&dir] { return GlossTable::open(dir / "gloss.tsv"); });
+  auto phrases = jobs.add([&dir] { return GlossTable::open(dir / "phrase_gloss.tsv"); });
   // Read from their indexes in a millisecond when the indexes match (see TableIndex).
-  auto floor = inBackground([&dir] {
+  auto floor = jobs.add([&dir] {
     auto table = BuiltinCloudFloor::open(dir / "builtin_cloud_floor.tsv");
     return table ? table : BuiltinCloudFloor::open(dir / "vesko_floor.tsv");
   });
-  auto names = inBackground([&dir] { return NameTable::open(dir / "names.tsv"); });
+  auto wubi = jobs.add([&dir] { return WubiTable::open(dir / "wubi86.bin"); });
+  auto follow = jobs.add([&dir] { return FollowTable::open(dir / "follow.tsv"); });
+  auto emoji = jobs.add([&dir] { return std::make_shared<const EmojiLexicon>(dir / "emoji.tsv"); });
+  auto names = jobs.add([&dir] { return NameTable::open(dir / "names.tsv"); });
+  auto user =
+      jobs.add([&userLexiconPath] { return std::make_unique<UserLexicon>(userLexiconPath); });
+  auto t9Order = jobs.add([&dir] { return WeTypeT9Order::open(dir); });
+  auto weTypeOrder = jobs.add([&dir] { return WeTypeOrder::open(dir / "wetype_order.tsv"); });
+  auto charQuad = ngrams("charquad.bin");
+  auto charTri = ngrams("chartri.bin");
+  auto bigram = ngrams("bigram.bin");
+  auto charLM = ngrams("charlm.bin");
+  auto wordTri = ngrams("wordtri.bin");
+  const unsigned cores = std::max(std::thread::hardware_concurrency(), 2U);
+  jobs.run(std::min(cores - 1, kLoadHelpers));
 
-  auto user = std::make_unique<UserLexicon>(userLexiconPath);
-  auto emoji = std::make_shared<const EmojiLexicon>(dir / "emoji.tsv");
-  auto english = std::make_shared<EnglishLexicon>(dir / "english.txt");
-  auto engine = std::make_unique<PinyinEngine>(std::move(lexicon), std::move(user),
-                                               std::move(emoji), std::move(english));
-  engine->weTypeT9Order = WeTypeT9Order::open(dir);
+  // Without its word list the engine has nothing to offer.
+  auto words = lexicon.get();
+  if (!words) return nullptr;
+  auto engine =
+      std::make_unique<PinyinEngine>(std::move(words), user.get(), emoji.get(), std::move(english));
+  engine->weTypeT9Order = t9Order.get();
 
   engine->weTypeOrder = weTypeOrder.get();
   engine->nlm = forward.get();
@@ -94,6 +142,13 @@ std::unique_ptr<PinyinEngine> PinyinEngine::load(
     engine->reloadCloud();
   }
   engine->startRecordWeights();
+  engine->searchIndexBuilder_ =
+      std::jthread([tables = std::array{engine->bigram, engine->charLM, engine->charTri,
+                                        engine->charQuad, engine->wordTri}](std::stop_token stop) {
+        for (const auto& table : tables) {
+          if (table && !table->buildIndex(stop)) return;
+        }
+      });
   return engine;
 }
 
@@ -126,6 +181,10 @@ void PinyinEngine::startRecordWeights() {
 
 void PinyinEngine::waitForRecordWeights() {
   if (recordWeightsBuilder_.joinable()) recordWeightsBuilder_.join();
+}
+
+void PinyinEngine::waitForSearchIndexes() {
+  if (searchIndexBuilder_.joinable()) searchIndexBuilder_.join();
 }
 
 void PinyinEngine::reloadCloud() {

@@ -128,6 +128,9 @@ class PinyinEngine final : public EngineTuning, public SessionEngine {
   // Returns once a started build is done: for measurements of typing as a user meets it, a moment
   // after the input method came up.
   void waitForRecordWeights();
+  // Returns once the n-gram tables' search indexes, which `load` leaves to a thread of their own,
+  // are built (see BigramModel::openUnindexed); for the same measurements.
+  void waitForSearchIndexes();
 
   [[nodiscard]] const Lexicon& lexicon() const { return *lexicon_; }
   [[nodiscard]] UserLexicon& user() override { return *user_; }
@@ -1251,8 +1254,9 @@ class PinyinEngine final : public EngineTuning, public SessionEngine {
   [[nodiscard]] ReadingWeightSources readingSources() const;
   bool recordWeightsWanted_ = false;
   std::atomic<std::shared_ptr<const RecordReadingWeights>> recordWeights_;
-  // Declared last, so it is stopped and joined before anything it writes or reads goes away.
+  // Declared last, so they are stopped and joined before anything they write or read goes away.
   std::jthread recordWeightsBuilder_;
+  std::jthread searchIndexBuilder_;
 };
 
 }  // namespace torvik

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "IMECore/Lexicon/LargePageAllocator.h"
 #include "IMECore/Lexicon/ResourceFile.h"
 #include "IMECore/Lexicon/T9LexiconIndex.h"
 
@@ -208,7 +209,7 @@ class Lexicon {
   // search compares these numbers in one array instead of reading a record at every step, and
   // reads records only among codes whose first eight bytes are the key's. Empty when a code holds
   // a zero byte, which the padding could not tell apart.
-  std::vector<uint64_t> codeHeads_;
+  std::vector<uint64_t, LargePageAllocator<uint64_t>> codeHeads_;
 
   // Where the codes of each two lower-case letters start: for letters x and y, the first code
   // position not below "xy" is at (x - 'a') * 27 + (y - 'a'), and the entry after it is the first
@@ -225,7 +226,7 @@ class Lexicon {
   // with their first five letters, and one bit says so where a search reads a dozen places.
   static constexpr size_t kFourLetterStarts = 26 * 26 * 26 * 26;
   static constexpr size_t kStartBits = kFourLetterStarts + kFourLetterStarts * 26;
-  std::vector<uint64_t> codeStartBits_;
+  std::vector<uint64_t, LargePageAllocator<uint64_t>> codeStartBits_;
 
   int64_t count_;
   const uint8_t* base_;

@@ -12,6 +12,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "IMECore/Lexicon/LargePageAllocator.h"
+
 namespace torvik {
 
 // A character-level language model: a stack of GRU layers over character embeddings with a
@@ -168,7 +170,7 @@ class NeuralLM {
   int64_t H_ = 0;
   int64_t L_ = 0;
   // Every weight in file order but the output layer; the views below point into it.
-  std::vector<float> data_;
+  std::vector<float, LargePageAllocator<float>> data_;
   CharacterIndex index_;
   const float* emb_ = nullptr;
   std::vector<const float*> wih_;
@@ -178,7 +180,7 @@ class NeuralLM {
   // The output layer (V rows of H), each weight rounded to the nearest half. Every new state
   // reads the whole layer to normalise its output, and in half the bytes that takes half as long
   // where memory bandwidth sets the pace; the rounding moves a log-probability by about 10⁻⁴.
-  std::vector<uint16_t> outHalves_;
+  std::vector<uint16_t, LargePageAllocator<uint16_t>> outHalves_;
   const float* ob_ = nullptr;
 };
 

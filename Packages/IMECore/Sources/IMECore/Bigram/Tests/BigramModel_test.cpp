@@ -4,6 +4,8 @@
 
 #include <functional>
 #include <map>
+#include <stop_token>
+#include <thread>
 #include <vector>
 
 #include "Foundation/Logger.h"
@@ -192,6 +194,47 @@ TEST(BigramModel, ALargeTableAnswersEveryKeyAcrossTheRunsOfItsIndex) {
   for (const auto* model : {indexed.get(), wholeRange.get()}) {
     SCOPED_TRACE(model == indexed.get() ? "indexed" : "whole range");
     expectAnswersMatch(*model, oracle);
+  }
+}
+
+// A table opened without its search index answers as the indexed one from the start (narrowed by
+// the file's bucket index, or over the whole range without one), bounds its scores by the format's
+// ceiling until the index is built, and gets the indexed table's exact bounds after; a stopped
+// build keeps nothing, and a build running while others search changes no answer.
+TEST(BigramModel, AnUnindexedTableAnswersTheSameBeforeDuringAndAfterItsIndexIsBuilt) {
+  std::vector<NgramEntry> entries;
+  uint64_t state = 0x2545F4914F6CDD1Dull;
+  for (int i = 0; i < 20000; ++i) {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    entries.push_back(raw(state, static_cast<int64_t>(state % 50000) - 30000));
+  }
+  for (const auto& entry : edgeEntries()) entries.push_back(entry);
+  const auto oracle = oracleOf(entries);
+  TempFolder folder;
+  for (const bool bucketIndex : {true, false}) {
+    SCOPED_TRACE(bucketIndex ? "with the file's bucket index" : "without it");
+    const auto path = folder.write("table.bin", encode(entries, bucketIndex));
+    const auto indexed = BigramModel::open(path);
+    const auto model = BigramModel::openUnindexed(path);
+    ASSERT_TRUE(indexed && model);
+    EXPECT_FALSE(model->indexed());
+    expectAnswersMatch(*model, oracle);
+    EXPECT_EQ(model->largestValue(), BigramModel::kLargestStored);
+    EXPECT_EQ(model->largestBackoff(), BigramModel::kLargestStored);
+
+    std::stop_source stopped;
+    stopped.request_stop();
+    EXPECT_FALSE(model->buildIndex(stopped.get_token()));
+    EXPECT_FALSE(model->indexed());
+
+    std::jthread builder([&model] { EXPECT_TRUE(model->buildIndex()); });
+    expectAnswersMatch(*model, oracle);
+    builder.join();
+    EXPECT_TRUE(model->indexed());
+    EXPECT_TRUE(model->buildIndex());
+    expectAnswersMatch(*model, oracle);
+    EXPECT_EQ(model->largestValue(), indexed->largestValue());
+    EXPECT_EQ(model->largestBackoff(), indexed->largestBackoff());
   }
 }
 
