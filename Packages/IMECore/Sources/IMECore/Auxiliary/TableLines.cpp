@@ -20,8 +20,9 @@ std::optional<std::string> tableFault(std::string_view bytes, const std::vector<
   std::string_view previous;
   for (size_t line = 0; line < starts.size(); ++line) {
     const size_t start = static_cast<size_t>(starts[line]);
-    size_t end = bytes.find('\n', start);
-    if (end == std::string_view::npos) end = bytes.size();
+    // A line ends where the next starts, less its line feed; the last may end without one.
+    size_t end = line + 1 < starts.size() ? static_cast<size_t>(starts[line + 1]) - 1 : bytes.size();
+    if (line + 1 == starts.size() && end > start && bytes[end - 1] == '\n') --end;
     const std::string_view row = bytes.substr(start, end - start);
     const size_t tab = row.find('\t');
     if (tab == std::string_view::npos) {

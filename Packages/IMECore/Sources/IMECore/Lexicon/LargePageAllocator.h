@@ -29,11 +29,12 @@ struct LargePageAllocator {
     if (n > SIZE_MAX / sizeof(T)) throw std::bad_array_new_length();
     const size_t bytes = n * sizeof(T);
     if (bytes < kLargeBytes) return static_cast<T*>(::operator new(bytes));
-    const size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
-    void* p = std::aligned_alloc(kHugePage, rounded);
-    if (!p) throw std::bad_alloc();
+    // Aligned so that every whole 2 MiB of the buffer can be a huge page; the size is not rounded
+    // up, so a tail of ordinary pages wastes nothing.
+    void* p = nullptr;
+    if (::posix_memalign(&p, kHugePage, bytes) != 0) throw std::bad_alloc();
     // Advice only: a refusal leaves ordinary pages, with the same contents.
-    ::madvise(p, rounded, MADV_HUGEPAGE);
+    ::madvise(p, bytes, MADV_HUGEPAGE);
     return static_cast<T*>(p);
   }
 
