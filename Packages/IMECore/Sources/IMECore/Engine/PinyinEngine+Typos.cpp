@@ -6,6 +6,7 @@
 
 #include "IMECore/Cloud/CloudLexicon.h"
 #include "IMECore/Engine/DecoderText.h"
+#include "IMECore/Engine/OrderedStrings.h"
 #include "IMECore/Engine/PinyinEngine.h"
 #include "IMECore/Lexicon/Lexicon.h"
 #include "IMECore/UserLexicon/UserLexicon.h"
@@ -20,57 +21,6 @@ constexpr int64_t kSyllableHitLimit = 6;
 constexpr int64_t kWordHitLimit = 4;
 constexpr int64_t kCleanEditSpanBelow = 10;
 constexpr std::string_view kInsertedLetters = "aeiouhngr";
-
-// Strings in the order they were first added, each once: the variant sets of the typo passes are
-// walked in this order, so equal scores give the same edges on every run. Emptying keeps the
-// storage, so a set reused from span to span allocates only while it grows.
-class OrderedStrings {
- public:
-  static constexpr uint32_t kAbsent = 0;
-
-  void clear() {
-    count_ = 0;
-    std::fill(slots_.begin(), slots_.end(), kAbsent);
-  }
-  // The position of `s` in the order, after adding it when it was not there yet.
-  size_t insert(std::string_view s) {
-    if (2 * (count_ + 1) > slots_.size()) grow();
-    const size_t slot = slotOf(s);
-    if (slots_[slot] != kAbsent) return slots_[slot] - 1;
-    if (count_ == items_.size()) items_.emplace_back();
-    items_[count_].assign(s);
-    ++count_;
-    slots_[slot] = static_cast<uint32_t>(count_);
-    return count_ - 1;
-  }
-  [[nodiscard]] bool contains(std::string_view s) const {
-    return !slots_.empty() && slots_[slotOf(s)] != kAbsent;
-  }
-  [[nodiscard]] std::span<const std::string> ordered() const { return {items_.data(), count_}; }
-
- private:
-  // The slot holding `s`, or the empty slot where it would go.
-  [[nodiscard]] size_t slotOf(std::string_view s) const {
-    const size_t mask = slots_.size() - 1;
-    for (size_t i = std::hash<std::string_view>{}(s) & mask;; i = (i + 1) & mask) {
-      if (slots_[i] == kAbsent || items_[slots_[i] - 1] == s) return i;
-    }
-  }
-  void grow() {
-    constexpr size_t kFirstSlots = 128;
-    slots_.assign(slots_.empty() ? kFirstSlots : 2 * slots_.size(), kAbsent);
-    const size_t mask = slots_.size() - 1;
-    for (size_t k = 0; k < count_; ++k) {
-      size_t i = std::hash<std::string_view>{}(items_[k]) & mask;
-      while (slots_[i] != kAbsent) i = (i + 1) & mask;
-      slots_[i] = static_cast<uint32_t>(k + 1);
-    }
-  }
-
-  std::vector<std::string> items_;  // the first count_ are members; the rest keep their storage
-  size_t count_ = 0;
-  std::vector<uint32_t> slots_;  // position + 1 of a member, or kAbsent
-};
 
 struct Substitution {
   int8_t at = -1;
