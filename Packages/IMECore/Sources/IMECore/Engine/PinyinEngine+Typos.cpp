@@ -33,18 +33,24 @@ struct Substitution {
 constexpr size_t kKeepAll = std::string_view::npos;
 
 // One-key slips of `s` into `variants` (emptied first): each letter replaced by each of its
-// keyboard neighbours, and each pair of different adjacent letters swapped. `substitutions`
-// (when given) gets, by position in `variants`, where and by what a variant first made by a
-// replacement was replaced; other variants get at = -1.
+// keyboard neighbours, and each pair of different adjacent letters swapped, as far as `wanted`
+// accepts them. `substitutions` (when given) gets, by position in `variants`, where and by what a
+// variant first made by a replacement was replaced; other variants get at = -1.
+//
+// `wanted` must answer by a variant's letters alone: then a variant it refuses is refused however
+// it is made, and those it accepts keep the order and substitutions they have among all of them.
+// The passes refuse here what they would skip anyway, so most variants never enter the set.
+template <typename Wanted>
 void neighbourVariants(std::string_view s, OrderedStrings& variants,
-                       std::vector<Substitution>* substitutions, std::string& buffer,
-                       size_t keep = kKeepAll) {
+                       std::vector<Substitution>* substitutions, std::string& buffer, size_t keep,
+                       Wanted&& wanted) {
   variants.clear();
   if (substitutions) substitutions->clear();
   buffer.assign(s);
   for (size_t i = 0; i < s.size() && i <= keep; ++i) {
     for (const char c : PinyinEngine::qwertyNeighbors(s[i])) {
       buffer[i] = c;
+      if (!wanted(std::string_view(buffer))) continue;
       const size_t at = variants.insert(buffer);
       if (substitutions) {
         if (substitutions->size() <= at) substitutions->resize(at + 1);
@@ -56,8 +62,10 @@ void neighbourVariants(std::string_view s, OrderedStrings& variants,
     buffer[i] = s[i];
     if (i + 1 < s.size() && s[i] != s[i + 1]) {
       std::swap(buffer[i], buffer[i + 1]);
-      const size_t at = variants.insert(buffer);
-      if (substitutions && substitutions->size() <= at) substitutions->resize(at + 1);
+      if (wanted(std::string_view(buffer))) {
+        const size_t at = variants.insert(buffer);
+        if (substitutions && substitutions->size() <= at) substitutions->resize(at + 1);
+      }
       std::swap(buffer[i], buffer[i + 1]);
     }
   }
@@ -299,11 +307,12 @@ void PinyinEngine::addSyllableTypoEdges(DecodeContext& ctx, std::span<const std:
     if (cached != caches_.typoCache.end()) {
       list = &cached->second;
     } else {
-      neighbourVariants(s, scratch.neighbours, &scratch.substitutions, scratch.buffer);
+      const auto isSyllable = [&](std::string_view v) { return syllables.contains(v); };
+      neighbourVariants(s, scratch.neighbours, &scratch.substitutions, scratch.buffer, kKeepAll,
+                        isSyllable);
       const auto neighbours = scratch.neighbours.ordered();
       for (size_t at = 0; at < neighbours.size(); ++at) {
         const std::string& v = neighbours[at];
-        if (!syllables.contains(v)) continue;
         if (ctx.checkCancelled()) return;
         const Substitution substitution = scratch.substitutions[at];
         for (const Hit& hit : exactHits(ctx, v, kSyllableHitLimit)) {
@@ -320,7 +329,7 @@ void PinyinEngine::addSyllableTypoEdges(DecodeContext& ctx, std::span<const std:
       edits.clear();
       if (latticeEdits && !full) {
         forEachEditVariant(s, scratch.buffer, [&](std::string_view v) {
-          if (v != s && !scratch.neighbours.contains(v) && syllables.contains(v)) edits.insert(v);
+          if (v != s && syllables.contains(v) && !scratch.neighbours.contains(v)) edits.insert(v);
         });
         for (const auto& v : edits.ordered()) {
           if (ctx.checkCancelled()) return;
@@ -384,11 +393,14 @@ void PinyinEngine::addWordTypoEdges(DecodeContext& ctx, std::span<const std::str
       list = &cached->second;
     } else {
       const size_t live = longestLivePrefix(w, startsCode);
-      neighbourVariants(w, scratch.neighbours, &scratch.substitutions, scratch.buffer, live);
+      const auto startsSomeCode = [&](std::string_view v) {
+        return !pastLivePrefix(v, w, live) && anySourceHasCodePrefix(v);
+      };
+      neighbourVariants(w, scratch.neighbours, &scratch.substitutions, scratch.buffer, live,
+                        startsSomeCode);
       const auto neighbours = scratch.neighbours.ordered();
       for (size_t at = 0; at < neighbours.size(); ++at) {
         const std::string& v = neighbours[at];
-        if (pastLivePrefix(v, w, live) || !anySourceHasCodePrefix(v)) continue;
         if (ctx.checkCancelled()) return;
         const Substitution substitution = scratch.substitutions[at];
         for (const Hit& hit : exactHits(ctx, v, kWordHitLimit)) {
@@ -411,11 +423,10 @@ void PinyinEngine::addWordTypoEdges(DecodeContext& ctx, std::span<const std::str
         forEachEditVariant(
             w, scratch.buffer,
             [&](std::string_view v) {
-              if (v != w && !scratch.neighbours.contains(v)) edits.insert(v);
+              if (v != w && startsSomeCode(v) && !scratch.neighbours.contains(v)) edits.insert(v);
             },
             live);
         for (const auto& v : edits.ordered()) {
-          if (pastLivePrefix(v, w, live) || !anySourceHasCodePrefix(v)) continue;
           if (ctx.checkCancelled()) return;
           for (const Hit& hit : exactHits(ctx, v, kWordHitLimit)) {
             if (hit.syllables.size() < 2) continue;
@@ -483,19 +494,25 @@ void PinyinEngine::addTailTypoEdges(DecodeContext& ctx, std::span<const std::str
     OrderedStrings& edits = scratch.edits;
     const size_t live = longestLivePrefix(
         tail, [this](std::string_view letters) { return anySourceHasCodePrefix(letters); });
-    neighbourVariants(tail, substitutions, nullptr, scratch.buffer, live);
+    // A variant that only extends the typed letters is a completion, not a correction.
+    const auto correctsTail = [&](std::string_view v) {
+      return !v.starts_with(tail) && !pastLivePrefix(v, tail, live) && anySourceHasCodePrefix(v);
+    };
+    neighbourVariants(tail, substitutions, nullptr, scratch.buffer, live, correctsTail);
     doubled.clear();
     edits.clear();
     if (latticeEdits) {
       for (size_t j = 1; j < tail.size(); ++j) {
         if (tail[j] != tail[j - 1]) continue;
         scratch.buffer.assign(tail).erase(j, 1);
-        doubled.insert(scratch.buffer);
+        if (correctsTail(scratch.buffer)) doubled.insert(scratch.buffer);
       }
       forEachEditVariant(
           tail, scratch.buffer,
           [&](std::string_view v) {
-            if (!substitutions.contains(v) && !doubled.contains(v)) edits.insert(v);
+            if (correctsTail(v) && !substitutions.contains(v) && !doubled.contains(v)) {
+              edits.insert(v);
+            }
           },
           live);
     }
@@ -505,9 +522,6 @@ void PinyinEngine::addTailTypoEdges(DecodeContext& ctx, std::span<const std::str
         {Kind::substitution, &substitutions}, {Kind::doubled, &doubled}, {Kind::edit, &edits}};
     for (const auto& [kind, variants] : kinds) {
       for (const auto& v : variants->ordered()) {
-        // A variant that only extends the typed letters is a completion, not a correction.
-        if (v.starts_with(tail)) continue;
-        if (pastLivePrefix(v, tail, live) || !anySourceHasCodePrefix(v)) continue;
         if (ctx.checkCancelled()) return;
         for (const Hit& hit : exactHits(ctx, v, kWordHitLimit)) {
           if (!spells(hit.syllables, v)) continue;
