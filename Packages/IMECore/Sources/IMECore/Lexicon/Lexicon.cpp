@@ -433,24 +433,33 @@ std::optional<size_t> Lexicon::codeStartBit(std::string_view start) {
 bool Lexicon::hasCodePrefix(std::string_view key) const {
   if (key.empty() || count_ == 0) return false;
   if (key.size() >= 4 && !codeStartBits_.empty()) {
-    const size_t known = std::min<size_t>(key.size(), 5);
-    if (const auto bit = codeStartBit(key.substr(0, known))) {
+    // A code that starts with the key starts with its first four letters as well. Their bits
+    // fill the table's first 57 KB, which stay in cache; the five-letter bits are spread over
+    // 1.5 MB, and most keys a typo pass tries already fail on four.
+    for (const size_t known : {size_t{4}, size_t{5}}) {
+      if (key.size() < known) break;
+      const auto bit = codeStartBit(key.substr(0, known));
+      if (!bit) break;
       if (((codeStartBits_[*bit / 64] >> (*bit % 64)) & 1U) == 0) return false;
       if (key.size() == known) return true;
     }
   }
   // In sorted keys the first one not below `key` starts with it when any does; past the codes
   // sharing its first two or three letters none can.
-  const auto [lo, hi] = codeSpan(key);
-  if (!codeHeads_.empty() && key.size() <= 8 && key.find('\0') == std::string_view::npos) {
-    // The key is all in its head: the first code whose first key.size() bytes are not below it
-    // starts with it when any does, and no record needs reading.
-    const uint64_t mask = key.size() < 8 ? ~(~uint64_t{0} >> (8 * key.size())) : ~uint64_t{0};
+  auto [lo, hi] = codeSpan(key);
+  if (!codeHeads_.empty() && key.find('\0') == std::string_view::npos) {
+    // The first code whose first bytes (up to eight) are not below the key's starts with them
+    // when any does, and no record needs reading to find it. A key of up to eight bytes is all in
+    // its head; for a longer one only the codes that share its head need reading.
+    const size_t n = std::min<size_t>(key.size(), 8);
+    const uint64_t mask = n < 8 ? ~(~uint64_t{0} >> (8 * n)) : ~uint64_t{0};
     const uint64_t head = headOf(key);
     const uint64_t* heads = codeHeads_.data();
     const uint64_t* first = std::partition_point(heads + lo, heads + std::max(lo, hi),
                                                  [&](uint64_t h) { return (h & mask) < head; });
-    return first < heads + hi && (*first & mask) == head;
+    if (first >= heads + hi || (*first & mask) != head) return false;
+    if (key.size() <= 8) return true;
+    lo = first - heads;
   }
   const int64_t first = codeBound(lo, hi, key, CodeBound::lower);
   return first < hi && codeAt(first).starts_with(key);

@@ -191,9 +191,13 @@ TEST(Lexicon, CodeSearchesAgreeWithAScanAroundEightBytes) {
   for (int64_t i = 0; i < lex->count(); ++i) codes.emplace_back(lex->codeView(i));
   ASSERT_TRUE(std::ranges::is_sorted(codes));
 
-  std::vector<std::string> keys = {"b",           "zi",    "zzzzzzzzz", "zzzzzzzzzz",
-                                   "zzzzzzzzzzz", "{",     "zhuAng",    "Zhuang",
-                                   "zhua{",       "chu'a", "zhuangzz"};
+  // Besides the codes' starts and their neighbours: longer keys that fail on their first four
+  // or five letters, or on their first eight, which the prefix test refuses before any search.
+  std::vector<std::string> keys = {
+      "b",          "zi",        "zzzzzzzzz",   "zzzzzzzzzz", "zzzzzzzzzzz", "{",
+      "zhuAng",     "Zhuang",    "zhua{",       "chu'a",      "zhuangzz",    "zhubang",
+      "zhuaz",      "zhuanz",    "zhuangz",     "chuangqja",  "shuangxz",    "shuangxza",
+      "zzzzazzzzz", "chuangqiz", "zhuangzhuanb"};
   for (const auto& code : codes) {
     for (size_t n = 1; n <= code.size(); ++n) {
       const std::string start = code.substr(0, n);
