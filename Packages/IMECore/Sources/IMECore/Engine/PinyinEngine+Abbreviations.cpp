@@ -170,6 +170,19 @@ const std::vector<PinyinEngine::Hit>& PinyinEngine::abbrHits(const DecodeContext
     initialsKeys = std::move(extended);
   }
 
+  // The letters every fitting record's code starts with: the syllables that must be typed exactly,
+  // up to the first one that may be longer than typed. Records are numbered in code order, so the
+  // fitting ones lie in one run of record numbers, and a record outside it is passed over without
+  // being read (the scan cap still counts it). Fuzzy spellings end the letters where they begin.
+  std::string lead;
+  for (const auto& tokenMatcher : matchers) {
+    if (tokenMatcher.variants.size() != 1) break;
+    lead += tokenMatcher.variants.front();
+    if (tokenMatcher.allowPrefix) break;
+  }
+  const IndexRange leadRecords =
+      lead.empty() ? IndexRange{0, lexicon_->count()} : lexicon_->codeRange(lead, true);
+
   std::vector<Hit> hits;
   // The lexicon record of each hit, or -1 for the cloud's and the user's.
   std::vector<int64_t> records;
@@ -190,6 +203,7 @@ const std::vector<PinyinEngine::Hit>& PinyinEngine::abbrHits(const DecodeContext
     for (const int64_t position : range) {
       if (++scanned > kMaxScannedPerKey || accepted >= acceptLimit) break;
       const int64_t record = lexicon_->abbrRecord(position);
+      if (record < leadRecords.lower || record >= leadRecords.upper) continue;
       // Matched in place in the mapping: most records of a short key fail here, before any
       // string is built.
       const LexRecordView view = lexicon_->recordView(record);
