@@ -3,6 +3,7 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 #include "IMECore/Cloud/CloudLexicon.h"
 #include "IMECore/Engine/DecoderText.h"
@@ -99,6 +100,27 @@ struct VariantScratch {
   std::string letters;
 };
 
+// What the tail pass found out about its letters for the word pass that follows it at the same
+// position of the same build: that pass spells the same letters (when its span reaches the end)
+// with the same generators and limits, and asks of each variant what the tail pass asked of it.
+// `startsCode` holds every variant the tail pass made that some code starts with, other than
+// those that extend the letters, which it does not ask about. Handed over once: the word pass
+// takes it (or drops it) on entry, so a later pass cannot read what another build found.
+struct TailFindings {
+  const PinyinEngine* engine = nullptr;  // the engine that found them, null once taken
+  const DecodeContext* ctx = nullptr;
+  int64_t from = -1;
+  std::string letters;
+  size_t live = 0;  // longestLivePrefix() of the letters
+  bool withEdits = false;
+  OrderedStrings startsCode;
+
+  // Whether the findings are about `w` from `at` under `c`.
+  [[nodiscard]] bool cover(const DecodeContext* c, int64_t at, std::string_view w) const {
+    return ctx == c && from == at && letters == w;
+  }
+};
+
 // One set of scratch sets for the span passes and one for the tail pass, which runs inside a
 // span pass's call. Per thread, since an engine answers on one thread at a time but the
 // process may hold several engines.
@@ -109,6 +131,10 @@ VariantScratch& spanScratch() {
 VariantScratch& tailScratch() {
   thread_local VariantScratch scratch;
   return scratch;
+}
+TailFindings& tailFindings() {
+  thread_local TailFindings findings;
+  return findings;
 }
 
 // The length of the longest prefix of `letters` for which `starts` (whether some code starts with
@@ -374,6 +400,8 @@ void PinyinEngine::addWordTypoEdges(DecodeContext& ctx, std::span<const std::str
                                     std::vector<bool>& reachable, int64_t n,
                                     const std::set<int64_t>& forced, int64_t fromEnd) {
   const int64_t start = from;
+  TailFindings& tail = tailFindings();
+  const bool tailFresh = std::exchange(tail.engine, nullptr) == this;
   if (!latticeTypoWords || n - start <= 2) return;
   VariantScratch& scratch = spanScratch();
   const auto startsCode = [this](std::string_view letters) {
@@ -392,9 +420,14 @@ void PinyinEngine::addWordTypoEdges(DecodeContext& ctx, std::span<const std::str
     if (cached != caches_.typoWordCache.end()) {
       list = &cached->second;
     } else {
-      const size_t live = longestLivePrefix(w, startsCode);
+      // The tail pass asked the same of the same variants when its letters are these; the
+      // edit variants only when it made them.
+      const bool known = tailFresh && tail.withEdits == latticeEdits && tail.cover(&ctx, start, w);
+      const size_t live = known ? tail.live : longestLivePrefix(w, startsCode);
       const auto startsSomeCode = [&](std::string_view v) {
-        return !pastLivePrefix(v, w, live) && anySourceHasCodePrefix(v);
+        if (pastLivePrefix(v, w, live)) return false;
+        if (known && !v.starts_with(w)) return tail.startsCode.contains(v);
+        return anySourceHasCodePrefix(v);
       };
       neighbourVariants(w, scratch.neighbours, &scratch.substitutions, scratch.buffer, live,
                         startsSomeCode);
@@ -479,6 +512,8 @@ void PinyinEngine::addTailTypoEdges(DecodeContext& ctx, std::span<const std::str
                                     const std::set<int64_t>& forced) {
   const int64_t start = from;
   VariantScratch& scratch = tailScratch();
+  TailFindings& findings = tailFindings();
+  findings.engine = nullptr;
   lettersAt(chars, start, n, scratch.letters);
   const std::string& tail = scratch.letters;
   if (tail.empty()) return;
@@ -494,9 +529,13 @@ void PinyinEngine::addTailTypoEdges(DecodeContext& ctx, std::span<const std::str
     OrderedStrings& edits = scratch.edits;
     const size_t live = longestLivePrefix(
         tail, [this](std::string_view letters) { return anySourceHasCodePrefix(letters); });
+    findings.startsCode.clear();
     // A variant that only extends the typed letters is a completion, not a correction.
     const auto correctsTail = [&](std::string_view v) {
-      return !v.starts_with(tail) && !pastLivePrefix(v, tail, live) && anySourceHasCodePrefix(v);
+      if (v.starts_with(tail) || pastLivePrefix(v, tail, live)) return false;
+      if (!anySourceHasCodePrefix(v)) return false;
+      findings.startsCode.insert(v);
+      return true;
     };
     neighbourVariants(tail, substitutions, nullptr, scratch.buffer, live, correctsTail);
     doubled.clear();
@@ -516,6 +555,12 @@ void PinyinEngine::addTailTypoEdges(DecodeContext& ctx, std::span<const std::str
           },
           live);
     }
+    findings.ctx = &ctx;
+    findings.from = start;
+    findings.letters = tail;
+    findings.live = live;
+    findings.withEdits = latticeEdits;
+    findings.engine = this;
 
     enum class Kind { substitution, doubled, edit };
     const std::pair<Kind, const OrderedStrings*> kinds[] = {
