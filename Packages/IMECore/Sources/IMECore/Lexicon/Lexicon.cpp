@@ -300,8 +300,27 @@ int64_t Lexicon::lowerBound(KeyKind kind, std::string_view key) const {
   return lo;
 }
 
+std::optional<size_t> Lexicon::abbrStartBit(std::string_view start) {
+  if (start.empty() || start.size() > 4) return std::nullopt;
+  size_t bit = 0;
+  size_t below = 0;  // the bits of the shorter strings, which come first
+  for (size_t length = 1; length < start.size(); ++length) below = below * 26 + 26;
+  for (const char c : start) {
+    if (c < 'a' || c > 'z') return std::nullopt;
+    bit = bit * 26 + static_cast<size_t>(c - 'a');
+  }
+  return below + bit;
+}
+
 bool Lexicon::hasAbbrPrefix(std::string_view key) const {
   if (key.empty() || count_ == 0) return false;
+  if (!abbrStartBits_.empty()) {
+    // Initials that start with the key start with its first four letters as well.
+    if (const auto bit = abbrStartBit(key.substr(0, std::min<size_t>(key.size(), 4)))) {
+      if (((abbrStartBits_[*bit / 64] >> (*bit % 64)) & 1U) == 0) return false;
+      if (key.size() <= 4) return true;
+    }
+  }
   // In sorted keys the first one not below `key` starts with it when any does.
   const int64_t first = lowerBound(KeyKind::abbr, key);
   return first < count_ && compareAt(KeyKind::abbr, first, key, true) == 0;
@@ -364,9 +383,20 @@ int64_t Lexicon::codeBound(int64_t lo, int64_t hi, std::string_view key, CodeBou
 void Lexicon::indexCodes() {
   codeHeads_.resize(static_cast<size_t>(count_));
   codeStartBits_.assign(kStartBits / 64 + 1, 0);
+  abbrStartBits_.assign(kAbbrStartBits / 64 + 1, 0);
   bool headsHold = true;
   for (int64_t i = 0; i < count_; ++i) {
-    const std::string_view code = codeAt(i);
+    const LexRecordView view = recordView(i);
+    char initials[4] = {};
+    size_t at = 0;
+    for (size_t s = 0; s < view.syllableLengths.size() && s < std::size(initials); ++s) {
+      initials[s] = view.code[at];
+      at += view.syllableLengths[s];
+      const auto bit = abbrStartBit(std::string_view(initials, s + 1));
+      if (!bit) break;
+      abbrStartBits_[*bit / 64] |= uint64_t{1} << (*bit % 64);
+    }
+    const std::string_view code = view.code;
     if (headsHold && code.find('\0') != std::string_view::npos) headsHold = false;
     if (headsHold) codeHeads_[static_cast<size_t>(i)] = headOf(code);
     for (const size_t length : {size_t{4}, size_t{5}}) {

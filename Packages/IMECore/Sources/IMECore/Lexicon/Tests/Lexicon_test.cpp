@@ -223,6 +223,44 @@ TEST(Lexicon, CodeSearchesAgreeWithAScanAroundEightBytes) {
   }
 }
 
+// The initials test answers keys of up to four letters from a bit and refuses longer keys whose
+// first four no record has: every short key, and longer ones on both sides of four letters, must
+// get what the initials index gives.
+TEST(Lexicon, AbbrPrefixAgreesWithTheIndexOnEveryShortKey) {
+  TempFolder dir;
+  const std::vector<LexEntry> entries = {
+      {"中国", {"zhong", "guo"}, 500},
+      {"中国人", {"zhong", "guo", "ren"}, 400},
+      {"中华人民共和国", {"zhong", "hua", "ren", "min", "gong", "he", "guo"}, 300},
+      {"安", {"an"}, 200},
+      {"一二三四五", {"yi", "er", "san", "si", "wu"}, 100},
+      {"一二三", {"yi", "er", "san"}, 90},
+  };
+  const auto lex = openBytes(dir, build(entries));
+  ASSERT_TRUE(lex);
+  std::vector<std::string> keys = {"zgrx",  "zhrmg", "zhrmgh", "zhrmghg", "zhrmghx", "yesswx",
+                                   "yessw", "yesz",  "Z",      "zG",      "z'",      "\xff"};
+  std::string key;
+  const auto addAll = [&](auto&& self, std::string_view letters, size_t length) -> void {
+    if (key.size() == length) {
+      keys.push_back(key);
+      return;
+    }
+    for (const char c : letters) {
+      key.push_back(c);
+      self(self, letters, length);
+      key.pop_back();
+    }
+  };
+  for (size_t length = 1; length <= 3; ++length) {
+    addAll(addAll, "abcdefghijklmnopqrstuvwxyz", length);
+  }
+  for (size_t length = 4; length <= 5; ++length) addAll(addAll, "aeghmrswyz", length);
+  for (const auto& k : keys) {
+    if (lex->hasAbbrPrefix(k) != !lex->abbrRange(k, true).empty()) ADD_FAILURE() << k;
+  }
+}
+
 TEST(Lexicon, RecordsDecodeAndViewsAgree) {
   TempFolder dir;
   const auto lex = openBytes(dir, build(sampleEntries()));
