@@ -1,10 +1,10 @@
 #include <algorithm>
 #include <string>
-#include <unordered_set>
 
 #include "IMECore/Bigram/BigramModel.h"
 #include "IMECore/Cloud/CloudLexicon.h"
 #include "IMECore/Engine/DecoderText.h"
+#include "IMECore/Engine/OrderedStrings.h"
 #include "IMECore/Engine/PinyinEngine.h"
 #include "IMECore/Lexicon/Lexicon.h"
 #include "IMECore/Text/Text.h"
@@ -170,10 +170,25 @@ const std::vector<PinyinEngine::Hit>& PinyinEngine::abbrHits(const DecodeContext
     initialsKeys = std::move(extended);
   }
 
+  // The letters every fitting record's code starts with: the syllables that must be typed exactly,
+  // up to the first one that may be longer than typed. Records are numbered in code order, so the
+  // fitting ones lie in one run of record numbers, and a record outside it is passed over without
+  // being read (the scan cap still counts it). Fuzzy spellings end the letters where they begin.
+  std::string lead;
+  for (const auto& tokenMatcher : matchers) {
+    if (tokenMatcher.variants.size() != 1) break;
+    lead += tokenMatcher.variants.front();
+    if (tokenMatcher.allowPrefix) break;
+  }
+  const IndexRange leadRecords =
+      lead.empty() ? IndexRange{0, lexicon_->count()} : lexicon_->codeRange(lead, true);
+
   std::vector<Hit> hits;
   // The lexicon record of each hit, or -1 for the cloud's and the user's.
   std::vector<int64_t> records;
-  std::unordered_set<std::string> seen;
+  // The readings taken, kept per thread so that its strings' storage serves every look-up.
+  thread_local OrderedStrings seen;
+  seen.clear();
   // With no user words a lexicon hit's score needs no strings, and most of the overscan is
   // dropped by the cut below: such hits keep only their scores here and get their word and
   // syllables from the record once kept (or when the ordering needs them).
@@ -188,6 +203,7 @@ const std::vector<PinyinEngine::Hit>& PinyinEngine::abbrHits(const DecodeContext
     for (const int64_t position : range) {
       if (++scanned > kMaxScannedPerKey || accepted >= acceptLimit) break;
       const int64_t record = lexicon_->abbrRecord(position);
+      if (record < leadRecords.lower || record >= leadRecords.upper) continue;
       // Matched in place in the mapping: most records of a short key fail here, before any
       // string is built.
       const LexRecordView view = lexicon_->recordView(record);
@@ -208,7 +224,7 @@ const std::vector<PinyinEngine::Hit>& PinyinEngine::abbrHits(const DecodeContext
       if (!fits || decoder::isExcludedReading(view.code, view.word)) continue;
       if (bonusFree) {
         seenKeyOf(view, readingKey);
-        if (!seen.insert(readingKey).second) continue;
+        if (!seen.add(readingKey)) continue;
         ++accepted;
         Hit& hit = hits.emplace_back();
         hit.score = view.weight - total.cost;
@@ -219,7 +235,7 @@ const std::vector<PinyinEngine::Hit>& PinyinEngine::abbrHits(const DecodeContext
         continue;
       }
       LexEntry entry = lexicon_->entry(record);
-      if (!seen.insert(decoder::seenKey(entry.word, entry.syllables)).second) continue;
+      if (!seen.add(decoder::seenKey(entry.word, entry.syllables))) continue;
       ++accepted;
       const int64_t bonus = userBonus(ctx, entry.word, entry.syllables);
       hits.push_back(Hit{.word = std::move(entry.word),
@@ -236,7 +252,7 @@ const std::vector<PinyinEngine::Hit>& PinyinEngine::abbrHits(const DecodeContext
         if (seen.contains(seenKey)) continue;
         const auto total = spanCost(word.syl, matchers, predictPenalty);
         if (!total) continue;
-        seen.insert(std::move(seenKey));
+        seen.add(seenKey);
         const int64_t bonus = userBonus(ctx, word.w, word.syl);
         hits.push_back(Hit{.word = std::move(word.w),
                            .syllables = std::move(word.syl),
@@ -252,7 +268,7 @@ const std::vector<PinyinEngine::Hit>& PinyinEngine::abbrHits(const DecodeContext
       if (syllables.size() != m) continue;
       const auto total = spanCost(syllables, matchers, kUserPredictCost);
       if (!total) continue;
-      seen.insert(decoder::seenKey(item.w, syllables));
+      seen.add(decoder::seenKey(item.w, syllables));
       const int64_t score = userBaseWeight(item.w, item.c, decoder::joined(syllables, "")) -
                             total->cost + UserLexicon::bonus(item.c, item.t);
       hits.push_back(Hit{.word = std::move(item.w),
@@ -297,11 +313,15 @@ const std::vector<PinyinEngine::Hit>& PinyinEngine::abbrHits(const DecodeContext
   }
   std::vector<size_t> order(hits.size());
   for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::stable_sort(order.begin(), order.end(),
-                   [&](size_t a, size_t b) { return sortKeys[a] > sortKeys[b]; });
+  // Only the first `keep` are kept: ordered as a stable sort would order them, the earlier hit
+  // first among equal keys, but without sorting the overscan that the cut drops.
+  const size_t keep = static_cast<size_t>(std::clamp<int64_t>(limit, 0, std::ssize(order)));
+  std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(keep), order.end(),
+                    [&](size_t a, size_t b) {
+                      return sortKeys[a] != sortKeys[b] ? sortKeys[a] > sortKeys[b] : a < b;
+                    });
 
   std::vector<Hit> kept;
-  const size_t keep = static_cast<size_t>(std::clamp<int64_t>(limit, 0, std::ssize(order)));
   kept.reserve(keep);
   for (size_t i = 0; i < keep; ++i) {
     build(order[i]);

@@ -2,12 +2,12 @@
 #include <cmath>
 #include <limits>
 #include <string>
-#include <unordered_set>
 
 #include "IMECore/Bigram/BigramModel.h"
 #include "IMECore/Cloud/BuiltinCloudFloor.h"
 #include "IMECore/Cloud/CloudLexicon.h"
 #include "IMECore/Engine/DecoderText.h"
+#include "IMECore/Engine/OrderedStrings.h"
 #include "IMECore/Engine/PinyinEngine.h"
 #include "IMECore/Lexicon/Lexicon.h"
 #include "IMECore/Text/Text.h"
@@ -46,7 +46,9 @@ const std::vector<PinyinEngine::Hit>& PinyinEngine::exactHits(const DecodeContex
     return cached->second;
 
   std::vector<Hit> hits;
-  std::unordered_set<std::string> seen;
+  // The readings taken, kept per thread so that its strings' storage serves every look-up.
+  thread_local OrderedStrings seen;
+  seen.clear();
 
   const IndexRange range = lexicon_->codeRange(code, false);
   const int64_t take = std::clamp<int64_t>(limit, 0, range.size());
@@ -57,7 +59,7 @@ const std::vector<PinyinEngine::Hit>& PinyinEngine::exactHits(const DecodeContex
     const LexRecordView view = lexicon_->recordView(record);
     if (decoder::isExcludedReading(view.code, view.word)) continue;
     LexEntry entry = lexicon_->entry(record);
-    if (!seen.insert(decoder::seenKey(entry.word, entry.syllables)).second) continue;
+    if (!seen.add(decoder::seenKey(entry.word, entry.syllables))) continue;
     if (table) {
       if (const auto weight = table->at(record)) {
         rememberReadingWeight(entry.word, entry.syllables, *weight);
@@ -71,7 +73,7 @@ const std::vector<PinyinEngine::Hit>& PinyinEngine::exactHits(const DecodeContex
 
   if (cloud_) {
     for (auto& word : cloud_->lookupCode(code)) {
-      if (!seen.insert(decoder::seenKey(word.w, word.syl)).second) continue;
+      if (!seen.add(decoder::seenKey(word.w, word.syl))) continue;
       const int64_t bonus = userBonus(ctx, word.w, word.syl);
       hits.push_back(Hit{.word = std::move(word.w),
                          .syllables = std::move(word.syl),
@@ -88,8 +90,12 @@ const std::vector<PinyinEngine::Hit>& PinyinEngine::exactHits(const DecodeContex
         Hit{.word = std::move(item.w), .syllables = decoder::syllablesOf(item.p), .score = score});
   }
 
-  std::stable_sort(hits.begin(), hits.end(),
-                   [](const Hit& a, const Hit& b) { return a.score > b.score; });
+  // The lexicon gives a code's records heaviest first, so without bonuses or other sources the
+  // hits are in order already.
+  const auto higher = [](const Hit& a, const Hit& b) { return a.score > b.score; };
+  if (!std::is_sorted(hits.begin(), hits.end(), higher)) {
+    std::stable_sort(hits.begin(), hits.end(), higher);
+  }
   return caches_.exactCache.insert_or_assign(std::move(key), std::move(hits)).first->second;
 }
 

@@ -3,9 +3,11 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 #include "IMECore/Cloud/CloudLexicon.h"
 #include "IMECore/Engine/DecoderText.h"
+#include "IMECore/Engine/OrderedStrings.h"
 #include "IMECore/Engine/PinyinEngine.h"
 #include "IMECore/Lexicon/Lexicon.h"
 #include "IMECore/UserLexicon/UserLexicon.h"
@@ -21,57 +23,6 @@ constexpr int64_t kWordHitLimit = 4;
 constexpr int64_t kCleanEditSpanBelow = 10;
 constexpr std::string_view kInsertedLetters = "aeiouhngr";
 
-// Strings in the order they were first added, each once: the variant sets of the typo passes are
-// walked in this order, so equal scores give the same edges on every run. Emptying keeps the
-// storage, so a set reused from span to span allocates only while it grows.
-class OrderedStrings {
- public:
-  static constexpr uint32_t kAbsent = 0;
-
-  void clear() {
-    count_ = 0;
-    std::fill(slots_.begin(), slots_.end(), kAbsent);
-  }
-  // The position of `s` in the order, after adding it when it was not there yet.
-  size_t insert(std::string_view s) {
-    if (2 * (count_ + 1) > slots_.size()) grow();
-    const size_t slot = slotOf(s);
-    if (slots_[slot] != kAbsent) return slots_[slot] - 1;
-    if (count_ == items_.size()) items_.emplace_back();
-    items_[count_].assign(s);
-    ++count_;
-    slots_[slot] = static_cast<uint32_t>(count_);
-    return count_ - 1;
-  }
-  [[nodiscard]] bool contains(std::string_view s) const {
-    return !slots_.empty() && slots_[slotOf(s)] != kAbsent;
-  }
-  [[nodiscard]] std::span<const std::string> ordered() const { return {items_.data(), count_}; }
-
- private:
-  // The slot holding `s`, or the empty slot where it would go.
-  [[nodiscard]] size_t slotOf(std::string_view s) const {
-    const size_t mask = slots_.size() - 1;
-    for (size_t i = std::hash<std::string_view>{}(s) & mask;; i = (i + 1) & mask) {
-      if (slots_[i] == kAbsent || items_[slots_[i] - 1] == s) return i;
-    }
-  }
-  void grow() {
-    constexpr size_t kFirstSlots = 128;
-    slots_.assign(slots_.empty() ? kFirstSlots : 2 * slots_.size(), kAbsent);
-    const size_t mask = slots_.size() - 1;
-    for (size_t k = 0; k < count_; ++k) {
-      size_t i = std::hash<std::string_view>{}(items_[k]) & mask;
-      while (slots_[i] != kAbsent) i = (i + 1) & mask;
-      slots_[i] = static_cast<uint32_t>(k + 1);
-    }
-  }
-
-  std::vector<std::string> items_;  // the first count_ are members; the rest keep their storage
-  size_t count_ = 0;
-  std::vector<uint32_t> slots_;  // position + 1 of a member, or kAbsent
-};
-
 struct Substitution {
   int8_t at = -1;
   uint8_t to = 0;
@@ -83,18 +34,24 @@ struct Substitution {
 constexpr size_t kKeepAll = std::string_view::npos;
 
 // One-key slips of `s` into `variants` (emptied first): each letter replaced by each of its
-// keyboard neighbours, and each pair of different adjacent letters swapped. `substitutions`
-// (when given) gets, by position in `variants`, where and by what a variant first made by a
-// replacement was replaced; other variants get at = -1.
+// keyboard neighbours, and each pair of different adjacent letters swapped, as far as `wanted`
+// accepts them. `substitutions` (when given) gets, by position in `variants`, where and by what a
+// variant first made by a replacement was replaced; other variants get at = -1.
+//
+// `wanted` must answer by a variant's letters alone: then a variant it refuses is refused however
+// it is made, and those it accepts keep the order and substitutions they have among all of them.
+// The passes refuse here what they would skip anyway, so most variants never enter the set.
+template <typename Wanted>
 void neighbourVariants(std::string_view s, OrderedStrings& variants,
-                       std::vector<Substitution>* substitutions, std::string& buffer,
-                       size_t keep = kKeepAll) {
+                       std::vector<Substitution>* substitutions, std::string& buffer, size_t keep,
+                       Wanted&& wanted) {
   variants.clear();
   if (substitutions) substitutions->clear();
   buffer.assign(s);
   for (size_t i = 0; i < s.size() && i <= keep; ++i) {
     for (const char c : PinyinEngine::qwertyNeighbors(s[i])) {
       buffer[i] = c;
+      if (!wanted(std::string_view(buffer))) continue;
       const size_t at = variants.insert(buffer);
       if (substitutions) {
         if (substitutions->size() <= at) substitutions->resize(at + 1);
@@ -106,8 +63,10 @@ void neighbourVariants(std::string_view s, OrderedStrings& variants,
     buffer[i] = s[i];
     if (i + 1 < s.size() && s[i] != s[i + 1]) {
       std::swap(buffer[i], buffer[i + 1]);
-      const size_t at = variants.insert(buffer);
-      if (substitutions && substitutions->size() <= at) substitutions->resize(at + 1);
+      if (wanted(std::string_view(buffer))) {
+        const size_t at = variants.insert(buffer);
+        if (substitutions && substitutions->size() <= at) substitutions->resize(at + 1);
+      }
       std::swap(buffer[i], buffer[i + 1]);
     }
   }
@@ -141,6 +100,27 @@ struct VariantScratch {
   std::string letters;
 };
 
+// What the tail pass found out about its letters for the word pass that follows it at the same
+// position of the same build: that pass spells the same letters (when its span reaches the end)
+// with the same generators and limits, and asks of each variant what the tail pass asked of it.
+// `startsCode` holds every variant the tail pass made that some code starts with, other than
+// those that extend the letters, which it does not ask about. Handed over once: the word pass
+// takes it (or drops it) on entry, so a later pass cannot read what another build found.
+struct TailFindings {
+  const PinyinEngine* engine = nullptr;  // the engine that found them, null once taken
+  const DecodeContext* ctx = nullptr;
+  int64_t from = -1;
+  std::string letters;
+  size_t live = 0;  // longestLivePrefix() of the letters
+  bool withEdits = false;
+  OrderedStrings startsCode;
+
+  // Whether the findings are about `w` from `at` under `c`.
+  [[nodiscard]] bool cover(const DecodeContext* c, int64_t at, std::string_view w) const {
+    return ctx == c && from == at && letters == w;
+  }
+};
+
 // One set of scratch sets for the span passes and one for the tail pass, which runs inside a
 // span pass's call. Per thread, since an engine answers on one thread at a time but the
 // process may hold several engines.
@@ -151,6 +131,10 @@ VariantScratch& spanScratch() {
 VariantScratch& tailScratch() {
   thread_local VariantScratch scratch;
   return scratch;
+}
+TailFindings& tailFindings() {
+  thread_local TailFindings findings;
+  return findings;
 }
 
 // The length of the longest prefix of `letters` for which `starts` (whether some code starts with
@@ -349,11 +333,12 @@ void PinyinEngine::addSyllableTypoEdges(DecodeContext& ctx, std::span<const std:
     if (cached != caches_.typoCache.end()) {
       list = &cached->second;
     } else {
-      neighbourVariants(s, scratch.neighbours, &scratch.substitutions, scratch.buffer);
+      const auto isSyllable = [&](std::string_view v) { return syllables.contains(v); };
+      neighbourVariants(s, scratch.neighbours, &scratch.substitutions, scratch.buffer, kKeepAll,
+                        isSyllable);
       const auto neighbours = scratch.neighbours.ordered();
       for (size_t at = 0; at < neighbours.size(); ++at) {
         const std::string& v = neighbours[at];
-        if (!syllables.contains(v)) continue;
         if (ctx.checkCancelled()) return;
         const Substitution substitution = scratch.substitutions[at];
         for (const Hit& hit : exactHits(ctx, v, kSyllableHitLimit)) {
@@ -370,7 +355,7 @@ void PinyinEngine::addSyllableTypoEdges(DecodeContext& ctx, std::span<const std:
       edits.clear();
       if (latticeEdits && !full) {
         forEachEditVariant(s, scratch.buffer, [&](std::string_view v) {
-          if (v != s && !scratch.neighbours.contains(v) && syllables.contains(v)) edits.insert(v);
+          if (v != s && syllables.contains(v) && !scratch.neighbours.contains(v)) edits.insert(v);
         });
         for (const auto& v : edits.ordered()) {
           if (ctx.checkCancelled()) return;
@@ -415,6 +400,8 @@ void PinyinEngine::addWordTypoEdges(DecodeContext& ctx, std::span<const std::str
                                     std::vector<bool>& reachable, int64_t n,
                                     const std::set<int64_t>& forced, int64_t fromEnd) {
   const int64_t start = from;
+  TailFindings& tail = tailFindings();
+  const bool tailFresh = std::exchange(tail.engine, nullptr) == this;
   if (!latticeTypoWords || n - start <= 2) return;
   VariantScratch& scratch = spanScratch();
   const auto startsCode = [this](std::string_view letters) {
@@ -433,12 +420,20 @@ void PinyinEngine::addWordTypoEdges(DecodeContext& ctx, std::span<const std::str
     if (cached != caches_.typoWordCache.end()) {
       list = &cached->second;
     } else {
-      const size_t live = longestLivePrefix(w, startsCode);
-      neighbourVariants(w, scratch.neighbours, &scratch.substitutions, scratch.buffer, live);
+      // The tail pass asked the same of the same variants when its letters are these; the
+      // edit variants only when it made them.
+      const bool known = tailFresh && tail.withEdits == latticeEdits && tail.cover(&ctx, start, w);
+      const size_t live = known ? tail.live : longestLivePrefix(w, startsCode);
+      const auto startsSomeCode = [&](std::string_view v) {
+        if (pastLivePrefix(v, w, live)) return false;
+        if (known && !v.starts_with(w)) return tail.startsCode.contains(v);
+        return anySourceHasCodePrefix(v);
+      };
+      neighbourVariants(w, scratch.neighbours, &scratch.substitutions, scratch.buffer, live,
+                        startsSomeCode);
       const auto neighbours = scratch.neighbours.ordered();
       for (size_t at = 0; at < neighbours.size(); ++at) {
         const std::string& v = neighbours[at];
-        if (pastLivePrefix(v, w, live) || !anySourceHasCodePrefix(v)) continue;
         if (ctx.checkCancelled()) return;
         const Substitution substitution = scratch.substitutions[at];
         for (const Hit& hit : exactHits(ctx, v, kWordHitLimit)) {
@@ -461,11 +456,10 @@ void PinyinEngine::addWordTypoEdges(DecodeContext& ctx, std::span<const std::str
         forEachEditVariant(
             w, scratch.buffer,
             [&](std::string_view v) {
-              if (v != w && !scratch.neighbours.contains(v)) edits.insert(v);
+              if (v != w && startsSomeCode(v) && !scratch.neighbours.contains(v)) edits.insert(v);
             },
             live);
         for (const auto& v : edits.ordered()) {
-          if (pastLivePrefix(v, w, live) || !anySourceHasCodePrefix(v)) continue;
           if (ctx.checkCancelled()) return;
           for (const Hit& hit : exactHits(ctx, v, kWordHitLimit)) {
             if (hit.syllables.size() < 2) continue;
@@ -518,6 +512,8 @@ void PinyinEngine::addTailTypoEdges(DecodeContext& ctx, std::span<const std::str
                                     const std::set<int64_t>& forced) {
   const int64_t start = from;
   VariantScratch& scratch = tailScratch();
+  TailFindings& findings = tailFindings();
+  findings.engine = nullptr;
   lettersAt(chars, start, n, scratch.letters);
   const std::string& tail = scratch.letters;
   if (tail.empty()) return;
@@ -533,31 +529,44 @@ void PinyinEngine::addTailTypoEdges(DecodeContext& ctx, std::span<const std::str
     OrderedStrings& edits = scratch.edits;
     const size_t live = longestLivePrefix(
         tail, [this](std::string_view letters) { return anySourceHasCodePrefix(letters); });
-    neighbourVariants(tail, substitutions, nullptr, scratch.buffer, live);
+    findings.startsCode.clear();
+    // A variant that only extends the typed letters is a completion, not a correction.
+    const auto correctsTail = [&](std::string_view v) {
+      if (v.starts_with(tail) || pastLivePrefix(v, tail, live)) return false;
+      if (!anySourceHasCodePrefix(v)) return false;
+      findings.startsCode.insert(v);
+      return true;
+    };
+    neighbourVariants(tail, substitutions, nullptr, scratch.buffer, live, correctsTail);
     doubled.clear();
     edits.clear();
     if (latticeEdits) {
       for (size_t j = 1; j < tail.size(); ++j) {
         if (tail[j] != tail[j - 1]) continue;
         scratch.buffer.assign(tail).erase(j, 1);
-        doubled.insert(scratch.buffer);
+        if (correctsTail(scratch.buffer)) doubled.insert(scratch.buffer);
       }
       forEachEditVariant(
           tail, scratch.buffer,
           [&](std::string_view v) {
-            if (!substitutions.contains(v) && !doubled.contains(v)) edits.insert(v);
+            if (correctsTail(v) && !substitutions.contains(v) && !doubled.contains(v)) {
+              edits.insert(v);
+            }
           },
           live);
     }
+    findings.ctx = &ctx;
+    findings.from = start;
+    findings.letters = tail;
+    findings.live = live;
+    findings.withEdits = latticeEdits;
+    findings.engine = this;
 
     enum class Kind { substitution, doubled, edit };
     const std::pair<Kind, const OrderedStrings*> kinds[] = {
         {Kind::substitution, &substitutions}, {Kind::doubled, &doubled}, {Kind::edit, &edits}};
     for (const auto& [kind, variants] : kinds) {
       for (const auto& v : variants->ordered()) {
-        // A variant that only extends the typed letters is a completion, not a correction.
-        if (v.starts_with(tail)) continue;
-        if (pastLivePrefix(v, tail, live) || !anySourceHasCodePrefix(v)) continue;
         if (ctx.checkCancelled()) return;
         for (const Hit& hit : exactHits(ctx, v, kWordHitLimit)) {
           if (!spells(hit.syllables, v)) continue;

@@ -300,8 +300,27 @@ int64_t Lexicon::lowerBound(KeyKind kind, std::string_view key) const {
   return lo;
 }
 
+std::optional<size_t> Lexicon::abbrStartBit(std::string_view start) {
+  if (start.empty() || start.size() > 4) return std::nullopt;
+  size_t bit = 0;
+  size_t below = 0;  // the bits of the shorter strings, which come first
+  for (size_t length = 1; length < start.size(); ++length) below = below * 26 + 26;
+  for (const char c : start) {
+    if (c < 'a' || c > 'z') return std::nullopt;
+    bit = bit * 26 + static_cast<size_t>(c - 'a');
+  }
+  return below + bit;
+}
+
 bool Lexicon::hasAbbrPrefix(std::string_view key) const {
   if (key.empty() || count_ == 0) return false;
+  if (!abbrStartBits_.empty()) {
+    // Initials that start with the key start with its first four letters as well.
+    if (const auto bit = abbrStartBit(key.substr(0, std::min<size_t>(key.size(), 4)))) {
+      if (((abbrStartBits_[*bit / 64] >> (*bit % 64)) & 1U) == 0) return false;
+      if (key.size() <= 4) return true;
+    }
+  }
   // In sorted keys the first one not below `key` starts with it when any does.
   const int64_t first = lowerBound(KeyKind::abbr, key);
   return first < count_ && compareAt(KeyKind::abbr, first, key, true) == 0;
@@ -364,9 +383,20 @@ int64_t Lexicon::codeBound(int64_t lo, int64_t hi, std::string_view key, CodeBou
 void Lexicon::indexCodes() {
   codeHeads_.resize(static_cast<size_t>(count_));
   codeStartBits_.assign(kStartBits / 64 + 1, 0);
+  abbrStartBits_.assign(kAbbrStartBits / 64 + 1, 0);
   bool headsHold = true;
   for (int64_t i = 0; i < count_; ++i) {
-    const std::string_view code = codeAt(i);
+    const LexRecordView view = recordView(i);
+    char initials[4] = {};
+    size_t at = 0;
+    for (size_t s = 0; s < view.syllableLengths.size() && s < std::size(initials); ++s) {
+      initials[s] = view.code[at];
+      at += view.syllableLengths[s];
+      const auto bit = abbrStartBit(std::string_view(initials, s + 1));
+      if (!bit) break;
+      abbrStartBits_[*bit / 64] |= uint64_t{1} << (*bit % 64);
+    }
+    const std::string_view code = view.code;
     if (headsHold && code.find('\0') != std::string_view::npos) headsHold = false;
     if (headsHold) codeHeads_[static_cast<size_t>(i)] = headOf(code);
     for (const size_t length : {size_t{4}, size_t{5}}) {
@@ -433,24 +463,33 @@ std::optional<size_t> Lexicon::codeStartBit(std::string_view start) {
 bool Lexicon::hasCodePrefix(std::string_view key) const {
   if (key.empty() || count_ == 0) return false;
   if (key.size() >= 4 && !codeStartBits_.empty()) {
-    const size_t known = std::min<size_t>(key.size(), 5);
-    if (const auto bit = codeStartBit(key.substr(0, known))) {
+    // A code that starts with the key starts with its first four letters as well. Their bits
+    // fill the table's first 57 KB, which stay in cache; the five-letter bits are spread over
+    // 1.5 MB, and most keys a typo pass tries already fail on four.
+    for (const size_t known : {size_t{4}, size_t{5}}) {
+      if (key.size() < known) break;
+      const auto bit = codeStartBit(key.substr(0, known));
+      if (!bit) break;
       if (((codeStartBits_[*bit / 64] >> (*bit % 64)) & 1U) == 0) return false;
       if (key.size() == known) return true;
     }
   }
   // In sorted keys the first one not below `key` starts with it when any does; past the codes
   // sharing its first two or three letters none can.
-  const auto [lo, hi] = codeSpan(key);
-  if (!codeHeads_.empty() && key.size() <= 8 && key.find('\0') == std::string_view::npos) {
-    // The key is all in its head: the first code whose first key.size() bytes are not below it
-    // starts with it when any does, and no record needs reading.
-    const uint64_t mask = key.size() < 8 ? ~(~uint64_t{0} >> (8 * key.size())) : ~uint64_t{0};
+  auto [lo, hi] = codeSpan(key);
+  if (!codeHeads_.empty() && key.find('\0') == std::string_view::npos) {
+    // The first code whose first bytes (up to eight) are not below the key's starts with them
+    // when any does, and no record needs reading to find it. A key of up to eight bytes is all in
+    // its head; for a longer one only the codes that share its head need reading.
+    const size_t n = std::min<size_t>(key.size(), 8);
+    const uint64_t mask = n < 8 ? ~(~uint64_t{0} >> (8 * n)) : ~uint64_t{0};
     const uint64_t head = headOf(key);
     const uint64_t* heads = codeHeads_.data();
     const uint64_t* first = std::partition_point(heads + lo, heads + std::max(lo, hi),
                                                  [&](uint64_t h) { return (h & mask) < head; });
-    return first < heads + hi && (*first & mask) == head;
+    if (first >= heads + hi || (*first & mask) != head) return false;
+    if (key.size() <= 8) return true;
+    lo = first - heads;
   }
   const int64_t first = codeBound(lo, hi, key, CodeBound::lower);
   return first < hi && codeAt(first).starts_with(key);

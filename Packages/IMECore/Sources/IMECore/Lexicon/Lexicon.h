@@ -200,10 +200,12 @@ class Lexicon {
   // letters; otherwise the whole index.
   [[nodiscard]] std::pair<int64_t, int64_t> codeSpan(std::string_view key) const;
   [[nodiscard]] IndexRange codeRangeSearch(std::string_view key, bool prefix) const;
-  // Fills codeHeads_, codePairStart_, codeTripleStart_ and codeStartBits_.
+  // Fills codeHeads_, codePairStart_, codeTripleStart_, codeStartBits_ and abbrStartBits_.
   void indexCodes();
   // The bit of codeStartBits_ for `start`, four or five lower-case letters; none for any other.
   [[nodiscard]] static std::optional<size_t> codeStartBit(std::string_view start);
+  // The bit of abbrStartBits_ for `start`, one to four lower-case letters; none for any other.
+  [[nodiscard]] static std::optional<size_t> abbrStartBit(std::string_view start);
 
   // The first eight bytes of every code, big-endian and zero-padded, in code-index order: a
   // search compares these numbers in one array instead of reading a record at every step, and
@@ -227,6 +229,12 @@ class Lexicon {
   static constexpr size_t kFourLetterStarts = 26 * 26 * 26 * 26;
   static constexpr size_t kStartBits = kFourLetterStarts + kFourLetterStarts * 26;
   std::vector<uint64_t, LargePageAllocator<uint64_t>> codeStartBits_;
+  // One bit for each string of one to four lower-case letters (60 KB), set when some record's
+  // syllable initials start with it. The lattice asks whether any word has given initials for
+  // every span of every keystroke, and a search of the initials index reads a record at each of
+  // its twenty steps.
+  static constexpr size_t kAbbrStartBits = 26 + 26 * 26 + 26 * 26 * 26 + 26 * 26 * 26 * 26;
+  std::vector<uint64_t> abbrStartBits_;
 
   int64_t count_;
   const uint8_t* base_;

@@ -208,6 +208,54 @@ TEST(AbbrHits, AreTheSameWhetherTheirStringsAreBuiltBeforeOrAfterTheCut) {
   }
 }
 
+// Only records whose codes start with the letters typed before the first syllable that may be
+// longer are read; records of the same initials on either side of that run, and fuzzy spellings
+// that lead elsewhere, show whether the run is cut where the matching is.
+TEST(AbbrHits, PassOverOnlyRecordsOutsideTheTypedLetters) {
+  struct Case {
+    const char* label;
+    std::vector<PinyinToken> tokens;
+    int64_t fuzzy;
+    Words words;
+  };
+  const Case cases[] = {
+      {"whole then partial",
+       {token("zhong", 0, true), token("g", 5, false)},
+       0,
+       {"中国", "重工", "中古"}},
+      {"partial first",
+       {token("zh", 0, false), token("g", 2, false)},
+       0,
+       {"中国", "找过", "追古", "重工", "中古"}},
+      {"whole syllables", {token("zhong", 0, true), token("guo", 5, true)}, 0, {"中国"}},
+      {"partial inside",
+       {token("zh", 0, false), token("guo", 2, true), token("r", 5, false)},
+       0,
+       {"中国人"}},
+      {"fuzzy first",
+       {token("zhong", 0, true), token("g", 5, false)},
+       FuzzyOptions::zh_z,
+       {"中国", "重工", "中古", "总共"}},
+  };
+  TempFolder folder;
+  auto engine = makeEngine(folder, {{"中国", {"zhong", "guo"}, -1000},
+                                    {"找过", {"zhao", "guo"}, -1500},
+                                    {"追古", {"zhui", "gu"}, -1500},
+                                    {"重工", {"zhong", "gong"}, -2000},
+                                    {"总共", {"zong", "gong"}, -2500},
+                                    {"中古", {"zhong", "gu"}, -3000},
+                                    {"中国人", {"zhong", "guo", "ren"}, -3000},
+                                    {"众人", {"zhong", "ren"}, -1000}});
+  ASSERT_NE(engine, nullptr);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    engine->clearCache();
+    engine->setFuzzy({c.fuzzy});
+    DecodeContext ctx;
+    EXPECT_EQ(wordsOf(engine->abbrHits(ctx, c.tokens, c.tokens.back().start, 80)), c.words);
+  }
+}
+
 TEST(AbbrHits, OrdersByCorpusBlendWhenTheWordTableIsLoaded) {
   DecodeContext ctx;
   TempFolder folder;

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "IMECore/Engine/Tests/EngineFixture.h"
@@ -304,6 +305,32 @@ TEST_F(TypoEdges, LiveTailAddsSideEdgesForRespelledEndings) {
   engine_->typoBeamReserve = 0;
   EXPECT_TRUE(typoEdges(*engine_, "nihap", 0).empty());
   EXPECT_TRUE(engine_->caches().tailTypoCache.empty());
+}
+
+// The word pass takes what the tail pass before it at the same position found about each
+// variant of the same letters; it must find the same lists as when it asks for itself. The
+// inputs have neighbour, swap, doubled-letter and edit variants inside the letters, and "niha"
+// one that only extends them, which the tail pass never asks about.
+TEST_F(TypoEdges, WordPassFindsTheSameAfterTheTailPass) {
+  const char* const inputs[] = {"nihap",   "nihhao",    "niha", "nhiao", "zongguo",
+                                "zhonguo", "zhongguoo", "haoo", "xian"};
+  for (const bool edits : {true, false}) {
+    for (const char* input : inputs) {
+      SCOPED_TRACE(input + std::string(edits ? " with edits" : ""));
+      engine_->latticeEdits = edits;
+      std::unordered_map<std::string, std::vector<PinyinEngine::Hit>> lists[2];
+      for (const bool tailFirst : {true, false}) {
+        engine_->clearCache();
+        engine_->typoLiveTail = tailFirst;
+        (void)typoEdges(*engine_, input, 0);
+        lists[tailFirst ? 0 : 1] = engine_->caches().typoWordCache;
+      }
+      EXPECT_FALSE(lists[0].empty());
+      EXPECT_EQ(lists[0], lists[1]);
+    }
+  }
+  engine_->latticeEdits = true;
+  engine_->typoLiveTail = true;
 }
 
 TEST_F(TypoEdges, CancelledPassesStoreNothing) {

@@ -191,9 +191,13 @@ TEST(Lexicon, CodeSearchesAgreeWithAScanAroundEightBytes) {
   for (int64_t i = 0; i < lex->count(); ++i) codes.emplace_back(lex->codeView(i));
   ASSERT_TRUE(std::ranges::is_sorted(codes));
 
-  std::vector<std::string> keys = {"b",           "zi",    "zzzzzzzzz", "zzzzzzzzzz",
-                                   "zzzzzzzzzzz", "{",     "zhuAng",    "Zhuang",
-                                   "zhua{",       "chu'a", "zhuangzz"};
+  // Besides the codes' starts and their neighbours: longer keys that fail on their first four
+  // or five letters, or on their first eight, which the prefix test refuses before any search.
+  std::vector<std::string> keys = {
+      "b",          "zi",        "zzzzzzzzz",   "zzzzzzzzzz", "zzzzzzzzzzz", "{",
+      "zhuAng",     "Zhuang",    "zhua{",       "chu'a",      "zhuangzz",    "zhubang",
+      "zhuaz",      "zhuanz",    "zhuangz",     "chuangqja",  "shuangxz",    "shuangxza",
+      "zzzzazzzzz", "chuangqiz", "zhuangzhuanb"};
   for (const auto& code : codes) {
     for (size_t n = 1; n <= code.size(); ++n) {
       const std::string start = code.substr(0, n);
@@ -216,6 +220,44 @@ TEST(Lexicon, CodeSearchesAgreeWithAScanAroundEightBytes) {
     EXPECT_EQ(lex->codeRange(key, false), (IndexRange{lower, exactUpper})) << key;
     EXPECT_EQ(lex->codeRange(key, true), (IndexRange{lower, prefixUpper})) << key;
     EXPECT_EQ(lex->hasCodePrefix(key), prefixUpper > lower) << key;
+  }
+}
+
+// The initials test answers keys of up to four letters from a bit and refuses longer keys whose
+// first four no record has: every short key, and longer ones on both sides of four letters, must
+// get what the initials index gives.
+TEST(Lexicon, AbbrPrefixAgreesWithTheIndexOnEveryShortKey) {
+  TempFolder dir;
+  const std::vector<LexEntry> entries = {
+      {"中国", {"zhong", "guo"}, 500},
+      {"中国人", {"zhong", "guo", "ren"}, 400},
+      {"中华人民共和国", {"zhong", "hua", "ren", "min", "gong", "he", "guo"}, 300},
+      {"安", {"an"}, 200},
+      {"一二三四五", {"yi", "er", "san", "si", "wu"}, 100},
+      {"一二三", {"yi", "er", "san"}, 90},
+  };
+  const auto lex = openBytes(dir, build(entries));
+  ASSERT_TRUE(lex);
+  std::vector<std::string> keys = {"zgrx",  "zhrmg", "zhrmgh", "zhrmghg", "zhrmghx", "yesswx",
+                                   "yessw", "yesz",  "Z",      "zG",      "z'",      "\xff"};
+  std::string key;
+  const auto addAll = [&](auto&& self, std::string_view letters, size_t length) -> void {
+    if (key.size() == length) {
+      keys.push_back(key);
+      return;
+    }
+    for (const char c : letters) {
+      key.push_back(c);
+      self(self, letters, length);
+      key.pop_back();
+    }
+  };
+  for (size_t length = 1; length <= 3; ++length) {
+    addAll(addAll, "abcdefghijklmnopqrstuvwxyz", length);
+  }
+  for (size_t length = 4; length <= 5; ++length) addAll(addAll, "aeghmrswyz", length);
+  for (const auto& k : keys) {
+    if (lex->hasAbbrPrefix(k) != !lex->abbrRange(k, true).empty()) ADD_FAILURE() << k;
   }
 }
 
