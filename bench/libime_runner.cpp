@@ -23,6 +23,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bench/AnswerLine.h"
 #include "bench/Stopwatch.h"
 
 namespace {
@@ -66,13 +67,6 @@ LineRun typeLine(libime::PinyinIME& ime, const Stopwatch& clock, std::string_vie
   return run;
 }
 
-// Leading and trailing ASCII white space; the set's lines are ASCII letters.
-std::string_view trimmed(std::string_view s) {
-  const auto first = s.find_first_not_of(" \t\r\n");
-  if (first == std::string_view::npos) return {};
-  return s.substr(first, s.find_last_not_of(" \t\r\n") - first + 1);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -109,22 +103,10 @@ int main(int argc, char** argv) {
   const Stopwatch clock(cpuTime);
   std::string raw;
   while (std::getline(std::cin, raw)) {
-    const std::string_view line = trimmed(raw);
+    const std::string_view line = torvik::bench::trimmedLine(raw);
     static_cast<void>(typeLine(*ime, clock, line));
     const LineRun run = typeLine(*ime, clock, line);
-    std::string out(line);
-    out += '\t';
-    out += run.top;
-    out += '\t';
-    out += std::to_string(run.wholeLine);
-    out += '\t';
-    for (size_t i = 0; i < run.perKey.size(); ++i) {
-      if (i > 0) out += ',';
-      out += std::to_string(run.perKey[i]);
-    }
-    out += '\n';
-    std::fwrite(out.data(), 1, out.size(), stdout);
-    std::fflush(stdout);
+    torvik::bench::writeAnswerLine(line, run.top, run.wholeLine, run.perKey);
   }
   return 0;
 }
