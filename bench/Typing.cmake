@@ -1,6 +1,7 @@
 # The typing road over the real generated data: its Google Benchmark, the torvik-typing program
-# that any evaluation can drive, the fcitx5 libime reference runner for the development set, and
-# a smoke test of torvik-typing (label realdata; skipped until `ninja real-resources` has run).
+# that any evaluation can drive, the reference runners for the development set (fcitx5's libime,
+# sunpinyin), and a smoke test of torvik-typing (label realdata; skipped until `ninja
+# real-resources` has run).
 
 # The per-key road: append, quick refresh with the neural rerank deferred, full refresh.
 add_executable(torvik_bench_typing TypingRoad_bench.cpp)
@@ -34,6 +35,27 @@ else()
                  "and libime-data-language-model are needed")
 endif()
 
+# The second reference engine, where sunpinyin's development files (libsunpinyin-dev) and its
+# packaged model and dictionary (sunpinyin-data) are installed.
+find_path(SUNPINYIN_INCLUDE_DIR lexicon/pytrie.h PATH_SUFFIXES sunpinyin-2.0)
+find_library(SUNPINYIN_LIBRARY sunpinyin)
+find_path(TORVIK_SUNPINYIN_DATA NAMES lm_sc.t3g
+  PATHS /usr/lib/${CMAKE_LIBRARY_ARCHITECTURE}/sunpinyin/data /usr/lib/sunpinyin/data
+        /usr/share/sunpinyin NO_DEFAULT_PATH)
+if(SUNPINYIN_INCLUDE_DIR AND SUNPINYIN_LIBRARY AND TORVIK_SUNPINYIN_DATA
+   AND EXISTS "${TORVIK_SUNPINYIN_DATA}/pydict_sc.bin")
+  add_executable(torvik-sunpinyin-runner sunpinyin_runner.cpp)
+  target_compile_definitions(torvik-sunpinyin-runner PRIVATE
+    TORVIK_SUNPINYIN_DATA="${TORVIK_SUNPINYIN_DATA}")
+  target_include_directories(torvik-sunpinyin-runner PRIVATE ${BENCH_INCLUDE_ROOT})
+  target_include_directories(torvik-sunpinyin-runner SYSTEM PRIVATE ${SUNPINYIN_INCLUDE_DIR})
+  target_link_libraries(torvik-sunpinyin-runner PRIVATE
+    torvik::options imecore::text ${SUNPINYIN_LIBRARY})
+else()
+  message(STATUS "torvik-sunpinyin-runner not built: libsunpinyin-dev and sunpinyin-data are "
+                 "needed")
+endif()
+
 find_package(Python3 3.9 COMPONENTS Interpreter)
 if(TORVIK_BUILD_TESTS AND Python3_Interpreter_FOUND)
   # torvik-typing's line format and exit codes on a tiny lexicon; the development set's clause
@@ -53,6 +75,15 @@ if(TORVIK_BUILD_TESTS AND Python3_Interpreter_FOUND)
     COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/typing_smoke.py
       $<TARGET_FILE:torvik-typing> ${PROJECT_BINARY_DIR}/RealResources)
   set_tests_properties(typing_smoke PROPERTIES LABELS realdata SKIP_RETURN_CODE 77)
+  # The reference runners' line format over their packaged data.
+  foreach(engine libime sunpinyin)
+    if(TARGET torvik-${engine}-runner)
+      add_test(NAME ${engine}_runner_smoke
+        COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/typing_smoke.py --reference
+          $<TARGET_FILE:torvik-${engine}-runner>)
+      set_tests_properties(${engine}_runner_smoke PROPERTIES LABELS realdata)
+    endif()
+  endforeach()
   # Whatever the engine carries from one keystroke to the next never changes a keystroke's
   # candidates: letter by letter against a fresh query of each prefix, on development clauses.
   add_test(NAME typing_reuse_smoke
