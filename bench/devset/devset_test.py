@@ -3,6 +3,7 @@
 import math
 import os
 import sys
+import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -87,6 +88,48 @@ class Scoring(unittest.TestCase):
         for values, p, expected in cases:
             with self.subTest(values=values, p=p):
                 self.assertEqual(evaluate.percentile(values, p), expected)
+
+
+class Sets(unittest.TestCase):
+    def test_groups_come_from_the_third_field_only_in_grouped_sets(self):
+        cases = [
+            # (header line, third fields, groups)
+            ("# pinyin\tclause\tgroup/origin [grouped]", ["saying/fortunes-zh/0", "dialogue/w"],
+             ["saying", "dialogue"]),
+            ("# pinyin\tclause\tpage", ["man1/ac.1", "man7/perlfaq8.7"], None),
+            ("# pinyin\tclause\tpage, not [grouped]-like", ["man1/ac.1"], None),
+        ]
+        for header, thirds, groups in cases:
+            with self.subTest(header=header), tempfile.TemporaryDirectory() as folder:
+                path = os.path.join(folder, "set.tsv")
+                with open(path, "w", encoding="utf-8") as f:
+                    f.write(header + "\n")
+                    f.writelines(f"nihao\t你好\t{third}\n" for third in thirds)
+                clause_set = evaluate.read_set(path, 0)
+                self.assertEqual(clause_set.items, [("nihao", "你好")] * len(thirds))
+                self.assertEqual(clause_set.groups, groups)
+
+    def test_table_has_every_engine_then_each_groups_accuracy(self):
+        clause_set = evaluate.ClauseSet("set.tsv", [("a", "你好"), ("b", "中国"), ("c", "我们")],
+                                        ["saying", "dialogue", "saying"])
+        right = [("你好", 1, [1]), ("中国", 1, [1]), ("我们", 1, [1])]
+        wrong = [("你", 1, [1]), ("中国", 1, [1]), ("我门", 1, [1])]
+        answers = {"TorvikIME": right, "sunpinyin": wrong}
+        rows = evaluate.table_rows(clause_set, answers)
+        self.assertEqual(
+            [(name, f["clause"], latency) for name, f, latency in rows],
+            [
+                ("TorvikIME", 1.0, True),
+                ("sunpinyin", 1 / 3, True),
+                ("TorvikIME · saying", 1.0, False),
+                ("sunpinyin · saying", 0.0, False),
+                ("TorvikIME · dialogue", 1.0, False),
+                ("sunpinyin · dialogue", 1.0, False),
+            ],
+        )
+        clause_set.groups = None
+        self.assertEqual([name for name, *_ in evaluate.table_rows(clause_set, answers)],
+                         ["TorvikIME", "sunpinyin"])
 
 
 if __name__ == "__main__":

@@ -1,26 +1,30 @@
 #!/usr/bin/env python3
-"""Conversion quality and per-key latency on the development set, this engine beside fcitx5's
-libime, in one run.
+"""Conversion quality and per-key latency on the evaluation sets, this engine beside fcitx5's
+libime and sunpinyin, in one run.
 
-Both programs read the set's pinyin lines on standard input and answer, per line,
-`pinyin<TAB>top candidate<TAB>µs whole line<TAB>µs per key, comma-separated` (torvik-typing and
-torvik-libime-runner, built in bench/). They run one after the other, never together, so neither
-disturbs the other's timings.
+Every program reads the sets' pinyin lines on standard input and answers, per line,
+`pinyin<TAB>top candidate<TAB>µs whole line<TAB>µs per key, comma-separated` (torvik-typing,
+torvik-libime-runner and torvik-sunpinyin-runner, built in bench/). They run one after the other,
+never together, so none disturbs another's timings.
 
 Figures:
 - character accuracy: 1 - (edit distance between top candidate and reference, summed over the
-  clauses) / (reference characters), characters being code points (the set is all Han);
+  clauses) / (reference characters), characters being code points (the sets are all Han);
 - clause accuracy: the share of clauses whose top candidate is exactly the reference;
 - per-key median and p95 (nearest rank) over every keystroke of every clause, in µs; the same for
   the whole-line refresh.
 
+Each set gets its own table. A set whose first comment line holds the token `[grouped]` names a
+group in its third field (`group/detail`); its table adds each group's accuracy.
+
 Usage:
-  evaluate.py [--build-dir BUILD] [--set devset.tsv] [--limit N] [--failures N] [--tsv OUT]
-              [--cpu-time] [--jobs N] [--no-libime]
-With --cpu-time both programs time with their thread's CPU clock instead of the wall clock: use it
+  evaluate.py [--build-dir BUILD] [--set SET.tsv ...] [--limit N] [--failures N] [--tsv OUT]
+              [--cpu-time] [--jobs N] [--ours-only]
+Without --set it reads devset.tsv and, when it exists, everyday.tsv beside this script.
+With --cpu-time every program times with its thread's CPU clock instead of the wall clock: use it
 on a machine that other work keeps busy, and say so with the figures.
-With --failures N it lists N clauses that this engine gets wrong, those libime gets right first;
---tsv writes every clause with both answers.
+With --failures N it lists, per set, N clauses that this engine gets wrong, those both references
+get right first; --tsv writes every clause with every engine's answer.
 """
 
 import argparse
@@ -32,20 +36,39 @@ import threading
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 
+GROUPED = "[grouped]"
+
+
+class ClauseSet:
+    """One set file's clauses: `items` as (pinyin, reference) and, when the set is grouped,
+    `groups` with each clause's group name (None otherwise)."""
+
+    def __init__(self, path, items, groups):
+        self.path = path
+        self.items = items
+        self.groups = groups
+
+
 def read_set(path, limit):
-    items = []
+    items, groups = [], []
+    grouped = None
     with open(path, encoding="utf-8") as f:
         for line in f:
             line = line.rstrip("\n")
-            if not line or line.startswith("#"):
+            if line.startswith("#"):
+                if grouped is None:
+                    grouped = GROUPED in line.split()
+                continue
+            if not line:
                 continue
             fields = line.split("\t")
             if len(fields) < 2:
                 sys.exit(f"{path}: malformed line {line!r}")
             items.append((fields[0], fields[1]))
+            groups.append(fields[2].split("/")[0] if len(fields) > 2 else "")
             if limit and len(items) == limit:
                 break
-    return items
+    return ClauseSet(path, items, groups if grouped else None)
 
 
 def run_engine(command, items, jobs=1):
@@ -131,74 +154,139 @@ def figures(items, answers):
     }
 
 
+ENGINES = [
+    # (table name, --tsv column, program in bench/, what to install when it is missing)
+    ("TorvikIME", "ours", "torvik-typing", None),
+    ("libime (fcitx5)", "libime", "torvik-libime-runner", "libimepinyin-dev"),
+    ("sunpinyin", "sunpinyin", "torvik-sunpinyin-runner", "libsunpinyin-dev and sunpinyin-data"),
+]
+
+
+def table_rows(clause_set, answers):
+    """[(row name, figures, with latency)] for one set: each engine over the whole set, then each
+    group's accuracy engine by engine. `answers` maps an engine's table name to its answers in the
+    set's order; engines that did not run are absent."""
+    rows = [(name, figures(clause_set.items, answers[name]), True)
+            for name, *_ in ENGINES if name in answers]
+    for group in dict.fromkeys(clause_set.groups or []):
+        picked = [i for i, g in enumerate(clause_set.groups) if g == group]
+        items = [clause_set.items[i] for i in picked]
+        for name, *_ in ENGINES:
+            if name in answers:
+                shares = figures(items, [answers[name][i] for i in picked])
+                rows.append((f"{name} · {group}", shares, False))
+    return rows
+
+
 def print_table(rows):
     header = ("engine", "char acc", "clause acc", "key p50", "key p95", "line p50", "line p95")
     print("| " + " | ".join(header) + " |")
     print("|" + "|".join("---" for _ in header) + "|")
-    for name, f in rows:
-        print(
-            f"| {name} | {100 * f['char']:.2f} % | {100 * f['clause']:.1f} % | "
-            f"{f['key50']} µs | {f['key95']} µs | {f['line50']} µs | {f['line95']} µs |"
-        )
+    for name, f, with_latency in rows:
+        cells = [name, f"{100 * f['char']:.2f} %", f"{100 * f['clause']:.1f} %"]
+        latency = [f"{f[k]} µs" for k in ("key50", "key95", "line50", "line95")]
+        print("| " + " | ".join(cells + (latency if with_latency else [""] * 4)) + " |")
+
+
+def shown(path):
+    """The set's path as the heading names it: relative to the working folder when inside it."""
+    relative = os.path.relpath(path)
+    return path if relative.startswith("..") else relative
+
+
+def default_sets():
+    sets = [os.path.join(HERE, "devset.tsv")]
+    everyday = os.path.join(HERE, "everyday.tsv")
+    return sets + [everyday] if os.path.isfile(everyday) else sets
+
+
+def print_failures(clause_set, answers, count):
+    """Up to `count` clauses this engine gets wrong, those more references get right first, then
+    the farthest from the reference."""
+    wrong = []
+    for i, (pinyin, ref) in enumerate(clause_set.items):
+        top = answers["TorvikIME"][i][0]
+        if top == ref:
+            continue
+        others = [answers[name][i][0] if name in answers else "" for name, *_ in ENGINES[1:]]
+        missed = sum(other != ref for other in others)
+        wrong.append((missed, -edit_distance(top, ref), pinyin, top, others, ref))
+    wrong.sort(key=lambda w: w[:2])
+    columns = ["pinyin"] + [column for _, column, *_ in ENGINES] + ["reference"]
+    print(f"\n{os.path.basename(clause_set.path)}: " + " | ".join(columns))
+    for _, _, pinyin, top, others, ref in wrong[:count]:
+        print(" | ".join([pinyin, top] + others + [ref]))
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--build-dir", default=os.path.join(HERE, "..", "..", "build"))
-    parser.add_argument("--set", default=os.path.join(HERE, "devset.tsv"))
+    parser.add_argument("--set", action="append", dest="sets", metavar="SET",
+                        help="a set file; may be given more than once")
     parser.add_argument("--resources", help="resource folder for torvik-typing")
-    parser.add_argument("--limit", type=int, default=0, help="only the first N clauses")
-    parser.add_argument("--failures", type=int, default=0, help="list N of our failures")
-    parser.add_argument("--tsv", help="write every clause with both answers here")
+    parser.add_argument("--limit", type=int, default=0, help="only the first N clauses of a set")
+    parser.add_argument("--failures", type=int, default=0, help="list N of our failures per set")
+    parser.add_argument("--tsv", help="write every clause with every engine's answer here")
     parser.add_argument("--cpu-time", action="store_true", help="time with thread CPU clocks")
     parser.add_argument("--jobs", type=int, default=1,
                         help="run each engine as this many programs at once (use with --cpu-time)")
-    parser.add_argument("--no-libime", action="store_true", help="run this engine only")
+    parser.add_argument("--ours-only", "--no-libime", action="store_true", dest="ours_only",
+                        help="run this engine only, without the references")
     args = parser.parse_args()
 
-    items = read_set(args.set, args.limit)
-    typing = os.path.join(args.build_dir, "bench", "torvik-typing")
-    runner = os.path.join(args.build_dir, "bench", "torvik-libime-runner")
-    if not os.access(typing, os.X_OK):
-        sys.exit(f"no {typing}: build the target torvik-typing")
+    for path in args.sets or []:
+        if not os.path.isfile(path):
+            sys.exit(f"no set {path}")
+    sets = [read_set(path, args.limit) for path in args.sets or default_sets()]
     clock = ["--cpu-time"] if args.cpu_time else []
-    command = [typing] + (["--resources", args.resources] if args.resources else []) + clock
+    commands = {}
+    for name, _, program, package in ENGINES:
+        path = os.path.join(args.build_dir, "bench", program)
+        if package is None:
+            if not os.access(path, os.X_OK):
+                sys.exit(f"no {path}: build the target {program}")
+            resources = ["--resources", args.resources] if args.resources else []
+            commands[name] = [path] + resources + clock
+        elif args.ours_only:
+            pass
+        elif os.access(path, os.X_OK):
+            commands[name] = [path] + clock
+        else:
+            print(f"no {path}: {name} not compared (install {package})", file=sys.stderr)
 
-    ours = run_engine(command, items, args.jobs)
-    rows = [("TorvikIME", figures(items, ours))]
-    theirs = None
-    if args.no_libime:
-        pass
-    elif os.access(runner, os.X_OK):
-        theirs = run_engine([runner] + clock, items, args.jobs)
-        rows.append(("libime (fcitx5)", figures(items, theirs)))
-    else:
-        print(f"no {runner}: libime not compared (install libimepinyin-dev)", file=sys.stderr)
+    # Every engine takes all the sets in one run, then its answers are cut back into the sets.
+    everything = [item for clause_set in sets for item in clause_set.items]
+    answers = [{} for _ in sets]
+    for name, command in commands.items():
+        found = run_engine(command, everything, args.jobs)
+        start = 0
+        for k, clause_set in enumerate(sets):
+            answers[k][name] = found[start : start + len(clause_set.items)]
+            start += len(clause_set.items)
 
-    keys = sum(len(p) for p, _ in items)
     timing = "thread CPU" if args.cpu_time else "wall-clock"
-    print(f"{len(items)} clauses, {keys} keys; {timing} µs")
-    print_table(rows)
+    for k, clause_set in enumerate(sets):
+        keys = sum(len(p) for p, _ in clause_set.items)
+        if k > 0:
+            print()
+        size = f"{len(clause_set.items)} clauses, {keys} keys"
+        print(f"{shown(clause_set.path)}: {size}; {timing} µs")
+        print_table(table_rows(clause_set, answers[k]))
 
     if args.tsv:
+        several = len(sets) > 1
         with open(args.tsv, "w", encoding="utf-8") as f:
-            f.write("pinyin\treference\tours\tlibime\n")
-            for i, (pinyin, ref) in enumerate(items):
-                other = theirs[i][0] if theirs else ""
-                f.write(f"{pinyin}\t{ref}\t{ours[i][0]}\t{other}\n")
+            columns = ["pinyin", "reference"] + [column for _, column, *_ in ENGINES]
+            f.write("\t".join((["set"] if several else []) + columns) + "\n")
+            for clause_set, found in zip(sets, answers):
+                name = os.path.basename(clause_set.path)
+                for i, (pinyin, ref) in enumerate(clause_set.items):
+                    tops = [found[e][i][0] if e in found else "" for e, *_ in ENGINES]
+                    f.write("\t".join(([name] if several else []) + [pinyin, ref] + tops) + "\n")
 
     if args.failures:
-        wrong = []
-        for i, (pinyin, ref) in enumerate(items):
-            if ours[i][0] == ref:
-                continue
-            top = ours[i][0]
-            other = theirs[i][0] if theirs else ""
-            wrong.append((other != ref, edit_distance(top, ref), pinyin, top, other, ref))
-        wrong.sort(key=lambda w: (w[0], -w[1]))
-        print("\npinyin | ours | libime | reference")
-        for _, _, pinyin, top, other, ref in wrong[: args.failures]:
-            print(f"{pinyin} | {top} | {other} | {ref}")
+        for clause_set, found in zip(sets, answers):
+            print_failures(clause_set, found, args.failures)
 
 
 if __name__ == "__main__":
