@@ -2,6 +2,7 @@
 
 import math
 import os
+import struct
 import sys
 import tempfile
 import unittest
@@ -9,6 +10,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import build_devset  # noqa: E402
+import build_everyday  # noqa: E402
 import evaluate  # noqa: E402
 
 
@@ -130,6 +132,72 @@ class Sets(unittest.TestCase):
         clause_set.groups = None
         self.assertEqual([name for name, *_ in evaluate.table_rows(clause_set, answers)],
                          ["TorvikIME", "sunpinyin"])
+
+
+def write_mo(path, messages):
+    """A GNU message catalog holding `messages` ({English: translation}), in UTF-8."""
+    messages = {"": "Content-Type: text/plain; charset=UTF-8\n", **messages}
+    keys = sorted(messages)
+    ids = b"".join(k.encode() + b"\0" for k in keys)
+    strs = b"".join(messages[k].encode() + b"\0" for k in keys)
+    start = 28 + 16 * len(keys)
+    id_table, str_table, offset = b"", b"", start
+    for k in keys:
+        id_table += struct.pack("<II", len(k.encode()), offset)
+        offset += len(k.encode()) + 1
+    for k in keys:
+        str_table += struct.pack("<II", len(messages[k].encode()), offset)
+        offset += len(messages[k].encode()) + 1
+    header = struct.pack("<7I", 0x950412DE, 0, len(keys), 28, 28 + 8 * len(keys), 0, 0)
+    with open(path, "wb") as f:
+        f.write(header + id_table + str_table + ids + strs)
+
+
+class Everyday(unittest.TestCase):
+    def test_takes_proverbs_only(self):
+        fortunes = (
+            "\x1b[32m一等二靠三落空，一想二干三成功。\x1b[m\n    --《谚语》\n%\n"
+            "学而时习之，不亦说乎。\n    --《论语》\n%\n"
+            "人在世上练，\n刀在石上磨。\n    --《谚语》\n"
+        )
+        with tempfile.NamedTemporaryFile("w", encoding="utf-8", suffix=".txt") as f:
+            f.write(fortunes)
+            f.flush()
+            self.assertEqual(
+                list(build_everyday.proverbs(f.name)),
+                ["一等二靠三落空，一想二干三成功。", "人在世上练，刀在石上磨。"])
+
+    def test_takes_speech_and_knows_invented_names(self):
+        scenario = (
+            '#textdomain wesnoth-httt\n[message]\n    speaker=Delfador\n'
+            '    message= _ "We must ride to Elensefar, now!"\n[/message]\n'
+            '[objective]\n    description= _ "Defeat the orcs"\n[/objective]\n'
+            '[message]\n    message=_"He said ""never"" twice"\n[/message]\n'
+        )
+        catalog = {
+            "We must ride to Elensefar, now!": "我们必须马上骑马去埃仁撒伐！",
+            "Defeat the orcs": "击败兽人",
+            'He said "never" twice': "他说了两次绝不",
+            "Elensefar": "埃仁撒伐",
+            "Orcs": "兽人",
+        }
+        with tempfile.TemporaryDirectory() as root:
+            base = os.path.join(root, build_everyday.WESNOTH)
+            for folder, domain in build_everyday.CAMPAIGNS.items():
+                os.makedirs(os.path.join(base, "locale/zh_CN/LC_MESSAGES"), exist_ok=True)
+                write_mo(os.path.join(base, "locale/zh_CN/LC_MESSAGES", f"wesnoth-{domain}.mo"),
+                         catalog if domain == "httt" else {})
+            folder = os.path.join(base, "data/campaigns/Heir_To_The_Throne/scenarios")
+            os.makedirs(folder)
+            with open(os.path.join(folder, "01_Start.cfg"), "w", encoding="utf-8") as f:
+                f.write(scenario)
+            catalogs = build_everyday.catalogs(root)
+            self.assertEqual(list(build_everyday.speech(root, catalogs)), [
+                ("我们必须马上骑马去埃仁撒伐！", "httt/01_Start"),
+                ("他说了两次绝不", "httt/01_Start"),
+            ])
+            # "Orcs" is an English word, so 兽人 stays usable.
+            self.assertEqual(build_everyday.invented_names(catalogs, {"orcs"}), {"埃仁撒伐"})
 
 
 if __name__ == "__main__":
