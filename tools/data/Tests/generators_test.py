@@ -3,6 +3,7 @@ write the tables with the project's writers and read them back through the engin
 (torvik-resource-check); they run when the build passes the tools' paths in TORVIK_WUBI_TOOL,
 TORVIK_TABLES_TOOL and TORVIK_RESOURCE_CHECK, and are skipped otherwise."""
 
+import math
 import os
 import subprocess
 import sys
@@ -18,6 +19,7 @@ import datasources  # noqa: E402
 import generate_emoji  # noqa: E402
 import generate_english  # noqa: E402
 import generate_follow  # noqa: E402
+import generate_lexicon  # noqa: E402
 import generate_glosses  # noqa: E402
 import generate_names  # noqa: E402
 import generate_wubi  # noqa: E402
@@ -56,6 +58,63 @@ class ReadingTest(unittest.TestCase):
         for pinyin, expected in cases:
             with self.subTest(pinyin=pinyin):
                 self.assertEqual(datasources.cedict_syllables(pinyin, VALID), expected)
+
+
+class SpokenLexiconTest(unittest.TestCase):
+    # libime's single characters with their readings, as the generator sees them.
+    LIBIME = [(ch, (s,), 0.0) for ch, s in [
+        ("一", "yi"), ("不", "bu"), ("做", "zuo"), ("二", "er"), ("休", "xiu"), ("马", "ma"),
+        ("虎", "hu"), ("行", "xing"), ("行", "hang"), ("家", "jia"), ("里", "li"), ("手", "shou"),
+        ("牛", "niu"), ("逼", "bi")]]
+
+    def test_cedict_spoken_entries_are_read_and_split_at_pauses(self):
+        cases = [
+            # (entry, words added)
+            (entry("馬虎", "马虎", "ma3 hu5", "(coll.) careless"), [("马虎", ("ma", "hu"))]),
+            # A saying in halves: each half and the whole.
+            (entry("一不做，二不休", "一不做，二不休", "yi1 bu4 zuo4 , er4 bu4 xiu1",
+                   "(idiom) in for a penny, in for a pound"),
+             [("一不做", ("yi", "bu", "zuo")), ("二不休", ("er", "bu", "xiu")),
+              ("一不做二不休", ("yi", "bu", "zuo", "er", "bu", "xiu"))]),
+            (entry("行家裡手", "行家里手", "hang2 jia1 li3 shou3", "(idiom) expert"),
+             [("行家里手", ("hang", "jia", "li", "shou"))]),
+            # Not marked as spoken, a proper noun, a reading libime does not list for its
+            # character, erhua, a Latin letter.
+            (entry("一二", "一二", "yi1 er4", "one or two"), []),
+            (entry("馬虎", "马虎", "Ma3 hu3", "(slang) a name"), []),
+            (entry("牛逼", "牛逼", "niu2 pi1", "(slang) awesome"), []),
+            (entry("一家兒", "一家儿", "yi1 jia1 r5", "(coll.) a family"), []),
+            (entry("牛B", "牛B", "niu2 B", "(slang) awesome"), []),
+        ]
+        readings = generate_lexicon.character_readings(self.LIBIME)
+        for cedict, expected in cases:
+            with self.subTest(word=cedict.simplified):
+                stats = counter("cedict_unreadable")
+                self.assertEqual(generate_lexicon.spoken_cedict([cedict], VALID, readings, stats),
+                                 expected)
+
+    def test_rare_jieba_idioms_and_cedict_words_join_on_the_lexicon_scale(self):
+        libime = self.LIBIME + [("马虎", ("ma", "hu"), 0.0)]
+        jieba = {"马虎": 1000, "一不做": 3, "二不休": 3, "牛逼": 3, "行家": 2}
+        total = 1_000_000
+        stats = counter("from_libime", "from_jieba_only", "jieba_only_rare",
+                        "jieba_only_unreadable", "jieba_only_too_long", "from_cedict_spoken",
+                        "libime_floor", "duplicate", "clamped")
+        entries, floor = generate_lexicon.build_entries(
+            libime, jieba, total, stats, jieba_phrases={"一不做", "二不休"},
+            cedict_spoken=[("马虎", ("ma", "hu")), ("一不做", ("yi", "bu", "zuo")),
+                           ("一不做二不休", ("yi", "bu", "zuo", "er", "bu", "xiu"))])
+        weight = lambda count: round(1000 * (math.log(count) - math.log(total)))  # noqa: E731
+        # A rare word tagged as an idiom comes in with its count; an untagged one stays out.
+        self.assertEqual(entries[("二不休", ("er", "bu", "xiu"))], weight(3))
+        self.assertNotIn(("牛逼", ("niu", "bi")), entries)
+        # CC-CEDICT adds no second copy of a word another source gave; a word jieba does not
+        # count sits at the floor.
+        self.assertEqual(entries[("一不做", ("yi", "bu", "zuo"))], weight(3))
+        self.assertEqual(entries[("马虎", ("ma", "hu"))], weight(1000))
+        self.assertEqual(entries[("一不做二不休", ("yi", "bu", "zuo", "er", "bu", "xiu"))],
+                         round(floor))
+        self.assertEqual(stats["from_cedict_spoken"], 1)
 
 
 class SenseTest(unittest.TestCase):
