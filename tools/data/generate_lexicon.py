@@ -256,7 +256,8 @@ def build_entries(libime_entries, jieba_freq, jieba_total, stats, jieba_phrases=
 
     known = {word for word, _ in out}
     for word, syllables in cedict_spoken:
-        if word in known or len(word) < 2 or len("".join(syllables)) > 255:
+        if (word in known or len(word) < 2 or len("".join(syllables)) > 255
+                or len(word.encode()) > 255):
             continue
         known.add(word)
         count = jieba_freq.get(word)
