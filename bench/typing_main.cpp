@@ -39,6 +39,7 @@
 #include "IMECore/English/EnglishLexicon.h"
 #include "IMECore/InputSession/InputSession.h"
 #include "IMECore/Text/Text.h"
+#include "bench/AnswerLine.h"
 #include "bench/Stopwatch.h"
 #include "bench/TypingRoad.h"
 
@@ -199,19 +200,7 @@ int main(int argc, char** argv) {
     static_cast<void>(typeLine(*engine, clock, keys, line));
     const LineRun run = typeLine(*engine, clock, keys, line);
 
-    std::string out = oneField(line);
-    out += '\t';
-    out += oneField(run.top);
-    out += '\t';
-    out += std::to_string(run.wholeLine);
-    out += '\t';
-    for (size_t i = 0; i < run.perKey.size(); ++i) {
-      if (i > 0) out += ',';
-      out += std::to_string(run.perKey[i]);
-    }
-    out += '\n';
-    std::fwrite(out.data(), 1, out.size(), stdout);
-    std::fflush(stdout);
+    torvik::bench::writeAnswerLine(oneField(line), oneField(run.top), run.wholeLine, run.perKey);
   }
   return anyDiffered ? 3 : 0;
 }

@@ -232,6 +232,24 @@ def lexicon_readings(tool, lexicon):
     return readings
 
 
+def agreed_reading(libime, lexicon, clause, counts):
+    """The clause's pinyin when both sources know every character, agree on the reading, find no
+    doubtful word and it fits one composition; None otherwise, counting the reason."""
+    a = libime.read(clause)
+    b = lexicon.read(clause)
+    if a is None or b is None:
+        counts["unknown character"] += 1
+    elif a[0] != b[0]:
+        counts["sources disagree"] += 1
+    elif a[1] or b[1]:
+        counts["doubtful reading"] += 1
+    elif len("".join(a[0])) > MAX_LETTERS:
+        counts["too long to type"] += 1
+    else:
+        return "".join(a[0])
+    return None
+
+
 # ---- The set -----------------------------------------------------------------------------------
 
 
@@ -248,18 +266,9 @@ def build(args):
             continue
         seen.add(clause)
         counts["clauses"] += 1
-        a = libime.read(clause)
-        b = lexicon.read(clause)
-        if a is None or b is None:
-            counts["unknown character"] += 1
-        elif a[0] != b[0]:
-            counts["sources disagree"] += 1
-        elif a[1] or b[1]:
-            counts["doubtful reading"] += 1
-        elif len("".join(a[0])) > MAX_LETTERS:
-            counts["too long to type"] += 1
-        else:
-            kept.append((clause, page, "".join(a[0])))
+        pinyin = agreed_reading(libime, lexicon, clause, counts)
+        if pinyin is not None:
+            kept.append((clause, page, pinyin))
 
     def order(item):
         return hashlib.sha256(item[0].encode("utf-8")).hexdigest()

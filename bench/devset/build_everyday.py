@@ -125,19 +125,7 @@ class Checker:
 
     def reading(self, clause):
         """The agreed pinyin of a clause, or None (counted by reason)."""
-        a = self.libime.read(clause)
-        b = self.lexicon.read(clause)
-        if a is None or b is None:
-            self.counts["unknown character"] += 1
-        elif a[0] != b[0]:
-            self.counts["sources disagree"] += 1
-        elif a[1] or b[1]:
-            self.counts["doubtful reading"] += 1
-        elif len("".join(a[0])) > build_devset.MAX_LETTERS:
-            self.counts["too long to type"] += 1
-        else:
-            return "".join(a[0])
-        return None
+        return build_devset.agreed_reading(self.libime, self.lexicon, clause, self.counts)
 
 
 def draw(candidates, size, per_origin):
