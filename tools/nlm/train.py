@@ -164,11 +164,12 @@ def export(model, vocabulary, nlm_tool, out_path, embedding, hidden):
 
 
 def check_export(model, index, reverse, nlm_tool, path, clauses):
-    """Compares the exported file's scores (through the engine's reader) with PyTorch's. Both
-    form every logit in single precision and sum them in different orders, so a text's score
-    may differ by a few parts in a million of its size: the bound is 1e-4 plus 2e-6 times the
-    score's magnitude (a long unlikely text scores -144 and may differ by 2.4e-4; a wrong
-    weight or gate order differs by whole units). Returns the largest difference."""
+    """Compares the exported file's scores (through the engine's reader) with PyTorch's. The
+    reader holds the output layer in half precision (the file keeps floats), so each target's
+    log-probability may differ by a few parts in ten thousand, on top of single-precision sums
+    in different orders: the bound is 1e-3 per target (characters and the end) plus 2e-6 times
+    the score's magnitude (both committed models stay under 4e-4 per target; a wrong weight or
+    gate order differs by whole units). Returns the largest difference."""
     expected = text_log_probs(model, clauses, index, reverse)
     texts = ["".join(reversed(c)) if reverse else c for c in clauses]
     scored = subprocess.run([nlm_tool, "score", path] + texts, capture_output=True, text=True)
@@ -181,7 +182,8 @@ def check_export(model, index, reverse, nlm_tool, path, clauses):
     for text, a, b in zip(texts, expected, got):
         print(f"check\t{text}\ttorch {a:.6f}\treader {b:.6f}")
         worst = max(worst, abs(a - b))
-        if abs(a - b) > 1e-4 + 2e-6 * abs(a):
+        targets = len(text) + 1
+        if abs(a - b) > 1e-3 * targets + 2e-6 * abs(a):
             sys.exit(f"train: the reader's score of {text} differs from PyTorch's by "
                      f"{abs(a - b):.3g}")
     return worst
