@@ -232,6 +232,25 @@ def lexicon_readings(tool, lexicon):
     return readings
 
 
+def draw(candidates, size, per_origin):
+    """`size` items of (clause, origin, ...) in the order of their clauses' hashes, at most
+    per_origin per origin: a fixed draw that no source's own order can bias."""
+
+    def order(item):
+        return hashlib.sha256(item[0].encode("utf-8")).hexdigest()
+
+    taken = collections.Counter()
+    chosen = []
+    for item in sorted(candidates, key=order):
+        if taken[item[1]] >= per_origin:
+            continue
+        taken[item[1]] += 1
+        chosen.append(item)
+        if len(chosen) == size:
+            break
+    return chosen
+
+
 def agreed_reading(libime, lexicon, clause, counts):
     """The clause's pinyin when both sources know every character, agree on the reading, find no
     doubtful word and it fits one composition; None otherwise, counting the reason."""
@@ -270,18 +289,7 @@ def build(args):
         if pinyin is not None:
             kept.append((clause, page, pinyin))
 
-    def order(item):
-        return hashlib.sha256(item[0].encode("utf-8")).hexdigest()
-
-    per_page = collections.Counter()
-    chosen = []
-    for item in sorted(kept, key=order):
-        if per_page[item[1]] >= PER_PAGE:
-            continue
-        per_page[item[1]] += 1
-        chosen.append(item)
-        if len(chosen) == args.size:
-            break
+    chosen = draw(kept, args.size, PER_PAGE)
 
     with open(args.out, "w", encoding="utf-8") as f:
         f.write("# pinyin\tclause\tpage (manpages-zh, zh_CN; see README.md)\n")

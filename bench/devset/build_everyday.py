@@ -25,7 +25,6 @@ or "dialogue".
 import argparse
 import collections
 import gettext
-import hashlib
 import os
 import re
 import sys
@@ -128,24 +127,6 @@ class Checker:
         return build_devset.agreed_reading(self.libime, self.lexicon, clause, self.counts)
 
 
-def draw(candidates, size, per_origin):
-    """`size` items of (clause, origin, pinyin) in hash order, at most per_origin per origin."""
-
-    def order(item):
-        return hashlib.sha256(item[0].encode("utf-8")).hexdigest()
-
-    taken = collections.Counter()
-    chosen = []
-    for item in sorted(candidates, key=order):
-        if taken[item[1]] >= per_origin:
-            continue
-        taken[item[1]] += 1
-        chosen.append(item)
-        if len(chosen) == size:
-            break
-    return chosen
-
-
 def gather(pairs, checker, seen, names=()):
     """(clause, origin, pinyin) for each new clause of (text, origin) pairs that reads safely and
     holds none of `names`."""
@@ -181,8 +162,8 @@ def build(args):
     wesnoth = catalogs(args.wesnoth)
     dialogue = gather(speech(args.wesnoth, wesnoth), checker, seen,
                       invented_names(wesnoth, english))
-    chosen = [("saying", item) for item in draw(sayings, SAYINGS, PER_SAYING)]
-    chosen += [("dialogue", item) for item in draw(dialogue, DIALOGUE, PER_SCENARIO)]
+    chosen = [("saying", item) for item in build_devset.draw(sayings, SAYINGS, PER_SAYING)]
+    chosen += [("dialogue", item) for item in build_devset.draw(dialogue, DIALOGUE, PER_SCENARIO)]
 
     with open(args.out, "w", encoding="utf-8") as f:
         f.write("# pinyin\tclause\tgroup/origin (fortunes-zh, wesnoth; see README.md) [grouped]\n")
