@@ -10,37 +10,43 @@ back-off; torvik-sunpinyin-words maps the ids to words through the dictionary "p
 Word tables. Only words that the lexicon spells are kept (the engine asks for no others). The
 sunpinyin model was trained on 2009-era web text; every entry whose words libime's language model
 (libime-data-language-model "zh_CN.lm", modern web text) also knows takes libime's value instead,
-asked through torvik-libime-lm (see LibimeScores), and the pairs libime stores among its
-GRID_WORDS most probable lexicon words are added (pairs the sunpinyin model keeps as one word, such
-as 多个, and libime as two), with the triples it stores after the GRID_HISTORIES likeliest of
-those pairs. libime's unigrams stand as they are, true log-probabilities; the sunpinyin model's
-unigrams of the words libime lacks are moved onto libime's scale by the median difference over
-the words both know (libime's larger vocabulary spreads the same mass thinner). The floor table
-is put on the same scale from the unigrams written here.
+asked through torvik-libime-lm (see LibimeScores), and the pairs libime stores among its GRID_WORDS
+most probable lexicon words are added (pairs the sunpinyin model keeps as one word, such as 多个, and
+libime as two; pairs of words the sunpinyin model lacks or knows no pairs of, such as 的 兽人), with
+the triples it stores after the GRID_HISTORIES likeliest of the pairs among its GRID_CORE_WORDS most
+probable. libime's unigrams stand as they are, true log-probabilities; the sunpinyin model's
+unigrams of the words libime lacks are moved onto libime's scale by the median difference over the
+words both know (libime's larger vocabulary spreads the same mass thinner). The floor table is put
+on the same scale from the unigrams written here.
 - unigram of w: 1000 * ln P(w);
 - pair w1 w2 ("bigram.bin"): the decoder adds it as a bonus on top of the unigram, an absent pair
-  counting 0, so it holds the gain of the stored bigram over what back-off would give:
-  1000 * ln[P(w2|w1) / (bow(w1) * P(w2))];
+  counting 0, so it holds how much likelier w2 is after w1 than alone: 1000 * ln[P(w2|w1) / P(w2)],
+  under the model the pair's value is taken from. The decoder has no back-off term, so a pair the
+  model does not store reads as w2 alone. Held as the gain over back-off instead, ln[P(w2|w1) /
+  (bow(w1) * P(w2))], every stored pair would be raised by -ln bow(w1) as well, most after the
+  frequent words with many stored pairs, and paths of frequent short words would win (在 受 人 攻击 over
+  在 兽人 攻击; on everyday text 46.1 % whole clauses that way, 47.4 % this way);
 - triple w1 w2 w3 ("wordtri.bin", history "w1|w2"): added on top of the pair, so it holds the
   gain of the stored trigram over the back-off: 1000 * ln[P(w3|w1 w2) / (bow(w1 w2) * Pb(w3|w2))],
   Pb being the bigram level's own answer (the stored bigram, else bow(w2) * P(w3)).
-Pairs and triples whose value rounds to 0 are left out: an absent one reads the same (so are the
-sunpinyin model's pairs that libime backs off). Words that the sunpinyin model gives no unigram
-(微信 and other recent words) get none here, even where a libime pair names them; the floor table
-covers them.
+Triples whose value rounds to 0 are left out, as an absent one reads the same, and so are pairs
+whose gain over back-off does: they are no likelier than the back-off, so they read as every pair
+the model does not store (so are the sunpinyin model's pairs and triples that libime backs off).
+Words that the sunpinyin model gives no unigram (微信 and other recent words) get none here, even
+where a libime pair names them; the floor table covers them.
 
 Character tables. torvik-char-ngrams draws text from the word model as the word tables hold it
-(libime's values where it knows the words, the grid added, normalised again: sampling_model) with
-a fixed seed and shard count, so the result is reproducible. The running text of Debian's
-translated manuals (--documentation, doc_text.py) is added DOC_TEXT_REPEAT times: the sampled
-text has the word model's choices but no sentence anyone wrote, and the manuals, though under a
-million characters, carry how people write (其格式如下, 指定的参数, 使用它). The corpus is cut
-into clauses of Han characters and an interpolated modified Kneser-Ney character 4-gram model
-is estimated over "^" + clause + "$", pruning 3- and 4-grams seen once. The decoder reads these
-tables as conditional log-probabilities with back-off, so they hold true values: "charlm.bin" the unigrams 1000 * ln P(c) (with "$"), the pairs
-1000 * ln P(c|p1) (p1 may be "^") and the back-off weights of one-character histories;
-"chartri.bin" and "charquad.bin" the same for two- and three-character histories. A back-off
-weight that rounds to 0 is left out.
+(libime's values where it knows the words, the grid's core added, normalised again: sampling_model)
+with a fixed seed and shard count, so the result is reproducible. The running text of Debian's
+translated manuals (--documentation, doc_text.py) is added DOC_TEXT_REPEAT times: the sampled text
+has the word model's choices but no sentence anyone wrote, and the manuals, though under a million
+characters, carry how people write (其格式如下, 指定的参数, 使用它). The corpus is cut into clauses of Han
+characters and an interpolated modified Kneser-Ney character 4-gram model is estimated over "^" +
+clause + "$", pruning 3- and 4-grams seen once. The decoder reads these tables as conditional
+log-probabilities with back-off, so they hold true values: "charlm.bin" the unigrams 1000 * ln P(c)
+(with "$"), the pairs 1000 * ln P(c|p1) (p1 may be "^") and the back-off weights of one-character
+histories; "chartri.bin" and "charquad.bin" the same for two- and three-character histories. A
+back-off weight that rounds to 0 is left out.
 
 Values are rounded half away from zero and clamped into int16 (the clamps are counted).
 
@@ -177,7 +183,7 @@ class LibimeScores:
     PROBES = 3
 
     def __init__(self, unigrams, pair_gains, triple_gains, grid_unigrams=None, grid_pairs=None,
-                 grid_triples=None):
+                 grid_triples=None, back_offs=None, grid_core=None):
         self.unigrams = unigrams
         self.pair_gains = pair_gains
         self.triple_gains = triple_gains
@@ -189,12 +195,19 @@ class LibimeScores:
         # The triples libime stores after its GRID_HISTORIES likeliest grid pairs, ending in one
         # of its GRID_TRIPLE_WORDS most probable words: {(w1, w2, w3): ln gain}.
         self.grid_triples = grid_triples or {}
+        # ln bow(w) {word: ln bow} of every word whose pairs were asked for.
+        self.back_offs = back_offs or {}
+        # The GRID_CORE_WORDS most probable grid words; None: all of them.
+        self.grid_core = grid_core
 
     def pair_gain(self, model, w1, w2):
         """The gain of the stored pair w1 w2 that the tables take: libime's where it was asked,
         else the word model's own (None without a unigram)."""
         gain = self.pair_gains.get((w1, w2))
         return gain if gain is not None else model.pair_gain(w1, w2)
+
+    def in_core(self, word):
+        return self.grid_core is None or word in self.grid_core
 
     def triple_gain(self, model, w1, w2, w3, neg_log_p):
         """As pair_gain, for the stored triple w1 w2 w3 of -ln p `neg_log_p`."""
@@ -228,18 +241,26 @@ def ask_libime(tool, language_model, sequences, work_dir):
     return values
 
 
-# Every ordered pair of this many of libime's most probable lexicon words is asked for (144 M
-# queries, a few seconds; about 1.45 M stored pairs).
-GRID_WORDS = 12000
+# Every ordered pair of this many of libime's most probable lexicon words is asked for (2.5 G
+# queries, under a minute over 8 threads; about 1.87 M stored pairs, 1.45 M of them among the
+# GRID_CORE_WORDS most probable). Past the core they are mostly a frequent word and a rarer one
+# (的 兽人, 的 权杖). With the pairs as the top of this file says, 12,000 words gave 46.6 % whole
+# clauses on everyday text and 65.9 % on the manual pages, 50,000 words 47.4 % and 66.3 %;
+# 80,000 no more.
+GRID_WORDS = 50000
+# The sampled text and the triple search take only the pairs among this many: the sampled text
+# is the neural models' training text, which stays what they were trained on.
+GRID_CORE_WORDS = 12000
 # Histories and final words of the triples asked for (250 M queries, a minute or two).
 GRID_HISTORIES = 50000
 GRID_TRIPLE_WORDS = 5000
 
 
 def libime_grid(tool, language_model, known, probes, work_dir, stats):
-    """(grid unigrams, grid pairs, grid triples) of LibimeScores, through torvik-libime-lm
-    --pairs and --triples; the triples' histories are the grid pairs likeliest as a whole
-    (P(w1) P(w2) times the pair's gain, which leaves out w1's back-off)."""
+    """(grid unigrams, grid pairs, grid triples, back-offs of the pairs' first words, core words)
+    of LibimeScores, through torvik-libime-lm --pairs and --triples; the triples' histories are
+    the core's pairs likeliest as a whole (P(w1) P(w2) times the pair's gain, which leaves out
+    w1's back-off)."""
     ordered = sorted(known)
     answers = ask_libime(tool, language_model, [(w,) for w in ordered], work_dir)
     scored = sorted(((a * LN10, w) for w, a in zip(ordered, answers) if a is not None),
@@ -260,8 +281,12 @@ def libime_grid(tool, language_model, known, probes, work_dir, stats):
         pairs[(first, second)] = float(gain) * LN10
     stats["libime_grid_pairs"] = len(pairs)
     unigrams = {w: p for p, w in top}
+    core = {w for _, w in top[:GRID_CORE_WORDS]}
+    firsts = sorted({first for first, _ in pairs})
+    back_offs = probe_back_offs(tool, language_model, firsts, probes, work_dir)
 
-    histories = sorted(pairs, key=lambda pair: (-(unigrams[pair[0]] + unigrams[pair[1]]
+    core_pairs = [pair for pair in pairs if pair[0] in core and pair[1] in core]
+    histories = sorted(core_pairs, key=lambda pair: (-(unigrams[pair[0]] + unigrams[pair[1]]
                                                   + pairs[pair]),
                                                 pair[0].encode("utf-8"), pair[1].encode("utf-8")))
     histories_path = os.path.join(work_dir, "grid-histories.txt")
@@ -282,7 +307,18 @@ def libime_grid(tool, language_model, known, probes, work_dir, stats):
         first, second, third, gain = line.split("\t")
         triples[(first, second, third)] = float(gain) * LN10
     stats["libime_grid_triples"] = len(triples)
-    return unigrams, pairs, triples
+    return unigrams, pairs, triples, back_offs, core
+
+
+def probe_back_offs(tool, language_model, histories, probes, work_dir):
+    """{word: ln bow(word)} under libime's model for the one-word `histories`, read as the median
+    over the `probes` of ln P(probe|word) - ln P(probe) (see LibimeScores)."""
+    alone = ask_libime(tool, language_model, [(p,) for p in probes], work_dir)
+    answers = ask_libime(tool, language_model, [(w, p) for w in histories for p in probes],
+                         work_dir)
+    k = len(probes)
+    return {w: sorted((answers[i * k + j] - alone[j]) * LN10 for j in range(k))[k // 2]
+            for i, w in enumerate(histories)}
 
 
 def libime_scores(model, words, known, tool, language_model, work_dir, stats):
@@ -337,10 +373,11 @@ def libime_scores(model, words, known, tool, language_model, work_dir, stats):
         triple_gains[(w1, w2, w3)] = ((answers[i] - answers[n + i]) * LN10
                                       - history_bow[(w1, w2)])
     stats["libime_triples_asked"] = len(triples)
-    grid_unigrams, grid_pairs, grid_triples = libime_grid(
+    grid_unigrams, grid_pairs, grid_triples, back_offs, core = libime_grid(
         tool, language_model, known, [text(p) for p in probes], work_dir, stats)
+    back_offs.update((text(w1), b) for w1, b in bow.items())
     return LibimeScores(unigrams, pair_gains, triple_gains, grid_unigrams, grid_pairs,
-                        grid_triples)
+                        grid_triples, back_offs, core)
 
 
 def parse_word_model(lines, source="model dump"):
@@ -406,14 +443,14 @@ def sampling_model(model, words, rescored, model_path, words_path):
 
     Every entry takes the value the word tables give it: libime's where libime knows its words
     (unigrams on the sunpinyin model's scale), the sunpinyin model's own elsewhere (punctuation,
-    which ends clauses, included), with libime's grid pairs and triples added; grid words the
-    sunpinyin dictionary lacks get ids after its last. The result is made a normalised back-off
-    model again: the unigrams are scaled to sum to one, and after a history h whose stored
-    entries gain g(w) over the back-off answer Pb(w) (the unigram after one word, the bigram
-    level after two), P(w|h) = e^g(w) * bow(h) * Pb(w) with bow(h) = 1 / (1 + sum Pb(w)(e^g(w) -
-    1)), so that the stored entries and the back-off share sum to one. Text drawn from it reads
-    like libime's model where the grid reaches, so the character tables learn the same choices
-    as the word tables (字符 over 自负)."""
+    which ends clauses, included), with libime's grid pairs among the GRID_CORE_WORDS and its grid
+    triples added; core words the sunpinyin dictionary lacks get ids after its last. The result is
+    made a normalised back-off model again: the unigrams are scaled to sum to one, and after a
+    history h whose stored entries gain g(w) over the back-off answer Pb(w) (the unigram after one
+    word, the bigram level after two), P(w|h) = e^g(w) * bow(h) * Pb(w) with bow(h) = 1 / (1 + sum
+    Pb(w)(e^g(w) - 1)), so that the stored entries and the back-off share sum to one. Text drawn
+    from it reads like libime's model where the grid reaches, so the character tables learn the same
+    choices as the word tables (字符 over 自负)."""
     libime = rescored or LibimeScores({}, {}, {})
     shift = libime_shift(model, libime)
     id_of = {}
@@ -435,6 +472,8 @@ def sampling_model(model, words, rescored, model_path, words_path):
     for w, (neg_log_p, _) in model.unigrams.items():
         log_unigram[w] = libime.unigrams[w] + shift if w in libime.unigrams else -neg_log_p
     for word, log_p in libime.grid_unigrams.items():
+        if not libime.in_core(word):
+            continue
         w = id_for(word)
         if w not in log_unigram:
             log_unigram[w] = log_p + shift
@@ -457,7 +496,8 @@ def sampling_model(model, words, rescored, model_path, words_path):
         if gain is not None:
             pair_gains.setdefault(w1, {})[w2] = gain
     for (first, second), gain in libime.grid_pairs.items():
-        pair_gains.setdefault(id_for(first), {}).setdefault(id_for(second), gain)
+        if libime.in_core(first) and libime.in_core(second):
+            pair_gains.setdefault(id_for(first), {}).setdefault(id_for(second), gain)
     bigram, back_off = {}, {}
     for w1, gains in pair_gains.items():
         stored, back_off[w1] = normalised(gains, unigram.__getitem__)
@@ -549,9 +589,15 @@ def word_tables(model, words, known, stats, rescored=None):
         if gain is None:
             stats["pair_without_unigram"] += 1
             continue
-        add(bigram, emitted, (first, second), first, second, gain, "pair_zero_gain")
+        if abs(gain) < 0.0005:  # rounds to 0
+            stats["pair_zero_gain"] += 1
+            continue
+        back_off = (libime.back_offs[first] if (w1, w2) in libime.pair_gains
+                    else -model.unigrams[w1][1])
+        add(bigram, emitted, (first, second), first, second, gain + back_off, "pair_zero_gain")
     for (first, second), gain in libime.grid_pairs.items():
-        if not add(bigram, emitted, (first, second), first, second, gain, "pair_zero_gain"):
+        if not add(bigram, emitted, (first, second), first, second,
+                   gain + libime.back_offs[first], "pair_zero_gain"):
             continue
         stats["grid_pairs_added"] += 1
         # Tokens without a unigram here still need a priority for the collision filter.

@@ -10,6 +10,7 @@ import subprocess
 import sys
 import tempfile
 import unittest
+from unittest import mock
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 # The generators run from the source tree, which gets no bytecode caches.
@@ -134,12 +135,14 @@ class WordModelTest(unittest.TestCase):
         counts = stats()
         tables, tokens = ngram.word_tables(m, WORDS, KNOWN, counts)
         bigram, histories = tables["bigram.bin"]
+        # A pair holds P(w2|w1) / P(w2): 0.6 / 0.25 and 0.5 / 0.2. 天气 好 is no likelier than
+        # back-off, so it reads as a pair the model does not store.
         self.assertEqual(bigram, [
             ("unigram", "", "天气", -1204),
             ("unigram", "", "很", -1386),
             ("unigram", "", "好", -1609),
-            ("pair", "天气", "很", 1099),
-            ("pair", "很", "好", 1022),
+            ("pair", "天气", "很", 875),
+            ("pair", "很", "好", 916),
         ])
         triple, triple_histories = tables["wordtri.bin"]
         self.assertEqual(triple, [("pair", "天气|很", "好", 1163)])
@@ -239,6 +242,8 @@ class LibimeRescoringTest(unittest.TestCase):
             ("grid pair", scores.grid_pairs[("天气", "很")], math.log(0.6 / (0.5 * 0.25))),
             ("grid triple", scores.grid_triples[("天气", "很", "好")],
              math.log(0.9 / (0.4 * 0.5))),
+            ("back-off", scores.back_offs["天气"], math.log(0.5)),
+            ("back-off the first model reads otherwise", scores.back_offs["很"], math.log(0.8)),
         ]
         for name, got, expected in cases:
             with self.subTest(name):
@@ -246,6 +251,25 @@ class LibimeRescoringTest(unittest.TestCase):
         # Words outside the lexicon are never asked for.
         self.assertNotIn(113, scores.unigrams)
         self.assertEqual(len(scores.grid_pairs), 2)
+
+    def test_only_the_core_of_the_grid_reaches_the_triples_and_the_sampled_text(self):
+        with mock.patch.object(ngram, "GRID_CORE_WORDS", 1):
+            scores = ngram.libime_scores(self.model, self.WORDS, self.KNOWN, self.tool, "lm",
+                                         self.dir, stats())
+        self.assertEqual(scores.grid_core, {"天气"})
+        # Both pairs stay for the word tables, and so does the back-off of their first words.
+        self.assertEqual(set(scores.grid_pairs), {("天气", "很"), ("很", "好")})
+        self.assertAlmostEqual(scores.back_offs["很"], math.log(0.8), places=4)
+        # 天气 很 is no longer a pair of the core, so no triple is asked after it.
+        self.assertEqual(scores.grid_triples, {})
+        scores.grid_pairs[("天气", "丁")] = math.log(2.0)
+        scores.grid_unigrams["丁"] = math.log(0.001)
+        model_path = os.path.join(self.dir, "sampling-model.txt")
+        words_path = os.path.join(self.dir, "sampling-words.tsv")
+        new_words = ngram.sampling_model(self.model, self.WORDS, scores, model_path, words_path)
+        self.assertEqual(new_words, 0)
+        with open(words_path, encoding="utf-8") as f:
+            self.assertNotIn("丁", f.read())
 
     def test_tables_take_the_second_models_values_and_scale(self):
         counts = stats()
@@ -255,7 +279,13 @@ class LibimeRescoringTest(unittest.TestCase):
         scores.unigrams = {w: v + math.log(0.5) for w, v in scores.unigrams.items()}
         # A pair only the second model stores, between words the first model lacks entirely.
         scores.grid_pairs[("冷", "丁")] = math.log(2.0)
+        scores.back_offs["冷"] = math.log(0.7)
         scores.grid_unigrams["丁"] = math.log(0.001)
+        # Its reverse, less likely than 冷 alone.
+        scores.grid_pairs[("丁", "冷")] = math.log(2.0)
+        scores.back_offs["丁"] = math.log(0.25)
+        # A pair only the first model stores, after a word the second model knows.
+        self.model.bigrams[(101, 114)] = (-math.log(0.1), 0.0)
         # A triple only the second model stores.
         scores.grid_triples[("很", "好", "冷")] = math.log(3.0)
         tables, tokens = ngram.word_tables(self.model, self.WORDS, self.KNOWN | {"丁"}, counts,
@@ -267,12 +297,22 @@ class LibimeRescoringTest(unittest.TestCase):
         self.assertEqual(counts["libime_unigram_shift"], 693)
         self.assertEqual(bigram[("unigram", "", "冷")], ngram.table_value(math.log(0.05), counts))
         self.assertEqual(bigram[("unigram", "", "晴")], ngram.table_value(math.log(0.01), counts))
-        self.assertEqual(bigram[("pair", "天气", "很")], 1569)  # ln 4.8
-        self.assertNotIn(("pair", "天气", "好"), bigram)  # the second model backs off
-        # 很 冷: the second model backs off, so its gain 0 stands over the first model's.
-        self.assertNotIn(("pair", "很", "冷"), bigram)
-        self.assertEqual(bigram[("pair", "冷", "丁")], 693)
         self.assertNotIn(("unigram", "", "丁"), bigram)
+        # Each pair holds its gain times the back-off of its first word under the model the gain
+        # is from: P(w2|w1) / P(w2) of that model.
+        cases = [
+            ("the second model's pair", ("天气", "很"), math.log(0.6 / (0.5 * 0.25)) + math.log(0.5)),
+            ("a grid pair", ("冷", "丁"), math.log(2.0 * 0.7)),
+            ("a grid pair below the unigram", ("丁", "冷"), math.log(2.0 * 0.25)),
+            ("the first model's pair", ("很", "晴"), math.log(0.1 / 0.02)),
+        ]
+        for name, (first, second), expected in cases:
+            with self.subTest(name):
+                self.assertEqual(bigram[("pair", first, second)],
+                                 ngram.table_value(expected, counts))
+        # The pairs the second model backs off are left out, whatever the first model's gain.
+        self.assertNotIn(("pair", "天气", "好"), bigram)
+        self.assertNotIn(("pair", "很", "冷"), bigram)
         self.assertAlmostEqual(tokens["丁"], math.log(0.001))
         # The grid's own 天气 很 好 is the stored triple already written once.
         self.assertEqual(tables["wordtri.bin"][0], [("pair", "天气|很", "好", 1504),
@@ -302,6 +342,7 @@ class SamplingModelTest(unittest.TestCase):
                                      self.dir, stats())
         scores.grid_pairs[("冷", "丁")] = math.log(2.0)
         scores.grid_unigrams["丁"] = math.log(0.001)
+        scores.grid_core.add("丁")
         scores.grid_triples[("天气", "很", "冷")] = math.log(3.0)
         new_words, written, words = self.written(scores)
         self.assertEqual(new_words, 1)
@@ -621,7 +662,7 @@ class ThroughTheEngineTest(unittest.TestCase):
         checks = self.write("checks.tsv", "\n".join("\t".join(c) for c in [
             ("bigram.bin", "unigram", "很", "=-1386"),
             ("bigram.bin", "unigram", "冷", "absent"),
-            ("bigram.bin", "pair", "天气 很", "=1099"),
+            ("bigram.bin", "pair", "天气 很", "=875"),
             ("bigram.bin", "pair", "天气 好", "=0"),
             ("wordtri.bin", "pair", "天气 很 好", "=1163"),
             ("charlm.bin", "unigram", "$", "<0"),
