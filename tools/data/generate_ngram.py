@@ -313,11 +313,11 @@ def libime_grid(tool, language_model, known, probes, work_dir, stats):
 def probe_back_offs(tool, language_model, histories, probes, work_dir):
     """{word: ln bow(word)} under libime's model for the one-word `histories`, read as the median
     over the `probes` of ln P(probe|word) - ln P(probe) (see LibimeScores)."""
-    alone = ask_libime(tool, language_model, [(p,) for p in probes], work_dir)
+    alone = [a * LN10 for a in ask_libime(tool, language_model, [(p,) for p in probes], work_dir)]
     answers = ask_libime(tool, language_model, [(w, p) for w in histories for p in probes],
                          work_dir)
     k = len(probes)
-    return {w: sorted((answers[i * k + j] - alone[j]) * LN10 for j in range(k))[k // 2]
+    return {w: sorted(answers[i * k + j] * LN10 - alone[j] for j in range(k))[k // 2]
             for i, w in enumerate(histories)}
 
 
@@ -336,22 +336,19 @@ def libime_scores(model, words, known, tool, language_model, work_dir, stats):
     def median(values):
         return sorted(values)[len(values) // 2]
 
-    # Pairs, and the back-off of every first word: log10 P(probe|w1) - log10 P(probe).
+    # Pairs, and the back-off of every first word.
     pairs = [(w1, w2) for (w1, w2) in model.bigrams if w1 in unigrams and w2 in unigrams]
     firsts = sorted({w1 for w1, _ in pairs} | {w1 for w1, _, _, _ in model.trigrams
                                                if w1 in unigrams})
-    sequences = [(text(w1), text(w2)) for w1, w2 in pairs]
-    sequences += [(text(w1), text(p)) for w1 in firsts for p in probes]
-    answers = ask_libime(tool, language_model, sequences, work_dir)
+    answers = ask_libime(tool, language_model, [(text(w1), text(w2)) for w1, w2 in pairs],
+                         work_dir)
     pair_log = {pair: a * LN10 for pair, a in zip(pairs, answers)}
-    offset = len(pairs)
-    bow = {}
-    for k, w1 in enumerate(firsts):
-        probe_logs = answers[offset + k * len(probes): offset + (k + 1) * len(probes)]
-        bow[w1] = median([a * LN10 - unigrams[p] for a, p in zip(probe_logs, probes)])
+    back_offs = probe_back_offs(tool, language_model, [text(w1) for w1 in firsts],
+                                [text(p) for p in probes], work_dir)
+    bow = {w1: back_offs[text(w1)] for w1 in firsts}
     pair_gains = {(w1, w2): pair_log[(w1, w2)] - bow[w1] - unigrams[w2] for w1, w2 in pairs}
     stats["libime_pairs_asked"] = len(pairs)
-    del pair_log, sequences, answers
+    del pair_log, answers
 
     # Triples: P(w3|w1 w2), the bigram level's answer P(w3|w2) and the back-off of w1 w2.
     triples = [(w1, w2, w3) for w1, w2, w3, _ in model.trigrams
@@ -373,9 +370,9 @@ def libime_scores(model, words, known, tool, language_model, work_dir, stats):
         triple_gains[(w1, w2, w3)] = ((answers[i] - answers[n + i]) * LN10
                                       - history_bow[(w1, w2)])
     stats["libime_triples_asked"] = len(triples)
-    grid_unigrams, grid_pairs, grid_triples, back_offs, core = libime_grid(
+    grid_unigrams, grid_pairs, grid_triples, grid_back_offs, core = libime_grid(
         tool, language_model, known, [text(p) for p in probes], work_dir, stats)
-    back_offs.update((text(w1), b) for w1, b in bow.items())
+    back_offs.update(grid_back_offs)
     return LibimeScores(unigrams, pair_gains, triple_gains, grid_unigrams, grid_pairs,
                         grid_triples, back_offs, core)
 
