@@ -3,6 +3,8 @@
 # Debian packages, and runs the main job on them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# ccache (when CMake finds it) shares compiler outputs between clones in different folders.
+export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=true
 
 bash scripts/deps.sh build data programs
 # Generated files are cached by their inputs' hashes outside the build tree, so a new build tree

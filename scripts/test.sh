@@ -4,6 +4,8 @@
 # them); then runs every fuzz target for a short fixed time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# ccache (when CMake finds it) shares compiler outputs between clones in different folders.
+export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=true
 
 bash scripts/deps.sh build data programs
 jobs=$(nproc)
