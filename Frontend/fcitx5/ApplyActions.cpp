@@ -21,9 +21,9 @@ std::optional<std::string> applyActions(fcitx::InputContext& ic,
     if (ic.capabilityFlags().test(fcitx::CapabilityFlag::Preedit)) {
       const auto runs = preeditRuns(action.text, action.typed);
       for (const PreeditRun& run : runs) {
-        text.append(run.text, run.committed ? fcitx::TextFormatFlags{fcitx::TextFormatFlag::Underline}
-                                            : fcitx::TextFormatFlags{fcitx::TextFormatFlag::Underline,
-                                                                     fcitx::TextFormatFlag::DontCommit});
+        fcitx::TextFormatFlags format = fcitx::TextFormatFlag::Underline;
+        if (!run.committed) format |= fcitx::TextFormatFlag::DontCommit;
+        text.append(run.text, format);
       }
       text.setCursor(action.cursor);
       ic.inputPanel().setClientPreedit(text);

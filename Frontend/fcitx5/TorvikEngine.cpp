@@ -238,8 +238,9 @@ void TorvikEngine::forwardKeys(const std::vector<KeyHold::HeldKey>& keys) {
 
 void TorvikEngine::giveUpHeld() {
   if (holdTimer_) holdTimer_->setEnabled(false);
+  // Nothing held (a field that lost the focus took its keys): later keys may still be held.
+  if (hold_.empty()) return;
   const auto keys = hold_.giveUp();
-  if (keys.empty()) return;
   TORVIK_LOG(Warn) << settings_->busName() << " is not serving yet: " << keys.size()
                    << " held keys go to the application as typed, and keys pass through until"
                       " it answers";

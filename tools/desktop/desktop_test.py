@@ -18,7 +18,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from torvik_desktop import (PROGRAM_NAME, SKIPPED, SWITCHED_PROFILE, Attempts,  # noqa: E402
                             Desktop, DesktopError, has_generated_data, in_private_bus,
-                            wait_until)
+                            stop_process, wait_until)
 
 # Each case types into a field of its own: (name, steps, expected text). A step is
 # ("type", letters), ("key", name) or ("check", text, preedit) where preedit True means "any
@@ -160,13 +160,7 @@ class Impostor:
             return []
 
     def stop(self):
-        if self.process.poll() is None:
-            self.process.terminate()
-            try:
-                self.process.wait(10)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
+        stop_process(self.process, 10)
 
 
 def run_impostor(desktop, client, impostor):
@@ -325,29 +319,33 @@ def main():
         print(f"你好 committed {started:.2f} s after fcitx5 started")
     impostor = attempt("another program holds TorvikIME's bus name",
                        lambda: Impostor(args.keep or tempfile.mkdtemp(prefix="torvik-impostor-")))
-    with Desktop(args.prefix, args.textwindow, folder=args.keep) as desktop:
+    try:
+        with Desktop(args.prefix, args.textwindow, folder=args.keep) as desktop:
+            if impostor:
+                attempt("keys never go to another program holding TorvikIME's bus name; fcitx5 "
+                        "starts TorvikIME once the name is free",
+                        lambda: run_impostor(desktop, args.client, impostor))
+            for name, steps, expected in CASES:
+                attempt(name, lambda steps=steps, expected=expected:
+                        run_case(desktop, args.client, steps, expected))
+            attempt("the candidate bar shows under the field, takes no focus and closes on "
+                    "commit", lambda: run_bar(desktop, args.client))
+            attempt("a password field gets the raw letters",
+                    lambda: run_password(desktop, args.client))
+            attempt("the focus moving to another window mid-composition leaves the letters as "
+                    "typed", lambda: run_focus_change(desktop, args.client))
+            back = attempt("after SIGKILL mid-composition the letters stay as typed, and keys typed "
+                           "while TorvikIME comes back are held for it",
+                           lambda: run_kill(desktop, args.client))
+            if back is not None:
+                print(f"TorvikIME was back {back:.2f} s after SIGKILL")
+            attempt("nothing of the password is learned or journalled",
+                    lambda: check_nothing_learned_from_the_password(desktop))
+            if attempt.failures:
+                print(f"fcitx5's log: {desktop.fcitx_log}" if args.keep else "")
+    finally:
         if impostor:
-            attempt("keys never go to another program holding TorvikIME's bus name; fcitx5 "
-                    "starts TorvikIME once the name is free",
-                    lambda: run_impostor(desktop, args.client, impostor))
-        for name, steps, expected in CASES:
-            attempt(name, lambda steps=steps, expected=expected:
-                    run_case(desktop, args.client, steps, expected))
-        attempt("the candidate bar shows under the field, takes no focus and closes on commit",
-                lambda: run_bar(desktop, args.client))
-        attempt("a password field gets the raw letters",
-                lambda: run_password(desktop, args.client))
-        attempt("the focus moving to another window mid-composition leaves the letters as typed",
-                lambda: run_focus_change(desktop, args.client))
-        back = attempt("after SIGKILL mid-composition the letters stay as typed, and keys typed "
-                       "while TorvikIME comes back are held for it",
-                       lambda: run_kill(desktop, args.client))
-        if back is not None:
-            print(f"TorvikIME was back {back:.2f} s after SIGKILL")
-        attempt("nothing of the password is learned or journalled",
-                lambda: check_nothing_learned_from_the_password(desktop))
-        if attempt.failures:
-            print(f"fcitx5's log: {desktop.fcitx_log}" if args.keep else "")
+            impostor.stop()
     return 1 if attempt.failures else 0
 
 

@@ -119,6 +119,19 @@ class Attempts:
         return result
 
 
+def stop_process(process, seconds):
+    """Asks a process to terminate (SIGTERM), and kills it when it has not ended after
+    `seconds`."""
+    if process.poll() is not None:
+        return
+    process.terminate()
+    try:
+        process.wait(seconds)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait()
+
+
 def wait_until(condition, seconds, what, step=0.02):
     deadline = time.monotonic() + seconds
     while True:
@@ -199,13 +212,7 @@ class Field:
         self.desktop.xdotool("windowfocus", "--sync", self.window)
 
     def close(self):
-        if self.process.poll() is None:
-            self.process.terminate()
-            try:
-                self.process.wait(5)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
+        stop_process(self.process, 5)
 
 
 class StatusPanel:
@@ -533,13 +540,7 @@ class Desktop:
             field.close()
         # fcitx5 first: on SIGTERM its addon asks the program it started to stop.
         for process in reversed(self.processes):
-            if process.poll() is None:
-                process.send_signal(signal.SIGTERM)
-                try:
-                    process.wait(10)
-                except subprocess.TimeoutExpired:
-                    process.kill()
-                    process.wait()
+            stop_process(process, 10)
         if self.env:
             pid = None
             try:

@@ -67,7 +67,9 @@ TEST(TorvikEngine, WithoutTheProgramEveryKeyGoesToTheApplication) {
 ClientAction preedit(std::string text, int32_t cursor, std::string typed = "") {
   return {ClientAction::Type::preedit, std::move(text), cursor, std::move(typed)};
 }
-ClientAction commit(std::string text) { return {ClientAction::Type::commit, std::move(text), -1, ""}; }
+ClientAction commit(std::string text) {
+  return {ClientAction::Type::commit, std::move(text), -1, ""};
+}
 
 TEST(ApplyActions, ShowsThePreeditWhereTheClientCanShowIt) {
   runInFcitx([](Harness& h) {
