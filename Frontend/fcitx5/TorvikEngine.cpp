@@ -56,6 +56,19 @@ std::optional<AddonSettings> readSettings() {
   return std::move(*settings);
 }
 
+// The text a key types into a field by itself: printable, without Control, Alt or Super.
+std::optional<std::string> typedText(const fcitx::Key& key) {
+  using fcitx::KeyState;
+  if (key.states() & fcitx::KeyStates{KeyState::Ctrl, KeyState::Alt, KeyState::Super}) {
+    return std::nullopt;
+  }
+  std::string text = fcitx::Key::keySymToUTF8(key.sym());
+  if (text.empty() || static_cast<unsigned char>(text[0]) < 0x20 || text[0] == 0x7f) {
+    return std::nullopt;
+  }
+  return text;
+}
+
 }  // namespace
 
 TorvikEngine::TorvikEngine(fcitx::Instance* instance)
@@ -230,9 +243,21 @@ void TorvikEngine::armHoldTimer() {
                                                    });
 }
 
-void TorvikEngine::forwardKeys(const std::vector<KeyHold::HeldKey>& keys) {
+void TorvikEngine::typeHeld(const std::vector<KeyHold::HeldKey>& keys) {
   for (const auto& held : keys) {
-    if (auto* ic = findSession(held.session)) ic->forwardKey(held.key, held.isRelease);
+    auto* ic = findSession(held.session);
+    if (!ic) continue;
+    // A key forwarded this late, outside the client's own key handling, is not typed by every
+    // client: what a key types is committed instead, and its release dropped.
+    if (auto text = typedText(held.key)) {
+      if (!held.isRelease) ic->commitString(*text);
+      TORVIK_LOG(Debug) << "key " << held.key.toString() << (held.isRelease ? " up" : "")
+                        << " typed as text into session " << held.session;
+      continue;
+    }
+    ic->forwardKey(held.key, held.isRelease);
+    TORVIK_LOG(Debug) << "key " << held.key.toString() << (held.isRelease ? " up" : "")
+                      << " forwarded to session " << held.session;
   }
 }
 
@@ -244,7 +269,7 @@ void TorvikEngine::giveUpHeld() {
   TORVIK_LOG(Warn) << settings_->busName() << " is not serving yet: " << keys.size()
                    << " held keys go to the application as typed, and keys pass through until"
                       " it answers";
-  forwardKeys(keys);
+  typeHeld(keys);
 }
 
 void TorvikEngine::replayHeld() {
@@ -260,9 +285,10 @@ void TorvikEngine::replayHeld() {
     // the program made of the keys before it.
     std::optional<bool> handled;
     if (canCall() && usesThisEngine(ic) && ensureOpen(*ic, session)) {
-      handled = sendKey(*ic, session, held.key, held.isRelease, fcitx::now(CLOCK_MONOTONIC));
+      handled = sendKey(*ic, session, held.key, held.isRelease, fcitx::now(CLOCK_MONOTONIC),
+                        kReplayDeadlineMicros);
     }
-    if (!handled.value_or(false)) ic->forwardKey(held.key, held.isRelease);
+    if (!handled.value_or(false)) typeHeld({held});
   }
 }
 
@@ -463,7 +489,7 @@ void TorvikEngine::deactivate(const fcitx::InputMethodEntry&, fcitx::InputContex
   auto& session = sessionOf(*ic);
   TORVIK_LOG(Debug) << "deactivate on event " << static_cast<int>(event.type());
   // Keys held for this field were typed into it: they reach it before it is left.
-  forwardKeys(hold_.take(session.id));
+  typeHeld(hold_.take(session.id));
   auto batch = callOpen(session, "FocusOut", [this](uint64_t id, uint64_t timeout) {
     return link_->focusOut(id, timeout);
   });
@@ -506,14 +532,14 @@ void TorvikEngine::keyEvent(const fcitx::InputMethodEntry&, fcitx::KeyEvent& key
   }
   auto& session = sessionOf(*ic);
   if (!ensureOpen(*ic, session)) return;
-  const auto handled =
-      sendKey(*ic, session, keyEvent.rawKey(), keyEvent.isRelease(), receivedAt);
+  const auto handled = sendKey(*ic, session, keyEvent.rawKey(), keyEvent.isRelease(), receivedAt,
+                               remainingMicros(receivedAt));
   if (handled.value_or(false)) keyEvent.filterAndAccept();
 }
 
 std::optional<bool> TorvikEngine::sendKey(fcitx::InputContext& ic, TorvikSession& session,
                                           const fcitx::Key& raw, bool isRelease,
-                                          uint64_t receivedAt) {
+                                          uint64_t receivedAt, uint64_t timeoutMicros) {
   ServerLink::Key key;
   key.keysym = static_cast<uint32_t>(raw.sym());
   key.state = static_cast<uint32_t>(raw.states().toInteger());
@@ -521,7 +547,7 @@ std::optional<bool> TorvikEngine::sendKey(fcitx::InputContext& ic, TorvikSession
   key.isRelease = isRelease;
   key.monotonicMicros = receivedAt;
   key.text = fcitx::Key::keySymToUTF8(raw.sym());
-  auto answer = link_->processKey(session.id, key, remainingMicros(receivedAt));
+  auto answer = link_->processKey(session.id, key, timeoutMicros);
   if (!answer) {
     noteFailure("ProcessKey");
     // The key goes to the application after what the field shows as typed, not before it.

@@ -90,6 +90,10 @@ class TorvikEngine final : public fcitx::InputMethodEngineV2 {
   // within this many seconds, up to these limits.
   static constexpr double kStartingWithinSeconds = 1.0;
   static constexpr KeyHold::Limits kHoldLimits{.keys = 128, .micros = 5'000'000};
+  // How long a held key's call may take when it is handed over: a program that has just
+  // answered for the first time may still be slow (its first candidate bar), and these keys
+  // have waited already.
+  static constexpr uint64_t kReplayDeadlineMicros = 1'000'000;
 
   explicit TorvikEngine(fcitx::Instance* instance);
   ~TorvikEngine() override;
@@ -115,12 +119,14 @@ class TorvikEngine final : public fcitx::InputMethodEngineV2 {
   void armHoldTimer();
   void giveUpHeld();
   void replayHeld();
-  // Hands `keys` to the applications as typed.
-  void forwardKeys(const std::vector<KeyHold::HeldKey>& keys);
+  // Hands `keys` to the applications as typed: the text of a key that types some, the key
+  // itself otherwise.
+  void typeHeld(const std::vector<KeyHold::HeldKey>& keys);
   // Sends a key to the program and applies its answer: whether it took the key, or nothing when
   // it did not answer.
   std::optional<bool> sendKey(fcitx::InputContext& ic, TorvikSession& session,
-                              const fcitx::Key& raw, bool isRelease, uint64_t receivedAt);
+                              const fcitx::Key& raw, bool isRelease, uint64_t receivedAt,
+                              uint64_t timeoutMicros);
   // Calls pause until the program has answered a probe; then resume().
   void awaitAnswer();
   void pause();
