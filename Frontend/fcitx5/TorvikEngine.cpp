@@ -285,8 +285,8 @@ void TorvikEngine::replayHeld() {
     // the program made of the keys before it.
     std::optional<bool> handled;
     if (canCall() && usesThisEngine(ic) && ensureOpen(*ic, session)) {
-      handled = sendKey(*ic, session, held.key, held.isRelease, fcitx::now(CLOCK_MONOTONIC),
-                        kReplayDeadlineMicros);
+      const uint64_t now = fcitx::now(CLOCK_MONOTONIC);
+      handled = sendKey(*ic, session, held.key, held.isRelease, now, remainingMicros(now));
     }
     if (!handled.value_or(false)) typeHeld({held});
   }
@@ -325,16 +325,20 @@ void TorvikEngine::pause() {
 void TorvikEngine::resume() {
   if (!paused_) return;
   paused_ = false;
-  TORVIK_LOG(Info) << settings_->busName()
-                   << (std::exchange(starting_, false) ? " answers" : " answers again");
+  const bool firstAnswer = std::exchange(starting_, false);
+  if (firstAnswer) firstAnsweredAt_ = fcitx::now(CLOCK_MONOTONIC);
+  TORVIK_LOG(Info) << settings_->busName() << (firstAnswer ? " answers" : " answers again");
   reopenAll();
   replayHeld();
 }
 
 uint64_t TorvikEngine::remainingMicros(uint64_t since) const {
-  const uint64_t spent = fcitx::now(CLOCK_MONOTONIC) - since;
+  const uint64_t now = fcitx::now(CLOCK_MONOTONIC);
+  const bool firstCalls = firstAnsweredAt_ != 0 && now - firstAnsweredAt_ < kFirstCallsMicros;
+  const uint64_t deadline = firstCalls ? kFirstCallsDeadlineMicros : kDeadlineMicros;
+  const uint64_t spent = now - since;
   // A call is never sent with no time at all: a deadline already spent still allows 1 ms.
-  return spent + 1000 >= kDeadlineMicros ? 1000 : kDeadlineMicros - spent;
+  return spent + 1000 >= deadline ? 1000 : deadline - spent;
 }
 
 void TorvikEngine::noteFailure(const char* call) {

@@ -90,10 +90,11 @@ class TorvikEngine final : public fcitx::InputMethodEngineV2 {
   // within this many seconds, up to these limits.
   static constexpr double kStartingWithinSeconds = 1.0;
   static constexpr KeyHold::Limits kHoldLimits{.keys = 128, .micros = 5'000'000};
-  // How long a held key's call may take when it is handed over: a program that has just
-  // answered for the first time may still be slow (its first candidate bar), and these keys
-  // have waited already.
-  static constexpr uint64_t kReplayDeadlineMicros = 1'000'000;
+  // For a while after a new program first answers, a call may take longer: the program draws
+  // its first candidate bar then, which holds it up once, and the keys held for it have waited
+  // already.
+  static constexpr uint64_t kFirstCallsMicros = 3'000'000;
+  static constexpr uint64_t kFirstCallsDeadlineMicros = 1'000'000;
 
   explicit TorvikEngine(fcitx::Instance* instance);
   ~TorvikEngine() override;
@@ -174,6 +175,7 @@ class TorvikEngine final : public fcitx::InputMethodEngineV2 {
   bool paused_ = false;
   // The current owner has not answered yet: calls wait (paused_) and keys are held.
   bool starting_ = false;
+  uint64_t firstAnsweredAt_ = 0;
   KeyHold hold_{kHoldLimits};
   std::unique_ptr<fcitx::EventSourceTime> holdTimer_;
   std::unique_ptr<fcitx::EventSourceTime> loadTimer_;
