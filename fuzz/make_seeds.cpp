@@ -256,6 +256,17 @@ Seeds messages() {
           {"record", "com.example\tApp\n\x1e\x1e\n带\t制表符\n的消息"}};
 }
 
+// The shown preedit and the composition as typed.
+Seeds preedit() {
+  const auto pair = [](std::string_view shown, std::string_view typed) {
+    return std::string(shown) + std::string(fuzz::kPartSeparator) + std::string(typed);
+  };
+  return {{"separators", pair("zhong'guo", "zhongguo")},
+          {"picks", pair("我是xue'sheng", "我是xuesheng")},
+          {"converted", pair("ni'hao", "64426")},
+          {"unknown", pair("ni'hao", "")}};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -270,7 +281,7 @@ int main(int argc, char** argv) {
       {"tables", tables()},          {"userlexicon", userLexicon()}, {"journal", journal()},
       {"handoff", handOff()},        {"settings", settings()},     {"customphrases", customPhrases()},
       {"analytics", analytics()},
-      {"replies", replies()},        {"messages", messages()},
+      {"replies", replies()},        {"messages", messages()},     {"preedit", preedit()},
   };
   for (const auto& [target, seeds] : corpora) {
     std::filesystem::create_directories(root / target);

@@ -9,30 +9,44 @@
 
 namespace torvik::fcitx5 {
 
-void applyActions(fcitx::InputContext& ic, const std::vector<ClientAction>& actions) {
+std::optional<std::string> applyActions(fcitx::InputContext& ic,
+                                        const std::vector<ClientAction>& actions) {
+  std::optional<std::string> shownCommitForm;
   for (const ClientAction& action : actions) {
     if (action.type == ClientAction::Type::commit) {
       ic.commitString(action.text);
       continue;
     }
     fcitx::Text text;
-    if (!action.text.empty()) text.append(action.text, fcitx::TextFormatFlag::Underline);
-    text.setCursor(action.cursor);
     if (ic.capabilityFlags().test(fcitx::CapabilityFlag::Preedit)) {
+      const auto runs = preeditRuns(action.text, action.typed);
+      for (const PreeditRun& run : runs) {
+        fcitx::TextFormatFlags format = fcitx::TextFormatFlag::Underline;
+        if (!run.committed) format |= fcitx::TextFormatFlag::DontCommit;
+        text.append(run.text, format);
+      }
+      text.setCursor(action.cursor);
       ic.inputPanel().setClientPreedit(text);
       ic.updatePreedit();
+      shownCommitForm = commitForm(runs);
     } else {
+      if (!action.text.empty()) text.append(action.text, fcitx::TextFormatFlag::Underline);
+      text.setCursor(action.cursor);
       ic.inputPanel().setPreedit(text);
       ic.updateUserInterface(fcitx::UserInterfaceComponent::InputPanel);
+      // fcitx5 draws this preedit itself and commits none of it on a focus-out.
+      shownCommitForm = std::string();
     }
   }
+  return shownCommitForm;
 }
 
-bool commitShownPreedit(fcitx::InputContext& ic) {
+bool commitShownPreedit(fcitx::InputContext& ic, std::string_view typed) {
   auto& panel = ic.inputPanel();
-  std::string text = panel.clientPreedit().toStringForCommit();
+  std::string text = panel.clientPreedit().toString();
   if (text.empty()) text = panel.preedit().toString();
   if (text.empty()) return false;
+  if (!typed.empty()) text = typed;
   ic.commitString(text);
   panel.setClientPreedit(fcitx::Text());
   panel.setPreedit(fcitx::Text());

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "Frontend/fcitx5/ClientOps.h"
@@ -15,12 +18,21 @@ namespace torvik::fcitx5 {
 // input panel's preedit. fcitx5's candidate list is never touched: the candidate bar is drawn by
 // the input-method program.
 //
+// A client preedit is marked (preeditRuns) so that what the client, or fcitx5 for it, commits
+// of it by itself when the field loses the focus is the composition as typed, never the
+// separators shown between syllables.
+//
+// Returns what such a commit of the last client preedit shown would type (its commit form),
+// empty when none is shown; nothing when the actions showed or cleared no preedit.
+//
 // Threads: fcitx5's main thread.
-void applyActions(fcitx::InputContext& ic, const std::vector<ClientAction>& actions);
+std::optional<std::string> applyActions(fcitx::InputContext& ic,
+                                        const std::vector<ClientAction>& actions);
 
-// The input-method program is gone while `ic` shows its preedit: the preedit's text (what the
-// user typed) is committed as it stands and the preedit cleared, so nothing typed is lost.
-// Nothing happens when no preedit is shown; true when something was committed.
-bool commitShownPreedit(fcitx::InputContext& ic);
+// The input-method program cannot end the composition `ic` shows: `typed` (the composition as
+// typed, when known) or else the preedit's text is committed and the preedit cleared, so
+// nothing typed is lost. Nothing happens when no preedit is shown; true when something was
+// committed.
+bool commitShownPreedit(fcitx::InputContext& ic, std::string_view typed);
 
 }  // namespace torvik::fcitx5

@@ -59,6 +59,12 @@ void ProgramSupervisor::want() {
   reconsider();
 }
 
+bool ProgramSupervisor::isStarting(double withinSeconds) const {
+  if (!wanted_ || serving_) return false;
+  if (!ownerKnown_ || child_ > 0) return true;
+  return restartPending_ && restartAt_ <= nowSeconds() + withinSeconds;
+}
+
 void ProgramSupervisor::setServing(bool serving) {
   const bool firstWord = !ownerKnown_;
   ownerKnown_ = true;
@@ -96,6 +102,7 @@ void ProgramSupervisor::reconsider() {
   }
   const uint64_t at = fcitx::now(CLOCK_MONOTONIC) + static_cast<uint64_t>(nextDelay_ * 1e6);
   restartPending_ = true;
+  restartAt_ = static_cast<double>(at) / 1e6;
   if (restartTimer_) {
     restartTimer_->setTime(at);
     restartTimer_->setOneShot();

@@ -17,8 +17,8 @@ class EventSourceTime;
 
 namespace torvik::fcitx5 {
 
-// Starts the input-method program once the input method is in use, and again whenever it goes
-// away, after the delay RestartBackoff gives. The program is started with posix_spawn from a
+// Starts the input-method program once it is wanted (the input method is configured or in use),
+// and again whenever it goes away, after the delay RestartBackoff gives. The program is started with posix_spawn from a
 // fixed argv (never through a shell), with fcitx5's environment, stdin on /dev/null, no
 // inherited descriptors beyond stdout and stderr, and default signal dispositions.
 //
@@ -35,7 +35,7 @@ class ProgramSupervisor {
   ProgramSupervisor(const ProgramSupervisor&) = delete;
   ProgramSupervisor& operator=(const ProgramSupervisor&) = delete;
 
-  // The input method is being used: from now on the program is kept running.
+  // The input method is configured or being used: from now on the program is kept running.
   void want();
 
   // Whether the program's bus name has an owner, said first when the bus answers and again on
@@ -44,6 +44,11 @@ class ProgramSupervisor {
 
   // The process this supervisor started and that has not been seen to exit; -1 when none.
   [[nodiscard]] pid_t child() const { return child_; }
+
+  // Whether the program is on its way to serving: it is wanted, nobody serves the name, and it
+  // has been started and not seen to exit, or it is due to start within `withinSeconds` (or may
+  // start at once, the bus not having said yet whether the name is held).
+  [[nodiscard]] bool isStarting(double withinSeconds) const;
 
  private:
   void spawn();
@@ -63,6 +68,7 @@ class ProgramSupervisor {
   std::unique_ptr<fcitx::EventSourceIO> exitWatch_;
   std::unique_ptr<fcitx::EventSourceTime> restartTimer_;
   bool restartPending_ = false;
+  double restartAt_ = 0;
   RestartBackoff backoff_;
   bool runActive_ = false;
   double runStartedAt_ = 0;

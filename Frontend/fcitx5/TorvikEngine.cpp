@@ -5,6 +5,7 @@
 
 #include <ctime>
 #include <filesystem>
+#include <utility>
 
 #include <fcitx-config/iniparser.h>
 #include <fcitx-config/rawconfig.h>
@@ -19,6 +20,8 @@
 #include <fcitx/addonmanager.h>
 #include <fcitx/inputcontext.h>
 #include <fcitx/inputcontextmanager.h>
+#include <fcitx/inputmethodgroup.h>
+#include <fcitx/inputmethodmanager.h>
 #include <fcitx/surroundingtext.h>
 #include <dbus_public.h>
 
@@ -33,6 +36,8 @@ FCITX_DEFINE_LOG_CATEGORY(engineLog, "torvik");
 #define TORVIK_LOG(level) FCITX_LOGC(engineLog, level)
 
 constexpr const char* kAddonConfig = "addon/torvik.conf";
+// The input method's name in fcitx5's groups (inputmethod/TorvikIME.conf).
+constexpr const char* kInputMethodName = "TorvikIME";
 
 std::optional<AddonSettings> readSettings() {
   const auto& paths = fcitx::StandardPath::global();
@@ -49,6 +54,19 @@ std::optional<AddonSettings> readSettings() {
     return std::nullopt;
   }
   return std::move(*settings);
+}
+
+// The text a key types into a field by itself: printable, without Control, Alt or Super.
+std::optional<std::string> typedText(const fcitx::Key& key) {
+  using fcitx::KeyState;
+  if (key.states() & fcitx::KeyStates{KeyState::Ctrl, KeyState::Alt, KeyState::Super}) {
+    return std::nullopt;
+  }
+  std::string text = fcitx::Key::keySymToUTF8(key.sym());
+  if (text.empty() || static_cast<unsigned char>(text[0]) < 0x20 || text[0] == 0x7f) {
+    return std::nullopt;
+  }
+  return text;
 }
 
 }  // namespace
@@ -118,10 +136,39 @@ TorvikEngine::TorvikEngine(fcitx::Instance* instance)
         [this](fcitx::InputContext& ic, TorvikSession& session) {
           if (session.open) sendCaret(ic, session);
         });
+
+  if (supervisor_) {
+    // fcitx5 reads the user's groups after it has loaded its addons: look once the event loop
+    // runs, and again when the groups change.
+    loadTimer_ = instance_->eventLoop().addTimeEvent(
+        CLOCK_MONOTONIC, fcitx::now(CLOCK_MONOTONIC), 0,
+        [this](fcitx::EventSourceTime*, uint64_t) {
+          wantIfConfigured();
+          return false;
+        });
+    eventWatchers_.push_back(instance_->watchEvent(
+        EventType::InputMethodGroupChanged, EventWatcherPhase::Default,
+        [this](fcitx::Event&) { wantIfConfigured(); }));
+  }
+}
+
+void TorvikEngine::wantIfConfigured() {
+  auto& manager = instance_->inputMethodManager();
+  for (const auto& name : manager.groups()) {
+    const auto* group = manager.group(name);
+    if (!group) continue;
+    for (const auto& item : group->inputMethodList()) {
+      if (item.name() != kInputMethodName) continue;
+      supervisor_->want();
+      return;
+    }
+  }
 }
 
 TorvikEngine::~TorvikEngine() {
   eventWatchers_.clear();
+  loadTimer_.reset();
+  holdTimer_.reset();
   watchEntry_.reset();
   watcher_.reset();
   clientOpsMatch_.reset();
@@ -147,18 +194,105 @@ bool TorvikEngine::usesThisEngine(fcitx::InputContext* ic) {
 bool TorvikEngine::canCall() const { return link_ && link_->hasServer() && !paused_; }
 
 void TorvikEngine::keepTyped(fcitx::InputContext& ic) {
-  if (!ic.hasFocus() || !usesThisEngine(&ic) || !commitShownPreedit(ic)) return;
   auto& session = sessionOf(ic);
+  if (!ic.hasFocus() || !usesThisEngine(&ic) ||
+      !commitShownPreedit(ic, session.sequencer.composition())) {
+    return;
+  }
+  session.sequencer.forgetComposition();
+  session.selfCommitted.clear();
   if (session.open) session.stale = true;
 }
 
-void TorvikEngine::pause() {
-  if (paused_) return;
-  paused_ = true;
-  instance_->inputContextManager().foreach([this](fcitx::InputContext* ic) {
-    keepTyped(*ic);
-    return true;
-  });
+bool TorvikEngine::awaitingProgram() const {
+  if (!link_ || !supervisor_) return false;
+  if (link_->hasServer()) return starting_;
+  // A name held by another program is not going to be served by ours.
+  return nameOwner_.empty() && supervisor_->isStarting(kStartingWithinSeconds);
+}
+
+bool TorvikEngine::holdKey(fcitx::InputContext& ic, fcitx::KeyEvent& keyEvent,
+                           uint64_t receivedAt) {
+  // Once keys are held, later ones wait behind them whatever happens meanwhile.
+  if (!hold_.isOpen() || (hold_.empty() && !awaitingProgram())) return false;
+  const bool mustEnd =
+      hold_.hold({sessionOf(ic).id, keyEvent.rawKey(), keyEvent.isRelease()}, receivedAt);
+  keyEvent.filterAndAccept();
+  TORVIK_LOG(Debug) << "key " << keyEvent.rawKey().toString()
+                    << (keyEvent.isRelease() ? " up" : "") << " held";
+  if (mustEnd) {
+    giveUpHeld();
+  } else {
+    armHoldTimer();
+  }
+  return true;
+}
+
+void TorvikEngine::armHoldTimer() {
+  const auto deadline = hold_.deadline();
+  if (!deadline) return;
+  if (holdTimer_) {
+    holdTimer_->setTime(*deadline);
+    holdTimer_->setOneShot();
+    return;
+  }
+  holdTimer_ = instance_->eventLoop().addTimeEvent(CLOCK_MONOTONIC, *deadline, 0,
+                                                   [this](fcitx::EventSourceTime*, uint64_t) {
+                                                     giveUpHeld();
+                                                     return false;
+                                                   });
+}
+
+void TorvikEngine::typeHeld(const std::vector<KeyHold::HeldKey>& keys) {
+  for (const auto& held : keys) {
+    auto* ic = findSession(held.session);
+    if (!ic) continue;
+    // A key forwarded this late, outside the client's own key handling, is not typed by every
+    // client: what a key types is committed instead, and its release dropped.
+    if (auto text = typedText(held.key)) {
+      if (!held.isRelease) ic->commitString(*text);
+      TORVIK_LOG(Debug) << "key " << held.key.toString() << (held.isRelease ? " up" : "")
+                        << " typed as text into session " << held.session;
+      continue;
+    }
+    ic->forwardKey(held.key, held.isRelease);
+    TORVIK_LOG(Debug) << "key " << held.key.toString() << (held.isRelease ? " up" : "")
+                      << " forwarded to session " << held.session;
+  }
+}
+
+void TorvikEngine::giveUpHeld() {
+  if (holdTimer_) holdTimer_->setEnabled(false);
+  // Nothing held (a field that lost the focus took its keys): later keys may still be held.
+  if (hold_.empty()) return;
+  const auto keys = hold_.giveUp();
+  TORVIK_LOG(Warn) << settings_->busName() << " is not serving yet: " << keys.size()
+                   << " held keys go to the application as typed, and keys pass through until"
+                      " it answers";
+  typeHeld(keys);
+}
+
+void TorvikEngine::replayHeld() {
+  if (holdTimer_) holdTimer_->setEnabled(false);
+  const auto keys = hold_.handOver();
+  if (keys.empty()) return;
+  TORVIK_LOG(Info) << "handing " << keys.size() << " held keys to " << settings_->busName();
+  for (const auto& held : keys) {
+    auto* ic = findSession(held.session);
+    if (!ic) continue;
+    auto& session = sessionOf(*ic);
+    // A key the program cannot take now, or does not take, reaches the application after what
+    // the program made of the keys before it.
+    std::optional<bool> handled;
+    if (canCall() && usesThisEngine(ic) && ensureOpen(*ic, session)) {
+      const uint64_t now = fcitx::now(CLOCK_MONOTONIC);
+      handled = sendKey(*ic, session, held.key, held.isRelease, now, remainingMicros(now));
+    }
+    if (!handled.value_or(false)) typeHeld({held});
+  }
+}
+
+void TorvikEngine::awaitAnswer() {
   // A slot left from an earlier probe is done: its callback has run.
   probe_ = link_->probe(kProbeTimeoutMicros, [this] {
     // Resuming makes calls that may pause again with a new probe, which must not replace this
@@ -175,20 +309,36 @@ void TorvikEngine::pause() {
                                                          return false;
                                                        });
   });
-  if (!probe_) paused_ = false;
+  if (!probe_) resume();
+}
+
+void TorvikEngine::pause() {
+  if (paused_) return;
+  paused_ = true;
+  instance_->inputContextManager().foreach([this](fcitx::InputContext* ic) {
+    keepTyped(*ic);
+    return true;
+  });
+  awaitAnswer();
 }
 
 void TorvikEngine::resume() {
   if (!paused_) return;
   paused_ = false;
-  TORVIK_LOG(Info) << settings_->busName() << " answers again";
+  const bool firstAnswer = std::exchange(starting_, false);
+  if (firstAnswer) firstAnsweredAt_ = fcitx::now(CLOCK_MONOTONIC);
+  TORVIK_LOG(Info) << settings_->busName() << (firstAnswer ? " answers" : " answers again");
   reopenAll();
+  replayHeld();
 }
 
 uint64_t TorvikEngine::remainingMicros(uint64_t since) const {
-  const uint64_t spent = fcitx::now(CLOCK_MONOTONIC) - since;
+  const uint64_t now = fcitx::now(CLOCK_MONOTONIC);
+  const bool firstCalls = firstAnsweredAt_ != 0 && now - firstAnsweredAt_ < kFirstCallsMicros;
+  const uint64_t deadline = firstCalls ? kFirstCallsDeadlineMicros : kDeadlineMicros;
+  const uint64_t spent = now - since;
   // A call is never sent with no time at all: a deadline already spent still allows 1 ms.
-  return spent + 1000 >= kDeadlineMicros ? 1000 : kDeadlineMicros - spent;
+  return spent + 1000 >= deadline ? 1000 : deadline - spent;
 }
 
 void TorvikEngine::noteFailure(const char* call) {
@@ -259,7 +409,9 @@ void TorvikEngine::sendCaret(fcitx::InputContext& ic, TorvikSession& session) {
 
 void TorvikEngine::apply(fcitx::InputContext& ic, TorvikSession& session, const OpBatch& batch,
                          CommitPolicy policy) {
-  applyActions(ic, session.sequencer.plan(batch, policy));
+  if (auto shown = applyActions(ic, session.sequencer.plan(batch, policy))) {
+    session.selfCommitted = std::move(*shown);
+  }
 }
 
 template <typename Call>
@@ -340,14 +492,18 @@ void TorvikEngine::deactivate(const fcitx::InputMethodEntry&, fcitx::InputContex
   if (!ic) return;
   auto& session = sessionOf(*ic);
   TORVIK_LOG(Debug) << "deactivate on event " << static_cast<int>(event.type());
+  // Keys held for this field were typed into it: they reach it before it is left.
+  typeHeld(hold_.take(session.id));
   auto batch = callOpen(session, "FocusOut", [this](uint64_t id, uint64_t timeout) {
     return link_->focusOut(id, timeout);
   });
   if (!batch) return;
-  // On a focus-out fcitx5 (or the client itself) has already committed the preedit it showed.
-  // Switching to another input method in a focused field commits nothing by itself.
+  // On a focus-out fcitx5 (or the client itself) has already committed what it commits of the
+  // preedit it showed: the composition as typed, unless the preedit could not be marked so, and
+  // then nothing. Switching to another input method in a focused field commits nothing by itself.
   const bool lostFocus = event.type() == fcitx::EventType::InputContextFocusOut;
-  apply(*ic, session, *batch, lostFocus ? CommitPolicy::leaveOut : CommitPolicy::apply);
+  const bool committed = lostFocus && !session.selfCommitted.empty();
+  apply(*ic, session, *batch, committed ? CommitPolicy::leaveOut : CommitPolicy::apply);
 }
 
 void TorvikEngine::reset(const fcitx::InputMethodEntry&, fcitx::InputContextEvent& event) {
@@ -361,9 +517,10 @@ void TorvikEngine::reset(const fcitx::InputMethodEntry&, fcitx::InputContextEven
   });
   if (!batch) return;
   // A client that commits its own preedit on focus-out (Qt) commits it on a reset as well,
-  // before the reset reaches fcitx5.
+  // before the reset reaches fcitx5: what it commits of it, as for a focus-out.
   const bool clientCommitted =
-      ic->capabilityFlags().test(fcitx::CapabilityFlag::ClientUnfocusCommit);
+      ic->capabilityFlags().test(fcitx::CapabilityFlag::ClientUnfocusCommit) &&
+      !session.selfCommitted.empty();
   apply(*ic, session, *batch, clientCommitted ? CommitPolicy::leaveOut : CommitPolicy::apply);
 }
 
@@ -371,35 +528,43 @@ void TorvikEngine::keyEvent(const fcitx::InputMethodEntry&, fcitx::KeyEvent& key
   const uint64_t receivedAt = fcitx::now(CLOCK_MONOTONIC);
   if (supervisor_) supervisor_->want();
   auto* ic = keyEvent.inputContext();
-  if (!ic || !canCall()) {
+  if (!ic) return;
+  if (holdKey(*ic, keyEvent, receivedAt)) return;
+  if (!canCall()) {
     TORVIK_LOG(Debug) << "key " << keyEvent.rawKey().toString() << " passed: no server";
     return;
   }
   auto& session = sessionOf(*ic);
   if (!ensureOpen(*ic, session)) return;
+  const auto handled = sendKey(*ic, session, keyEvent.rawKey(), keyEvent.isRelease(), receivedAt,
+                               remainingMicros(receivedAt));
+  if (handled.value_or(false)) keyEvent.filterAndAccept();
+}
 
-  const fcitx::Key raw = keyEvent.rawKey();
+std::optional<bool> TorvikEngine::sendKey(fcitx::InputContext& ic, TorvikSession& session,
+                                          const fcitx::Key& raw, bool isRelease,
+                                          uint64_t receivedAt, uint64_t timeoutMicros) {
   ServerLink::Key key;
   key.keysym = static_cast<uint32_t>(raw.sym());
   key.state = static_cast<uint32_t>(raw.states().toInteger());
   key.keycode = static_cast<uint32_t>(raw.code());
-  key.isRelease = keyEvent.isRelease();
+  key.isRelease = isRelease;
   key.monotonicMicros = receivedAt;
   key.text = fcitx::Key::keySymToUTF8(raw.sym());
-  auto answer = link_->processKey(session.id, key, remainingMicros(receivedAt));
+  auto answer = link_->processKey(session.id, key, timeoutMicros);
   if (!answer) {
     noteFailure("ProcessKey");
     // The key goes to the application after what the field shows as typed, not before it.
-    keepTyped(*ic);
-    TORVIK_LOG(Debug) << "key " << raw.toString() << (key.isRelease ? " up" : "")
+    keepTyped(ic);
+    TORVIK_LOG(Debug) << "key " << raw.toString() << (isRelease ? " up" : "")
                       << " passed: no answer";
-    return;
+    return std::nullopt;
   }
-  apply(*ic, session, answer->batch, CommitPolicy::apply);
-  TORVIK_LOG(Debug) << "key " << raw.toString() << (key.isRelease ? " up" : "") << " "
+  apply(ic, session, answer->batch, CommitPolicy::apply);
+  TORVIK_LOG(Debug) << "key " << raw.toString() << (isRelease ? " up" : "") << " "
                     << (answer->handled ? "taken" : "passed") << ", serial "
                     << answer->batch.serial << ", " << answer->batch.ops.size() << " ops";
-  if (answer->handled) keyEvent.filterAndAccept();
+  return answer->handled;
 }
 
 fcitx::InputContext* TorvikEngine::findSession(uint64_t id) {
@@ -457,10 +622,17 @@ void TorvikEngine::ownerChanged(const std::string& newOwner) {
   link_->setOwner(usable ? newOwner : std::string());
   lastErrorLogged_.clear();
   paused_ = false;
+  starting_ = false;
   probe_.reset();
   if (usable) {
     TORVIK_LOG(Info) << settings_->busName() << " is served by " << newOwner;
-    reopenAll();
+    // A program that has just taken its name may still be starting its services: calls wait
+    // for its first answer, and keys are held meanwhile.
+    paused_ = starting_ = true;
+    awaitAnswer();
+  } else if (!newOwner.empty()) {
+    // The name went to another program: ours is not coming.
+    giveUpHeld();
   }
 }
 
@@ -470,10 +642,13 @@ void TorvikEngine::serverGone() {
     auto& session = sessionOf(*ic);
     session.open = false;
     session.stale = false;
-    session.sequencer.restart();
     session.sentCaret.reset();
-    // What the user typed into the composition stays in the field.
-    if (ic->hasFocus() && usesThisEngine(ic)) commitShownPreedit(*ic);
+    // What the user typed into the composition stays in the field, as typed.
+    if (ic->hasFocus() && usesThisEngine(ic)) {
+      commitShownPreedit(*ic, session.sequencer.composition());
+    }
+    session.sequencer.restart();
+    session.selfCommitted.clear();
     return true;
   });
 }

@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <fcitx-utils/dbus/servicewatcher.h>
 #include <fcitx-utils/event.h>
@@ -15,6 +16,7 @@
 
 #include "Frontend/fcitx5/AddonSettings.h"
 #include "Frontend/fcitx5/ClientOps.h"
+#include "Frontend/fcitx5/KeyHold.h"
 #include "Frontend/fcitx5/StatusMenu.h"
 
 namespace fcitx::dbus {
@@ -37,6 +39,9 @@ struct TorvikSession final : fcitx::InputContextProperty {
   // The addon committed the preedit itself (the program missed a deadline): the program still
   // composes it and is reset, its commits left out, once it answers again.
   bool stale = false;
+  // What the client (or fcitx5 for it) commits by itself of the preedit shown when the field
+  // loses the focus: the composition as typed, or empty when it leaves that to the addon.
+  std::string selfCommitted;
   // The caret last sent, so an unchanged caret is not sent again.
   std::optional<fcitx::Rect> sentCaret;
   // The calls for the menu under way; they end with the session.
@@ -51,10 +56,18 @@ struct TorvikSession final : fcitx::InputContextProperty {
 // about keys itself: a key the program does not take, or any key while the program is not
 // serving or misses the deadline, goes to the application unchanged.
 //
-// The program is started (ProgramSupervisor) when the input method is first used and again
-// whenever it goes away; when it comes back, every input context is opened again with its state,
-// and the focused one is focused in. The same happens when calls resume after a pause for a
-// missed deadline.
+// The program is started (ProgramSupervisor) as soon as fcitx5 loads the addon when the input
+// method is in one of the user's groups (else when it is first used), and again whenever it goes
+// away. Once a new program holds the bus name and has answered, every input context is opened
+// again with its state, and the focused one is focused in. The same happens when calls resume
+// after a pause for a missed deadline. Keys typed while the program is on its way are held, in
+// order, and handed to it once it answers (KeyHold): they are neither typed raw nor reordered.
+// A hold that lasts too long gives its keys to the applications as typed.
+//
+// A composition that ends without the program converting it (focus moved away, the program
+// gone or too slow) leaves the letters as typed in the field, as the program's own commit
+// would: the composition as typed that the program sends with each change is kept, and the
+// preedit is marked so a client that commits it by itself commits exactly that.
 //
 // The program's menu shows in the status area of the focused input context (StatusMenu): it is
 // asked for on every focus-in and after every choice, without waiting, and an answer that is
@@ -73,6 +86,15 @@ class TorvikEngine final : public fcitx::InputMethodEngineV2 {
   // the program answers a probe, that is until it has caught up with what it was sent; a probe
   // unanswered for this long ends the pause anyway.
   static constexpr uint64_t kProbeTimeoutMicros = 10'000'000;
+  // Keys are held while a program started by the addon has not answered yet, or will be started
+  // within this many seconds, up to these limits.
+  static constexpr double kStartingWithinSeconds = 1.0;
+  static constexpr KeyHold::Limits kHoldLimits{.keys = 128, .micros = 5'000'000};
+  // For a while after a new program first answers, a call may take longer: the program draws
+  // its first candidate bar then, which holds it up once, and the keys held for it have waited
+  // already.
+  static constexpr uint64_t kFirstCallsMicros = 3'000'000;
+  static constexpr uint64_t kFirstCallsDeadlineMicros = 1'000'000;
 
   explicit TorvikEngine(fcitx::Instance* instance);
   ~TorvikEngine() override;
@@ -90,6 +112,24 @@ class TorvikEngine final : public fcitx::InputMethodEngineV2 {
   TorvikSession& sessionOf(fcitx::InputContext& ic);
   [[nodiscard]] bool usesThisEngine(fcitx::InputContext* ic);
   [[nodiscard]] bool canCall() const;
+  // Starts the program now when the input method is in one of the groups.
+  void wantIfConfigured();
+  // Whether the program is on its way: keys typed now are held for it.
+  [[nodiscard]] bool awaitingProgram() const;
+  bool holdKey(fcitx::InputContext& ic, fcitx::KeyEvent& keyEvent, uint64_t receivedAt);
+  void armHoldTimer();
+  void giveUpHeld();
+  void replayHeld();
+  // Hands `keys` to the applications as typed: the text of a key that types some, the key
+  // itself otherwise.
+  void typeHeld(const std::vector<KeyHold::HeldKey>& keys);
+  // Sends a key to the program and applies its answer: whether it took the key, or nothing when
+  // it did not answer.
+  std::optional<bool> sendKey(fcitx::InputContext& ic, TorvikSession& session,
+                              const fcitx::Key& raw, bool isRelease, uint64_t receivedAt,
+                              uint64_t timeoutMicros);
+  // Calls pause until the program has answered a probe; then resume().
+  void awaitAnswer();
   void pause();
   // Commits the preedit `ic` shows when it is focused with this input method: the program
   // cannot be asked now, and keys passed to the application must land after what was typed.
@@ -133,6 +173,12 @@ class TorvikEngine final : public fcitx::InputMethodEngineV2 {
   // program, else empty.
   std::string nameOwner_;
   bool paused_ = false;
+  // The current owner has not answered yet: calls wait (paused_) and keys are held.
+  bool starting_ = false;
+  uint64_t firstAnsweredAt_ = 0;
+  KeyHold hold_{kHoldLimits};
+  std::unique_ptr<fcitx::EventSourceTime> holdTimer_;
+  std::unique_ptr<fcitx::EventSourceTime> loadTimer_;
   std::string lastErrorLogged_;
   std::string lastMenuErrorLogged_;
   std::unique_ptr<StatusMenu> statusMenu_;

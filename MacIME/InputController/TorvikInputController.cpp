@@ -170,6 +170,11 @@ void TorvikInputController::deactivateServer() {
 
 void TorvikInputController::commitComposition() { commitRawIfComposing(); }
 
+std::string TorvikInputController::compositionAsTyped() {
+  auto* s = session();
+  return s && s->isComposing() ? s->textAsTyped() : std::string();
+}
+
 // ---- Shared helpers ---------------------------------------------------------------------------
 
 void TorvikInputController::endComposingAsTyped(std::string_view reason) {

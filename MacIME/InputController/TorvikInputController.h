@@ -54,6 +54,7 @@ class TorvikInputController final : public imk::InputController {
   void activateServer() override;
   void deactivateServer() override;
   void commitComposition() override;
+  [[nodiscard]] std::string compositionAsTyped() override;
   [[nodiscard]] uint64_t recognizedEvents() const override;
   bool handleEvent(const imk::KeyEvent& event) override;
 

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "InputMethodKit/KeyEvent.h"
@@ -34,6 +35,10 @@ class InputController : public std::enable_shared_from_this<InputController> {
   virtual void deactivateServer() {}
   // The client asks for the composition to be committed now (a reset, a click elsewhere).
   virtual void commitComposition() {}
+  // The composition as typed: what commitComposition() would commit now, which is also what
+  // deactivation commits; empty when nothing is composed. A frontend keeps it so the letters
+  // typed stay in the field when the composition ends where this controller cannot be asked.
+  [[nodiscard]] virtual std::string compositionAsTyped() { return {}; }
   // The events the controller wants: a mask of kEventMask… bits.
   [[nodiscard]] virtual uint64_t recognizedEvents() const {
     return kEventMaskKeyDown | kEventMaskFlagsChanged;

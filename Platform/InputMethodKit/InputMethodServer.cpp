@@ -73,6 +73,13 @@ void InputMethodServer::commitComposition(SessionId id) {
   controller->commitComposition();
 }
 
+std::string InputMethodServer::compositionAsTyped(SessionId id) {
+  auto it = sessions_.find(id);
+  if (it == sessions_.end()) return {};
+  auto controller = it->second.controller;
+  return controller->compositionAsTyped();
+}
+
 std::shared_ptr<InputController> InputMethodServer::controller(SessionId id) const {
   auto it = sessions_.find(id);
   return it == sessions_.end() ? nullptr : it->second.controller;

@@ -59,6 +59,8 @@ class InputMethodServer {
 
   // Asks the session's controller to commit its composition.
   void commitComposition(SessionId id);
+  // The session controller's composition as typed; empty for an unknown id.
+  [[nodiscard]] std::string compositionAsTyped(SessionId id);
 
   // The menu of the session's controller; empty for an unknown id.
   [[nodiscard]] std::vector<MenuItem> menu(SessionId id);

@@ -12,11 +12,13 @@ import os
 import signal
 import subprocess
 import sys
+import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from torvik_desktop import (PROGRAM_NAME, SKIPPED, Attempts, Desktop,  # noqa: E402
-                            DesktopError, has_generated_data, in_private_bus, wait_until)
+from torvik_desktop import (PROGRAM_NAME, SKIPPED, SWITCHED_PROFILE, Attempts,  # noqa: E402
+                            Desktop, DesktopError, has_generated_data, in_private_bus,
+                            stop_process, wait_until)
 
 # Each case types into a field of its own: (name, steps, expected text). A step is
 # ("type", letters), ("key", name) or ("check", text, preedit) where preedit True means "any
@@ -138,31 +140,46 @@ GLib.MainLoop().run()
 """
 
 
-def run_impostor(desktop, client):
-    """Another program of this user holds TorvikIME's bus name before the input method is first
-    used: the addon sends it nothing, keys reach the field raw, and once it has gone the real
-    program is started and converts."""
-    calls = os.path.join(desktop.folder, "impostor-calls.txt")
-    impostor = subprocess.Popen(["/usr/bin/python3", "-c", IMPOSTOR, calls, PROGRAM_NAME],
-                                env=desktop.env, stdout=subprocess.PIPE, text=True)
-    try:
-        if impostor.stdout.readline().strip() != "owned":
+class Impostor:
+    """Another program of this user holding TorvikIME's bus name from before fcitx5 starts; it
+    notes every input-method call it gets."""
+
+    def __init__(self, folder):
+        self.calls = os.path.join(folder, "impostor-calls.txt")
+        self.process = subprocess.Popen(["/usr/bin/python3", "-c", IMPOSTOR, self.calls,
+                                         PROGRAM_NAME], stdout=subprocess.PIPE, text=True)
+        if self.process.stdout.readline().strip() != "owned":
+            self.stop()
             raise DesktopError("the impostor did not take the name")
+
+    def received(self):
+        try:
+            with open(self.calls, encoding="utf-8") as file:
+                return file.read().split()
+        except FileNotFoundError:
+            return []
+
+    def stop(self):
+        stop_process(self.process, 10)
+
+
+def run_impostor(desktop, client, impostor):
+    """Another program of this user holds TorvikIME's bus name as fcitx5 starts: the addon sends
+    it nothing, keys reach the field raw, and once it has gone the real program is started and
+    converts."""
+    try:
         field = desktop.open_field(client, composing=False)
         try:
-            # The addon is loaded by the field's first focus and looks at the name's owner.
+            # The addon, loaded with fcitx5, looks at the name's owner.
             wait_until(lambda: desktop.log_has("keys stay away from it"), 15, "the refusal")
             field.type("nihao")
             field.key("space")
             wait_state(field, "nihao ", "")
             if not desktop.log_has("key space passed: no server"):
                 raise DesktopError("the keys did not reach the addon")
-            with open(calls, encoding="utf-8") as file:
-                received = file.read().split()
-            if received:
-                raise DesktopError(f"the impostor was called: {received}")
-            impostor.terminate()
-            impostor.wait(10)
+            if impostor.received():
+                raise DesktopError(f"the impostor was called: {impostor.received()}")
+            impostor.stop()
             desktop.wait_for_program()
             field.wait_for_input_method()
             field.type("nihao")
@@ -171,9 +188,7 @@ def run_impostor(desktop, client):
         finally:
             field.close()
     finally:
-        if impostor.poll() is None:
-            impostor.kill()
-            impostor.wait()
+        impostor.stop()
 
 
 def plain(text):
@@ -181,32 +196,75 @@ def plain(text):
     return text.replace("'", "").replace(" ", "")
 
 
+def composing(field, letters):
+    """Types `letters` and waits until the field shows them as a preedit with the syllable
+    separators the candidate bar's refresh puts in (so the display differs from what was
+    typed)."""
+    field.type(letters)
+    wait_until(lambda: plain(field.preedit() or "") == letters and "'" in field.preedit(), 10,
+               f"the preedit of {letters} with its separators, now {field.state()}")
+
+
 def run_kill(desktop, client):
-    """SIGKILL mid-composition: what was typed stays, the following keys reach the field after
-    it, the program comes back by itself and converts again. Returns the seconds until it was
-    back."""
+    """SIGKILL mid-composition: the letters stay in the field as typed (no separators), keys
+    typed while the program comes back by itself are held for it and converted, in order.
+    Returns the seconds until it was back."""
     field = desktop.open_field(client)
     try:
-        field.type("nih")
-        wait_until(lambda: plain(field.preedit() or "") == "nih", 10, "the preedit nih")
+        composing(field, "nihao")
         ready = desktop.ready_count()
         pid = desktop.program_pid()
         os.kill(pid, signal.SIGKILL)
         killed = time.monotonic()
-        field.type("ao")
-        wait_until(lambda: plain(field.text()) == "nihao" and field.preedit() == "", 10,
-                   f"the letters nihao in the field, now {field.state()}")
+        wait_state(field, "nihao", "")
+        field.type("zhongguo")
+        field.key("space")
         desktop.wait_for_program(after=ready, seconds=30)
         back = time.monotonic() - killed
         if desktop.program_pid() == pid:
             raise DesktopError("the killed program still owns its name")
-        typed = field.text()
-        field.type("nihao")
-        field.key("space")
-        wait_state(field, typed + "你好", "")
+        wait_state(field, "nihao中国", "")
         return back
     finally:
         field.close()
+
+
+def run_focus_change(desktop, client):
+    """The focus moves to another window mid-composition: the letters stay in the field as
+    typed, without the separators shown, and typing goes on in the other window."""
+    field = desktop.open_field(client)
+    other = None
+    try:
+        composing(field, "zhongguo")
+        other = desktop.open_field(client)
+        wait_state(field, "zhongguo", "")
+        other.type("nihao")
+        other.key("space")
+        wait_state(other, "你好", "")
+        if field.text() != "zhongguo":
+            raise DesktopError(f"the first field changed to {field.text()!r}")
+    finally:
+        field.close()
+        if other:
+            other.close()
+
+
+def run_switch_at_start(prefix, textwindow, client, folder=None):
+    """A fresh HOME and a fresh fcitx5 whose user types English by default: the field opens,
+    the input method is switched on with Control+space, and `nihao` with Space typed 50 ms later
+    gives 你好, although TorvikIME was still starting. Returns the seconds from fcitx5's start to
+    the commit."""
+    with Desktop(prefix, textwindow, folder=folder, profile=SWITCHED_PROFILE) as desktop:
+        field = desktop.open_field(client, composing=False)
+        # fcitx5 knows the field once the client has made its input context and focused it.
+        wait_until(lambda: desktop.focused_input_method() == "keyboard-us", 10,
+                   "the field's input context in fcitx5")
+        field.key("ctrl+space")
+        time.sleep(0.05)
+        field.type("nihao")
+        field.key("space")
+        wait_state(field, "你好", "", seconds=30)
+        return time.monotonic() - desktop.fcitx_started
 
 
 def learned_files(desktop):
@@ -252,25 +310,42 @@ def main():
 
     if args.keep:
         os.makedirs(args.keep, exist_ok=True)
-    with Desktop(args.prefix, args.textwindow, folder=args.keep) as desktop:
-        attempt("keys never go to another program holding TorvikIME's bus name; fcitx5 starts "
-                "TorvikIME on first use once the name is free",
-                lambda: run_impostor(desktop, args.client))
-        for name, steps, expected in CASES:
-            attempt(name, lambda steps=steps, expected=expected:
-                    run_case(desktop, args.client, steps, expected))
-        attempt("the candidate bar shows under the field, takes no focus and closes on commit",
-                lambda: run_bar(desktop, args.client))
-        attempt("a password field gets the raw letters",
-                lambda: run_password(desktop, args.client))
-        back = attempt("after SIGKILL keys reach the field and TorvikIME comes back",
-                       lambda: run_kill(desktop, args.client))
-        if back is not None:
-            print(f"TorvikIME was back {back:.2f} s after SIGKILL")
-        attempt("nothing of the password is learned or journalled",
-                lambda: check_nothing_learned_from_the_password(desktop))
-        if attempt.failures:
-            print(f"fcitx5's log: {desktop.fcitx_log}" if args.keep else "")
+    started = attempt("nihao and Space typed 50 ms after switching to the input method in a "
+                      "fresh HOME give 你好",
+                      lambda: run_switch_at_start(args.prefix, args.textwindow, args.client,
+                                                  os.path.join(args.keep, "switch")
+                                                  if args.keep else None))
+    if started is not None:
+        print(f"你好 committed {started:.2f} s after fcitx5 started")
+    impostor = attempt("another program holds TorvikIME's bus name",
+                       lambda: Impostor(args.keep or tempfile.mkdtemp(prefix="torvik-impostor-")))
+    try:
+        with Desktop(args.prefix, args.textwindow, folder=args.keep) as desktop:
+            if impostor:
+                attempt("keys never go to another program holding TorvikIME's bus name; fcitx5 "
+                        "starts TorvikIME once the name is free",
+                        lambda: run_impostor(desktop, args.client, impostor))
+            for name, steps, expected in CASES:
+                attempt(name, lambda steps=steps, expected=expected:
+                        run_case(desktop, args.client, steps, expected))
+            attempt("the candidate bar shows under the field, takes no focus and closes on "
+                    "commit", lambda: run_bar(desktop, args.client))
+            attempt("a password field gets the raw letters",
+                    lambda: run_password(desktop, args.client))
+            attempt("the focus moving to another window mid-composition leaves the letters as "
+                    "typed", lambda: run_focus_change(desktop, args.client))
+            back = attempt("after SIGKILL mid-composition the letters stay as typed, and keys typed "
+                           "while TorvikIME comes back are held for it",
+                           lambda: run_kill(desktop, args.client))
+            if back is not None:
+                print(f"TorvikIME was back {back:.2f} s after SIGKILL")
+            attempt("nothing of the password is learned or journalled",
+                    lambda: check_nothing_learned_from_the_password(desktop))
+            if attempt.failures:
+                print(f"fcitx5's log: {desktop.fcitx_log}" if args.keep else "")
+    finally:
+        if impostor:
+            impostor.stop()
     return 1 if attempt.failures else 0
 
 

@@ -48,6 +48,24 @@ Layout=
 [GroupOrder]
 0=Default
 """
+# The profile of a user who types English by default and switches to TorvikIME with fcitx5's
+# trigger key (Control+space).
+SWITCHED_PROFILE = """[Groups/0]
+Name=Default
+Default Layout=us
+DefaultIM=keyboard-us
+
+[Groups/0/Items/0]
+Name=keyboard-us
+Layout=
+
+[Groups/0/Items/1]
+Name=TorvikIME
+Layout=
+
+[GroupOrder]
+0=Default
+"""
 
 
 def in_private_bus(argv):
@@ -99,6 +117,19 @@ class Attempts:
             return None
         print(f"PASS {self.label}: {name} ({time.monotonic() - started:.2f} s)", flush=True)
         return result
+
+
+def stop_process(process, seconds):
+    """Asks a process to terminate (SIGTERM), and kills it when it has not ended after
+    `seconds`."""
+    if process.poll() is not None:
+        return
+    process.terminate()
+    try:
+        process.wait(seconds)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait()
 
 
 def wait_until(condition, seconds, what, step=0.02):
@@ -181,13 +212,7 @@ class Field:
         self.desktop.xdotool("windowfocus", "--sync", self.window)
 
     def close(self):
-        if self.process.poll() is None:
-            self.process.terminate()
-            try:
-                self.process.wait(5)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
+        stop_process(self.process, 5)
 
 
 class StatusPanel:
@@ -295,8 +320,10 @@ class Desktop:
     manager inside in_private_bus(). With `kde_panel`, fcitx5 may also show its status area to
     a KDE input-method panel (StatusPanel)."""
 
-    def __init__(self, prefix, textwindow, folder=None, log=None, kde_panel=False):
+    def __init__(self, prefix, textwindow, folder=None, log=None, kde_panel=False,
+                 profile=PROFILE):
         self.prefix = os.path.abspath(prefix)
+        self.profile = profile
         self.textwindow = textwindow
         self.kde_panel = kde_panel
         self.own_folder = folder is None
@@ -307,6 +334,7 @@ class Desktop:
         self.counter = 0
         self.env = None
         self.fcitx = None
+        self.fcitx_started = None
         self.fcitx_log = os.path.join(self.folder, "fcitx5.log")
         self.bus = None
 
@@ -345,7 +373,7 @@ class Desktop:
         profile = os.path.join(env["XDG_CONFIG_HOME"], "fcitx5", "profile")
         os.makedirs(os.path.dirname(profile), exist_ok=True)
         with open(profile, "w", encoding="utf-8") as file:
-            file.write(PROFILE)
+            file.write(self.profile)
         self.env = env
         self._start_xvfb()
         self._start_fcitx()
@@ -376,6 +404,7 @@ class Desktop:
                                        "--verbose=torvik=5"],
                                       env=self.env, stdout=log, stderr=subprocess.STDOUT)
         log.close()
+        self.fcitx_started = time.monotonic()
         self.processes.append(self.fcitx)
         wait_until(lambda: self.has_owner(FCITX_NAME), 15, "fcitx5 on the bus")
         self.log("fcitx5 on the bus")
@@ -397,6 +426,13 @@ class Desktop:
                 return json.load(file)
         except (OSError, ValueError):
             return {}
+
+    def focused_input_method(self):
+        """The input method fcitx5 gives the focused field ("" while no field has the focus)."""
+        from gi.repository import GLib  # noqa: PLC0415
+        return self.bus.call_sync(FCITX_NAME, "/controller", "org.fcitx.Fcitx.Controller1",
+                                  "CurrentInputMethod", None, GLib.VariantType("(s)"), 0, 2000,
+                                  None).unpack()[0]
 
     def has_owner(self, name):
         return self._bus_call("NameHasOwner", "(s)", (name,), "(b)")
@@ -504,13 +540,7 @@ class Desktop:
             field.close()
         # fcitx5 first: on SIGTERM its addon asks the program it started to stop.
         for process in reversed(self.processes):
-            if process.poll() is None:
-                process.send_signal(signal.SIGTERM)
-                try:
-                    process.wait(10)
-                except subprocess.TimeoutExpired:
-                    process.kill()
-                    process.wait()
+            stop_process(process, 10)
         if self.env:
             pid = None
             try:

@@ -11,9 +11,10 @@ ClientOp commitOp(std::string text) { return {ClientOp::commit, std::move(text),
 ClientOp preeditOp(std::string text, int32_t cursor) {
   return {ClientOp::preedit, std::move(text), cursor};
 }
-ClientAction commit(std::string text) { return {Type::commit, std::move(text), -1}; }
-ClientAction preedit(std::string text, int32_t cursor) {
-  return {Type::preedit, std::move(text), cursor};
+ClientAction commit(std::string text) { return {Type::commit, std::move(text), -1, ""}; }
+ClientOp compositionOp(std::string text) { return {ClientOp::composition, std::move(text), -1}; }
+ClientAction preedit(std::string text, int32_t cursor, std::string typed = "") {
+  return {Type::preedit, std::move(text), cursor, std::move(typed)};
 }
 
 TEST(PreeditCaret, StaysOnACharacterBoundaryInsideTheText) {
@@ -116,6 +117,76 @@ TEST(OpSequencer, SerialsWrapAroundAndStartOverWithANewServer) {
   sequencer.restart();
   EXPECT_EQ(sequencer.plan({1, {preeditOp("n", 1)}}, CommitPolicy::apply),
             std::vector<ClientAction>{preedit("n", 1)});
+}
+
+TEST(OpSequencer, KeepsTheCompositionAsTypedWithEveryPreeditAfterIt) {
+  struct Step {
+    uint32_t serial;
+    std::vector<ClientOp> ops;
+    std::vector<ClientAction> expected;
+    const char* composition;
+  };
+  const Step steps[] = {
+      {1, {preeditOp("nihao", 5), compositionOp("nihao")}, {preedit("nihao", 5, "nihao")},
+       "nihao"},
+      // The bar's refresh shows the separators; the composition is unchanged, so not sent.
+      {2, {preeditOp("ni'hao", 6)}, {preedit("ni'hao", 6, "nihao")}, "nihao"},
+      // An older batch cannot bring back an older composition.
+      {1, {compositionOp("niha")}, {}, "nihao"},
+      {3, {commitOp("你"), preeditOp("hao", 3), compositionOp("hao")},
+       {commit("你"), preedit("hao", 3, "hao")}, "hao"},
+      {4, {commitOp("好"), compositionOp("")}, {commit("好"), preedit("", -1)}, ""},
+  };
+  OpSequencer sequencer;
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.serial);
+    EXPECT_EQ(sequencer.plan({step.serial, step.ops}, CommitPolicy::apply), step.expected);
+    EXPECT_EQ(sequencer.composition(), step.composition);
+  }
+  EXPECT_EQ(sequencer.plan({5, {preeditOp("a", 1), compositionOp("a")}}, CommitPolicy::apply)
+                .size(),
+            1u);
+  sequencer.forgetComposition();
+  EXPECT_EQ(sequencer.composition(), "");
+  EXPECT_TRUE(sequencer.plan({6, {compositionOp("b")}}, CommitPolicy::apply).empty());
+  sequencer.restart();
+  EXPECT_EQ(sequencer.composition(), "");
+}
+
+TEST(PreeditRuns, CommitTheCompositionAsTypedWhereverTheShownTextHoldsIt) {
+  using Runs = std::vector<PreeditRun>;
+  struct Case {
+    const char* shown;
+    const char* typed;
+    Runs expected;
+  } cases[] = {
+      {"zhong'guo", "zhongguo", {{"zhong", true}, {"'", false}, {"guo", true}}},
+      {"ni'hao", "nihao", {{"ni", true}, {"'", false}, {"hao", true}}},
+      {"xi'an", "xian", {{"xi", true}, {"'", false}, {"an", true}}},
+      // Shown as typed: all of it commits.
+      {"xi'an", "xi'an", {{"xi'an", true}}},
+      {"我是xue'sheng", "我是xuesheng", {{"我是xue", true}, {"'", false}, {"sheng", true}}},
+      {"nihao", "nihao", {{"nihao", true}}},
+      {"a'b'c", "abc", {{"a", true}, {"'", false}, {"b", true}, {"'", false}, {"c", true}}},
+      {"'ni", "ni", {{"'", false}, {"ni", true}}},
+      // Not known: the shown text is what the user typed.
+      {"ni'hao", "", {{"ni'hao", true}}},
+      // The shown text does not spell the typed keys (a converted code): none of it commits.
+      {"ni'hao", "64426", {{"ni'hao", false}}},
+      {"ni'hao", "nihaoo", {{"ni'hao", false}}},
+      {"你", "ni", {{"你", false}}},
+      {"", "ni", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.shown) + " / " + c.typed);
+    const auto runs = preeditRuns(c.shown, c.typed);
+    EXPECT_EQ(runs, c.expected);
+    std::string shown;
+    for (const auto& run : runs) shown += run.text;
+    EXPECT_EQ(shown, c.shown);
+    const std::string form = commitForm(runs);
+    EXPECT_TRUE(form.empty() || form == (*c.typed ? c.typed : c.shown)) << form;
+  }
 }
 
 }  // namespace

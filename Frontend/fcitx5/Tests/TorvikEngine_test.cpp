@@ -64,41 +64,77 @@ TEST(TorvikEngine, WithoutTheProgramEveryKeyGoesToTheApplication) {
   });
 }
 
+ClientAction preedit(std::string text, int32_t cursor, std::string typed = "") {
+  return {ClientAction::Type::preedit, std::move(text), cursor, std::move(typed)};
+}
+ClientAction commit(std::string text) {
+  return {ClientAction::Type::commit, std::move(text), -1, ""};
+}
+
 TEST(ApplyActions, ShowsThePreeditWhereTheClientCanShowIt) {
   runInFcitx([](Harness& h) {
-    applyActions(h.ic, {{ClientAction::Type::preedit, "ni'hao", 3}});
+    EXPECT_EQ(applyActions(h.ic, {preedit("ni'hao", 3, "nihao")}), "nihao");
     EXPECT_EQ(h.ic.inputPanel().clientPreedit().toString(), "ni'hao");
     EXPECT_EQ(h.ic.inputPanel().clientPreedit().cursor(), 3);
     EXPECT_TRUE(h.ic.inputPanel().preedit().empty());
 
-    applyActions(h.ic, {{ClientAction::Type::commit, "你好", -1},
-                        {ClientAction::Type::preedit, "", -1}});
+    EXPECT_EQ(applyActions(h.ic, {commit("你好"), preedit("", -1)}), "");
     EXPECT_EQ(h.commits, std::vector<std::string>{"你好"});
     EXPECT_TRUE(h.ic.inputPanel().clientPreedit().empty());
+    EXPECT_EQ(applyActions(h.ic, {commit("。")}), std::nullopt);
 
-    // A client that shows no preedit of its own gets it in fcitx5's input panel.
+    // A client that shows no preedit of its own gets it in fcitx5's input panel, which commits
+    // nothing of it by itself.
     h.ic.setCapabilityFlags(fcitx::CapabilityFlags{});
-    applyActions(h.ic, {{ClientAction::Type::preedit, "wo", 2}});
+    EXPECT_EQ(applyActions(h.ic, {preedit("wo", 2, "wo")}), "");
     EXPECT_EQ(h.ic.inputPanel().preedit().toString(), "wo");
     EXPECT_EQ(h.ic.inputPanel().preedit().cursor(), 2);
     EXPECT_TRUE(h.ic.inputPanel().clientPreedit().empty());
   });
 }
 
+// A client that does not commit its preedit itself (GTK) has fcitx5 commit it when the field
+// loses the focus: that commit is the composition as typed, never the separators shown.
+TEST(ApplyActions, WhatAFocusOutCommitsOfThePreeditIsTheCompositionAsTyped) {
+  struct Case {
+    ClientAction shown;
+    std::vector<std::string> committed;
+  } cases[] = {
+      {preedit("zhong'guo", 9, "zhongguo"), {"zhongguo"}},
+      {preedit("我是xue'sheng", 15, "我是xuesheng"), {"我是xuesheng"}},
+      // Not spelled by what is shown: left to the one who ends the composition.
+      {preedit("ni'hao", 6, "nihk"), {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shown.text);
+    runInFcitx([&c](Harness& h) {
+      const auto selfCommitted = applyActions(h.ic, {c.shown});
+      h.ic.focusOut();
+      EXPECT_EQ(h.commits, c.committed);
+      EXPECT_EQ(selfCommitted, c.committed.empty() ? "" : c.committed.front());
+    });
+  }
+}
+
 TEST(ApplyActions, APreeditLeftByAVanishedProgramIsCommittedAsTyped) {
   runInFcitx([](Harness& h) {
-    commitShownPreedit(h.ic);
+    EXPECT_FALSE(commitShownPreedit(h.ic, "nihao"));
     EXPECT_TRUE(h.commits.empty());
 
-    applyActions(h.ic, {{ClientAction::Type::preedit, "我是xue'sheng", 6}});
-    commitShownPreedit(h.ic);
-    EXPECT_EQ(h.commits, std::vector<std::string>{"我是xue'sheng"});
+    applyActions(h.ic, {preedit("我是xue'sheng", 6, "我是xuesheng")});
+    EXPECT_TRUE(commitShownPreedit(h.ic, "我是xuesheng"));
+    EXPECT_EQ(h.commits, std::vector<std::string>{"我是xuesheng"});
     EXPECT_TRUE(h.ic.inputPanel().clientPreedit().empty());
 
+    // Not said by the program: what is shown.
+    applyActions(h.ic, {preedit("ni'h", 4)});
+    EXPECT_TRUE(commitShownPreedit(h.ic, ""));
+    EXPECT_EQ(h.commits, (std::vector<std::string>{"我是xuesheng", "ni'h"}));
+
     h.ic.setCapabilityFlags(fcitx::CapabilityFlags{});
-    applyActions(h.ic, {{ClientAction::Type::preedit, "nih", 3}});
-    commitShownPreedit(h.ic);
-    EXPECT_EQ(h.commits, (std::vector<std::string>{"我是xue'sheng", "nih"}));
+    applyActions(h.ic, {preedit("ni'hao", 3, "nihao")});
+    EXPECT_TRUE(commitShownPreedit(h.ic, "nihao"));
+    EXPECT_EQ(h.commits, (std::vector<std::string>{"我是xuesheng", "ni'h", "nihao"}));
     EXPECT_TRUE(h.ic.inputPanel().preedit().empty());
   });
 }

@@ -249,6 +249,19 @@ TEST_F(ControllerTest, DeactivationAfterPartialPicksCommitsPicksThenLetters) {
   EXPECT_EQ(client_->insertedTexts(), (std::vector<std::string>{"你hao"}));
 }
 
+TEST_F(ControllerTest, TheCompositionAsTypedIsWhatDeactivationCommits) {
+  activate();
+  EXPECT_EQ(controller().compositionAsTyped(), "");
+  type("nihao");
+  settle();
+  EXPECT_EQ(controller().compositionAsTyped(), "nihao");
+  controller().pick(indexOf("你"));
+  EXPECT_EQ(controller().compositionAsTyped(), "你hao");
+  server_->deactivate(id_);
+  EXPECT_EQ(client_->insertedTexts(), (std::vector<std::string>{"你hao"}));
+  EXPECT_EQ(controller().compositionAsTyped(), "");
+}
+
 TEST_F(ControllerTest, AVanishedClientLosesNothingConfirmed) {
   activate();
   type("jintian");

@@ -202,9 +202,19 @@ void DBusInputMethodService::closeSessionsOf(const QString& sender) {
   watchers_.erase(sender);
 }
 
+std::vector<ClientOp> DBusInputMethodService::takeBatch(Session& session) {
+  auto ops = session.client->takeOperations();
+  std::string composition = server_.compositionAsTyped(session.serverId);
+  if (composition != session.composition) {
+    ops.push_back({ClientOp::Kind::composition, composition, -1});
+    session.composition = std::move(composition);
+  }
+  return ops;
+}
+
 void DBusInputMethodService::reply(const QDBusMessage& message, Session& session,
                                    std::optional<bool> handled) {
-  const auto ops = session.client->takeOperations();
+  const auto ops = takeBatch(session);
   QDBusMessage answer = message.createReply();
   if (handled) answer << *handled;
   answer << ++session.serial << QVariant::fromValue(toWire(ops));
@@ -228,7 +238,7 @@ void DBusInputMethodService::sendSignal(const Key& key) {
   if (it == sessions_.end()) return;
   Session& session = it->second;
   session.flushQueued = false;
-  const auto ops = session.client->takeOperations();
+  const auto ops = takeBatch(session);
   if (ops.empty()) return;
   QDBusMessage signal = QDBusMessage::createTargetedSignal(
       key.first, QString::fromLatin1(kObjectPath), QString::fromLatin1(kInterface),

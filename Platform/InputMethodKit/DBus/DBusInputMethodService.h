@@ -80,6 +80,7 @@ class DBusInputMethodService {
     uint32_t serial = 0;
     std::set<uint32_t> consumedPresses;  // keysyms whose press was taken: their release is too
     bool flushQueued = false;
+    std::string composition;  // the composition as typed, as last sent
   };
   using Key = std::pair<QString, uint64_t>;  // caller's unique name, frontend's session id
 
@@ -88,6 +89,9 @@ class DBusInputMethodService {
   Session* sessionFor(const QString& sender, uint64_t id, bool create);
   void closeSession(const Key& key);
   void closeSessionsOf(const QString& sender);
+  // The operations queued for the session, followed by its composition as typed when that
+  // changed since the last batch.
+  std::vector<ClientOp> takeBatch(Session& session);
   void reply(const QDBusMessage& message, Session& session, std::optional<bool> handled);
   void scheduleSignal(const Key& key);
   void sendSignal(const Key& key);

@@ -12,7 +12,9 @@ namespace torvik::imk {
 
 // What the controller does to a client, as the frontend applies it.
 struct ClientOp {
-  enum class Kind : uint32_t { commit = 1, preedit = 2 };
+  // composition: the composition as typed (InputController::compositionAsTyped()), sent when it
+  // changes.
+  enum class Kind : uint32_t { commit = 1, preedit = 2, composition = 3 };
   Kind kind = Kind::commit;
   std::string text;
   int32_t cursor = -1;  // preedit only: the caret inside the text, in UTF-8 bytes

@@ -22,8 +22,9 @@
 namespace torvik::imk {
 namespace {
 
-// Takes 'a' (shows it as preedit), Space (commits 你好) and 'z' (shows "later" from a job on the
-// main queue after the key); logs its focus changes.
+// Takes 'a' (shows it as preedit), 'x' (composes "xy", shown as "x'y"), Space (commits 你好,
+// ending a composition) and 'z' (shows "later" from a job on the main queue after the key);
+// logs its focus changes.
 class ScriptedController final : public InputController {
  public:
   ScriptedController(InputMethodServer& server, std::shared_ptr<TextClient> client,
@@ -37,7 +38,13 @@ class ScriptedController final : public InputController {
       client()->setMarkedText("a", {1, 0}, {kNotFound, 0});
       return true;
     }
+    if (event.characters == "x") {
+      composed_ = "xy";
+      client()->setMarkedText("x'y", {3, 0}, {kNotFound, 0});
+      return true;
+    }
     if (event.characters == " ") {
+      composed_.clear();
       client()->insertText("你好", {kNotFound, 0});
       return true;
     }
@@ -51,6 +58,7 @@ class ScriptedController final : public InputController {
     }
     return false;
   }
+  std::string compositionAsTyped() override { return composed_; }
   // One choosable item under a heading-less submenu, checked until chosen, and a disabled one.
   std::vector<MenuItem> menu() override {
     MenuItem mark{.id = "mark", .title = "Mark", .action = "mark", .checked = !marked_};
@@ -68,6 +76,7 @@ class ScriptedController final : public InputController {
  private:
   std::vector<std::string>& log_;
   bool marked_ = false;
+  std::string composed_;
 };
 
 // Every test of this program talks over a bus of its own.
@@ -174,6 +183,20 @@ TEST_F(DBusServiceTest, KeysGoRoundTripWithTheirOperationsInOrder) {
   EXPECT_FALSE(key(7, 'q', "q").arguments()[0].toBool());
   EXPECT_TRUE(key(7, ' ', " ", true).arguments()[0].toBool());
   EXPECT_FALSE(key(7, 'q', "q", true).arguments()[0].toBool());
+}
+
+TEST_F(DBusServiceTest, TheCompositionAsTypedFollowsTheBatchThatChangedIt) {
+  startService(DBusInputMethodService::Peers::sameUser);
+  using Kind = ClientOp::Kind;
+  EXPECT_EQ(opsOf(key(4, 'x', "x")),
+            (std::vector<ClientOp>{{Kind::preedit, "x'y", 3}, {Kind::composition, "xy", -1}}));
+  // Unchanged: not sent again.
+  EXPECT_EQ(opsOf(key(4, 'x', "x")), (std::vector<ClientOp>{{Kind::preedit, "x'y", 3}}));
+  EXPECT_EQ(opsOf(key(4, ' ', " ")),
+            (std::vector<ClientOp>{{Kind::commit, "你好", -1}, {Kind::composition, "", -1}}));
+  // Each session has its own.
+  EXPECT_EQ(opsOf(key(5, 'x', "x")),
+            (std::vector<ClientOp>{{Kind::preedit, "x'y", 3}, {Kind::composition, "xy", -1}}));
 }
 
 TEST_F(DBusServiceTest, LaterOperationsArriveAsASignalToTheFrontend) {

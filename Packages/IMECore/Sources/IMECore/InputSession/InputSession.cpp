@@ -223,7 +223,7 @@ void InputSession::reset() {
   t9Locks_.clear();
 }
 
-std::string InputSession::commitRaw() {
+std::string InputSession::textAsTyped() const {
   std::string letters;
   // The nine-key preedit spells the digits as the pinyin they were read as.
   const std::string_view source =
@@ -231,7 +231,11 @@ std::string InputSession::commitRaw() {
   for (const char c : source) {
     if (c != '\'') letters += c;
   }
-  std::string text = joinedTexts(picks_) + letters;
+  return joinedTexts(picks_) + letters;
+}
+
+std::string InputSession::commitRaw() {
+  std::string text = textAsTyped();
   // Raw letters are no previous word for associations or follow pairs.
   lastCommitted_.clear();
   if (!text.empty()) count("type.raw");

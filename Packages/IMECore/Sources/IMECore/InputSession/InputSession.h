@@ -263,7 +263,10 @@ class InputSession {
   // settings. Does not query.
   void reset();
   // The picks' texts followed by the typed letters without apostrophes (in the nine-key layout
-  // the preedit's letters when there is one); then discards the composition. Nothing is learned.
+  // the preedit's letters when there is one): what commitRaw() commits; empty when nothing is
+  // composed.
+  [[nodiscard]] std::string textAsTyped() const;
+  // textAsTyped(); then discards the composition. Nothing is learned.
   std::string commitRaw();
   // Re-queries the engine for `raw`.
   void refreshCandidates();

@@ -111,7 +111,10 @@ TEST(InputSessionEditing, CommitRawGivesPicksThenLettersAndForgetsTheLastCommit)
   f.pick("你");
   ASSERT_EQ(f.session->raw(), "hao'ma");
 
+  EXPECT_EQ(f.session->textAsTyped(), "你haoma");
+  EXPECT_TRUE(f.session->isComposing());
   EXPECT_EQ(f.session->commitRaw(), "你haoma");
+  EXPECT_EQ(f.session->textAsTyped(), "");
   EXPECT_EQ(f.session->lastCommitted(), "");
   EXPECT_FALSE(f.session->isComposing());
   EXPECT_TRUE(f.session->candidates().empty());
