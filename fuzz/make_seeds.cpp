@@ -3,12 +3,15 @@
 //
 //   torvik-fuzz-seeds <folder>
 
+#include <dbus/dbus.h>
+
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
 #include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "Foundation/SettingsStore.h"
@@ -256,6 +259,124 @@ Seeds messages() {
           {"record", "com.example\tApp\n\x1e\x1e\n带\t制表符\n的消息"}};
 }
 
+Seeds relayStream() {
+  return {{"relay", "event: response.output_text.delta\r\n"
+                    "data: {\"type\":\"response.output_text.delta\",\"delta\":\"你好\"}\r\n\r\n"
+                    "data:{\"type\":\"response.failed\",\"response\":{\"error\":{\"message\":\"x\"}}}\n"
+                    "data: {\"type\":\"response.completed\"}\n"},
+          {"workflow", "data: {\"event\":\"text_chunk\",\"data\":{\"text\":\"好\\u4e2d\"}}\n"
+                       "data: {\"event\":\"workflow_finished\",\"data\":{\"status\":\"failed\","
+                       "\"error\":\"bad\"}}\n"
+                       "data: {\"event\":\"error\",\"message\":\"quota\"}\n"}};
+}
+
+// One message of the input-method server's bus protocol, marshalled by libdbus.
+class BusMessage {
+ public:
+  static BusMessage call(const char* member) {
+    return BusMessage(dbus_message_new_method_call("com.brovant.inputmethod.Torvik_Mac_Connection",
+                                                   "/com/brovant/inputmethod/Server",
+                                                   "com.brovant.inputmethod.Server1", member));
+  }
+  static BusMessage signal(const char* member) {
+    return BusMessage(dbus_message_new_signal("/com/brovant/inputmethod/Server",
+                                              "com.brovant.inputmethod.Server1", member));
+  }
+  static BusMessage reply() {
+    DBusMessage* message = dbus_message_new(DBUS_MESSAGE_TYPE_METHOD_RETURN);
+    if (message != nullptr) dbus_message_set_reply_serial(message, 7);
+    return BusMessage(message);
+  }
+  BusMessage(const BusMessage&) = delete;
+  BusMessage& operator=(const BusMessage&) = delete;
+  ~BusMessage() { dbus_message_unref(message_); }
+
+  template <class T>
+  BusMessage& add(int type, T value) {
+    dbus_message_iter_append_basic(&iter_, type, &value);
+    return *this;
+  }
+  BusMessage& add(const char* text) { return add(DBUS_TYPE_STRING, text); }
+  // An a(usi) of (kind, text, cursor) operations.
+  BusMessage& ops(const std::vector<std::tuple<uint32_t, const char*, int32_t>>& ops) {
+    DBusMessageIter array;
+    dbus_message_iter_open_container(&iter_, DBUS_TYPE_ARRAY, "(usi)", &array);
+    for (const auto& [kind, text, cursor] : ops) {
+      DBusMessageIter item;
+      dbus_message_iter_open_container(&array, DBUS_TYPE_STRUCT, nullptr, &item);
+      dbus_message_iter_append_basic(&item, DBUS_TYPE_UINT32, &kind);
+      dbus_message_iter_append_basic(&item, DBUS_TYPE_STRING, &text);
+      dbus_message_iter_append_basic(&item, DBUS_TYPE_INT32, &cursor);
+      dbus_message_iter_close_container(&array, &item);
+    }
+    dbus_message_iter_close_container(&iter_, &array);
+    return *this;
+  }
+  std::string bytes() {
+    dbus_message_set_serial(message_, 9);
+    char* data = nullptr;
+    int size = 0;
+    if (!dbus_message_marshal(message_, &data, &size)) std::exit(1);
+    std::string out(data, static_cast<size_t>(size));
+    dbus_free(data);
+    return out;
+  }
+
+ private:
+  explicit BusMessage(DBusMessage* message) : message_(message) {
+    if (message_ == nullptr) std::exit(1);
+    dbus_message_iter_init_append(message_, &iter_);
+  }
+  DBusMessage* message_;
+  DBusMessageIter iter_{};
+};
+
+Seeds dbusWire() {
+  const uint64_t session = 3;
+  return {
+      {"process-key", BusMessage::call("ProcessKey")
+                          .add(DBUS_TYPE_UINT64, session)
+                          .add(DBUS_TYPE_UINT32, uint32_t{0x6e})
+                          .add(DBUS_TYPE_UINT32, uint32_t{0})
+                          .add(DBUS_TYPE_UINT32, uint32_t{57})
+                          .add(DBUS_TYPE_BOOLEAN, dbus_bool_t{0})
+                          .add(DBUS_TYPE_UINT64, uint64_t{123456789})
+                          .add("n")
+                          .bytes()},
+      {"surrounding", BusMessage::call("SetSurroundingText")
+                          .add(DBUS_TYPE_UINT64, session)
+                          .add("你好 world")
+                          .add(DBUS_TYPE_UINT32, uint32_t{2})
+                          .add(DBUS_TYPE_UINT32, uint32_t{4})
+                          .bytes()},
+      {"caret", BusMessage::call("SetCaretRect")
+                    .add(DBUS_TYPE_UINT64, session)
+                    .add(DBUS_TYPE_INT32, int32_t{100})
+                    .add(DBUS_TYPE_INT32, int32_t{200})
+                    .add(DBUS_TYPE_INT32, int32_t{2})
+                    .add(DBUS_TYPE_INT32, int32_t{18})
+                    .bytes()},
+      {"capabilities", BusMessage::call("SetCapabilities")
+                           .add(DBUS_TYPE_UINT64, session)
+                           .add(DBUS_TYPE_UINT64, uint64_t{1} << 36)
+                           .bytes()},
+      {"client-ops", BusMessage::signal("ClientOps")
+                         .add(DBUS_TYPE_UINT64, session)
+                         .add(DBUS_TYPE_UINT32, uint32_t{5})
+                         .ops({{1, "你好", -1}, {2, "zhong", 3}})
+                         .bytes()},
+      {"batch-reply", BusMessage::reply()
+                          .add(DBUS_TYPE_UINT32, uint32_t{6})
+                          .ops({{2, "中guo", 3}, {2, "", 0}})
+                          .bytes()},
+      {"key-reply", BusMessage::reply()
+                        .add(DBUS_TYPE_BOOLEAN, dbus_bool_t{1})
+                        .add(DBUS_TYPE_UINT32, uint32_t{7})
+                        .ops({{1, "中", -1}})
+                        .bytes()},
+  };
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -270,7 +391,8 @@ int main(int argc, char** argv) {
       {"tables", tables()},          {"userlexicon", userLexicon()}, {"journal", journal()},
       {"handoff", handOff()},        {"settings", settings()},     {"customphrases", customPhrases()},
       {"analytics", analytics()},
-      {"replies", replies()},        {"messages", messages()},
+      {"replies", replies()},        {"messages", messages()},     {"relaystream", relayStream()},
+      {"dbuswire", dbusWire()},
   };
   for (const auto& [target, seeds] : corpora) {
     std::filesystem::create_directories(root / target);

@@ -1,8 +1,11 @@
 #include "IMECore/Lexicon/Lexicon.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
+#include <expected>
 #include <string>
+#include <utility>
 
 #include "IMECore/Lexicon/LittleEndian.h"
 #include "IMECore/Lexicon/ResourceLog.h"
@@ -32,8 +35,9 @@ std::string_view charsAt(const uint8_t* p, size_t n) {
 // at most 2^32 each, so the 64-bit sum cannot overflow.
 bool tableFits(int64_t offset, int64_t count, int64_t size) { return offset + 4 * count <= size; }
 
-// Checks that record `i` lies inside the file with all its lengths, and that its syllables are
-// non-empty and cut the code exactly. Every position is bounded by `size` before it is read.
+// Checks that the record at `start` lies before `size` (the end of the record area) with all its
+// lengths, and that its syllables are non-empty and cut the code exactly. Every position is
+// bounded by `size` before it is read.
 bool recordIsSound(const uint8_t* base, int64_t size, int64_t start) {
   int64_t p = start;
   if (p >= size) return false;
@@ -54,6 +58,47 @@ bool recordIsSound(const uint8_t* base, int64_t size, int64_t start) {
   const int64_t wordLen = base[p];
   p += 1 + wordLen + 2;
   return p <= size;
+}
+
+// Why the header's table offsets cannot describe a file of `size` bytes holding `count` records,
+// if they cannot: every table and the record area must lie after the header and inside the file,
+// and no two may overlap. Otherwise the end of the record area: the first table after it, or the
+// end of the file.
+std::expected<int64_t, std::string> recordAreaEnd(int64_t count, int64_t offRecOffsets,
+                                                  int64_t offRecords, int64_t offAbbr,
+                                                  int64_t offT9, int64_t offWord, int64_t size) {
+  const std::pair<const char*, int64_t> tables[] = {{"record-offset table", offRecOffsets},
+                                                    {"initials index", offAbbr},
+                                                    {"nine-key index", offT9},
+                                                    {"word index", offWord}};
+  for (const auto& [name, offset] : tables) {
+    if (!tableFits(offset, count, size)) {
+      return std::unexpected(std::string("a table runs past the end of the file"));
+    }
+  }
+  if (offRecords > size) return std::unexpected(std::string("a table runs past the end of the file"));
+  // With no records every table is empty and may sit anywhere, the header included.
+  if (count == 0) return offRecords;
+  const int64_t tableBytes = 4 * count;
+  int64_t areaEnd = size;
+  for (const auto& [name, offset] : tables) {
+    if (offset < kHeaderSize) return std::unexpected(std::string("its ") + name + " overlaps the header");
+  }
+  if (offRecords < kHeaderSize) return std::unexpected(std::string("its record area overlaps the header"));
+  for (size_t i = 0; i < std::size(tables); ++i) {
+    const auto& [name, offset] = tables[i];
+    for (size_t j = i + 1; j < std::size(tables); ++j) {
+      if (offset < tables[j].second + tableBytes && tables[j].second < offset + tableBytes) {
+        return std::unexpected(std::string("its ") + name + " overlaps its " + tables[j].first);
+      }
+    }
+    if (offset >= offRecords) {
+      areaEnd = std::min(areaEnd, offset);
+    } else if (offset + tableBytes > offRecords) {
+      return std::unexpected(std::string("its ") + name + " overlaps the record area");
+    }
+  }
+  return areaEnd;
 }
 
 }  // namespace
@@ -117,22 +162,42 @@ std::shared_ptr<const Lexicon> Lexicon::open(const std::filesystem::path& path) 
     }
   }
   // The whole structure is checked once here so that the accessors can read without checks.
-  if (!tableFits(offRecOffsets, count, size) || !tableFits(offAbbr, count, size) ||
-      !tableFits(offT9, count, size) || !tableFits(offWord, count, size) || offRecords > size) {
-    return refuse("a table runs past the end of the file");
-  }
+  const auto areaEnd =
+      recordAreaEnd(count, offRecOffsets, offRecords, offAbbr, offT9, offWord, size);
+  if (!areaEnd) return refuse(areaEnd.error());
   for (int64_t i = 0; i < count; ++i) {
     const int64_t start = offRecords + u32At(base + offRecOffsets + 4 * i);
-    if (!recordIsSound(base, size, start)) return refuse("record " + std::to_string(i) + " is damaged");
+    if (!recordIsSound(base, *areaEnd, start)) {
+      return refuse("record " + std::to_string(i) + " is damaged");
+    }
   }
+  // Each index lists every record once: a record listed twice is one that no search finds.
+  std::vector<uint64_t> listed(static_cast<size_t>(count / 64 + 1));
   for (int64_t table : {offAbbr, offT9, offWord}) {
+    std::fill(listed.begin(), listed.end(), 0);
     for (int64_t i = 0; i < count; ++i) {
-      if (u32At(base + table + 4 * i) >= count) return refuse("an index names a missing record");
+      const uint32_t record = u32At(base + table + 4 * i);
+      if (record >= count) return refuse("an index names a missing record");
+      uint64_t& word = listed[record / 64];
+      const uint64_t bit = uint64_t{1} << (record % 64);
+      if ((word & bit) != 0) return refuse("an index lists record " + std::to_string(record) + " twice");
+      word |= bit;
     }
   }
 
   auto lexicon = std::make_shared<Lexicon>(Private{}, std::move(mapping), count, offRecOffsets,
                                            offRecords, offAbbr, offT9, offWord);
+  // Every search is a binary search, so an index out of order answers wrongly without any other
+  // sign (a permuted record-offset table leaves no code findable).
+  for (const auto& [kind, name] : {std::pair{KeyKind::code, "records are"},
+                                   std::pair{KeyKind::abbr, "initials index is"},
+                                   std::pair{KeyKind::t9, "nine-key index is"},
+                                   std::pair{KeyKind::word, "word index is"}}) {
+    if (const auto position = lexicon->firstOutOfOrder(kind)) {
+      return refuse(std::string("its ") + name + " out of order at position " +
+                    std::to_string(*position));
+    }
+  }
   lexicon->indexCodes();
   lexicon->t9Index_ = T9LexiconIndex::open(base, size, count, offWord + 4 * count);
   // A file built without the nine-key index simply has none; one whose trailer is there but
@@ -267,6 +332,46 @@ int Lexicon::compareAt(KeyKind kind, int64_t position, std::string_view key, boo
   return storedLen < key.size() ? -1 : 1;
 }
 
+std::string_view Lexicon::storedKey(KeyKind kind, int64_t position,
+                                    std::array<char, 256>& buffer) const {
+  const LexRecordView view = recordView(record(kind, position));
+  switch (kind) {
+    case KeyKind::code:
+      return view.code;
+    case KeyKind::word:
+      return view.word;
+    case KeyKind::abbr: {
+      size_t at = 0;
+      for (size_t s = 0; s < view.syllableLengths.size(); ++s) {
+        buffer[s] = view.code[at];
+        at += view.syllableLengths[s];
+      }
+      return std::string_view(buffer.data(), view.syllableLengths.size());
+    }
+    case KeyKind::t9: {
+      const auto& t9 = t9Table();
+      for (size_t i = 0; i < view.code.size(); ++i) {
+        buffer[i] = static_cast<char>(t9[static_cast<uint8_t>(view.code[i])]);
+      }
+      return std::string_view(buffer.data(), view.code.size());
+    }
+  }
+  return {};
+}
+
+std::optional<int64_t> Lexicon::firstOutOfOrder(KeyKind kind) const {
+  // Two buffers in turn, so the previous key stays whole while the next is built.
+  std::array<char, 256> buffers[2];
+  std::string_view previous;
+  for (int64_t position = 0; position < count_; ++position) {
+    // string_view compares bytes as unsigned, a proper prefix first: the order searches assume.
+    const std::string_view key = storedKey(kind, position, buffers[position % 2]);
+    if (position > 0 && key < previous) return position;
+    previous = key;
+  }
+  return std::nullopt;
+}
+
 IndexRange Lexicon::range(KeyKind kind, std::string_view key, bool prefix) const {
   if (key.empty() || count_ == 0) return {};
   if (kind == KeyKind::code) return codeRangeSearch(key, prefix);
@@ -382,48 +487,69 @@ int64_t Lexicon::codeBound(int64_t lo, int64_t hi, std::string_view key, CodeBou
 
 void Lexicon::indexCodes() {
   codeHeads_.resize(static_cast<size_t>(count_));
-  codeStartBits_.assign(kStartBits / 64 + 1, 0);
+  fourLetterStarts_.assign(kFourLetterStarts / 64 + 1, 0);
+  fifthLetters_.clear();
   abbrStartBits_.assign(kAbbrStartBits / 64 + 1, 0);
+  codeTripleStart_.resize(kTripleSlots);
+  // The key of each pair and triple slot, in slot order, which is also their byte order.
+  const auto pairKey = [](size_t slot) {
+    return std::array<char, 2>{static_cast<char>('a' + slot / 27),
+                               static_cast<char>('a' + slot % 27)};
+  };
+  const auto tripleKey = [](size_t slot) {
+    return std::array<char, 3>{static_cast<char>('a' + slot / 27 / 26),
+                               static_cast<char>('a' + slot / 27 % 26),
+                               static_cast<char>('a' + slot % 27)};
+  };
+  const auto view = [](const auto& key) { return std::string_view(key.data(), key.size()); };
+  size_t nextPair = 0;
+  size_t nextTriple = 0;
+  std::optional<size_t> lastFour;
   bool headsHold = true;
   for (int64_t i = 0; i < count_; ++i) {
-    const LexRecordView view = recordView(i);
+    const LexRecordView record = recordView(i);
     char initials[4] = {};
     size_t at = 0;
-    for (size_t s = 0; s < view.syllableLengths.size() && s < std::size(initials); ++s) {
-      initials[s] = view.code[at];
-      at += view.syllableLengths[s];
+    for (size_t s = 0; s < record.syllableLengths.size() && s < std::size(initials); ++s) {
+      initials[s] = record.code[at];
+      at += record.syllableLengths[s];
       const auto bit = abbrStartBit(std::string_view(initials, s + 1));
       if (!bit) break;
       abbrStartBits_[*bit / 64] |= uint64_t{1} << (*bit % 64);
     }
-    const std::string_view code = view.code;
+    const std::string_view code = record.code;
     if (headsHold && code.find('\0') != std::string_view::npos) headsHold = false;
     if (headsHold) codeHeads_[static_cast<size_t>(i)] = headOf(code);
-    for (const size_t length : {size_t{4}, size_t{5}}) {
-      if (code.size() < length) break;
-      if (const auto bit = codeStartBit(code.substr(0, length))) {
-        codeStartBits_[*bit / 64] |= uint64_t{1} << (*bit % 64);
+    // The codes ascend, so the codes that start with four letters come grouped by them, in the
+    // order of their bits: each group's fifth letters are the next entry of fifthLetters_.
+    if (const auto four = code.size() >= 4 ? fourLetterStart(code.substr(0, 4)) : std::nullopt) {
+      fourLetterStarts_[*four / 64] |= uint64_t{1} << (*four % 64);
+      if (four != lastFour) fifthLetters_.push_back(0);
+      lastFour = four;
+      if (code.size() >= 5 && code[4] >= 'a' && code[4] <= 'z') {
+        fifthLetters_.back() |= uint32_t{1} << (code[4] - 'a');
       }
+    }
+    // The codes ascend (open() checked), so a slot's first code not below its key is the first
+    // code reached that is not below it: one walk finds every slot's start, where a binary
+    // search per slot would cost twenty thousand searches however small the lexicon.
+    while (nextPair < kPairSlots && view(pairKey(nextPair)) <= code) {
+      codePairStart_[nextPair++] = i;
+    }
+    while (nextTriple < kTripleSlots && view(tripleKey(nextTriple)) <= code) {
+      codeTripleStart_[nextTriple++] = i;
     }
   }
   if (!headsHold) codeHeads_.clear();
-  for (size_t slot = 0; slot < kPairSlots; ++slot) {
-    const char pair[2] = {static_cast<char>('a' + slot / 27), static_cast<char>('a' + slot % 27)};
-    codePairStart_[slot] = codeBound(0, count_, std::string_view(pair, 2), CodeBound::lower);
+  fourLetterRanks_.resize(fourLetterStarts_.size());
+  uint32_t rank = 0;
+  for (size_t word = 0; word < fourLetterStarts_.size(); ++word) {
+    fourLetterRanks_[word] = rank;
+    rank += static_cast<uint32_t>(std::popcount(fourLetterStarts_[word]));
   }
-  codeTripleStart_.resize(kTripleSlots);
-  for (size_t pairSlot = 0; pairSlot < 26 * 26; ++pairSlot) {
-    const size_t x = pairSlot / 26;
-    const size_t y = pairSlot % 26;
-    const int64_t lo = codePairStart_[x * 27 + y];
-    const int64_t hi = codePairStart_[x * 27 + y + 1];
-    for (size_t z = 0; z < 27; ++z) {
-      const char triple[3] = {static_cast<char>('a' + x), static_cast<char>('a' + y),
-                              static_cast<char>('a' + z)};
-      codeTripleStart_[pairSlot * 27 + z] =
-          codeBound(lo, hi, std::string_view(triple, 3), CodeBound::lower);
-    }
-  }
+  std::fill(codePairStart_.begin() + static_cast<ptrdiff_t>(nextPair), codePairStart_.end(), count_);
+  std::fill(codeTripleStart_.begin() + static_cast<ptrdiff_t>(nextTriple), codeTripleStart_.end(),
+            count_);
 }
 
 std::pair<int64_t, int64_t> Lexicon::codeSpan(std::string_view key) const {
@@ -450,28 +576,32 @@ IndexRange Lexicon::codeRangeSearch(std::string_view key, bool prefix) const {
   return {lower, upper};
 }
 
-std::optional<size_t> Lexicon::codeStartBit(std::string_view start) {
-  if (start.size() != 4 && start.size() != 5) return std::nullopt;
+std::optional<size_t> Lexicon::fourLetterStart(std::string_view start) {
+  if (start.size() != 4) return std::nullopt;
   size_t bit = 0;
   for (const char c : start) {
     if (c < 'a' || c > 'z') return std::nullopt;
     bit = bit * 26 + static_cast<size_t>(c - 'a');
   }
-  return start.size() == 4 ? bit : kFourLetterStarts + bit;
+  return bit;
 }
 
 bool Lexicon::hasCodePrefix(std::string_view key) const {
   if (key.empty() || count_ == 0) return false;
-  if (key.size() >= 4 && !codeStartBits_.empty()) {
-    // A code that starts with the key starts with its first four letters as well. Their bits
-    // fill the table's first 57 KB, which stay in cache; the five-letter bits are spread over
-    // 1.5 MB, and most keys a typo pass tries already fail on four.
-    for (const size_t known : {size_t{4}, size_t{5}}) {
-      if (key.size() < known) break;
-      const auto bit = codeStartBit(key.substr(0, known));
-      if (!bit) break;
-      if (((codeStartBits_[*bit / 64] >> (*bit % 64)) & 1U) == 0) return false;
-      if (key.size() == known) return true;
+  if (key.size() >= 4 && !fourLetterStarts_.empty()) {
+    // A code that starts with the key starts with its first four letters as well, and most keys
+    // a typo pass tries already fail on them; the rest are asked about their fifth letter.
+    if (const auto four = fourLetterStart(key.substr(0, 4))) {
+      const uint64_t word = fourLetterStarts_[*four / 64];
+      const uint64_t bit = uint64_t{1} << (*four % 64);
+      if ((word & bit) == 0) return false;
+      if (key.size() == 4) return true;
+      if (key[4] >= 'a' && key[4] <= 'z') {
+        const uint32_t fifth =
+            fifthLetters_[fourLetterRanks_[*four / 64] + std::popcount(word & (bit - 1))];
+        if (((fifth >> (key[4] - 'a')) & 1U) == 0) return false;
+        if (key.size() == 5) return true;
+      }
     }
   }
   // In sorted keys the first one not below `key` starts with it when any does; past the codes

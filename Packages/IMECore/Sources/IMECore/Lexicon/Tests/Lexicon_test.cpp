@@ -465,6 +465,71 @@ TEST(Lexicon, DamagedFileFailsToOpen) {
   EXPECT_FALSE(openBytes(dir, emptySyllable));
 }
 
+// Damage that keeps every read inside the file but would make searches answer wrongly: tables
+// the header places over each other, and tables out of order. Each is refused with the file and
+// the reason in one log line.
+TEST(Lexicon, TablesOutOfPlaceOrOutOfOrderAreRefusedWithTheirReason) {
+  TempFolder dir;
+  const std::string good = build(sampleEntries());
+  const uint32_t count = readU32(good, 4);
+  const uint32_t offRecOffsets = readU32(good, 8);
+  const uint32_t offRecords = readU32(good, 12);
+  const uint32_t offAbbr = readU32(good, 16);
+  const uint32_t offT9 = readU32(good, 20);
+  const uint32_t offWord = readU32(good, 24);
+  // Swaps entries i and j of the u32 table at `table`.
+  const auto swapped = [](uint32_t table, uint32_t i, uint32_t j) {
+    return [=](std::string& b) {
+      const uint32_t a = readU32(b, table + 4 * i);
+      writeU32(b, table + 4 * i, readU32(b, table + 4 * j));
+      writeU32(b, table + 4 * j, a);
+    };
+  };
+  struct Case {
+    std::string name;
+    std::function<void(std::string&)> damage;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"record-offset table reversed",
+       [&](std::string& b) {
+         for (uint32_t i = 0; i < count / 2; ++i) swapped(offRecOffsets, i, count - 1 - i)(b);
+       },
+       "records are out of order"},
+      {"two records swapped", swapped(offRecOffsets, 0, 1), "records are out of order"},
+      {"initials index entries swapped", swapped(offAbbr, 0, count - 1),
+       "initials index is out of order"},
+      {"nine-key index entries swapped", swapped(offT9, 0, count - 1),
+       "nine-key index is out of order"},
+      {"word index entries swapped", swapped(offWord, 0, count - 1), "word index is out of order"},
+      {"a record listed twice",
+       [&](std::string& b) { writeU32(b, offWord + 4, readU32(b, offWord)); }, "twice"},
+      {"initials index over the header", [](std::string& b) { writeU32(b, 16, 0); },
+       "initials index overlaps the header"},
+      {"nine-key index over the initials index", [&](std::string& b) { writeU32(b, 20, offAbbr); },
+       "initials index overlaps its nine-key index"},
+      {"word index half over the nine-key index",
+       [&](std::string& b) { writeU32(b, 24, offT9 + 2 * count); }, "overlaps its word index"},
+      {"record-offset table over the record area",
+       [&](std::string& b) { writeU32(b, 8, offRecords - 2); }, "overlaps the record area"},
+      {"record area over the header", [](std::string& b) { writeU32(b, 12, 4); },
+       "record area overlaps the header"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string bytes = good;
+    c.damage(bytes);
+    ASSERT_NE(bytes, good);
+    platform::LogCapture capture;
+    EXPECT_FALSE(openBytes(dir, bytes));
+    const auto messages = capture.messages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].find((dir.path() / "lexicon.bin").string()), std::string::npos)
+        << messages[0];
+    EXPECT_NE(messages[0].find(c.reason), std::string::npos) << messages[0];
+  }
+}
+
 // Whatever single byte of a small file is changed, opening either refuses it or gives a lexicon
 // whose every accessor and range search stays inside the file.
 TEST(Lexicon, EveryChangedByteOpensSafelyOrFails) {
