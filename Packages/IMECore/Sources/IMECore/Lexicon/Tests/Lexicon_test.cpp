@@ -40,6 +40,15 @@ std::vector<LexEntry> sampleEntries() {
   };
 }
 
+// The header fields of a lexicon file's bytes.
+struct Header {
+  uint32_t count, offRecOffsets, offRecords, offAbbr, offT9, offWord;
+};
+Header headerOf(const std::string& bytes) {
+  return {readU32(bytes, 4),  readU32(bytes, 8),  readU32(bytes, 12),
+          readU32(bytes, 16), readU32(bytes, 20), readU32(bytes, 24)};
+}
+
 // The words at the positions of `range` in index `kind`, sorted (the order is tested apart).
 std::vector<std::string> wordsIn(const Lexicon& lex, KeyKind kind, IndexRange range) {
   std::vector<std::string> words;
@@ -395,12 +404,7 @@ TEST(Lexicon, DamagedFileFailsToOpen) {
   TempFolder dir;
   const std::string good = build(sampleEntries(), /*t9=*/false);
   ASSERT_TRUE(openBytes(dir, good));
-  const uint32_t count = readU32(good, 4);
-  const uint32_t offRecOffsets = readU32(good, 8);
-  const uint32_t offRecords = readU32(good, 12);
-  const uint32_t offAbbr = readU32(good, 16);
-  const uint32_t offT9 = readU32(good, 20);
-  const uint32_t offWord = readU32(good, 24);
+  const auto [count, offRecOffsets, offRecords, offAbbr, offT9, offWord] = headerOf(good);
   const auto size = static_cast<uint32_t>(good.size());
   const uint32_t lastRecordOffset = readU32(good, offRecOffsets + 4 * (count - 1));
   const uint32_t lastRecord = offRecords + lastRecordOffset;
@@ -471,12 +475,7 @@ TEST(Lexicon, DamagedFileFailsToOpen) {
 TEST(Lexicon, TablesOutOfPlaceOrOutOfOrderAreRefusedWithTheirReason) {
   TempFolder dir;
   const std::string good = build(sampleEntries());
-  const uint32_t count = readU32(good, 4);
-  const uint32_t offRecOffsets = readU32(good, 8);
-  const uint32_t offRecords = readU32(good, 12);
-  const uint32_t offAbbr = readU32(good, 16);
-  const uint32_t offT9 = readU32(good, 20);
-  const uint32_t offWord = readU32(good, 24);
+  const auto [count, offRecOffsets, offRecords, offAbbr, offT9, offWord] = headerOf(good);
   // Swaps entries i and j of the u32 table at `table`.
   const auto swapped = [](uint32_t table, uint32_t i, uint32_t j) {
     return [=](std::string& b) {
