@@ -64,7 +64,9 @@ class Arguments {
     dbus_message_iter_next(&iter_);
     return items;
   }
-  [[nodiscard]] bool atEnd() const { return ok_ && dbus_message_iter_get_arg_type(&iter_) == DBUS_TYPE_INVALID; }
+  [[nodiscard]] bool atEnd() {
+    return ok_ && dbus_message_iter_get_arg_type(&iter_) == DBUS_TYPE_INVALID;
+  }
 
  private:
   template <class T>
@@ -78,7 +80,7 @@ class Arguments {
 
 std::optional<fcitx5::OpBatch> readBatch(Arguments& args) {
   const auto serial = args.basic<uint32_t>(DBUS_TYPE_UINT32);
-  const auto items = args.structs();
+  auto items = args.structs();
   if (!serial || !items || !args.atEnd()) return std::nullopt;
   fcitx5::OpBatch batch{.serial = *serial, .ops = {}};
   for (Arguments& item : *items) {

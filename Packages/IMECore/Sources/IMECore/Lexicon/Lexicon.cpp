@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstring>
 #include <expected>
+#include <future>
 #include <string>
 #include <utility>
 
@@ -16,6 +17,8 @@ namespace {
 
 constexpr char kMagic[] = "TKD1";
 constexpr int64_t kHeaderSize = 28;
+// From this many records on, the indexes are checked on a thread of their own.
+constexpr int64_t kCheckAsideRecords = 1 << 16;
 
 // The first eight bytes of `text`, big-endian and zero-padded: such numbers order as the texts
 // do when no text holds a zero byte.
@@ -25,6 +28,19 @@ uint64_t headOf(std::string_view text) {
     head = (head << 8) | (i < text.size() ? static_cast<uint8_t>(text[i]) : 0U);
   }
   return head;
+}
+
+// Three-way comparison of two byte strings as unsigned bytes, a proper prefix first. Keys are a
+// few bytes long, where this loop beats a call of memcmp.
+int compareBytes(std::string_view a, std::string_view b) {
+  const size_t n = std::min(a.size(), b.size());
+  for (size_t i = 0; i < n; ++i) {
+    const auto x = static_cast<uint8_t>(a[i]);
+    const auto y = static_cast<uint8_t>(b[i]);
+    if (x != y) return x < y ? -1 : 1;
+  }
+  if (a.size() == b.size()) return 0;
+  return a.size() < b.size() ? -1 : 1;
 }
 
 std::string_view charsAt(const uint8_t* p, size_t n) {
@@ -165,41 +181,38 @@ std::shared_ptr<const Lexicon> Lexicon::open(const std::filesystem::path& path) 
   const auto areaEnd =
       recordAreaEnd(count, offRecOffsets, offRecords, offAbbr, offT9, offWord, size);
   if (!areaEnd) return refuse(areaEnd.error());
+  // Every search is a binary search, so records or an index out of order answer wrongly without
+  // any other sign (a permuted record-offset table leaves no code findable).
+  std::string_view previousCode;
   for (int64_t i = 0; i < count; ++i) {
     const int64_t start = offRecords + u32At(base + offRecOffsets + 4 * i);
     if (!recordIsSound(base, *areaEnd, start)) {
       return refuse("record " + std::to_string(i) + " is damaged");
     }
-  }
-  // Each index lists every record once: a record listed twice is one that no search finds.
-  std::vector<uint64_t> listed(static_cast<size_t>(count / 64 + 1));
-  for (int64_t table : {offAbbr, offT9, offWord}) {
-    std::fill(listed.begin(), listed.end(), 0);
-    for (int64_t i = 0; i < count; ++i) {
-      const uint32_t record = u32At(base + table + 4 * i);
-      if (record >= count) return refuse("an index names a missing record");
-      uint64_t& word = listed[record / 64];
-      const uint64_t bit = uint64_t{1} << (record % 64);
-      if ((word & bit) != 0) return refuse("an index lists record " + std::to_string(record) + " twice");
-      word |= bit;
+    const std::string_view code = charsAt(base + start + 1, base[start]);
+    if (compareBytes(code, previousCode) < 0) {
+      return refuse("its records are out of order at " + std::to_string(i));
     }
+    previousCode = code;
   }
 
   auto lexicon = std::make_shared<Lexicon>(Private{}, std::move(mapping), count, offRecOffsets,
                                            offRecords, offAbbr, offT9, offWord);
-  // Every search is a binary search, so an index out of order answers wrongly without any other
-  // sign (a permuted record-offset table leaves no code findable).
-  for (const auto& [kind, name] : {std::pair{KeyKind::code, "records are"},
-                                   std::pair{KeyKind::abbr, "initials index is"},
-                                   std::pair{KeyKind::t9, "nine-key index is"},
-                                   std::pair{KeyKind::word, "word index is"}}) {
-    if (const auto position = lexicon->firstOutOfOrder(kind)) {
-      return refuse(std::string("its ") + name + " out of order at position " +
-                    std::to_string(*position));
-    }
+  // The walk of the indexes reads records in no order and is the longest part of opening a large
+  // lexicon, so it runs beside the building of the code tables, which only reads the records and
+  // writes what the walk never reads; a small lexicon is not worth a thread.
+  std::optional<std::string> fault;
+  std::future<std::optional<std::string>> walk;
+  if (count >= kCheckAsideRecords) {
+    walk = std::async(std::launch::async, [&lexicon] { return lexicon->indexFault(); });
+  } else {
+    fault = lexicon->indexFault();
   }
+  if (!walk.valid() && fault) return refuse(*fault);
   lexicon->indexCodes();
   lexicon->t9Index_ = T9LexiconIndex::open(base, size, count, offWord + 4 * count);
+  if (walk.valid()) fault = walk.get();
+  if (fault) return refuse(*fault);
   // A file built without the nine-key index simply has none; one whose trailer is there but
   // fails its checks is damaged, and nine-key input gets slower without saying why.
   if (!lexicon->t9Index_ && T9LexiconIndex::hasTrailer(base, size)) {
@@ -332,42 +345,82 @@ int Lexicon::compareAt(KeyKind kind, int64_t position, std::string_view key, boo
   return storedLen < key.size() ? -1 : 1;
 }
 
-std::string_view Lexicon::storedKey(KeyKind kind, int64_t position,
-                                    std::array<char, 256>& buffer) const {
-  const LexRecordView view = recordView(record(kind, position));
+int Lexicon::compareKeys(KeyKind kind, const LexRecordView& a, const LexRecordView& b) {
+  const auto order = [](uint8_t x, uint8_t y) { return x < y ? -1 : 1; };
   switch (kind) {
     case KeyKind::code:
-      return view.code;
+      return compareBytes(a.code, b.code);
     case KeyKind::word:
-      return view.word;
-    case KeyKind::abbr: {
-      size_t at = 0;
-      for (size_t s = 0; s < view.syllableLengths.size(); ++s) {
-        buffer[s] = view.code[at];
-        at += view.syllableLengths[s];
-      }
-      return std::string_view(buffer.data(), view.syllableLengths.size());
-    }
+      return compareBytes(a.word, b.word);
     case KeyKind::t9: {
       const auto& t9 = t9Table();
-      for (size_t i = 0; i < view.code.size(); ++i) {
-        buffer[i] = static_cast<char>(t9[static_cast<uint8_t>(view.code[i])]);
+      const size_t n = std::min(a.code.size(), b.code.size());
+      for (size_t i = 0; i < n; ++i) {
+        const uint8_t x = t9[static_cast<uint8_t>(a.code[i])];
+        const uint8_t y = t9[static_cast<uint8_t>(b.code[i])];
+        if (x != y) return order(x, y);
       }
-      return std::string_view(buffer.data(), view.code.size());
+      if (a.code.size() == b.code.size()) return 0;
+      return a.code.size() < b.code.size() ? -1 : 1;
+    }
+    case KeyKind::abbr: {
+      const size_t n = std::min(a.syllableLengths.size(), b.syllableLengths.size());
+      size_t atA = 0;
+      size_t atB = 0;
+      for (size_t s = 0; s < n; ++s) {
+        const auto x = static_cast<uint8_t>(a.code[atA]);
+        const auto y = static_cast<uint8_t>(b.code[atB]);
+        if (x != y) return order(x, y);
+        atA += a.syllableLengths[s];
+        atB += b.syllableLengths[s];
+      }
+      if (a.syllableLengths.size() == b.syllableLengths.size()) return 0;
+      return a.syllableLengths.size() < b.syllableLengths.size() ? -1 : 1;
     }
   }
-  return {};
+  return 0;
 }
 
-std::optional<int64_t> Lexicon::firstOutOfOrder(KeyKind kind) const {
-  // Two buffers in turn, so the previous key stays whole while the next is built.
-  std::array<char, 256> buffers[2];
-  std::string_view previous;
+std::optional<std::string> Lexicon::indexFault() const {
+  constexpr KeyKind kKinds[] = {KeyKind::abbr, KeyKind::t9, KeyKind::word};
+  constexpr const char* kNames[] = {"initials index", "nine-key index", "word index"};
+  const int64_t tables[] = {offAbbr_, offT9_, offWord_};
+  // The indexes reach their records in no order, so each step would wait for two loads in turn
+  // (the record's offset, then the record): they are asked for some steps ahead, the offset first
+  // and the record once its offset has come, and the three walks overlap their waits.
+  constexpr int64_t kAhead = 16;
+  const auto entryAt = [&](size_t k, int64_t position) {
+    return int64_t{u32At(base_ + tables[k] + 4 * position)};
+  };
+  // Each index lists every record once: a record listed twice is one that no search finds.
+  std::vector<uint64_t> listed[std::size(kKinds)];
+  LexRecordView previous[std::size(kKinds)];
+  for (auto& bits : listed) bits.assign(static_cast<size_t>(count_ / 64 + 1), 0);
   for (int64_t position = 0; position < count_; ++position) {
-    // string_view compares bytes as unsigned, a proper prefix first: the order searches assume.
-    const std::string_view key = storedKey(kind, position, buffers[position % 2]);
-    if (position > 0 && key < previous) return position;
-    previous = key;
+    for (size_t k = 0; k < std::size(kKinds); ++k) {
+      if (position + kAhead < count_) {
+        const int64_t ahead = entryAt(k, position + kAhead);
+        if (inRange(ahead)) __builtin_prefetch(base_ + offRecOffsets_ + 4 * ahead);
+      }
+      if (position + kAhead / 2 < count_) {
+        const int64_t ahead = entryAt(k, position + kAhead / 2);
+        if (inRange(ahead)) __builtin_prefetch(base_ + recordStart(ahead));
+      }
+      const int64_t record = entryAt(k, position);
+      if (!inRange(record)) return std::string("an index names a missing record");
+      uint64_t& word = listed[k][static_cast<size_t>(record / 64)];
+      const uint64_t bit = uint64_t{1} << (record % 64);
+      if ((word & bit) != 0) {
+        return std::string("its ") + kNames[k] + " lists record " + std::to_string(record) +
+               " twice";
+      }
+      word |= bit;
+      const LexRecordView view = recordView(record);
+      if (position > 0 && compareKeys(kKinds[k], view, previous[k]) < 0) {
+        return std::string("its ") + kNames[k] + " is out of order at " + std::to_string(position);
+      }
+      previous[k] = view;
+    }
   }
   return std::nullopt;
 }
@@ -537,7 +590,7 @@ void Lexicon::indexCodes() {
       codePairStart_[nextPair++] = i;
     }
     while (nextTriple < kTripleSlots && view(tripleKey(nextTriple)) <= code) {
-      codeTripleStart_[nextTriple++] = i;
+      codeTripleStart_[nextTriple++] = static_cast<uint32_t>(i);
     }
   }
   if (!headsHold) codeHeads_.clear();
@@ -549,7 +602,7 @@ void Lexicon::indexCodes() {
   }
   std::fill(codePairStart_.begin() + static_cast<ptrdiff_t>(nextPair), codePairStart_.end(), count_);
   std::fill(codeTripleStart_.begin() + static_cast<ptrdiff_t>(nextTriple), codeTripleStart_.end(),
-            count_);
+            static_cast<uint32_t>(count_));
 }
 
 std::pair<int64_t, int64_t> Lexicon::codeSpan(std::string_view key) const {
@@ -557,7 +610,7 @@ std::pair<int64_t, int64_t> Lexicon::codeSpan(std::string_view key) const {
   if (key.size() >= 3 && letter(key[0]) && letter(key[1]) && letter(key[2])) {
     const auto slot = static_cast<size_t>(((key[0] - 'a') * 26 + (key[1] - 'a')) * 27 +
                                           (key[2] - 'a'));
-    return {codeTripleStart_[slot], codeTripleStart_[slot + 1]};
+    return {int64_t{codeTripleStart_[slot]}, int64_t{codeTripleStart_[slot + 1]}};
   }
   if (key.size() >= 2 && letter(key[0]) && letter(key[1])) {
     const auto slot = static_cast<size_t>((key[0] - 'a') * 27 + (key[1] - 'a'));

@@ -188,13 +188,13 @@ class Lexicon {
   // Three-way comparison of the key at index position `position` with `key`; with `cut` the
   // stored key is first cut to key.size() bytes.
   [[nodiscard]] int compareAt(KeyKind kind, int64_t position, std::string_view key, bool cut) const;
-  // The stored key at position `position` of index `kind`: a view of the record's code or word,
-  // or the initials or digits written into `buffer`.
-  [[nodiscard]] std::string_view storedKey(KeyKind kind, int64_t position,
-                                           std::array<char, 256>& buffer) const;
-  // The first position of index `kind` whose key sorts below the one before it; none when the
-  // index is in order.
-  [[nodiscard]] std::optional<int64_t> firstOutOfOrder(KeyKind kind) const;
+  // Three-way comparison of the keys of two records in index `kind`, as unsigned bytes, a proper
+  // prefix first.
+  [[nodiscard]] static int compareKeys(KeyKind kind, const LexRecordView& a,
+                                       const LexRecordView& b);
+  // Why the initials, nine-key and word indexes cannot be searched, if they cannot: an entry
+  // naming no record, a record listed twice, or keys out of order. The records must be sound.
+  [[nodiscard]] std::optional<std::string> indexFault() const;
   // The first position of index `kind` whose key is not below `key`, or count().
   [[nodiscard]] int64_t lowerBound(KeyKind kind, std::string_view key) const;
   // The code at a code-index position (empty outside [0, count())).
@@ -232,7 +232,8 @@ class Lexicon {
   // is at ((x - 'a') * 26 + (y - 'a')) * 27 + (z - 'a'). The typo passes ask whether any code
   // starts with thousands of letter strings per keystroke, nearly all of three letters or more.
   static constexpr size_t kTripleSlots = 26 * 26 * 27;
-  std::vector<int64_t> codeTripleStart_;
+  // Positions fit in 32 bits (the count is a u32), which keeps the table at 73 KB.
+  std::vector<uint32_t> codeTripleStart_;
   // One bit for each string of four lower-case letters (26^4 bits, 57 KB), set when a code
   // starts with it; and for each set bit, in bit order, the fifth letters (bit 0 for "a") that
   // follow those four in some code, found through the number of set bits before it
