@@ -139,8 +139,9 @@ void serve(DBusMessage* message, std::string_view member) {
     const auto width = args.basic<int32_t>(DBUS_TYPE_INT32);
     const auto height = args.basic<int32_t>(DBUS_TYPE_INT32);
     if (!x || !y || !width || !height || !args.atEnd()) return;
-    client.setCaretRect(platform::Rect{{static_cast<double>(*x), static_cast<double>(*y)},
-                                       {static_cast<double>(*width), static_cast<double>(*height)}});
+    client.setCaretRect(
+        platform::Rect{{static_cast<double>(*x), static_cast<double>(*y)},
+                       {static_cast<double>(*width), static_cast<double>(*height)}});
     question(client);
   } else if (member == "SetCapabilities") {
     const auto capabilities = args.basic<uint64_t>(DBUS_TYPE_UINT64);

@@ -260,14 +260,16 @@ Seeds messages() {
 }
 
 Seeds relayStream() {
-  return {{"relay", "event: response.output_text.delta\r\n"
-                    "data: {\"type\":\"response.output_text.delta\",\"delta\":\"你好\"}\r\n\r\n"
-                    "data:{\"type\":\"response.failed\",\"response\":{\"error\":{\"message\":\"x\"}}}\n"
-                    "data: {\"type\":\"response.completed\"}\n"},
-          {"workflow", "data: {\"event\":\"text_chunk\",\"data\":{\"text\":\"好\\u4e2d\"}}\n"
-                       "data: {\"event\":\"workflow_finished\",\"data\":{\"status\":\"failed\","
-                       "\"error\":\"bad\"}}\n"
-                       "data: {\"event\":\"error\",\"message\":\"quota\"}\n"}};
+  return {{"relay",
+           "event: response.output_text.delta\r\n"
+           "data: {\"type\":\"response.output_text.delta\",\"delta\":\"你好\"}\r\n\r\n"
+           "data:{\"type\":\"response.failed\",\"response\":{\"error\":{\"message\":\"x\"}}}\n"
+           "data: {\"type\":\"response.completed\"}\n"},
+          {"workflow",
+           "data: {\"event\":\"text_chunk\",\"data\":{\"text\":\"好\\u4e2d\"}}\n"
+           "data: {\"event\":\"workflow_finished\",\"data\":{\"status\":\"failed\","
+           "\"error\":\"bad\"}}\n"
+           "data: {\"event\":\"error\",\"message\":\"quota\"}\n"}};
 }
 
 // One message of the input-method server's bus protocol, marshalled by libdbus.

@@ -4,9 +4,8 @@
 // stand, so they must be UTF-8; a piece of answer text is never empty. And the first line of the
 // input, sent back as the delta of a relay event, must come back as exactly that text.
 
-#include <nlohmann/json.hpp>
-
 #include <cstdlib>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 

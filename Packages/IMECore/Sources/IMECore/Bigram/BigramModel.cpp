@@ -95,7 +95,8 @@ bool bucketsAgreeWithKeys(const uint8_t* base, int64_t directory) {
     const int64_t first = u32At(starts + 4 * b);
     const int64_t end = u32At(starts + 4 * (b + 1));
     if (first == end) continue;
-    if (bucketOf(first) != static_cast<uint64_t>(b) || bucketOf(end - 1) != static_cast<uint64_t>(b)) {
+    if (bucketOf(first) != static_cast<uint64_t>(b) ||
+        bucketOf(end - 1) != static_cast<uint64_t>(b)) {
       return false;
     }
   }

@@ -83,35 +83,34 @@ bool recordIsSound(const uint8_t* base, int64_t size, int64_t start) {
 std::expected<int64_t, std::string> recordAreaEnd(int64_t count, int64_t offRecOffsets,
                                                   int64_t offRecords, int64_t offAbbr,
                                                   int64_t offT9, int64_t offWord, int64_t size) {
-  const std::pair<const char*, int64_t> tables[] = {{"record-offset table", offRecOffsets},
+  const auto fail = [](std::string reason) { return std::unexpected(std::move(reason)); };
+  const std::pair<std::string, int64_t> tables[] = {{"record-offset table", offRecOffsets},
                                                     {"initials index", offAbbr},
                                                     {"nine-key index", offT9},
                                                     {"word index", offWord}};
-  for (const auto& [name, offset] : tables) {
-    if (!tableFits(offset, count, size)) {
-      return std::unexpected(std::string("a table runs past the end of the file"));
-    }
+  for (const auto& table : tables) {
+    if (!tableFits(table.second, count, size)) return fail("a table runs past the end of the file");
   }
-  if (offRecords > size) return std::unexpected(std::string("a table runs past the end of the file"));
+  if (offRecords > size) return fail("a table runs past the end of the file");
   // With no records every table is empty and may sit anywhere, the header included.
   if (count == 0) return offRecords;
+  for (const auto& [name, offset] : tables) {
+    if (offset < kHeaderSize) return fail("its " + name + " overlaps the header");
+  }
+  if (offRecords < kHeaderSize) return fail("its record area overlaps the header");
   const int64_t tableBytes = 4 * count;
   int64_t areaEnd = size;
-  for (const auto& [name, offset] : tables) {
-    if (offset < kHeaderSize) return std::unexpected(std::string("its ") + name + " overlaps the header");
-  }
-  if (offRecords < kHeaderSize) return std::unexpected(std::string("its record area overlaps the header"));
   for (size_t i = 0; i < std::size(tables); ++i) {
     const auto& [name, offset] = tables[i];
     for (size_t j = i + 1; j < std::size(tables); ++j) {
       if (offset < tables[j].second + tableBytes && tables[j].second < offset + tableBytes) {
-        return std::unexpected(std::string("its ") + name + " overlaps its " + tables[j].first);
+        return fail("its " + name + " overlaps its " + tables[j].first);
       }
     }
     if (offset >= offRecords) {
       areaEnd = std::min(areaEnd, offset);
     } else if (offset + tableBytes > offRecords) {
-      return std::unexpected(std::string("its ") + name + " overlaps the record area");
+      return fail("its " + name + " overlaps the record area");
     }
   }
   return areaEnd;
@@ -600,7 +599,8 @@ void Lexicon::indexCodes() {
     fourLetterRanks_[word] = rank;
     rank += static_cast<uint32_t>(std::popcount(fourLetterStarts_[word]));
   }
-  std::fill(codePairStart_.begin() + static_cast<ptrdiff_t>(nextPair), codePairStart_.end(), count_);
+  std::fill(codePairStart_.begin() + static_cast<ptrdiff_t>(nextPair), codePairStart_.end(),
+            count_);
   std::fill(codeTripleStart_.begin() + static_cast<ptrdiff_t>(nextTriple), codeTripleStart_.end(),
             static_cast<uint32_t>(count_));
 }

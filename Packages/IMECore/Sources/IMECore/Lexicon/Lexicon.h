@@ -89,8 +89,9 @@ struct LexRecordView {
 // open() checks the whole structure (every table after the header and inside the file with no
 // two overlapping, every record inside the record area, syllable lengths adding up to the code,
 // every index listing each record once, and the records and every index in order), so the
-// accessors never read outside the mapping and every binary search is right. Record numbers and positions are expected in [0, count()); outside it the
-// accessors answer empty (record -1, empty views, weight 0) instead of reading.
+// accessors never read outside the mapping and every binary search is right. Record numbers and
+// positions are expected in [0, count()); outside it the accessors answer empty (record -1, empty
+// views, weight 0) instead of reading.
 //
 // Immutable after open; any thread may call any member. Views and spans it returns stay valid
 // while the Lexicon lives.

@@ -116,7 +116,8 @@ std::optional<Image> open(const std::filesystem::path& path, std::string_view ki
   }
   // Sections are read in place without further checks, and a damaged one can cost far more than
   // this pass: a zeroed slot table makes every look-up probe the whole table.
-  const std::string_view body(reinterpret_cast<const char*>(base) + kHeaderSize, size - kHeaderSize);
+  const std::string_view body(reinterpret_cast<const char*>(base) + kHeaderSize,
+                              size - kHeaderSize);
   if (u64At(base + kBodyDigestAt) != digest(body)) {
     return refuse("damaged (its sections do not match their digest)");
   }

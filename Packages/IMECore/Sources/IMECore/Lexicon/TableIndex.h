@@ -42,8 +42,8 @@ struct Image {
 };
 
 // The index at `path` when it is of `kind`, built from exactly `source`, holds `sectionCount`
-// sections inside the file, and its bytes match their digest; none otherwise. An index that is there but refused
-// logs one ResourceLog line; none at all is no fault.
+// sections inside the file, and its bytes match their digest; none otherwise. An index that is
+// there but refused logs one ResourceLog line; none at all is no fault.
 [[nodiscard]] std::optional<Image> open(const std::filesystem::path& path, std::string_view kind,
                                         std::string_view source, size_t sectionCount);
 

@@ -432,7 +432,8 @@ TEST(BigramModel, KeysOutOfOrderFoundAfterOpeningLeaveTheTableAnsweringNothing) 
   while (std::next(oracle.begin(), static_cast<ptrdiff_t>(crowded))->first >> 52 != 0x123) {
     ++crowded;
   }
-  for (size_t k = 0; k < 8; ++k) std::swap(bytes[8 + 8 * (crowded + 3) + k], bytes[8 + 8 * (crowded + 4) + k]);
+  for (size_t k = 0; k < 8; ++k)
+    std::swap(bytes[8 + 8 * (crowded + 3) + k], bytes[8 + 8 * (crowded + 4) + k]);
   TempFolder folder;
   const auto path = folder.write("bigram.bin", bytes);
   platform::LogCapture capture;
