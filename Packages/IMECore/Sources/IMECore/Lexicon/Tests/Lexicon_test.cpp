@@ -8,6 +8,7 @@
 
 #include "Foundation/Logger.h"
 #include "IMECore/Lexicon/Tests/LexiconTestSupport.h"
+#include "TestSupport/RefusalLog.h"
 #include "TestSupport/TempFolder.h"
 #include "tools/lexicon/LexiconWriter.h"
 
@@ -521,11 +522,7 @@ TEST(Lexicon, TablesOutOfPlaceOrOutOfOrderAreRefusedWithTheirReason) {
     ASSERT_NE(bytes, good);
     platform::LogCapture capture;
     EXPECT_FALSE(openBytes(dir, bytes));
-    const auto messages = capture.messages();
-    ASSERT_EQ(messages.size(), 1u);
-    EXPECT_NE(messages[0].find((dir.path() / "lexicon.bin").string()), std::string::npos)
-        << messages[0];
-    EXPECT_NE(messages[0].find(c.reason), std::string::npos) << messages[0];
+    test::expectRefusal(capture.messages(), dir.path() / "lexicon.bin", c.reason);
   }
 }
 
