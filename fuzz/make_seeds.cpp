@@ -3,12 +3,15 @@
 //
 //   torvik-fuzz-seeds <folder>
 
+#include <dbus/dbus.h>
+
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
 #include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "Foundation/SettingsStore.h"
@@ -56,11 +59,12 @@ std::string joined(const std::vector<std::string>& files) {
 
 Seeds lexicon() {
   const std::vector<LexEntry> entries = {
-      {"你", {"ni"}, 900},         {"你好", {"ni", "hao"}, 800}, {"中国", {"zhong", "guo"}, 700},
-      {"安", {"an"}, 50},          {"昂", {"ang"}, 40},          {"安徽", {"an", "hui"}, 30},
-      {"密", {"mi"}, -5},          {"张三", {"zhang", "san"}, 1}};
-  return {{"with-t9", orExit(tools::LexiconWriter::build(entries), "lexicon")},
-          {"without-t9", orExit(tools::LexiconWriter::build(entries, {.t9Index = false}), "lexicon")}};
+      {"你", {"ni"}, 900}, {"你好", {"ni", "hao"}, 800}, {"中国", {"zhong", "guo"}, 700},
+      {"安", {"an"}, 50},  {"昂", {"ang"}, 40},          {"安徽", {"an", "hui"}, 30},
+      {"密", {"mi"}, -5},  {"张三", {"zhang", "san"}, 1}};
+  return {
+      {"with-t9", orExit(tools::LexiconWriter::build(entries), "lexicon")},
+      {"without-t9", orExit(tools::LexiconWriter::build(entries, {.t9Index = false}), "lexicon")}};
 }
 
 Seeds ngram() {
@@ -71,8 +75,9 @@ Seeds ngram() {
                        0x8000000000000000ULL, 0xFFF0000000000000ULL, 0xFFFFFFFFFFFFFFFFULL}) {
     entries.push_back({.kind = NgramEntryKind::rawKey, .rawKey = key, .value = -1234});
   }
-  return {{"indexed", orExit(tools::encodeNgramTable(entries, {.bucketIndex = true}), "n-gram").bytes},
-          {"plain", orExit(tools::encodeNgramTable(entries, {.bucketIndex = false}), "n-gram").bytes}};
+  return {
+      {"indexed", orExit(tools::encodeNgramTable(entries, {.bucketIndex = true}), "n-gram").bytes},
+      {"plain", orExit(tools::encodeNgramTable(entries, {.bucketIndex = false}), "n-gram").bytes}};
 }
 
 Seeds nlm() {
@@ -92,10 +97,10 @@ Seeds nlm() {
 
 Seeds wubi() {
   return {{"table", orExit(tools::WubiWriter::build({{"a", "工", 9},
-                                                    {"aaaa", "工", 3},
-                                                    {"khk", "中", 8},
-                                                    {"khlg", "中国", 7},
-                                                    {"wq", "你", 2}}),
+                                                     {"aaaa", "工", 3},
+                                                     {"khk", "中", 8},
+                                                     {"khlg", "中国", 7},
+                                                     {"wq", "你", 2}}),
                            "Wubi")}};
 }
 
@@ -108,9 +113,8 @@ Seeds wordAudio() {
 }
 
 Seeds cloudPack() {
-  const std::vector<std::string> words = {"W\t中国\tzhong guo\t-8000\tChina",
-                                          "R\t行\thang\t-6000", "W\t张三\tzhang san\t-9000\t",
-                                          "B\t坏词"};
+  const std::vector<std::string> words = {"W\t中国\tzhong guo\t-8000\tChina", "R\t行\thang\t-6000",
+                                          "W\t张三\tzhang san\t-9000\t", "B\t坏词"};
   const std::vector<std::string> phrases = {"你好\t\thello", "张三\t\ta name"};
   return {{"pack", joined({tools::cloudPackText(3, words),
                            orExit(tools::sortedTableText(phrases, tools::SortedTableKind::gloss),
@@ -244,15 +248,17 @@ Seeds customPhrases() {
 }
 
 Seeds replies() {
-  return {{"object", "```json\n{\"context\":\"对方问 {周末}\",\"replies\":[{\"tag\":\"接梗\","
-                     "\"text\":\"哈哈 \\\"好\\\" \\u4e2d\"},{\"text\":\"还好吗\\n\",\"en\":\"ok\"}]}\n```"},
+  return {{"object",
+           "```json\n{\"context\":\"对方问 {周末}\",\"replies\":[{\"tag\":\"接梗\","
+           "\"text\":\"哈哈 \\\"好\\\" \\u4e2d\"},{\"text\":\"还好吗\\n\",\"en\":\"ok\"}]}\n```"},
           {"array", "[{\"tag\":\"约\",\"text\":\"周末见\"},{\"text\":\"好\"}]"},
           {"lines", "1. 第一条\n2) 第二条\n- 第三条\n"}};
 }
 
 Seeds messages() {
-  return {{"log", "# 注释\n2024-05-01 09:30\t微信\t我\t第一行⏎第二行\n"
-                  "2024-05-01 09:31\tQQ\t帮我回复\t好的\n"},
+  return {{"log",
+           "# 注释\n2024-05-01 09:30\t微信\t我\t第一行⏎第二行\n"
+           "2024-05-01 09:31\tQQ\t帮我回复\t好的\n"},
           {"record", "com.example\tApp\n\x1e\x1e\n带\t制表符\n的消息"}};
 }
 
@@ -267,6 +273,126 @@ Seeds preedit() {
           {"unknown", pair("ni'hao", "")}};
 }
 
+Seeds relayStream() {
+  return {{"relay",
+           "event: response.output_text.delta\r\n"
+           "data: {\"type\":\"response.output_text.delta\",\"delta\":\"你好\"}\r\n\r\n"
+           "data:{\"type\":\"response.failed\",\"response\":{\"error\":{\"message\":\"x\"}}}\n"
+           "data: {\"type\":\"response.completed\"}\n"},
+          {"workflow",
+           "data: {\"event\":\"text_chunk\",\"data\":{\"text\":\"好\\u4e2d\"}}\n"
+           "data: {\"event\":\"workflow_finished\",\"data\":{\"status\":\"failed\","
+           "\"error\":\"bad\"}}\n"
+           "data: {\"event\":\"error\",\"message\":\"quota\"}\n"}};
+}
+
+// One message of the input-method server's bus protocol, marshalled by libdbus.
+class BusMessage {
+ public:
+  static BusMessage call(const char* member) {
+    return BusMessage(dbus_message_new_method_call("com.brovant.inputmethod.Torvik_Mac_Connection",
+                                                   "/com/brovant/inputmethod/Server",
+                                                   "com.brovant.inputmethod.Server1", member));
+  }
+  static BusMessage signal(const char* member) {
+    return BusMessage(dbus_message_new_signal("/com/brovant/inputmethod/Server",
+                                              "com.brovant.inputmethod.Server1", member));
+  }
+  static BusMessage reply() {
+    DBusMessage* message = dbus_message_new(DBUS_MESSAGE_TYPE_METHOD_RETURN);
+    if (message != nullptr) dbus_message_set_reply_serial(message, 7);
+    return BusMessage(message);
+  }
+  BusMessage(const BusMessage&) = delete;
+  BusMessage& operator=(const BusMessage&) = delete;
+  ~BusMessage() { dbus_message_unref(message_); }
+
+  template <class T>
+  BusMessage& add(int type, T value) {
+    dbus_message_iter_append_basic(&iter_, type, &value);
+    return *this;
+  }
+  BusMessage& add(const char* text) { return add(DBUS_TYPE_STRING, text); }
+  // An a(usi) of (kind, text, cursor) operations.
+  BusMessage& ops(const std::vector<std::tuple<uint32_t, const char*, int32_t>>& ops) {
+    DBusMessageIter array;
+    dbus_message_iter_open_container(&iter_, DBUS_TYPE_ARRAY, "(usi)", &array);
+    for (const auto& [kind, text, cursor] : ops) {
+      DBusMessageIter item;
+      dbus_message_iter_open_container(&array, DBUS_TYPE_STRUCT, nullptr, &item);
+      dbus_message_iter_append_basic(&item, DBUS_TYPE_UINT32, &kind);
+      dbus_message_iter_append_basic(&item, DBUS_TYPE_STRING, &text);
+      dbus_message_iter_append_basic(&item, DBUS_TYPE_INT32, &cursor);
+      dbus_message_iter_close_container(&array, &item);
+    }
+    dbus_message_iter_close_container(&iter_, &array);
+    return *this;
+  }
+  std::string bytes() {
+    dbus_message_set_serial(message_, 9);
+    char* data = nullptr;
+    int size = 0;
+    if (!dbus_message_marshal(message_, &data, &size)) std::exit(1);
+    std::string out(data, static_cast<size_t>(size));
+    dbus_free(data);
+    return out;
+  }
+
+ private:
+  explicit BusMessage(DBusMessage* message) : message_(message) {
+    if (message_ == nullptr) std::exit(1);
+    dbus_message_iter_init_append(message_, &iter_);
+  }
+  DBusMessage* message_;
+  DBusMessageIter iter_{};
+};
+
+Seeds dbusWire() {
+  const uint64_t session = 3;
+  return {
+      {"process-key", BusMessage::call("ProcessKey")
+                          .add(DBUS_TYPE_UINT64, session)
+                          .add(DBUS_TYPE_UINT32, uint32_t{0x6e})
+                          .add(DBUS_TYPE_UINT32, uint32_t{0})
+                          .add(DBUS_TYPE_UINT32, uint32_t{57})
+                          .add(DBUS_TYPE_BOOLEAN, dbus_bool_t{0})
+                          .add(DBUS_TYPE_UINT64, uint64_t{123456789})
+                          .add("n")
+                          .bytes()},
+      {"surrounding", BusMessage::call("SetSurroundingText")
+                          .add(DBUS_TYPE_UINT64, session)
+                          .add("你好 world")
+                          .add(DBUS_TYPE_UINT32, uint32_t{2})
+                          .add(DBUS_TYPE_UINT32, uint32_t{4})
+                          .bytes()},
+      {"caret", BusMessage::call("SetCaretRect")
+                    .add(DBUS_TYPE_UINT64, session)
+                    .add(DBUS_TYPE_INT32, int32_t{100})
+                    .add(DBUS_TYPE_INT32, int32_t{200})
+                    .add(DBUS_TYPE_INT32, int32_t{2})
+                    .add(DBUS_TYPE_INT32, int32_t{18})
+                    .bytes()},
+      {"capabilities", BusMessage::call("SetCapabilities")
+                           .add(DBUS_TYPE_UINT64, session)
+                           .add(DBUS_TYPE_UINT64, uint64_t{1} << 36)
+                           .bytes()},
+      {"client-ops", BusMessage::signal("ClientOps")
+                         .add(DBUS_TYPE_UINT64, session)
+                         .add(DBUS_TYPE_UINT32, uint32_t{5})
+                         .ops({{1, "你好", -1}, {2, "zhong", 3}})
+                         .bytes()},
+      {"batch-reply", BusMessage::reply()
+                          .add(DBUS_TYPE_UINT32, uint32_t{6})
+                          .ops({{2, "中guo", 3}, {2, "", 0}})
+                          .bytes()},
+      {"key-reply", BusMessage::reply()
+                        .add(DBUS_TYPE_BOOLEAN, dbus_bool_t{1})
+                        .add(DBUS_TYPE_UINT32, uint32_t{7})
+                        .ops({{1, "中", -1}})
+                        .bytes()},
+  };
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -276,12 +402,24 @@ int main(int argc, char** argv) {
   }
   const std::filesystem::path root = argv[1];
   const std::map<std::string, Seeds> corpora = {
-      {"lexicon", lexicon()},        {"ngram", ngram()},           {"nlm", nlm()},
-      {"wubi", wubi()},              {"wordaudio", wordAudio()},   {"cloudpack", cloudPack()},
-      {"tables", tables()},          {"userlexicon", userLexicon()}, {"journal", journal()},
-      {"handoff", handOff()},        {"settings", settings()},     {"customphrases", customPhrases()},
+      {"lexicon", lexicon()},
+      {"ngram", ngram()},
+      {"nlm", nlm()},
+      {"wubi", wubi()},
+      {"wordaudio", wordAudio()},
+      {"cloudpack", cloudPack()},
+      {"tables", tables()},
+      {"userlexicon", userLexicon()},
+      {"journal", journal()},
+      {"handoff", handOff()},
+      {"settings", settings()},
+      {"customphrases", customPhrases()},
       {"analytics", analytics()},
-      {"replies", replies()},        {"messages", messages()},     {"preedit", preedit()},
+      {"replies", replies()},
+      {"messages", messages()},
+      {"preedit", preedit()},
+      {"relaystream", relayStream()},
+      {"dbuswire", dbusWire()},
   };
   for (const auto& [target, seeds] : corpora) {
     std::filesystem::create_directories(root / target);

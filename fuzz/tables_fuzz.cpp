@@ -44,16 +44,22 @@ enum Table : uint8_t {
 constexpr std::string_view kNamesText = "张伟\tzhang wei\t950\n李四\tli si\t80\n";
 constexpr std::string_view kFloorText = "银行\tyinhang\t-9000\tboost\n你好\tnihao\t-5000\n";
 
-// Writes `text` as `name` and `index` beside it, the index's header made to name that text: an
-// index of any other text is refused at its header, which would leave its sections unread.
+// Writes `text` as `name` and `index` beside it, the index's header made to name that text and
+// to carry the digest of the index's own bytes after it: an index of any other text, or whose
+// bytes differ from their digest, is refused at its header, which would leave its sections unread.
 std::filesystem::path putIndexed(std::string_view name, std::string_view text,
                                  std::string_view index) {
+  constexpr size_t kHeaderSize = 48;
   std::string labelled(index);
+  const auto put = [&labelled](size_t at, uint64_t value) {
+    for (size_t i = 0; i < 8; ++i) labelled[at + i] = static_cast<char>(value >> (8 * i));
+  };
   if (labelled.size() >= 32) {
-    for (const auto& [at, value] :
-         {std::pair<size_t, uint64_t>{16, text.size()}, {24, TableIndex::digest(text)}}) {
-      for (size_t i = 0; i < 8; ++i) labelled[at + i] = static_cast<char>(value >> (8 * i));
-    }
+    put(16, text.size());
+    put(24, TableIndex::digest(text));
+  }
+  if (labelled.size() >= kHeaderSize) {
+    put(kHeaderSize - 8, TableIndex::digest(std::string_view(labelled).substr(kHeaderSize)));
   }
   const auto& scratch = fuzz::Scratch::shared();
   const auto path = scratch.write(name, text);

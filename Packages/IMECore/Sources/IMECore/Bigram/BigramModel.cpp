@@ -85,25 +85,56 @@ IndexCheck checkIndex(const uint8_t* base, int64_t size, int64_t n, int64_t inde
   return IndexCheck::valid;
 }
 
+// Whether every non-empty bucket of the file's index holds keys of that bucket only at its two
+// ends: a search trusts the buckets, so keys out of order across them would be missed. Reads two
+// keys a bucket, so a damaged table is refused without a pass over all its keys.
+bool bucketsAgreeWithKeys(const uint8_t* base, int64_t directory) {
+  const uint8_t* starts = base + directory;
+  const auto bucketOf = [base](int64_t i) { return u64At(base + kHeaderSize + 8 * i) >> 52; };
+  for (int64_t b = 0; b < BigramModel::kBucketCount; ++b) {
+    const int64_t first = u32At(starts + 4 * b);
+    const int64_t end = u32At(starts + 4 * (b + 1));
+    if (first == end) continue;
+    if (bucketOf(first) != static_cast<uint64_t>(b) ||
+        bucketOf(end - 1) != static_cast<uint64_t>(b)) {
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 const uint32_t BigramModel::sentenceStart = kSentenceStart;
 const uint32_t BigramModel::sentenceEnd = kSentenceEnd;
 
-BigramModel::BigramModel(Private, std::shared_ptr<const ResourceFile::Mapping> mapping,
-                         int64_t count, std::optional<int64_t> directory, bool useAcceleratedIndex,
-                         bool indexNow)
-    : base_(mapping->base),
+BigramModel::BigramModel(Private, std::filesystem::path path,
+                         std::shared_ptr<const ResourceFile::Mapping> mapping, int64_t count,
+                         std::optional<int64_t> directory, bool useAcceleratedIndex, bool indexNow)
+    : path_(std::move(path)),
+      base_(mapping->base),
       size_(static_cast<int64_t>(mapping->count)),
       count_(count),
       directory_(directory),
       useAcceleratedIndex_(useAcceleratedIndex),
       mapping_(std::move(mapping)) {
-  if (indexNow || count_ == 0) buildIndex();
+  // Built here without a log line: open() refuses a table whose keys this finds out of order.
+  if (indexNow || count_ == 0) {
+    ownedIndex_ = scan({});
+    index_.store(ownedIndex_.get(), std::memory_order_release);
+  }
 }
 
 std::unique_ptr<BigramModel::Index> BigramModel::scan(const std::stop_token& stop) const {
   auto index = std::make_unique<Index>();
+  // The search is a binary search, so the pass also finds a table whose keys are out of order.
+  uint64_t previous = 0;
+  const auto inOrder = [&](int64_t i) {
+    const uint64_t key = keyAt(i);
+    if (i > 0 && key <= previous) return false;
+    previous = key;
+    return true;
+  };
   const auto noteValue = [&](int64_t i) {
     auto& largest = static_cast<uint32_t>(keyAt(i)) == kBackoffToken ? index->largestBackoff
                                                                      : index->largestValue;
@@ -115,6 +146,7 @@ std::unique_ptr<BigramModel::Index> BigramModel::scan(const std::stop_token& sto
   if (!useAcceleratedIndex_ || count_ == 0) {
     for (int64_t i = 0; i < count_; ++i) {
       if (i % kStopCheckEvery == 0 && stop.stop_requested()) return nullptr;
+      if (!inOrder(i)) return answeringNothing();
       noteValue(i);
     }
     return index;
@@ -130,11 +162,21 @@ std::unique_ptr<BigramModel::Index> BigramModel::scan(const std::stop_token& sto
   size_t next = 0;
   for (int64_t i = 0; i < count_; ++i) {
     if (i % kStopCheckEvery == 0 && stop.stop_requested()) return nullptr;
+    if (!inOrder(i)) return answeringNothing();
     const uint64_t run = keyAt(i) >> index->startShift;
     while (next <= run) index->starts[next++] = static_cast<uint32_t>(i);
     noteValue(i);
   }
   while (next <= runs) index->starts[next++] = static_cast<uint32_t>(count_);
+  return index;
+}
+
+std::unique_ptr<BigramModel::Index> BigramModel::answeringNothing() const {
+  // Every run is empty and starts past the last entry, so every search ends at once, absent.
+  auto index = std::make_unique<Index>();
+  index->startShift = 63;
+  index->starts.assign(3, static_cast<uint32_t>(count_));
+  index->keysOutOfOrder = true;
   return index;
 }
 
@@ -144,6 +186,9 @@ bool BigramModel::buildIndex(std::stop_token stop) const {
   if (indexed()) return true;
   auto index = scan(stop);
   if (!index) return false;
+  if (index->keysOutOfOrder) {
+    ResourceLog::refused(path_, "its keys are out of order; it answers nothing from now on");
+  }
   ownedIndex_ = std::move(index);
   index_.store(ownedIndex_.get(), std::memory_order_release);
   return true;
@@ -191,6 +236,11 @@ std::shared_ptr<const BigramModel> BigramModel::open(const std::filesystem::path
   std::optional<int64_t> directory;
   switch (checkIndex(base, size, n, *tableEnd)) {
     case IndexCheck::absent:
+      // Only the bucket index may follow the values. A count too small for the file would read
+      // every value from beside another key's.
+      if (*tableEnd != size && size != *tableEnd + kIndexSize) {
+        return refuse("its entry count does not account for its size");
+      }
       break;
     case IndexCheck::valid:
       directory = *tableEnd + 16;
@@ -200,8 +250,18 @@ std::shared_ptr<const BigramModel> BigramModel::open(const std::filesystem::path
     case IndexCheck::countDisagrees:
       return refuse("its entry count disagrees with its bucket index");
   }
-  return std::make_shared<const BigramModel>(Private{}, std::move(mapping), n, directory,
-                                             useAcceleratedIndex, indexNow);
+  if (directory && !bucketsAgreeWithKeys(base, *directory)) {
+    return refuse("its keys disagree with its bucket index");
+  }
+  auto model = std::make_shared<const BigramModel>(Private{}, path, std::move(mapping), n,
+                                                   directory, useAcceleratedIndex, indexNow);
+  if (model->keysOutOfOrder()) return refuse("its keys are out of order");
+  return model;
+}
+
+bool BigramModel::keysOutOfOrder() const {
+  const Index* index = index_.load(std::memory_order_acquire);
+  return index && index->keysOutOfOrder;
 }
 
 uint64_t BigramModel::keyAt(int64_t i) const { return u64At(base_ + kHeaderSize + 8 * i); }

@@ -67,10 +67,12 @@ class BigramModel {
 
   // Maps and validates the table at `path` (a registered pack region is read in its place).
   // Returns null when the file cannot be mapped, has 8 bytes or fewer, lacks the magic, is too
-  // short for its entry count, carries a bucket index whose header and footer are intact but whose
-  // bucket table is out of range or runs backwards, or ends in an intact index placed for another
-  // entry count than its header's (a damaged count, which would pair every key with a wrong
-  // value). Each refusal of an existing file is logged with its reason. A bucket index with a
+  // short for its entry count or longer than its entries and a bucket index take, carries a bucket
+  // index whose header and footer are intact but whose bucket table is out of range, runs
+  // backwards or disagrees with the keys at its buckets' ends, ends in an intact index placed for
+  // another entry count than its header's (a damaged count, which would pair every key with a
+  // wrong value), or has keys out of order. Each refusal of an existing file is logged with its
+  // reason. A bucket index with a
   // damaged header or footer is ignored (same answers). Searches use an index
   // of their own, finer than the file's, built from the keys here (one pass over them, and up to
   // 4 MiB). With `useAcceleratedIndex` false no index is built and every search runs over the
@@ -78,7 +80,9 @@ class BigramModel {
   [[nodiscard]] static std::shared_ptr<const BigramModel> open(const std::filesystem::path& path,
                                                                bool useAcceleratedIndex = true);
   // As open(), but the pass over the keys is left to `buildIndex`, so that opening reads only the
-  // header and the file's bucket index: mapping every page of a large table is most of its cost.
+  // header, the file's bucket index and the keys at its buckets' ends: mapping every page of a
+  // large table is most of its cost. Keys out of order inside a bucket are found by that pass,
+  // which then logs the refusal and leaves the table answering nothing.
   // Until the index is built, searches narrow by the file's bucket index (or run over the whole
   // range without one), which gives the same answers when that index agrees with the keys (as the
   // writer makes it), and the largest values are the format's ceiling.
@@ -89,6 +93,9 @@ class BigramModel {
   // requested before the pass ended (nothing is kept, and a later call starts again).
   bool buildIndex(std::stop_token stop = {}) const;
   [[nodiscard]] bool indexed() const { return index_.load(std::memory_order_acquire) != nullptr; }
+  // Whether the pass over the keys found them out of order; the table then answers nothing (every
+  // search absent, no largest values) and said so in one ResourceLog line.
+  [[nodiscard]] bool keysOutOfOrder() const;
 
   // The value stored under key(history, token), sign-extended; none when absent.
   [[nodiscard]] std::optional<int64_t> lookup(uint32_t history, uint32_t token) const;
@@ -138,7 +145,8 @@ class BigramModel {
 
  public:
   // Only `open` can make a model (the tag is private).
-  BigramModel(Private, std::shared_ptr<const ResourceFile::Mapping> mapping, int64_t count,
+  BigramModel(Private, std::filesystem::path path,
+              std::shared_ptr<const ResourceFile::Mapping> mapping, int64_t count,
               std::optional<int64_t> directory, bool useAcceleratedIndex, bool indexNow);
 
  private:
@@ -151,6 +159,8 @@ class BigramModel {
     int startShift = 64;
     std::optional<int64_t> largestValue;
     std::optional<int64_t> largestBackoff;
+    // The pass found two keys out of order: the index answers nothing.
+    bool keysOutOfOrder = false;
   };
 
   [[nodiscard]] static std::shared_ptr<const BigramModel> open(const std::filesystem::path& path,
@@ -161,9 +171,12 @@ class BigramModel {
   [[nodiscard]] int64_t valueAt(int64_t i) const;
   // The index of the keys, or none when `stop` was requested first.
   [[nodiscard]] std::unique_ptr<Index> scan(const std::stop_token& stop) const;
+  // An index under which every search is absent, for keys found out of order.
+  [[nodiscard]] std::unique_ptr<Index> answeringNothing() const;
   // The range of entries a search for `target` narrows to before the index is built.
   [[nodiscard]] std::pair<int64_t, int64_t> bucketRange(uint64_t target) const;
 
+  std::filesystem::path path_;  // for the log line of a refusal found after opening
   const uint8_t* base_;
   int64_t size_;
   int64_t count_;

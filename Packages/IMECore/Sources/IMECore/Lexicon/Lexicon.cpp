@@ -1,8 +1,12 @@
 #include "IMECore/Lexicon/Lexicon.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
+#include <expected>
+#include <future>
 #include <string>
+#include <utility>
 
 #include "IMECore/Lexicon/LittleEndian.h"
 #include "IMECore/Lexicon/ResourceLog.h"
@@ -13,6 +17,8 @@ namespace {
 
 constexpr char kMagic[] = "TKD1";
 constexpr int64_t kHeaderSize = 28;
+// From this many records on, the indexes are checked on a thread of their own.
+constexpr int64_t kCheckAsideRecords = 1 << 16;
 
 // The first eight bytes of `text`, big-endian and zero-padded: such numbers order as the texts
 // do when no text holds a zero byte.
@@ -24,6 +30,19 @@ uint64_t headOf(std::string_view text) {
   return head;
 }
 
+// Three-way comparison of two byte strings as unsigned bytes, a proper prefix first. Keys are a
+// few bytes long, where this loop beats a call of memcmp.
+int compareBytes(std::string_view a, std::string_view b) {
+  const size_t n = std::min(a.size(), b.size());
+  for (size_t i = 0; i < n; ++i) {
+    const auto x = static_cast<uint8_t>(a[i]);
+    const auto y = static_cast<uint8_t>(b[i]);
+    if (x != y) return x < y ? -1 : 1;
+  }
+  if (a.size() == b.size()) return 0;
+  return a.size() < b.size() ? -1 : 1;
+}
+
 std::string_view charsAt(const uint8_t* p, size_t n) {
   return std::string_view(reinterpret_cast<const char*>(p), n);
 }
@@ -32,8 +51,9 @@ std::string_view charsAt(const uint8_t* p, size_t n) {
 // at most 2^32 each, so the 64-bit sum cannot overflow.
 bool tableFits(int64_t offset, int64_t count, int64_t size) { return offset + 4 * count <= size; }
 
-// Checks that record `i` lies inside the file with all its lengths, and that its syllables are
-// non-empty and cut the code exactly. Every position is bounded by `size` before it is read.
+// Checks that the record at `start` lies before `size` (the end of the record area) with all its
+// lengths, and that its syllables are non-empty and cut the code exactly. Every position is
+// bounded by `size` before it is read.
 bool recordIsSound(const uint8_t* base, int64_t size, int64_t start) {
   int64_t p = start;
   if (p >= size) return false;
@@ -54,6 +74,46 @@ bool recordIsSound(const uint8_t* base, int64_t size, int64_t start) {
   const int64_t wordLen = base[p];
   p += 1 + wordLen + 2;
   return p <= size;
+}
+
+// Why the header's table offsets cannot describe a file of `size` bytes holding `count` records,
+// if they cannot: every table and the record area must lie after the header and inside the file,
+// and no two may overlap. Otherwise the end of the record area: the first table after it, or the
+// end of the file.
+std::expected<int64_t, std::string> recordAreaEnd(int64_t count, int64_t offRecOffsets,
+                                                  int64_t offRecords, int64_t offAbbr,
+                                                  int64_t offT9, int64_t offWord, int64_t size) {
+  const auto fail = [](std::string reason) { return std::unexpected(std::move(reason)); };
+  const std::pair<std::string, int64_t> tables[] = {{"record-offset table", offRecOffsets},
+                                                    {"initials index", offAbbr},
+                                                    {"nine-key index", offT9},
+                                                    {"word index", offWord}};
+  for (const auto& table : tables) {
+    if (!tableFits(table.second, count, size)) return fail("a table runs past the end of the file");
+  }
+  if (offRecords > size) return fail("a table runs past the end of the file");
+  // With no records every table is empty and may sit anywhere, the header included.
+  if (count == 0) return offRecords;
+  for (const auto& [name, offset] : tables) {
+    if (offset < kHeaderSize) return fail("its " + name + " overlaps the header");
+  }
+  if (offRecords < kHeaderSize) return fail("its record area overlaps the header");
+  const int64_t tableBytes = 4 * count;
+  int64_t areaEnd = size;
+  for (size_t i = 0; i < std::size(tables); ++i) {
+    const auto& [name, offset] = tables[i];
+    for (size_t j = i + 1; j < std::size(tables); ++j) {
+      if (offset < tables[j].second + tableBytes && tables[j].second < offset + tableBytes) {
+        return fail("its " + name + " overlaps its " + tables[j].first);
+      }
+    }
+    if (offset >= offRecords) {
+      areaEnd = std::min(areaEnd, offset);
+    } else if (offset + tableBytes > offRecords) {
+      return fail("its " + name + " overlaps the record area");
+    }
+  }
+  return areaEnd;
 }
 
 }  // namespace
@@ -117,24 +177,41 @@ std::shared_ptr<const Lexicon> Lexicon::open(const std::filesystem::path& path) 
     }
   }
   // The whole structure is checked once here so that the accessors can read without checks.
-  if (!tableFits(offRecOffsets, count, size) || !tableFits(offAbbr, count, size) ||
-      !tableFits(offT9, count, size) || !tableFits(offWord, count, size) || offRecords > size) {
-    return refuse("a table runs past the end of the file");
-  }
+  const auto areaEnd =
+      recordAreaEnd(count, offRecOffsets, offRecords, offAbbr, offT9, offWord, size);
+  if (!areaEnd) return refuse(areaEnd.error());
+  // Every search is a binary search, so records or an index out of order answer wrongly without
+  // any other sign (a permuted record-offset table leaves no code findable).
+  std::string_view previousCode;
   for (int64_t i = 0; i < count; ++i) {
     const int64_t start = offRecords + u32At(base + offRecOffsets + 4 * i);
-    if (!recordIsSound(base, size, start)) return refuse("record " + std::to_string(i) + " is damaged");
-  }
-  for (int64_t table : {offAbbr, offT9, offWord}) {
-    for (int64_t i = 0; i < count; ++i) {
-      if (u32At(base + table + 4 * i) >= count) return refuse("an index names a missing record");
+    if (!recordIsSound(base, *areaEnd, start)) {
+      return refuse("record " + std::to_string(i) + " is damaged");
     }
+    const std::string_view code = charsAt(base + start + 1, base[start]);
+    if (compareBytes(code, previousCode) < 0) {
+      return refuse("its records are out of order at " + std::to_string(i));
+    }
+    previousCode = code;
   }
 
   auto lexicon = std::make_shared<Lexicon>(Private{}, std::move(mapping), count, offRecOffsets,
                                            offRecords, offAbbr, offT9, offWord);
+  // The walk of the indexes reads records in no order and is the longest part of opening a large
+  // lexicon, so it runs beside the building of the code tables, which only reads the records and
+  // writes what the walk never reads; a small lexicon is not worth a thread.
+  std::optional<std::string> fault;
+  std::future<std::optional<std::string>> walk;
+  if (count >= kCheckAsideRecords) {
+    walk = std::async(std::launch::async, [&lexicon] { return lexicon->indexFault(); });
+  } else {
+    fault = lexicon->indexFault();
+  }
+  if (!walk.valid() && fault) return refuse(*fault);
   lexicon->indexCodes();
   lexicon->t9Index_ = T9LexiconIndex::open(base, size, count, offWord + 4 * count);
+  if (walk.valid()) fault = walk.get();
+  if (fault) return refuse(*fault);
   // A file built without the nine-key index simply has none; one whose trailer is there but
   // fails its checks is damaged, and nine-key input gets slower without saying why.
   if (!lexicon->t9Index_ && T9LexiconIndex::hasTrailer(base, size)) {
@@ -267,6 +344,86 @@ int Lexicon::compareAt(KeyKind kind, int64_t position, std::string_view key, boo
   return storedLen < key.size() ? -1 : 1;
 }
 
+int Lexicon::compareKeys(KeyKind kind, const LexRecordView& a, const LexRecordView& b) {
+  const auto order = [](uint8_t x, uint8_t y) { return x < y ? -1 : 1; };
+  switch (kind) {
+    case KeyKind::code:
+      return compareBytes(a.code, b.code);
+    case KeyKind::word:
+      return compareBytes(a.word, b.word);
+    case KeyKind::t9: {
+      const auto& t9 = t9Table();
+      const size_t n = std::min(a.code.size(), b.code.size());
+      for (size_t i = 0; i < n; ++i) {
+        const uint8_t x = t9[static_cast<uint8_t>(a.code[i])];
+        const uint8_t y = t9[static_cast<uint8_t>(b.code[i])];
+        if (x != y) return order(x, y);
+      }
+      if (a.code.size() == b.code.size()) return 0;
+      return a.code.size() < b.code.size() ? -1 : 1;
+    }
+    case KeyKind::abbr: {
+      const size_t n = std::min(a.syllableLengths.size(), b.syllableLengths.size());
+      size_t atA = 0;
+      size_t atB = 0;
+      for (size_t s = 0; s < n; ++s) {
+        const auto x = static_cast<uint8_t>(a.code[atA]);
+        const auto y = static_cast<uint8_t>(b.code[atB]);
+        if (x != y) return order(x, y);
+        atA += a.syllableLengths[s];
+        atB += b.syllableLengths[s];
+      }
+      if (a.syllableLengths.size() == b.syllableLengths.size()) return 0;
+      return a.syllableLengths.size() < b.syllableLengths.size() ? -1 : 1;
+    }
+  }
+  return 0;
+}
+
+std::optional<std::string> Lexicon::indexFault() const {
+  constexpr KeyKind kKinds[] = {KeyKind::abbr, KeyKind::t9, KeyKind::word};
+  constexpr const char* kNames[] = {"initials index", "nine-key index", "word index"};
+  const int64_t tables[] = {offAbbr_, offT9_, offWord_};
+  // The indexes reach their records in no order, so each step would wait for two loads in turn
+  // (the record's offset, then the record): they are asked for some steps ahead, the offset first
+  // and the record once its offset has come, and the three walks overlap their waits.
+  constexpr int64_t kAhead = 16;
+  const auto entryAt = [&](size_t k, int64_t position) {
+    return int64_t{u32At(base_ + tables[k] + 4 * position)};
+  };
+  // Each index lists every record once: a record listed twice is one that no search finds.
+  std::vector<uint64_t> listed[std::size(kKinds)];
+  LexRecordView previous[std::size(kKinds)];
+  for (auto& bits : listed) bits.assign(static_cast<size_t>(count_ / 64 + 1), 0);
+  for (int64_t position = 0; position < count_; ++position) {
+    for (size_t k = 0; k < std::size(kKinds); ++k) {
+      if (position + kAhead < count_) {
+        const int64_t ahead = entryAt(k, position + kAhead);
+        if (inRange(ahead)) __builtin_prefetch(base_ + offRecOffsets_ + 4 * ahead);
+      }
+      if (position + kAhead / 2 < count_) {
+        const int64_t ahead = entryAt(k, position + kAhead / 2);
+        if (inRange(ahead)) __builtin_prefetch(base_ + recordStart(ahead));
+      }
+      const int64_t record = entryAt(k, position);
+      if (!inRange(record)) return std::string("an index names a missing record");
+      uint64_t& word = listed[k][static_cast<size_t>(record / 64)];
+      const uint64_t bit = uint64_t{1} << (record % 64);
+      if ((word & bit) != 0) {
+        return std::string("its ") + kNames[k] + " lists record " + std::to_string(record) +
+               " twice";
+      }
+      word |= bit;
+      const LexRecordView view = recordView(record);
+      if (position > 0 && compareKeys(kKinds[k], view, previous[k]) < 0) {
+        return std::string("its ") + kNames[k] + " is out of order at " + std::to_string(position);
+      }
+      previous[k] = view;
+    }
+  }
+  return std::nullopt;
+}
+
 IndexRange Lexicon::range(KeyKind kind, std::string_view key, bool prefix) const {
   if (key.empty() || count_ == 0) return {};
   if (kind == KeyKind::code) return codeRangeSearch(key, prefix);
@@ -382,48 +539,70 @@ int64_t Lexicon::codeBound(int64_t lo, int64_t hi, std::string_view key, CodeBou
 
 void Lexicon::indexCodes() {
   codeHeads_.resize(static_cast<size_t>(count_));
-  codeStartBits_.assign(kStartBits / 64 + 1, 0);
+  fourLetterStarts_.assign(kFourLetterStarts / 64 + 1, 0);
+  fifthLetters_.clear();
   abbrStartBits_.assign(kAbbrStartBits / 64 + 1, 0);
+  codeTripleStart_.resize(kTripleSlots);
+  // The key of each pair and triple slot, in slot order, which is also their byte order.
+  const auto pairKey = [](size_t slot) {
+    return std::array<char, 2>{static_cast<char>('a' + slot / 27),
+                               static_cast<char>('a' + slot % 27)};
+  };
+  const auto tripleKey = [](size_t slot) {
+    return std::array<char, 3>{static_cast<char>('a' + slot / 27 / 26),
+                               static_cast<char>('a' + slot / 27 % 26),
+                               static_cast<char>('a' + slot % 27)};
+  };
+  const auto view = [](const auto& key) { return std::string_view(key.data(), key.size()); };
+  size_t nextPair = 0;
+  size_t nextTriple = 0;
+  std::optional<size_t> lastFour;
   bool headsHold = true;
   for (int64_t i = 0; i < count_; ++i) {
-    const LexRecordView view = recordView(i);
+    const LexRecordView record = recordView(i);
     char initials[4] = {};
     size_t at = 0;
-    for (size_t s = 0; s < view.syllableLengths.size() && s < std::size(initials); ++s) {
-      initials[s] = view.code[at];
-      at += view.syllableLengths[s];
+    for (size_t s = 0; s < record.syllableLengths.size() && s < std::size(initials); ++s) {
+      initials[s] = record.code[at];
+      at += record.syllableLengths[s];
       const auto bit = abbrStartBit(std::string_view(initials, s + 1));
       if (!bit) break;
       abbrStartBits_[*bit / 64] |= uint64_t{1} << (*bit % 64);
     }
-    const std::string_view code = view.code;
+    const std::string_view code = record.code;
     if (headsHold && code.find('\0') != std::string_view::npos) headsHold = false;
     if (headsHold) codeHeads_[static_cast<size_t>(i)] = headOf(code);
-    for (const size_t length : {size_t{4}, size_t{5}}) {
-      if (code.size() < length) break;
-      if (const auto bit = codeStartBit(code.substr(0, length))) {
-        codeStartBits_[*bit / 64] |= uint64_t{1} << (*bit % 64);
+    // The codes ascend, so the codes that start with four letters come grouped by them, in the
+    // order of their bits: each group's fifth letters are the next entry of fifthLetters_.
+    if (const auto four = code.size() >= 4 ? fourLetterStart(code.substr(0, 4)) : std::nullopt) {
+      fourLetterStarts_[*four / 64] |= uint64_t{1} << (*four % 64);
+      if (four != lastFour) fifthLetters_.push_back(0);
+      lastFour = four;
+      if (code.size() >= 5 && code[4] >= 'a' && code[4] <= 'z') {
+        fifthLetters_.back() |= uint32_t{1} << (code[4] - 'a');
       }
+    }
+    // The codes ascend (open() checked), so a slot's first code not below its key is the first
+    // code reached that is not below it: one walk finds every slot's start, where a binary
+    // search per slot would cost twenty thousand searches however small the lexicon.
+    while (nextPair < kPairSlots && view(pairKey(nextPair)) <= code) {
+      codePairStart_[nextPair++] = i;
+    }
+    while (nextTriple < kTripleSlots && view(tripleKey(nextTriple)) <= code) {
+      codeTripleStart_[nextTriple++] = static_cast<uint32_t>(i);
     }
   }
   if (!headsHold) codeHeads_.clear();
-  for (size_t slot = 0; slot < kPairSlots; ++slot) {
-    const char pair[2] = {static_cast<char>('a' + slot / 27), static_cast<char>('a' + slot % 27)};
-    codePairStart_[slot] = codeBound(0, count_, std::string_view(pair, 2), CodeBound::lower);
+  fourLetterRanks_.resize(fourLetterStarts_.size());
+  uint32_t rank = 0;
+  for (size_t word = 0; word < fourLetterStarts_.size(); ++word) {
+    fourLetterRanks_[word] = rank;
+    rank += static_cast<uint32_t>(std::popcount(fourLetterStarts_[word]));
   }
-  codeTripleStart_.resize(kTripleSlots);
-  for (size_t pairSlot = 0; pairSlot < 26 * 26; ++pairSlot) {
-    const size_t x = pairSlot / 26;
-    const size_t y = pairSlot % 26;
-    const int64_t lo = codePairStart_[x * 27 + y];
-    const int64_t hi = codePairStart_[x * 27 + y + 1];
-    for (size_t z = 0; z < 27; ++z) {
-      const char triple[3] = {static_cast<char>('a' + x), static_cast<char>('a' + y),
-                              static_cast<char>('a' + z)};
-      codeTripleStart_[pairSlot * 27 + z] =
-          codeBound(lo, hi, std::string_view(triple, 3), CodeBound::lower);
-    }
-  }
+  std::fill(codePairStart_.begin() + static_cast<ptrdiff_t>(nextPair), codePairStart_.end(),
+            count_);
+  std::fill(codeTripleStart_.begin() + static_cast<ptrdiff_t>(nextTriple), codeTripleStart_.end(),
+            static_cast<uint32_t>(count_));
 }
 
 std::pair<int64_t, int64_t> Lexicon::codeSpan(std::string_view key) const {
@@ -431,7 +610,7 @@ std::pair<int64_t, int64_t> Lexicon::codeSpan(std::string_view key) const {
   if (key.size() >= 3 && letter(key[0]) && letter(key[1]) && letter(key[2])) {
     const auto slot = static_cast<size_t>(((key[0] - 'a') * 26 + (key[1] - 'a')) * 27 +
                                           (key[2] - 'a'));
-    return {codeTripleStart_[slot], codeTripleStart_[slot + 1]};
+    return {int64_t{codeTripleStart_[slot]}, int64_t{codeTripleStart_[slot + 1]}};
   }
   if (key.size() >= 2 && letter(key[0]) && letter(key[1])) {
     const auto slot = static_cast<size_t>((key[0] - 'a') * 27 + (key[1] - 'a'));
@@ -450,28 +629,32 @@ IndexRange Lexicon::codeRangeSearch(std::string_view key, bool prefix) const {
   return {lower, upper};
 }
 
-std::optional<size_t> Lexicon::codeStartBit(std::string_view start) {
-  if (start.size() != 4 && start.size() != 5) return std::nullopt;
+std::optional<size_t> Lexicon::fourLetterStart(std::string_view start) {
+  if (start.size() != 4) return std::nullopt;
   size_t bit = 0;
   for (const char c : start) {
     if (c < 'a' || c > 'z') return std::nullopt;
     bit = bit * 26 + static_cast<size_t>(c - 'a');
   }
-  return start.size() == 4 ? bit : kFourLetterStarts + bit;
+  return bit;
 }
 
 bool Lexicon::hasCodePrefix(std::string_view key) const {
   if (key.empty() || count_ == 0) return false;
-  if (key.size() >= 4 && !codeStartBits_.empty()) {
-    // A code that starts with the key starts with its first four letters as well. Their bits
-    // fill the table's first 57 KB, which stay in cache; the five-letter bits are spread over
-    // 1.5 MB, and most keys a typo pass tries already fail on four.
-    for (const size_t known : {size_t{4}, size_t{5}}) {
-      if (key.size() < known) break;
-      const auto bit = codeStartBit(key.substr(0, known));
-      if (!bit) break;
-      if (((codeStartBits_[*bit / 64] >> (*bit % 64)) & 1U) == 0) return false;
-      if (key.size() == known) return true;
+  if (key.size() >= 4 && !fourLetterStarts_.empty()) {
+    // A code that starts with the key starts with its first four letters as well, and most keys
+    // a typo pass tries already fail on them; the rest are asked about their fifth letter.
+    if (const auto four = fourLetterStart(key.substr(0, 4))) {
+      const uint64_t word = fourLetterStarts_[*four / 64];
+      const uint64_t bit = uint64_t{1} << (*four % 64);
+      if ((word & bit) == 0) return false;
+      if (key.size() == 4) return true;
+      if (key[4] >= 'a' && key[4] <= 'z') {
+        const uint32_t fifth =
+            fifthLetters_[fourLetterRanks_[*four / 64] + std::popcount(word & (bit - 1))];
+        if (((fifth >> (key[4] - 'a')) & 1U) == 0) return false;
+        if (key.size() == 5) return true;
+      }
     }
   }
   // In sorted keys the first one not below `key` starts with it when any does; past the codes

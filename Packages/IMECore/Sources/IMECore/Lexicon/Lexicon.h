@@ -86,10 +86,12 @@ struct LexRecordView {
 // Records are stored in code order (a code-index position is a record number) and reached by
 // four sorted indexes: code, syllable initials, nine-key digits and word text.
 //
-// open() checks the whole structure (every table and record inside the file, syllable lengths
-// adding up to the code, every index entry naming a record), so the accessors never read outside
-// the mapping. Record numbers and positions are expected in [0, count()); outside it the
-// accessors answer empty (record -1, empty views, weight 0) instead of reading.
+// open() checks the whole structure (every table after the header and inside the file with no
+// two overlapping, every record inside the record area, syllable lengths adding up to the code,
+// every index listing each record once, and the records and every index in order), so the
+// accessors never read outside the mapping and every binary search is right. Record numbers and
+// positions are expected in [0, count()); outside it the accessors answer empty (record -1, empty
+// views, weight 0) instead of reading.
 //
 // Immutable after open; any thread may call any member. Views and spans it returns stay valid
 // while the Lexicon lives.
@@ -103,8 +105,9 @@ class Lexicon {
   enum class KeyKind { code, abbr, t9, word };
 
   // Maps and checks the file at `path`. Null when it is missing, unreadable or empty, cannot be
-  // mapped, is 28 bytes or shorter, does not begin with "TKD1", or breaks the structure above.
-  // A missing or invalid nine-key trailer only leaves t9Index() null.
+  // mapped, is 28 bytes or shorter, does not begin with "TKD1", or breaks the structure above;
+  // each refusal of an existing file is logged with its reason. A missing or invalid nine-key
+  // trailer only leaves t9Index() null (an invalid one is logged).
   [[nodiscard]] static std::shared_ptr<const Lexicon> open(const std::filesystem::path& path);
 
   // Number of records.
@@ -186,6 +189,13 @@ class Lexicon {
   // Three-way comparison of the key at index position `position` with `key`; with `cut` the
   // stored key is first cut to key.size() bytes.
   [[nodiscard]] int compareAt(KeyKind kind, int64_t position, std::string_view key, bool cut) const;
+  // Three-way comparison of the keys of two records in index `kind`, as unsigned bytes, a proper
+  // prefix first.
+  [[nodiscard]] static int compareKeys(KeyKind kind, const LexRecordView& a,
+                                       const LexRecordView& b);
+  // Why the initials, nine-key and word indexes cannot be searched, if they cannot: an entry
+  // naming no record, a record listed twice, or keys out of order. The records must be sound.
+  [[nodiscard]] std::optional<std::string> indexFault() const;
   // The first position of index `kind` whose key is not below `key`, or count().
   [[nodiscard]] int64_t lowerBound(KeyKind kind, std::string_view key) const;
   // The code at a code-index position (empty outside [0, count())).
@@ -200,10 +210,11 @@ class Lexicon {
   // letters; otherwise the whole index.
   [[nodiscard]] std::pair<int64_t, int64_t> codeSpan(std::string_view key) const;
   [[nodiscard]] IndexRange codeRangeSearch(std::string_view key, bool prefix) const;
-  // Fills codeHeads_, codePairStart_, codeTripleStart_, codeStartBits_ and abbrStartBits_.
+  // Fills codeHeads_, codePairStart_, codeTripleStart_, the four- and five-letter starts and
+  // abbrStartBits_, in one pass over the codes, which must ascend.
   void indexCodes();
-  // The bit of codeStartBits_ for `start`, four or five lower-case letters; none for any other.
-  [[nodiscard]] static std::optional<size_t> codeStartBit(std::string_view start);
+  // The bit of fourLetterStarts_ for `start`, four lower-case letters; none for anything else.
+  [[nodiscard]] static std::optional<size_t> fourLetterStart(std::string_view start);
   // The bit of abbrStartBits_ for `start`, one to four lower-case letters; none for any other.
   [[nodiscard]] static std::optional<size_t> abbrStartBit(std::string_view start);
 
@@ -222,13 +233,18 @@ class Lexicon {
   // is at ((x - 'a') * 26 + (y - 'a')) * 27 + (z - 'a'). The typo passes ask whether any code
   // starts with thousands of letter strings per keystroke, nearly all of three letters or more.
   static constexpr size_t kTripleSlots = 26 * 26 * 27;
-  std::vector<int64_t> codeTripleStart_;
-  // One bit for each string of four and of five lower-case letters (26^4 + 26^5 bits, 1.5 MB),
-  // set when a code starts with it. Most letter strings a typo pass tries have no code starting
-  // with their first five letters, and one bit says so where a search reads a dozen places.
+  // Positions fit in 32 bits (the count is a u32), which keeps the table at 73 KB.
+  std::vector<uint32_t> codeTripleStart_;
+  // One bit for each string of four lower-case letters (26^4 bits, 57 KB), set when a code
+  // starts with it; and for each set bit, in bit order, the fifth letters (bit 0 for "a") that
+  // follow those four in some code, found through the number of set bits before it
+  // (fourLetterRanks_, one count per 64 bits). Most letter strings a typo pass tries have no
+  // code starting with their first four or five letters, and a bit or two say so where a search
+  // reads a dozen places; the tables stay in cache, and a small lexicon costs little to open.
   static constexpr size_t kFourLetterStarts = 26 * 26 * 26 * 26;
-  static constexpr size_t kStartBits = kFourLetterStarts + kFourLetterStarts * 26;
-  std::vector<uint64_t, LargePageAllocator<uint64_t>> codeStartBits_;
+  std::vector<uint64_t> fourLetterStarts_;
+  std::vector<uint32_t> fourLetterRanks_;
+  std::vector<uint32_t> fifthLetters_;
   // One bit for each string of one to four lower-case letters (60 KB), set when some record's
   // syllable initials start with it. The lattice asks whether any word has given initials for
   // every span of every keystroke, and a search of the initials index reads a record at each of

@@ -58,6 +58,19 @@ std::unique_ptr<T9LexiconIndex> T9LexiconIndex::open(const uint8_t* base, int64_
   const int64_t descriptors = o + kHeaderSize + textLen;
   const int64_t records = descriptors + kDescriptorSize * prefixCount;
   if (records + 4 * recordCount != size - kTrailerSize) return nullptr;
+  // A lookup binary-searches the descriptors, so they must ascend; and each must name a run of
+  // the record numbers that are there.
+  uint64_t previousKey = 0;
+  for (int64_t i = 0; i < prefixCount; ++i) {
+    const uint8_t* d = base + descriptors + kDescriptorSize * i;
+    const uint64_t key = u32At(d);
+    const int64_t first = u32At(d + 4);
+    const int64_t n = u32At(d + 8);
+    if ((i > 0 && key <= previousKey) || n > kMaxRecordsPerPrefix || first + n > recordCount) {
+      return nullptr;
+    }
+    previousKey = key;
+  }
 
   auto weights = parseSyllableWeights(std::string_view(
       reinterpret_cast<const char*>(header + kHeaderSize), static_cast<size_t>(textLen)));

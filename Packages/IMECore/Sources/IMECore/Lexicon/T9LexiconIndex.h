@@ -32,8 +32,9 @@ class T9LexiconIndex {
   // Reads the trailer of the `size` bytes at `base` (the whole lexicon file). `lexiconCount` is
   // the lexicon's record count, which the trailer must repeat; `recordsEnd` is the file offset
   // where the lexicon's own tables end (0 when there are none), which the trailer may not start
-  // before. Null when there is no trailer or it fails any structural check; nothing is read
-  // outside [base, base + size).
+  // before. Null when there is no trailer or it fails any structural check (its sizes, or
+  // prefix descriptors that do not ascend or name record numbers past the stored ones); nothing
+  // is read outside [base, base + size).
   [[nodiscard]] static std::unique_ptr<T9LexiconIndex> open(const uint8_t* base, int64_t size,
                                                             int64_t lexiconCount,
                                                             int64_t recordsEnd);

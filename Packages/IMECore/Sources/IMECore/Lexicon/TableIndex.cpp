@@ -9,10 +9,11 @@
 namespace torvik::TableIndex {
 namespace {
 
-constexpr std::string_view kMagic = "TRVKIDX1";
+constexpr std::string_view kMagic = "TRVKIDX2";
 constexpr size_t kKindSize = 8;
-// Magic, kind, source size, source digest, section count.
-constexpr size_t kHeaderSize = 8 + kKindSize + 8 + 8 + 8;
+// Magic, kind, source size, source digest, section count, digest of the bytes after the header.
+constexpr size_t kHeaderSize = 8 + kKindSize + 8 + 8 + 8 + 8;
+constexpr size_t kBodyDigestAt = kHeaderSize - 8;
 constexpr size_t kSectionEntrySize = 16;
 
 constexpr uint64_t kPrime1 = 0x9E3779B185EBCA87ull;
@@ -68,6 +69,7 @@ std::string write(std::string_view kind, std::string_view source,
   putU64(out, source.size());
   putU64(out, digest(source));
   putU64(out, sections.size());
+  putU64(out, 0);  // the body's digest, once the body is there
   size_t offset = kHeaderSize + kSectionEntrySize * sections.size();
   const auto aligned = [](size_t at) { return (at + 7) & ~size_t{7}; };
   for (const std::string& section : sections) {
@@ -80,6 +82,8 @@ std::string write(std::string_view kind, std::string_view source,
     out.resize(aligned(out.size()), '\0');
     out += section;
   }
+  const uint64_t bodyDigest = digest(std::string_view(out).substr(kHeaderSize));
+  for (size_t i = 0; i < 8; ++i) out[kBodyDigestAt + i] = static_cast<char>(bodyDigest >> (8 * i));
   return out;
 }
 
@@ -97,9 +101,10 @@ std::optional<Image> open(const std::filesystem::path& path, std::string_view ki
   if constexpr (std::endian::native != std::endian::little) return refuse("not this machine's");
   const uint8_t* base = mapping->base;
   const size_t size = mapping->count;
-  if (size < kHeaderSize || std::memcmp(base, kMagic.data(), kMagic.size()) != 0) {
+  if (size < kMagic.size() || std::memcmp(base, kMagic.data(), kMagic.size()) != 0) {
     return refuse("not a table index");
   }
+  if (size < kHeaderSize) return refuse("damaged (shorter than its header)");
   if (std::memcmp(base + 8, kindField(kind).data(), kKindSize) != 0) {
     return refuse("an index of another kind of table");
   }
@@ -108,6 +113,13 @@ std::optional<Image> open(const std::filesystem::path& path, std::string_view ki
   }
   if (u64At(base + 32) != sectionCount || size < kHeaderSize + kSectionEntrySize * sectionCount) {
     return refuse("damaged");
+  }
+  // Sections are read in place without further checks, and a damaged one can cost far more than
+  // this pass: a zeroed slot table makes every look-up probe the whole table.
+  const std::string_view body(reinterpret_cast<const char*>(base) + kHeaderSize,
+                              size - kHeaderSize);
+  if (u64At(base + kBodyDigestAt) != digest(body)) {
+    return refuse("damaged (its sections do not match their digest)");
   }
   Image image;
   for (size_t i = 0; i < sectionCount; ++i) {

@@ -15,10 +15,13 @@ namespace torvik::TableIndex {
 // A text table that takes long to parse (a hundred thousand lines into hash tables) can ship with
 // an index: the tables its reader would build, written out as byte blocks ("sections") that the
 // reader maps and reads in place instead. The index names the bytes of the text it was built
-// from, so an index left beside a changed table is refused and the text is read as before.
+// from, so an index left beside a changed table is refused and the text is read as before; and
+// it carries the digest of its own bytes after the header, so a damaged section is refused too
+// instead of being read in place.
 //
-// Layout (little-endian): "TRVKIDX1", the kind (8 bytes, NUL-padded), the text's size and
-// digest, the section count, then each section's offset and length; sections start 8-aligned.
+// Layout (little-endian): "TRVKIDX2", the kind (8 bytes, NUL-padded), the text's size and
+// digest, the section count, the digest of every byte after the header, then each section's
+// offset and length; sections start 8-aligned.
 // Section contents are the reader's own and hold native-layout structures, so an index is only
 // read on the kind of machine that wrote it (any little-endian 64-bit Linux).
 
@@ -38,9 +41,9 @@ struct Image {
   std::vector<std::string_view> sections;
 };
 
-// The index at `path` when it is of `kind`, built from exactly `source`, and holds
-// `sectionCount` sections inside the file; none otherwise. An index that is there but refused
-// logs one ResourceLog line; none at all is no fault.
+// The index at `path` when it is of `kind`, built from exactly `source`, holds `sectionCount`
+// sections inside the file, and its bytes match their digest; none otherwise. An index that is
+// there but refused logs one ResourceLog line; none at all is no fault.
 [[nodiscard]] std::optional<Image> open(const std::filesystem::path& path, std::string_view kind,
                                         std::string_view source, size_t sectionCount);
 

@@ -559,6 +559,9 @@ std::unique_ptr<NeuralLM> NeuralLM::open(const std::filesystem::path& path) {
   CheckedSize c;
   const uint64_t needed = c.add(weightsStart, c.mul(*floats, 4));
   if (c.overflowed() || needed > size) return refuse("shorter than its weights need");
+  // The header's sizes must account for the whole file: a damaged E or H that asks for fewer
+  // weights would still fit, and every matrix would then be read from the wrong place.
+  if (needed < size) return refuse("longer than its header's sizes and vocabulary need");
 
   const std::string vocabulary =
       text::decodeLossy(std::string_view(reinterpret_cast<const char*>(bytes + headerEnd), B));

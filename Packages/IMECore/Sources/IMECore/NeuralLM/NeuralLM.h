@@ -97,7 +97,8 @@ class NeuralLM {
   // Reads the model file at `path` ("NLM1" or "NLM2") into memory. Null when the file is missing,
   // unreadable, 20 bytes or fewer, has another magic, declares V < 4, H = 0 or L = 0, has sizes
   // that overflow or do not fit in the file, or a vocabulary whose piece count differs from V.
-  // Bytes after the weights are ignored. The file is only read during the call.
+  // A file longer than those sizes need is refused too: its header was damaged. Each refusal of
+  // an existing file is logged with its reason. The file is only read during the call.
   [[nodiscard]] static std::unique_ptr<NeuralLM> open(const std::filesystem::path& path);
 
   // Only `open` makes models; the tag keeps the constructor out of other hands.

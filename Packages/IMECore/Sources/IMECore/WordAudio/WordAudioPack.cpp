@@ -50,6 +50,9 @@ std::shared_ptr<const WordAudioPack> WordAudioPack::open(const std::filesystem::
     if (keyOffset < previousKeyOffset || keyOffset > keyBytes) return refuse("a key offset is damaged");
     previousKeyOffset = keyOffset;
   }
+  // The closing entry ends the last key where the key area ends: a damaged K or N that still
+  // fits the file would move every clip, or every key, by a few bytes.
+  if (previousKeyOffset != keyBytes) return refuse("its keys do not fill its key area");
   std::shared_ptr<const WordAudioPack> pack(
       new WordAudioPack(std::move(*bytes), static_cast<int64_t>(words),
                         static_cast<int64_t>(keysBase), static_cast<int64_t>(dataBase)));

@@ -107,6 +107,15 @@ std::shared_ptr<const WubiTable> WubiTable::open(const std::filesystem::path& ur
   if (!tableFits(offIndex, count, size) || !tableFits(offRevIndex, revCount, size)) {
     return refuse("a table runs past the end of the file");
   }
+  // Offsets into the header or into the other row index are damaged ones, whatever the rows they
+  // happen to point at look like.
+  if (offIndex < kHeaderSize || offText < kHeaderSize ||
+      (revCount > 0 && (offRevIndex < kHeaderSize || offRevText < kHeaderSize))) {
+    return refuse("a table overlaps the header");
+  }
+  if (revCount > 0 && offIndex < offRevIndex + 4 * revCount && offRevIndex < offIndex + 4 * count) {
+    return refuse("its two row indexes overlap");
+  }
 
   // Binary searches assume the order, so a table out of order is refused rather than searched.
   const auto codes = rowKeys(base, size, offIndex, offText, count);

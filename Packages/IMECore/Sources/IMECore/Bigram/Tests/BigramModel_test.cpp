@@ -327,8 +327,19 @@ TEST(BigramModel, RejectsDamagedFiles) {
   const auto entries = edgeEntries();
   const std::string indexed = encode(entries, true);
   const std::string plain = encode(entries, false);
-  const auto n = static_cast<uint32_t>(oracleOf(entries).size());
+  const auto oracle = oracleOf(entries);
+  const auto n = static_cast<uint32_t>(oracle.size());
   const size_t starts = 10 * size_t{n} + 8 + 16;
+  // The position of the first key of bucket 0x123, which holds sixty keys.
+  size_t crowded = 0;
+  while (std::next(oracle.begin(), static_cast<ptrdiff_t>(crowded))->first >> 52 != 0x123) {
+    ++crowded;
+  }
+  const auto swapKeys = [](size_t i, size_t j) {
+    return [i, j](std::string& b) {
+      for (size_t k = 0; k < 8; ++k) std::swap(b[8 + 8 * i + k], b[8 + 8 * j + k]);
+    };
+  };
   struct Case {
     const char* name;
     std::string bytes;
@@ -357,6 +368,14 @@ TEST(BigramModel, RejectsDamagedFiles) {
       {"indexed, count one less", indexed, [n](std::string& b) { putU32(b, 4, n - 1); }},
       {"indexed, count one more", indexed, [n](std::string& b) { putU32(b, 4, n + 1); }},
       {"indexed, count zeroed", indexed, [](std::string& b) { putU32(b, 4, 0); }},
+      // A count too small for the file: every value would be read beside another key.
+      {"count one less", plain, [n](std::string& b) { putU32(b, 4, n - 1); }},
+      {"one byte more", plain, [](std::string& b) { b.push_back('\0'); }},
+      {"indexed, one byte more", indexed, [](std::string& b) { b.push_back('\0'); }},
+      // Keys out of order, which a binary search would miss.
+      {"two keys swapped", plain, swapKeys(0, 1)},
+      {"indexed, two keys swapped inside a bucket", indexed, swapKeys(crowded + 3, crowded + 4)},
+      {"indexed, keys swapped across buckets", indexed, swapKeys(0, n - 1)},
   };
   TempFolder folder;
   EXPECT_EQ(BigramModel::open(folder.path() / "missing.bin"), nullptr);
@@ -389,7 +408,6 @@ TEST(BigramModel, IgnoresAnIndexWhoseHeaderOrFooterDisagrees) {
       {"index magic", [&](std::string& b) { b[indexOffset + 7] = '2'; }},
       {"index count", [&](std::string& b) { putU32(b, indexOffset + 8, oracle.size() - 1); }},
       {"bucket bits", [&](std::string& b) { putU32(b, indexOffset + 12, 16); }},
-      {"one byte more", [](std::string& b) { b.push_back('\0'); }},
   };
   TempFolder folder;
   for (const auto& c : cases) {
@@ -401,6 +419,44 @@ TEST(BigramModel, IgnoresAnIndexWhoseHeaderOrFooterDisagrees) {
     EXPECT_FALSE(model->directory().has_value());
     expectAnswersMatch(*model, oracle);
   }
+}
+
+// Opening without the pass over the keys cannot see keys out of order inside a bucket; the pass
+// finds them later, says so once, and from then on the table answers nothing rather than
+// answering wrongly.
+TEST(BigramModel, KeysOutOfOrderFoundAfterOpeningLeaveTheTableAnsweringNothing) {
+  const auto entries = edgeEntries();
+  const auto oracle = oracleOf(entries);
+  std::string bytes = encode(entries, true);
+  size_t crowded = 0;
+  while (std::next(oracle.begin(), static_cast<ptrdiff_t>(crowded))->first >> 52 != 0x123) {
+    ++crowded;
+  }
+  for (size_t k = 0; k < 8; ++k)
+    std::swap(bytes[8 + 8 * (crowded + 3) + k], bytes[8 + 8 * (crowded + 4) + k]);
+  TempFolder folder;
+  const auto path = folder.write("bigram.bin", bytes);
+  platform::LogCapture capture;
+  const auto model = BigramModel::openUnindexed(path);
+  ASSERT_TRUE(model);
+  EXPECT_TRUE(capture.messages().empty());
+  EXPECT_FALSE(model->keysOutOfOrder());
+  ASSERT_TRUE(model->buildIndex());
+  EXPECT_TRUE(model->keysOutOfOrder());
+  const auto messages = capture.messages();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_NE(messages[0].find(path.string()), std::string::npos) << messages[0];
+  EXPECT_NE(messages[0].find("out of order"), std::string::npos) << messages[0];
+  for (const auto& [key, value] : oracle) {
+    ASSERT_EQ(model->lookup(static_cast<uint32_t>(key >> 32), static_cast<uint32_t>(key)),
+              std::nullopt);
+  }
+  EXPECT_EQ(model->largestValue(), std::nullopt);
+  // A sound table's pass finds nothing to say.
+  const auto sound = BigramModel::openUnindexed(folder.write("sound.bin", encode(entries, true)));
+  ASSERT_TRUE(sound && sound->buildIndex());
+  EXPECT_FALSE(sound->keysOutOfOrder());
+  EXPECT_EQ(capture.messages().size(), 1u);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -147,6 +148,20 @@ TEST(BuiltinCloudFloor, AnIndexBuiltFromItsTextIsReadInPlace) {
   EXPECT_EQ(entry(*table, "好", "ci"), std::nullopt);
 }
 
+// `index` with section `n` overwritten by zero bytes (its place read from the section table that
+// follows the 48-byte header).
+std::string zeroedSection(std::string index, size_t n) {
+  const auto u64 = [&index](size_t at) {
+    uint64_t v = 0;
+    for (size_t i = 0; i < 8; ++i) v |= uint64_t{static_cast<uint8_t>(index[at + i])} << (8 * i);
+    return v;
+  };
+  const uint64_t offset = u64(48 + 16 * n);
+  const uint64_t length = u64(48 + 16 * n + 8);
+  std::fill_n(index.begin() + static_cast<ptrdiff_t>(offset), length, '\0');
+  return index;
+}
+
 TEST(BuiltinCloudFloor, AnIndexThatDoesNotFitItsTextIsRefusedAndTheTextRead) {
   const std::string text = "词\tci\t-9000\n";
   const std::string sound = BuiltinCloudFloor::index(text);
@@ -161,6 +176,10 @@ TEST(BuiltinCloudFloor, AnIndexThatDoesNotFitItsTextIsRefusedAndTheTextRead) {
       {"not an index", "词\tci\t-1\n", "not a table index"},
       {"header only", sound.substr(0, 40), "damaged"},
       {"sections cut", sound.substr(0, sound.size() - 1), "damaged"},
+      // A zeroed slot table has no empty slot, so every look-up would probe all of it.
+      {"word slots zeroed", zeroedSection(sound, 1), "do not match their digest"},
+      {"reading keys zeroed", zeroedSection(sound, 4), "do not match their digest"},
+      {"one byte changed", sound.substr(0, sound.size() - 1) + "\x01", "do not match"},
       // The right header over a word table of three slots, which no map has.
       {"three slots",
        TableIndex::write(

@@ -8,6 +8,7 @@
 
 #include "Foundation/Logger.h"
 #include "IMECore/Lexicon/Tests/LexiconTestSupport.h"
+#include "TestSupport/RefusalLog.h"
 #include "TestSupport/TempFolder.h"
 #include "tools/lexicon/LexiconWriter.h"
 
@@ -38,6 +39,15 @@ std::vector<LexEntry> sampleEntries() {
       {"中", {"zhong"}, 300},      {"你", {"ni"}, 200},
       {"您", {"nin"}, 100},        {"米", {"mi"}, 150},
   };
+}
+
+// The header fields of a lexicon file's bytes.
+struct Header {
+  uint32_t count, offRecOffsets, offRecords, offAbbr, offT9, offWord;
+};
+Header headerOf(const std::string& bytes) {
+  return {readU32(bytes, 4),  readU32(bytes, 8),  readU32(bytes, 12),
+          readU32(bytes, 16), readU32(bytes, 20), readU32(bytes, 24)};
 }
 
 // The words at the positions of `range` in index `kind`, sorted (the order is tested apart).
@@ -395,12 +405,7 @@ TEST(Lexicon, DamagedFileFailsToOpen) {
   TempFolder dir;
   const std::string good = build(sampleEntries(), /*t9=*/false);
   ASSERT_TRUE(openBytes(dir, good));
-  const uint32_t count = readU32(good, 4);
-  const uint32_t offRecOffsets = readU32(good, 8);
-  const uint32_t offRecords = readU32(good, 12);
-  const uint32_t offAbbr = readU32(good, 16);
-  const uint32_t offT9 = readU32(good, 20);
-  const uint32_t offWord = readU32(good, 24);
+  const auto [count, offRecOffsets, offRecords, offAbbr, offT9, offWord] = headerOf(good);
   const auto size = static_cast<uint32_t>(good.size());
   const uint32_t lastRecordOffset = readU32(good, offRecOffsets + 4 * (count - 1));
   const uint32_t lastRecord = offRecords + lastRecordOffset;
@@ -463,6 +468,62 @@ TEST(Lexicon, DamagedFileFailsToOpen) {
   emptySyllable[lengths] = 0;
   emptySyllable[lengths + 1] = 8;
   EXPECT_FALSE(openBytes(dir, emptySyllable));
+}
+
+// Damage that keeps every read inside the file but would make searches answer wrongly: tables
+// the header places over each other, and tables out of order. Each is refused with the file and
+// the reason in one log line.
+TEST(Lexicon, TablesOutOfPlaceOrOutOfOrderAreRefusedWithTheirReason) {
+  TempFolder dir;
+  const std::string good = build(sampleEntries());
+  const auto [count, offRecOffsets, offRecords, offAbbr, offT9, offWord] = headerOf(good);
+  // Swaps entries i and j of the u32 table at `table`.
+  const auto swapped = [](uint32_t table, uint32_t i, uint32_t j) {
+    return [=](std::string& b) {
+      const uint32_t a = readU32(b, table + 4 * i);
+      writeU32(b, table + 4 * i, readU32(b, table + 4 * j));
+      writeU32(b, table + 4 * j, a);
+    };
+  };
+  struct Case {
+    std::string name;
+    std::function<void(std::string&)> damage;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"record-offset table reversed",
+       [&](std::string& b) {
+         for (uint32_t i = 0; i < count / 2; ++i) swapped(offRecOffsets, i, count - 1 - i)(b);
+       },
+       "records are out of order"},
+      {"two records swapped", swapped(offRecOffsets, 0, 1), "records are out of order"},
+      {"initials index entries swapped", swapped(offAbbr, 0, count - 1),
+       "initials index is out of order"},
+      {"nine-key index entries swapped", swapped(offT9, 0, count - 1),
+       "nine-key index is out of order"},
+      {"word index entries swapped", swapped(offWord, 0, count - 1), "word index is out of order"},
+      {"a record listed twice",
+       [&](std::string& b) { writeU32(b, offWord + 4, readU32(b, offWord)); }, "twice"},
+      {"initials index over the header", [](std::string& b) { writeU32(b, 16, 0); },
+       "initials index overlaps the header"},
+      {"nine-key index over the initials index", [&](std::string& b) { writeU32(b, 20, offAbbr); },
+       "initials index overlaps its nine-key index"},
+      {"word index half over the nine-key index",
+       [&](std::string& b) { writeU32(b, 24, offT9 + 2 * count); }, "overlaps its word index"},
+      {"record-offset table over the record area",
+       [&](std::string& b) { writeU32(b, 8, offRecords - 2); }, "overlaps the record area"},
+      {"record area over the header", [](std::string& b) { writeU32(b, 12, 4); },
+       "record area overlaps the header"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string bytes = good;
+    c.damage(bytes);
+    ASSERT_NE(bytes, good);
+    platform::LogCapture capture;
+    EXPECT_FALSE(openBytes(dir, bytes));
+    test::expectRefusal(capture.messages(), dir.path() / "lexicon.bin", c.reason);
+  }
 }
 
 // Whatever single byte of a small file is changed, opening either refuses it or gives a lexicon

@@ -127,29 +127,36 @@ TEST(T9LexiconIndex, NoPrefixesGivesEmptyAnswers) {
   EXPECT_TRUE(index->syllableWeights().empty());
 }
 
-TEST(T9LexiconIndex, DamagedEntriesGiveNoneAtLookup) {
+// Descriptors are checked when the index opens; record numbers, too many to read at every start,
+// when a lookup reaches them.
+TEST(T9LexiconIndex, DamagedEntriesAreRefusedAtOpenOrGiveNoneAtLookup) {
   struct Case {
     std::string name;
-    Descriptor descriptor;
+    std::vector<Descriptor> descriptors;
     std::vector<uint32_t> records;
-    int64_t limit;
-    bool answered;
+    bool opens;
+    int64_t limit = 48;
+    bool answered = false;
   };
   const Case cases[] = {
-      {"n above 48", {0x12, 0, 49}, std::vector<uint32_t>(49, 1), 1, false},
-      {"n exactly 48", {0x12, 0, 48}, std::vector<uint32_t>(48, 1), 48, true},
-      {"list past the record numbers", {0x12, 1, 3}, {1, 2, 3}, 1, false},
-      {"first near 4 GiB", {0x12, 0xFFFFFFFF, 2}, {1, 2}, 1, false},
-      {"record number equal to the lexicon count", {0x12, 0, 3}, {1, 10, 2}, 2, false},
-      {"bad record number beyond the limit", {0x12, 0, 3}, {1, 2, 10}, 2, true},
+      {"n above 48", {{0x12, 0, 49}}, std::vector<uint32_t>(49, 1), false},
+      {"n exactly 48", {{0x12, 0, 48}}, std::vector<uint32_t>(48, 1), true, 48, true},
+      {"list past the record numbers", {{0x12, 1, 3}}, {1, 2, 3}, false},
+      {"first near 4 GiB", {{0x12, 0xFFFFFFFF, 2}}, {1, 2}, false},
+      {"keys out of order", {{0x194, 0, 1}, {0x12, 1, 1}}, {1, 2}, false},
+      {"a key repeated", {{0x12, 0, 1}, {0x12, 1, 1}}, {1, 2}, false},
+      {"record number equal to the lexicon count", {{0x12, 0, 3}}, {1, 10, 2}, true, 2, false},
+      {"bad record number beyond the limit", {{0x12, 0, 3}}, {1, 2, 10}, true, 2, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Trailer t{.descriptors = {c.descriptor}, .records = c.records};
+    Trailer t{.descriptors = c.descriptors, .records = c.records};
     const std::string bytes = t.bytes();
     const auto index = openTrailer(bytes, 10, 0);
-    ASSERT_TRUE(index);
-    EXPECT_EQ(index->prefixRecords("2", c.limit).has_value(), c.answered);
+    ASSERT_EQ(index != nullptr, c.opens);
+    if (index) {
+      EXPECT_EQ(index->prefixRecords("2", c.limit).has_value(), c.answered);
+    }
   }
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "Foundation/Logger.h"
 #include "IMECore/NeuralLM/Half.h"
 #include "TestSupport/TempFolder.h"
 #include "tools/nlm/NeuralLMWriter.h"
@@ -411,9 +412,13 @@ TEST(NeuralLM, CarriageReturnLineFeedDoesNotSeparatePieces) {
   const size_t hash = bytes.find('#');
   ASSERT_NE(hash, std::string::npos);
   bytes[hash] = '\r';
-  // "x\r\ny" is now one piece; the weights of seven rows are more than six need.
+  // "x\r\ny" is now one piece, one too few for V = 7.
   EXPECT_EQ(NeuralLM::open(folder.write("seven.bin", bytes)), nullptr);
-  auto model = NeuralLM::open(folder.write("six.bin", patchU32(bytes, 4, 6)));
+  // Read as V = 6, the file holds one row too many of the embedding, output weights and bias
+  // (E + H + 1 floats).
+  const std::string six = patchU32(bytes, 4, 6);
+  EXPECT_EQ(NeuralLM::open(folder.write("six-long.bin", six)), nullptr);
+  auto model = NeuralLM::open(folder.write("six.bin", six.substr(0, six.size() - 4 * (2 + 3 + 1))));
   ASSERT_NE(model, nullptr);
   EXPECT_EQ(model->index("y"), std::nullopt);
   EXPECT_EQ(model->index("我"), 4);
@@ -435,7 +440,14 @@ TEST(NeuralLM, RefusesDamagedFiles) {
   const Case cases[] = {
       {"valid NLM2", nlm2, true},
       {"valid NLM1", nlm1, true},
-      {"bytes after the weights", nlm2 + std::string(100, '\x7f'), true},
+      // Sizes that ask for fewer weights than the file holds: the header was damaged, and every
+      // matrix would be read from the wrong place.
+      {"bytes after the weights", nlm2 + std::string(100, '\x7f'), false},
+      {"one byte after the weights", nlm2 + std::string(1, '\0'), false},
+      {"E one less", patchU32(nlm2, 8, 1), false},
+      {"NLM1 E one less", patchU32(nlm1, 8, 1), false},
+      {"H one less", patchU32(nlm2, 12, 2), false},
+      {"L one less", patchU32(nlm2, 20, 1), false},
       {"empty file", "", false},
       {"exactly 20 bytes", nlm1.substr(0, 20), false},
       {"NLM2 header cut short", nlm2.substr(0, 22), false},
@@ -462,7 +474,14 @@ TEST(NeuralLM, RefusesDamagedFiles) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const auto path = folder.write("case" + std::to_string(n++) + ".bin", c.bytes);
+    platform::LogCapture capture;
     EXPECT_EQ(NeuralLM::open(path) != nullptr, c.opens);
+    // A refused file says so once, naming itself.
+    const auto messages = capture.messages();
+    ASSERT_EQ(messages.size(), c.opens ? 0u : 1u);
+    if (!c.opens) {
+      EXPECT_NE(messages[0].find(path.string()), std::string::npos) << messages[0];
+    }
   }
   EXPECT_EQ(NeuralLM::open(folder / "missing.bin"), nullptr);
 }

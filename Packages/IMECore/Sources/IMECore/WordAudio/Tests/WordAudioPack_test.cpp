@@ -144,6 +144,9 @@ TEST(WordAudioPack, RefusesDamagedFiles) {
   altered("a key offset past the key area", fieldAt(2, 0), 5);
   altered("closing offset past the key area", fieldAt(3, 0), 5);
   altered("huge key offset", fieldAt(1, 0), 0xFFFFFFFF);
+  // Sizes that still fit the file but move every clip, or every key, by a few bytes.
+  altered("key area one byte longer", 12, 5);
+  altered("word count one less", 8, 2);
   std::string swapped = good;
   swapped[64] = 'b';  // keys "b" "ab" "b": out of order
   cases.push_back({"keys out of order", swapped});

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -252,6 +253,12 @@ TEST(WubiTable, OpenRefusesMissingShortAndInconsistentFiles) {
   revCountZeroed[16] = 0;
   std::string revTextPastEnd = rawTable({"a\tx\t1\n"}, {"x\ta\n"});
   revTextPastEnd[24] = revTextPastEnd[25] = revTextPastEnd[26] = revTextPastEnd[27] = '\xff';
+  // Offsets whose rows still look sound: the header's reverse count (1) read as a row offset
+  // gives a row with an empty code; the forward index read from the reverse one.
+  std::string indexInHeader = rawTable({"a\tx\t1\n"}, {"x\ta\n"});
+  indexInHeader[8] = 16;
+  std::string indexOverReverse = rawTable({"a\tx\t1\n"}, {"x\ta\n"});
+  std::copy_n(indexOverReverse.begin() + 20, 4, indexOverReverse.begin() + 8);
 
   struct Case {
     std::string name;
@@ -270,6 +277,8 @@ TEST(WubiTable, OpenRefusesMissingShortAndInconsistentFiles) {
       {"reverse text area beyond the file", revTextPastEnd, false},
       {"forward count zeroed", countZeroed, false},
       {"reverse count zeroed", revCountZeroed, false},
+      {"forward index inside the header", indexInHeader, false},
+      {"forward index over the reverse index", indexOverReverse, false},
       {"no reverse rows", rawTable({"a\tx\t1\n"}, {}), true},
       {"forward row without a TAB", rawTable({"abc\n"}, {}), false},
       {"forward code ended by LF before a TAB", rawTable({"ab\nc\tx\t1\n"}, {}), false},
