@@ -133,9 +133,13 @@ TEST_F(LanguageSwitchTest, AShownBarTakesTheSizeOfItsNewTexts) {
   EXPECT_EQ(panel.panel().size(), panel.widget().sizeHint());
   writeRender(panel.widget(), "switched-en-bar");
 
+  // The card with its first-use hint, and the reply panel, for a person to look at.
+  card_.setOffHint(true);
   TranslationWidget card(card_, measurer_);
   writeRender(card, "switched-en-card");
   EXPECT_TRUE(shows(card, "Click to copy the translation"));
+  ReplyWidget reply(reply_, measurer_);
+  writeRender(reply, "switched-en-reply");
 }
 
 }  // namespace
