@@ -90,25 +90,38 @@ def _decode_cpp_escapes(body: str) -> str:
     return "".join(out)
 
 
+def _skip_blank(text: str, i: int) -> int:
+    """The offset of the first character at or after i that is neither white space nor inside a
+    comment; both file kinds comment alike."""
+    n = len(text)
+    while i < n:
+        if text[i].isspace():
+            i += 1
+        elif text.startswith("//", i):
+            end = text.find("\n", i)
+            i = n if end < 0 else end
+        elif text.startswith("/*", i):
+            end = text.find("*/", i + 2)
+            if end < 0:
+                raise ScanError("unterminated comment")
+            i = end + 2
+        else:
+            break
+    return i
+
+
 def tokenize(source: str) -> list[_Token]:
     """C++ tokens, enough for calls and initialisers: comments dropped, string literals decoded
     (raw and prefixed literals included), character literals skipped."""
     tokens: list[_Token] = []
     i = 0
     n = len(source)
-    while i < n:
+    while True:
+        i = _skip_blank(source, i)
+        if i >= n:
+            break
         c = source[i]
-        if c.isspace():
-            i += 1
-        elif source.startswith("//", i):
-            end = source.find("\n", i)
-            i = n if end < 0 else end
-        elif source.startswith("/*", i):
-            end = source.find("*/", i + 2)
-            if end < 0:
-                raise ScanError("unterminated comment")
-            i = end + 2
-        elif c == "#" and _at_line_start(source, i):
+        if c == "#" and _at_line_start(source, i):
             # A preprocessor line (an #include's <...> or "..." is no interface text).
             while True:
                 end = source.find("\n", i)
@@ -335,19 +348,12 @@ _STRINGS_ESCAPES = {'"': '"', "\\": "\\", "'": "'", "n": "\n", "r": "\r", "t": "
 def _strings_tokens(text: str):
     i = 0
     n = len(text)
-    while i < n:
+    while True:
+        i = _skip_blank(text, i)
+        if i >= n:
+            break
         c = text[i]
-        if c.isspace():
-            i += 1
-        elif text.startswith("//", i):
-            end = text.find("\n", i)
-            i = n if end < 0 else end
-        elif text.startswith("/*", i):
-            end = text.find("*/", i + 2)
-            if end < 0:
-                raise ScanError("unterminated comment")
-            i = end + 2
-        elif c == '"':
+        if c == '"':
             out = []
             j = i + 1
             while True:
