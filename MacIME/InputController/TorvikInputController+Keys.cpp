@@ -9,7 +9,6 @@
 #include "IMECore/Analytics/Analytics.h"
 #include "IMECore/Engine/PinyinEngine.h"
 #include "IMECore/InputSession/InputSession.h"
-#include "IMECore/L10n/L10n.h"
 #include "IMECore/Languages/Arithmetic.h"
 #include "IMECore/Text/Text.h"
 #include "IMECore/UserLexicon/UserLexicon.h"
@@ -324,7 +323,9 @@ void TorvikInputController::toggleMode() {
   auto& chinese = controller_detail::chineseMode();
   chinese = !chinese;
   Analytics::shared()->count("lang.toggle", 1);
-  showHint(chinese ? L("中") : L("英"), cursorRect(), 22, 0.7);
+  // The mode glyphs themselves, as the status icon shows them, in every interface language: "中"
+  // is also the menu's middle font size, and its translation ("Medium") would mislead here.
+  showHint(chinese ? "中" : "英", cursorRect(), 22, 0.7);
 }
 
 void TorvikInputController::notePassthroughKey(const KeyEvent& event) {

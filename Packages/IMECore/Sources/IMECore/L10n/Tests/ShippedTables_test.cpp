@@ -5,10 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "IMECore/AI/ReplyVocabulary.h"
 #include "IMECore/L10n/L10n.h"
 #include "IMECore/L10n/StringsTable.h"
 #include "IMECore/Languages/LangCode.h"
 #include "IMECore/Pinyin/Shuangpin.h"
+#include "TestSupport/TempFolder.h"
 
 namespace torvik {
 namespace {
@@ -44,9 +46,9 @@ TEST(ShippedTables, EveryLanguageTranslatesExactlyTheSourceKeys) {
   }
 }
 
-TEST(ShippedTables, HoldEveryInterfaceTextOfTheCore) {
-  const auto source = shippedTable(L10n::developmentLanguage);
-  ASSERT_NE(source, nullptr);
+// The titles the core looks up through tables of its own, which a scan of the sources does not
+// follow: their source texts, read while no string table is in force.
+std::vector<std::string> coreTableTexts() {
   std::vector<std::string> texts;
   for (const LangCode code : LangCode::allCases()) {
     texts.emplace_back(code.displayNameSource());
@@ -54,8 +56,23 @@ TEST(ShippedTables, HoldEveryInterfaceTextOfTheCore) {
   for (const ShuangpinScheme scheme : ShuangpinScheme::allCases()) {
     texts.emplace_back(scheme.title());
   }
-  for (const std::string& text : texts) {
-    EXPECT_NE(source->find(text), nullptr) << text;
+  const test::TempFolder noTables;
+  L10n::setResourceBundle(noTables.path());
+  for (const ReplyTone tone : allReplyTones) texts.push_back(title(tone));
+  texts.push_back(title(ReplyLanguage::automatic));
+  L10n::resetForTesting();
+  return texts;
+}
+
+TEST(ShippedTables, EveryTableHoldsEveryInterfaceTextOfTheCore) {
+  const std::vector<std::string> texts = coreTableTexts();
+  for (const auto& language : L10n::supported) {
+    SCOPED_TRACE(language.code);
+    const auto table = shippedTable(language.code);
+    ASSERT_NE(table, nullptr);
+    for (const std::string& text : texts) {
+      EXPECT_NE(table->find(text), nullptr) << text;
+    }
   }
 }
 
