@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <optional>
 #include <utility>
@@ -65,7 +66,8 @@ std::expected<std::string, Error> readOpened(const std::filesystem::path& path,
   char buffer[65536];
   for (;;) {
     // One byte past the bound is asked for, so a file that grew past it is noticed.
-    const uint64_t room = options.maxBytes - bytes.size() + (options.prefix ? 0 : 1);
+    uint64_t room = options.maxBytes - bytes.size();
+    if (!options.prefix && room < UINT64_MAX) ++room;
     if (room == 0) break;
     const ssize_t n = ::read(fd.get(), buffer, std::min<uint64_t>(sizeof buffer, room));
     if (n < 0) {

@@ -18,6 +18,7 @@
 
 #include "Foundation/Logger.h"
 #include "Foundation/ManualRunLoop.h"
+#include "Foundation/Tests/NotAFile.h"
 #include "Foundation/Tests/ReadDenied.h"
 #include "TestSupport/TempFolder.h"
 
@@ -361,24 +362,14 @@ TEST_F(AnalyticsStore, ADamagedFileIsMovedAsideNotOverwritten) {
 }
 
 TEST_F(AnalyticsStore, SomethingNoStoreFileCouldBeIsRefusedWithOneLineAndMovedAside) {
-  struct Case {
-    const char* name;
-    std::function<void(const fs::path&)> make;
-    const char* reason;
-  };
-  const Case cases[] = {
-      // Opening a FIFO without a writer for reading waits for one: start would never return.
-      {"FIFO", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, "FIFO"},
-      {"folder", [](const fs::path& p) { fs::create_directory(p); }, "folder"},
-      {"link to a device", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); },
-       "device"},
-      {"too large",
-       [](const fs::path& p) {
-         std::ofstream(p).close();
-         fs::resize_file(p, (16 << 20) + 1);
-       },
-       "larger"},
-  };
+  // Opening a FIFO without a writer for reading waits for one: start would never return.
+  auto cases = platform::test::notAFileCases();
+  cases.push_back({"too large",
+                   [](const fs::path& p) {
+                     std::ofstream(p).close();
+                     fs::resize_file(p, (16 << 20) + 1);
+                   },
+                   "larger"});
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     c.make(storePath());

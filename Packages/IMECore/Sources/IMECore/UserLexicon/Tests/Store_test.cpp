@@ -1,10 +1,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/types.h>
 
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -14,6 +12,7 @@
 
 #include "Foundation/Dispatch.h"
 #include "Foundation/Logger.h"
+#include "Foundation/Tests/NotAFile.h"
 #include "Foundation/ManualRunLoop.h"
 #include "IMECore/UserLexicon/Tests/UserLexiconTestPeer.h"
 #include "IMECore/UserLexicon/UserLexicon.h"
@@ -318,18 +317,7 @@ TEST(UserLexiconStore, AFileThatCannotBeReadKeepsItsNameAndIsNotSavedOver) {
 }
 
 TEST(UserLexiconStore, SomethingNoLexiconFileCouldBeIsKeptAsideWithOneLogLine) {
-  struct Case {
-    const char* name;
-    std::function<void(const std::filesystem::path&)> make;
-    const char* reason;
-  };
-  const Case cases[] = {
-      {"FIFO", [](const auto& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, "FIFO"},
-      {"folder", [](const auto& p) { std::filesystem::create_directory(p); }, "folder"},
-      {"link to a device", [](const auto& p) { std::filesystem::create_symlink("/dev/zero", p); },
-       "device"},
-  };
-  for (const auto& c : cases) {
+  for (const auto& c : platform::test::notAFileCases()) {
     SCOPED_TRACE(c.name);
     StoreFixture f;
     std::filesystem::create_directories(f.url.parent_path());
