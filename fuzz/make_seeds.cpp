@@ -168,7 +168,13 @@ Seeds userLexicon() {
   store.appliedPendingRevision = "4A5B6C7D-0000-0000-0000-000000000001";
   const auto text = store.encoded();
   if (!text) std::exit(1);
-  return {{"store", *text}, {"only-items", R"({"items":[{"w":"你","p":"ni","c":1,"t":1}]})"}};
+  // Values the parser refuses outright, which decoding mends to spoil only their own entries.
+  const std::string mended =
+      R"({"items":[{"w":"你","p":"ni","c":1e400,"t":1},{"w":"\ud800","p":"a","c":1,"t":1},)"
+      R"({"w":"\ud83d\ude00","p":"xiao","c":1,"t":-1E999}],"bigrams":{"我":{"们":1e309}}})";
+  return {{"store", *text},
+          {"only-items", R"({"items":[{"w":"你","p":"ni","c":1,"t":1}]})"},
+          {"mended-values", mended}};
 }
 
 Seeds journal() {

@@ -1,9 +1,7 @@
 #include "MacIME/App/StartUp.h"
 
-#include <fstream>
-#include <sstream>
-
 #include "Foundation/Logger.h"
+#include "Foundation/RegularFile.h"
 #include "IMECore/Engine/PinyinEngine.h"
 #include "IMECore/Text/Text.h"
 #include "MacIME/MacServices/CompanionApp.h"
@@ -58,17 +56,11 @@ std::filesystem::path companionAppPath(std::string_view configuration,
 }
 
 std::string readConfiguration(std::span<const std::filesystem::path> places) {
-  constexpr std::uintmax_t kLimit = 64 * 1024;
+  constexpr uint64_t kLimit = 64 * 1024;
   for (const auto& place : places) {
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(place, error)) continue;
-    const auto size = std::filesystem::file_size(place, error);
-    if (error || size > kLimit) continue;
-    std::ifstream in(place, std::ios::binary);
-    if (!in) continue;
-    std::ostringstream buffer;
-    buffer << in.rdbuf();
-    return std::move(buffer).str();
+    if (auto bytes = platform::RegularFile::read(place, {.maxBytes = kLimit})) {
+      return std::move(*bytes);
+    }
   }
   return {};
 }

@@ -20,8 +20,8 @@ using platform::Private;
 using platform::Public;
 using StringMap = QMap<QString, QString>;
 
-// The most senders whose verdict is kept; past it the record starts afresh, so a peer that opens
-// connection after connection cannot grow it without bound.
+// The most senders whose process is remembered; past it the record starts afresh, so a peer that
+// opens connection after connection cannot grow it without bound.
 constexpr size_t kMaxVerdicts = 256;
 
 void registerTypes() {
@@ -125,23 +125,30 @@ bool DBusAppChannel::runsProgram(pid_t pid, const std::filesystem::path& program
 }
 
 bool DBusAppChannel::isCompanion(const QString& sender) {
-  if (auto known = verdicts_.find(sender); known != verdicts_.end()) return known->second;
-  bool allowed = false;
-  uint pid = 0;
-  if (auto* bus = connection_.interface(); bus && !sender.isEmpty()) {
-    const auto uid = bus->serviceUid(sender);
-    const auto process = bus->servicePid(sender);
-    if (uid.isValid() && uid.value() == ::getuid() && process.isValid()) {
-      pid = process.value();
-      allowed = runsProgram(static_cast<pid_t>(pid), companion_);
+  if (sender.isEmpty()) return false;
+  auto it = verdicts_.find(sender);
+  if (it == verdicts_.end()) {
+    if (verdicts_.size() >= kMaxVerdicts) verdicts_.clear();
+    // The bus daemon's record of who holds a unique name never changes while it is connected.
+    Caller caller;
+    if (auto* bus = connection_.interface()) {
+      const auto uid = bus->serviceUid(sender);
+      const auto process = bus->servicePid(sender);
+      if (uid.isValid() && uid.value() == ::getuid() && process.isValid()) {
+        caller.pid = static_cast<pid_t>(process.value());
+      }
     }
+    it = verdicts_.emplace(sender, caller).first;
   }
-  if (!allowed) {
+  Caller& caller = it->second;
+  // What the process runs is looked at for every command: it is the companion app's program now,
+  // not only when its first command came.
+  const bool allowed = caller.pid > 0 && runsProgram(caller.pid, companion_);
+  if (!allowed && !caller.refusalLogged) {
     macLog().error("拒绝了不是 Zefra 的命令：发送者 {} 进程 {}", Private(sender.toStdString()),
-                   Public(static_cast<int64_t>(pid)));
+                   Public(static_cast<int64_t>(caller.pid)));
+    caller.refusalLogged = true;
   }
-  if (verdicts_.size() >= kMaxVerdicts) verdicts_.clear();
-  verdicts_[sender] = allowed;
   return allowed;
 }
 

@@ -23,8 +23,9 @@ namespace torvik {
 // A command is accepted only from a peer that runs as this user and whose process is the
 // companion app's program file: the bus daemon's own record of the sender's credentials
 // (GetConnectionUnixUser, GetConnectionUnixProcessID) and the file its process runs
-// (/proc/<pid>/exe) decide, never a name the sender claims. The verdict is kept per sender (a
-// unique bus name is never reused while the bus runs); a refused sender is logged once.
+// (/proc/<pid>/exe) decide, never a name the sender claims. The user and process of a sender are
+// remembered (a unique bus name is never reused while the bus runs); the program its process
+// runs is looked at again for every command. A refused sender is logged once.
 //
 // Threads: main thread (Qt's event loop delivers the signals there).
 class DBusAppChannel final : public QObject, public AppBridgeChannel {
@@ -65,7 +66,12 @@ class DBusAppChannel final : public QObject, public AppBridgeChannel {
   QDBusConnection connection_;
   std::filesystem::path companion_;
   CommandHandler handler_;
-  std::map<QString, bool> verdicts_;
+  // What the bus daemon says of a sender: its process when it runs as this user, else 0.
+  struct Caller {
+    pid_t pid = 0;
+    bool refusalLogged = false;
+  };
+  std::map<QString, Caller> verdicts_;
 };
 
 }  // namespace torvik

@@ -1,7 +1,5 @@
 #include "MacIME/MacServices/CustomPhrases.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,9 +7,10 @@
 #include <system_error>
 
 #include "Foundation/AtomicFile.h"
-#include "Foundation/FileDescriptor.h"
+#include "Foundation/RegularFile.h"
 #include "IMECore/Text/Text.h"
 #include "MacIME/MacServices/MacEngine.h"
+#include "MacIME/MacServices/MacSettings.h"
 
 namespace torvik {
 namespace {
@@ -23,36 +22,13 @@ std::unique_ptr<CustomPhrases>& sharedInstance() {
 
 void deliverToHost(CustomPhrases::Table table) { MacEngine::setCustomPhrases(std::move(table)); }
 
-// The whole regular file at `path`, or none when it cannot be opened, is not a regular file, is
-// larger than `limit` or a read fails. Opened without blocking, so a FIFO cannot hang the caller.
+// The whole regular file at `path`, or none (logged, but for a missing file) when it cannot be
+// read, is not a regular file or is larger than `limit`. Never waits on a FIFO or device.
 std::optional<std::string> readSmallFile(const std::filesystem::path& path, std::uintmax_t limit) {
-  const platform::FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  if (!fd.valid()) return std::nullopt;
-  std::optional<std::string> result;
-  struct stat info {};
-  if (::fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size >= 0 &&
-      static_cast<std::uintmax_t>(info.st_size) <= limit) {
-    std::string bytes;
-    char buffer[65536];
-    bool failed = false;
-    while (true) {
-      const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
-      if (got < 0 && errno == EINTR) continue;
-      if (got < 0) {
-        failed = true;
-        break;
-      }
-      if (got == 0) break;
-      // The file may grow after the size check; the limit holds for what is read.
-      if (bytes.size() + static_cast<size_t>(got) > limit) {
-        failed = true;
-        break;
-      }
-      bytes.append(buffer, static_cast<size_t>(got));
-    }
-    if (!failed) result = std::move(bytes);
-  }
-  return result;
+  auto bytes = platform::RegularFile::read(
+      path, {.maxBytes = limit, .log = &macLog(), .what = "the custom phrases"});
+  if (!bytes) return std::nullopt;
+  return std::move(*bytes);
 }
 
 bool isSeparator(char c) { return c == ' ' || c == '\t' || c == '='; }

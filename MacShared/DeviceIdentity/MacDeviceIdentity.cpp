@@ -3,9 +3,10 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
-#include <fstream>
 #include <mutex>
 #include <vector>
+
+#include "Foundation/RegularFile.h"
 
 namespace torvik::MacDeviceIdentity {
 namespace {
@@ -14,11 +15,9 @@ constexpr std::string_view kStoredIDKey = "analyticsDeviceID";
 
 // The machine ID in `path`, or none when the file is missing or holds anything else.
 std::optional<std::string> machineID(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  char bytes[34] = {};
-  in.read(bytes, sizeof bytes);
-  std::string_view text(bytes, static_cast<size_t>(in.gcount()));
+  const auto bytes = platform::RegularFile::read(path, {.maxBytes = 34, .prefix = true});
+  if (!bytes) return std::nullopt;
+  std::string_view text = *bytes;
   if (text.ends_with('\n')) text.remove_suffix(1);
   const auto hex = [](char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');

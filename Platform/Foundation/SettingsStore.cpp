@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Foundation/FileDescriptor.h"
+#include "Foundation/RegularFile.h"
 #include "Foundation/Logger.h"
 
 namespace torvik::platform {
@@ -71,48 +72,33 @@ struct FileContents {
   SettingsStore::FileStamp stamp;
   Json document = Json::object();
   int error = 0;
+  std::string reason = "not a settings object";  // why it is damaged or unreadable
 };
 
 // Reads and decodes the file. The stamp is taken from the open file, so it describes exactly the
-// bytes that were read even when another program replaces the file meanwhile.
+// bytes that were read even when another program replaces the file meanwhile. Anything but a
+// regular file (a FIFO, a device) counts as damaged without being waited on.
 FileContents readFile(const fs::path& path) {
   FileContents contents;
-  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) {
-    contents.error = errno;
-    contents.state =
-        (errno == ENOENT || errno == ENOTDIR) ? ReadState::missing : ReadState::unreadable;
-    return contents;
-  }
   struct stat info {};
-  if (::fstat(fd.get(), &info) != 0) {
-    contents.error = errno;
-    contents.state = ReadState::unreadable;
+  auto read = RegularFile::read(path, {.maxBytes = static_cast<uint64_t>(kMaxFileBytes)}, &info);
+  if (!read) {
+    const RegularFile::Error& error = read.error();
+    contents.error = error.code;
+    contents.reason = error.reason;
+    if (error.missing()) {
+      contents.state = ReadState::missing;
+    } else if (error.notAFile()) {
+      // Stamped by what is there, so it is reported once until it changes.
+      contents.stamp = currentStamp(path).value_or(SettingsStore::FileStamp{});
+      contents.state = ReadState::damaged;
+    } else {
+      contents.state = ReadState::unreadable;
+    }
     return contents;
   }
   contents.stamp = stampOf(info);
-  if (!S_ISREG(info.st_mode) || info.st_size > kMaxFileBytes) {
-    contents.state = ReadState::damaged;
-    return contents;
-  }
-  std::string bytes;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      contents.error = errno;
-      contents.state = ReadState::unreadable;
-      return contents;
-    }
-    if (n == 0) break;
-    bytes.append(buffer, static_cast<size_t>(n));
-    // The file may grow after fstat; the bound holds for what is read.
-    if (bytes.size() > static_cast<size_t>(kMaxFileBytes)) {
-      contents.state = ReadState::damaged;
-      return contents;
-    }
-  }
+  const std::string& bytes = *read;
   // The parser rejects malformed UTF-8 in strings, so every stored text is valid.
   Json document = Json::parse(bytes, nullptr, /*allow_exceptions=*/false);
   if (!document.is_object()) {
@@ -259,8 +245,8 @@ const SettingsStore::Values& SettingsStore::persistedLocked() const {
       break;
     case ReadState::damaged:
       if (reportedDamage_ != contents.stamp) {
-        logger().error("settings file {} cannot be decoded; reading the defaults",
-                       Private(filePath_));
+        logger().error("settings file {} cannot be used ({}); reading the defaults",
+                       Private(filePath_), Public(contents.reason));
         reportedDamage_ = contents.stamp;
       }
       cacheStamp_ = contents.stamp;

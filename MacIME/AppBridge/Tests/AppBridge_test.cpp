@@ -562,6 +562,24 @@ TEST_F(BridgeBusTest, OnlyTheCompanionAppsProcessIsObeyed) {
   EXPECT_EQ(refusals, 2);
 }
 
+TEST_F(BridgeBusTest, TheCompanionsProgramIsLookedAtForEveryCommand) {
+  auto peer = startPeer(companion_, {QStringLiteral("cmd=count;name=app.before")});
+  spinUntil([&] { return counted("app.before"); });
+  ASSERT_TRUE(counted("app.before"));
+  // The program file is replaced, as an update does: the running process no longer runs it.
+  std::filesystem::remove(companion_);
+  std::filesystem::copy_file(TORVIK_BRIDGE_PEER, companion_);
+  peer->write("cmd=count;name=app.after\n");
+  spinUntil([&] { return peer->canReadLine(); });
+  EXPECT_EQ(peer->readLine().trimmed().toStdString(), "sent");
+  // A process of the new file is obeyed; its command came after, so the other was looked at.
+  runPeer(companion_, {QStringLiteral("cmd=count;name=app.new")},
+          [&] { return counted("app.new"); });
+  EXPECT_TRUE(counted("app.new"));
+  EXPECT_FALSE(counted("app.after"));
+  finish(*peer);
+}
+
 TEST_F(BridgeBusTest, EventsTravelAsStringMaps) {
   imk::SignalRecorder recorder;
   auto listener =

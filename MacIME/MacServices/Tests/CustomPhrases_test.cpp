@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "Foundation/Logger.h"
 #include "TestSupport/TempFolder.h"
 
 namespace torvik {
@@ -149,12 +150,17 @@ TEST_F(CustomPhrasesFileTest, RemovedFileKeepsTheTableAndBadUtf8EmptiesIt) {
   EXPECT_EQ(delivered_.size(), 2u);
 }
 
-TEST_F(CustomPhrasesFileTest, APipeAtThePathReadsAsEmptyWithoutBlocking) {
+TEST_F(CustomPhrasesFileTest, APipeAtThePathReadsAsEmptyWithoutBlockingAndIsLoggedOnce) {
   ASSERT_EQ(::mkfifo(url().c_str(), 0600), 0);
   auto phrases = make();
+  platform::LogCapture capture;
+  phrases.reloadIfChanged();
   phrases.reloadIfChanged();
   ASSERT_EQ(delivered_.size(), 1u);
   EXPECT_TRUE(delivered_[0].empty());
+  const auto messages = capture.messages();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_NE(messages[0].find("FIFO"), std::string::npos) << messages[0];
 }
 
 }  // namespace

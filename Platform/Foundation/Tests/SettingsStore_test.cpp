@@ -208,6 +208,23 @@ TEST_F(SettingsStoreTest, ADamagedFileReadsAsEmptyAndIsMovedAsideByTheNextWrite)
   }
 }
 
+TEST_F(SettingsStoreTest, AFifoAtTheFilesPlaceReadsAsDefaultsWithoutWaitingAndIsMovedAside) {
+  fs::create_directories(folder_);
+  // Opening a FIFO without a writer for reading waits for one: every read would hang.
+  ASSERT_EQ(::mkfifo(file().c_str(), 0600), 0);
+  SettingsStore store = makeStore();
+  store.registerDefaults({{"pageSize", int64_t{5}}});
+  LogCapture capture;
+  EXPECT_EQ(store.integer("pageSize"), 5);
+  EXPECT_EQ(store.integer("pageSize"), 5);
+  const auto messages = capture.messages();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_NE(messages[0].find("FIFO"), std::string::npos) << messages[0];
+  ASSERT_TRUE(store.setInteger("pageSize", 8).has_value());
+  EXPECT_TRUE(fs::is_fifo(fs::path(file()).concat(".damaged")));
+  EXPECT_EQ(makeStore().integer("pageSize"), 8);
+}
+
 TEST_F(SettingsStoreTest, RefusesValuesTheFileCannotHoldAndChangesNothing) {
   SettingsStore store = makeStore();
   ASSERT_TRUE(store.setString("kept", "yes").has_value());

@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <utility>
+
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusServiceWatcher>
@@ -107,6 +109,7 @@ std::unique_ptr<DBusInputMethodService> DBusInputMethodService::start(InputMetho
   }
   std::unique_ptr<DBusInputMethodService> service(
       new DBusInputMethodService(server, connection, std::move(options)));
+  if (service->options_.peers == Peers::fcitx5Owner) service->watchFcitx5Owner();
   service->object_ = std::make_unique<BusObject>(*service);
   if (!service->connection_.registerVirtualObject(QString::fromLatin1(kObjectPath),
                                                   service->object_.get())) {
@@ -135,42 +138,82 @@ void DBusInputMethodService::closeAllSessions() {
 }
 
 bool DBusInputMethodService::isAllowed(const QString& sender) {
-  if (auto known = verdicts_.find(sender); known != verdicts_.end()) return known->second;
-  auto* bus = connection_.interface();
-  bool allowed = false;
-  if (bus) {
-    const auto uid = bus->serviceUid(sender);
-    allowed = uid.isValid() && uid.value() == ::getuid();
-    if (allowed && options_.peers == Peers::fcitx5Owner) {
-      const auto owner = bus->serviceOwner(QString::fromLatin1(kFcitx5Name));
-      allowed = owner.isValid() && owner.value() == sender;
+  if (sender.isEmpty()) return false;
+  auto it = verdicts_.find(sender);
+  if (it == verdicts_.end()) {
+    if (verdicts_.size() >= kMaxRememberedCallers) verdicts_.clear();
+    // The user behind a unique name never changes while it is connected.
+    Verdict verdict;
+    if (auto* bus = connection_.interface()) {
+      const auto uid = bus->serviceUid(sender);
+      verdict.sameUser = uid.isValid() && uid.value() == ::getuid();
     }
+    it = verdicts_.emplace(sender, verdict).first;
   }
+  Verdict& verdict = it->second;
+  // Who owns fcitx5's name can change at any time, so it is asked on every call (of the owner
+  // that the bus's signals keep up to date).
+  const bool allowed =
+      verdict.sameUser && (options_.peers == Peers::sameUser || sender == fcitx5Owner_);
   if (!allowed) {
-    logger().error("refused input-method calls from {}", Private(sender.toStdString()));
-  } else {
-    // A frontend that leaves the bus takes its sessions with it.
-    auto watcher = std::make_unique<QDBusServiceWatcher>(
-        sender, connection_, QDBusServiceWatcher::WatchForUnregistration);
-    QObject::connect(watcher.get(), &QDBusServiceWatcher::serviceUnregistered, watcher.get(),
-                     [this, alive = std::weak_ptr<bool>(alive_)](const QString& name) {
-                       if (alive.expired()) return;
-                       // Not from inside the watcher's own signal: it is destroyed here.
-                       platform::mainQueue().async([this, alive, name] {
-                         if (!alive.expired()) closeSessionsOf(name);
-                       });
-                     });
-    watchers_[sender] = std::move(watcher);
+    if (!verdict.refusalLogged) {
+      logger().error("refused input-method calls from {}", Private(sender.toStdString()));
+      verdict.refusalLogged = true;
+    }
+    return false;
   }
-  verdicts_[sender] = allowed;
-  return allowed;
+  watchFrontend(sender);
+  return true;
+}
+
+void DBusInputMethodService::watchFrontend(const QString& sender) {
+  if (watchers_.contains(sender)) return;
+  // A frontend that leaves the bus takes its sessions with it.
+  auto watcher = std::make_unique<QDBusServiceWatcher>(sender, connection_,
+                                                       QDBusServiceWatcher::WatchForUnregistration);
+  QObject::connect(watcher.get(), &QDBusServiceWatcher::serviceUnregistered, watcher.get(),
+                   [this, alive = std::weak_ptr<bool>(alive_)](const QString& name) {
+                     if (alive.expired()) return;
+                     // Not from inside the watcher's own signal: it is destroyed here.
+                     platform::mainQueue().async([this, alive, name] {
+                       if (!alive.expired()) closeSessionsOf(name);
+                     });
+                   });
+  watchers_[sender] = std::move(watcher);
+}
+
+void DBusInputMethodService::watchFcitx5Owner() {
+  const QString name = QString::fromLatin1(kFcitx5Name);
+  fcitx5Watcher_ = std::make_unique<QDBusServiceWatcher>(name, connection_,
+                                                         QDBusServiceWatcher::WatchForOwnerChange);
+  QObject::connect(fcitx5Watcher_.get(), &QDBusServiceWatcher::serviceOwnerChanged,
+                   fcitx5Watcher_.get(),
+                   [this](const QString&, const QString&, const QString& newOwner) {
+                     fcitx5OwnerChanged(newOwner);
+                   });
+  // Asked once the watch is in place, so that no change falls between the answer and the
+  // signals. The bus delivers an owner change before any later call of the new or old owner.
+  if (auto* bus = connection_.interface()) {
+    const auto owner = bus->serviceOwner(name);
+    if (owner.isValid()) fcitx5Owner_ = owner.value();
+  }
+}
+
+void DBusInputMethodService::fcitx5OwnerChanged(const QString& newOwner) {
+  const QString previous = std::exchange(fcitx5Owner_, newOwner);
+  // A caller that gave the name up is no frontend any more: its sessions close now, so nothing
+  // typed later reaches it in a signal.
+  if (options_.peers == Peers::fcitx5Owner && !previous.isEmpty() && previous != newOwner) {
+    closeSessionsOf(previous);
+  }
 }
 
 DBusInputMethodService::Session* DBusInputMethodService::sessionFor(const QString& sender,
                                                                     uint64_t id, bool create) {
   const Key key{sender, id};
   if (auto it = sessions_.find(key); it != sessions_.end()) return &it->second;
-  if (!create) return nullptr;
+  // Id 0 is never a session: a frontend sends Close(0) only to learn that the program answers.
+  if (!create || id == 0) return nullptr;
   auto client = std::make_shared<DBusTextClient>(options_.convertCaret,
                                                  [this, key, alive = std::weak_ptr<bool>(alive_)] {
                                                    if (!alive.expired()) scheduleSignal(key);

@@ -25,8 +25,11 @@ namespace torvik::imk {
 // what the controller does to the client goes back in the reply, or in a ClientOps signal when it
 // happens later.
 //
-// Only the allowed peer is answered (see Peers); a frontend that leaves the bus has its sessions
-// closed, which keeps what their controllers confirmed.
+// Only the allowed peer is answered (see Peers), checked on every call: the owner of fcitx5's
+// name is followed through the bus's owner-change signals, so a caller that gives the name up is
+// refused from its next call on (and its sessions are closed) and one that takes it is served.
+// A frontend that leaves the bus has its sessions closed, which keeps what their controllers
+// confirmed. Session id 0 is never a session.
 //
 // Threads: main thread only (Qt's event loop delivers the calls there).
 class DBusInputMethodService {
@@ -68,6 +71,12 @@ class DBusInputMethodService {
   // Closes every session (deactivating the focused ones first).
   void closeAllSessions();
   [[nodiscard]] size_t sessionCount() const { return sessions_.size(); }
+  // Callers whose user is remembered (at most kMaxRememberedCallers), for tests.
+  [[nodiscard]] size_t rememberedCallerCount() const { return verdicts_.size(); }
+
+  // The most callers whose user (and whether their refusal was logged) is remembered; past it the
+  // record starts afresh, so a peer that opens connection after connection cannot grow it.
+  static constexpr size_t kMaxRememberedCallers = 256;
 
   // Called by the registered object for each message; true when handled.
   bool handleMessage(const QDBusMessage& message);
@@ -83,9 +92,18 @@ class DBusInputMethodService {
     std::string composition;  // the composition as typed, as last sent
   };
   using Key = std::pair<QString, uint64_t>;  // caller's unique name, frontend's session id
+  // What is known of a caller's unique name for as long as it is connected.
+  struct Verdict {
+    bool sameUser = false;
+    bool refusalLogged = false;
+  };
 
   DBusInputMethodService(InputMethodServer& server, QDBusConnection connection, Options options);
   bool isAllowed(const QString& sender);
+  // Follows the owner of fcitx5's name from now on.
+  void watchFcitx5Owner();
+  void fcitx5OwnerChanged(const QString& newOwner);
+  void watchFrontend(const QString& sender);
   Session* sessionFor(const QString& sender, uint64_t id, bool create);
   void closeSession(const Key& key);
   void closeSessionsOf(const QString& sender);
@@ -102,8 +120,10 @@ class DBusInputMethodService {
   QString busName_;
   std::unique_ptr<BusObject> object_;
   std::map<Key, Session> sessions_;
-  std::map<QString, bool> verdicts_;
+  std::map<QString, Verdict> verdicts_;
   std::map<QString, std::unique_ptr<QDBusServiceWatcher>> watchers_;
+  std::unique_ptr<QDBusServiceWatcher> fcitx5Watcher_;
+  QString fcitx5Owner_;  // unique name of the owner of fcitx5's name; empty when none
   std::optional<Key> inCall_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -15,6 +15,7 @@
 
 #include "AppKit/QtMainExecutor.h"
 #include "Foundation/Dispatch.h"
+#include "Foundation/Logger.h"
 #include "InputMethodKit/DBus/DBusWire.h"
 #include "InputMethodKit/DBus/Tests/SignalRecorder.h"
 #include "InputMethodKit/Testing/PrivateBus.h"
@@ -127,14 +128,16 @@ class DBusServiceTest : public ::testing::Test {
     return QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("frontend"));
   }
 
-  // A call from the frontend connection; the event loop keeps serving the service meanwhile.
-  QDBusMessage call(const QString& method, const QList<QVariant>& arguments) {
+  // A call from the frontend connection (or `caller`); the event loop keeps serving the service
+  // meanwhile.
+  QDBusMessage call(const QString& method, const QList<QVariant>& arguments,
+                    QDBusConnection caller = frontend()) {
     auto message = QDBusMessage::createMethodCall(
         DBusInputMethodService::busName("Test_Connection"),
         QString::fromLatin1(DBusInputMethodService::kObjectPath),
         QString::fromLatin1(DBusInputMethodService::kInterface), method);
     message.setArguments(arguments);
-    return frontend().call(message, QDBus::BlockWithGui, 2000);
+    return caller.call(message, QDBus::BlockWithGui, 2000);
   }
   QDBusMessage key(uint64_t session, uint32_t keysym, std::string text, bool release = false) {
     return call(QStringLiteral("ProcessKey"),
@@ -272,6 +275,69 @@ TEST_F(DBusServiceTest, AFrontendOwningFcitx5sNameIsAnswered) {
   auto accepted = call(QStringLiteral("FocusIn"), {QVariant::fromValue<qulonglong>(1)});
   EXPECT_EQ(accepted.type(), QDBusMessage::ReplyMessage);
   EXPECT_EQ(log_, (std::vector<std::string>{"activate"}));
+}
+
+TEST_F(DBusServiceTest, TheCallerIsCheckedOnEveryCallAsItTakesAndGivesUpFcitx5sName) {
+  startService(DBusInputMethodService::Peers::fcitx5Owner);
+  const QString fcitx5 = QString::fromLatin1(DBusInputMethodService::kFcitx5Name);
+  const auto focusIn = [&] {
+    return call(QStringLiteral("FocusIn"), {QVariant::fromValue<qulonglong>(1)}).type();
+  };
+  EXPECT_EQ(focusIn(), QDBusMessage::ErrorMessage) << "refused before it owns the name";
+  ASSERT_TRUE(frontend().registerService(fcitx5));
+  EXPECT_EQ(focusIn(), QDBusMessage::ReplyMessage) << "served once it owns the name";
+  EXPECT_EQ(service_->sessionCount(), 1u);
+  ASSERT_TRUE(frontend().unregisterService(fcitx5));
+  EXPECT_EQ(focusIn(), QDBusMessage::ErrorMessage) << "refused once it gave the name up";
+  EXPECT_EQ(service_->sessionCount(), 0u) << "its sessions closed with the name";
+  ASSERT_TRUE(frontend().registerService(fcitx5));
+  EXPECT_EQ(focusIn(), QDBusMessage::ReplyMessage);
+  ASSERT_TRUE(frontend().unregisterService(fcitx5));
+}
+
+TEST_F(DBusServiceTest, RefusedCallersAreLoggedOnceAndTheirRecordStaysBounded) {
+  startService(DBusInputMethodService::Peers::fcitx5Owner);
+  platform::LogCapture capture;
+  for (int i = 0; i < 2; ++i) call(QStringLiteral("FocusIn"), {QVariant::fromValue<qulonglong>(1)});
+  EXPECT_EQ(capture.messages().size(), 1u);
+  // Each connection is a new caller; none may leave a lasting trace.
+  const size_t callers = DBusInputMethodService::kMaxRememberedCallers + 20;
+  for (size_t i = 0; i < callers; ++i) {
+    const QString name = QStringLiteral("caller-%1").arg(i);
+    auto refused = call(QStringLiteral("FocusIn"), {QVariant::fromValue<qulonglong>(1)},
+                        QDBusConnection::connectToBus(QDBusConnection::SessionBus, name));
+    EXPECT_EQ(refused.errorName(), QStringLiteral("com.brovant.inputmethod.Error.AccessDenied"));
+    QDBusConnection::disconnectFromBus(name);
+  }
+  EXPECT_LE(service_->rememberedCallerCount(), DBusInputMethodService::kMaxRememberedCallers);
+  EXPECT_EQ(service_->sessionCount(), 0u);
+}
+
+TEST_F(DBusServiceTest, IdZeroIsNeverASession) {
+  startService(DBusInputMethodService::Peers::sameUser);
+  const auto zero = QVariant::fromValue<qulonglong>(0);
+  struct Case {
+    const char* method;
+    QList<QVariant> arguments;
+    QDBusMessage::MessageType answer;
+  };
+  const Case cases[] = {
+      {"Close", {zero}, QDBusMessage::ReplyMessage},
+      {"SetCapabilities", {zero, QVariant::fromValue<qulonglong>(0)}, QDBusMessage::ReplyMessage},
+      {"SetSurroundingText", {zero, QStringLiteral("x"), 1u, 1u}, QDBusMessage::ReplyMessage},
+      {"Open", {zero, QStringLiteral("gtk"), QVariant::fromValue<qulonglong>(0)},
+       QDBusMessage::ErrorMessage},
+      {"FocusIn", {zero}, QDBusMessage::ErrorMessage},
+      {"ProcessKey",
+       {zero, 0x61u, 0u, 0u, false, QVariant::fromValue<qulonglong>(1), QStringLiteral("a")},
+       QDBusMessage::ErrorMessage},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.method);
+    EXPECT_EQ(call(QString::fromLatin1(c.method), c.arguments).type(), c.answer);
+    EXPECT_EQ(service_->sessionCount(), 0u);
+  }
+  EXPECT_TRUE(log_.empty());
 }
 
 TEST_F(DBusServiceTest, AFrontendLeavingTheBusClosesItsSessions) {

@@ -9,6 +9,8 @@
 #include <cstdlib>
 
 #include "Foundation/FileDescriptor.h"
+#include "Foundation/Logger.h"
+#include "Foundation/RegularFile.h"
 #include "IMECore/Text/Text.h"
 
 namespace torvik::AIAccess {
@@ -81,17 +83,15 @@ std::optional<std::string> relayOverride() {
 
 std::optional<std::string> readToken(const std::filesystem::path& supportFolder) {
   const std::filesystem::path path = supportFolder / kTokenFileName;
-  const platform::FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-  if (!fd.valid()) return std::nullopt;
-  std::string bytes;
-  char buffer[1024];
-  for (;;) {
-    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    bytes.append(buffer, static_cast<size_t>(n));
-    if (bytes.size() > kMaxTokenBytes + 64) break;
-  }
+  // Refused without waiting when it is no regular file: a FIFO there would hang every request.
+  static const platform::Logger log("ime");
+  const auto read = platform::RegularFile::read(path, {.maxBytes = kMaxTokenBytes + 64,
+                                                       .prefix = true,
+                                                       .followSymlink = false,
+                                                       .log = &log,
+                                                       .what = "the token file"});
+  if (!read) return std::nullopt;
+  const std::string& bytes = *read;
   const std::string_view token = text::trimWhitespaceAndNewlines(bytes);
   if (!isSafeTokenText(token)) return std::nullopt;
   return std::string(token);

@@ -143,14 +143,17 @@ void MyMessages::appendLine(const Item& item) {
     if (!error) save();
     return;
   }
-  const platform::FileDescriptor fd(::open(url_.c_str(), O_RDWR | O_APPEND | O_CLOEXEC | O_NOCTTY));
+  // Without waiting on a FIFO or device at the log's place, and appending only to a regular file
+  // (writes into a FIFO nobody reads would block once its buffer is full).
+  const platform::FileDescriptor fd(
+      ::open(url_.c_str(), O_RDWR | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   if (!fd.valid()) return;
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return;
   std::string bytes = line(item);
   // A file edited by hand may lack its last line break; the new record must not join that line.
-  struct stat info {};
   char last = '\n';
-  if (::fstat(fd.get(), &info) == 0 && info.st_size > 0 &&
-      ::pread(fd.get(), &last, 1, info.st_size - 1) == 1 && last != '\n') {
+  if (info.st_size > 0 && ::pread(fd.get(), &last, 1, info.st_size - 1) == 1 && last != '\n') {
     bytes.insert(bytes.begin(), '\n');
   }
   size_t written = 0;

@@ -1,8 +1,6 @@
 #include "IMECore/AI/UserFiles.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -10,7 +8,8 @@
 #include <cstdio>
 #include <ctime>
 
-#include "Foundation/FileDescriptor.h"
+#include "Foundation/Logger.h"
+#include "Foundation/RegularFile.h"
 #include "IMECore/Text/Text.h"
 
 namespace torvik::UserFiles {
@@ -25,28 +24,11 @@ std::optional<Date> modificationDate(const std::filesystem::path& path) {
 
 std::optional<std::string> readText(const std::filesystem::path& path, size_t maxBytes) {
   if (path.empty()) return std::nullopt;
-  const platform::FileDescriptor fd(
-      ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-  if (!fd.valid()) return std::nullopt;
-  std::optional<std::string> out;
-  struct stat info {};
-  if (::fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode) &&
-      static_cast<uint64_t>(info.st_size) <= maxBytes) {
-    // Read up to one byte past the bound, so a file that grew since fstat is refused too.
-    const size_t limit = maxBytes + 1;
-    std::string bytes;
-    char chunk[16384];
-    bool failed = false;
-    while (bytes.size() < limit) {
-      const ssize_t n = ::read(fd.get(), chunk, std::min(sizeof chunk, limit - bytes.size()));
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) failed = true;
-      if (n <= 0) break;
-      bytes.append(chunk, static_cast<size_t>(n));
-    }
-    if (!failed && bytes.size() <= maxBytes && text::isValidUtf8(bytes)) out = std::move(bytes);
-  }
-  return out;
+  static const platform::Logger log("ime");
+  auto bytes = platform::RegularFile::read(
+      path, {.maxBytes = maxBytes, .log = &log, .what = "the user file"});
+  if (!bytes || !text::isValidUtf8(*bytes)) return std::nullopt;
+  return std::move(*bytes);
 }
 
 std::string localMinute(double secondsSince1970) {

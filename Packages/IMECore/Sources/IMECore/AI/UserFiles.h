@@ -29,7 +29,8 @@ struct Date {
 [[nodiscard]] std::optional<Date> modificationDate(const std::filesystem::path& path);
 
 // The text of the regular file at `path`; none when it is missing or unreadable, larger than
-// `maxBytes`, or not well-formed UTF-8.
+// `maxBytes`, or not well-formed UTF-8. Anything but a regular file (a FIFO, a device) is refused
+// without waiting; every refusal but a missing file is logged in one line.
 [[nodiscard]] std::optional<std::string> readText(const std::filesystem::path& path,
                                                   size_t maxBytes);
 

@@ -1,8 +1,5 @@
 #include "IMECore/Analytics/AnalyticsService.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <uuid/uuid.h>
 
 #include <algorithm>
@@ -13,8 +10,8 @@
 #include <utility>
 
 #include "Foundation/AtomicFile.h"
-#include "Foundation/FileDescriptor.h"
 #include "Foundation/Logger.h"
+#include "Foundation/RegularFile.h"
 #include "IMECore/Text/Text.h"
 
 namespace torvik {
@@ -25,7 +22,7 @@ using platform::Private;
 
 // A store file larger than this is not one this service wrote (300 samples and 60 days of
 // counters take well under a megabyte).
-constexpr off_t kMaxStoreBytes = 16 << 20;
+constexpr uint64_t kMaxStoreBytes = 16 << 20;
 // Bytes a kept sample text may spend per allowed character: generous for emoji sequences, but a
 // cluster of thousands of combining marks is not a character anyone typed as one.
 constexpr size_t kMaxBytesPerCharacter = 32;
@@ -47,33 +44,6 @@ bool fitsSample(std::string_view text, int64_t limit) {
     return false;
   if (!text::isValidUtf8(text)) return false;
   return text::characterCount(text) <= static_cast<size_t>(limit);
-}
-
-enum class ReadOutcome { missing, read, unreadable };
-
-// The file's bytes; unreadable also for a file that is not a regular file or is too large.
-ReadOutcome readStoreFile(const fs::path& path, std::string& bytes) {
-  const platform::FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd.valid())
-    return errno == ENOENT || errno == ENOTDIR ? ReadOutcome::missing : ReadOutcome::unreadable;
-  struct stat info {};
-  ReadOutcome outcome = ReadOutcome::read;
-  if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > kMaxStoreBytes) {
-    outcome = ReadOutcome::unreadable;
-  }
-  char buffer[65536];
-  while (outcome == ReadOutcome::read) {
-    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 || bytes.size() + static_cast<size_t>(n) > static_cast<size_t>(kMaxStoreBytes)) {
-      outcome = ReadOutcome::unreadable;
-    } else if (n == 0) {
-      break;
-    } else {
-      bytes.append(buffer, static_cast<size_t>(n));
-    }
-  }
-  return outcome;
 }
 
 }  // namespace
@@ -239,8 +209,11 @@ void AnalyticsService::saveLocked() {
   if (!config_ || config_->storeURL.empty() || writeRefused_) return;
   const auto bytes = store_.encoded();
   if (!bytes) return;
-  // A failed write leaves the data in memory; the next save tries again.
-  if (auto written = platform::AtomicFile::writeAtomically(config_->storeURL, *bytes); !written) {
+  // A store file kept elsewhere and linked in stays linked. A failed write leaves the data in
+  // memory; the next save tries again.
+  if (auto written = platform::AtomicFile::writeAtomically(config_->storeURL, *bytes,
+                                                           {.followSymlink = true});
+      !written) {
     logger().error("cannot save the statistics: {}", Private(written.error().message));
   }
 }
@@ -250,36 +223,52 @@ void AnalyticsService::loadStore() {
   writeRefused_ = false;
   const fs::path& path = config_->storeURL;
   if (path.empty()) return;
-  std::string bytes;
-  const ReadOutcome outcome = readStoreFile(path, bytes);
-  if (outcome == ReadOutcome::missing) return;
-  if (outcome == ReadOutcome::read) {
-    if (auto decoded = Store::decode(bytes)) {
-      store_ = std::move(*decoded);
-      // Another writer's samples keep no more of the user's text than this service's would.
-      if (store_.samples) {
-        std::erase_if(*store_.samples, [](const Sample& sample) {
-          return !fitsSample(sample.code, kMaxCodeCharacters) ||
-                 !fitsSample(sample.top, kMaxSampleTextCharacters) ||
-                 !fitsSample(sample.want, kMaxSampleTextCharacters);
-        });
-      }
+  const auto bytes = platform::RegularFile::read(path, {.maxBytes = kMaxStoreBytes});
+  if (!bytes) {
+    if (bytes.error().missing()) return;
+    if (!bytes.error().notAFile()) {
+      // The counts may be fine, only out of reach for now (permissions, a link loop, an I/O
+      // error): the file keeps its name, and this process must not write over it.
+      writeRefused_ = true;
+      logger().error("cannot read the statistics file {} ({}); counting in memory only",
+                     Private(path), platform::Public(bytes.error().reason));
       return;
     }
+    setAside(bytes.error().reason);
+    return;
   }
+  if (auto decoded = Store::decode(*bytes)) {
+    store_ = std::move(*decoded);
+    // Another writer's samples keep no more of the user's text than this service's would.
+    if (store_.samples) {
+      std::erase_if(*store_.samples, [](const Sample& sample) {
+        return !fitsSample(sample.code, kMaxCodeCharacters) ||
+               !fitsSample(sample.top, kMaxSampleTextCharacters) ||
+               !fitsSample(sample.want, kMaxSampleTextCharacters);
+      });
+    }
+    return;
+  }
+  setAside("not a statistics store");
+}
+
+void AnalyticsService::setAside(const std::string& reason) {
   // Kept for a person to look at, never overwritten: the counts start again beside it.
+  const fs::path& path = config_->storeURL;
   fs::path aside = fs::path(path).concat(".damaged");
   for (int attempt = 2; attempt <= kMaxAsideNames; ++attempt) {
     auto moved = platform::AtomicFile::moveAside(path, aside);
     if (moved) {
-      logger().error("the statistics file could not be read and was moved to {}", Private(aside));
+      logger().error("the statistics file {} could not be read ({}) and was moved to {}",
+                     Private(path), platform::Public(reason), Private(aside));
       return;
     }
     if (moved.error().code != EEXIST) break;
     aside = fs::path(path).concat(".damaged-" + std::to_string(attempt));
   }
   writeRefused_ = true;
-  logger().error("the statistics file could not be read nor moved aside; it is left alone");
+  logger().error("the statistics file {} could not be read ({}) nor moved aside; it is left alone",
+                 Private(path), platform::Public(reason));
 }
 
 // ---- Static helpers ----------------------------------------------------------------------------

@@ -30,9 +30,13 @@ namespace torvik {
 // The store never holds typed text beyond a miss sample's bounded fields (code at most 64
 // characters, top and want at most 24); committed text is only measured.
 //
-// A store file that cannot be read or decoded is moved aside ("analytics.json.damaged", then
-// "….damaged-2", …) and counting starts from the empty store; when it cannot be moved aside, this
-// process counts in memory and never writes over it.
+// The store file is read without waiting on what is not a regular file (a FIFO or device put in
+// its place). One that cannot be decoded, or something at its place that no store file could be
+// (a folder, FIFO or device, a file past 16 MiB), is moved aside ("analytics.json.damaged", then
+// "….damaged-2", …) and counting starts from the empty store. A file that is only out of reach
+// (no read permission, a link loop, an I/O error), or one that cannot be moved aside, keeps its
+// name: this process then counts in memory and never writes over it. A store file that is a
+// symbolic link stays one: saves replace the file it names.
 //
 // Threads: every entry point may be called from any thread and returns at once; the work runs on
 // the statistics queue, in the order of the calls. All state but the started flag lives on that
@@ -192,6 +196,8 @@ class AnalyticsService final : public Analytics, public UsageCounters {
   void scheduleSave();
   void saveLocked();
   void loadStore();
+  // Moves the store file that cannot be used aside, or refuses writes when it cannot be moved.
+  void setAside(const std::string& reason);
 
   std::shared_ptr<const platform::Clock> clock_;
   Calendar calendar_;
@@ -202,7 +208,7 @@ class AnalyticsService final : public Analytics, public UsageCounters {
   bool enabled_ = true;
   double enabledCheckedAt_ = 0;
   bool saveScheduled_ = false;
-  // A damaged store file stayed in place: writing would overwrite it.
+  // A store file that could not be read stayed in place: writing would overwrite it.
   bool writeRefused_ = false;
   int64_t lastTypingMinute_ = 0;
   double dayStart_ = 0;

@@ -1,11 +1,8 @@
 #include "IMECore/Cloud/CloudLexiconInfo.h"
 
-#include <fcntl.h>
-#include <unistd.h>
+#include <utility>
 
-#include <cerrno>
-
-#include "Foundation/FileDescriptor.h"
+#include "Foundation/RegularFile.h"
 #include "IMECore/Text/Text.h"
 
 namespace torvik::CloudLexiconInfo {
@@ -13,23 +10,11 @@ namespace {
 
 constexpr size_t kHeaderProbeBytes = 64;
 
-// Opened non-blocking so that a FIFO planted in the folder cannot hang the caller.
+// The first `limit` bytes of the regular file at `path`; empty for anything else, which is never
+// waited on (a FIFO planted in the folder cannot hang the caller).
 std::string readPrefix(const std::filesystem::path& path, size_t limit) {
-  platform::FileDescriptor fd;
-  do {
-    fd.reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  } while (!fd.valid() && errno == EINTR);
-  if (!fd.valid()) return {};
-  std::string out(limit, '\0');
-  size_t got = 0;
-  while (got < limit) {
-    const ssize_t n = ::read(fd.get(), out.data() + got, limit - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    got += static_cast<size_t>(n);
-  }
-  out.resize(got);
-  return out;
+  auto bytes = platform::RegularFile::read(path, {.maxBytes = limit, .prefix = true});
+  return bytes ? std::move(*bytes) : std::string();
 }
 
 }  // namespace

@@ -1,9 +1,5 @@
 #include "IMECore/Import/LevelDBReader.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -11,41 +7,18 @@
 #include <utility>
 #include <vector>
 
-#include "Foundation/FileDescriptor.h"
+#include "Foundation/RegularFile.h"
 
 namespace torvik {
 namespace {
 
-using platform::FileDescriptor;
-
-// The whole file, or the errno that stopped the read.
+// The whole regular file, or the errno that stopped the read; a FIFO or device planted in the
+// folder is refused without being waited on.
 std::expected<std::string, int> readWholeFile(const std::filesystem::path& path,
                                               uint64_t maxBytes) {
-  // O_NONBLOCK keeps a FIFO planted in the folder from blocking the open; it is refused below.
-  const FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (fd.get() < 0) return std::unexpected(errno);
-  struct stat info {};
-  if (::fstat(fd.get(), &info) != 0) return std::unexpected(errno);
-  if (S_ISDIR(info.st_mode)) return std::unexpected(EISDIR);
-  if (!S_ISREG(info.st_mode)) return std::unexpected(EINVAL);
-  if (info.st_size < 0 || static_cast<uint64_t>(info.st_size) > maxBytes) {
-    return std::unexpected(EFBIG);
-  }
-
-  std::string bytes(static_cast<size_t>(info.st_size), '\0');
-  size_t filled = 0;
-  while (filled < bytes.size()) {
-    const ssize_t n = ::read(fd.get(), bytes.data() + filled, bytes.size() - filled);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(errno);
-    }
-    // A file that shrank while being read is taken as far as it goes.
-    if (n == 0) break;
-    filled += static_cast<size_t>(n);
-  }
-  bytes.resize(filled);
-  return bytes;
+  auto bytes = platform::RegularFile::read(path, {.maxBytes = maxBytes});
+  if (!bytes) return std::unexpected(bytes.error().code);
+  return std::move(*bytes);
 }
 
 }  // namespace

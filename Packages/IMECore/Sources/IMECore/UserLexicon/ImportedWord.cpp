@@ -1,9 +1,5 @@
 #include "IMECore/UserLexicon/ImportedWord.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -11,7 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <utility>
 
-#include "Foundation/FileDescriptor.h"
+#include "Foundation/RegularFile.h"
 #include "IMECore/Pinyin/Syllables.h"
 #include "IMECore/Text/Text.h"
 #include "IMECore/UserLexicon/JSONValues.h"
@@ -47,36 +43,14 @@ std::optional<ImportedWord> decodeWord(const Json& value) {
   return decoded;
 }
 
-// The whole regular file at `path`, at most `limit` bytes.
+// The whole regular file at `path`, at most `limit` bytes; never waits on a FIFO or device.
 std::expected<std::string, ImportedWord::ReadFailure> readWholeFile(
     const std::filesystem::path& path, int64_t limit) {
   using Failure = ImportedWord::ReadFailure;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) {
-    return std::unexpected(errno == ENOENT || errno == ENOTDIR ? Failure::missing
-                                                               : Failure::unreadable);
-  }
-  const platform::FileDescriptor closer(fd);
-  struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    return std::unexpected(Failure::unreadable);
-  }
-  if (info.st_size > limit) return std::unexpected(Failure::tooLarge);
-  std::string bytes;
-  bytes.reserve(static_cast<size_t>(info.st_size));
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(Failure::unreadable);
-    }
-    if (n == 0) break;
-    // The writer may still be appending: the size seen by fstat is no bound.
-    if (static_cast<int64_t>(bytes.size()) + n > limit) return std::unexpected(Failure::tooLarge);
-    bytes.append(buffer, static_cast<size_t>(n));
-  }
-  return bytes;
+  auto bytes = platform::RegularFile::read(path, {.maxBytes = static_cast<uint64_t>(limit)});
+  if (bytes) return std::move(*bytes);
+  if (bytes.error().missing()) return std::unexpected(Failure::missing);
+  return std::unexpected(bytes.error().code == EFBIG ? Failure::tooLarge : Failure::unreadable);
 }
 
 }  // namespace

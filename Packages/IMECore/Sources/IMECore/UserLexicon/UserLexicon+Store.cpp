@@ -1,10 +1,7 @@
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <expected>
@@ -17,8 +14,8 @@
 #include <vector>
 
 #include "Foundation/AtomicFile.h"
-#include "Foundation/FileDescriptor.h"
 #include "Foundation/Logger.h"
+#include "Foundation/RegularFile.h"
 #include "IMECore/UserLexicon/JSONValues.h"
 #include "IMECore/UserLexicon/UserLexicon+Internal.h"
 #include "IMECore/UserLexicon/UserLexicon.h"
@@ -44,40 +41,11 @@ platform::Logger logger() { return platform::Logger("userlexicon"); }
 
 // ---- Files -------------------------------------------------------------------------------------
 
-// The whole regular file at `path`, or the errno of the failure: ENOENT or ENOTDIR when there is
-// no such file, EISDIR or EINVAL when it is not a regular file, EFBIG above `limit` bytes.
-// Opened without blocking, so a FIFO planted at the path cannot hang the caller.
-std::expected<std::string, int> readWholeFile(const std::filesystem::path& path, int64_t limit) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return std::unexpected(errno);
-  const platform::FileDescriptor closer(fd);
-  struct stat info {};
-  if (::fstat(fd, &info) != 0) return std::unexpected(errno);
-  if (S_ISDIR(info.st_mode)) return std::unexpected(EISDIR);
-  if (!S_ISREG(info.st_mode)) return std::unexpected(EINVAL);
-  if (info.st_size > limit) return std::unexpected(EFBIG);
-  std::string bytes;
-  bytes.reserve(static_cast<size_t>(info.st_size));
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(errno);
-    }
-    if (n == 0) break;
-    // The file may grow while it is read.
-    if (static_cast<int64_t>(bytes.size()) + n > limit) return std::unexpected(EFBIG);
-    bytes.append(buffer, static_cast<size_t>(n));
-  }
-  return bytes;
+// The whole regular file at `path`; never waits on a FIFO or device planted at the path.
+std::expected<std::string, platform::RegularFile::Error> readWholeFile(
+    const std::filesystem::path& path, int64_t limit) {
+  return platform::RegularFile::read(path, {.maxBytes = static_cast<uint64_t>(limit)});
 }
-
-bool isMissing(int error) { return error == ENOENT || error == ENOTDIR; }
-
-// Something is at the lexicon's location that no lexicon file could be: a folder, a device or
-// FIFO, or a file past the size limit.
-bool isNotALexiconFile(int error) { return error == EISDIR || error == EINVAL || error == EFBIG; }
 
 // `seconds` since 1970 as yyyyMMdd-HHmmss in UTC; times outside years 1970 to 9999 are clamped.
 std::string utcStamp(double seconds) {
@@ -188,6 +156,111 @@ class OrderNotingBuilder final : public nlohmann::json_sax<Json> {
   std::vector<Json*> open_;  // the objects and arrays not yet closed, innermost last
   Json* member_ = nullptr;   // the member whose key was read last
 };
+
+// Parses `json` into `root`, noting the order of keys; false when it is not JSON.
+bool parseNotingOrder(std::string_view json, Json& root, MemberOrder& order) {
+  try {
+    OrderNotingBuilder builder(root, order);
+    return Json::sax_parse(json, &builder);
+  } catch (const Json::exception& error) {
+    logger().error("cannot decode a user lexicon record: {}", Public(error.what()));
+    return false;
+  }
+}
+
+// The four hexadecimal digits at `at` as a number; none when they are not there.
+std::optional<unsigned> hexUnit(std::string_view text, size_t at) {
+  if (at + 4 > text.size()) return std::nullopt;
+  unsigned value = 0;
+  for (size_t i = at; i < at + 4; ++i) {
+    const char c = text[i];
+    unsigned digit = 0;
+    if (c >= '0' && c <= '9') {
+      digit = static_cast<unsigned>(c - '0');
+    } else if (c >= 'a' && c <= 'f') {
+      digit = static_cast<unsigned>(c - 'a' + 10);
+    } else if (c >= 'A' && c <= 'F') {
+      digit = static_cast<unsigned>(c - 'A' + 10);
+    } else {
+      return std::nullopt;
+    }
+    value = value * 16 + digit;
+  }
+  return value;
+}
+
+// A text in which the two faults that JSON's grammar cannot step over, though they spoil only
+// the one value that holds them, are mended: a number beyond the range of a double (1e400)
+// becomes null, and a \u escape of half a surrogate pair becomes \ufffd. The entries that held
+// them then fail their own checks and are left out alone, instead of the whole file.
+struct MendedText {
+  std::string text;
+  bool escapesReplaced = false;  // some text now holds U+FFFD
+};
+
+// None when `json` holds neither fault.
+std::optional<MendedText> mendedValues(std::string_view json) {
+  MendedText mended;
+  bool changed = false;
+  size_t copied = 0;  // json[copied, i) is still to be appended
+  const auto replace = [&](size_t from, size_t to, std::string_view with) {
+    mended.text.append(json.substr(copied, from - copied));
+    mended.text.append(with);
+    copied = to;
+    changed = true;
+  };
+  bool inString = false;
+  size_t i = 0;
+  while (i < json.size()) {
+    const char c = json[i];
+    if (inString) {
+      if (c == '"') {
+        inString = false;
+        ++i;
+      } else if (c == '\\' && i + 1 < json.size() && json[i + 1] == 'u') {
+        const auto unit = hexUnit(json, i + 2);
+        if (!unit || *unit < 0xD800 || *unit > 0xDFFF) {
+          i += 2;
+          continue;
+        }
+        if (*unit <= 0xDBFF && i + 8 <= json.size() && json.substr(i + 6, 2) == "\\u") {
+          const auto low = hexUnit(json, i + 8);
+          if (low && *low >= 0xDC00 && *low <= 0xDFFF) {
+            i += 12;  // a whole pair
+            continue;
+          }
+        }
+        replace(i, i + 6, "\\ufffd");
+        mended.escapesReplaced = true;
+        i += 6;
+      } else {
+        i += c == '\\' ? 2 : 1;  // an escaped quote does not end the string
+      }
+      continue;
+    }
+    if (c == '"') {
+      inString = true;
+      ++i;
+      continue;
+    }
+    if (c != '-' && (c < '0' || c > '9')) {
+      ++i;
+      continue;
+    }
+    size_t end = i + 1;
+    while (end < json.size() && ((json[end] >= '0' && json[end] <= '9') || json[end] == '.' ||
+                                 json[end] == 'e' || json[end] == 'E' || json[end] == '+' ||
+                                 json[end] == '-')) {
+      ++end;
+    }
+    const std::string number(json.substr(i, end - i));
+    if (std::isinf(std::strtod(number.c_str(), nullptr))) replace(i, end, "null");
+    i = end;
+  }
+  if (!changed) return std::nullopt;
+  mended.text.append(json.substr(copied));
+  return mended;
+}
 
 // Counts what decoding leaves out. Text that was not UTF-8 is read with U+FFFD in place of the
 // bad bytes; an entry whose text then holds U+FFFD came from damaged bytes and is left out too.
@@ -332,12 +405,13 @@ std::optional<UserLexicon::Store::Decoded> UserLexicon::Store::decodeSkippingDam
   }
   MemberOrder order;
   Json root;
-  try {
-    OrderNotingBuilder builder(root, order);
-    if (!Json::sax_parse(json, &builder)) return std::nullopt;
-  } catch (const Json::exception& error) {
-    logger().error("cannot decode a user lexicon record: {}", Public(error.what()));
-    return std::nullopt;
+  if (!parseNotingOrder(json, root, order)) {
+    const auto mended = mendedValues(json);
+    if (!mended) return std::nullopt;
+    order = MemberOrder{};
+    root = Json();
+    if (!parseNotingOrder(mended->text, root, order)) return std::nullopt;
+    if (mended->escapesReplaced) damage.textRepaired = true;
   }
   if (!root.is_object()) return std::nullopt;
   const Json* items = member(root, "items");
@@ -483,22 +557,20 @@ void UserLexicon::load() {
   saveQueue()->sync([] {});
   auto bytes = readWholeFile(*url_, kMaxLexiconBytes);
   if (!bytes) {
-    if (isMissing(bytes.error())) return;
-    logger().error("cannot read the user lexicon {}: {}", Private(*url_),
-                   Public(std::strerror(bytes.error())));
-    if (isNotALexiconFile(bytes.error())) {
-      setAsideUnreadableFile();
+    const auto& error = bytes.error();
+    if (error.missing()) return;
+    if (error.notAFile()) {
+      setAsideUnreadableFile(error.reason);
     } else {
       // The words may be fine, only out of reach for now (permissions, a link loop, an I/O
       // error): the file keeps its name, and this lexicon must not save over it.
-      holdSaves();
+      holdSaves("cannot be read (" + error.reason + ")");
     }
     return;
   }
   auto decoded = Store::decodeSkippingDamage(*bytes);
   if (!decoded) {
-    logger().error("cannot decode the user lexicon {}", Private(*url_));
-    setAsideUnreadableFile();
+    setAsideUnreadableFile("not a user lexicon record");
     return;
   }
   if (decoded->skipped > 0) {
@@ -521,7 +593,7 @@ std::filesystem::path UserLexicon::asideURL(std::string_view stamp, int n) const
   return target;
 }
 
-void UserLexicon::setAsideUnreadableFile() {
+void UserLexicon::setAsideUnreadableFile(std::string_view why) {
   // The next save would replace the file; the user's words in it are kept under a name of their
   // own instead, never over an earlier one.
   const std::string stamp = utcStamp(now());
@@ -529,22 +601,24 @@ void UserLexicon::setAsideUnreadableFile() {
     const auto target = asideURL(stamp, n);
     const auto moved = platform::AtomicFile::moveAside(*url_, target);
     if (moved) {
-      logger().error("kept the unreadable user lexicon as {}", Private(target));
+      logger().error("the user lexicon {} is {}: kept it as {}", Private(*url_), Public(why),
+                     Private(target));
       return;
     }
     // Gone meanwhile: there is nothing left to keep.
     if (moved.error().code == ENOENT) return;
     if (moved.error().code != EEXIST) {
-      logger().error("cannot keep the unreadable user lexicon: {}", Private(moved.error().message));
-      break;
+      holdSaves(std::string(why) + ", and cannot be kept aside (" + moved.error().message + ")");
+      return;
     }
   }
-  holdSaves();
+  holdSaves(std::string(why) + ", and no free name to keep it under");
 }
 
-void UserLexicon::holdSaves() {
+void UserLexicon::holdSaves(std::string_view why) {
   savesHeld_ = true;
-  logger().error("the user lexicon will not be saved, so {} stays as it is", Private(*url_));
+  logger().error("the user lexicon {} {}: it will not be saved, so it stays as it is",
+                 Private(*url_), Private(why));
 }
 
 void UserLexicon::keepDamagedCopy(std::string_view bytes) {
@@ -730,7 +804,7 @@ void UserLexicon::backupOnce(std::string_view tag) {
   saveQueue()->sync([&] {
     const auto bytes = readWholeFile(*url_, kMaxLexiconBytes);
     if (!bytes) {
-      logger().error("cannot back up the user lexicon: {}", Public(std::strerror(bytes.error())));
+      logger().error("cannot back up the user lexicon: {}", Public(bytes.error().reason));
       return;
     }
     const auto written = platform::AtomicFile::writeAtomically(*backup, *bytes);

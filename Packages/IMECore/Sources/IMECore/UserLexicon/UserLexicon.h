@@ -144,8 +144,9 @@ class UserLexicon {
     // The record in `json`, with the tables in the order of the text (a key met twice keeps its
     // first place and its last value). Damage confined to entries is left out and counted: an
     // item, choice, follow-up count or blocked word that is malformed (a member missing or of
-    // the wrong type, a count that is not an integer in range), a table of the wrong type, and
-    // any entry whose text held bytes that are not UTF-8. None when the text is not a JSON
+    // the wrong type, a count that is not an integer in range, a number beyond a double's range
+    // such as 1e400), a table of the wrong type, and any entry whose text held bytes that are not
+    // UTF-8 or an escape of half a surrogate pair ("\ud800"). None when the text is not a JSON
     // object with an "items" array (bad JSON, truncated, another root). Linear in the size of
     // the text.
     [[nodiscard]] static std::optional<Decoded> decodeSkippingDamage(std::string_view json);
@@ -406,10 +407,11 @@ class UserLexicon {
 
   // Reads the lexicon file into the empty tables (constructor only).
   void load();
-  // Keeps an unreadable lexicon file under a new name, or holds every save back.
-  void setAsideUnreadableFile();
-  // Never saves again, so that a file this lexicon could not read stays as it is.
-  void holdSaves();
+  // Keeps an unreadable lexicon file under a new name, or holds every save back; `why` the file
+  // could not be used, for the one log line.
+  void setAsideUnreadableFile(std::string_view why);
+  // Never saves again, so that a file this lexicon could not read stays as it is; logs `why`.
+  void holdSaves(std::string_view why);
   // Keeps a copy of the lexicon file's `bytes`, from which damaged entries were left out, unless
   // a kept copy with the same bytes exists already.
   void keepDamagedCopy(std::string_view bytes);

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "Foundation/Logger.h"
+#include "Foundation/Tests/NotAFile.h"
 #include "TestSupport/TempFolder.h"
 
 namespace torvik {
@@ -79,6 +81,21 @@ TEST(AIAccess, TheTokenLivesInAFileOnlyItsOwnerCanRead) {
   }
   folder.write("Torvik/ai_token", "  sk-456\n");
   EXPECT_EQ(AIAccess::readToken(support), "sk-456");
+}
+
+TEST(AIAccess, ATokenFileThatIsNoRegularFileIsRefusedWithoutWaiting) {
+  // A FIFO would hang every request.
+  for (const auto& c : platform::test::notAFileCases()) {
+    SCOPED_TRACE(c.name);
+    test::TempFolder folder;
+    c.make(folder / "ai_token");
+    platform::LogCapture capture;
+    EXPECT_EQ(AIAccess::readToken(folder.path()), std::nullopt);
+    const auto messages = capture.messages();
+    ASSERT_EQ(messages.size(), 1u);
+    // A link is refused whatever it leads to, so the reason is not always the case's own.
+    EXPECT_NE(messages[0].find("refused the token file"), std::string::npos) << messages[0];
+  }
 }
 
 }  // namespace

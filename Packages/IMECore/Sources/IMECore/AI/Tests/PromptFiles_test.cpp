@@ -1,10 +1,12 @@
 #include "IMECore/AI/PromptFiles.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 
 #include "Foundation/Clock.h"
+#include "Foundation/Logger.h"
 #include "IMECore/AI/ReplyPrompt.h"
 #include "IMECore/AI/Tests/UserFileHelpers.h"
 #include "IMECore/AI/TranslatePrompt.h"
@@ -129,6 +131,18 @@ TEST_F(PromptFilesTest, TranslationPromptIsLookedAtOnceASecond) {
     EXPECT_EQ(TranslatePrompt::custom(), step.custom);
     EXPECT_EQ(TranslatePrompt::revision(), step.revision);
   }
+}
+
+TEST_F(PromptFilesTest, AFifoInPlaceOfAPromptIsRefusedInOneLineAndTheBuiltInOneServes) {
+  const auto path = folder_ / "translate_prompt.txt";
+  ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+  TranslatePromptFile file(folder_.path());
+  platform::LogCapture capture;
+  file.reloadIfChanged();
+  EXPECT_FALSE(TranslatePrompt::custom().has_value());
+  const auto messages = capture.messages();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_NE(messages[0].find("FIFO"), std::string::npos) << messages[0];
 }
 
 TEST_F(PromptFilesTest, WithoutASupportFolderNothingIsReadOrWritten) {

@@ -9,12 +9,17 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "Foundation/Logger.h"
 #include "Foundation/ManualRunLoop.h"
+#include "Foundation/Tests/NotAFile.h"
+#include "Foundation/Tests/ReadDenied.h"
 #include "TestSupport/TempFolder.h"
 
 namespace torvik {
@@ -354,6 +359,90 @@ TEST_F(AnalyticsStore, ADamagedFileIsMovedAsideNotOverwritten) {
   const auto fresh = Store::decode(readFile(storePath()));
   ASSERT_TRUE(fresh);
   EXPECT_EQ(fresh->days.at("2025-03-04"), (Counters{{"k", 1}}));
+}
+
+TEST_F(AnalyticsStore, SomethingNoStoreFileCouldBeIsRefusedWithOneLineAndMovedAside) {
+  // Opening a FIFO without a writer for reading waits for one: start would never return.
+  auto cases = platform::test::notAFileCases();
+  cases.push_back({"too large",
+                   [](const fs::path& p) {
+                     std::ofstream(p).close();
+                     fs::resize_file(p, (16 << 20) + 1);
+                   },
+                   "larger"});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.make(storePath());
+    platform::LogCapture capture;
+    start();
+    EXPECT_EQ(service_->snapshot(), Store{});
+    const auto messages = capture.messages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].find(c.reason), std::string::npos) << messages[0];
+    EXPECT_NE(messages[0].find("moved to"), std::string::npos) << messages[0];
+    EXPECT_TRUE(fs::exists(fs::symlink_status(folder_ / "analytics.json.damaged")));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(storePath())));
+    service_->count("k", 1);
+    loop_.advanceBy(5);
+    const auto fresh = Store::decode(readFile(storePath()));
+    ASSERT_TRUE(fresh);
+    EXPECT_EQ(fresh->days.at("2025-03-04"), (Counters{{"k", 1}}));
+    service_.reset();
+    fs::remove_all(storePath());
+    fs::remove_all(folder_ / "analytics.json.damaged");
+  }
+}
+
+TEST_F(AnalyticsStore, AStoreFileOutOfReachKeepsItsNameAndIsNeverWrittenOver) {
+  struct Case {
+    const char* name;
+    bool denyRead;  // else the file is a link that leads to itself
+  };
+  const std::string kept = R"({"days":{"2025-03-04":{"k":7}},"batches":[]})";
+  for (const Case c : {Case{"mode 000", true}, Case{"link loop", false}}) {
+    SCOPED_TRACE(c.name);
+    if (c.denyRead) {
+      folder_.write("analytics.json", kept);
+    } else {
+      fs::create_symlink("analytics.json", storePath());
+    }
+    platform::LogCapture capture;
+    {
+      std::optional<platform::test::ReadDenied> denied;
+      if (c.denyRead) denied.emplace(storePath());
+      start();
+    }
+    EXPECT_EQ(capture.messages().size(), 1u);
+    service_->count("k", 1);
+    loop_.advanceBy(5);
+    service_->save();
+    service_->waitForQueuedWork();
+    EXPECT_EQ(service_->snapshot().days.at("2025-03-04"), (Counters{{"k", 1}}));
+    EXPECT_FALSE(fs::exists(folder_ / "analytics.json.damaged"));
+    if (c.denyRead) {
+      fs::permissions(storePath(), fs::perms::owner_read | fs::perms::owner_write);
+      EXPECT_EQ(readFile(storePath()), kept);
+    } else {
+      EXPECT_EQ(fs::read_symlink(storePath()), "analytics.json");
+    }
+    service_.reset();
+    fs::remove(storePath());
+  }
+}
+
+TEST_F(AnalyticsStore, ALinkedStoreFileStaysLinkedAndItsTargetIsWritten) {
+  fs::create_directories(folder_ / "dotfiles");
+  const fs::path real = folder_ / "dotfiles" / "analytics.json";
+  std::ofstream(real) << R"({"days":{"2025-03-04":{"k":7}},"batches":[]})";
+  fs::create_symlink(fs::path("dotfiles") / "analytics.json", storePath());
+  start();
+  service_->count("k", 1);
+  service_->save();
+  service_->waitForQueuedWork();
+  EXPECT_TRUE(fs::is_symlink(storePath()));
+  const auto stored = Store::decode(readFile(real));
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->days.at("2025-03-04"), (Counters{{"k", 8}}));
 }
 
 TEST(AnalyticsStoreFormat, DecodingRequiresTheMandatoryMembers) {

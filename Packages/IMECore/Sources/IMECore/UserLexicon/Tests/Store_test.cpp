@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "Foundation/Dispatch.h"
+#include "Foundation/Logger.h"
+#include "Foundation/Tests/NotAFile.h"
 #include "Foundation/ManualRunLoop.h"
 #include "IMECore/UserLexicon/Tests/UserLexiconTestPeer.h"
 #include "IMECore/UserLexicon/UserLexicon.h"
@@ -230,6 +232,21 @@ TEST(UserLexiconStore, DamagedEntriesAreLeftOutWhileTheRestLoads) {
        {"你"}, 6},
       {"tables of the wrong type", R"({"items":[)" + good + R"(],"bigrams":[],"choices":1})",
        {"你"}, 2},
+      // Numbers and escapes that JSON's grammar refuses outright spoil only their own entry.
+      {"count beyond a double",
+       R"({"items":[)" + good + R"(,{"w":"坏","p":"huai","c":1e400,"t":1},)" + other + "]}",
+       {"你", "好"}, 1},
+      {"time beyond a double",
+       R"({"items":[)" + good + R"(,{"w":"坏","p":"huai","c":1,"t":-1e400},)" + other + "]}",
+       {"你", "好"}, 1},
+      {"half a surrogate pair",
+       R"({"items":[)" + good + R"(,{"w":"坏\ud800","p":"huai","c":1,"t":1},)" + other +
+           R"(,{"w":"\udc00","p":"a","c":1,"t":1}]})",
+       {"你", "好"}, 2},
+      {"whole pair beside a bad number",
+       std::string(R"({"items":[{"w":"\ud83d\ude00","p":"xiao","c":1,"t":1},)") +
+           R"({"w":"坏","p":"huai","c":1,"t":1e999}],"bigrams":{"你":{"好":1E400,"们":2}}})",
+       {"\U0001F600"}, 2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -297,6 +314,25 @@ TEST(UserLexiconStore, AFileThatCannotBeReadKeepsItsNameAndIsNotSavedOver) {
     ++files;
   }
   EXPECT_EQ(files, 1u) << "nothing set aside or written";
+}
+
+TEST(UserLexiconStore, SomethingNoLexiconFileCouldBeIsKeptAsideWithOneLogLine) {
+  for (const auto& c : platform::test::notAFileCases()) {
+    SCOPED_TRACE(c.name);
+    StoreFixture f;
+    std::filesystem::create_directories(f.url.parent_path());
+    c.make(f.url);
+    platform::LogCapture capture;
+    auto lexicon = f.open();
+    EXPECT_EQ(lexicon->count(), 0);
+    const auto messages = capture.messages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].find(c.reason), std::string::npos) << messages[0];
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(f.url)));
+    lexicon->learn("你", Words{"ni"});
+    lexicon->save(false);
+    EXPECT_EQ(storedWords(*f.stored()), (Words{"你"}));
+  }
 }
 
 TEST(UserLexiconStore, SavesWriteThroughASymbolicLinkToItsFile) {
