@@ -1,8 +1,15 @@
 #include <gtest/gtest.h>
 
+#include "MacIME/InputController/ControllerSeams.h"
 #include "MacIME/InputController/Tests/ControllerFixture.h"
 #include "MacIME/Panels/CandidateModel.h"
 #include "MacIME/Panels/CandidatePanel.h"
+
+namespace torvik {
+namespace controller_detail {
+std::string& lastHint();
+}  // namespace controller_detail
+}  // namespace torvik
 
 namespace torvik::test {
 namespace {
@@ -113,6 +120,55 @@ TEST_F(BarTest, ClicksOnCellsPickThroughTheModel) {
   ASSERT_TRUE(model().onPick);
   model().onPick(1);
   EXPECT_EQ(client_->insertedTexts(), (std::vector<std::string>{"尼"}));
+}
+
+
+// A translator whose service is set up or not, counting what is asked of it.
+class CountingTranslator final : public SpeechAndTranslation {
+ public:
+  explicit CountingTranslator(bool configured) : configured_(configured) {}
+  [[nodiscard]] bool canTranslate() const override { return configured_; }
+  [[nodiscard]] std::string setupAdvice() const override { return "set cloudBaseURL"; }
+  void translate(std::string_view text,
+                 std::function<void(std::optional<std::string>)> done) override {
+    requests.emplace_back(text);
+    if (done) done(std::nullopt);
+  }
+  std::vector<std::string> requests;
+
+ private:
+  bool configured_;
+};
+
+TEST_F(BarTest, TranslatedGlossesWaitOnlyForAServiceThatIsSetUp) {
+  for (const bool configured : {false, true}) {
+    SCOPED_TRACE(configured);
+    TorvikInputController::resetClassState();
+    activate();
+    auto translator = std::make_shared<CountingTranslator>(configured);
+    SpeechAndTranslation::setShared(translator);
+    setSetting("learningMode", true);
+    // Twenty compositions whose first candidate is a sentence: the gloss a translation gives.
+    int placeholders = 0;
+    for (int i = 0; i < 20; ++i) {
+      type("nihaojintian");
+      settle();
+      ASSERT_FALSE(model().items().empty());
+      for (const auto& item : model().items()) placeholders += item.gloss == "…";
+      loop_.advanceBy(0.5);
+      press(Keysym::escape);
+      if (i == 0) {
+        // What is missing is said with the first composition that needs it, and never again.
+        EXPECT_EQ(TorvikInputController::lastHint(), configured ? "" : "set cloudBaseURL");
+        controller_detail::lastHint().clear();
+      }
+    }
+    loop_.runUntilIdle();
+    EXPECT_EQ(placeholders > 0, configured);
+    EXPECT_EQ(translator->requests.empty(), !configured);
+    EXPECT_EQ(TorvikInputController::lastHint(), "");
+    SpeechAndTranslation::setShared(nullptr);
+  }
 }
 
 }  // namespace

@@ -95,6 +95,8 @@ struct SessionFixture {
     std::vector<tools::NgramEntry> wordPairs = {};
     // The online suggestions the session sees; default none.
     std::shared_ptr<const SuggestionCache> suggestions = nullptr;
+    // Which texts the desktop can show; default all.
+    std::function<bool(std::string_view)> displayable = nullptr;
   };
 
   SessionFixture() : SessionFixture(Data{}) {}
@@ -133,9 +135,12 @@ struct SessionFixture {
         *engine, InputSession::Options{.clock = clock,
                                        .analytics = analytics,
                                        .suggestions = data.suggestions,
-                                       .customPhrases = [phrases = customPhrases] {
-                                         return std::shared_ptr<const CustomPhraseTable>(*phrases);
-                                       }});
+                                       .customPhrases =
+                                           [phrases = customPhrases] {
+                                             return std::shared_ptr<const CustomPhraseTable>(
+                                                 *phrases);
+                                           },
+                                       .displayable = std::move(data.displayable)});
   }
 
   // Hands the session a new custom-phrase table, as the host does after reading the file.
