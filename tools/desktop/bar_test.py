@@ -8,7 +8,7 @@ desktop (torvik_desktop.py) with TorvikIME over a small lexicon of its own.
   nothing and log no failure; what to set is said once. With the address of a loopback listener
   set, the same compositions do reach it (so the listener would have seen them).
 - A field at the right edge of the screen: the bar moves left onto the screen and keeps a whole
-  page of candidates, so a digit beyond the first picks its candidate.
+  page of seven glossed candidates, so 7 picks the seventh.
 
 Exits 0 when every case passes, 1 when one fails."""
 
@@ -36,7 +36,12 @@ LEXICON = "\n".join([
     "逆\tni\t-4800", "腻\tni\t-4900", "倪\tni\t-5000", "霓\tni\t-5100", "匿\tni\t-5200",
     "好\thao\t-4100", "今\tjin\t-4500", "天\ttian\t-4300", "我\two\t-3900",
 ]) + "\n"
-NI_READINGS = set("你尼泥拟妮逆腻倪霓匿")
+# Readings of "li" with English glosses about 54 points wide: seven such cells do not fit the
+# bar's own 560 points beside its language button.
+GLOSSED = [("力", "powered"), ("立", "upright"), ("里", "village"), ("理", "logical"),
+           ("利", "benefit"), ("李", "plumage"), ("例", "example"), ("丽", "lovable"),
+           ("离", "leaving"), ("礼", "courtly")]
+SEVENTH = GLOSSED[6][0]
 # Compositions of several words: the first candidate is a sentence, whose gloss is a translation.
 SENTENCES = ["nihaojintian", "jintiantianqi", "womennihao", "tianqinihao"]
 FAILURE_MARKS = ("转发请求失败", "invalid URL", "Dify 请求失败")
@@ -113,6 +118,12 @@ def make_resources(prefix, folder, lexicon_tool):
     source = os.path.join(folder, "lexicon.tsv")
     with open(source, "w", encoding="utf-8") as file:
         file.write(LEXICON)
+        for i, (word, _gloss) in enumerate(GLOSSED):
+            file.write(f"{word}\tli\t{-4000 - 100 * i}\n")
+    # The gloss table is searched by the words' bytes.
+    rows = sorted(f"{word}\tli\t{gloss}\n".encode() for word, gloss in GLOSSED)
+    with open(os.path.join(resources, "gloss.tsv"), "wb") as file:
+        file.write(b"".join(rows))
     subprocess.run([lexicon_tool, "build", source, os.path.join(resources, "lexicon.bin")],
                    check=True, capture_output=True)
     return resources
@@ -175,7 +186,7 @@ def run_right_edge(desktop, screenshot):
         desktop.xdotool("windowmove", "--sync", field.window, str(SCREEN_WIDTH - 160), "300")
         field.focus()
         field.wait_for_input_method()
-        field.type("ni")
+        field.type("li")
         bars = wait_until(lambda: visible_bars(desktop) or None, 10, "a visible candidate bar")
         desktop.screenshot(screenshot)
         x, _, width, _ = geometry(desktop, bars[0])
@@ -186,8 +197,8 @@ def run_right_edge(desktop, screenshot):
         field.key("7")
         state = wait_until(lambda: (s := field.state()) and s["text"] and not s["preedit"] and s,
                            10, "the seventh candidate committed")
-        if len(state["text"]) != 1 or state["text"] not in NI_READINGS:
-            raise DesktopError(f"7 committed {state['text']!r}")
+        if state["text"] != SEVENTH:
+            raise DesktopError(f"7 committed {state['text']!r}, not {SEVENTH}")
         print(f"bar at x={x} width={width} on a {SCREEN_WIDTH}-px screen; 7 picked "
               f"{state['text']}")
     finally:

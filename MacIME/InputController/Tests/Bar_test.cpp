@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "AppKit/Screens.h"
+
 #include "MacIME/InputController/ControllerSeams.h"
 #include "MacIME/InputController/Tests/ControllerFixture.h"
 #include "MacIME/Panels/CandidateModel.h"
@@ -59,6 +61,24 @@ TEST_F(BarTest, TheBarWidthFollowsLearningModeAndPageSize) {
     EXPECT_EQ(model().minWidth(), c.width);
     press(Keysym::escape);
   }
+}
+
+TEST_F(BarTest, APageOfGlossedCandidatesHoldsThePageSizeWhenTheScreenHasRoom) {
+  setSetting("learningMode", true);
+  setSetting("pageSize", int64_t{7});
+  type("li");
+  settle();
+  ASSERT_TRUE(model().items().front().gloss.has_value());
+  EXPECT_EQ(model().items().size(), 7u);
+  // The bar, wider than its 560 points now, still fits its screen.
+  const Rect bar = TorvikInputController::candidatePanel()->panel().desktopFrame();
+  const auto screens = platform::screens();
+  ASSERT_FALSE(screens.empty());
+  EXPECT_GT(bar.width(), 560);
+  EXPECT_LE(bar.maxX(), screens.front().visibleFrame.maxX());
+  EXPECT_GE(bar.minX(), screens.front().visibleFrame.minX());
+  press('7');
+  EXPECT_EQ(client_->insertedTexts(), (std::vector<std::string>{"例"}));
 }
 
 TEST_F(BarTest, ShowsUnderTheCaretAndClosesOnCommit) {
