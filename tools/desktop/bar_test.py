@@ -25,6 +25,7 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from desktop_test import geometry, visible_bars  # noqa: E402
 from torvik_desktop import (Attempts, Desktop, DesktopError, in_private_bus,  # noqa: E402
                             wait_until)
 
@@ -167,8 +168,9 @@ def run_without_address(desktop, listener, field):
 
 def run_with_address(desktop, listener):
     """The positive control: the same compositions with the listener's address do reach it."""
-    ready = desktop.restart_program()
+    # Read at start: written before the program is stopped and started again.
     desktop.write_settings({"cloudBaseURL": listener.url})
+    ready = desktop.restart_program()
     field = desktop.open_field("qt", composing=False)
     desktop.wait_for_program(after=ready)
     field.wait_for_input_method()
@@ -203,20 +205,6 @@ def run_right_edge(desktop, screenshot):
               f"{state['text']}")
     finally:
         field.close()
-
-
-def visible_bars(desktop):
-    try:
-        out = desktop.xdotool("search", "--onlyvisible", "--classname", "TorvikIME")
-    except DesktopError:
-        return []
-    return out.split()
-
-
-def geometry(desktop, window):
-    out = desktop.xdotool("getwindowgeometry", "--shell", window)
-    values = dict(line.split("=", 1) for line in out.splitlines() if "=" in line)
-    return int(values["X"]), int(values["Y"]), int(values["WIDTH"]), int(values["HEIGHT"])
 
 
 def main():
