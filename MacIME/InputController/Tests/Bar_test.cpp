@@ -163,8 +163,6 @@ class CountingTranslator final : public SpeechAndTranslation {
 TEST_F(BarTest, TranslatedGlossesWaitOnlyForAServiceThatIsSetUp) {
   for (const bool configured : {false, true}) {
     SCOPED_TRACE(configured);
-    TorvikInputController::resetClassState();
-    activate();
     auto translator = std::make_shared<CountingTranslator>(configured);
     SpeechAndTranslation::setShared(translator);
     setSetting("learningMode", true);
