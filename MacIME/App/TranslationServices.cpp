@@ -46,10 +46,11 @@ class TranslatorForCandidates final : public SpeechAndTranslation {
 
 std::string translationSetupAdvice(const std::filesystem::path& settingsFile,
                                    const std::filesystem::path& tokenFile) {
+  // One line each, so that the hint stays narrow enough for a screen.
   return L("翻译和释义要用 AI 服务，还没有设置。") + "\n" +
-         L("请在 %@ 里把 cloudBaseURL 设为服务的 https 地址，把令牌写进 %@。",
-           settingsFile.string(), tokenFile.string()) +
-         "\n" + L("以后也可以在 Zefra 的「翻译」页设置。");
+         L("服务地址：在 %@ 里把 cloudBaseURL 设为服务的 https 地址。", settingsFile.string()) +
+         "\n" + L("令牌：写进 %@。", tokenFile.string()) + "\n" +
+         L("以后也可以在 Zefra 的「翻译」页设置。");
 }
 
 void startTranslationServices() {

@@ -130,15 +130,17 @@ def make_resources(prefix, folder, lexicon_tool):
     return resources
 
 
-def compose_twenty(field):
+def compose_twenty(field, while_first=None):
     """Twenty compositions, each held long enough for a translation to be asked for, then
-    committed with Space."""
+    committed with Space; `while_first` runs while the first one is still composing."""
     for i in range(20):
         before = field.text()
         field.type(SENTENCES[i % len(SENTENCES)])
         wait_until(lambda: field.preedit(), 10, "the preedit")
         # Longer than the 0.35 s after which a translation is asked for.
         time.sleep(0.5)
+        if i == 0 and while_first:
+            while_first()
         field.key("space")
         wait_until(lambda before=before: field.text() != before and not field.preedit(), 10,
                    f"the commit of composition {i + 1}")
@@ -148,9 +150,9 @@ def log_since(desktop, start):
     return desktop.log_lines()[start:]
 
 
-def run_without_address(desktop, listener, field):
+def run_without_address(desktop, listener, field, screenshot):
     start = len(desktop.log_lines())
-    compose_twenty(field)
+    compose_twenty(field, lambda: desktop.screenshot(screenshot, settle=1.0))
     lines = log_since(desktop, start)
     failures = [line for line in lines if any(mark in line for mark in FAILURE_MARKS)]
     if failures:
@@ -213,6 +215,7 @@ def main():
     parser.add_argument("--textwindow", required=True)
     parser.add_argument("--lexicon-tool", required=True)
     parser.add_argument("--screenshot", default="bar-right-edge.png")
+    parser.add_argument("--advice-screenshot", default="bar-advice.png")
     parser.add_argument("--keep", help="run in this folder and keep it (logs, reports)")
     args = parser.parse_args()
     in_private_bus([os.path.abspath(__file__), *sys.argv[1:]])
@@ -229,7 +232,8 @@ def main():
             desktop.wait_for_program()
             field.wait_for_input_method()
             attempt("with no AI address, 20 compositions send nothing and log no failure",
-                    lambda: run_without_address(desktop, listener, field))
+                    lambda: run_without_address(desktop, listener, field,
+                                                os.path.abspath(args.advice_screenshot)))
             field.close()
             attempt("the bar at the right edge moves left and keeps its page",
                     lambda: run_right_edge(desktop, os.path.abspath(args.screenshot)))
