@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include "AppKit/Screens.h"
-
 #include "MacIME/InputController/ControllerSeams.h"
 #include "MacIME/InputController/Tests/ControllerFixture.h"
 #include "MacIME/Panels/CandidateModel.h"
@@ -141,7 +140,6 @@ TEST_F(BarTest, ClicksOnCellsPickThroughTheModel) {
   model().onPick(1);
   EXPECT_EQ(client_->insertedTexts(), (std::vector<std::string>{"尼"}));
 }
-
 
 // A translator whose service is set up or not, counting what is asked of it.
 class CountingTranslator final : public SpeechAndTranslation {

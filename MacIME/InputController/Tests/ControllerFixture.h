@@ -126,9 +126,16 @@ class ControllerTest : public ::testing::Test {
   // Words read "li" and their glosses, each about 54 points wide at the English size: a page of
   // seven such cells is some 520 points wide, more than the bar's 560 leave beside its button.
   static constexpr std::array<std::pair<std::string_view, std::string_view>, 10> kGlossed = {{
-      {"力", "powered"}, {"立", "upright"}, {"里", "village"}, {"理", "logical"},
-      {"利", "benefit"}, {"李", "plumage"}, {"例", "example"}, {"丽", "lovable"},
-      {"离", "leaving"}, {"礼", "courtly"},
+      {"力", "powered"},
+      {"立", "upright"},
+      {"里", "village"},
+      {"理", "logical"},
+      {"利", "benefit"},
+      {"李", "plumage"},
+      {"例", "example"},
+      {"丽", "lovable"},
+      {"离", "leaving"},
+      {"礼", "courtly"},
   }};
 
   static platform::SettingsStore& settings() { return MacSettings::shared().d(); }

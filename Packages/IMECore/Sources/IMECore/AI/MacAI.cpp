@@ -5,12 +5,12 @@
 #include <limits>
 #include <random>
 
+#include "Foundation/Dispatch.h"
 #include "IMECore/AI/AIAccess.h"
 #include "IMECore/AI/AIRelay.h"
 #include "IMECore/AI/DifyWorkflow.h"
 #include "IMECore/AI/ReplyPrompt.h"
 #include "IMECore/AI/WireJSON.h"
-#include "Foundation/Dispatch.h"
 #include "IMECore/L10n/L10n.h"
 
 namespace torvik {
@@ -132,9 +132,7 @@ std::string MacAI::token() const {
 
 std::string MacAI::serviceBase() const { return environment_.serviceBaseURL.value_or(""); }
 
-bool MacAI::serviceConfigured() const {
-  return !serviceBase().empty() || !relayBaseURL().empty();
-}
+bool MacAI::serviceConfigured() const { return !serviceBase().empty() || !relayBaseURL().empty(); }
 
 std::string MacAI::redacted(std::string_view text) const {
   std::string out(text);
@@ -177,9 +175,8 @@ void MacAI::chat(ChatRequest request, AICompletion completion) {
     completion(std::move(result));
   };
 
-  const bool viaRelay =
-      !call->request.imageJPEG && relayEnabled_ &&
-      std::ranges::find(relayKinds, call->request.kind) != relayKinds.end();
+  const bool viaRelay = !call->request.imageJPEG && relayEnabled_ &&
+                        std::ranges::find(relayKinds, call->request.kind) != relayKinds.end();
   if ((viaRelay ? relayBaseURL() : serviceBase()).empty()) {
     // Nowhere to send it: no request, no failure to count or log, so that a feature used
     // while typing costs nothing until the service is set up.

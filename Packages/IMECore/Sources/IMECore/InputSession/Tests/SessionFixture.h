@@ -132,15 +132,15 @@ struct SessionFixture {
       EXPECT_NE(engine->bigram, nullptr);
     }
     session = std::make_unique<InputSession>(
-        *engine, InputSession::Options{.clock = clock,
-                                       .analytics = analytics,
-                                       .suggestions = data.suggestions,
-                                       .customPhrases =
-                                           [phrases = customPhrases] {
-                                             return std::shared_ptr<const CustomPhraseTable>(
-                                                 *phrases);
-                                           },
-                                       .displayable = std::move(data.displayable)});
+        *engine,
+        InputSession::Options{.clock = clock,
+                              .analytics = analytics,
+                              .suggestions = data.suggestions,
+                              .customPhrases =
+                                  [phrases = customPhrases] {
+                                    return std::shared_ptr<const CustomPhraseTable>(*phrases);
+                                  },
+                              .displayable = std::move(data.displayable)});
   }
 
   // Hands the session a new custom-phrase table, as the host does after reading the file.
