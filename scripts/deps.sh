@@ -50,7 +50,8 @@ programs=(
   fcitx5-frontend-qt6 fcitx5-frontend-gtk3
   libx11-dev libxi-dev libxtst-dev libxfixes-dev
   libatspi2.0-dev at-spi2-core
-  fonts-noto-cjk fonts-noto-color-emoji
+  # the installed fonts' coverage decides which candidates can be shown
+  libfontconfig-dev fonts-noto-cjk fonts-noto-color-emoji
   xvfb xdotool x11-utils dbus dbus-x11 imagemagick
   python3-gi gir1.2-gtk-3.0
 )

@@ -2,11 +2,14 @@
 
 #include <memory>
 
+#include "IMECore/AI/AIAccess.h"
+#include "IMECore/AI/MacAI.h"
 #include "IMECore/AI/MacTranslator.h"
 #include "IMECore/AI/MyMessages.h"
 #include "IMECore/AI/PromptFiles.h"
 #include "IMECore/AI/StyleMemory.h"
 #include "IMECore/Engine/PinyinEngine.h"
+#include "IMECore/L10n/L10n.h"
 #include "IMECore/Languages/LangCode.h"
 #include "MacIME/InputController/ControllerSeams.h"
 #include "MacIME/MacServices/MacEngine.h"
@@ -26,6 +29,13 @@ class TranslatorForCandidates final : public SpeechAndTranslation {
     return MacTranslator::shared().cached(text, code);
   }
 
+  [[nodiscard]] bool canTranslate() const override { return MacAI::shared().serviceConfigured(); }
+
+  [[nodiscard]] std::string setupAdvice() const override {
+    return translationSetupAdvice(MacSettings::shared().store()->filePath(),
+                                  MacEngine::supportDir() / AIAccess::kTokenFileName);
+  }
+
   void translate(std::string_view text,
                  std::function<void(std::optional<std::string>)> done) override {
     MacTranslator::shared().translate(text, std::nullopt, nullptr, nullptr, std::move(done));
@@ -33,6 +43,15 @@ class TranslatorForCandidates final : public SpeechAndTranslation {
 };
 
 }  // namespace
+
+std::string translationSetupAdvice(const std::filesystem::path& settingsFile,
+                                   const std::filesystem::path& tokenFile) {
+  // One line each, so that the hint stays narrow enough for a screen.
+  return L("翻译和释义要用 AI 服务，还没有设置。") + "\n" +
+         L("服务地址：在 %@ 里把 cloudBaseURL 设为服务的 https 地址。", settingsFile.string()) +
+         "\n" + L("令牌：写进 %@。", tokenFile.string()) + "\n" +
+         L("以后也可以在 Zefra 的「翻译」页设置。");
+}
 
 void startTranslationServices() {
   const auto support = MacEngine::supportDir();

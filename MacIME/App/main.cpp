@@ -36,6 +36,7 @@
 #include "MacIME/MacServices/CompanionApp.h"
 #include "MacIME/MacServices/MacEngine.h"
 #include "MacIME/MacServices/MacSettings.h"
+#include "MacIME/Panels/InstalledFonts.h"
 #include "MacIME/PreviewRender/PreviewRender.h"
 
 namespace {
@@ -134,6 +135,8 @@ int main(int argc, char** argv) {
   // past it (the keys would go to the application meanwhile). So the warm-up queries run once
   // before the name is taken; their queued run then finds the engine warm.
   MacEngine::warmQueries();
+  // The installed fonts' coverage, which every refresh consults, read before the first key.
+  static_cast<void>(InstalledFonts::shared());
   // The bus name is taken only now, with the engine loaded: the frontend reads "the name has an
   // owner" as "keys can be converted", and gives keys to the application until then.
   auto service =

@@ -109,6 +109,12 @@ class SpeechAndTranslation {
     static_cast<void>(times);
   }
   virtual void prefetch(const std::vector<std::string>& texts) { static_cast<void>(texts); }
+  // Whether translate() can ask anyone: false while the AI service is not set up, and then the
+  // bar asks for nothing and shows no placeholder for a translation.
+  [[nodiscard]] virtual bool canTranslate() const { return false; }
+  // What the user has to set up before translate() can ask anyone, in the interface language;
+  // empty when there is nothing to say.
+  [[nodiscard]] virtual std::string setupAdvice() const { return {}; }
   // Translates `text` into the default target; `done` runs once on the main queue with the
   // translation, or none when there is none.
   virtual void translate(std::string_view text,

@@ -17,6 +17,7 @@
 #include "MacIME/Panels/CandidateUpkeep.h"
 #include "MacIME/Panels/CaretGeometry.h"
 #include "MacIME/Panels/HintPanel.h"
+#include "MacIME/Panels/PanelGeometry.h"
 #include "MacIME/Panels/PanelSettings.h"
 
 namespace torvik {
@@ -47,6 +48,8 @@ struct Bar {
   bool lastShownExpanded = false;
   std::string heldFor;
   std::optional<platform::WorkItem> upkeep;
+  // The user has been told once what to set up for translations.
+  bool translationAdviceGiven = false;
 };
 
 Bar*& barSlot() {
@@ -81,17 +84,24 @@ CandidateLayoutOptions layoutOptions(const CandidateModel& model, bool learning)
           .commandHint = model.commandHint()};
 }
 
+std::vector<platform::ScreenInfo> currentScreens() { return platform::screens(); }
+
+// The width pages are fitted to: the bar's width, or the caret screen's whole width when the
+// page needs it. Glossed cells are up to 149 points wide, so the bar's 560 held three or four
+// of the seven candidates a page is set to; the screen's width holds them.
+double fittingWidth(bool learning, const Rect& caret) {
+  return PanelGeometry::rowWidth(barWidth(learning), caret, currentScreens());
+}
+
 // The number of items that fit the bar: all of one, else the view's fit, at least one.
-int64_t fitted(std::span<const CandidateItem> items, bool learning) {
+int64_t fitted(std::span<const CandidateItem> items, bool learning, const Rect& caret) {
   if (items.size() < 2) return static_cast<int64_t>(items.size());
   auto* panel = TorvikInputController::candidatePanel();
   if (!panel) return static_cast<int64_t>(items.size());
   const auto& model = TorvikInputController::candidateModel();
-  return std::max<int64_t>(
-      1, panel->view().fitCount(items, barWidth(learning), layoutOptions(model, learning)));
+  return std::max<int64_t>(1, panel->view().fitCount(items, fittingWidth(learning, caret),
+                                                     layoutOptions(model, learning)));
 }
-
-std::vector<platform::ScreenInfo> currentScreens() { return platform::screens(); }
 
 platform::Point pointer() {
   if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return {};
@@ -261,7 +271,7 @@ void TorvikInputController::refresh(bool keepSelection) {
   for (int64_t a = pageStart_; a < end; ++a) {
     items.push_back(candidateItem(all, a, std::to_string(a - pageStart_ + 1), learning, meanings));
   }
-  items.resize(static_cast<size_t>(fitted(items, learning)));
+  items.resize(static_cast<size_t>(fitted(items, learning, cursorRect())));
   shownCount_ = static_cast<int64_t>(items.size());
   highlight_ = std::min(highlight_, std::max<int64_t>(shownCount_ - 1, 0));
 
@@ -334,6 +344,23 @@ std::optional<std::string> TorvikInputController::gloss(const Candidate& candida
   }
   auto& translation = SpeechAndTranslation::shared();
   if (auto cached = translation.cachedTranslation(candidate.text, std::nullopt)) return cached;
+  if (!translation.canTranslate()) {
+    // Nothing to wait for, so no placeholder; what is missing is said once per process.
+    if (auto& state = bar(); !state.translationAdviceGiven) {
+      state.translationAdviceGiven = true;
+      if (std::string advice = translation.setupAdvice(); !advice.empty()) {
+        macLog().info("候选窗：翻译未启用，只提示一次：{}", Public(advice));
+        // Once this refresh has placed the bar, under it rather than over it.
+        platform::mainQueue().async([weak = weakSelf(), advice = std::move(advice)] {
+          auto self = weak.lock();
+          if (!self || active() != self) return;
+          auto* panel = candidateBarVisible() ? candidatePanel() : nullptr;
+          showHint(advice, panel ? panel->panel().desktopFrame() : self->cursorRect(), 13, 8);
+        });
+      }
+    }
+    return std::nullopt;
+  }
   if (glossWork_) glossWork_->cancel();
   glossWork_ = platform::mainQueue().asyncAfter(0.35, [weak = weakSelf(), text = candidate.text] {
     SpeechAndTranslation::shared().translate(text, [weak, text](std::optional<std::string> done) {
@@ -369,11 +396,12 @@ std::vector<std::vector<CandidateItem>> TorvikInputController::expandedRows(
     }
   }
   rows.push_back(current);
+  const Rect caret = cursorRect();
   int64_t next = pageStart_ + static_cast<int64_t>(current.size());
   while (rows.size() <= 5 && next < count) {
     std::vector<CandidateItem> row;
     for (int64_t a = next; a < std::min(next + rowSize, count); ++a) row.push_back(makeItem(a));
-    row.resize(static_cast<size_t>(fitted(row, learning)));
+    row.resize(static_cast<size_t>(fitted(row, learning, caret)));
     if (row.empty()) break;
     next += static_cast<int64_t>(row.size());
     rows.push_back(std::move(row));

@@ -12,6 +12,7 @@
 #include "MacIME/MacServices/MacEngine.h"
 #include "MacIME/MacServices/MacEngineWorker.h"
 #include "MacIME/MacServices/MacSettings.h"
+#include "MacIME/Panels/InstalledFonts.h"
 
 namespace torvik {
 namespace {
@@ -81,6 +82,11 @@ TorvikInputController::TorvikInputController(imk::InputMethodServer& server,
     options.clock = MacEngine::clock();
     options.analytics = Analytics::shared();
     options.customPhrases = [] { return MacEngine::customPhrases(); };
+    // A candidate no installed font draws would show as an empty box, in the bar and in the
+    // field it is committed to.
+    options.displayable = [](std::string_view text) {
+      return InstalledFonts::shared().canDraw(text);
+    };
     setSession(std::make_unique<InputSession>(*engine, std::move(options)));
   }
 }

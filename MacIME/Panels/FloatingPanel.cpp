@@ -142,11 +142,17 @@ Rect FloatingPanel::desktopRect(const Rect& viewRect) const {
 }
 
 bool FloatingPanel::event(QEvent* event) {
-  // The view asks for a new size (its content changed while shown): keep the top-left corner.
+  // The view asks for a new size (its content changed while shown): keep the top-left corner
+  // where the user put the panel; otherwise also keep the whole panel on its screen.
   if (event->type() == QEvent::LayoutRequest && rootView_) {
     const QSize hint = rootView_->sizeHint();
     rootView_->resize(hint);
-    if (size() != hint) resize(hint);
+    if (size() != hint) {
+      resize(hint);
+      if (isVisible() && !userMoved()) {
+        setDesktopFrame(PanelGeometry::keptOnScreen(desktopFrame(), platform::screens()));
+      }
+    }
   }
   return MovablePanel::event(event);
 }

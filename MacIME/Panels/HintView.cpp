@@ -1,6 +1,7 @@
 #include "MacIME/Panels/HintView.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "MacIME/Panels/BoxLayout.h"
 #include "MacIME/Panels/PanelGeometry.h"
@@ -8,9 +9,18 @@
 namespace torvik::HintView {
 
 PanelDrawing draw(const std::string& text, double fontSize, const TextMeasurer& measurer) {
-  box::Box label = box::text(
-      measurer, text,
-      {.size = fontSize, .weight = FontWeight::semibold, .color = {ColorRole::primary, 1}});
+  const box::TextStyle style{
+      .size = fontSize, .weight = FontWeight::semibold, .color = {ColorRole::primary, 1}};
+  // A longer advice comes in lines of its own, each centred.
+  std::vector<box::Box> lines;
+  for (size_t start = 0;;) {
+    const size_t end = text.find('\n', start);
+    lines.push_back(box::text(measurer, text.substr(start, end - start), style));
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  box::Box label =
+      lines.size() == 1 ? std::move(lines.front()) : box::centeredColumn(std::move(lines), 2);
   const Size size{std::max(label.size.width + 24, 64.0), label.size.height + 12};
   PanelDrawing drawing;
   drawing.size = size;

@@ -15,7 +15,8 @@ namespace torvik {
 namespace HintView {
 
 // The drawing: width = max(text width + 24, 64), height = line height + 12, the text centred in
-// the band from y = 6 to height - 6.
+// the band from y = 6 to height - 6. A text with line breaks is drawn as centred lines 2 points
+// apart, measured by its widest line.
 [[nodiscard]] PanelDrawing draw(const std::string& text, double fontSize,
                                 const TextMeasurer& measurer);
 

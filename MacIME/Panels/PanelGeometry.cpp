@@ -78,4 +78,18 @@ Rect keepMovedFrame(const Rect& current, Size size, std::span<const ScreenInfo> 
   return movedInto(kept, screen->visibleFrame);
 }
 
+Rect keptOnScreen(const Rect& frame, std::span<const ScreenInfo> screens) {
+  const ScreenInfo* screen = screenOf(frame, screens);
+  if (!screen) return frame;
+  Rect area = screen->visibleFrame;
+  area.origin.x += kEdgeMargin;
+  area.size.width = std::max(0.0, area.size.width - 2 * kEdgeMargin);
+  return movedInto(frame, area);
+}
+
+double rowWidth(double preferred, const Rect& anchor, std::span<const ScreenInfo> screens) {
+  const Rect area = usableArea(screenHolding(anchor.isFinite() ? anchor : Rect{}, screens));
+  return std::max(preferred, area.width() - 2 * kEdgeMargin);
+}
+
 }  // namespace torvik::PanelGeometry

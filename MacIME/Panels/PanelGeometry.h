@@ -53,6 +53,17 @@ struct AnchorOptions {
 // `frame` moved (not resized) into `area`: its left and top edges win when it is larger.
 [[nodiscard]] Rect movedInto(const Rect& frame, const Rect& area);
 
+// A shown panel whose content changed size around its top-left corner, moved back into the usable
+// area of the screen it is on, 4 points inside its left and right edges: a bar near the right
+// edge that grows moves left instead of running off the screen. Unchanged without screens.
+[[nodiscard]] Rect keptOnScreen(const Rect& frame, std::span<const ScreenInfo> screens);
+
+// The width a row of content next to `anchor` may take: `preferred`, or more, up to the usable
+// width of the anchor's screen less the 4-point margins, so that what the user asked to see in
+// one row fits whenever the screen has room. Never less than `preferred`.
+[[nodiscard]] double rowWidth(double preferred, const Rect& anchor,
+                              std::span<const ScreenInfo> screens);
+
 }  // namespace PanelGeometry
 
 }  // namespace torvik

@@ -1,8 +1,16 @@
 #include <gtest/gtest.h>
 
+#include "AppKit/Screens.h"
+#include "MacIME/InputController/ControllerSeams.h"
 #include "MacIME/InputController/Tests/ControllerFixture.h"
 #include "MacIME/Panels/CandidateModel.h"
 #include "MacIME/Panels/CandidatePanel.h"
+
+namespace torvik {
+namespace controller_detail {
+std::string& lastHint();
+}  // namespace controller_detail
+}  // namespace torvik
 
 namespace torvik::test {
 namespace {
@@ -52,6 +60,24 @@ TEST_F(BarTest, TheBarWidthFollowsLearningModeAndPageSize) {
     EXPECT_EQ(model().minWidth(), c.width);
     press(Keysym::escape);
   }
+}
+
+TEST_F(BarTest, APageOfGlossedCandidatesHoldsThePageSizeWhenTheScreenHasRoom) {
+  setSetting("learningMode", true);
+  setSetting("pageSize", int64_t{7});
+  type("li");
+  settle();
+  ASSERT_TRUE(model().items().front().gloss.has_value());
+  EXPECT_EQ(model().items().size(), 7u);
+  // The bar, wider than its 560 points now, still fits its screen.
+  const Rect bar = TorvikInputController::candidatePanel()->panel().desktopFrame();
+  const auto screens = platform::screens();
+  ASSERT_FALSE(screens.empty());
+  EXPECT_GT(bar.width(), 560);
+  EXPECT_LE(bar.maxX(), screens.front().visibleFrame.maxX());
+  EXPECT_GE(bar.minX(), screens.front().visibleFrame.minX());
+  press('7');
+  EXPECT_EQ(client_->insertedTexts(), (std::vector<std::string>{"例"}));
 }
 
 TEST_F(BarTest, ShowsUnderTheCaretAndClosesOnCommit) {
@@ -113,6 +139,52 @@ TEST_F(BarTest, ClicksOnCellsPickThroughTheModel) {
   ASSERT_TRUE(model().onPick);
   model().onPick(1);
   EXPECT_EQ(client_->insertedTexts(), (std::vector<std::string>{"尼"}));
+}
+
+// A translator whose service is set up or not, counting what is asked of it.
+class CountingTranslator final : public SpeechAndTranslation {
+ public:
+  explicit CountingTranslator(bool configured) : configured_(configured) {}
+  [[nodiscard]] bool canTranslate() const override { return configured_; }
+  [[nodiscard]] std::string setupAdvice() const override { return "set cloudBaseURL"; }
+  void translate(std::string_view text,
+                 std::function<void(std::optional<std::string>)> done) override {
+    requests.emplace_back(text);
+    if (done) done(std::nullopt);
+  }
+  std::vector<std::string> requests;
+
+ private:
+  bool configured_;
+};
+
+TEST_F(BarTest, TranslatedGlossesWaitOnlyForAServiceThatIsSetUp) {
+  for (const bool configured : {false, true}) {
+    SCOPED_TRACE(configured);
+    auto translator = std::make_shared<CountingTranslator>(configured);
+    SpeechAndTranslation::setShared(translator);
+    setSetting("learningMode", true);
+    // Twenty compositions whose first candidate is a sentence: the gloss a translation gives.
+    int placeholders = 0;
+    for (int i = 0; i < 20; ++i) {
+      type("nihaojintian");
+      settle();
+      ASSERT_FALSE(model().items().empty());
+      for (const auto& item : model().items()) placeholders += item.gloss == "…";
+      loop_.advanceBy(0.5);
+      press(Keysym::escape);
+      if (i == 0) {
+        // What is missing is said with the first composition that needs it, and never again.
+        EXPECT_EQ(TorvikInputController::lastHint(), configured ? "" : "set cloudBaseURL");
+        controller_detail::lastHint().clear();
+      }
+    }
+    loop_.runUntilIdle();
+    EXPECT_EQ(placeholders > 0, configured);
+    EXPECT_EQ(translator->requests.empty(), !configured);
+    EXPECT_EQ(TorvikInputController::lastHint(), "");
+    SpeechAndTranslation::setShared(nullptr);
+  }
 }
 
 }  // namespace

@@ -7,9 +7,14 @@
 #include <stdlib.h>
 
 #include <QApplication>
+#include <algorithm>
+#include <array>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "Foundation/ManualRunLoop.h"
@@ -101,10 +106,37 @@ class ControllerTest : public ::testing::Test {
         {"匿", {"ni"}, -5200},           {"溺", {"ni"}, -5300},
         {"昵", {"ni"}, -5400},           {"怩", {"ni"}, -5500},
     };
+    // Readings of "li" whose cells carry English glosses in learning mode.
+    for (size_t i = 0; i < kGlossed.size(); ++i) {
+      entries.push_back({std::string(kGlossed[i].first), {"li"}, -4000 - 100 * int64_t(i)});
+    }
     const auto written =
         tools::LexiconWriter::writeFile(folder / "lexicon.bin", std::move(entries));
     ASSERT_TRUE(written) << written.error();
+    // Sorted by the words' bytes, as the table is searched.
+    std::vector<std::string> lines;
+    for (const auto& [word, gloss] : kGlossed) {
+      lines.push_back(std::string(word) + "\tli\t" + std::string(gloss) + "\n");
+    }
+    std::ranges::sort(lines);
+    std::ofstream glosses(folder / "gloss.tsv", std::ios::binary);
+    for (const auto& line : lines) glosses << line;
   }
+
+  // Words read "li" and their glosses, each about 54 points wide at the English size: a page of
+  // seven such cells is some 520 points wide, more than the bar's 560 leave beside its button.
+  static constexpr std::array<std::pair<std::string_view, std::string_view>, 10> kGlossed = {{
+      {"力", "powered"},
+      {"立", "upright"},
+      {"里", "village"},
+      {"理", "logical"},
+      {"利", "benefit"},
+      {"李", "plumage"},
+      {"例", "example"},
+      {"丽", "lovable"},
+      {"离", "leaving"},
+      {"礼", "courtly"},
+  }};
 
   static platform::SettingsStore& settings() { return MacSettings::shared().d(); }
   void setSetting(const std::string& key, platform::SettingValue value) {

@@ -88,6 +88,27 @@ TEST_F(FloatingPanelTest, IsANonActivatingToolWindowPlacedUnderTheCaret) {
   EXPECT_FALSE(bar_->isVisible());
 }
 
+TEST_F(FloatingPanelTest, ABarAtTheRightEdgeThatGrowsWhileShownMovesLeftOntoTheScreen) {
+  FloatingPanel& panel = bar_->panel();
+  const auto screens = platform::screens();
+  ASSERT_FALSE(screens.empty());
+  const Rect area = screens.front().visibleFrame;
+  const Rect edgeCaret{{area.maxX() - 10, area.midY()}, {2, 18}};
+  panel.show(edgeCaret, {.gap = 6});
+  ASSERT_LE(panel.desktopFrame().maxX(), area.maxX() - PanelGeometry::kEdgeMargin);
+  // New content, and the view asks for its new size without a new placement.
+  std::vector<CandidateItem> items;
+  for (int64_t id = 0; id < 7; ++id) {
+    items.push_back({.id = id, .label = std::to_string(id + 1), .text = "你好你好"});
+  }
+  model_.setItems(items);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+  const Rect grown = panel.desktopFrame();
+  EXPECT_EQ(grown.width(), bar_->widget().sizeHint().width());
+  EXPECT_LE(grown.maxX(), area.maxX() - PanelGeometry::kEdgeMargin);
+  EXPECT_GE(grown.minX(), area.minX());
+}
+
 TEST_F(FloatingPanelTest, AClickPicksAndAHeldDragMovesThePanelInstead) {
   FloatingPanel& panel = bar_->panel();
   panel.show(caret_, {.gap = 6});

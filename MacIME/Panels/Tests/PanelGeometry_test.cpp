@@ -89,6 +89,47 @@ TEST(PanelGeometry, AMovedPanelKeepsItsTopLeftCornerInsideItsScreen) {
             (Rect{{5000, 360}, {300, 100}}));
 }
 
+TEST(PanelGeometry, AShownPanelThatGrowsStaysOnItsScreen) {
+  struct Case {
+    const char* name;
+    Rect grown;  // the frame after growing around its top-left corner
+    Point expected;
+  };
+  const Case cases[] = {
+      {"room to grow", {{100, 400}, {700, 60}}, {100, 400}},
+      {"past the right edge: moves left, 4 points inside", {{1000, 400}, {700, 60}}, {736, 400}},
+      {"past the bottom", {{100, -20}, {300, 60}}, {100, 0}},
+      {"on the second screen past its right edge", {{3000, 400}, {700, 60}}, {2656, 400}},
+      {"wider than the screen: its left part on it", {{300, 400}, {1500, 60}}, {4, 400}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(PanelGeometry::keptOnScreen(c.grown, kScreens), (Rect{c.expected, c.grown.size}));
+  }
+  EXPECT_EQ(PanelGeometry::keptOnScreen({{5000, 400}, {300, 60}}, {}),
+            (Rect{{5000, 400}, {300, 60}}));
+}
+
+TEST(PanelGeometry, ARowMayTakeTheWholeWidthOfTheAnchorsScreen) {
+  struct Case {
+    const char* name;
+    double preferred;
+    Rect anchor;
+    double width;
+  };
+  const Case cases[] = {
+      {"primary screen", 560, caretAt(1400, 500), 1432},
+      {"second screen", 560, caretAt(2000, 500), 1912},
+      {"preferred wider than the screen", 2000, caretAt(100, 500), 2000},
+      {"not finite: the primary screen", 560, {{kNaN, 10}, {1, 18}}, 1432},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(PanelGeometry::rowWidth(c.preferred, c.anchor, kScreens), c.width);
+  }
+  EXPECT_EQ(PanelGeometry::rowWidth(560, caretAt(100, 500), {}), 1432);
+}
+
 TEST(CaretGeometry, PlausibleRectanglesAreSmallNonZeroAndOnAScreen) {
   struct Case {
     const char* name;
@@ -203,6 +244,22 @@ TEST(HintView, IsAtLeast64WideAndSitsUnderTheRectangle) {
   EXPECT_EQ(HintView::frame(caretAt(100, 500), size, kScreens), (Rect{{100, 468}, size}));
   // At the bottom of the screen it moves up onto it rather than off it.
   EXPECT_EQ(HintView::frame(caretAt(100, 10), size, kScreens), (Rect{{100, 0}, size}));
+}
+
+TEST(HintView, ALongAdviceComesInCentredLines) {
+  const test::FakeTextMeasurer measurer;
+  const PanelDrawing drawing = HintView::draw("中文\n中文输入法", 14, measurer);
+  // The widest line decides the width; two lines 2 points apart.
+  EXPECT_EQ(drawing.size.width, 70 + 24);
+  EXPECT_GT(drawing.size.height, 2 * 14 + 12);
+  std::vector<TextItem> lines;
+  for (const auto& item : drawing.items) {
+    if (const auto* text = std::get_if<TextItem>(&item)) lines.push_back(*text);
+  }
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].box.origin.x, 12 + 21);
+  EXPECT_EQ(lines[1].box.origin.x, 12);
+  EXPECT_GT(lines[1].box.origin.y, lines[0].box.origin.y);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <limits>
 #include <random>
 
+#include "Foundation/Dispatch.h"
 #include "IMECore/AI/AIAccess.h"
 #include "IMECore/AI/AIRelay.h"
 #include "IMECore/AI/DifyWorkflow.h"
@@ -22,6 +23,8 @@ std::string AIError::message() const {
       return L("请求失败(%lld)", status);
     case Kind::empty:
       return L("没有返回内容");
+    case Kind::unconfigured:
+      return L("AI 服务未设置");
     case Kind::transport:
       break;
   }
@@ -129,6 +132,8 @@ std::string MacAI::token() const {
 
 std::string MacAI::serviceBase() const { return environment_.serviceBaseURL.value_or(""); }
 
+bool MacAI::serviceConfigured() const { return !serviceBase().empty() || !relayBaseURL().empty(); }
+
 std::string MacAI::redacted(std::string_view text) const {
   std::string out(text);
   const std::string secret = token();
@@ -163,17 +168,25 @@ void MacAI::chat(ChatRequest request, AICompletion completion) {
     if (!live) return;
     if (result) {
       counters_.noteAI(live->request.kind, true, clock_->monotonic() - live->start);
-    } else {
+    } else if (result.error().kind != AIError::Kind::unconfigured) {
       counters_.count("ai." + live->request.kind + ".fail", 1);
     }
     live->mark("AI完成");
     completion(std::move(result));
   };
 
+  const bool viaRelay = !call->request.imageJPEG && relayEnabled_ &&
+                        std::ranges::find(relayKinds, call->request.kind) != relayKinds.end();
+  if ((viaRelay ? relayBaseURL() : serviceBase()).empty()) {
+    // Nowhere to send it: no request, no failure to count or log, so that a feature used
+    // while typing costs nothing until the service is set up.
+    platform::mainQueue().async(
+        [call] { deliver(call, std::unexpected(AIError::unconfigured())); });
+    return;
+  }
   if (call->request.imageJPEG) {
     imageRoad(call);
-  } else if (relayEnabled_ && std::ranges::find(relayKinds, call->request.kind) !=
-                                  relayKinds.end()) {
+  } else if (viaRelay) {
     call->mark("选择模型转发");
     relayStream(call);
   } else {
@@ -291,6 +304,12 @@ void MacAI::relayStream(std::shared_ptr<Call> call) {
 }
 
 void MacAI::fallBack(std::shared_ptr<Call> call, const AIError& failure) {
+  if (serviceBase().empty()) {
+    // A relay of its own (the developer modes' address) and no service behind it.
+    environment_.log.error("转发请求失败：{}", Public(redacted(failure.message())));
+    deliver(call, std::unexpected(failure));
+    return;
+  }
   call->mark("转发失败改走Dify");
   environment_.log.error("转发请求失败，改走 Dify：{}", Public(redacted(failure.message())));
   run(withBase(DifyWorkflow::request(serviceBase(), token(), call->request.system,

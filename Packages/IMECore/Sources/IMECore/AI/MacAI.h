@@ -23,9 +23,10 @@
 namespace torvik {
 
 // Why a model request has no answer: the service answered with a status that is not a success
-// (`http`), answered without readable text (`empty`), or could not be reached (`transport`).
+// (`http`), answered without readable text (`empty`), could not be reached (`transport`), or
+// there is no address to send the request to (`unconfigured`: nothing was sent).
 struct AIError {
-  enum class Kind { http, empty, transport };
+  enum class Kind { http, empty, transport, unconfigured };
 
   Kind kind = Kind::empty;
   int64_t status = 0;                    // http: the answer's status
@@ -36,12 +37,13 @@ struct AIError {
   [[nodiscard]] static AIError fromTransport(platform::HttpError error) {
     return {Kind::transport, 0, std::move(error)};
   }
+  [[nodiscard]] static AIError unconfigured() { return {Kind::unconfigured, 0, {}}; }
 
   [[nodiscard]] bool isCancellation() const {
     return kind == Kind::transport && transport.code == platform::HttpError::Code::cancelled;
   }
-  // For the user: "请求失败(<status>)" or "没有返回内容" in the interface language; for a transport
-  // failure, the HTTP client's description.
+  // For the user: "请求失败(<status>)", "没有返回内容" or "AI 服务未设置" in the interface
+  // language; for a transport failure, the HTTP client's description.
   [[nodiscard]] std::string message() const;
 
   friend bool operator==(const AIError&, const AIError&) = default;
@@ -120,6 +122,9 @@ class MacAI {
 
   // False when "aiViaDify" was true when this object was made.
   [[nodiscard]] bool relayEnabled() const { return relayEnabled_; }
+  // Whether requests have somewhere to go: a service or relay base address is known. Without
+  // one, chat() sends nothing, logs nothing and fails with AIError::unconfigured().
+  [[nodiscard]] bool serviceConfigured() const;
   // The end user sent with every workflow run and upload: "difyUserID" when stored, else made
   // once as "mac-" and 8 lower-case hexadecimal digits and stored there.
   [[nodiscard]] std::string userID();
@@ -145,7 +150,9 @@ class MacAI {
 
   // Sends one model request and returns at once. `completion` runs exactly once, on the main
   // thread, with the answer (never empty, trimmed) or the failure; `onPartial` only before it.
-  // A request cannot be cancelled: a caller that no longer wants it ignores the answer.
+  // A request cannot be cancelled: a caller that no longer wants it ignores the answer. A road
+  // without a base address fails with AIError::unconfigured() on the main queue's next turn,
+  // uncounted: the service was not asked.
   void chat(ChatRequest request, AICompletion completion);
 
   // Opens the connections to the service and the relay ahead of a request, at most once per 30 s

@@ -61,7 +61,14 @@ void InputSession::refresh() {
     t9FastOffer_ = std::move(previous.t9FastOffer);
     return;
   }
+  dropUndisplayable();
   applyDeferredStages();
+}
+
+void InputSession::dropUndisplayable() {
+  if (!displayable_) return;
+  std::erase_if(result_.candidates,
+                [this](const Candidate& candidate) { return !displayable_(candidate.text); });
 }
 
 std::string InputSession::compositionContext() const { return leftContext_ + joinedTexts(picks_); }

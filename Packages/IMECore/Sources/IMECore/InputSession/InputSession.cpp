@@ -56,6 +56,7 @@ InputSession::InputSession(SessionEngine& engine) : InputSession(engine, Options
 InputSession::InputSession(SessionEngine& engine, Options options)
     : engine_(engine),
       customPhrases_(std::move(options.customPhrases)),
+      displayable_(std::move(options.displayable)),
       clock_(options.clock ? std::move(options.clock) : platform::Clock::system()),
       analytics_(options.analytics ? std::move(options.analytics) : std::make_shared<Analytics>()),
       suggestions_(options.suggestions ? std::move(options.suggestions)

@@ -137,6 +137,10 @@ class InputSession {
     // refresh (a reloaded file replaces the table whole, never changes one in place). Null, or a
     // null table, means none.
     std::function<std::shared_ptr<const CustomPhraseTable>()> customPhrases = nullptr;
+    // Whether a candidate's text can be shown (the desktop's fonts draw it): a candidate that
+    // cannot is left out of every answer, so what is offered, picked and committed are the same
+    // list. Called on the thread that refreshes the session; null: every text can be shown.
+    std::function<bool(std::string_view)> displayable = nullptr;
   };
 
   // The composition state a Backspace can return to without a new query.
@@ -399,6 +403,8 @@ class InputSession {
   // and custom phrases, the typing-fix hold, nine-key stabilising and polish, the nine-key WeType
   // orders with custom phrases again, and last the snapshot for Backspace.
   void applyDeferredStages();
+  // Leaves out the candidates the `displayable` option refuses.
+  void dropUndisplayable();
   // The session's left context followed by the texts of the picks.
   [[nodiscard]] std::string compositionContext() const;
 
@@ -514,6 +520,7 @@ class InputSession {
 
   SessionEngine& engine_;
   std::function<std::shared_ptr<const CustomPhraseTable>()> customPhrases_;
+  std::function<bool(std::string_view)> displayable_;
   std::shared_ptr<const platform::Clock> clock_;
   std::shared_ptr<Analytics> analytics_;
   std::shared_ptr<const SuggestionCache> suggestions_;

@@ -298,20 +298,49 @@ TEST_F(MacAITest, TheImageRoadUploadsTheJpegFirst) {
   EXPECT_EQ(seen("/v1/ai/workflow").size(), 1u);
 }
 
-TEST_F(MacAITest, WithoutAServiceAddressRequestsFailThroughTheirCompletion) {
+TEST_F(MacAITest, WithoutAnAddressNothingIsSentCountedOrLogged) {
   start();
-  auto env = environment();
-  env.serviceBaseURL.reset();
-  service_ = std::make_unique<MacAI>(std::move(env));
-  for (const std::string& kind : {std::string("translate"), std::string("summary")}) {
-    SCOPED_TRACE(kind);
+  struct Case {
+    std::string name;
+    bool service;  // a service base address is set
+    bool relay;    // a relay base address of its own is set
+    std::string kind;
+    bool imageJPEG;
+    bool sent;
+  };
+  const Case cases[] = {
+      {"nothing set, relay kind", false, false, "translate", false, false},
+      {"nothing set, workflow kind", false, false, "summary", false, false},
+      {"nothing set, image", false, false, "translate", true, false},
+      {"relay only, workflow kind", false, true, "reply", false, false},
+      {"relay only, relay kind", false, true, "translate", false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto env = environment();
+    if (!c.service) env.serviceBaseURL.reset();
+    if (!c.relay) env.relayBaseURL.reset();
+    if (c.relay) env.relayBaseURL = server_.url();
+    service_ = std::make_unique<MacAI>(std::move(env));
+    EXPECT_EQ(service().serviceConfigured(), c.service || c.relay);
+    const size_t before = server_.received().size();
+    counters_.steps.clear();
+    const size_t logged = capture_.messages().size();
     Outcome outcome;
-    chat({.user = "U", .kind = kind}, outcome);
+    MacAI::ChatRequest request{.user = "U", .kind = c.kind};
+    if (c.imageJPEG) request.imageJPEG = "jpeg";
+    chat(std::move(request), outcome);
+    // Never inside the call: the caller finishes its own bookkeeping first.
+    EXPECT_FALSE(outcome.result.has_value());
     await(outcome);
+    EXPECT_EQ(server_.received().size() > before, c.sent);
+    if (c.sent) continue;
     ASSERT_FALSE(*outcome.result);
-    EXPECT_EQ(outcome.result->error().transport.code, platform::HttpError::Code::invalidURL);
+    EXPECT_EQ(outcome.result->error().kind, AIError::Kind::unconfigured);
+    EXPECT_TRUE(counters_.steps.empty());
+    EXPECT_EQ(capture_.messages().size(), logged);
   }
-  EXPECT_TRUE(server_.received().empty());
+  EXPECT_EQ(AIError::unconfigured().message(), "AI 服务未设置");
 }
 
 TEST_F(MacAITest, TheEndUserIsMadeOnceAndKept) {

@@ -95,6 +95,8 @@ struct SessionFixture {
     std::vector<tools::NgramEntry> wordPairs = {};
     // The online suggestions the session sees; default none.
     std::shared_ptr<const SuggestionCache> suggestions = nullptr;
+    // Which texts the desktop can show; default all.
+    std::function<bool(std::string_view)> displayable = nullptr;
   };
 
   SessionFixture() : SessionFixture(Data{}) {}
@@ -130,12 +132,15 @@ struct SessionFixture {
       EXPECT_NE(engine->bigram, nullptr);
     }
     session = std::make_unique<InputSession>(
-        *engine, InputSession::Options{.clock = clock,
-                                       .analytics = analytics,
-                                       .suggestions = data.suggestions,
-                                       .customPhrases = [phrases = customPhrases] {
-                                         return std::shared_ptr<const CustomPhraseTable>(*phrases);
-                                       }});
+        *engine,
+        InputSession::Options{.clock = clock,
+                              .analytics = analytics,
+                              .suggestions = data.suggestions,
+                              .customPhrases =
+                                  [phrases = customPhrases] {
+                                    return std::shared_ptr<const CustomPhraseTable>(*phrases);
+                                  },
+                              .displayable = std::move(data.displayable)});
   }
 
   // Hands the session a new custom-phrase table, as the host does after reading the file.

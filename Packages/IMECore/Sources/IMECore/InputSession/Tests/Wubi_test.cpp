@@ -35,6 +35,37 @@ struct WubiFixture : SessionFixture {
   }
 };
 
+TEST(InputSessionDisplayable, TextsTheDesktopCannotShowAreNeitherOfferedNorCommitted) {
+  // 五 stands for a character no installed font draws.
+  const auto drawable = [](std::string_view text) { return text.find("五") == std::string::npos; };
+  struct Case {
+    const char* keys;
+    bool wubi;
+    Texts shownWithout;  // the first candidates with the filter
+  };
+  const Case cases[] = {
+      {"g", true, {"一", "王", "下"}},
+      {"gg", true, {"王", "一"}},
+      {"nihao", false, {"你好"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.keys);
+    SessionFixture f(SessionFixture::Data{.wubi = test::basicWubi(), .displayable = drawable});
+    f.session->setWubi(c.wubi);
+    f.type(c.keys);
+    Texts texts;
+    for (const auto& candidate : f.session->candidates()) {
+      EXPECT_TRUE(drawable(candidate.text)) << candidate.text;
+      if (texts.size() < c.shownWithout.size()) texts.push_back(candidate.text);
+    }
+    EXPECT_EQ(texts, c.shownWithout);
+    // Space commits the first one shown.
+    const auto committed = f.session->commitFirst();
+    ASSERT_TRUE(committed);
+    EXPECT_EQ(*committed, c.shownWithout.front());
+  }
+}
+
 TEST(InputSessionWubi, CodesGiveExactRowsThenCompletions) {
   struct Case {
     const char* keys;
