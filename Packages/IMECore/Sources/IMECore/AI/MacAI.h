@@ -86,6 +86,10 @@ class MacAI {
   // The kinds whose answers stream through the relay.
   static constexpr std::array<std::string_view, 4> relayKinds = {"translate", "qtranslate",
                                                                  "lookup", "imgtranslate"};
+  // The most answer text one streamed request gathers. Real answers stay far below it (a relay
+  // answer is cut at 1024 tokens, a reply answer is a few short replies); a stream that goes on
+  // past it fails as a broken stream does, with HttpError::Code::tooLarge.
+  static constexpr size_t kMaxAnswerBytes = 256 << 10;
 
   struct Environment {
     // Borrowed, must outlive this object; null means platform::HttpClient::shared().

@@ -1,0 +1,246 @@
+// The main queue while a hostile server streams an endless, fast answer: how long jobs posted to
+// the main queue wait, for a relay translation (the growing text handed to the caller) and for a
+// streamed reply request (the replies read out of the growing answer). Each request that ends is
+// started again at once, so the stream never lets up for the measured time. Reported: the
+// longest and the 99th-percentile wait of a probe job posted every 2 ms, the most answer bytes
+// one request took in, and the requests made.
+//
+//   build/bench/torvik_bench_ai_stream [--benchmark_filter=Relay]
+//
+// The seconds each case runs come from TORVIK_BENCH_STREAM_SECONDS (default 10).
+
+#include <benchmark/benchmark.h>
+#include <httplib.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Foundation/Dispatch.h"
+#include "Foundation/Http.h"
+#include "Foundation/SettingsStore.h"
+#include "IMECore/AI/MacAI.h"
+
+namespace {
+
+using namespace torvik;
+using nlohmann::json;
+using Clock = std::chrono::steady_clock;
+
+double seconds() {
+  const char* value = std::getenv("TORVIK_BENCH_STREAM_SECONDS");
+  const double parsed = value ? std::atof(value) : 0;
+  return parsed > 0 ? parsed : 10;
+}
+
+// The lines the server repeats without end, as one block of event-stream text.
+std::string relayBlock() {
+  std::string block;
+  for (int i = 0; i < 64; ++i) {
+    block += "data: " +
+             json{{"type", "response.output_text.delta"}, {"delta", "这是一段没有尽头的译文，"}}
+                 .dump() +
+             "\n\n";
+  }
+  return block;
+}
+
+std::string workflowChunk(const std::string& text) {
+  return "data: " + json{{"event", "text_chunk"}, {"data", {{"text", text}}}}.dump() + "\n\n";
+}
+
+// Reply objects of about 200 bytes, each written in pieces of a few characters.
+std::string repliesBlock() {
+  std::string block;
+  for (int reply = 0; reply < 8; ++reply) {
+    block += workflowChunk(R"({"tag":"角度","text":")");
+    for (int piece = 0; piece < 12; ++piece) block += workflowChunk("回复内容");
+    block += workflowChunk(R"("},)");
+  }
+  return block;
+}
+
+// A loopback service whose relay and streamed workflow runs never end, and whose blocking
+// workflow runs answer at once.
+class EndlessService {
+ public:
+  EndlessService() {
+    server_.Post("/v1/ai/responses", [this](const httplib::Request&, httplib::Response& r) {
+      endless(r, "", relayBlock());
+    });
+    server_.Post("/v1/ai/workflow", [this](const httplib::Request& q, httplib::Response& r) {
+      if (json::parse(q.body, nullptr, false).value("response_mode", "") == "streaming") {
+        endless(r, workflowChunk(R"({"replies":[)"), repliesBlock());
+      } else {
+        r.set_content(
+            json{{"data", {{"status", "succeeded"}, {"outputs", {{"output", "答案"}}}}}}.dump(),
+            "application/json");
+      }
+    });
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ~EndlessService() { stop(); }
+
+  void stop() {
+    stopping_ = true;
+    server_.stop();
+    if (thread_.joinable()) thread_.join();
+  }
+  [[nodiscard]] std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  // The most bytes one stream sent.
+  [[nodiscard]] size_t longestStream() const { return longest_.load(); }
+
+ private:
+  void endless(httplib::Response& response, std::string first, std::string block) {
+    auto sent = std::make_shared<size_t>(0);
+    response.set_chunked_content_provider(
+        "text/event-stream",
+        [this, sent, first = std::move(first), block = std::move(block)](
+            size_t, httplib::DataSink& sink) {
+          if (stopping_) return false;
+          const std::string& next = *sent == 0 && !first.empty() ? first : block;
+          if (!sink.write(next.data(), next.size())) return false;
+          *sent += next.size();
+          size_t seen = longest_.load();
+          while (*sent > seen && !longest_.compare_exchange_weak(seen, *sent)) {
+          }
+          return true;
+        });
+  }
+
+  httplib::Server server_;
+  std::thread thread_;
+  int port_ = 0;
+  std::atomic<bool> stopping_{false};
+  std::atomic<size_t> longest_{0};
+};
+
+// Posts a job to the main queue every 2 ms and keeps how long each waited to run.
+class MainQueueProbe {
+ public:
+  MainQueueProbe() {
+    thread_ = std::thread([this] {
+      while (!stopping_) {
+        const auto posted = Clock::now();
+        platform::mainQueue().async([this, posted] {
+          const double waited =
+              std::chrono::duration<double, std::milli>(Clock::now() - posted).count();
+          std::lock_guard lock(mutex_);
+          waits_.push_back(waited);
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
+    });
+  }
+  ~MainQueueProbe() { stop(); }
+  void stop() {
+    stopping_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+  // The wait at the given fraction of the sorted waits (1 for the longest).
+  [[nodiscard]] double quantile(double fraction) {
+    std::lock_guard lock(mutex_);
+    if (waits_.empty()) return 0;
+    std::vector<double> sorted = waits_;
+    std::ranges::sort(sorted);
+    const auto at = static_cast<size_t>(fraction * static_cast<double>(sorted.size() - 1));
+    return sorted[at];
+  }
+
+ private:
+  std::thread thread_;
+  std::atomic<bool> stopping_{false};
+  std::mutex mutex_;
+  std::vector<double> waits_;
+};
+
+enum class Road { relay, replies };
+
+void measure(benchmark::State& state, Road road) {
+  for (auto _ : state) {
+    EndlessService service;
+    const auto folder = std::filesystem::temp_directory_path() /
+                        ("torvik-ai-stream-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    auto client = std::make_unique<platform::CurlHttpClient>();
+    auto ai = std::make_unique<MacAI>(MacAI::Environment{
+        .http = client.get(),
+        .settings = std::make_shared<platform::SettingsStore>(folder, "suite"),
+        .serviceBaseURL = service.url(),
+        .token = [] { return std::string("bench-token"); }});
+
+    std::atomic<bool> stopping{false};
+    int requests = 0;
+    bool inFlight = false;
+    std::function<void()> next = [&] {
+      if (stopping) return;
+      ++requests;
+      inFlight = true;
+      if (road == Road::relay) {
+        ai->chat({.system = "译成英文", .user = "你好", .kind = "translate",
+                  .onPartial = [](const std::string&) {}},
+                 [&](AIResult) {
+                   inFlight = false;
+                   platform::mainQueue().async([&] { next(); });
+                 });
+      } else {
+        MacAI::ReplyHandlers handlers;
+        handlers.onPartial = [](const std::string&) {};
+        handlers.onUpdate = [](const std::vector<ReplySuggestion>&) {};
+        handlers.completion = [&](MacAI::RepliesResult) {
+          inFlight = false;
+          platform::mainQueue().async([&] { next(); });
+        };
+        ai->streamReplies({.conversation = "在吗"}, std::nullopt, std::move(handlers));
+      }
+    };
+    platform::mainQueue().async([&] { next(); });
+
+    MainQueueProbe probe;
+    std::thread timer([&] {
+      std::this_thread::sleep_for(std::chrono::duration<double>(seconds()));
+      stopping = true;
+      platform::stopMainLoop();
+    });
+    platform::runMainLoop();
+    timer.join();
+    probe.stop();
+    // The request in flight ends once the server is gone; the service must outlive it.
+    service.stop();
+    const auto giveUp = Clock::now() + std::chrono::seconds(60);
+    while (inFlight && Clock::now() < giveUp) {
+      platform::drainMainQueue();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    platform::drainMainQueue();
+
+    state.counters["wait_max_ms"] = probe.quantile(1);
+    state.counters["wait_p99_ms"] = probe.quantile(0.99);
+    state.counters["longest_stream_MB"] = static_cast<double>(service.longestStream()) / 1e6;
+    state.counters["requests"] = requests;
+    ai.reset();
+    client.reset();
+    std::filesystem::remove_all(folder);
+  }
+}
+
+void BM_EndlessRelayStream(benchmark::State& state) { measure(state, Road::relay); }
+void BM_EndlessReplyStream(benchmark::State& state) { measure(state, Road::replies); }
+
+BENCHMARK(BM_EndlessRelayStream)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_EndlessReplyStream)->Iterations(1)->Unit(benchmark::kSecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
