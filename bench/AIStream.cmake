@@ -3,5 +3,5 @@ if(TARGET imecore::ai AND TARGET platform::httptest)
   add_executable(torvik_bench_ai_stream AIStream_bench.cpp)
   target_link_libraries(torvik_bench_ai_stream PRIVATE
     torvik::options imecore::ai platform::foundation platform::httptest
-    nlohmann_json::nlohmann_json benchmark::benchmark)
+    benchmark::benchmark)
 endif()
