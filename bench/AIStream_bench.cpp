@@ -126,18 +126,26 @@ class EndlessService {
   std::atomic<size_t> longest_{0};
 };
 
-// Posts a job to the main queue every 2 ms and keeps how long each waited to run.
+// Posts a job to the main queue every 2 ms and keeps how long each waited to run; a job still
+// waiting when the probe stops counts with the wait it had so far.
 class MainQueueProbe {
  public:
   MainQueueProbe() {
     thread_ = std::thread([this] {
       while (!stopping_) {
-        const auto posted = Clock::now();
-        platform::mainQueue().async([this, posted] {
-          const double waited =
-              std::chrono::duration<double, std::milli>(Clock::now() - posted).count();
+        size_t index = 0;
+        {
           std::lock_guard lock(mutex_);
-          waits_.push_back(waited);
+          index = posted_.size();
+          posted_.push_back(Clock::now());
+          waits_.push_back(-1);
+        }
+        platform::mainQueue().async([this, index] {
+          std::lock_guard lock(mutex_);
+          if (!stopped_) {
+            waits_[index] =
+                std::chrono::duration<double, std::milli>(Clock::now() - posted_[index]).count();
+          }
         });
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
       }
@@ -147,6 +155,15 @@ class MainQueueProbe {
   void stop() {
     stopping_ = true;
     if (thread_.joinable()) thread_.join();
+    std::lock_guard lock(mutex_);
+    if (stopped_) return;
+    stopped_ = true;
+    const auto now = Clock::now();
+    for (size_t i = 0; i < waits_.size(); ++i) {
+      if (waits_[i] < 0) {
+        waits_[i] = std::chrono::duration<double, std::milli>(now - posted_[i]).count();
+      }
+    }
   }
   // The wait at the given fraction of the sorted waits (1 for the longest).
   [[nodiscard]] double quantile(double fraction) {
@@ -162,6 +179,8 @@ class MainQueueProbe {
   std::thread thread_;
   std::atomic<bool> stopping_{false};
   std::mutex mutex_;
+  bool stopped_ = false;
+  std::vector<Clock::time_point> posted_;
   std::vector<double> waits_;
 };
 
@@ -183,6 +202,7 @@ void measure(benchmark::State& state, Road road) {
     std::atomic<bool> stopping{false};
     int requests = 0;
     bool inFlight = false;
+    ReplyTask replies;
     std::function<void()> next = [&] {
       if (stopping) return;
       ++requests;
@@ -202,7 +222,7 @@ void measure(benchmark::State& state, Road road) {
           inFlight = false;
           platform::mainQueue().async([&] { next(); });
         };
-        ai->streamReplies({.conversation = "在吗"}, std::nullopt, std::move(handlers));
+        replies = ai->streamReplies({.conversation = "在吗"}, std::nullopt, std::move(handlers));
       }
     };
     platform::mainQueue().async([&] { next(); });
@@ -216,7 +236,12 @@ void measure(benchmark::State& state, Road road) {
     platform::runMainLoop();
     timer.join();
     probe.stop();
-    // The request in flight ends once the server is gone; the service must outlive it.
+    // The request in flight ends once the server is gone (a reply request at once, dropping the
+    // lines it holds); the service must outlive it.
+    if (inFlight && road == Road::replies) {
+      replies.cancel();
+      inFlight = false;
+    }
     service.stop();
     const auto giveUp = Clock::now() + std::chrono::seconds(60);
     while (inFlight && Clock::now() < giveUp) {

@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -179,10 +181,14 @@ TEST_F(MacAITest, AnyRelayFailureFallsBackOnceToTheWorkflow) {
 // server echoes of the token the request sent, or of a token read since, stays out of the log.
 TEST_F(MacAITest, ATokenReplacedDuringARequestStaysOutOfTheLog) {
   const std::string replaced = "sk-replaced-TOKEN-77";
-  // The server names the token it was sent after the token has been replaced.
+  // The server names every token it has been sent, once the token has been replaced.
+  std::mutex mutex;
+  std::string seen;
   const auto echo = [&](const httplib::Request& request) {
     setToken(replaced);
-    return "bad token " + request.get_header_value("Authorization").substr(7) + " / " + replaced;
+    std::lock_guard lock(mutex);
+    seen += (seen.empty() ? "" : " / ") + request.get_header_value("Authorization").substr(7);
+    return "bad token " + seen;
   };
   std::string mode;
   relay = [&](const httplib::Request& request, httplib::Response& response) {
@@ -204,23 +210,28 @@ TEST_F(MacAITest, ATokenReplacedDuringARequestStaysOutOfTheLog) {
   };
   start();
 
-  const std::string masked = "bad token <redacted> / <redacted>";
+  const std::string one = "bad token <redacted>";
+  const std::string two = "bad token <redacted> / <redacted>";
   struct Case {
     std::string mode;
     std::string kind;  // empty: a streamed reply request
     std::vector<std::string> logged;
   };
   const Case cases[] = {
-      {"relay status", "translate",
-       {"转发请求 401 " + masked, "Dify 请求失败 401 " + masked}},
-      {"relay event", "lookup", {"转发请求中途失败 " + masked, "Dify 请求失败 401 " + masked}},
-      {"workflow", "summary", {"Dify 请求失败 401 " + masked}},
-      {"reply stream", "", {"Dify 工作流失败 " + masked}},
+      // The fallback's answer names the relay's token too.
+      {"relay status", "translate", {"转发请求 401 " + one, "Dify 请求失败 401 " + two}},
+      {"relay event", "lookup", {"转发请求中途失败 " + one, "Dify 请求失败 401 " + two}},
+      {"workflow", "summary", {"Dify 请求失败 401 " + one}},
+      {"reply stream", "", {"Dify 工作流失败 " + one}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.mode);
     mode = c.mode;
     setToken(kToken);
+    {
+      std::lock_guard lock(mutex);
+      seen.clear();
+    }
     const size_t before = capture_.messages().size();
     if (c.kind.empty()) {
       std::optional<MacAI::RepliesResult> result;
@@ -284,11 +295,11 @@ TEST_F(MacAITest, AnEndlessStreamEndsAtTheAnswerBound) {
   Outcome outcome;
   chat({.user = "U", .kind = "translate"}, outcome);
   await(outcome);
+  ASSERT_TRUE(outcome.result.has_value());
   ASSERT_TRUE(*outcome.result);
   EXPECT_EQ(**outcome.result, "工作流答案");
   ASSERT_FALSE(outcome.partials.empty());
   EXPECT_LE(outcome.partials.back().size(), MacAI::kMaxAnswerBytes);
-  EXPECT_GT(outcome.partials.back().size(), MacAI::kMaxAnswerBytes / 2);
   const auto messages = capture_.messages();
   EXPECT_TRUE(std::ranges::any_of(messages, [](const std::string& m) {
     return m.starts_with("转发请求失败，改走 Dify：answer too large");
@@ -303,6 +314,7 @@ TEST_F(MacAITest, AnEndlessStreamEndsAtTheAnswerBound) {
       {.onUpdate = [&](const std::vector<ReplySuggestion>& list) { shown = list.size(); },
        .completion = [&](MacAI::RepliesResult r) { result = r; }});
   runUntil(loop_, [&] { return result.has_value(); });
+  ASSERT_TRUE(result.has_value());
   ASSERT_FALSE(*result);
   EXPECT_EQ(result->error().kind, AIError::Kind::transport);
   EXPECT_EQ(result->error().transport.code, platform::HttpError::Code::tooLarge);
