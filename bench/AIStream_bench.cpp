@@ -5,7 +5,11 @@
 // longest and the 99th-percentile wait of a probe job posted every 2 ms, the most answer bytes
 // one request took in, and the requests made.
 //
-//   build/bench/torvik_bench_ai_stream [--benchmark_filter=Relay]
+//   build/bench/torvik_bench_ai_stream --benchmark_filter=Relay
+//   build/bench/torvik_bench_ai_stream --benchmark_filter=Reply
+//
+// Before the answer bound, a relay stream outlived its case; a case that leaves one behind makes
+// the later cases of the same run skip, so each case is best run on its own.
 //
 // The seconds each case runs come from TORVIK_BENCH_STREAM_SECONDS (default 10).
 
@@ -16,6 +20,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -92,6 +97,8 @@ class EndlessService {
   }
   ~EndlessService() { stop(); }
 
+  // The streams end at their next write.
+  void endStreams() { stopping_ = true; }
   void stop() {
     stopping_ = true;
     server_.stop();
@@ -186,9 +193,26 @@ class MainQueueProbe {
 
 enum class Road { relay, replies };
 
+bool gMainQueueBusy = false;
+
+// Runs the main loop on this thread for the given seconds (and the job in progress then).
+void runMainLoopFor(double seconds) {
+  std::thread timer([seconds] {
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    platform::stopMainLoop();
+  });
+  platform::runMainLoop();
+  timer.join();
+}
+
 void measure(benchmark::State& state, Road road) {
+  if (gMainQueueBusy) {
+    state.SkipWithError("an earlier case left a stream on the main queue; run this case alone");
+    return;
+  }
   for (auto _ : state) {
-    EndlessService service;
+    auto service_ = std::make_unique<EndlessService>();
+    EndlessService& service = *service_;
     const auto folder = std::filesystem::temp_directory_path() /
                         ("torvik-ai-stream-" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder);
@@ -228,32 +252,33 @@ void measure(benchmark::State& state, Road road) {
     platform::mainQueue().async([&] { next(); });
 
     MainQueueProbe probe;
-    std::thread timer([&] {
-      std::this_thread::sleep_for(std::chrono::duration<double>(seconds()));
-      stopping = true;
-      platform::stopMainLoop();
-    });
-    platform::runMainLoop();
-    timer.join();
+    runMainLoopFor(seconds());
+    stopping = true;
     probe.stop();
-    // The request in flight ends once the server is gone (a reply request at once, dropping the
-    // lines it holds); the service must outlive it.
+    // A reply request ends at once, dropping the lines it holds. A relay request cannot be
+    // cancelled: the main queue works off what it holds until the stream ends, for a while.
     if (inFlight && road == Road::replies) {
       replies.cancel();
       inFlight = false;
     }
-    service.stop();
-    const auto giveUp = Clock::now() + std::chrono::seconds(60);
-    while (inFlight && Clock::now() < giveUp) {
-      platform::drainMainQueue();
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    platform::drainMainQueue();
+    service.endStreams();
+    for (int slice = 0; slice < 100 && inFlight; ++slice) runMainLoopFor(0.1);
 
     state.counters["wait_max_ms"] = probe.quantile(1);
     state.counters["wait_p99_ms"] = probe.quantile(0.99);
     state.counters["longest_stream_MB"] = static_cast<double>(service.longestStream()) / 1e6;
     state.counters["requests"] = requests;
+    if (inFlight) {
+      // The service must outlive the request, which the main queue may take minutes to finish:
+      // both are left to the process's end, and later cases in this process are not measured.
+      gMainQueueBusy = true;
+      (void)ai.release();
+      (void)client.release();
+      (void)service_.release();
+      std::filesystem::remove_all(folder);
+      return;
+    }
+    service.stop();
     ai.reset();
     client.reset();
     std::filesystem::remove_all(folder);
@@ -268,4 +293,13 @@ BENCHMARK(BM_EndlessReplyStream)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  std::fflush(nullptr);
+  // A stream left running may still hand work to the main queue: end without running the
+  // destructors of the process's statics under it.
+  std::_Exit(0);
+}
