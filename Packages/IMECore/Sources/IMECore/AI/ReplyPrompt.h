@@ -102,7 +102,8 @@ struct Scan {
 // An answer read as it streams in. After each append(), scan() and partialReply() give what
 // scanReplies() and partialReply() below give for the whole answer so far, but each looks only at
 // the bytes that arrived since it was last asked (and at a reply object's bytes once more when it
-// closes), so an answer read piece by piece costs about what reading it once does.
+// closes), so an answer read piece by piece costs about what reading it once does. One thread at
+// a time.
 class AnswerStream {
  public:
   void append(std::string_view piece) { answer_.append(piece); }
