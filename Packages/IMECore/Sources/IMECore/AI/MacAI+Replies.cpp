@@ -25,8 +25,8 @@ struct MacAI::ReplyRun {
   std::string system;
   std::string user;
   double start = 0;
-  std::string text;      // every piece so far
-  std::string lastText;  // the text after the last piece handled
+  std::string token;  // what the request being sent carries
+  std::unique_ptr<ReplyAnswerReader> answer;  // every piece so far, read as it comes
   size_t reported = 0;
   std::optional<std::string> lastPartial;
   bool ended = false;
@@ -37,6 +37,7 @@ ReplyTask MacAI::streamReplies(ReplyRequest request, std::optional<std::string> 
   const ReplyContextKind context = contextKind(request);
   auto run = std::make_shared<ReplyRun>();
   run->handlers = std::move(handlers);
+  run->answer = replyTexts_->answerReader();
   run->system = replyTexts_->system(request.tone, false, request.round, context);
   if (extraSystem) run->system += *extraSystem;
   run->user = replyTexts_->userMessage(
@@ -46,7 +47,7 @@ ReplyTask MacAI::streamReplies(ReplyRequest request, std::optional<std::string> 
   run->start = clock_->monotonic();
   if (context == ReplyContextKind::image) {
     run->task->current = DifyWorkflow::upload(
-        http_, serviceBase(), token(), *request.image, userID(),
+        http_, serviceBase(), tokenToSend(), *request.image, userID(),
         [this, run](std::expected<std::string, platform::HttpError> fileID) {
           if (!fileID) {
             failReplies(run, AIError::fromTransport(std::move(fileID.error())));
@@ -63,8 +64,9 @@ ReplyTask MacAI::streamReplies(ReplyRequest request, std::optional<std::string> 
 void MacAI::startReplyStream(const std::shared_ptr<ReplyRun>& run,
                              const std::optional<std::string>& fileID) {
   if (run->task->cancelled) return;
+  run->token = tokenToSend();
   platform::HttpRequest request =
-      DifyWorkflow::request(serviceBase(), token(), run->system, run->user, true, userID(),
+      DifyWorkflow::request(serviceBase(), run->token, run->system, run->user, true, userID(),
                             fileID ? 60 : 40, fileID);
   if (serviceBase().empty()) request.url.clear();
   platform::HttpStreamHandlers handlers;
@@ -77,26 +79,29 @@ void MacAI::startReplyStream(const std::shared_ptr<ReplyRun>& run,
     const DifyWorkflow::StreamEvent event = DifyWorkflow::parse(line);
     switch (event.kind) {
       case AIStreamEvent::Kind::text: {
-        run->text += event.text;
-        auto complete = replyTexts_->completedReplies(run->text);
+        if (run->answer->answer().size() + event.text.size() > kMaxAnswerBytes) {
+          failReplies(run, answerTooLarge());
+          return false;
+        }
+        run->answer->append(event.text);
+        const auto& complete = run->answer->completedReplies();
         if (complete.size() > run->reported) {
           run->reported = complete.size();
           run->lastPartial.reset();
           if (run->handlers.onUpdate) run->handlers.onUpdate(complete);
         } else if (run->handlers.onPartial) {
-          auto partial = replyTexts_->partialReply(run->text);
+          auto partial = run->answer->partialReply();
           if (partial && partial != run->lastPartial) {
             run->lastPartial = partial;
             run->handlers.onPartial(*partial);
           }
         }
-        run->lastText = run->text;
         return true;
       }
       case AIStreamEvent::Kind::finished:
         if (event.error) {
-          environment_.log.error("Dify 工作流失败 {}", Public(redacted(*event.error)));
-          if (run->lastText.empty()) {
+          environment_.log.error("Dify 工作流失败 {}", Public(redacted(*event.error, run->token)));
+          if (run->answer->answer().empty()) {
             failReplies(run, AIError::empty());
             return false;
           }
@@ -136,8 +141,8 @@ void MacAI::finishReplies(const std::shared_ptr<ReplyRun>& run) {
   auto completion = std::move(run->handlers.completion);
   run->handlers = {};
   if (run->task->cancelled) return;
-  auto replies = replyTexts_->completedReplies(run->lastText);
-  if (replies.empty()) replies = replyTexts_->parse(run->lastText);
+  auto replies = run->answer->completedReplies();
+  if (replies.empty()) replies = replyTexts_->parse(run->answer->answer());
   counters_.noteAI("reply", !replies.empty(), clock_->monotonic() - run->start);
   if (completion) completion(std::move(replies));
 }

@@ -45,6 +45,7 @@ struct MacAI::Call {
   AICompletion completion;
   double start = 0;
   bool delivered = false;
+  std::string token;  // what the request being sent carries
   // The relay stream.
   std::string text;
   double lastPartialAt = -std::numeric_limits<double>::infinity();
@@ -62,6 +63,10 @@ namespace {
 
 std::mutex gSharedMutex;
 std::shared_ptr<MacAI> gShared;
+
+// How many of the tokens sent last the log lines mask besides the one of their own request: a
+// token changes by hand, so a few cover every request still on its way.
+constexpr size_t kKeptTokens = 8;
 
 std::string randomHex8() {
   std::random_device device;
@@ -126,23 +131,44 @@ void MacAI::setRelayBaseURL(std::string baseURL) {
   relayBaseURL_ = std::move(baseURL);
 }
 
-std::string MacAI::token() const {
-  return environment_.token ? environment_.token() : std::string();
+std::string MacAI::tokenToSend() {
+  std::string token = environment_.token ? environment_.token() : std::string();
+  if (token.empty()) return token;
+  std::lock_guard lock(mutex_);
+  std::erase(sentTokens_, token);
+  sentTokens_.push_back(token);
+  if (sentTokens_.size() > kKeptTokens) sentTokens_.erase(sentTokens_.begin());
+  return token;
 }
 
 std::string MacAI::serviceBase() const { return environment_.serviceBaseURL.value_or(""); }
 
 bool MacAI::serviceConfigured() const { return !serviceBase().empty() || !relayBaseURL().empty(); }
 
-std::string MacAI::redacted(std::string_view text) const {
+std::string MacAI::redacted(std::string_view text, std::string_view sent) const {
+  std::vector<std::string> secrets;
+  {
+    std::lock_guard lock(mutex_);
+    secrets = sentTokens_;
+  }
+  if (!sent.empty()) secrets.emplace_back(sent);
+  // Longest first, so a token that holds another is blanked whole.
+  std::ranges::sort(secrets, std::greater<>{}, &std::string::size);
+  constexpr std::string_view kMask = "<redacted>";
   std::string out(text);
-  const std::string secret = token();
-  if (secret.empty()) return out;
-  for (size_t at = out.find(secret); at != std::string::npos; at = out.find(secret, at)) {
-    out.replace(at, secret.size(), "<redacted>");
-    at += 10;
+  for (const auto& secret : secrets) {
+    for (size_t at = out.find(secret); at != std::string::npos; at = out.find(secret, at)) {
+      out.replace(at, secret.size(), kMask);
+      at += kMask.size();
+    }
   }
   return out;
+}
+
+AIError MacAI::answerTooLarge() {
+  return AIError::fromTransport(
+      {platform::HttpError::Code::tooLarge,
+       "answer text past " + std::to_string(kMaxAnswerBytes) + " bytes"});
 }
 
 namespace {
@@ -191,11 +217,17 @@ void MacAI::chat(ChatRequest request, AICompletion completion) {
     relayStream(call);
   } else {
     call->mark("选择Dify");
-    run(withBase(DifyWorkflow::request(serviceBase(), token(), call->request.system,
-                                       call->request.user, false, userID(), 40, std::nullopt),
-                 serviceBase()),
-        call, /*traced=*/true);
+    runWorkflow(call);
   }
+}
+
+void MacAI::runWorkflow(std::shared_ptr<Call> call) {
+  call->token = tokenToSend();
+  platform::HttpRequest request =
+      withBase(DifyWorkflow::request(serviceBase(), call->token, call->request.system,
+                                     call->request.user, false, userID(), 40, std::nullopt),
+               serviceBase());
+  run(std::move(request), std::move(call), /*traced=*/true);
 }
 
 void MacAI::run(platform::HttpRequest request, std::shared_ptr<Call> call, bool traced) {
@@ -208,7 +240,7 @@ void MacAI::run(platform::HttpRequest request, std::shared_ptr<Call> call, bool 
     } else if (answer->status != 200) {
       environment_.log.error(
           "Dify 请求失败 {} {}", Public(answer->status),
-          Public(redacted(DifyWorkflow::errorMessage(answer->body).value_or(""))));
+          Public(redacted(DifyWorkflow::errorMessage(answer->body).value_or(""), call->token)));
       result = std::unexpected(AIError::http(answer->status));
     } else if (auto text = DifyWorkflow::output(answer->body)) {
       result = std::move(*text);
@@ -223,13 +255,14 @@ void MacAI::run(platform::HttpRequest request, std::shared_ptr<Call> call, bool 
 
 void MacAI::imageRoad(std::shared_ptr<Call> call) {
   DifyWorkflow::upload(
-      http_, serviceBase(), token(), *call->request.imageJPEG, userID(),
+      http_, serviceBase(), tokenToSend(), *call->request.imageJPEG, userID(),
       [this, call](std::expected<std::string, platform::HttpError> fileID) {
         if (!fileID) {
           deliver(call, std::unexpected(AIError::fromTransport(std::move(fileID.error()))));
           return;
         }
-        run(withBase(DifyWorkflow::request(serviceBase(), token(), call->request.system,
+        call->token = tokenToSend();
+        run(withBase(DifyWorkflow::request(serviceBase(), call->token, call->request.system,
                                            call->request.user, false, userID(), 60, *fileID),
                      serviceBase()),
             call, /*traced=*/false);
@@ -238,8 +271,10 @@ void MacAI::imageRoad(std::shared_ptr<Call> call) {
 
 void MacAI::relayStream(std::shared_ptr<Call> call) {
   const std::string base = relayBaseURL();
+  call->token = tokenToSend();
   platform::HttpRequest request = withBase(
-      AIRelay::request(base, token(), call->request.system, call->request.user, true, 1024, 30),
+      AIRelay::request(base, call->token, call->request.system, call->request.user, true, 1024,
+                       30),
       base);
   // A failed answer's body is read only for its error message.
   request.maxBodyBytes = 4001;
@@ -255,6 +290,10 @@ void MacAI::relayStream(std::shared_ptr<Call> call) {
       case AIStreamEvent::Kind::text: {
         if (!call->sawText) call->mark("转发首段正文");
         call->sawText = true;
+        if (call->text.size() + event.text.size() > kMaxAnswerBytes) {
+          call->failureInStream = answerTooLarge();
+          return false;
+        }
         call->text += event.text;
         const double now = clock_->monotonic();
         if (call->request.onPartial && now - call->lastPartialAt > 0.05) {
@@ -269,7 +308,7 @@ void MacAI::relayStream(std::shared_ptr<Call> call) {
       }
       case AIStreamEvent::Kind::finished:
         if (event.error) {
-          environment_.log.error("转发请求中途失败 {}", Public(redacted(*event.error)));
+          environment_.log.error("转发请求中途失败 {}", Public(redacted(*event.error, call->token)));
           call->failureInStream = AIError::empty();
         } else {
           call->finished = true;
@@ -286,7 +325,8 @@ void MacAI::relayStream(std::shared_ptr<Call> call) {
       failure = AIError::fromTransport(std::move(answer.error()));
     } else if (!failure && answer->status != 200) {
       environment_.log.error("转发请求 {} {}", Public(answer->status),
-                             Public(redacted(AIRelay::errorMessage(answer->body).value_or(""))));
+                             Public(redacted(AIRelay::errorMessage(answer->body).value_or(""),
+                                             call->token)));
       failure = AIError::http(answer->status);
     } else if (!failure) {
       auto text = wire::nonEmpty(call->text);
@@ -306,16 +346,14 @@ void MacAI::relayStream(std::shared_ptr<Call> call) {
 void MacAI::fallBack(std::shared_ptr<Call> call, const AIError& failure) {
   if (serviceBase().empty()) {
     // A relay of its own (the developer modes' address) and no service behind it.
-    environment_.log.error("转发请求失败：{}", Public(redacted(failure.message())));
+    environment_.log.error("转发请求失败：{}", Public(redacted(failure.message(), call->token)));
     deliver(call, std::unexpected(failure));
     return;
   }
   call->mark("转发失败改走Dify");
-  environment_.log.error("转发请求失败，改走 Dify：{}", Public(redacted(failure.message())));
-  run(withBase(DifyWorkflow::request(serviceBase(), token(), call->request.system,
-                                     call->request.user, false, userID(), 40, std::nullopt),
-               serviceBase()),
-      call, /*traced=*/true);
+  environment_.log.error("转发请求失败，改走 Dify：{}",
+                         Public(redacted(failure.message(), call->token)));
+  runWorkflow(std::move(call));
 }
 
 void MacAI::deliver(const std::shared_ptr<Call>& call, AIResult result) {

@@ -88,6 +88,10 @@ class MacAI {
   // The kinds whose answers stream through the relay.
   static constexpr std::array<std::string_view, 4> relayKinds = {"translate", "qtranslate",
                                                                  "lookup", "imgtranslate"};
+  // The most answer text one streamed request gathers. Real answers stay far below it (a relay
+  // answer is cut at 1024 tokens, a reply answer is a few short replies); a stream that goes on
+  // past it fails as a broken stream does, with HttpError::Code::tooLarge.
+  static constexpr size_t kMaxAnswerBytes = 256 << 10;
 
   struct Environment {
     // Borrowed, must outlive this object; null means platform::HttpClient::shared().
@@ -200,11 +204,14 @@ class MacAI {
   struct Call;
   struct ReplyRun;
 
-  [[nodiscard]] std::string token() const;
+  // The token for a request about to go out, kept among the tokens the log lines mask.
+  [[nodiscard]] std::string tokenToSend();
   [[nodiscard]] std::string serviceBase() const;
   // Hands the result to the call's counting wrapper; later results of the same call are dropped.
   static void deliver(const std::shared_ptr<Call>& call, AIResult result);
   void run(platform::HttpRequest request, std::shared_ptr<Call> call, bool traced);
+  // The blocking workflow run of a call without an image.
+  void runWorkflow(std::shared_ptr<Call> call);
   void relayStream(std::shared_ptr<Call> call);
   void fallBack(std::shared_ptr<Call> call, const AIError& failure);
   void imageRoad(std::shared_ptr<Call> call);
@@ -212,8 +219,12 @@ class MacAI {
                         const std::optional<std::string>& fileID);
   void failReplies(const std::shared_ptr<ReplyRun>& run, AIError error);
   void finishReplies(const std::shared_ptr<ReplyRun>& run);
-  // The log line's text with the token blanked out, for texts a server sent.
-  [[nodiscard]] std::string redacted(std::string_view text) const;
+  // A server's text for the log with every token sent (or read to be sent) blanked out: `sent`,
+  // the one the request carried, and the others kept. The token is not read again for this: it
+  // may have changed since the request went out.
+  [[nodiscard]] std::string redacted(std::string_view text, std::string_view sent) const;
+  // The failure of a stream whose text went past kMaxAnswerBytes.
+  [[nodiscard]] static AIError answerTooLarge();
 
   Environment environment_;
   platform::HttpClient& http_;
@@ -223,6 +234,8 @@ class MacAI {
   bool relayEnabled_ = true;
   mutable std::mutex mutex_;
   std::optional<std::string> userID_;
+  // The last distinct tokens sent, newest last.
+  std::vector<std::string> sentTokens_;
   std::string relayBaseURL_;
   double warmedAt_ = -1e300;
 };

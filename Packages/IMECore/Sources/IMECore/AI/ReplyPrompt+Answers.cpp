@@ -1,5 +1,7 @@
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+
 #include "IMECore/AI/ReplyPrompt.h"
 #include "IMECore/Text/Text.h"
 
@@ -124,91 +126,37 @@ std::vector<ReplySuggestion> parse(std::string_view answer) {
   return fromPlainLines(answer);
 }
 
-Scan scanReplies(std::string_view answer) {
-  Scan scan;
-  size_t start = answer.find("\"replies\"");
-  if (start == std::string_view::npos) start = 0;
-  const size_t bracket = answer.find('[', start);
-  if (bracket == std::string_view::npos || bracket + 1 >= answer.size()) return scan;
-
-  bool inString = false;
-  bool escaped = false;
-  int64_t depth = 0;
-  std::optional<size_t> objectStart;
-  for (size_t i = bracket + 1; i < answer.size(); ++i) {
-    const char c = answer[i];
-    if (inString) {
-      if (escaped) {
-        escaped = false;
-      } else if (c == '"') {
-        inString = false;
-      } else if (c == '\\') {
-        escaped = true;
-      }
-      continue;
-    }
-    switch (c) {
-      case '"':
-        inString = true;
-        break;
-      case ']':
-        if (depth == 0) {
-          scan.openObject.reset();
-          return scan;
-        }
-        break;
-      case '{':
-        if (depth == 0) objectStart = i;
-        ++depth;
-        break;
-      case '}':
-        if (depth == 1 && objectStart) {
-          const json value = parseJSON(answer.substr(*objectStart, i - *objectStart + 1));
-          if (value.is_object()) {
-            if (auto s = suggestion(value)) scan.items.push_back(std::move(*s));
-          }
-          objectStart.reset();
-          depth = 0;
-        } else {
-          --depth;
-        }
-        break;
-      default:
-        break;
-    }
-  }
-  if (depth >= 1) scan.openObject = objectStart;
-  return scan;
-}
-
-std::vector<ReplySuggestion> completedReplies(std::string_view answer) {
-  return scanReplies(answer).items;
-}
-
 namespace {
 
-// The offset just after the opening quote of the first `"text"` member value in `text`, that is
-// `"text"`, optional white space, a colon, optional white space and a double quote.
-std::optional<size_t> textValueStart(std::string_view text) {
-  constexpr std::string_view kName = "\"text\"";
-  // `text` is well-formed UTF-8, so a scalar's length follows from its value.
-  const auto skipSpace = [&](size_t at) {
-    while (at < text.size()) {
-      const char32_t c = text::firstScalar(text.substr(at));
-      if (!text::isWhitespaceScalar(c) && !text::isNewlineScalar(c)) break;
-      at += c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
-    }
-    return at;
-  };
-  for (size_t found = text.find(kName); found != std::string_view::npos;
-       found = text.find(kName, found + 1)) {
-    size_t at = skipSpace(found + kName.size());
-    if (at >= text.size() || text[at] != ':') continue;
-    at = skipSpace(at + 1);
-    if (at >= text.size() || text[at] != '"') continue;
-    return at + 1;
+constexpr std::string_view kRepliesMember = "\"replies\"";
+constexpr std::string_view kTextMember = "\"text\"";
+
+// The length of the scalar that `c` is in well-formed UTF-8.
+size_t utf8Length(char32_t c) { return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4; }
+
+// `text` from `at` on, past white space and line breaks; `text` is well-formed UTF-8.
+size_t skipSpace(std::string_view text, size_t at) {
+  while (at < text.size()) {
+    const char32_t c = text::firstScalar(text.substr(at));
+    if (!text::isWhitespaceScalar(c) && !text::isNewlineScalar(c)) break;
+    at += utf8Length(c);
   }
-  return std::nullopt;
+  return at;
+}
+
+// The end of the bytes of `text` (from `from` on) that decode the same whatever comes after them:
+// all of it, unless it ends in the first bytes of a multi-byte sequence that the next piece may
+// complete. A cut there falls between two of the lossy decoder's units, so decoding the bytes up
+// to it and the rest apart gives what decoding them together gives.
+size_t settledEnd(std::string_view text, size_t from) {
+  const size_t end = text.size();
+  for (size_t back = 1; back <= 3 && back <= end - from; ++back) {
+    const auto byte = static_cast<unsigned char>(text[end - back]);
+    if ((byte & 0xC0) == 0x80) continue;
+    const size_t needed = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
+    return back < needed ? end - back : end;
+  }
+  return end;
 }
 
 int hexValue(char32_t c) {
@@ -218,51 +166,204 @@ int hexValue(char32_t c) {
   return -1;
 }
 
-}  // namespace
-
-std::optional<std::string> partialReply(std::string_view answer) {
-  const Scan scan = scanReplies(answer);
-  if (!scan.openObject) return std::nullopt;
-  const std::string open = text::decodeLossy(answer.substr(*scan.openObject));
-  const auto valueStart = textValueStart(open);
-  if (!valueStart) return std::nullopt;
-
-  const std::u32string scalars = text::scalars(std::string_view(open).substr(*valueStart));
-  std::u32string value;
-  for (size_t i = 0; i < scalars.size(); ++i) {
-    const char32_t c = scalars[i];
-    if (c == U'"') break;
+// Reads a JSON string value from `text` (well-formed UTF-8) at `next` into `value`, unit by unit:
+// a character, or an escape (\n, \t and \r shown as a space; \u and four hexadecimal digits, a
+// surrogate half dropped; any other escaped character as itself). Stops before a unit that runs
+// past the end of `text`; true when the value has ended for good (a closing quote, or \u followed
+// by anything but four hexadecimal digits).
+bool readValue(std::string_view text, size_t& next, std::string& value) {
+  while (next < text.size()) {
+    const char32_t c = text::firstScalar(text.substr(next));
+    if (c == U'"') return true;
     if (c != U'\\') {
-      value += c;
+      value.append(text.substr(next, utf8Length(c)));
+      next += utf8Length(c);
       continue;
     }
-    if (i + 1 >= scalars.size()) break;
-    const char32_t escape = scalars[++i];
-    if (escape == U'n' || escape == U't' || escape == U'r') {
-      value += U' ';
-    } else if (escape == U'u') {
-      if (scalars.size() - (i + 1) < 4) break;
-      uint32_t code = 0;
-      bool hex = true;
-      for (size_t k = 1; k <= 4; ++k) {
-        const int digit = hexValue(scalars[i + k]);
-        if (digit < 0) {
-          hex = false;
-          break;
-        }
-        code = code * 16 + static_cast<uint32_t>(digit);
+    if (next + 1 >= text.size()) return false;
+    const char32_t escape = text::firstScalar(text.substr(next + 1));
+    if (escape != U'u') {
+      if (escape == U'n' || escape == U't' || escape == U'r') {
+        value += ' ';
+      } else {
+        text::appendUtf8(value, escape);
       }
-      if (!hex) break;
-      i += 4;
-      if (code < 0xD800 || code > 0xDFFF) value += static_cast<char32_t>(code);
+      next += 1 + utf8Length(escape);
+      continue;
+    }
+    uint32_t code = 0;
+    size_t at = next + 2;
+    for (int digit = 0; digit < 4; ++digit) {
+      if (at >= text.size()) return false;
+      const char32_t d = text::firstScalar(text.substr(at));
+      if (hexValue(d) < 0) return true;
+      code = code * 16 + static_cast<uint32_t>(hexValue(d));
+      at += utf8Length(d);
+    }
+    if (code < 0xD800 || code > 0xDFFF) text::appendUtf8(value, static_cast<char32_t>(code));
+    next = at;
+  }
+  return false;
+}
+
+}  // namespace
+
+const Scan& AnswerStream::scan() {
+  const std::string_view text = answer_;
+  // Until "replies" has come, the first array is read; once it comes, its array, from the start.
+  if (!member_) {
+    const size_t found = text.find(kRepliesMember, memberSearch_);
+    if (found != std::string_view::npos) {
+      member_ = found;
+      walk_ = {.bracketSearch = found};
+      scan_ = {};
     } else {
-      value += escape;
+      memberSearch_ = text.size() - std::min(text.size(), kRepliesMember.size() - 1);
     }
   }
-  const std::string decoded = text::utf8(value);
-  const std::string_view trimmed = text::trimWhitespaceAndNewlines(decoded);
+  Walk& w = walk_;
+  if (!w.bracket) {
+    const size_t found = text.find('[', w.bracketSearch);
+    if (found == std::string_view::npos) {
+      w.bracketSearch = text.size();
+      return scan_;
+    }
+    w.bracket = found;
+    w.next = found + 1;
+  }
+  if (w.closed) return scan_;
+  for (; w.next < text.size(); ++w.next) {
+    const char c = text[w.next];
+    if (w.inString) {
+      if (w.escaped) {
+        w.escaped = false;
+      } else if (c == '"') {
+        w.inString = false;
+      } else if (c == '\\') {
+        w.escaped = true;
+      }
+      continue;
+    }
+    switch (c) {
+      case '"':
+        w.inString = true;
+        break;
+      case ']':
+        if (w.depth == 0) {
+          w.closed = true;
+          ++w.next;
+          scan_.openObject.reset();
+          return scan_;
+        }
+        break;
+      case '{':
+        if (w.depth == 0) w.objectStart = w.next;
+        ++w.depth;
+        break;
+      case '}':
+        if (w.depth == 1 && w.objectStart) {
+          const json value =
+              parseJSON(text.substr(*w.objectStart, w.next - *w.objectStart + 1));
+          if (value.is_object()) {
+            if (auto s = suggestion(value)) scan_.items.push_back(std::move(*s));
+          }
+          w.objectStart.reset();
+          w.depth = 0;
+        } else {
+          --w.depth;
+        }
+        break;
+      default:
+        break;
+    }
+  }
+  scan_.openObject = w.depth >= 1 ? w.objectStart : std::nullopt;
+  return scan_;
+}
+
+// Looks for the first "text" member's value (the name, white space, a colon, white space, a
+// double quote) in the decoded object, going on from where the last look stopped: at the end of
+// what has been decoded it waits, since the next piece may complete the match.
+void AnswerStream::findValue(OpenReply& open) const {
+  const std::string_view decoded = open.decoded;
+  using Seek = OpenReply::Seek;
+  while (!open.valueNext) {
+    if (open.seek == Seek::name) {
+      const size_t found = decoded.find(kTextMember, open.at);
+      if (found == std::string_view::npos) {
+        open.at = std::max(open.at, decoded.size() - std::min(decoded.size(),
+                                                              kTextMember.size() - 1));
+        return;
+      }
+      open.candidate = found;
+      open.at = found + kTextMember.size();
+      open.seek = Seek::colon;
+    }
+    open.at = skipSpace(decoded, open.at);
+    if (open.at >= decoded.size()) return;
+    if (decoded[open.at] != (open.seek == Seek::colon ? ':' : '"')) {
+      open.seek = Seek::name;
+      open.at = open.candidate + 1;
+      continue;
+    }
+    ++open.at;
+    if (open.seek == Seek::colon) {
+      open.seek = Seek::quote;
+    } else {
+      open.valueNext = open.at;
+    }
+  }
+}
+
+std::optional<std::string> AnswerStream::partialReply() {
+  const Scan& found = scan();
+  if (!found.openObject) {
+    open_.reset();
+    return std::nullopt;
+  }
+  if (!open_ || open_->object != *found.openObject) {
+    open_.emplace();
+    open_->object = open_->decodedTo = *found.openObject;
+  }
+  OpenReply& open = *open_;
+  const std::string_view text = answer_;
+  // A sequence the next piece may complete shows as U+FFFD for now, as the lossy decoder shows
+  // it at the end of the text, and is decoded for good once it is complete.
+  if (const size_t settled = settledEnd(text, open.decodedTo); settled > open.decodedTo) {
+    open.decoded += text::decodeLossy(text.substr(open.decodedTo, settled - open.decodedTo));
+    open.decodedTo = settled;
+  }
+  findValue(open);
+  if (!open.valueNext) return std::nullopt;
+  if (!open.ended) open.ended = readValue(open.decoded, *open.valueNext, open.value);
+
+  std::string shown = open.value;
+  if (!open.ended) {
+    // What is left: the beginning of an escape, or a sequence cut at the end.
+    const std::string rest = open.decoded.substr(*open.valueNext) +
+                             text::decodeLossy(text.substr(open.decodedTo));
+    size_t next = 0;
+    readValue(rest, next, shown);
+  }
+  const std::string_view trimmed = text::trimWhitespaceAndNewlines(shown);
   if (trimmed.empty()) return std::nullopt;
   return std::string(trimmed);
+}
+
+Scan scanReplies(std::string_view answer) {
+  AnswerStream stream;
+  stream.append(answer);
+  return stream.scan();
+}
+
+std::vector<ReplySuggestion> completedReplies(std::string_view answer) {
+  return scanReplies(answer).items;
+}
+
+std::optional<std::string> partialReply(std::string_view answer) {
+  AnswerStream stream;
+  stream.append(answer);
+  return stream.partialReply();
 }
 
 }  // namespace torvik::ReplyPrompt

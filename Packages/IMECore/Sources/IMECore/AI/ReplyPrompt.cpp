@@ -288,4 +288,27 @@ std::vector<ReplySuggestion> ReplyPromptTexts::parse(std::string_view answer) co
   return ReplyPrompt::parse(answer);
 }
 
+namespace {
+
+class StreamReader final : public ReplyAnswerReader {
+ public:
+  void append(std::string_view piece) override { stream_.append(piece); }
+  [[nodiscard]] const std::string& answer() const override { return stream_.answer(); }
+  [[nodiscard]] const std::vector<ReplySuggestion>& completedReplies() override {
+    return stream_.scan().items;
+  }
+  [[nodiscard]] std::optional<std::string> partialReply() override {
+    return stream_.partialReply();
+  }
+
+ private:
+  ReplyPrompt::AnswerStream stream_;
+};
+
+}  // namespace
+
+std::unique_ptr<ReplyAnswerReader> ReplyPromptTexts::answerReader() const {
+  return std::make_unique<StreamReader>();
+}
+
 }  // namespace torvik

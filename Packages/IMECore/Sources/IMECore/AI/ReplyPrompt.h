@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -98,6 +99,55 @@ struct Scan {
   std::optional<size_t> openObject = std::nullopt;
 };
 
+// An answer read as it streams in. After each append(), scan() and partialReply() give what
+// scanReplies() and partialReply() below give for the whole answer so far, but each looks only at
+// the bytes that arrived since it was last asked (and at a reply object's bytes once more when it
+// closes), so an answer read piece by piece costs about what reading it once does. One thread at
+// a time.
+class AnswerStream {
+ public:
+  void append(std::string_view piece) { answer_.append(piece); }
+  [[nodiscard]] const std::string& answer() const { return answer_; }
+  // Valid until the next append().
+  [[nodiscard]] const Scan& scan();
+  [[nodiscard]] std::optional<std::string> partialReply();
+
+ private:
+  // Where the scanner stands in the reply array.
+  struct Walk {
+    std::optional<size_t> bracket = std::nullopt;  // the array's "["
+    size_t bracketSearch = 0;  // where the "[" is looked for next
+    size_t next = 0;           // the next byte to look at
+    bool inString = false;
+    bool escaped = false;
+    bool closed = false;  // the array has ended
+    int64_t depth = 0;
+    std::optional<size_t> objectStart = std::nullopt;
+  };
+  // The open reply object: its bytes decoded so far, where its "text" member is looked for and
+  // how much of that member's value is read.
+  struct OpenReply {
+    size_t object = 0;     // the object's first byte in the answer
+    size_t decodedTo = 0;  // the answer's bytes decoded into `decoded`
+    std::string decoded{};
+    enum class Seek { name, colon, quote } seek = Seek::name;
+    size_t candidate = 0;  // the "text" whose colon or quote is awaited
+    size_t at = 0;         // in `decoded`: where seeking goes on
+    std::optional<size_t> valueNext = std::nullopt;  // in `decoded`: the value's next unread byte
+    std::string value{};   // the value read so far, decoded
+    bool ended = false;    // a closing quote or a bad escape ended it
+  };
+
+  void findValue(OpenReply& open) const;
+
+  std::string answer_;
+  Scan scan_;
+  std::optional<size_t> member_;  // where "replies" first occurs
+  size_t memberSearch_ = 0;
+  Walk walk_;
+  std::optional<OpenReply> open_;
+};
+
 // Scans the bytes of a (possibly partial) answer for the reply objects of its reply array: the
 // array after the member name "replies" when it occurs, else the first array. Strings, escapes
 // included, are skipped, so braces in them do not count. Reads nothing outside `answer`.
@@ -127,6 +177,8 @@ class ReplyPromptTexts final : public ReplyTexts {
       std::string_view answer) const override;
   [[nodiscard]] std::optional<std::string> partialReply(std::string_view answer) const override;
   [[nodiscard]] std::vector<ReplySuggestion> parse(std::string_view answer) const override;
+  // A reader over ReplyPrompt::AnswerStream.
+  [[nodiscard]] std::unique_ptr<ReplyAnswerReader> answerReader() const override;
 };
 
 }  // namespace torvik

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,12 +11,26 @@
 
 namespace torvik {
 
+// One answer read as it streams in, piece by piece. After each append(), completedReplies() and
+// partialReply() give what ReplyTexts' functions of those names give for the whole answer so far.
+class ReplyAnswerReader {
+ public:
+  virtual ~ReplyAnswerReader() = default;
+  virtual void append(std::string_view piece) = 0;
+  // The answer so far.
+  [[nodiscard]] virtual const std::string& answer() const = 0;
+  // Valid until the next append().
+  [[nodiscard]] virtual const std::vector<ReplySuggestion>& completedReplies() = 0;
+  [[nodiscard]] virtual std::optional<std::string> partialReply() = 0;
+};
+
 // What the reply requests take from the reply prompt and from the readers of the model's answer:
 // the two messages of a request, and the replies found in a growing or finished answer. This base
 // class builds empty messages and finds no replies; ReplyPromptTexts (ReplyPrompt.h) derives from
 // it and is what MacAI uses unless its environment gives another.
 //
-// Threads: called on the main thread; implementations keep no state between calls.
+// Threads: called on the main thread; implementations keep no state between calls (a reader keeps
+// the state of its one answer).
 class ReplyTexts {
  public:
   virtual ~ReplyTexts() = default;
@@ -60,6 +75,38 @@ class ReplyTexts {
     static_cast<void>(answer);
     return {};
   }
+
+  // A reader of one streamed answer. This one asks completedReplies() and partialReply() about the
+  // whole answer at every piece; ReplyPromptTexts' reader carries on from where it stopped. It
+  // refers to this object, which must outlive it.
+  [[nodiscard]] virtual std::unique_ptr<ReplyAnswerReader> answerReader() const;
 };
+
+namespace detail {
+
+class WholeAnswerReader final : public ReplyAnswerReader {
+ public:
+  explicit WholeAnswerReader(const ReplyTexts& texts) : texts_(texts) {}
+  void append(std::string_view piece) override { answer_.append(piece); }
+  [[nodiscard]] const std::string& answer() const override { return answer_; }
+  [[nodiscard]] const std::vector<ReplySuggestion>& completedReplies() override {
+    completed_ = texts_.completedReplies(answer_);
+    return completed_;
+  }
+  [[nodiscard]] std::optional<std::string> partialReply() override {
+    return texts_.partialReply(answer_);
+  }
+
+ private:
+  const ReplyTexts& texts_;
+  std::string answer_;
+  std::vector<ReplySuggestion> completed_;
+};
+
+}  // namespace detail
+
+inline std::unique_ptr<ReplyAnswerReader> ReplyTexts::answerReader() const {
+  return std::make_unique<detail::WholeAnswerReader>(*this);
+}
 
 }  // namespace torvik

@@ -66,7 +66,7 @@ class AIServiceTest : public ::testing::Test {
             .settings = settings_,
             .serviceBaseURL = server_.url(),
             .relayBaseURL = std::nullopt,
-            .token = [] { return std::string(kToken); },
+            .token = [this] { return token(); },
             .counters = &counters_,
             .replyTexts = nullptr,
             .clock = loop_.clock(),
@@ -87,6 +87,16 @@ class AIServiceTest : public ::testing::Test {
     return out;
   }
 
+  // The token the service sends from now on; a server handler may change it mid-request.
+  void setToken(std::string token) {
+    std::lock_guard lock(tokenMutex_);
+    token_ = std::move(token);
+  }
+  std::string token() {
+    std::lock_guard lock(tokenMutex_);
+    return token_;
+  }
+
   static void sse(httplib::Response& response, std::vector<std::string> lines) {
     std::string body;
     for (auto& line : lines) body += line + "\n\n";
@@ -103,6 +113,8 @@ class AIServiceTest : public ::testing::Test {
   Handler relay = [](const auto&, auto& r) { r.status = 404; };
   Handler workflow = [](const auto&, auto& r) { r.status = 404; };
   Handler files = [](const auto&, auto& r) { r.status = 404; };
+  std::mutex tokenMutex_;
+  std::string token_ = kToken;
   platform::CurlHttpClient client_{{.clock = loop_.clock()}};
   std::unique_ptr<MacAI> service_;
 };

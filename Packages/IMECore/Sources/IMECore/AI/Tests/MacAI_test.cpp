@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -173,6 +175,151 @@ TEST_F(MacAITest, AnyRelayFailureFallsBackOnceToTheWorkflow) {
   const auto run = seen("/v1/ai/workflow").back();
   EXPECT_EQ(json::parse(run.body)["response_mode"], "blocking");
   EXPECT_FALSE(json::parse(run.body).contains("files"));
+}
+
+// The token can change while a request is on its way (the user stores a new one). Whatever a
+// server echoes of the token the request sent, or of a token read since, stays out of the log.
+TEST_F(MacAITest, ATokenReplacedDuringARequestStaysOutOfTheLog) {
+  const std::string replaced = "sk-replaced-TOKEN-77";
+  // The server names every token it has been sent, once the token has been replaced.
+  std::mutex mutex;
+  std::string seen;
+  const auto echo = [&](const httplib::Request& request) {
+    setToken(replaced);
+    std::lock_guard lock(mutex);
+    seen += (seen.empty() ? "" : " / ") + request.get_header_value("Authorization").substr(7);
+    return "bad token " + seen;
+  };
+  std::string mode;
+  relay = [&](const httplib::Request& request, httplib::Response& response) {
+    if (mode == "relay status") {
+      response.status = 401;
+      response.set_content(json{{"error", {{"message", echo(request)}}}}.dump(),
+                           "application/json");
+    } else {
+      sse(response, {"data: " + json{{"type", "error"}, {"message", echo(request)}}.dump()});
+    }
+  };
+  workflow = [&](const httplib::Request& request, httplib::Response& response) {
+    if (json::parse(request.body)["response_mode"] == "streaming") {
+      sse(response, {"data: " + json{{"event", "error"}, {"message", echo(request)}}.dump()});
+    } else {
+      response.status = 401;
+      response.set_content(json{{"message", echo(request)}}.dump(), "application/json");
+    }
+  };
+  start();
+
+  const std::string one = "bad token <redacted>";
+  const std::string two = "bad token <redacted> / <redacted>";
+  struct Case {
+    std::string mode;
+    std::string kind;  // empty: a streamed reply request
+    std::vector<std::string> logged;
+  };
+  const Case cases[] = {
+      // The fallback's answer names the relay's token too.
+      {"relay status", "translate", {"转发请求 401 " + one, "Dify 请求失败 401 " + two}},
+      {"relay event", "lookup", {"转发请求中途失败 " + one, "Dify 请求失败 401 " + two}},
+      {"workflow", "summary", {"Dify 请求失败 401 " + one}},
+      {"reply stream", "", {"Dify 工作流失败 " + one}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    mode = c.mode;
+    setToken(kToken);
+    {
+      std::lock_guard lock(mutex);
+      seen.clear();
+    }
+    const size_t before = capture_.messages().size();
+    if (c.kind.empty()) {
+      std::optional<MacAI::RepliesResult> result;
+      service().streamReplies({.conversation = "在吗"}, std::nullopt,
+                              {.completion = [&](MacAI::RepliesResult r) { result = r; }});
+      runUntil(loop_, [&] { return result.has_value(); });
+    } else {
+      Outcome outcome;
+      chat({.user = "U", .kind = c.kind}, outcome);
+      await(outcome);
+    }
+    auto messages = capture_.messages();
+    messages.erase(messages.begin(), messages.begin() + static_cast<std::ptrdiff_t>(before));
+    for (const auto& line : c.logged) {
+      EXPECT_NE(std::find(messages.begin(), messages.end(), line), messages.end()) << line;
+    }
+    for (const auto& message : messages) {
+      EXPECT_EQ(message.find(kToken), std::string::npos) << message;
+      EXPECT_EQ(message.find(replaced), std::string::npos) << message;
+    }
+  }
+}
+
+// A server that never stops sending text: the request gives up once the text it gathered passes
+// the bound, and goes on as after any other failure of its road.
+TEST_F(MacAITest, AnEndlessStreamEndsAtTheAnswerBound) {
+  const auto endless = [](std::string first, std::string block) {
+    return [first, block](const httplib::Request&, httplib::Response& response) {
+      auto sent = std::make_shared<bool>(false);
+      response.set_chunked_content_provider(
+          "text/event-stream", [=](size_t, httplib::DataSink& sink) {
+            const std::string& next = *sent ? block : first;
+            *sent = true;
+            return sink.write(next.data(), next.size());
+          });
+    };
+  };
+  std::string relayBlock;
+  std::string repliesBlock;
+  for (int i = 0; i < 64; ++i) {
+    relayBlock += delta("没完没了的译文，") + "\n\n";
+    repliesBlock += "data: " +
+                    json{{"event", "text_chunk"}, {"data", {{"text", R"({"text":"又一条"},)"}}}}
+                        .dump() +
+                    "\n\n";
+  }
+  relay = endless(relayBlock, relayBlock);
+  const auto endlessReplies = endless(
+      "data: " + json{{"event", "text_chunk"}, {"data", {{"text", "["}}}}.dump() + "\n\n",
+      repliesBlock);
+  workflow = [&](const httplib::Request& request, httplib::Response& response) {
+    if (json::parse(request.body)["response_mode"] == "streaming") {
+      endlessReplies(request, response);
+    } else {
+      response.set_content(workflowAnswer("工作流答案"), "application/json");
+    }
+  };
+  start();
+
+  // The relay falls back to the workflow, having shown no more than the bound.
+  Outcome outcome;
+  chat({.user = "U", .kind = "translate"}, outcome);
+  await(outcome);
+  ASSERT_TRUE(outcome.result.has_value());
+  ASSERT_TRUE(*outcome.result);
+  EXPECT_EQ(**outcome.result, "工作流答案");
+  ASSERT_FALSE(outcome.partials.empty());
+  EXPECT_LE(outcome.partials.back().size(), MacAI::kMaxAnswerBytes);
+  const auto messages = capture_.messages();
+  EXPECT_TRUE(std::ranges::any_of(messages, [](const std::string& m) {
+    return m.starts_with("转发请求失败，改走 Dify：answer too large");
+  }));
+
+  // A reply request fails, keeping the replies it handed over.
+  counters_.steps.clear();
+  std::optional<MacAI::RepliesResult> result;
+  size_t shown = 0;
+  service().streamReplies(
+      {.conversation = "在吗"}, std::nullopt,
+      {.onUpdate = [&](const std::vector<ReplySuggestion>& list) { shown = list.size(); },
+       .completion = [&](MacAI::RepliesResult r) { result = r; }});
+  runUntil(loop_, [&] { return result.has_value(); });
+  ASSERT_TRUE(result.has_value());
+  ASSERT_FALSE(*result);
+  EXPECT_EQ(result->error().kind, AIError::Kind::transport);
+  EXPECT_EQ(result->error().transport.code, platform::HttpError::Code::tooLarge);
+  EXPECT_GT(shown * 16, MacAI::kMaxAnswerBytes / 2);
+  EXPECT_EQ(counters_.steps, (std::vector<UsageCounters::Counters>{{{"ai.reply.fail", 1}}}));
 }
 
 TEST_F(MacAITest, WorkflowRoadAnswersAndFailures) {

@@ -153,5 +153,34 @@ TEST(ReplyAnswers, StreamCutAtEveryByte) {
   EXPECT_EQ(previous, full.size());
 }
 
+// An answer read piece by piece through one stream gives, after every piece, what the whole text
+// so far gives read at once, however the pieces fall: the array named later by "replies", a
+// member name, a colon or an escape split between pieces, a character cut in two.
+TEST(ReplyAnswers, AStreamReadInPiecesAnswersAsTheWholeText) {
+  const std::string answers[] = {
+      "```json\n{\"context\":\"对方问 {周末}\",\"replies\":[\n"
+      "  {\"tag\":\"接梗\",\"text\":\"哈哈 \\\"好\\\" 的 {呀}\"},\n"
+      "  {\"tag\":\"关心\",\"text\" \u3000:\t\"还好吗\\u003f 😀\\n\",\"en\":\"ok?\"},\n"
+      "  {\"tag\":\"约\",\"text\":\"周末 [见]\\\\\"}\n]}\n```",
+      R"([{"text":"早先的数组"}] 后来 {"x":[1],"replies":[{"text":"二\ud83d\ude00"},{"text":"三)",
+      R"({"replies":[{"tag":"a","text":"ab\uZZ12cd"},{"text" : "末\)",
+      std::string("[{\"text\":\"坏字节\xff\xe4\xb8 与 \xe4\xb8\xad\"}, {\"text\":\"\xf0\x9f\x98"),
+  };
+  for (const auto& answer : answers) {
+    for (size_t step = 1; step <= 7; ++step) {
+      SCOPED_TRACE(answer.substr(0, 24) + " in pieces of " + std::to_string(step));
+      ReplyPrompt::AnswerStream stream;
+      for (size_t at = 0; at < answer.size(); at += step) {
+        stream.append(std::string_view(answer).substr(at, step));
+        const std::string_view sofar = std::string_view(answer).substr(0, at + step);
+        const ReplyPrompt::Scan whole = ReplyPrompt::scanReplies(sofar);
+        ASSERT_EQ(stream.scan().items, whole.items) << at;
+        ASSERT_EQ(stream.scan().openObject, whole.openObject) << at;
+        ASSERT_EQ(stream.partialReply(), ReplyPrompt::partialReply(sofar)) << at;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace torvik
