@@ -50,6 +50,8 @@ programs=(
   libatspi2.0-dev at-spi2-core
   fonts-noto-cjk fonts-noto-color-emoji
   xvfb xdotool x11-utils dbus dbus-x11 imagemagick
+  # a system tray on the test desktop, where fcitx5 and the input method show their icons
+  trayer
   python3-gi gir1.2-gtk-3.0
 )
 

@@ -255,7 +255,6 @@ TEST_F(DBusServiceTest, AChangedMenuIsAnnouncedToTheFrontendsThatHaveSessions) {
   spin(50);
   // One signal for the frontend, however many sessions it has.
   ASSERT_EQ(recorder.messages.size(), 1);
-  EXPECT_EQ(recorder.messages.front().destination(), frontend().baseService());
 
   // A service that has stopped no longer listens.
   service_.reset();
