@@ -58,6 +58,7 @@ struct Tray {
   QDBusServiceWatcher* watcher = nullptr;
   QTimer* recheck = nullptr;
   bool started = false;
+  bool decided = false;
 };
 
 Tray& tray() {
@@ -77,14 +78,15 @@ void decide(const std::optional<std::string>& fcitxUI) {
   auto& t = tray();
   const bool available = QSystemTrayIcon::isSystemTrayAvailable();
   const bool wanted = wantsOwnIcon(fcitxUI, available);
-  if (wanted == t.icon->isVisible()) return;
+  if (t.decided && wanted == t.icon->isVisible()) return;
+  t.decided = true;
   t.icon->setVisible(wanted);
   if (wanted) {
     macLog().info("托盘：显示输入法自己的图标（fcitx5 界面：{}）",
                   Public(fcitxUI.value_or("不在总线上")));
-  } else if (available) {
-    macLog().info("托盘：输入法菜单在 fcitx5 的状态区（{}），不再显示自己的图标",
-                  Public(fcitxUI.value_or("")));
+  } else {
+    macLog().info("托盘：不显示输入法自己的图标（fcitx5 界面：{}，系统托盘：{}）",
+                  Public(fcitxUI.value_or("不在总线上")), Public(available));
   }
 }
 

@@ -837,24 +837,26 @@ TEST_F(InputMenuTest, TheSettingsAppItemShowsOnlyWhileTheAppIsInstalled) {
 TEST_F(InputMenuTest, TheTranslateMenuOffersSixTargetsThenTheRestAndStoresTheChoice) {
   const LearningPair pair{LangCode::zh, LangCode::en};
   auto items = TranslateTargetMenu::build(pair, std::nullopt, std::nullopt);
-  ASSERT_GE(items.size(), 8u);
-  EXPECT_EQ(items[0].title, "译成");
-  EXPECT_FALSE(items[0].showsEnabled());
-  std::vector<std::string> first;
-  for (size_t i = 1; i <= 6; ++i) first.push_back(*items[i].representedObject);
   std::vector<std::string> options;
   for (const auto& language : pair.translateOptions(std::nullopt, 6)) {
     options.emplace_back(language.rawValue());
   }
+  // The heading, the pair's first options, the rest in a submenu; no follow item without an
+  // explicit target.
+  ASSERT_EQ(items.size(), options.size() + 2);
+  EXPECT_EQ(items[0].title, "译成");
+  EXPECT_FALSE(items[0].showsEnabled());
+  std::vector<std::string> first;
+  for (size_t i = 1; i <= options.size(); ++i) first.push_back(*items[i].representedObject);
   EXPECT_EQ(first, options);
   EXPECT_EQ(first.front(), "en");
   EXPECT_TRUE(items[1].checked);
-  EXPECT_EQ(items[7].title, "更多语言");
-  // No explicit target: no follow item, and the native language is never offered.
-  EXPECT_EQ(items.size(), 8u);
+  const auto& more = items.back();
+  EXPECT_EQ(more.title, "更多语言");
+  // The native language is never offered, and no language twice.
   EXPECT_EQ(imk::findMenuItem(items, "pickTranslateTarget.zh"), nullptr);
-  for (const auto& more : items[7].submenu) {
-    EXPECT_EQ(std::count(first.begin(), first.end(), *more.representedObject), 0);
+  for (const auto& other : more.submenu) {
+    EXPECT_EQ(std::count(first.begin(), first.end(), *other.representedObject), 0);
   }
 
   // Choosing Japanese: it becomes the target and the first recent choice, checked next time.
