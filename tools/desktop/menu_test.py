@@ -153,9 +153,10 @@ def check_english(desktop, panel):
 
 
 def type_word(field):
+    before = field.text()
     field.type("nihao")
     field.key("space")
-    field.wait_for(text="你好", preedit="")
+    field.wait_for(text=before + "你好", preedit="")
 
 
 def main():
@@ -172,7 +173,9 @@ def main():
 
     if args.keep:
         os.makedirs(args.keep, exist_ok=True)
-    with Desktop(args.prefix, args.textwindow, folder=args.keep, kde_panel=True) as desktop:
+    # The desktop's locale is C, which reads as English: the titles checked are the Chinese ones.
+    with Desktop(args.prefix, args.textwindow, folder=args.keep, kde_panel=True,
+                 settings={"uiLanguage": "zh-Hans"}) as desktop:
         panel = StatusPanel(desktop)
         panel.start()
         try:
