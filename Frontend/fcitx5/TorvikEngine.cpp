@@ -97,6 +97,10 @@ TorvikEngine::TorvikEngine(fcitx::Instance* instance)
         fcitx::dbus::MatchRule(settings_->busName(), ServerLink::kObjectPath,
                                ServerLink::kInterface, "ClientOps"),
         [this](fcitx::dbus::Message& message) { return clientOpsSignal(message); });
+    menuChangedMatch_ = bus_->addMatch(
+        fcitx::dbus::MatchRule(settings_->busName(), ServerLink::kObjectPath,
+                               ServerLink::kInterface, "MenuChanged"),
+        [this](fcitx::dbus::Message& message) { return menuChangedSignal(message); });
     watcher_ = std::make_unique<fcitx::dbus::ServiceWatcher>(*bus_);
     watchEntry_ = watcher_->watchService(
         settings_->busName(),
@@ -172,6 +176,7 @@ TorvikEngine::~TorvikEngine() {
   watchEntry_.reset();
   watcher_.reset();
   clientOpsMatch_.reset();
+  menuChangedMatch_.reset();
   if (link_ && link_->hasServer()) {
     instance_->inputContextManager().foreach([this](fcitx::InputContext* ic) {
       auto& session = sessionOf(*ic);
@@ -592,6 +597,15 @@ bool TorvikEngine::clientOpsSignal(fcitx::dbus::Message& message) {
   TORVIK_LOG(Debug) << "ClientOps serial " << batch->serial << ", " << batch->ops.size()
                     << " ops";
   apply(*ic, session, *batch, ic->hasFocus() ? CommitPolicy::apply : CommitPolicy::leaveOut);
+  return true;
+}
+
+bool TorvikEngine::menuChangedSignal(fcitx::dbus::Message& message) {
+  if (!link_ || message.sender() != link_->owner()) return false;
+  // The status areas show the focused input context's menu: it is asked for again.
+  auto* ic = instance_->mostRecentInputContext();
+  if (!ic || !usesThisEngine(ic)) return true;
+  requestMenu(*ic, sessionOf(*ic));
   return true;
 }
 

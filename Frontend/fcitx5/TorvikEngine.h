@@ -70,8 +70,9 @@ struct TorvikSession final : fcitx::InputContextProperty {
 // preedit is marked so a client that commits it by itself commits exactly that.
 //
 // The program's menu shows in the status area of the focused input context (StatusMenu): it is
-// asked for on every focus-in and after every choice, without waiting, and an answer that is
-// late or fails leaves the actions shown before. Choosing an item sends its id to the program.
+// asked for on every focus-in, after every choice and when the program says it changed
+// (MenuChanged), without waiting, and an answer that is late or fails leaves the actions shown
+// before. Choosing an item sends its id to the program.
 //
 // Without fcitx5's dbus addon (the in-process test frontend) the addon runs without a server:
 // every key passes through.
@@ -156,6 +157,8 @@ class TorvikEngine final : public fcitx::InputMethodEngineV2 {
   void serverGone();
   void reopenAll();
   bool clientOpsSignal(fcitx::dbus::Message& message);
+  // The program's menu changed other than through a choice here: the status area asks again.
+  bool menuChangedSignal(fcitx::dbus::Message& message);
   fcitx::InputContext* findSession(uint64_t id);
 
   fcitx::Instance* instance_;
@@ -168,6 +171,7 @@ class TorvikEngine final : public fcitx::InputMethodEngineV2 {
   std::unique_ptr<fcitx::dbus::ServiceWatcher> watcher_;
   std::unique_ptr<fcitx::HandlerTableEntry<fcitx::dbus::ServiceWatcherCallback>> watchEntry_;
   std::unique_ptr<fcitx::dbus::Slot> clientOpsMatch_;
+  std::unique_ptr<fcitx::dbus::Slot> menuChangedMatch_;
   std::vector<std::unique_ptr<fcitx::HandlerTableEntry<fcitx::EventHandler>>> eventWatchers_;
   // Who holds the program's bus name; the link's owner is the same when it runs the configured
   // program, else empty.

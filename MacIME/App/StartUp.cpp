@@ -5,6 +5,7 @@
 #include "IMECore/Engine/PinyinEngine.h"
 #include "IMECore/Text/Text.h"
 #include "MacIME/MacServices/CompanionApp.h"
+#include "MacIME/MacServices/KeyNames.h"
 #include "MacIME/MacServices/MacEngine.h"
 #include "MacIME/MacServices/MacEngineWorker.h"
 #include "MacIME/MacServices/MacSettings.h"
@@ -66,7 +67,7 @@ std::string readConfiguration(std::span<const std::filesystem::path> places) {
 }
 
 imk::ModifierMapping modifierMapping(const MacSettings& settings) {
-  if (settings.d().string("commandKey") == "alt") {
+  if (KeyNames::commandIsAlt(settings.d())) {
     return {.optionMask = imk::X11::mod4Mask, .commandMask = imk::X11::mod1Mask};
   }
   return {};

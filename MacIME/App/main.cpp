@@ -170,6 +170,10 @@ int main(int argc, char** argv) {
   services.startHoldLookup();
 
   InputMenuTray::start();
+  // The menu a frontend shows follows a change of the interface language at once, whatever made
+  // it (the menu itself, the companion app).
+  const uint64_t languageObserver =
+      L10n::addObserver([&server](const std::string&) { server.menuChanged(); });
 
   // A clean exit on SIGTERM: every focused field is focused out (its letters committed, its
   // learning confirmed and journalled), then the user lexicon is saved before the process ends.
@@ -197,6 +201,7 @@ int main(int argc, char** argv) {
 
   macLog().info("TorvikIME ready as {}", Public(connectionName));
   const int status = QApplication::exec();
+  L10n::removeObserver(languageObserver);
   audit.reset();
   service.reset();
   platform::resetMainQueue();

@@ -32,6 +32,11 @@ class InTextFeatures {
   // Null restores the inert default.
   static void setShared(std::shared_ptr<InTextFeatures> features);
 
+  // Whether this process has the in-text translation (the sentence card, a Command tap's
+  // English) and the chat reply; the input menu shows their items only then.
+  [[nodiscard]] virtual bool offersTranslation() const { return false; }
+  [[nodiscard]] virtual bool offersReply() const { return false; }
+
   // The characters that end a sentence (and start its translation).
   [[nodiscard]] virtual bool isSentenceTerminator(std::string_view character) const;
 
@@ -52,10 +57,6 @@ class InTextFeatures {
   // Switches the sentence translation on or off. Without the feature only the setting
   // "sentenceTranslation" is stored.
   virtual void setSentenceTranslation(TorvikInputController&, bool on);
-  // The menu of sentence-translation targets, popped up at the bar's language button.
-  virtual void showTranslateMenu(TorvikInputController&, const platform::Rect& button) {
-    static_cast<void>(button);
-  }
 
   [[nodiscard]] virtual bool replyPanelVisible() const { return false; }
   // Keys while the reply panel is open; true when the panel took the key.
@@ -100,6 +101,10 @@ class SpeechAndTranslation {
 
   [[nodiscard]] static SpeechAndTranslation& shared();
   static void setShared(std::shared_ptr<SpeechAndTranslation> service);
+
+  // Whether speak() says anything in this process; the input menu shows its speech switches
+  // only then.
+  [[nodiscard]] virtual bool canSpeak() const { return false; }
 
   // Says `text` in the language with the given code; returns at once.
   virtual void speak(std::string_view text, std::string_view language, bool automatic, int times) {

@@ -19,12 +19,38 @@ class MacSettings;
 // (the tray menu, the frontend's status area) show the items, and the controller's dispatcher
 // runs the action an item names (TorvikInputController::performMenuAction).
 //
-// Item ids are the action's name for single items ("toggleWubi"), the action's name and the
+// The items are grouped so that the top level stays short (a desktop's tray menu lists it with
+// its own items): submenus for the input mode, the candidates, translation and speech, the
+// screenshot and selection translation, the user's messages and style, the interface language
+// and the shortcuts. Shortcuts are written with the keys of a PC keyboard (KeyNames, after the
+// setting "commandKey").
+//
+// Item ids are the action's name for single items ("toggleFuzzy"), the action's name and the
 // choice for items of a group ("setPageSize.7", "setUILanguage.en", "setUILanguage." for
-// following the system), and names of their own for submenus, headings, hints and separators.
+// following the system, "setInputMode.pinyin9"), and names of their own for submenus, headings,
+// hints and separators.
 //
 // Pure functions; callable from any thread that may read the settings.
 namespace InputMenu {
+
+// The features of the menu that this build may lack; an item whose feature is missing is not
+// shown (nor a submenu left empty by that). The controller asks each feature's seam.
+struct Features {
+  // The sentence translation and a lone Command tap's English.
+  bool translation = false;
+  bool speech = false;
+  bool reply = false;
+  bool screenshot = false;
+  bool selectionTranslation = false;
+  // The log of the messages the user sent and the speaking style drawn from it.
+  bool messageLog = false;
+  // The companion app is installed.
+  bool companionApp = false;
+
+  // Everything present.
+  [[nodiscard]] static Features all() { return {true, true, true, true, true, true, true}; }
+  friend bool operator==(const Features&, const Features&) = default;
+};
 
 // What the menu shows besides the settings; the controller gathers it for each request.
 struct Facts {
@@ -35,6 +61,7 @@ struct Facts {
   bool accessibilityTrusted = true;
   // The user's own reply prompt is in effect (not the built-in default).
   bool customReplyPrompt = false;
+  Features features;
 };
 
 inline constexpr std::array<int64_t, 3> kPageSizes = {5, 7, 9};

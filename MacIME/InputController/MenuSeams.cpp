@@ -65,4 +65,9 @@ void ScreenshotFeatures::setShared(std::shared_ptr<ScreenshotFeatures> features)
   seam::install(std::move(features));
 }
 
+SelectionFeatures& SelectionFeatures::shared() { return *seam::slot<SelectionFeatures>(); }
+void SelectionFeatures::setShared(std::shared_ptr<SelectionFeatures> features) {
+  seam::install(std::move(features));
+}
+
 }  // namespace torvik

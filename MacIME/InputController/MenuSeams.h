@@ -64,6 +64,10 @@ class ReplyUserFiles {
   [[nodiscard]] static ReplyUserFiles& shared();
   static void setShared(std::shared_ptr<ReplyUserFiles> files);
 
+  // Whether this process keeps the message log and the speaking style; the input menu shows
+  // their items only then.
+  [[nodiscard]] virtual bool available() const { return false; }
+
   // Reads the reply prompt file again when it changed.
   virtual void reloadReplyPrompt() {}
   // Whether the user's own reply style is in effect rather than the built-in default.
@@ -103,6 +107,9 @@ class ScreenshotFeatures {
   [[nodiscard]] static ScreenshotFeatures& shared();
   static void setShared(std::shared_ptr<ScreenshotFeatures> features);
 
+  // Whether this process has screenshot translation; the input menu shows its items only then.
+  [[nodiscard]] virtual bool available() const { return false; }
+
   // Starts the capture: of a region whose recognised text is translated into the translate card,
   // or (`wholeImage`) of an image for the whole-image translation window.
   virtual void screenshotTranslate(bool wholeImage) { static_cast<void>(wholeImage); }
@@ -111,6 +118,17 @@ class ScreenshotFeatures {
   virtual void updateBall() {}
   // Starts or stops watching for other tools' screenshots for the setting "screenshotBar".
   virtual void updateScreenshotWatch() {}
+};
+
+// Translation of text selected in other applications (the translate card it offers).
+class SelectionFeatures {
+ public:
+  virtual ~SelectionFeatures() = default;
+  [[nodiscard]] static SelectionFeatures& shared();
+  static void setShared(std::shared_ptr<SelectionFeatures> features);
+
+  // Whether this process has selection translation; the input menu shows its switch only then.
+  [[nodiscard]] virtual bool available() const { return false; }
 };
 
 }  // namespace torvik

@@ -10,6 +10,7 @@
 #include "IMECore/L10n/L10n.h"
 #include "IMECore/Text/Text.h"
 #include "MacIME/InputController/ControllerSeams.h"
+#include "MacIME/InputController/InputMode.h"
 #include "MacIME/InputController/TorvikInputController.h"
 #include "MacIME/MacServices/MacSettings.h"
 #include "MacIME/Panels/CandidateModel.h"
@@ -210,8 +211,7 @@ void TorvikInputController::wirePanels() {
     if (auto controller = active()) controller->toggleExpand();
   };
   model.onLanguageMenu = [](Rect buttonFrame) {
-    if (auto controller = active())
-      InTextFeatures::shared().showTranslateMenu(*controller, buttonFrame);
+    if (auto controller = active()) controller->showTranslateMenu(buttonFrame);
   };
   model.onSpeakGloss = [](int64_t id) {
     const auto* cell = bar().model.cell(id);
@@ -517,13 +517,11 @@ void TorvikInputController::settingsDidChange() {
   auto controller = active();
   if (!controller) return;
   auto* s = controller->session();
-  const bool wubi = MacSettings::shared().d().boolean("wubi");
-  if (!s || s->wubi() != wubi) {
-    if (s) {
-      const bool changed = s->wubi() != wubi;
-      s->setWubi(wubi);
-      if (changed) s->reset();
-    }
+  const InputMode mode = InputMode::stored(MacSettings::shared().d());
+  if (!s || InputMode::of(*s) != mode) {
+    // What was typed in the old mode goes in as typed rather than being dropped.
+    if (s && s->isComposing()) controller->endComposingAsTyped("切换输入方式");
+    if (auto* now = controller->session()) mode.applyTo(*now);
     controller->refresh(true);
   }
   if (auto* now = controller->session(); now && now->isComposing()) controller->refresh(true);

@@ -68,6 +68,30 @@ int digitValue(std::string_view chars) {
   return static_cast<int>(value);
 }
 
+// The nine-key layout's keypad: the digit whose key carries a letter, as on a telephone.
+std::optional<std::string> keypadDigit(std::string_view chars) {
+  if (chars.size() != 1) return std::nullopt;
+  const char c = chars[0];
+  if (c >= '2' && c <= '9') return std::string(chars);
+  if (!std::isalpha(static_cast<unsigned char>(c))) return std::nullopt;
+  static constexpr std::string_view kKeypad = "22233344455566677778889999";
+  const auto index = static_cast<size_t>(std::tolower(static_cast<unsigned char>(c)) - 'a');
+  return std::string(1, kKeypad[index]);
+}
+
+// What a key types into the composition in the session's input mode: a letter (lower-cased),
+// in the nine-key layout a keypad digit, and in a double-pinyin scheme that has a final on ";"
+// that key once a syllable has begun. None for every other key.
+std::optional<std::string> compositionKey(const InputSession& session, std::string_view chars,
+                                          bool composing) {
+  if (session.layout() == InputSession::Layout::pinyin9) return keypadDigit(chars);
+  if (isAsciiLetter(chars)) return text::asciiLowercased(chars);
+  if (composing && chars == ";" && session.shuangpin() && session.shuangpin()->usesSemicolon()) {
+    return std::string(chars);
+  }
+  return std::nullopt;
+}
+
 bool isPunctuationOrSymbol(std::string_view chars) {
   const auto scalar = singleScalar(chars);
   if (!scalar) return false;
@@ -193,20 +217,24 @@ bool TorvikInputController::process(const KeyEvent& event) {
   }
 
   if (controller_detail::chineseMode()) {
+    // A lower-case letter, or in the nine-key layout a digit from 2 to 9, starts a composition.
+    const bool nineKey = s->layout() == InputSession::Layout::pinyin9;
+    const bool starts = (flags & Flag::shift) == 0 &&
+                        (nineKey ? keypadDigit(chars).has_value() : isLowercaseAsciiLetter(chars));
     if (keyCode == Code::escape) {
       s->endChain(false);
     } else if (keyCode == Code::deleteKey) {
       s->backspaceCommitted(contextBeforeCursor(), std::nullopt);
-    } else if (!isLowercaseAsciiLetter(chars)) {
+    } else if (!isLowercaseAsciiLetter(chars) && !starts) {
       s->endChain(true);
     }
-    if (isLowercaseAsciiLetter(chars) && (flags & Flag::shift) == 0) {
+    if (starts) {
       features.orderOutTranslationPanel();
       CustomPhrases::shared().reloadIfChanged();
       resetPaging();
       if (auto* now = session()) now->setLeftContext(contextBeforeCursor());
       shownDisplay_.clear();
-      typeLetter(chars);
+      typeLetter(*compositionKey(*s, chars, false));
       lastInsertedDigit_ = false;
       return true;
     }
@@ -389,8 +417,10 @@ void TorvikInputController::noteKeyLatency(double wait, double work) {
 bool TorvikInputController::handleComposing(const KeyEvent& event, uint16_t keyCode,
                                             std::string_view chars) {
   static_cast<void>(event);
-  if (!session()) return false;
-  const bool letter = isAsciiLetter(chars);
+  auto* typing = session();
+  if (!typing) return false;
+  // Keys that type into the composition go on the deferred road like letters.
+  const bool letter = compositionKey(*typing, chars, true).has_value();
   if (keyCode != Code::returnKey && keyCode != Code::keypadEnter && keyCode != Code::escape &&
       !letter) {
     const bool pagingKey =
@@ -401,6 +431,7 @@ bool TorvikInputController::handleComposing(const KeyEvent& event, uint16_t keyC
   auto* s = session();
   if (!s) return true;
   const auto count = static_cast<int64_t>(s->candidates().size());
+  const bool nineKey = s->layout() == InputSession::Layout::pinyin9;
 
   switch (keyCode) {
     case Code::returnKey:
@@ -476,12 +507,15 @@ bool TorvikInputController::handleComposing(const KeyEvent& event, uint16_t keyC
   } else if (chars == "=" || chars == "]") {
     nextPage();
     refresh(true);
-  } else if (letter) {
+  } else if (const auto key = compositionKey(*s, chars, true)) {
     resetPaging();
-    typeLetter(text::asciiLowercased(chars));
-  } else if (chars == "'") {
+    typeLetter(*key);
+  } else if (chars == "'" || (nineKey && chars == "1")) {
+    // The nine-key layout's 1 key separates syllables, as on a telephone keypad.
     s->input("'");
     refresh(true);
+  } else if (nineKey && isSingleNumeric(chars)) {
+    // The other digits are the layout's own keys: none picks a candidate.
   } else if (const int value = digitValue(chars); value > 0) {
     if (value <= shownCount_) pick(pageStart_ + value - 1);
   } else if (const auto punctuation = chinesePunctuation(chars)) {

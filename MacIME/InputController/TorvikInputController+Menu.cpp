@@ -6,17 +6,22 @@
 
 #include "AppKit/Screens.h"
 #include "Foundation/Dispatch.h"
+#include "IMECore/Analytics/Analytics.h"
 #include "IMECore/Engine/PinyinEngine.h"
 #include "IMECore/InputSession/InputSession.h"
 #include "IMECore/L10n/L10n.h"
 #include "MacIME/InputController/ControllerSeams.h"
 #include "MacIME/InputController/InputMenu.h"
+#include "MacIME/InputController/InputMenuTray.h"
+#include "MacIME/InputController/InputMode.h"
 #include "MacIME/InputController/MenuSeams.h"
 #include "MacIME/InputController/TorvikInputController.h"
+#include "MacIME/InputController/TranslateTargetMenu.h"
 #include "MacIME/MacServices/CompanionApp.h"
 #include "MacIME/MacServices/CustomPhrases.h"
 #include "MacIME/MacServices/MacEngine.h"
 #include "MacIME/MacServices/MacSettings.h"
+#include "MacIME/Panels/CandidatePanel.h"
 #include "MacIME/Panels/CaretGeometry.h"
 #include "MacIME/Panels/PanelSettings.h"
 
@@ -53,8 +58,11 @@ void toggleRememberMessages(const MenuItem&, TorvikInputController*) { flip("rem
 void toggleSpeakWord(const MenuItem&, TorvikInputController*) { flip("speakWordOnCommit"); }
 void toggleSpeak(const MenuItem&, TorvikInputController*) { flip("autoSpeak"); }
 
-void toggleWubi(const MenuItem&, TorvikInputController*) {
-  flip("wubi");
+void setInputMode(const MenuItem& item, TorvikInputController*) {
+  if (!item.representedObject) return;
+  const auto mode = InputMode::fromRawValue(*item.representedObject);
+  if (!mode) return;
+  mode->store(settings());
   TorvikInputController::settingsDidChange();
 }
 
@@ -224,7 +232,7 @@ constexpr std::pair<std::string_view, Action> kActions[] = {
     {"toggleSpeakWord", &toggleSpeakWord},
     {"toggleSpeak", &toggleSpeak},
     {"toggleTraditional", &toggleTraditional},
-    {"toggleWubi", &toggleWubi},
+    {"setInputMode", &setInputMode},
     {"toggleCalc", &toggleCalc},
     {"setUILanguage", &setUILanguage},
     {"toggleFuzzy", &toggleFuzzy},
@@ -265,7 +273,40 @@ std::vector<MenuItem> TorvikInputController::currentMenu() {
   facts.pair = panelLearningPair();
   facts.accessibilityTrusted = DesktopServices::shared().accessibilityTrusted();
   facts.customReplyPrompt = files.replyPromptIsCustom();
+  auto& features = facts.features;
+  features.translation = InTextFeatures::shared().offersTranslation();
+  features.reply = InTextFeatures::shared().offersReply();
+  features.speech = SpeechAndTranslation::shared().canSpeak();
+  features.screenshot = ScreenshotFeatures::shared().available();
+  features.selectionTranslation = SelectionFeatures::shared().available();
+  features.messageLog = files.available();
+  features.companionApp = CompanionApp::isInstalled();
   return InputMenu::build(MacSettings::shared(), facts);
+}
+
+void TorvikInputController::showTranslateMenu(const platform::Rect& button) {
+  const LearningPair pair = panelLearningPair();
+  auto items = TranslateTargetMenu::build(pair, settings().string(LearningPair::translateTargetKey),
+                                          settings().string(LearningPair::translateRecentKey));
+  Analytics::shared()->count("tr.target.menu", 1);
+  if (!candidatePanel()) return;
+  platform::mainQueue().async(
+      [weak = weakSelf(), items = std::move(items), x = static_cast<int>(button.origin.x)] {
+        auto* bar = candidatePanel();
+        if (!bar) return;
+        InputMenuTray::popUpBy(bar->panel(), x, items, [weak](const MenuItem& item) {
+          if (auto self = weak.lock()) self->pickTranslateTarget(item);
+        });
+      });
+}
+
+void TorvikInputController::pickTranslateTarget(const MenuItem& item) {
+  const LearningPair pair = panelLearningPair();
+  Analytics::shared()->count(TranslateTargetMenu::pick(item, pair, settings()), 1);
+  macLog().info("候选窗换翻译语言 → {}",
+                platform::Public(std::string(panelTranslateTarget().rawValue())));
+  if (!isActivated_ || active().get() != this) return;
+  if (auto* s = session(); s && s->isComposing()) refresh(true);
 }
 
 void TorvikInputController::runMenuAction(const MenuItem& item, TorvikInputController* controller) {

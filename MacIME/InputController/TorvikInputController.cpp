@@ -1,5 +1,6 @@
 #include "IMECore/Analytics/Analytics.h"
 #include "MacIME/InputController/TorvikInputController.h"
+#include "MacIME/InputController/InputMode.h"
 
 #include <cmath>
 
@@ -137,13 +138,7 @@ void TorvikInputController::activateServer() {
     engine->setFuzzy(fuzzy);
   }
   CustomPhrases::shared().reloadIfChanged();
-  if (auto* s = session()) {
-    const bool wubi = MacSettings::shared().d().boolean("wubi");
-    if (s->wubi() != wubi) {
-      s->setWubi(wubi);
-      s->reset();
-    }
-  }
+  if (auto* s = session()) InputMode::stored(MacSettings::shared().d()).applyTo(*s);
   OnlineSuggestions::shared().setEndpoint(MacSettings::shared().d().string("cloudSuggestURL"));
   OnlineSuggestions::shared().warmUp();
   wirePanels();

@@ -130,7 +130,8 @@ class TorvikInputController final : public imk::InputController {
   static void wirePanels();
   static void showHint(std::string_view text, const platform::Rect& below, double fontSize,
                        double duration);
-  // Applies changed settings ("wubi", page size, display) to the active controller.
+  // Applies changed settings (the input mode, page size, display) to the active controller; a
+  // composition open in another mode is committed as typed first.
   static void settingsDidChange();
 
   // ---- Input menu -------------------------------------------------------------------------------
@@ -142,6 +143,12 @@ class TorvikInputController final : public imk::InputController {
   // actions that act on a field's session, caret or reply panel then skip that part).
   [[nodiscard]] static std::vector<imk::MenuItem> currentMenu();
   static void runMenuAction(const imk::MenuItem& item, TorvikInputController* controller);
+  // The menu of translation targets (TranslateTargetMenu), popped up by the candidate bar at its
+  // language button (`button`: the button's rectangle in the bar, y down from its top left).
+  // Returns at once; the menu shows from the main queue.
+  void showTranslateMenu(const platform::Rect& button);
+  // Stores the target `item` carries and redraws a composition's bar with it.
+  void pickTranslateTarget(const imk::MenuItem& item);
 
   // ---- Sensitive fields -------------------------------------------------------------------------
   void refreshSensitive();

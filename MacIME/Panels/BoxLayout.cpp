@@ -302,8 +302,9 @@ Box visualEffect(Box box, double radius) {
   return background(std::move(box), radius, kVisualEffectFill);
 }
 
-Box commandKeycap(const TextMeasurer& measurer, PanelColor textColor) {
-  Box key = text(measurer, "⌘", {.size = 11, .weight = FontWeight::semibold, .color = textColor});
+Box commandKeycap(const TextMeasurer& measurer, PanelColor textColor, std::string_view keyName) {
+  Box key = text(measurer, std::string(keyName),
+                 {.size = 11, .weight = FontWeight::semibold, .color = textColor});
   key = padded(std::move(key), 1, 4, 1, 4);
   return background(std::move(key), 3, {ColorRole::secondary, 0.5}, 1);
 }

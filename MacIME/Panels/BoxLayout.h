@@ -95,9 +95,11 @@ struct TextStyle {
 inline constexpr PanelColor kVisualEffectFill{ColorRole::windowBackground, 0.96};
 [[nodiscard]] Box visualEffect(Box box, double radius);
 
-// The "⌘" keycap that the translate-language button and the command hint share: the sign at 11
-// semibold in `textColor`, padded 4 left and right and 1 top and bottom, in a 1-point outline
-// of radius 3 in the secondary colour at half opacity.
-[[nodiscard]] Box commandKeycap(const TextMeasurer& measurer, PanelColor textColor);
+// The Command key's keycap that the translate-language button and the command hint share: the
+// key's printed name (KeyNames: "Super" or "Alt") at 11 semibold in `textColor`, padded 4 left and
+// right and 1 top and bottom, in a 1-point outline of radius 3 in the secondary colour at half
+// opacity.
+[[nodiscard]] Box commandKeycap(const TextMeasurer& measurer, PanelColor textColor,
+                                std::string_view keyName);
 
 }  // namespace torvik::box

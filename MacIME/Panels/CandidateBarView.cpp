@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "IMECore/L10n/L10n.h"
+#include "MacIME/MacServices/KeyNames.h"
 #include "MacIME/Panels/BoxLayout.h"
 
 namespace torvik {
@@ -186,14 +187,16 @@ Box translateLangButton(const Context& context, LangCode lang) {
   const PanelColor tint = hovered ? color(ColorRole::primary) : color(ColorRole::secondary);
   const std::string name = lang.displayName();
   std::vector<Box> parts;
-  parts.push_back(box::commandKeycap(context.measurer, tint));
+  const std::string keyName = context.view.commandKeyName();
+  parts.push_back(box::commandKeycap(context.measurer, tint, keyName));
   parts.push_back(box::text(context.measurer, name, {.size = 11, .color = tint}));
   parts.push_back(box::symbol(context.measurer, "chevron.down", 8, FontWeight::semibold, tint));
   Box button = box::padded(box::hstack(std::move(parts), 3, Align::center), 2, 4, 2, 4);
   button = box::background(std::move(button), 4, color(ColorRole::primary, hovered ? 0.07 : 0));
-  return box::region(
-      std::move(button),
-      {.key = key, .hoverable = true, .help = L("单按 ⌘ 把这句换成%@；点这里更换翻译语言", name)});
+  return box::region(std::move(button),
+                     {.key = key,
+                      .hoverable = true,
+                      .help = L("单按 %@ 把这句换成%@；点这里更换翻译语言", keyName, name)});
 }
 
 Box barRow(const Context& context, const CandidateModel& model, double width) {
@@ -244,8 +247,16 @@ Box grid(const Context& context, const CandidateModel& model, double width) {
 }  // namespace
 
 CandidateBarView::CandidateBarView(std::shared_ptr<const TextMeasurer> measurer,
-                                   std::function<LangCode()> translateTarget)
-    : measurer_(std::move(measurer)), translateTarget_(std::move(translateTarget)) {}
+                                   std::function<LangCode()> translateTarget,
+                                   std::function<std::string()> commandKeyName)
+    : measurer_(std::move(measurer)),
+      translateTarget_(std::move(translateTarget)),
+      commandKeyName_(std::move(commandKeyName)) {}
+
+std::string CandidateBarView::commandKeyName() const {
+  return commandKeyName_ ? commandKeyName_()
+                         : std::string(KeyNames::name(KeyNames::Key::command, false));
+}
 
 double CandidateBarView::englishFontSize(int64_t level) {
   static constexpr double kSizes[] = {11.5, 16, 20};
@@ -293,7 +304,7 @@ double CandidateBarView::contentWidth(const CandidateItem& item,
 
 double CandidateBarView::commandHintReserve() const {
   const LangCode target = translateTarget_ ? translateTarget_() : LangCode(LangCode::en);
-  const double keycap = width("⌘", 11, FontWeight::semibold) + 8 + 4 + 3;
+  const double keycap = width(commandKeyName(), 11, FontWeight::semibold) + 8 + 4 + 3;
   const double name = width(target.displayName(), 11);
   return name + keycap + 3 + 8 + 4 + 6 + 40;
 }

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "IMECore/Languages/LangCode.h"
@@ -38,8 +39,14 @@ class CandidateBarView {
   // button of a fitted bar shows; fitCount() reserves room for its name when the options ask for
   // the button. Null: English. The input method passes panelTranslateTarget() (PanelSettings.h),
   // which reads the user's choice from the shared settings at each call.
+  // `commandKeyName` names the key that is Command on the user's keyboard, as its keycap shows
+  // it ("Super" or "Alt"); null: "Super". The input method passes panelCommandKeyName().
   explicit CandidateBarView(std::shared_ptr<const TextMeasurer> measurer,
-                            std::function<LangCode()> translateTarget = nullptr);
+                            std::function<LangCode()> translateTarget = nullptr,
+                            std::function<std::string()> commandKeyName = nullptr);
+
+  // The Command key's name on its keycap, read at each call.
+  [[nodiscard]] std::string commandKeyName() const;
 
   // English text size of a level, the level clamped to 0...2: 11.5, 16, 20.
   [[nodiscard]] static double englishFontSize(int64_t level);
@@ -83,6 +90,7 @@ class CandidateBarView {
 
   std::shared_ptr<const TextMeasurer> measurer_;
   std::function<LangCode()> translateTarget_;
+  std::function<std::string()> commandKeyName_;
 };
 
 }  // namespace torvik

@@ -1,6 +1,9 @@
 #include "MacIME/Panels/CandidateBarWidget.h"
 
+#include <string>
 #include <utility>
+
+#include "MacIME/Panels/PanelSettings.h"
 
 namespace torvik {
 
@@ -48,8 +51,9 @@ CommandHintWidget::CommandHintWidget(CommandHint::Kind kind, std::function<Learn
 
 PanelDrawing CommandHintWidget::makeDrawing(const std::optional<RegionKey>&) const {
   const LearningPair pair = pair_ ? pair_() : LearningPair::defaultPair();
-  return CommandHint::draw(CommandHint::title(kind_, pair), CommandHint::help(kind_, pair),
-                           *measurer_);
+  const std::string key = panelCommandKeyName();
+  return CommandHint::draw(key, CommandHint::title(kind_, pair),
+                           CommandHint::help(kind_, pair, key), *measurer_);
 }
 
 }  // namespace torvik

@@ -33,8 +33,8 @@ class CandidateBarWidget final : public PanelDrawingView {
   uint64_t observer_ = 0;
 };
 
-// The command hint on its own (the "⌘" keycap and the title of a kind), for the places that
-// offer it. The learning pair is read when the texts are made.
+// The command hint on its own (the Command key's keycap and the title of a kind), for the places
+// that offer it. The learning pair and the key's name are read when the texts are made.
 class CommandHintWidget final : public PanelDrawingView {
  public:
   CommandHintWidget(CommandHint::Kind kind, std::function<LearningPair()> pair,

@@ -8,7 +8,8 @@
 namespace torvik {
 
 std::shared_ptr<const CandidateBarView> CandidatePanel::makeView() {
-  return std::make_shared<const CandidateBarView>(QtTextMeasurer::shared(), panelTranslateTarget);
+  return std::make_shared<const CandidateBarView>(QtTextMeasurer::shared(), panelTranslateTarget,
+                                                  panelCommandKeyName);
 }
 
 CandidatePanel::CandidatePanel(CandidateModel& model, std::shared_ptr<const CandidateBarView> view)

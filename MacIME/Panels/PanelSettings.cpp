@@ -5,6 +5,7 @@
 
 #include "IMECore/L10n/L10n.h"
 #include "IMECore/Languages/MacLearningPair.h"
+#include "MacIME/MacServices/KeyNames.h"
 #include "MacIME/MacServices/MacEngine.h"
 #include "MacIME/MacServices/MacSettings.h"
 #include "MacIME/MacServices/StoreStringSettings.h"
@@ -14,6 +15,10 @@ namespace torvik {
 LearningPair panelLearningPair() {
   StoreStringSettings settings(MacSettings::shared().store());
   return MacLearningPair::read(settings, L10n::resolved(), MacEngine::supportDir());
+}
+
+std::string panelCommandKeyName() {
+  return std::string(KeyNames::name(KeyNames::Key::command, MacSettings::shared().d()));
 }
 
 LangCode panelTranslateTarget() {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include "IMECore/Languages/LangCode.h"
 #include "IMECore/Languages/LearningPair.h"
 
@@ -14,5 +16,9 @@ namespace torvik {
 // The language a lone Command-key press translates into: the user's explicit translate target
 // ("translateTarget" through LearningPair::translateOverride), else the pair's learning language.
 [[nodiscard]] LangCode panelTranslateTarget();
+
+// The name of the key that is Command on the user's keyboard ("Super" or "Alt", after the
+// setting "commandKey"), as keycaps and hints show it.
+[[nodiscard]] std::string panelCommandKeyName();
 
 }  // namespace torvik

@@ -103,6 +103,10 @@ bool InputMethodServer::performMenuItem(SessionId id, std::string_view itemId) {
   return true;
 }
 
+void InputMethodServer::menuChanged() {
+  if (menuChangedListener_) menuChangedListener_();
+}
+
 bool InputMethodServer::isActive(SessionId id) const {
   auto it = sessions_.find(id);
   return it != sessions_.end() && it->second.active;

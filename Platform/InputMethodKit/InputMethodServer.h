@@ -69,6 +69,15 @@ class InputMethodServer {
   // only the id, so the choice it carries (tag, represented object) is always the controller's own.
   bool performMenuItem(SessionId id, std::string_view itemId);
 
+  // Tells the frontend that the menus it shows are out of date (the interface language, or a
+  // setting they show, changed other than through them): it asks for them again. Nothing without
+  // a listener.
+  void menuChanged();
+  // The frontend backend's listener for menuChanged(); null removes it.
+  void setMenuChangedListener(std::function<void()> listener) {
+    menuChangedListener_ = std::move(listener);
+  }
+
   [[nodiscard]] std::shared_ptr<InputController> controller(SessionId id) const;
   [[nodiscard]] bool isActive(SessionId id) const;
   [[nodiscard]] size_t sessionCount() const { return sessions_.size(); }
@@ -79,6 +88,7 @@ class InputMethodServer {
     bool active = false;
   };
 
+  std::function<void()> menuChangedListener_;
   std::string connectionName_;
   std::string bundleIdentifier_;
   ControllerFactory factory_;

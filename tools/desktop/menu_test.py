@@ -2,7 +2,9 @@
 """End-to-end: TorvikIME's menu as fcitx5 shows it. After a Qt field has the focus, fcitx5's
 status area holds the menu's top-level items, read and chosen the way a KDE panel does
 (torvik_desktop.StatusPanel); choosing an item changes TorvikIME's setting in its settings file,
-and the status area is built again from the menu that follows.
+and the status area is built again from the menu that follows. Every input mode the menu offers
+is chosen and typed in; the shortcuts name the keys of a PC keyboard after the setting
+"commandKey"; choosing English as the interface language rebuilds the menu in English.
 
   menu_test.py --prefix PREFIX --textwindow PATH [--keep DIR]
 
@@ -19,15 +21,20 @@ from torvik_desktop import (SKIPPED, Attempts, Desktop, DesktopError,  # noqa: E
 
 # Top-level titles of the menu with the settings at their defaults, in menu order (a part of
 # them: the menu has more).
-TOP_LEVEL = ["繁体输出", "五笔86", "界面语言", "模糊音 z/zh c/ch s/sh", "每页 5 个候选",
-             "每页 7 个候选", "每页 9 个候选", "帮我回复设置", "打开 Zefra 设置…",
-             "编辑自定义短语…", "快捷键"]
-SUBMENUS = {"界面语言", "帮我回复设置", "快捷键"}
-REPLY_SETTINGS = "帮我回复设置"
-CHAT_BUBBLE_NEEDS_WINDOW = "光标停在聊天框时浮出（需读取窗口）"
-CHAT_BUBBLE = "光标停在聊天框时浮出"
-NO_READING = "不读取"
-LOCAL_TEXT = "本地识别文字（不上传）"
+TOP_LEVEL = ["输入方式", "候选词", "编辑自定义短语…", "界面语言", "快捷键"]
+SUBMENUS = {"输入方式", "候选词", "界面语言", "快捷键"}
+# Items of features this build does not have, and of the companion app, which is not installed.
+HIDDEN = ["帮我回复设置", "打开 Zefra 设置…", "截图与划词翻译", "我的消息与说话风格"]
+MODES = "输入方式"
+CANDIDATES = "候选词"
+SHORTCUTS = "快捷键"
+LANGUAGES = "界面语言"
+# Each mode, what its setting holds, and keys that type 你好 (Wubi: 你) in it.
+MODE_CASES = [("小鹤双拼", "shuangpinScheme", "xiaohe", "nihc", "你好"),
+              ("搜狗双拼", "shuangpinScheme", "sogou", "nihk", "你好"),
+              ("九键", "inputLayout", "pinyin9", "64426", "你好"),
+              ("五笔86", "wubi", True, "wqiy", "你"),
+              ("全拼", "inputLayout", "pinyin26", "nihao", "你好")]
 
 
 def in_order(wanted, titles):
@@ -65,42 +72,91 @@ def wait_for_rebuild(desktop, panel, condition, registrations):
         raise DesktopError(f"{error}; the addon's last word on the menu: {said}") from None
 
 
-def choose(desktop, panel, title, key, value):
-    """Chooses a top-level item; waits until the settings file holds `value` under `key`, and
-    until the status area has been built again from the new menu."""
+def choose(desktop, panel, title, key, value, submenu=None):
+    """Chooses an item, of the top level or of a submenu; waits until the settings file holds
+    `value` under `key`, and until the status area has been built again from the new menu."""
     registrations = panel.registrations
-    panel.trigger(item(panel.properties, title))
+    items = panel.open(item(panel.properties, submenu)) if submenu else panel.properties
+    panel.trigger(item(items, title))
     wait_until(lambda: desktop.settings().get(key) == value, 10,
                f"{key} = {value} in the settings, now {desktop.settings().get(key)}")
     wait_for_rebuild(desktop, panel, lambda items: in_order(TOP_LEVEL, panel.titles(items)),
                      registrations)
 
 
-def check_submenu_follows_the_setting(desktop, panel):
-    """A choice inside a submenu: the reply bubble in chat boxes needs the chat window read, so
-    its item says so while the context mode is "do not read"; choosing the other mode changes
-    the setting, and the submenu opened again follows it."""
-    before = panel.open(item(panel.properties, REPLY_SETTINGS))
-    reading = CHAT_BUBBLE in panel.titles(before)
-    if not reading and CHAT_BUBBLE_NEEDS_WINDOW not in panel.titles(before):
-        raise DesktopError(f"{REPLY_SETTINGS}: {panel.titles(before)}")
-    mode, title, expected = (0, NO_READING, CHAT_BUBBLE_NEEDS_WINDOW) if reading else \
-        (1, LOCAL_TEXT, CHAT_BUBBLE)
+def check_hidden(panel):
+    titles = panel.titles()
+    shown = [title for title in HIDDEN if title in titles]
+    if shown:
+        raise DesktopError(f"shown though not in this build: {shown}")
+
+
+def check_modes(desktop, panel, field):
+    """Every mode item switches the mode: after choosing it, its keys type Chinese."""
+    offered = panel.titles(panel.open(item(panel.properties, MODES)))
+    for wanted in ("全拼", "搜狗双拼", "微软双拼", "小鹤双拼", "自然码", "拼音加加", "紫光双拼",
+                   "智能ABC", "九键", "五笔86"):
+        if wanted not in offered:
+            raise DesktopError(f"{MODES} lacks {wanted}: {offered}")
+    for title, key, value, keys, expected in MODE_CASES:
+        choose(desktop, panel, title, key, value, submenu=MODES)
+        field.focus()
+        before = field.text()
+        field.type(keys)
+        field.key("space")
+        field.wait_for(text=before + expected, preedit="", seconds=10)
+        print(f"  {title}: {keys} -> {expected}", flush=True)
+
+
+def shortcut_titles(panel):
+    return panel.titles(panel.open(item(panel.properties, SHORTCUTS)))
+
+
+def check_key_names(desktop, panel, field, screenshot):
+    """The shortcuts name Super as Command by default, Alt once "commandKey" says so; so does
+    the keycap of the candidate bar's language button (photographed while composing)."""
+    for setting, command, page in ((None, "Super", 5), ("alt", "Alt", 7)):
+        if setting:
+            desktop.write_settings({"commandKey": setting})
+        # fcitx5 holds the menu of the last request: a choice makes the addon ask again.
+        choose(desktop, panel, f"每页 {page} 个候选", "pageSize", page, submenu=CANDIDATES)
+        wanted = f"{command}+Backspace 删除选错的记忆"
+        titles = wait_until(lambda: (t := shortcut_titles(panel)) and wanted in t and t, 10,
+                            f"{wanted!r} among the shortcuts ({shortcut_titles(panel)})")
+        if any(glyph in title for title in titles for glyph in "⌘⌥⌃⇧⌫"):
+            raise DesktopError(f"Mac key glyphs in {titles}")
+    if screenshot:
+        field.focus()
+        field.type("nihao")
+        field.wait_for(preedit=None, seconds=10)
+        wait_until(lambda: field.preedit(), 10, "the preedit")
+        desktop.screenshot(screenshot)
+        print(f"  the bar with commandKey alt: {os.path.abspath(screenshot)}", flush=True)
+        field.key("Escape")
+    desktop.write_settings({"commandKey": "super"})
+
+
+def check_english(desktop, panel):
+    """Choosing English rebuilds the menu in English at once, and Chinese brings it back."""
     registrations = panel.registrations
-    panel.trigger(item(before, title))
-    wait_until(lambda: desktop.settings().get("replyContextMode") == mode, 10,
-               f"replyContextMode = {mode} in the settings")
-    wait_for_rebuild(desktop, panel, lambda items: REPLY_SETTINGS in panel.titles(items),
-                     registrations)
-    after = panel.open(item(panel.properties, REPLY_SETTINGS))
-    if expected not in panel.titles(after):
-        raise DesktopError(f"{REPLY_SETTINGS} after the choice: {panel.titles(after)}")
+    panel.trigger(item(panel.open(item(panel.properties, LANGUAGES)), "English"))
+    wait_until(lambda: desktop.settings().get("uiLanguage") == "en", 10, "uiLanguage = en")
+    english = panel.wait_for_properties(lambda items: "Input mode" in panel.titles(items), 10,
+                                        "the menu in English", after=registrations)
+    print(f"  in English: {panel.titles(english)}", flush=True)
+    registrations = panel.registrations
+    languages = next(i for i in english
+                     if i["submenu"] and "English" in panel.titles(panel.open(i)))
+    panel.trigger(item(panel.open(languages), "简体中文"))
+    panel.wait_for_properties(lambda items: in_order(TOP_LEVEL, panel.titles(items)), 10,
+                              "the menu in Chinese again", after=registrations)
 
 
 def type_word(field):
+    before = field.text()
     field.type("nihao")
     field.key("space")
-    field.wait_for(text="你好", preedit="")
+    field.wait_for(text=before + "你好", preedit="")
 
 
 def main():
@@ -108,6 +164,7 @@ def main():
     parser.add_argument("--prefix", required=True)
     parser.add_argument("--textwindow", required=True)
     parser.add_argument("--keep", help="run in this folder and keep it (logs, reports)")
+    parser.add_argument("--screenshot", help="where to write the candidate bar with Alt as Command")
     args = parser.parse_args()
     if not has_generated_data(args.prefix):
         return SKIPPED
@@ -116,21 +173,31 @@ def main():
 
     if args.keep:
         os.makedirs(args.keep, exist_ok=True)
-    with Desktop(args.prefix, args.textwindow, folder=args.keep, kde_panel=True) as desktop:
+    # The desktop's locale is C, which reads as English: the titles checked are the Chinese ones.
+    with Desktop(args.prefix, args.textwindow, folder=args.keep, kde_panel=True,
+                 settings={"uiLanguage": "zh-Hans"}) as desktop:
         panel = StatusPanel(desktop)
         panel.start()
         try:
             field = desktop.open_field("qt")
             if attempt("the focused field's status area holds the menu's top-level items",
                        lambda: check_top_level(panel)):
+                attempt("items of features not in this build are not shown",
+                        lambda: check_hidden(panel))
                 attempt("choosing a page size stores it",
-                        lambda: choose(desktop, panel, "每页 9 个候选", "pageSize", 9))
+                        lambda: choose(desktop, panel, "每页 9 个候选", "pageSize", 9,
+                                       submenu=CANDIDATES))
                 fuzzy = desktop.settings().get("fuzzy", 0)
                 attempt("choosing fuzzy pinyin switches its three lowest bits",
                         lambda: choose(desktop, panel, "模糊音 z/zh c/ch s/sh", "fuzzy",
-                                       fuzzy & ~7 if fuzzy & 1 else fuzzy | 7))
-                attempt("a submenu's item is chosen, and the submenu follows the setting",
-                        lambda: check_submenu_follows_the_setting(desktop, panel))
+                                       fuzzy & ~7 if fuzzy & 1 else fuzzy | 7,
+                                       submenu=CANDIDATES))
+                attempt("every input mode is offered, and each chosen one types Chinese",
+                        lambda: check_modes(desktop, panel, field))
+                attempt("shortcuts name the PC keys after the setting commandKey",
+                        lambda: check_key_names(desktop, panel, field, args.screenshot))
+                attempt("choosing English rebuilds the menu in English",
+                        lambda: check_english(desktop, panel))
             attempt("keys still reach TorvikIME with the panel showing its status area",
                     lambda: type_word(field))
         finally:

@@ -318,14 +318,19 @@ class StatusPanel:
 class Desktop:
     """Xvfb, fcitx5 with TorvikIME from `prefix`, and fields to type into. Use as a context
     manager inside in_private_bus(). With `kde_panel`, fcitx5 may also show its status area to
-    a KDE input-method panel (StatusPanel)."""
+    a KDE input-method panel (StatusPanel); with `tray`, the screen has a system tray (trayer)
+    at its top right; `settings` are written to TorvikIME's settings file before it starts;
+    `fcitx_disabled` names more fcitx5 addons to leave out."""
 
-    def __init__(self, prefix, textwindow, folder=None, log=None, kde_panel=False,
-                 profile=PROFILE):
+    def __init__(self, prefix, textwindow, folder=None, log=None, kde_panel=False, tray=False,
+                 settings=None, fcitx_disabled=(), profile=PROFILE):
         self.prefix = os.path.abspath(prefix)
         self.profile = profile
         self.textwindow = textwindow
         self.kde_panel = kde_panel
+        self.tray = tray
+        self.initial_settings = settings or {}
+        self.fcitx_disabled = tuple(fcitx_disabled)
         self.own_folder = folder is None
         self.folder = folder or tempfile.mkdtemp(prefix="torvik-desktop-")
         self.log = log or (lambda line: None)
@@ -375,7 +380,14 @@ class Desktop:
         with open(profile, "w", encoding="utf-8") as file:
             file.write(self.profile)
         self.env = env
+        if self.initial_settings:
+            self.write_settings(self.initial_settings)
         self._start_xvfb()
+        if self.tray:
+            self.processes.append(subprocess.Popen(
+                ["trayer", "--edge", "top", "--align", "right", "--widthtype", "request",
+                 "--height", "32", "--transparent", "false"], env=self.env,
+                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
         self._start_fcitx()
 
     def _start_xvfb(self):
@@ -400,6 +412,7 @@ class Desktop:
         disabled = DISABLED_ADDONS
         if self.kde_panel:
             disabled = ",".join(name for name in disabled.split(",") if name != "kimpanel")
+        disabled = ",".join([disabled, *self.fcitx_disabled])
         self.fcitx = subprocess.Popen(["fcitx5", "-D", f"--disable={disabled}",
                                        "--verbose=torvik=5"],
                                       env=self.env, stdout=log, stderr=subprocess.STDOUT)
@@ -417,10 +430,24 @@ class Desktop:
                                   "org.freedesktop.DBus", method, GLib.Variant(signature, args),
                                   GLib.VariantType(reply), 0, 2000, None).unpack()[0]
 
+    def settings_path(self):
+        return os.path.join(self.env["XDG_CONFIG_HOME"], "torvik",
+                            "com.brovant.inputmethod.torvik.json")
+
+    def write_settings(self, values):
+        """Merges `values` into TorvikIME's settings file (the program reads it again when the
+        file changes)."""
+        merged = dict(self.settings(), **values)
+        path = self.settings_path()
+        os.makedirs(os.path.dirname(path), mode=0o700, exist_ok=True)
+        with open(path + ".tmp", "w", encoding="utf-8") as file:
+            json.dump(merged, file, ensure_ascii=False)
+        os.chmod(path + ".tmp", 0o600)
+        os.replace(path + ".tmp", path)
+
     def settings(self):
         """TorvikIME's settings as its file holds them ({} before the first write)."""
-        path = os.path.join(self.env["XDG_CONFIG_HOME"], "torvik",
-                            "com.brovant.inputmethod.torvik.json")
+        path = self.settings_path()
         try:
             with open(path, encoding="utf-8") as file:
                 return json.load(file)

@@ -15,10 +15,13 @@
 #include "IMECore/Languages/LangCode.h"
 #include "MacIME/InputController/ControllerSeams.h"
 #include "MacIME/InputController/InputMenuTray.h"
+#include "MacIME/InputController/InputMode.h"
 #include "MacIME/InputController/MenuSeams.h"
 #include "MacIME/InputController/Tests/ControllerFixture.h"
+#include "MacIME/InputController/TranslateTargetMenu.h"
 #include "MacIME/MacServices/CompanionApp.h"
 #include "MacIME/MacServices/CustomPhrases.h"
+#include "MacIME/MacServices/KeyNames.h"
 #include "MacIME/Panels/CandidateModel.h"
 
 namespace torvik::test {
@@ -65,6 +68,7 @@ class FakeFiles final : public ReplyUserFiles {
  public:
   FakeFiles(Calls& calls, std::filesystem::path folder)
       : calls_(calls), folder_(std::move(folder)) {}
+  bool available() const override { return true; }
   void reloadReplyPrompt() override { calls_.add("reloadPrompt"); }
   bool replyPromptIsCustom() const override { return custom; }
   void resetReplyPrompt() override { calls_.add("resetPrompt"); }
@@ -92,6 +96,7 @@ class FakeFiles final : public ReplyUserFiles {
 class FakeScreenshots final : public ScreenshotFeatures {
  public:
   explicit FakeScreenshots(Calls& calls) : calls_(calls) {}
+  bool available() const override { return true; }
   void screenshotTranslate(bool wholeImage) override {
     calls_.add(wholeImage ? "capture image" : "capture region");
   }
@@ -105,6 +110,8 @@ class FakeScreenshots final : public ScreenshotFeatures {
 class FakeFeatures final : public InTextFeatures {
  public:
   explicit FakeFeatures(Calls& calls) : calls_(calls) {}
+  bool offersTranslation() const override { return true; }
+  bool offersReply() const override { return true; }
   void setSentenceTranslation(TorvikInputController& controller, bool on) override {
     calls_.add(on ? "translation on" : "translation off");
     InTextFeatures::setSentenceTranslation(controller, on);
@@ -118,6 +125,16 @@ class FakeFeatures final : public InTextFeatures {
 
  private:
   Calls& calls_;
+};
+
+class FakeSpeech final : public SpeechAndTranslation {
+ public:
+  bool canSpeak() const override { return true; }
+};
+
+class FakeSelection final : public SelectionFeatures {
+ public:
+  bool available() const override { return true; }
 };
 
 class FakeUpdates final : public UpdateNotices {
@@ -155,7 +172,10 @@ constexpr const char* kMenuKeys[] = {"learningMode",
                                      "replyContextMode",
                                      "replyEffort",
                                      "nativeLanguage",
-                                     "learningLanguage"};
+                                     "learningLanguage",
+                                     "commandKey",
+                                     "inputLayout",
+                                     "shuangpinScheme"};
 
 class InputMenuTest : public ControllerTest {
  protected:
@@ -169,6 +189,8 @@ class InputMenuTest : public ControllerTest {
     ScreenshotFeatures::setShared(screenshots_);
     InTextFeatures::setShared(features_);
     UpdateNotices::setShared(updates_);
+    SpeechAndTranslation::setShared(std::make_shared<FakeSpeech>());
+    SelectionFeatures::setShared(std::make_shared<FakeSelection>());
     activate();
   }
   ~InputMenuTest() override {
@@ -177,6 +199,8 @@ class InputMenuTest : public ControllerTest {
     ScreenshotFeatures::setShared(nullptr);
     InTextFeatures::setShared(nullptr);
     UpdateNotices::setShared(nullptr);
+    SpeechAndTranslation::setShared(nullptr);
+    SelectionFeatures::setShared(nullptr);
     CompanionApp::setPath({});
     for (const char* key : kMenuKeys) (void)settings().remove(key);
     L10n::resetForTesting();
@@ -232,52 +256,37 @@ std::set<std::string> checkedIn(const MenuItem& parent) {
 
 // ---- Building ---------------------------------------------------------------------------------
 
-TEST_F(InputMenuTest, MainMenuHoldsItsItemsInOrderAndTheUpdateItemOnlyWithARelease) {
-  const std::vector<std::string> main = {"toggleLearning",
-                                         "toggleGlossBelow",
-                                         "englishFontSize",
-                                         "toggleSentenceTranslation",
-                                         "toggleSpeakWord",
-                                         "toggleSpeak",
-                                         "toggleTraditional",
-                                         "toggleWubi",
-                                         "toggleCalc",
-                                         "uiLanguage",
-                                         "toggleFuzzy",
-                                         "-",
-                                         "setPageSize.5",
-                                         "setPageSize.7",
-                                         "setPageSize.9",
-                                         "-",
-                                         "openReplyFromMenu",
-                                         "replySettings",
-                                         "-",
-                                         "openSettingsApp",
-                                         "-",
-                                         "screenshotTranslate",
-                                         "toggleScreenshotBall",
-                                         "toggleScreenshotBar",
-                                         "toggleSelectionTranslate",
-                                         "-",
-                                         "toggleRememberMessages",
-                                         "openStyle",
-                                         "openMyMessages",
-                                         "reanalyzeStyle",
-                                         "clearMyMessages",
-                                         "-",
-                                         "editCustomPhrases",
-                                         "-",
-                                         "shortcuts"};
-  EXPECT_EQ(idsOf(menu(), true), main);
-  EXPECT_EQ(idsOf(menu(), false).size(), 28u);
+TEST_F(InputMenuTest, TheMenuIsGroupedSoItsTopLevelStaysShort) {
+  // Every feature present but the companion app.
+  const std::vector<std::string> top = {
+      "inputMode",     "candidates", "translation", "-", "openReplyFromMenu",
+      "replySettings", "capture",    "messages",    "-", "editCustomPhrases",
+      "uiLanguage",    "shortcuts"};
+  EXPECT_EQ(idsOf(menu(), true), top);
+  const std::map<std::string, std::vector<std::string>> submenus = {
+      {"candidates",
+       {"toggleLearning", "toggleGlossBelow", "englishFontSize", "-", "setPageSize.5",
+        "setPageSize.7", "setPageSize.9", "-", "toggleFuzzy", "toggleTraditional", "toggleCalc"}},
+      {"translation", {"toggleSentenceTranslation", "toggleSpeakWord", "toggleSpeak"}},
+      {"capture",
+       {"screenshotTranslate", "toggleScreenshotBall", "toggleScreenshotBar",
+        "toggleSelectionTranslate"}},
+      {"messages",
+       {"toggleRememberMessages", "openStyle", "openMyMessages", "reanalyzeStyle",
+        "clearMyMessages"}},
+  };
+  for (const auto& [id, ids] : submenus) {
+    SCOPED_TRACE(id);
+    EXPECT_EQ(idsOf(item(id).submenu, true), ids);
+  }
 
   updates_->version = "2.4.1";
   const auto withUpdate = menu();
-  ASSERT_EQ(idsOf(withUpdate, false).size(), 29u);
+  ASSERT_EQ(idsOf(withUpdate, true).size(), top.size() + 2);
   EXPECT_EQ(withUpdate[0].title, "更新到 2.4.1…");
   EXPECT_EQ(withUpdate[0].action, "openUpdater");
   EXPECT_TRUE(withUpdate[1].separator);
-  EXPECT_EQ(withUpdate[2].id, "toggleLearning");
+  EXPECT_EQ(withUpdate[2].id, "inputMode");
   controller().performMenuAction(withUpdate[0]);
   EXPECT_EQ(calls_.log.back(), "openUpdater");
 
@@ -287,8 +296,179 @@ TEST_F(InputMenuTest, MainMenuHoldsItsItemsInOrderAndTheUpdateItemOnlyWithARelea
   const auto shortcuts = item("shortcuts");
   ASSERT_EQ(shortcuts.submenu.size(), 5u);
   EXPECT_EQ(shortcuts.submenu[0].title, "Shift / Caps Lock 切中英");
-  EXPECT_EQ(shortcuts.submenu[4].title, "⌘⌫ 删除选错的记忆");
   for (const auto& shortcut : shortcuts.submenu) EXPECT_FALSE(shortcut.showsEnabled());
+}
+
+TEST_F(InputMenuTest, ItemsOfFeaturesMissingFromTheBuildAreNotShown) {
+  using Features = InputMenu::Features;
+  struct Case {
+    const char* name;
+    Features features;
+    std::vector<std::string> top;
+    std::vector<std::string> inSubmenus;  // of translation and capture
+  };
+  const Case cases[] = {
+      {"none",
+       {},
+       {"inputMode", "candidates", "-", "editCustomPhrases", "uiLanguage", "shortcuts"},
+       {}},
+      {"translation",
+       {.translation = true},
+       {"inputMode", "candidates", "translation", "-", "editCustomPhrases", "uiLanguage",
+        "shortcuts"},
+       {"toggleSentenceTranslation"}},
+      {"speech",
+       {.speech = true},
+       {"inputMode", "candidates", "translation", "-", "editCustomPhrases", "uiLanguage",
+        "shortcuts"},
+       {"toggleSpeakWord", "toggleSpeak"}},
+      {"reply",
+       {.reply = true},
+       {"inputMode", "candidates", "-", "openReplyFromMenu", "replySettings", "-",
+        "editCustomPhrases", "uiLanguage", "shortcuts"},
+       {}},
+      {"screenshot",
+       {.screenshot = true},
+       {"inputMode", "candidates", "-", "capture", "-", "editCustomPhrases", "uiLanguage",
+        "shortcuts"},
+       {"screenshotTranslate", "toggleScreenshotBall", "toggleScreenshotBar"}},
+      {"selection translation",
+       {.selectionTranslation = true},
+       {"inputMode", "candidates", "-", "capture", "-", "editCustomPhrases", "uiLanguage",
+        "shortcuts"},
+       {"toggleSelectionTranslate"}},
+      {"message log",
+       {.messageLog = true},
+       {"inputMode", "candidates", "-", "messages", "-", "editCustomPhrases", "uiLanguage",
+        "shortcuts"},
+       {}},
+      {"companion app",
+       {.companionApp = true},
+       {"inputMode", "candidates", "-", "editCustomPhrases", "uiLanguage", "openSettingsApp",
+        "shortcuts"},
+       {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    InputMenu::Facts facts;
+    facts.features = c.features;
+    const auto built = InputMenu::build(MacSettings::shared(), facts);
+    EXPECT_EQ(idsOf(built, true), c.top);
+    std::vector<std::string> inner;
+    for (const char* group : {"translation", "capture"}) {
+      if (const auto* found = imk::findMenuItem(built, group)) {
+        for (auto& id : idsOf(found->submenu, false)) inner.push_back(id);
+      }
+    }
+    EXPECT_EQ(inner, c.inSubmenus);
+    // The English of a lone Command tap is part of the translation.
+    const auto* shortcuts = imk::findMenuItem(built, "shortcuts");
+    ASSERT_NE(shortcuts, nullptr);
+    EXPECT_EQ(shortcuts->submenu.size(), c.features.translation ? 5u : 4u);
+  }
+
+  // The controller asks the features' seams: the inert defaults have none of them.
+  InTextFeatures::setShared(nullptr);
+  ReplyUserFiles::setShared(nullptr);
+  ScreenshotFeatures::setShared(nullptr);
+  SpeechAndTranslation::setShared(nullptr);
+  SelectionFeatures::setShared(nullptr);
+  EXPECT_EQ(idsOf(menu(), true), cases[0].top);
+}
+
+// Every title of the menu, submenus included.
+void collectTitles(const std::vector<MenuItem>& items, std::vector<std::string>& titles) {
+  for (const auto& entry : items) {
+    titles.push_back(entry.title);
+    collectTitles(entry.submenu, titles);
+  }
+}
+
+TEST_F(InputMenuTest, KeysAreNamedAsThePCKeyboardPrintsThemAfterTheCommandKeySetting) {
+  struct Case {
+    std::optional<std::string> commandKey;
+    const char* command;
+  } cases[] = {{std::nullopt, "Super"},
+               {"super", "Super"},
+               {"alt", "Alt"},
+               {"ALT", "Super"},
+               {"option", "Super"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.commandKey.value_or("(absent)"));
+    if (c.commandKey) {
+      setSetting("commandKey", *c.commandKey);
+    } else {
+      (void)settings().remove("commandKey");
+    }
+    const std::string command = c.command;
+    const std::string option = command == "Alt" ? "Super" : "Alt";
+    EXPECT_EQ(item("toggleSentenceTranslation").title, "上屏后整句翻译（Ctrl+Shift+T）");
+    EXPECT_EQ(item("openReplyFromMenu").title, "帮我回复（Ctrl+Shift+R）");
+    // Option and Command are Alt and Super either way; the desktop writes Alt first.
+    EXPECT_EQ(item("screenshotTranslate").title, "截图翻译（Alt+Super+T）");
+    EXPECT_EQ(item("shortcut.4").title, "单按 " + command + " 上屏英文");
+    EXPECT_EQ(item("shortcut.5").title, command + "+Backspace 删除选错的记忆");
+    std::vector<std::string> titles;
+    collectTitles(menu(), titles);
+    for (const auto& title : titles) {
+      for (const char* glyph : {"⌘", "⌥", "⌃", "⇧", "⌫"}) {
+        EXPECT_EQ(title.find(glyph), std::string::npos) << title;
+      }
+    }
+    EXPECT_EQ(KeyNames::name(KeyNames::Key::option, settings()), option);
+  }
+}
+
+TEST_F(InputMenuTest, EveryInputModeIsOfferedAndChoosingOneSwitchesTheSessionAndStaysStored) {
+  const std::vector<std::string> ids = {"setInputMode.pinyin",
+                                        "-",
+                                        "setInputMode.shuangpin.sogou",
+                                        "setInputMode.shuangpin.microsoft",
+                                        "setInputMode.shuangpin.xiaohe",
+                                        "setInputMode.shuangpin.ziranma",
+                                        "setInputMode.shuangpin.pinyinjiajia",
+                                        "setInputMode.shuangpin.ziguang",
+                                        "setInputMode.shuangpin.abc",
+                                        "-",
+                                        "setInputMode.pinyin9",
+                                        "setInputMode.wubi"};
+  EXPECT_EQ(idsOf(item("inputMode").submenu, true), ids);
+  EXPECT_EQ(item("setInputMode.pinyin").title, "全拼");
+  EXPECT_EQ(item("setInputMode.shuangpin.xiaohe").title, "小鹤双拼");
+  EXPECT_EQ(item("setInputMode.pinyin9").title, "九键");
+  EXPECT_EQ(item("setInputMode.wubi").title, "五笔86");
+  EXPECT_EQ(checkedIn(item("inputMode")), std::set<std::string>{"setInputMode.pinyin"});
+
+  for (const auto& mode : InputMode::all()) {
+    SCOPED_TRACE(mode.rawValue());
+    const std::string id = "setInputMode." + mode.rawValue();
+    choose(id);
+    EXPECT_EQ(InputMode::stored(settings()), mode);
+    EXPECT_EQ(InputMode::of(session()), mode);
+    EXPECT_EQ(session().wubi(), mode.kind == InputMode::Kind::wubi);
+    EXPECT_EQ(session().layout() == InputSession::Layout::pinyin9,
+              mode.kind == InputMode::Kind::nineKey);
+    EXPECT_EQ(session().shuangpin(), mode.scheme);
+    EXPECT_EQ(checkedIn(item("inputMode")), std::set<std::string>{id});
+  }
+  // Wubi is also the companion app's "wubi" switch.
+  EXPECT_TRUE(settings().boolean("wubi"));
+  choose("setInputMode.pinyin");
+  EXPECT_FALSE(settings().boolean("wubi"));
+
+  // Another field takes the stored mode when it is focused.
+  choose("setInputMode.shuangpin.ziguang");
+  auto other = std::make_shared<imk::FakeTextClient>("com.example.other");
+  const auto otherId = *server_->openSession(other);
+  server_->activate(otherId);
+  auto& otherController = static_cast<TorvikInputController&>(*server_->controller(otherId));
+  EXPECT_EQ(InputMode::of(*otherController.session()),
+            InputMode::shuangpin(ShuangpinScheme::ziguang));
+  server_->closeSession(otherId);
+
+  // A sender whose choice names no mode changes nothing.
+  chooseWith("setInputMode.pinyin", [](MenuItem& sender) { sender.representedObject = "dvorak"; });
+  EXPECT_EQ(InputMode::stored(settings()), InputMode::shuangpin(ShuangpinScheme::ziguang));
 }
 
 TEST_F(InputMenuTest, LanguageNamesInTitlesFollowTheLearningPair) {
@@ -321,7 +501,6 @@ TEST_F(InputMenuTest, SwitchesShowTheirSettingAndFlipIt) {
                {"toggleSpeakWord", "speakWordOnCommit"},
                {"toggleSpeak", "autoSpeak"},
                {"toggleTraditional", "traditional"},
-               {"toggleWubi", "wubi"},
                {"toggleCalc", "calcOnEquals"},
                {"toggleSentenceTranslation", "sentenceTranslation"},
                {"toggleScreenshotBall", "screenshotBall"},
@@ -381,14 +560,6 @@ TEST_F(InputMenuTest, SwitchesTellTheFeaturesTheyConcern) {
   EXPECT_EQ(item("toggleSelectionTranslate").title, "选中文字时显示翻译");
 }
 
-TEST_F(InputMenuTest, WubiSwitchesTheActiveSession) {
-  setSetting("wubi", false);
-  choose("toggleWubi");
-  EXPECT_TRUE(session().wubi());
-  choose("toggleWubi");
-  EXPECT_FALSE(session().wubi());
-}
-
 TEST_F(InputMenuTest, PageSizeItemsFollowTheRule) {
   struct Case {
     int64_t stored;
@@ -399,7 +570,7 @@ TEST_F(InputMenuTest, PageSizeItemsFollowTheRule) {
     SCOPED_TRACE(c.stored);
     setSetting("pageSize", c.stored);
     std::set<int64_t> checked;
-    for (const auto& entry : menu()) {
+    for (const auto& entry : item("candidates").submenu) {
       if (entry.action == "setPageSize" && entry.checked) checked.insert(entry.tag);
     }
     EXPECT_EQ(checked, c.checked);
@@ -648,12 +819,10 @@ TEST_F(InputMenuTest, StyleAnalysisShowsItsProgressAndOpensTheNotesOnSuccess) {
   EXPECT_EQ(calls_.log, std::vector<std::string>{"open my_style.md"});
 }
 
-TEST_F(InputMenuTest, SettingsAppStartsFromItsInstalledPathOrAHintSaysItIsMissing) {
+TEST_F(InputMenuTest, TheSettingsAppItemShowsOnlyWhileTheAppIsInstalled) {
   const auto app = host_.support() / "Zefra";
   CompanionApp::setPath(app);
-  choose("openSettingsApp");
-  EXPECT_EQ(TorvikInputController::lastHint(), "没找到 Zefra 设置 App");
-  EXPECT_TRUE(calls_.log.empty() || calls_.log.back() == "reloadPrompt");
+  EXPECT_EQ(imk::findMenuItem(menu(), "openSettingsApp"), nullptr);
 
   std::filesystem::create_directories(host_.support());
   std::ofstream(app) << "#!/bin/sh\n";
@@ -662,7 +831,109 @@ TEST_F(InputMenuTest, SettingsAppStartsFromItsInstalledPathOrAHintSaysItIsMissin
   EXPECT_EQ(calls_.log.back(), "launch Zefra 0");
 }
 
+// ---- The translate-language button's menu
+// --------------------------------------------------------
+
+TEST_F(InputMenuTest, TheTranslateMenuOffersSixTargetsThenTheRestAndStoresTheChoice) {
+  const LearningPair pair{LangCode::zh, LangCode::en};
+  auto items = TranslateTargetMenu::build(pair, std::nullopt, std::nullopt);
+  std::vector<std::string> options;
+  for (const auto& language : pair.translateOptions(std::nullopt, 6)) {
+    options.emplace_back(language.rawValue());
+  }
+  // The heading, the pair's first options, the rest in a submenu; no follow item without an
+  // explicit target.
+  ASSERT_EQ(items.size(), options.size() + 2);
+  EXPECT_EQ(items[0].title, "译成");
+  EXPECT_FALSE(items[0].showsEnabled());
+  std::vector<std::string> first;
+  for (size_t i = 1; i <= options.size(); ++i) first.push_back(*items[i].representedObject);
+  EXPECT_EQ(first, options);
+  EXPECT_EQ(first.front(), "en");
+  EXPECT_TRUE(items[1].checked);
+  const auto& more = items.back();
+  EXPECT_EQ(more.title, "更多语言");
+  // The native language is never offered, and no language twice.
+  EXPECT_EQ(imk::findMenuItem(items, "pickTranslateTarget.zh"), nullptr);
+  for (const auto& other : more.submenu) {
+    EXPECT_EQ(std::count(first.begin(), first.end(), *other.representedObject), 0);
+  }
+
+  // Choosing Japanese: it becomes the target and the first recent choice, checked next time.
+  const MenuItem japanese = *imk::findMenuItem(items, "pickTranslateTarget.ja");
+  EXPECT_EQ(TranslateTargetMenu::pick(japanese, pair, settings()), "tr.target.ja");
+  EXPECT_EQ(settings().string("translateTarget"), "ja");
+  EXPECT_EQ(settings().string("translateRecent"), "ja");
+  items = TranslateTargetMenu::build(pair, settings().string("translateTarget"),
+                                     settings().string("translateRecent"));
+  EXPECT_EQ(*items[1].representedObject, "ja");
+  EXPECT_TRUE(items[1].checked);
+  const auto& follow = items.back();
+  EXPECT_EQ(follow.title, "跟随 · " + LangCode(LangCode::en).displayName());
+  EXPECT_TRUE(items[items.size() - 2].separator);
+
+  // Following the pair again, or a code that names no language, stores the empty target.
+  EXPECT_EQ(TranslateTargetMenu::pick(follow, pair, settings()), "tr.target.follow");
+  EXPECT_EQ(settings().string("translateTarget"), "");
+  MenuItem unknown = japanese;
+  unknown.representedObject = "xx";
+  EXPECT_EQ(TranslateTargetMenu::pick(unknown, pair, settings()), "tr.target.follow");
+  // The learning language is stored as following the pair.
+  const MenuItem english = *imk::findMenuItem(items, "pickTranslateTarget.en");
+  EXPECT_EQ(TranslateTargetMenu::pick(english, pair, settings()), "tr.target.follow");
+  EXPECT_EQ(settings().string("translateTarget"), "");
+  (void)settings().remove("translateTarget");
+  (void)settings().remove("translateRecent");
+}
+
+TEST_F(InputMenuTest, TheLanguageButtonOfTheBarOpensTheTranslateMenu) {
+  type("ni");
+  settle();
+  ASSERT_TRUE(controller().candidatesShown());
+  auto& model = TorvikInputController::candidateModel();
+  ASSERT_TRUE(model.onLanguageMenu);
+  model.onLanguageMenu({{40, 2}, {60, 16}});
+  loop_.runUntilIdle();
+  QMenu* popup = nullptr;
+  for (auto* widget : QApplication::topLevelWidgets()) {
+    if (auto* menu = qobject_cast<QMenu*>(widget); menu && menu->isVisible()) popup = menu;
+  }
+  ASSERT_NE(popup, nullptr);
+  EXPECT_EQ(popup->actions().front()->text(), QStringLiteral("译成"));
+  // Choosing a language stores it and the bar shows it.
+  for (auto* action : popup->actions()) {
+    if (action->text() == QString::fromStdString(LangCode(LangCode::ja).displayName())) {
+      action->trigger();
+    }
+  }
+  popup->close();
+  QApplication::processEvents();
+  loop_.runUntilIdle();
+  EXPECT_EQ(settings().string("translateTarget"), "ja");
+  EXPECT_EQ(model.translateLang(), LangCode(LangCode::ja));
+  (void)settings().remove("translateTarget");
+  (void)settings().remove("translateRecent");
+}
+
 // ---- The tray's presenter ---------------------------------------------------------------------
+
+TEST(InputMenuTray, OnlyOneTrayPresence) {
+  struct Case {
+    std::optional<std::string> fcitxUI;
+    bool trayAvailable;
+    bool ownIcon;
+  } cases[] = {
+      {"classicui", true, false},  // fcitx5's own tray icon holds the menu
+      {"kimpanel", true, false},   // a KDE panel shows fcitx5's status area
+      {std::nullopt, true, true},  // no fcitx5 on the bus
+      {"virtualkeyboardui", true, true}, {std::nullopt, false, false},  // no tray at all
+      {"classicui", false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fcitxUI.value_or("(none)") + (c.trayAvailable ? " tray" : " no tray"));
+    EXPECT_EQ(InputMenuTray::wantsOwnIcon(c.fcitxUI, c.trayAvailable), c.ownIcon);
+  }
+}
 
 TEST(InputMenuTray, FillsAQMenuAsTheItemsSay) {
   MenuItem on{.id = "on", .title = "On", .action = "a", .checked = true};

@@ -5,6 +5,7 @@
 #include "Events/InputActivity.h"
 #include "IMECore/Analytics/Analytics.h"
 #include "MacIME/InputController/ControllerSeams.h"
+#include "MacIME/InputController/InputMode.h"
 #include "MacIME/InputController/Tests/ControllerFixture.h"
 #include "MacIME/Panels/CandidateModel.h"
 
@@ -53,6 +54,15 @@ class KeysTest : public ControllerTest {
     Analytics::setShared(analytics_);
     activate();
   }
+  // Chooses an input mode as the menu does; the settings it writes go with the test.
+  void useMode(const InputMode& mode) {
+    for (auto key : {InputMode::kWubiKey, InputMode::kLayoutKey, InputMode::kSchemeKey}) {
+      touchedSettings_.emplace_back(key);
+    }
+    mode.store(settings());
+    TorvikInputController::settingsDidChange();
+  }
+
   ~KeysTest() override {
     platform::InputActivity::setShared(nullptr);
     InTextFeatures::setShared(nullptr);
@@ -276,6 +286,74 @@ TEST_F(KeysTest, ComposingKeysPickEditPageAndCancel) {
     if (session().isComposing()) press(Keysym::escape);
     EXPECT_FALSE(session().isComposing());
   }
+}
+
+TEST_F(KeysTest, EachInputModeTypesItsOwnKeys) {
+  // 你好 typed in each way the engine has, then Space.
+  struct Case {
+    InputMode mode;
+    const char* keys;
+  } cases[] = {{InputMode::fullPinyin(), "nihao"},
+               {InputMode::shuangpin(ShuangpinScheme::xiaohe), "nihc"},
+               {InputMode::shuangpin(ShuangpinScheme::sogou), "nihk"},
+               {InputMode::nineKey(), "64426"},
+               // A letter on the nine-key layout is its key's digit.
+               {InputMode::nineKey(), "nihao"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode.rawValue() + " " + c.keys);
+    useMode(c.mode);
+    client_->clearCalls();
+    type(c.keys);
+    settle();
+    ASSERT_TRUE(session().isComposing());
+    EXPECT_EQ(session().candidates().front().text, "你好");
+    press(Keysym::space, 0, " ");
+    EXPECT_EQ(client_->insertedTexts(), std::vector<std::string>{"你好"});
+  }
+}
+
+TEST_F(KeysTest, NineKeyDigitsComposeAndOneSeparatesSyllables) {
+  useMode(InputMode::nineKey());
+  // 0 and 1 start nothing and reach the field.
+  EXPECT_FALSE(press('1', 0, "1"));
+  EXPECT_FALSE(press('0', 0, "0"));
+  EXPECT_TRUE(press('6', 0, "6"));
+  EXPECT_TRUE(press('4', 0, "4"));
+  EXPECT_TRUE(press('1', 0, "1"));
+  EXPECT_EQ(session().raw(), "64'");
+  // Digits do not pick: 2 is the layout's abc key.
+  EXPECT_TRUE(press('2', 0, "2"));
+  EXPECT_EQ(session().raw(), "64'2");
+  EXPECT_TRUE(session().isComposing());
+  press(Keysym::escape);
+}
+
+TEST_F(KeysTest, SemicolonTypesAFinalOnlyInSchemesThatHaveOne) {
+  struct Case {
+    InputMode mode;
+    std::string raw;  // after "n;" while composing
+  } cases[] = {{InputMode::shuangpin(ShuangpinScheme::sogou), "n;"},
+               {InputMode::shuangpin(ShuangpinScheme::microsoft), "n;"},
+               {InputMode::shuangpin(ShuangpinScheme::xiaohe), ""},
+               {InputMode::fullPinyin(), ""}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode.rawValue());
+    useMode(c.mode);
+    type("n;");
+    settle();
+    EXPECT_EQ(session().raw(), c.raw);
+    if (session().isComposing()) press(Keysym::escape);
+  }
+}
+
+TEST_F(KeysTest, SwitchingTheModeMidCompositionCommitsTheLettersAsTyped) {
+  type("nih");
+  settle();
+  ASSERT_TRUE(session().isComposing());
+  useMode(InputMode::shuangpin(ShuangpinScheme::xiaohe));
+  EXPECT_EQ(client_->insertedTexts(), std::vector<std::string>{"nih"});
+  EXPECT_FALSE(session().isComposing());
+  EXPECT_EQ(session().shuangpin(), ShuangpinScheme::xiaohe);
 }
 
 TEST_F(KeysTest, EscapeClearsTheMarkedTextAndInsertsNothing) {

@@ -33,10 +33,12 @@ class CandidateBarViewTest : public testing::Test {
  protected:
   CandidateBarViewTest()
       : measurer_(std::make_shared<FakeTextMeasurer>()),
-        view_(measurer_, [this] { return target_; }) {}
+        view_(
+            measurer_, [this] { return target_; }, [this] { return commandKey_; }) {}
 
   std::shared_ptr<FakeTextMeasurer> measurer_;
   LangCode target_ = LangCode::en;
+  std::string commandKey_ = "Super";
   CandidateBarView view_;
 };
 
@@ -140,17 +142,23 @@ TEST_F(CandidateBarViewTest, FitCountStopsAtTheFirstCellThatOverflows) {
   }
 }
 
-TEST_F(CandidateBarViewTest, CommandHintReservesRoomForTheSettingsTargetName) {
-  // The reserve is the target's name + the keycap + 76; the keycap "⌘" at 11 is 11 wide here.
+TEST_F(CandidateBarViewTest, CommandHintReservesRoomForTheSettingsTargetAndTheKeysName) {
+  // The reserve is the target's name + the keycap + 76; the keycap is the Command key's name at
+  // 11 semibold, as the user's keyboard prints it.
   const std::vector<CandidateItem> items = page(9);
   const CandidateLayoutOptions options{.learning = false, .commandHint = true};
   for (const LangCode target : {LangCode(LangCode::fr), LangCode(LangCode::zhHant)}) {
-    SCOPED_TRACE(std::string(target.rawValue()));
-    target_ = target;
-    const double reserve = view_.width(target.displayName(), 11) + 11 + 76;
-    const double exactlyFour = 64 * 4 - 4 + 10 + reserve;
-    EXPECT_EQ(view_.fitCount(items, exactlyFour, options), 4);
-    EXPECT_EQ(view_.fitCount(items, exactlyFour - 1, options), 3);
+    for (const char* key : {"Super", "Alt"}) {
+      SCOPED_TRACE(std::string(target.rawValue()) + " " + key);
+      target_ = target;
+      commandKey_ = key;
+      EXPECT_EQ(view_.commandKeyName(), key);
+      const double reserve =
+          view_.width(target.displayName(), 11) + view_.width(key, 11, FontWeight::semibold) + 76;
+      const double exactlyFour = 64 * 4 - 4 + 10 + reserve;
+      EXPECT_EQ(view_.fitCount(items, exactlyFour, options), 4);
+      EXPECT_EQ(view_.fitCount(items, exactlyFour - 1, options), 3);
+    }
   }
 }
 
@@ -446,8 +454,10 @@ TEST(CommandHint, TitlesNameTheLanguageACommandPressWritesIn) {
   EXPECT_EQ(CommandHint::title(CommandHint::Kind::english, japanese),
             "上屏" + LangCode(LangCode::ja).displayName());
   EXPECT_EQ(
-      CommandHint::help(CommandHint::Kind::english, chinese),
-      "打拼音时单按一下 ⌘，直接把高亮候选的" + LangCode(LangCode::ja).displayName() + "输入进去");
+      CommandHint::help(CommandHint::Kind::english, chinese, "Alt"),
+      "打拼音时单按一下 Alt，直接把高亮候选的" + LangCode(LangCode::ja).displayName() + "输入进去");
+  EXPECT_EQ(CommandHint::help(CommandHint::Kind::ask, chinese, "Super"),
+            "按住 Super 不放，把输入框里的问题交给 AI 回答");
   EXPECT_EQ(CommandHint::title(CommandHint::Kind::sentence, chinese), "整句翻译");
   EXPECT_EQ(CommandHint::title(CommandHint::Kind::ask, chinese), "长按问 AI");
   L10n::setLanguage("en");

@@ -54,6 +54,7 @@ constexpr const char* kIntrospection = R"xml(
     <method name="ActivateMenuItem"><arg direction="in" type="t"/><arg direction="in" type="s"/>
     </method>
     <signal name="ClientOps"><arg type="t"/><arg type="u"/><arg type="a(usi)"/></signal>
+    <signal name="MenuChanged"></signal>
   </interface>
 )xml";
 
@@ -122,12 +123,14 @@ std::unique_ptr<DBusInputMethodService> DBusInputMethodService::start(InputMetho
     service->connection_.unregisterObject(QString::fromLatin1(kObjectPath));
     return nullptr;
   }
+  server.setMenuChangedListener([raw = service.get()] { raw->sendMenuChanged(); });
   logger().info("serving input method as {}", Public(service->busName_.toStdString()));
   return service;
 }
 
 DBusInputMethodService::~DBusInputMethodService() {
   *alive_ = false;
+  server_.setMenuChangedListener(nullptr);
   closeAllSessions();
   connection_.unregisterService(busName_);
   connection_.unregisterObject(QString::fromLatin1(kObjectPath));
@@ -274,6 +277,16 @@ void DBusInputMethodService::scheduleSignal(const Key& key) {
   platform::mainQueue().async([this, key, alive = std::weak_ptr<bool>(alive_)] {
     if (!alive.expired()) sendSignal(key);
   });
+}
+
+void DBusInputMethodService::sendMenuChanged() {
+  std::set<QString> frontends;
+  for (const auto& [key, session] : sessions_) frontends.insert(key.first);
+  for (const auto& frontend : frontends) {
+    connection_.send(QDBusMessage::createTargetedSignal(
+        frontend, QString::fromLatin1(kObjectPath), QString::fromLatin1(kInterface),
+        QStringLiteral("MenuChanged")));
+  }
 }
 
 void DBusInputMethodService::sendSignal(const Key& key) {

@@ -23,7 +23,7 @@ namespace torvik::imk {
 // protocol.md beside this file describes: each frontend input context becomes a session with a
 // DBusTextClient, its keys are mapped from X keysyms and handed to the session's controller, and
 // what the controller does to the client goes back in the reply, or in a ClientOps signal when it
-// happens later.
+// happens later. The server's menuChanged() goes out as the signal MenuChanged.
 //
 // Only the allowed peer is answered (see Peers), checked on every call: the owner of fcitx5's
 // name is followed through the bus's owner-change signals, so a caller that gives the name up is
@@ -113,6 +113,8 @@ class DBusInputMethodService {
   void reply(const QDBusMessage& message, Session& session, std::optional<bool> handled);
   void scheduleSignal(const Key& key);
   void sendSignal(const Key& key);
+  // MenuChanged to every frontend that has a session.
+  void sendMenuChanged();
 
   InputMethodServer& server_;
   QDBusConnection connection_;

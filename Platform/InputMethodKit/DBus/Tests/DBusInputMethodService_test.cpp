@@ -260,6 +260,33 @@ TEST_F(DBusServiceTest, TheMenuTravelsFlatAndAChosenItemActsThroughClientOps) {
             (std::vector<ClientOp>{{ClientOp::Kind::preedit, "mark", 0}}));
 }
 
+TEST_F(DBusServiceTest, AChangedMenuIsAnnouncedToTheFrontendsThatHaveSessions) {
+  startService(DBusInputMethodService::Peers::sameUser);
+  SignalRecorder recorder;
+  ASSERT_TRUE(
+      frontend().connect(QString(), QString::fromLatin1(DBusInputMethodService::kObjectPath),
+                         QString::fromLatin1(DBusInputMethodService::kInterface),
+                         QStringLiteral("MenuChanged"), &recorder, SLOT(record(QDBusMessage))));
+  // No frontend has a session yet: nobody to tell.
+  server_.menuChanged();
+  spin(100);
+  EXPECT_TRUE(recorder.messages.isEmpty());
+
+  call(QStringLiteral("Open"), {QVariant::fromValue<qulonglong>(5), QStringLiteral("qtwin"),
+                                QVariant::fromValue<qulonglong>(0)});
+  call(QStringLiteral("Open"), {QVariant::fromValue<qulonglong>(6), QStringLiteral("gtk"),
+                                QVariant::fromValue<qulonglong>(0)});
+  server_.menuChanged();
+  for (int i = 0; i < 100 && recorder.messages.isEmpty(); ++i) spin(10);
+  spin(50);
+  // One signal for the frontend, however many sessions it has.
+  ASSERT_EQ(recorder.messages.size(), 1);
+
+  // A service that has stopped no longer listens.
+  service_.reset();
+  server_.menuChanged();
+}
+
 TEST_F(DBusServiceTest, OnlyTheFcitx5OwnerIsAnswered) {
   startService(DBusInputMethodService::Peers::fcitx5Owner);
   auto refused = call(QStringLiteral("FocusIn"), {QVariant::fromValue<qulonglong>(1)});
