@@ -1,3 +1,4 @@
+#include "Foundation/Dispatch.h"
 #include "IMECore/AI/DifyWorkflow.h"
 #include "IMECore/AI/MacAI.h"
 
@@ -45,6 +46,11 @@ ReplyTask MacAI::streamReplies(ReplyRequest request, std::optional<std::string> 
       context == ReplyContextKind::text ? request.screen : std::optional<std::string>(),
       context == ReplyContextKind::image, request.roles, request.lastLine);
   run->start = clock_->monotonic();
+  if (serviceBase().empty()) {
+    // As chat() does: nothing to send to, so nothing is sent, counted or logged.
+    platform::mainQueue().async([this, run] { failReplies(run, AIError::unconfigured()); });
+    return ReplyTask(run->task);
+  }
   if (context == ReplyContextKind::image) {
     run->task->current = DifyWorkflow::upload(
         http_, serviceBase(), tokenToSend(), *request.image, userID(),
@@ -68,7 +74,6 @@ void MacAI::startReplyStream(const std::shared_ptr<ReplyRun>& run,
   platform::HttpRequest request =
       DifyWorkflow::request(serviceBase(), run->token, run->system, run->user, true, userID(),
                             fileID ? 60 : 40, fileID);
-  if (serviceBase().empty()) request.url.clear();
   platform::HttpStreamHandlers handlers;
   // A failed answer's body is neither read nor logged.
   handlers.onResponse = [](const platform::HttpResponse& head) {
@@ -131,7 +136,7 @@ void MacAI::failReplies(const std::shared_ptr<ReplyRun>& run, AIError error) {
   auto completion = std::move(run->handlers.completion);
   run->handlers = {};
   if (run->task->cancelled || error.isCancellation()) return;
-  counters_.count("ai.reply.fail", 1);
+  if (error.kind != AIError::Kind::unconfigured) counters_.count("ai.reply.fail", 1);
   if (completion) completion(std::unexpected(std::move(error)));
 }
 

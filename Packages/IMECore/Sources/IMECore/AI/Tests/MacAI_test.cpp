@@ -487,6 +487,30 @@ TEST_F(MacAITest, WithoutAnAddressNothingIsSentCountedOrLogged) {
     EXPECT_TRUE(counters_.steps.empty());
     EXPECT_EQ(capture_.messages().size(), logged);
   }
+  // The streamed replies take the same road: nothing is sent, counted or logged.
+  auto env = environment();
+  env.serviceBaseURL.reset();
+  env.relayBaseURL.reset();
+  service_ = std::make_unique<MacAI>(std::move(env));
+  for (const bool image : {false, true}) {
+    SCOPED_TRACE(image ? "streamed replies with a picture" : "streamed replies");
+    const size_t before = server_.received().size();
+    counters_.steps.clear();
+    const size_t logged = capture_.messages().size();
+    std::optional<MacAI::RepliesResult> result;
+    MacAI::ReplyRequest request{.conversation = "在吗"};
+    if (image) request.image = "jpeg";
+    service().streamReplies(std::move(request), std::nullopt,
+                            {.completion = [&](MacAI::RepliesResult r) { result = r; }});
+    EXPECT_FALSE(result.has_value());
+    runUntil(loop_, [&] { return result.has_value(); });
+    ASSERT_TRUE(result.has_value());
+    ASSERT_FALSE(*result);
+    EXPECT_EQ(result->error().kind, AIError::Kind::unconfigured);
+    EXPECT_EQ(server_.received().size(), before);
+    EXPECT_TRUE(counters_.steps.empty());
+    EXPECT_EQ(capture_.messages().size(), logged);
+  }
   EXPECT_EQ(AIError::unconfigured().message(), "AI 服务未设置");
 }
 
