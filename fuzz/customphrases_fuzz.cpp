@@ -2,6 +2,7 @@
 
 #include "MacIME/MacServices/CustomPhrases.h"
 #include "MacIME/MacServices/MacEngine.h"
+#include "MacIME/MacServices/MacSettings.h"
 #include "fuzz/FuzzSupport.h"
 
 namespace torvik {
@@ -12,6 +13,11 @@ namespace torvik {
 PinyinEngine* MacEngine::shared() { return nullptr; }
 std::filesystem::path MacEngine::supportDir() { return {}; }
 void MacEngine::setCustomPhrases(CustomPhraseTable) {}
+// The settings' own file is not built in either; a refused file still logs its one line.
+const platform::Logger& macLog() {
+  static const platform::Logger logger("ime");
+  return logger;
+}
 
 }  // namespace torvik
 

@@ -322,8 +322,8 @@ std::optional<std::string> AnswerStream::partialReply() {
     return std::nullopt;
   }
   if (!open_ || open_->object != *found.openObject) {
-    open_.emplace();
-    open_->object = open_->decodedTo = *found.openObject;
+    // Not emplace(): clang sees the nested type as not default-constructible inside its class.
+    open_ = OpenReply{.object = *found.openObject, .decodedTo = *found.openObject};
   }
   OpenReply& open = *open_;
   const std::string_view text = answer_;
