@@ -24,6 +24,8 @@ build=(
   libcpp-httplib-dev libbrotli-dev zlib1g-dev
   # the fuzz targets (scripts/fuzz.sh): clang 14 cannot compile GCC 12's std::expected
   clang-16 libclang-rt-16-dev
+  # the bus-message fuzz target marshals and reads messages with libdbus
+  libdbus-1-dev
   # compiler outputs cached by their inputs, so a fresh clone rebuilds only what changed
   ccache
 )
