@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 #include <utility>
 
+#include "Foundation/Dispatch.h"
 #include "IMECore/InputSession/InputSession.h"
 
 namespace torvik {
@@ -45,9 +46,7 @@ CloudSuggest::CloudSuggest() : CloudSuggest(Environment{}) {}
 
 CloudSuggest::CloudSuggest(Environment environment)
     : http_(environment.http ? environment.http : &platform::HttpClient::shared()),
-      clock_(environment.clock ? std::move(environment.clock) : platform::Clock::system()),
-      replies_(platform::DispatchQueue::makeSerial("torvik.cloudsuggest",
-                                                   platform::QualityOfService::userInitiated)) {}
+      clock_(environment.clock ? std::move(environment.clock) : platform::Clock::system()) {}
 
 CloudSuggest::~CloudSuggest() = default;
 
@@ -102,33 +101,30 @@ void CloudSuggest::query(std::string_view typed, Done done) {
   auto pending = std::make_shared<Pending>();
   pending->done = std::move(done);
 
-  // The reply is read on the client's own queue; only the answer comes back to the main queue.
-  http_->dataTask(
-      std::move(request), [queue = std::weak_ptr<platform::DispatchQueue>(replies_),
-                           cache = std::weak_ptr<Cache>(cache_), clock = clock_, pending, start,
-                           k = std::move(k)](platform::HttpResult result) mutable {
-        auto replies = queue.lock();
-        if (!replies) return;
-        replies->async([cache = std::move(cache), clock = std::move(clock), pending, start,
-                        k = std::move(k), result = std::move(result)]() mutable {
-          std::vector<Hit> hits;
-          Timing timing;
-          if (result) {
-            if (result->status == 200) {
-              if (auto parsed = parseReply(result->body)) {
-                hits = std::move(*parsed);
-                if (auto owner = cache.lock()) owner->store(k, hits);
-              }
-            }
-            timing = timingOf(*result);
-            if (auto header = result->header("X-Suggest-Us")) {
-              timing.server = serverMilliseconds(*header).value_or(0);
-            }
-          }
-          timing.total = milliseconds(clock->monotonic() - start);
-          deliver(pending, std::move(hits), timing, false);
-        });
-      });
+  // The reply is read where it arrives, on the main queue: a body of at most kMaxReplyBytes
+  // reads in well under a handover to another thread costs on a busy machine.
+  http_->dataTask(std::move(request), [cache = std::weak_ptr<Cache>(cache_), clock = clock_,
+                                       pending, start,
+                                       k = std::move(k)](platform::HttpResult result) mutable {
+    auto owner = cache.lock();
+    if (!owner) return;
+    std::vector<Hit> hits;
+    Timing timing;
+    if (result) {
+      if (result->status == 200) {
+        if (auto parsed = parseReply(result->body)) {
+          hits = std::move(*parsed);
+          owner->store(k, hits);
+        }
+      }
+      timing = timingOf(*result);
+      if (auto header = result->header("X-Suggest-Us")) {
+        timing.server = serverMilliseconds(*header).value_or(0);
+      }
+    }
+    timing.total = milliseconds(clock->monotonic() - start);
+    deliver(pending, std::move(hits), timing, false);
+  });
 
   platform::mainQueue().asyncAfter(timeout, [pending, budget = timeout] {
     deliver(pending, {}, Timing{.total = milliseconds(budget)}, true);

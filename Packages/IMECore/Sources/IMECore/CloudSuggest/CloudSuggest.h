@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "Foundation/Clock.h"
-#include "Foundation/Dispatch.h"
 #include "Foundation/Http.h"
 #include "IMECore/InputSession/SuggestionCache.h"
 
@@ -29,9 +28,9 @@ namespace torvik {
 // is a GET of the endpoint's address with the path "/healthz", whose reply is ignored.
 //
 // Threads: cached() from any thread (the engine worker reads it while the main thread waits);
-// every other member on the main thread. The cache has a lock of its own; replies are read on a
-// serial queue of the client, never on the main thread, so a slow, huge or malformed reply costs
-// a keystroke nothing.
+// every other member on the main thread. The cache has a lock of its own. Nothing waits for the
+// network: a query returns at once, and its reply, bounded to kMaxReplyBytes, is read in one job
+// of the main queue when it arrives.
 class CloudSuggest final : public SuggestionCache {
  public:
   using Hit = SuggestionCache::Hit;
@@ -62,8 +61,9 @@ class CloudSuggest final : public SuggestionCache {
 
   // The most keys the cache keeps; storing one more forgets the key stored longest ago.
   static constexpr size_t kCacheLimit = 500;
-  // The largest reply read; a longer one is dropped unread.
-  static constexpr size_t kMaxReplyBytes = 64 * 1024;
+  // The largest reply read; a longer one is dropped unread. A hundred suggestions take some
+  // 5 KB.
+  static constexpr size_t kMaxReplyBytes = 16 * 1024;
 
   CloudSuggest();
   explicit CloudSuggest(Environment environment);
@@ -136,9 +136,8 @@ class CloudSuggest final : public SuggestionCache {
   platform::HttpClient* http_;
   std::shared_ptr<const platform::Clock> clock_;
   std::optional<std::string> endpoint_;
+  // Held weakly by the requests: a reply that finds the client gone is dropped.
   std::shared_ptr<Cache> cache_ = std::make_shared<Cache>();
-  // Reads the replies. Requests hold it weakly: a reply that finds it gone is dropped.
-  std::shared_ptr<platform::DispatchQueue> replies_;
 };
 
 }  // namespace torvik
