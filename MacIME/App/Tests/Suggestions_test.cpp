@@ -31,15 +31,26 @@ class SuggestionService {
     });
     service_.server().Get("/healthz",
                           [](const auto&, auto& r) { r.set_content("ok", "text/plain"); });
+    service_.server().Get("/flush", [](const auto&, auto& r) { r.set_content("", "text/plain"); });
     service_.start();
     OnlineSuggestions::setShared(std::make_shared<CloudSuggestions>(suggest_));
   }
   ~SuggestionService() { OnlineSuggestions::setShared(nullptr); }
 
+  // Waits until a request sent now has had its answer, so that what was sent before has reached
+  // the service.
+  void flush(platform::ManualRunLoop& loop) {
+    bool answered = false;
+    http_.dataTask({.url = service_.url("/flush")}, [&](platform::HttpResult) { answered = true; });
+    test::runUntil(loop, [&] { return answered; });
+  }
+
   // What reached the service, sorted: the warm-up and a query may arrive in either order.
   [[nodiscard]] std::vector<std::string> paths() const {
     std::vector<std::string> out;
-    for (const auto& r : service_.received()) out.push_back(r.method + " " + r.path);
+    for (const auto& r : service_.received()) {
+      if (r.path != "/flush") out.push_back(r.method + " " + r.path);
+    }
     std::ranges::sort(out);
     return out;
   }
@@ -127,6 +138,7 @@ TEST_F(SuggestionsTest, NothingIsSentWithoutAnAddressOrFromASensitiveField) {
     loop_.advanceBy(1);
     press(test::Keysym::escape);
     server_->deactivate(id_);
+    flush(loop_);
     EXPECT_TRUE(paths().empty());
     EXPECT_EQ(indexOf("你好吗"), -1);
   }
