@@ -278,7 +278,11 @@ TEST_F(CloudSuggestTest, NothingIsSentWithoutAnEndpoint) {
   Answer& a = ask("nihao");
   loop_.advanceBy(1);
   EXPECT_EQ(a.calls, 0);
-  EXPECT_TRUE(server_.received().empty());
+  // A request sent now has its answer only after anything sent before has arrived.
+  bool flushed = false;
+  client_.dataTask({.url = server_.url("/healthz")}, [&](platform::HttpResult) { flushed = true; });
+  runUntil(loop_, [&] { return flushed; });
+  EXPECT_EQ(server_.received().size(), 1u);
 }
 
 // Answers every request at once with the same body: the cache's bound is seen without a
