@@ -52,8 +52,6 @@ void TorvikInputController::refreshSensitive() {
       if (took >= 0.05)
         macLog().info("敏感输入框检查耗时 {}ms（后台）", Public(milliseconds(took)));
       self->applySensitive(verdict.sensitive, verdict.why);
-      // Not even a connection is opened to the suggestion service for a sensitive field.
-      if (!verdict.sensitive) OnlineSuggestions::shared().warmUp();
     });
   });
 }

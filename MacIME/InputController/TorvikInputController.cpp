@@ -140,8 +140,8 @@ void TorvikInputController::activateServer() {
   }
   CustomPhrases::shared().reloadIfChanged();
   if (auto* s = session()) InputMode::stored(MacSettings::shared().d()).applyTo(*s);
-  // Warmed up once the field is known not to be sensitive (refreshSensitive()).
   OnlineSuggestions::shared().setEndpoint(MacSettings::shared().d().string("cloudSuggestURL"));
+  cloudSuggestWarm_ = false;  // warmed up with the first letters composed (scheduleCloudSuggest())
   wirePanels();
   InTextFeatures::shared().startClipboardWatch();
   InTextFeatures::shared().restartBubbleWait();

@@ -247,6 +247,8 @@ class TorvikInputController final : public imk::InputController {
   bool needsRefine_ = false;
   std::optional<platform::WorkItem> refineWork_;
   std::optional<platform::WorkItem> cloudSuggestWork_;
+  // Whether this activation has opened the connection to the suggestion service yet.
+  bool cloudSuggestWarm_ = false;
   std::optional<platform::WorkItem> glossWork_;
   int64_t refineSerial_ = 0;
   // When the last deferred computation finished (monotonic); long ago after a cancel.
