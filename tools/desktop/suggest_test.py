@@ -11,19 +11,16 @@ with TorvikIME over a small lexicon of its own and a loopback suggestion service
 
 Exits 0 when every case passes, 1 when one fails."""
 
-import argparse
 import http.server
 import json
 import os
-import shutil
 import sys
-import tempfile
 import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from bar_test import SmallDesktop, make_resources  # noqa: E402
-from torvik_desktop import Attempts, DesktopError, in_private_bus, wait_until  # noqa: E402
+from bar_test import small_desktop, small_desktop_arguments  # noqa: E402
+from torvik_desktop import Attempts, DesktopError, wait_until  # noqa: E402
 
 # Letters, the suggestion the service makes for them, and its reading; none is in the lexicon.
 FAST = ("nihao", "你好吗", "ni hao ma")
@@ -156,26 +153,11 @@ def run_password(desktop, service):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--prefix", required=True)
-    parser.add_argument("--textwindow", required=True)
-    parser.add_argument("--lexicon-tool", required=True)
-    parser.add_argument("--screenshot", default="bar-suggestion.png")
-    parser.add_argument("--keep", help="run in this folder and keep it (logs, reports)")
-    args = parser.parse_args()
-    in_private_bus([os.path.abspath(__file__), *sys.argv[1:]])
+    args = small_desktop_arguments({"--screenshot": "bar-suggestion.png"})
     attempt = Attempts("suggest")
-    if args.keep:
-        os.makedirs(args.keep, exist_ok=True)
     service = SuggestionService()
-    resources_folder = tempfile.mkdtemp(prefix="torvik-suggest-resources-")
     try:
-        resources = make_resources(args.prefix, resources_folder, args.lexicon_tool)
-        with SmallDesktop(args.prefix, args.textwindow, folder=args.keep, resources=resources,
-                          settings={"cloudSuggestURL": service.url}) as desktop:
-            field = desktop.open_field("qt", composing=False)
-            desktop.wait_for_program()
-            field.wait_for_input_method()
+        with small_desktop(args, {"cloudSuggestURL": service.url}) as (desktop, field):
             field.close()
             attempt("a suggestion is second in the bar and 2 commits it",
                     lambda: run_fast(desktop, service, os.path.abspath(args.screenshot)))
@@ -184,7 +166,6 @@ def main():
             attempt("a password field sends nothing", lambda: run_password(desktop, service))
     finally:
         service.shutdown()
-        shutil.rmtree(resources_folder, ignore_errors=True)
     return 1 if attempt.failures else 0
 
 
