@@ -30,8 +30,13 @@ void CloudSuggestions::query(std::string_view key, Done done) {
                                                CloudSuggest::Timing t, bool timedOut) {
     if (!done) return;
     done(static_cast<int64_t>(hits.size()),
-         Timing{.total = t.total, .dns = t.dns, .connect = t.connect, .tls = t.tls,
-                .wait = t.wait, .server = t.server, .reused = t.reused},
+         Timing{.total = t.total,
+                .dns = t.dns,
+                .connect = t.connect,
+                .tls = t.tls,
+                .wait = t.wait,
+                .server = t.server,
+                .reused = t.reused},
          timedOut);
   });
 }

@@ -146,7 +146,8 @@ TEST_F(SuggestionsTest, NothingIsSentWithoutAnAddressOrFromASensitiveField) {
 
 TEST_F(SuggestionsTest, ASlowServiceHoldsNoKeyBack) {
   answer = [this](const auto&, auto& r) {
-    if (gate_.wait()) r.set_content(R"({"items":[{"w":"你好吗","p":"ni hao"}]})", "application/json");
+    if (gate_.wait())
+      r.set_content(R"({"items":[{"w":"你好吗","p":"ni hao"}]})", "application/json");
   };
   setSetting("cloudSuggestURL", service_.url("/suggest"));
   activate();

@@ -103,28 +103,28 @@ void CloudSuggest::query(std::string_view typed, Done done) {
 
   // The reply is read where it arrives, on the main queue: a body of at most kMaxReplyBytes
   // reads in well under a handover to another thread costs on a busy machine.
-  http_->dataTask(std::move(request), [cache = std::weak_ptr<Cache>(cache_), clock = clock_,
-                                       pending, start,
-                                       k = std::move(k)](platform::HttpResult result) mutable {
-    auto owner = cache.lock();
-    if (!owner) return;
-    std::vector<Hit> hits;
-    Timing timing;
-    if (result) {
-      if (result->status == 200) {
-        if (auto parsed = parseReply(result->body)) {
-          hits = std::move(*parsed);
-          owner->store(k, hits);
-        }
-      }
-      timing = timingOf(*result);
-      if (auto header = result->header("X-Suggest-Us")) {
-        timing.server = serverMilliseconds(*header).value_or(0);
-      }
-    }
-    timing.total = milliseconds(clock->monotonic() - start);
-    deliver(pending, std::move(hits), timing, false);
-  });
+  http_->dataTask(std::move(request),
+                  [cache = std::weak_ptr<Cache>(cache_), clock = clock_, pending, start,
+                   k = std::move(k)](platform::HttpResult result) mutable {
+                    auto owner = cache.lock();
+                    if (!owner) return;
+                    std::vector<Hit> hits;
+                    Timing timing;
+                    if (result) {
+                      if (result->status == 200) {
+                        if (auto parsed = parseReply(result->body)) {
+                          hits = std::move(*parsed);
+                          owner->store(k, hits);
+                        }
+                      }
+                      timing = timingOf(*result);
+                      if (auto header = result->header("X-Suggest-Us")) {
+                        timing.server = serverMilliseconds(*header).value_or(0);
+                      }
+                    }
+                    timing.total = milliseconds(clock->monotonic() - start);
+                    deliver(pending, std::move(hits), timing, false);
+                  });
 
   platform::mainQueue().asyncAfter(timeout, [pending, budget = timeout] {
     deliver(pending, {}, Timing{.total = milliseconds(budget)}, true);
@@ -138,11 +138,10 @@ void CloudSuggest::deliver(const std::shared_ptr<Pending>& pending, std::vector<
     if (pending->finished) return;
     pending->finished = true;
   }
-  platform::mainQueue().async(
-      [pending, hits = std::move(hits), timing, timedOut]() mutable {
-        if (pending->done) pending->done(std::move(hits), timing, timedOut);
-        pending->done = nullptr;
-      });
+  platform::mainQueue().async([pending, hits = std::move(hits), timing, timedOut]() mutable {
+    if (pending->done) pending->done(std::move(hits), timing, timedOut);
+    pending->done = nullptr;
+  });
 }
 
 void CloudSuggest::Cache::store(const std::string& key, std::vector<Hit> hits) {

@@ -37,13 +37,13 @@ class CloudSuggest final : public SuggestionCache {
 
   // Where a query's time went, in milliseconds.
   struct Timing {
-    double total = 0;    // from the call of query() to the answer
-    double dns = 0;      // name lookup
-    double connect = 0;  // connection set-up, the TLS handshake included
-    double tls = 0;      // the TLS handshake alone
-    double wait = 0;     // from the request sent to the first byte of the answer
-    double server = 0;   // the service's own work, as it reports it
-    bool reused = false; // the request went over an already open connection
+    double total = 0;     // from the call of query() to the answer
+    double dns = 0;       // name lookup
+    double connect = 0;   // connection set-up, the TLS handshake included
+    double tls = 0;       // the TLS handshake alone
+    double wait = 0;      // from the request sent to the first byte of the answer
+    double server = 0;    // the service's own work, as it reports it
+    bool reused = false;  // the request went over an already open connection
 
     friend bool operator==(const Timing&, const Timing&) = default;
   };
@@ -130,8 +130,8 @@ class CloudSuggest final : public SuggestionCache {
   };
   struct Pending;
 
-  static void deliver(const std::shared_ptr<Pending>& pending, std::vector<Hit> hits,
-                      Timing timing, bool timedOut);
+  static void deliver(const std::shared_ptr<Pending>& pending, std::vector<Hit> hits, Timing timing,
+                      bool timedOut);
 
   platform::HttpClient* http_;
   std::shared_ptr<const platform::Clock> clock_;

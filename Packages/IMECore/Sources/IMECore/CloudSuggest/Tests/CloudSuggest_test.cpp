@@ -2,13 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
 #include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
@@ -43,7 +42,8 @@ class CloudSuggestTest : public ::testing::Test {
 
   void start() {
     server_.server().Post("/v1/suggest", [this](const auto& q, auto& r) { answer(q, r); });
-    server_.server().Get("/healthz", [](const auto&, auto& r) { r.set_content("ok", "text/plain"); });
+    server_.server().Get("/healthz",
+                         [](const auto&, auto& r) { r.set_content("ok", "text/plain"); });
     server_.start();
     suggest_.setEndpoint(server_.url("/v1/suggest"));
   }
@@ -97,8 +97,8 @@ TEST(CloudSuggestRules, KeysAndWhatIsWorthAQuery) {
     bool worth;
   };
   const Case cases[] = {
-      {"nih", false},   {"ni'h", false},    {"niha", true},  {"Ni'Hao", true},
-      {"nih4", false},  {"nǐhao", false},   {"ni ha", false}, {"", false},
+      {"nih", false},  {"ni'h", false},  {"niha", true},   {"Ni'Hao", true},
+      {"nih4", false}, {"nǐhao", false}, {"ni ha", false}, {"", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.typed);
@@ -133,8 +133,9 @@ TEST(CloudSuggestRules, ServiceTimeHeaderAndWarmUpAddress) {
     std::string value;
     std::optional<double> ms;
   };
-  const Header headers[] = {{"2500", 2.5}, {"0.5", 0.0005}, {" 2500", std::nullopt},
-                            {"2500 ", std::nullopt}, {"fast", std::nullopt}, {"", std::nullopt}};
+  const Header headers[] = {{"2500", 2.5},           {"0.5", 0.0005},
+                            {" 2500", std::nullopt}, {"2500 ", std::nullopt},
+                            {"fast", std::nullopt},  {"", std::nullopt}};
   for (const auto& h : headers) {
     SCOPED_TRACE(h.value);
     EXPECT_EQ(CloudSuggest::serverMilliseconds(h.value), h.ms);
@@ -180,8 +181,8 @@ TEST_F(CloudSuggestTest, AnswerIsCachedAndSentOnce) {
     sent.push_back(r.method + " " + r.path + " " + r.header("Content-Type") + " " + r.body);
   }
   std::ranges::sort(sent);
-  EXPECT_EQ(sent, (std::vector<std::string>{
-                      "GET /healthz  ", R"(POST /v1/suggest application/json {"q":"nihao"})"}));
+  EXPECT_EQ(sent, (std::vector<std::string>{"GET /healthz  ",
+                                            R"(POST /v1/suggest application/json {"q":"nihao"})"}));
 
   // The next query finds a connection open.
   Answer& b = ask("nihaoma");
