@@ -17,10 +17,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (message.id <= last) std::abort();
     last = message.id;
   }
-  for (const auto line : text::splitLinesAtLF(Prefs::body(input), true)) {
-    if (text::trimSpacesAndTabs(line).starts_with('#')) std::abort();
+  // The first line of the instructions may have become one only through the trim of other white
+  // space in front of it ("\v# …").
+  const std::string body = Prefs::body(input);
+  const auto bodyLines = text::splitLinesAtLF(body, true);
+  for (size_t i = 1; i < bodyLines.size(); ++i) {
+    if (text::trimSpacesAndTabs(bodyLines[i]).starts_with('#')) std::abort();
   }
-  for (const auto line : text::splitLinesAtLF(Prefs::header(input), true)) {
+  const std::string header = Prefs::header(input);
+  for (const auto line : text::splitLinesAtLF(header, true)) {
     if (!line.empty() && !text::trimSpacesAndTabs(line).starts_with('#')) std::abort();
   }
   return 0;
