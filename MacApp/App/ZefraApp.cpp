@@ -51,9 +51,8 @@ ZefraWindow::ZefraWindow(Prefs& prefs, QWidget* parent) : QWidget(parent) {
   layout->setContentsMargins(0, 0, 0, 0);
   root_ = new RootView(prefs, this);
   layout->addWidget(root_);
-  languageObserver_ = L10n::addObserver([this](const std::string&) {
-    setWindowTitle(QString::fromStdString(L("Zefra翻译输入法")));
-  });
+  languageObserver_ = L10n::addObserver(
+      [this](const std::string&) { setWindowTitle(QString::fromStdString(L("Zefra翻译输入法"))); });
   connect(qGuiApp, &QGuiApplication::applicationStateChanged, this,
           [this](Qt::ApplicationState state) {
             if (state == Qt::ApplicationActive) root_->becameActive();

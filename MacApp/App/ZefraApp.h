@@ -1,12 +1,11 @@
 #pragma once
 
+#include <QWidget>
 #include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
-
-#include <QWidget>
 
 namespace torvik {
 

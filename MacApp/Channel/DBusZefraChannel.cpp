@@ -56,9 +56,8 @@ std::shared_ptr<DBusZefraChannel> DBusZefraChannel::start(QDBusConnection connec
   const auto openPage = ZefraBus::busSignal(ZefraBus::kOpenPage);
   if (!channel->connection_.connect(QString(), event.path, event.interface, event.member,
                                     channel.get(), SLOT(receiveEvent(QDBusMessage))) ||
-      !channel->connection_.connect(QString(), openPage.path, openPage.interface,
-                                    openPage.member, channel.get(),
-                                    SLOT(receiveOpenPage(QDBusMessage)))) {
+      !channel->connection_.connect(QString(), openPage.path, openPage.interface, openPage.member,
+                                    channel.get(), SLOT(receiveOpenPage(QDBusMessage)))) {
     channelLog().error("收不到输入法的消息：{}",
                        Public(channel->connection_.lastError().message().toStdString()));
   }
@@ -67,12 +66,11 @@ std::shared_ptr<DBusZefraChannel> DBusZefraChannel::start(QDBusConnection connec
 
 DBusZefraChannel::DBusZefraChannel(QDBusConnection connection, std::filesystem::path inputMethod)
     : connection_(connection),
-      inputMethod_(std::move(connection), std::move(inputMethod),
-                   [](const QString& sender, pid_t pid) {
-                     channelLog().error("没理会不是输入法发来的消息：发送者 {} 进程 {}",
-                                        Private(sender.toStdString()),
-                                        Public(static_cast<int64_t>(pid)));
-                   }) {}
+      inputMethod_(
+          std::move(connection), std::move(inputMethod), [](const QString& sender, pid_t pid) {
+            channelLog().error("没理会不是输入法发来的消息：发送者 {} 进程 {}",
+                               Private(sender.toStdString()), Public(static_cast<int64_t>(pid)));
+          }) {}
 
 DBusZefraChannel::~DBusZefraChannel() {
   const auto event = ZefraBus::busSignal(ZefraBus::kEvent);

@@ -42,8 +42,8 @@ bool listsInputMethod(std::string_view profile, std::string_view name) {
         trimmed(profile.substr(0, end == std::string_view::npos ? profile.size() : end));
     profile.remove_prefix(end == std::string_view::npos ? profile.size() : end + 1);
     if (line.starts_with('[')) {
-      inItem = line.size() >= 2 && line.back() == ']' &&
-               isItemSection(line.substr(1, line.size() - 2));
+      inItem =
+          line.size() >= 2 && line.back() == ']' && isItemSection(line.substr(1, line.size() - 2));
       continue;
     }
     const size_t equals = line.find('=');

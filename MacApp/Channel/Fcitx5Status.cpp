@@ -81,8 +81,7 @@ void Fcitx5Status::currentInputMethod(CurrentDone done) {
   auto call = QDBusMessage::createMethodCall(
       QStringLiteral("org.fcitx.Fcitx5"), QStringLiteral("/controller"),
       QStringLiteral("org.fcitx.Fcitx.Controller1"), QStringLiteral("CurrentInputMethod"));
-  auto* watcher =
-      new QDBusPendingCallWatcher(connection_.asyncCall(call, kCallTimeoutMs), nullptr);
+  auto* watcher = new QDBusPendingCallWatcher(connection_.asyncCall(call, kCallTimeoutMs), nullptr);
   QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
                    [done = std::move(done)](QDBusPendingCallWatcher* finished) {
                      const QDBusPendingReply<QString> reply = *finished;
@@ -102,12 +101,12 @@ std::optional<Fcitx5Status::Launch> Fcitx5Status::settingsTool(std::string_view 
     if (auto tool = findProgram("fcitx5-configtool", searchPath)) return Launch{*tool, {}};
   }
   if (auto gnome = findProgram("gnome-control-center", searchPath)) {
-    return Launch{*gnome, keyboard ? std::vector<std::string>{"keyboard"}
-                                   : std::vector<std::string>{}};
+    return Launch{*gnome,
+                  keyboard ? std::vector<std::string>{"keyboard"} : std::vector<std::string>{}};
   }
   if (auto kde = findProgram("systemsettings", searchPath)) {
-    return Launch{*kde, keyboard ? std::vector<std::string>{"kcm_keyboard"}
-                                 : std::vector<std::string>{}};
+    return Launch{*kde,
+                  keyboard ? std::vector<std::string>{"kcm_keyboard"} : std::vector<std::string>{}};
   }
   return std::nullopt;
 }

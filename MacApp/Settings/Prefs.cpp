@@ -185,12 +185,12 @@ Binding<std::string> Prefs::stringBinding(std::string key) {
 
 Binding<bool> Prefs::fuzzyBinding(int64_t mask) {
   auto d = d_;
-  return makeBinding<bool>([d, mask] { return (d->integer("fuzzy") & mask) != 0; },
-                           [d, mask](bool on) {
-                             const int64_t fuzzy = d->integer("fuzzy");
-                             static_cast<void>(
-                                 d->setInteger("fuzzy", on ? (fuzzy | mask) : (fuzzy & ~mask)));
-                           });
+  return makeBinding<bool>(
+      [d, mask] { return (d->integer("fuzzy") & mask) != 0; },
+      [d, mask](bool on) {
+        const int64_t fuzzy = d->integer("fuzzy");
+        static_cast<void>(d->setInteger("fuzzy", on ? (fuzzy | mask) : (fuzzy & ~mask)));
+      });
 }
 
 Binding<std::string> Prefs::languageBinding() {

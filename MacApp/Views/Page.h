@@ -12,9 +12,9 @@ namespace torvik {
 enum class Page { home, guide, typing, reply, style, translate, phrases, account, about };
 
 // Every page in sidebar order.
-inline constexpr std::array<Page, 9> kAllPages = {Page::home,      Page::guide,   Page::typing,
-                                                  Page::reply,     Page::style,   Page::translate,
-                                                  Page::phrases,   Page::account, Page::about};
+inline constexpr std::array<Page, 9> kAllPages = {Page::home,    Page::guide,   Page::typing,
+                                                  Page::reply,   Page::style,   Page::translate,
+                                                  Page::phrases, Page::account, Page::about};
 
 // The page's raw value ("home", "typing", …), also the name of its snapshot file.
 [[nodiscard]] std::string_view pageId(Page page);

@@ -38,12 +38,10 @@ std::shared_ptr<DBusAppChannel> DBusAppChannel::start(QDBusConnection connection
 
 DBusAppChannel::DBusAppChannel(QDBusConnection connection, std::filesystem::path companion)
     : connection_(connection),
-      companion_(std::move(connection), std::move(companion),
-                 [](const QString& sender, pid_t pid) {
-                   macLog().error("拒绝了不是 Zefra 的命令：发送者 {} 进程 {}",
-                                  Private(sender.toStdString()),
-                                  Public(static_cast<int64_t>(pid)));
-                 }) {}
+      companion_(std::move(connection), std::move(companion), [](const QString& sender, pid_t pid) {
+        macLog().error("拒绝了不是 Zefra 的命令：发送者 {} 进程 {}", Private(sender.toStdString()),
+                       Public(static_cast<int64_t>(pid)));
+      }) {}
 
 DBusAppChannel::~DBusAppChannel() {
   if (handler_) {

@@ -1,10 +1,10 @@
 #include "MacIME/MacServices/MacSettings.h"
 
-#include "MacShared/Settings/SharedDefaults.h"
-
 #include <algorithm>
 #include <cmath>
 #include <variant>
+
+#include "MacShared/Settings/SharedDefaults.h"
 
 namespace torvik {
 
@@ -21,9 +21,9 @@ const std::vector<std::pair<std::string, SettingValue>>& MacSettings::defaults()
     const auto& shared = SharedDefaults::values();
     all.insert(all.end(), shared.begin(), shared.end());
     // Older reply switches only the input method still reads.
-    all.insert(all.end(), {{"replyScreenContext", true},
-                           {"replyFastModel", false},
-                           {"replyContextImage", false}});
+    all.insert(
+        all.end(),
+        {{"replyScreenContext", true}, {"replyFastModel", false}, {"replyContextImage", false}});
     return all;
   }();
   return table;

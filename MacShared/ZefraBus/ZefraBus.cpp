@@ -62,8 +62,7 @@ bool runsProgram(pid_t pid, const std::filesystem::path& program) {
   return !error && running == expected;
 }
 
-SenderCheck::SenderCheck(QDBusConnection connection, std::filesystem::path program,
-                         Refused refused)
+SenderCheck::SenderCheck(QDBusConnection connection, std::filesystem::path program, Refused refused)
     : connection_(std::move(connection)),
       program_(std::move(program)),
       refused_(std::move(refused)) {}

@@ -24,11 +24,18 @@ TEST(ZefraApp, PlanReadsTheCommandLine) {
       {{"Zefra", "--action-test", "--import-test"}, Mode::importTest, std::nullopt},
       {{"Zefra", "--import-test", "--apply"}, Mode::importTest, std::nullopt, true},
       {{"Zefra", "--render"}, Mode::window, std::nullopt},  // no folder: a normal start
-      {{"Zefra", "--render", "/tmp/out", "--lang", "en"}, Mode::render, "en", false, {},
+      {{"Zefra", "--render", "/tmp/out", "--lang", "en"},
+       Mode::render,
+       "en",
+       false,
+       {},
        "/tmp/out"},
       {{"Zefra", "--ask-test", "--x", "--y"}, Mode::askTest, std::nullopt},
-      {{"Zefra", "a", "--ask-test", "几点了", "--flag", "天气"}, Mode::askTest, std::nullopt,
-       false, {"几点了", "天气"}},
+      {{"Zefra", "a", "--ask-test", "几点了", "--flag", "天气"},
+       Mode::askTest,
+       std::nullopt,
+       false,
+       {"几点了", "天气"}},
       {{"Zefra", "--Render", "/tmp/out"}, Mode::window, std::nullopt},  // case matters
   };
   for (const auto& c : cases) {

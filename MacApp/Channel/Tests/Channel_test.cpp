@@ -17,12 +17,12 @@
 #include <fstream>
 
 #include "AppKit/QtMainExecutor.h"
+#include "IMECore/L10n/L10n.h"
 #include "InputMethodKit/Testing/PrivateBus.h"
 #include "MacApp/Channel/DBusZefraChannel.h"
 #include "MacApp/Channel/Fcitx5Profile.h"
 #include "MacApp/Channel/Fcitx5Status.h"
 #include "MacApp/Settings/Prefs.h"
-#include "IMECore/L10n/L10n.h"
 #include "MacShared/ZefraBus/ZefraBus.h"
 
 namespace torvik {
@@ -115,7 +115,8 @@ class InputMethod {
       return QDBusConnection::sessionBus().interface()->isServiceRegistered(
           QString::fromLatin1(kName));
     })) << "TorvikIME takes its bus name";
-    call(QStringLiteral("Open"), {QVariant(QStringLiteral("editor")), QVariant::fromValue(qulonglong{0})});
+    call(QStringLiteral("Open"),
+         {QVariant(QStringLiteral("editor")), QVariant::fromValue(qulonglong{0})});
     call(QStringLiteral("FocusIn"), {});
   }
   ~InputMethod() {
@@ -157,8 +158,9 @@ class InputMethod {
 
  private:
   static QVariantList key(uint keysym, const QString& text) {
-    return {QVariant::fromValue(keysym), QVariant::fromValue(uint(0)), QVariant::fromValue(uint(0)),
-            QVariant::fromValue(false), QVariant::fromValue(qulonglong(0)), QVariant(text)};
+    return {QVariant::fromValue(keysym),        QVariant::fromValue(uint(0)),
+            QVariant::fromValue(uint(0)),       QVariant::fromValue(false),
+            QVariant::fromValue(qulonglong(0)), QVariant(text)};
   }
   QDBusMessage call(const QString& method, QVariantList arguments) {
     auto message = QDBusMessage::createMethodCall(
@@ -214,8 +216,7 @@ class ChannelBusTest : public ::testing::Test {
   bool roundTrip(Prefs& prefs) {
     const auto before = std::count(events_.begin(), events_.end(), "status");
     prefs.command(AppCommand::status);
-    return spinUntil(
-        [&] { return std::count(events_.begin(), events_.end(), "status") > before; });
+    return spinUntil([&] { return std::count(events_.begin(), events_.end(), "status") > before; });
   }
 
   std::shared_ptr<platform::QtMainExecutor> executor_;
@@ -258,9 +259,9 @@ TEST_F(ChannelBusTest, OnlyTheInputMethodsEventsCount) {
       QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("forger"));
   const auto event = ZefraBus::busSignal(ZefraBus::kEvent);
   auto signal = QDBusMessage::createSignal(event.path, event.interface, event.member);
-  signal << QVariant::fromValue(QMap<QString, QString>{
-      {QStringLiteral("event"), QStringLiteral("styleAnalyzed")},
-      {QStringLiteral("message"), QStringLiteral("forged")}});
+  signal << QVariant::fromValue(
+      QMap<QString, QString>{{QStringLiteral("event"), QStringLiteral("styleAnalyzed")},
+                             {QStringLiteral("message"), QStringLiteral("forged")}});
   ASSERT_TRUE(forger.send(signal));
   // The input method's own answer comes after the forged event on the bus.
   prefs->command(AppCommand::clearMessages);
@@ -283,9 +284,8 @@ TEST_F(ChannelBusTest, StatusFollowsFcitx5AndTheInputMethodsReport) {
   ASSERT_TRUE(fcitx.registerObject(QStringLiteral("/controller"), &controller,
                                    QDBusConnection::ExportAllSlots));
 
-  const auto prefs =
-      makePrefs(std::make_shared<Fcitx5Status>(QDBusConnection::sessionBus(),
-                                               Fcitx5Status::Options{.profile = profile, .searchPath = {}}));
+  const auto prefs = makePrefs(std::make_shared<Fcitx5Status>(
+      QDBusConnection::sessionBus(), Fcitx5Status::Options{.profile = profile, .searchPath = {}}));
   EXPECT_TRUE(prefs->state().imeEnabled);
   EXPECT_TRUE(spinUntil([&] { return prefs->state().imeSelected; }));
   // The input method's answer to "status" wrote the permission keys first.

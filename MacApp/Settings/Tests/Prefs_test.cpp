@@ -128,9 +128,8 @@ TEST_F(PrefsTest, ChoosingOneLanguageOfThePairMovesTheOther) {
     std::string expectNative, expectLearning;
   };
   const Case cases[] = {
-      {"zh", "en", true, LangCode::en, "en", "zh"},   // native English: learning moves to Chinese
-      {"ja", "en", true, LangCode::en, "en", "zh"},
-      {"en", "ja", true, LangCode::ja, "ja", "zh"},
+      {"zh", "en", true, LangCode::en, "en", "zh"},  // native English: learning moves to Chinese
+      {"ja", "en", true, LangCode::en, "en", "zh"},  {"en", "ja", true, LangCode::ja, "ja", "zh"},
       {"en", "zh", true, LangCode::zh, "zh", "en"},   // native Chinese: learning moves to English
       {"zh", "en", false, LangCode::zh, "en", "zh"},  // the learning binding does the same
       {"zh", "en", false, LangCode::ja, "zh", "ja"},
@@ -191,7 +190,8 @@ TEST_F(PrefsTest, MessagesKeepLinePositionsAndSkipWhatIsNotAnEntry) {
   const auto messages = Prefs::parseMessages(log);
   ASSERT_EQ(messages.size(), 3u);
   EXPECT_EQ(messages[0], (Prefs::Message{1, "2026-01-02 10:00", "微信", false, "你好 世界"}));
-  EXPECT_EQ(messages[1], (Prefs::Message{3, "2026-01-02 10:01", "Slack", true, "ok\textra\tcolumns"}));
+  EXPECT_EQ(messages[1],
+            (Prefs::Message{3, "2026-01-02 10:01", "Slack", true, "ok\textra\tcolumns"}));
   EXPECT_EQ(messages[2], (Prefs::Message{5, "2026-01-02 10:03", "", false, ""}));
 
   const auto prefs = make();
@@ -208,7 +208,7 @@ TEST_F(PrefsTest, WriteReplacesOneFileOfTheSupportFolderWhole) {
   ASSERT_TRUE(prefs->write("custom_phrases.txt", text));
   std::ifstream in(folder_.path() / "Torvik/custom_phrases.txt", std::ios::binary);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), text);
-  struct stat info{};
+  struct stat info {};
   ASSERT_EQ(::stat((folder_.path() / "Torvik/custom_phrases.txt").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
   for (const std::string_view name : {"../escape.txt", "sub/file.txt", "", "..", "/etc/x"}) {
@@ -319,8 +319,7 @@ TEST_F(PrefsTest, ALexiconCheckWithoutAnswerEndsAfterTwentySeconds) {
 TEST_F(PrefsTest, ACommandsNameWinsOverAFieldCalledCmd) {
   const auto prefs = make();
   prefs->command("count", {{"cmd", "other"}, {"name", "app.open"}});
-  EXPECT_EQ(channel_->posted.back(),
-            (ChannelUserInfo{{"cmd", "count"}, {"name", "app.open"}}));
+  EXPECT_EQ(channel_->posted.back(), (ChannelUserInfo{{"cmd", "count"}, {"name", "app.open"}}));
 }
 
 TEST_F(PrefsTest, NothingRunsAfterTheModelIsGone) {

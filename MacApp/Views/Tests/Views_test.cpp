@@ -156,4 +156,3 @@ TEST_F(ViewsTest, SidebarFollowsTheInterfaceLanguage) {
 
 }  // namespace
 }  // namespace torvik
-
