@@ -25,4 +25,8 @@ void AppChannel::setShared(std::shared_ptr<AppChannel> channel) {
   installed() = channel ? std::move(channel) : std::make_shared<NoChannel>();
 }
 
+void appCount(std::string_view name) {
+  AppChannel::shared()->post({{"cmd", "count"}, {"name", std::string(name)}});
+}
+
 }  // namespace torvik

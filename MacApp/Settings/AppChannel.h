@@ -40,6 +40,10 @@ class AppChannel {
   virtual void unobserve(uint64_t handle) = 0;
 };
 
+// Posts the command "count" for the usage counter `name` on the process's channel (the input
+// method counts it when the name is one it accepts). The counter hook of the app's services.
+void appCount(std::string_view name);
+
 // The command names the app sends.
 namespace AppCommand {
 inline constexpr std::string_view status = "status";

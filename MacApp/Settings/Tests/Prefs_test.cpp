@@ -322,6 +322,15 @@ TEST_F(PrefsTest, ACommandsNameWinsOverAFieldCalledCmd) {
   EXPECT_EQ(channel_->posted.back(), (ChannelUserInfo{{"cmd", "count"}, {"name", "app.open"}}));
 }
 
+TEST_F(PrefsTest, CountersGoOutOnTheProcesssChannel) {
+  AppChannel::setShared(channel_);
+  appCount("app.open");
+  AppChannel::setShared(nullptr);
+  appCount("app.lost");  // no channel: dropped
+  ASSERT_EQ(channel_->posted.size(), 1u);
+  EXPECT_EQ(channel_->posted[0], (ChannelUserInfo{{"cmd", "count"}, {"name", "app.open"}}));
+}
+
 TEST_F(PrefsTest, NothingRunsAfterTheModelIsGone) {
   auto prefs = make();
   auto setter = prefs->binding("autoSpeak").set;
