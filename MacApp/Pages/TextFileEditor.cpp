@@ -12,7 +12,7 @@
 #include "IMECore/AI/UserFiles.h"
 #include "IMECore/Text/Text.h"
 
-namespace torvik::zefra {
+namespace torvik {
 
 namespace {
 
@@ -37,11 +37,14 @@ std::string joinLines(std::string_view text, bool notes) {
   return out;
 }
 
-void writeUserFile(const std::filesystem::path& folder, std::string_view name,
+bool writeUserFile(const std::filesystem::path& folder, std::string_view name,
                    std::string_view bytes) {
-  if (auto written = platform::AtomicFile::writeAtomically(folder / name, bytes); !written) {
-    platform::Logger("zefra").error("user file not written: {}", platform::Private(written.error().message));
+  auto written = platform::AtomicFile::writeAtomically(folder / name, bytes);
+  if (!written) {
+    platform::Logger("zefra").error("user file not written: {}",
+                                    platform::Private(written.error().message));
   }
+  return written.has_value();
 }
 
 }  // namespace
@@ -50,7 +53,7 @@ TextFileEditor::TextFileEditor(Kind kind, std::filesystem::path supportFolder, W
     : kind_(kind), folder_(std::move(supportFolder)), write_(std::move(write)) {
   if (!write_) {
     write_ = [folder = folder_](std::string_view name, std::string_view bytes) {
-      writeUserFile(folder, name, bytes);
+      return writeUserFile(folder, name, bytes);
     };
   }
 }
@@ -168,34 +171,36 @@ void TextFileEditor::save(const std::string& text) {
   // An unreadable file is the user's too: it is renamed, never replaced, and while it cannot be
   // renamed the edit stays unsaved.
   if (!clearUnreadable()) return;
+  bool done = true;
   switch (kind_) {
     case Kind::replyPrompt:
     case Kind::styleNotes: {
       const Read file = read();
       std::string notes = header(file.text.value_or(""));
       if (notes.empty()) notes = defaultHeader(kind_);
-      write_(fileName(kind_),
-             notes + "\n\n" + std::string(text::trimWhitespaceAndNewlines(text)) + "\n");
+      done = write_(fileName(kind_),
+                    notes + "\n\n" + std::string(text::trimWhitespaceAndNewlines(text)) + "\n");
       break;
     }
     case Kind::customPhrases:
-      write_(fileName(kind_), text);
+      done = write_(fileName(kind_), text);
       break;
     case Kind::translatePrompt:
       if (const auto normalized = TranslatePrompt::normalized(text)) {
-        write_(fileName(kind_), *normalized + "\n");
+        done = write_(fileName(kind_), *normalized + "\n");
       } else {
-        std::error_code ignored;
-        std::filesystem::remove(url(), ignored);
-        text_ = std::string(TranslatePrompt::kDefaultPrompt);
+        std::error_code error;
+        std::filesystem::remove(url(), error);  // no file is no error
+        done = !error;
+        if (done) text_ = std::string(TranslatePrompt::kDefaultPrompt);
       }
       break;
   }
-  saved_ = text_;
+  if (done) saved_ = text_;
 }
 
 void TextFileEditor::restoreDefault() {
   if (const auto builtIn = defaultText(kind_)) save(std::string(*builtIn));
 }
 
-}  // namespace torvik::zefra
+}  // namespace torvik

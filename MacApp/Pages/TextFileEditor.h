@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace torvik::zefra {
+namespace torvik {
 
 // The editor of one text file of the shared support folder, as the settings pages show it: the
 // text in the editor, the text as last loaded or saved, and the rules by which each file is read
@@ -30,8 +30,8 @@ class TextFileEditor {
   };
 
   // Writes `bytes` whole and atomically to the file `name` of the support folder, creating the
-  // folder when needed; failures are not reported (the settings model's writer).
-  using Write = std::function<void(std::string_view name, std::string_view bytes)>;
+  // folder when needed; false when the file was left as it was (the settings model's writer).
+  using Write = std::function<bool(std::string_view name, std::string_view bytes)>;
 
   // An editor of `kind` over `supportFolder`; `write` null: AtomicFile with the user-file modes.
   TextFileEditor(Kind kind, std::filesystem::path supportFolder, Write write = nullptr);
@@ -60,7 +60,9 @@ class TextFileEditor {
   // What the user typed.
   void setText(std::string text) { text_ = std::move(text); }
   // Writes `text` by the kind's rule; afterwards saved() equals text(), which is `text` as given
-  // (for the translation prompt, the built-in text when the file was deleted instead).
+  // (for the translation prompt, the built-in text when the file was deleted instead). When the
+  // file could not be written or deleted, text() is `text` and saved() stays as it was, so the
+  // page keeps showing unsaved changes instead of a save that did not happen.
   void save(const std::string& text);
   void save() { save(std::string(text_)); }
   // The reply prompt: the built-in persona is put into the editor and saved. The translation
@@ -91,4 +93,4 @@ class TextFileEditor {
   std::optional<std::filesystem::path> keptAside_;
 };
 
-}  // namespace torvik::zefra
+}  // namespace torvik

@@ -13,7 +13,7 @@
 #include "IMECore/AI/TranslatePrompt.h"
 #include "TestSupport/TempFolder.h"
 
-namespace torvik::zefra {
+namespace torvik {
 namespace {
 
 using Kind = TextFileEditor::Kind;
@@ -176,6 +176,22 @@ TEST(TextFileEditor, UnreadableFileIsKeptAsideNotOverwritten) {
   }
 }
 
+// The page must not claim a save that did not happen: the edit stays unsaved.
+TEST(TextFileEditor, FailedWriteKeepsTheEditUnsaved) {
+  test::TempFolder folder;
+  for (const Kind kind : {Kind::replyPrompt, Kind::styleNotes, Kind::customPhrases,
+                          Kind::translatePrompt}) {
+    SCOPED_TRACE(TextFileEditor::fileName(kind));
+    TextFileEditor editor(kind, folder.path(), [](std::string_view, std::string_view) {
+      return false;
+    });
+    editor.load();
+    editor.save("typed");
+    EXPECT_EQ(editor.text(), "typed");
+    EXPECT_TRUE(editor.dirty());
+  }
+}
+
 TEST(TextFileEditor, BodyAndHeader) {
   struct Case {
     std::string text;
@@ -197,4 +213,4 @@ TEST(TextFileEditor, BodyAndHeader) {
 }
 
 }  // namespace
-}  // namespace torvik::zefra
+}  // namespace torvik
