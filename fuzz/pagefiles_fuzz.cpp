@@ -9,7 +9,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace torvik;
-  using Editor = zefra::TextFileEditor;
+  using Editor = TextFileEditor;
   fuzz::QuietLogs quiet;
   const auto& scratch = fuzz::Scratch::shared();
   for (const Editor::Kind kind : {Editor::Kind::replyPrompt, Editor::Kind::styleNotes,
