@@ -48,6 +48,8 @@ data=(
 
 programs=(
   qt6-base-dev qt6-base-dev-tools libgl-dev libvulkan-dev libxkbcommon-dev
+  # the companion app's icons
+  qt6-svg-dev
   fcitx5 libfcitx5core-dev libfcitx5config-dev libfcitx5utils-dev fcitx5-modules-dev
   fcitx5-frontend-qt6 fcitx5-frontend-gtk3
   libx11-dev libxi-dev libxtst-dev libxfixes-dev

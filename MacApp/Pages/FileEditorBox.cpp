@@ -5,7 +5,9 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalBlocker>
+#include <QTextBlock>
 #include <QTextDocument>
+#include <vector>
 #include <QVBoxLayout>
 
 #include "IMECore/L10n/L10n.h"
@@ -73,12 +75,52 @@ FileEditorBox::FileEditorBox(TextFileEditor::Kind kind, Prefs& prefs, Options op
   load();
 }
 
+namespace {
+
+// A line that was loaded with a carriage return before its line feed. The document keeps no
+// carriage returns, so the line's block carries the mark and the return is written back with it;
+// lines the user adds end as typed, with a line feed alone.
+constexpr int kEndsWithReturn = 1;
+// A carriage return inside a line would become a line break in the document: it is shown as the
+// symbol for a carriage return and written back as one.
+constexpr char16_t kReturnSymbol = u'\u240D';
+
+}  // namespace
+
 std::string FileEditorBox::plainText(const QPlainTextEdit& edit) {
-  // toPlainText() would turn no-break spaces into spaces; the raw text keeps every character and
-  // marks the block breaks, which are the line feeds typed or loaded.
-  QString raw = edit.document()->toRawText();
-  raw.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
-  return raw.toStdString();
+  // toPlainText() would turn no-break spaces into spaces; each block's own text keeps every
+  // character.
+  std::string out;
+  const QTextDocument* document = edit.document();
+  for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+    if (block != document->begin()) out += '\n';
+    QString line = block.text();
+    line.replace(QChar(kReturnSymbol), QLatin1Char('\r'));
+    out += line.toStdString();
+    if (block.userState() == kEndsWithReturn) out += '\r';
+  }
+  return out;
+}
+
+void FileEditorBox::setPlainText(QPlainTextEdit& edit, std::string_view text) {
+  QString shown;
+  std::vector<bool> returns;
+  size_t start = 0;
+  while (true) {
+    const size_t end = text.find('\n', start);
+    std::string_view line = text.substr(start, end == std::string_view::npos ? text.npos : end - start);
+    returns.push_back(line.ends_with('\r'));
+    if (returns.back()) line.remove_suffix(1);
+    if (start != 0) shown += QLatin1Char('\n');
+    shown += qt(line).replace(QLatin1Char('\r'), QChar(kReturnSymbol));
+    if (end == std::string_view::npos) break;
+    start = end + 1;
+  }
+  edit.setPlainText(shown);
+  QTextBlock block = edit.document()->begin();
+  for (size_t i = 0; i < returns.size() && block.isValid(); ++i, block = block.next()) {
+    block.setUserState(returns[i] ? kEndsWithReturn : -1);
+  }
 }
 
 void FileEditorBox::load() {
@@ -97,7 +139,7 @@ void FileEditorBox::save() {
 void FileEditorBox::showText() {
   {
     const QSignalBlocker quiet(text_);
-    text_->setPlainText(qt(editor_.text()));
+    setPlainText(*text_, editor_.text());
   }
   showState();
 }

@@ -3,6 +3,7 @@
 #include <QWidget>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "MacApp/Pages/TextFileEditor.h"
 
@@ -21,7 +22,8 @@ class Prefs;
 // above the text; after a save that kept it aside, the note names the new file.
 //
 // The text is kept exactly as typed (line ends, tabs, no-break spaces), so a file saved without
-// edits is written back byte for byte. Writes go through the settings model.
+// edits is written back byte for byte. A carriage return inside a line shows as "␍" (and a "␍"
+// typed is written as a carriage return). Writes go through the settings model.
 //
 // Threads: main thread. `prefs` must outlive the box.
 class FileEditorBox final : public QWidget {
@@ -51,8 +53,10 @@ class FileEditorBox final : public QWidget {
   // The button row, for a page's own controls (inserted before the stretch at `index`).
   [[nodiscard]] QHBoxLayout* row() const { return row_; }
 
-  // The editor's text as the user typed it.
+  // The editor's text as the user typed it, and the text put into the editor so that plainText()
+  // gives it back unchanged (carriage returns before line feeds included).
   [[nodiscard]] static std::string plainText(const QPlainTextEdit& edit);
+  static void setPlainText(QPlainTextEdit& edit, std::string_view text);
 
  signals:
   // After a save, with the editor's new state.

@@ -11,6 +11,7 @@
 #include "IMECore/AI/TranslatePrompt.h"
 #include "IMECore/AI/UserFiles.h"
 #include "IMECore/Text/Text.h"
+#include "MacApp/Settings/Prefs.h"
 
 namespace torvik {
 
@@ -20,22 +21,6 @@ namespace {
 constexpr size_t kMaxPhraseFileBytes = size_t{16} << 20;
 // An unreadable file is kept under one of the first names of this many that is free.
 constexpr int kMaxAsideNames = 100;
-
-bool isNoteLine(std::string_view line) {
-  return text::trimSpacesAndTabs(line).starts_with('#');
-}
-
-std::string joinLines(std::string_view text, bool notes) {
-  std::string out;
-  bool first = true;
-  for (const std::string_view line : text::split(text, '\n', /*keepEmpty=*/true)) {
-    if (isNoteLine(line) != notes) continue;
-    if (!first) out += '\n';
-    out += line;
-    first = false;
-  }
-  return out;
-}
 
 bool writeUserFile(const std::filesystem::path& folder, std::string_view name,
                    std::string_view bytes) {
@@ -104,14 +89,6 @@ std::optional<std::string_view> TextFileEditor::defaultText(Kind kind) {
 
 std::filesystem::path TextFileEditor::url() const { return folder_ / fileName(kind_); }
 
-std::string TextFileEditor::body(std::string_view text) {
-  return std::string(text::trimWhitespaceAndNewlines(joinLines(text, /*notes=*/false)));
-}
-
-std::string TextFileEditor::header(std::string_view text) {
-  return joinLines(text, /*notes=*/true);
-}
-
 TextFileEditor::Read TextFileEditor::read() const {
   Read result;
   std::error_code error;
@@ -127,11 +104,11 @@ void TextFileEditor::load() {
   const std::string content = file.text.value_or("");
   switch (kind_) {
     case Kind::replyPrompt:
-      text_ = body(content);
+      text_ = Prefs::body(content);
       if (text_.empty()) text_ = std::string(ReplyPrompt::kDefaultStyle);
       break;
     case Kind::styleNotes:
-      text_ = body(content);
+      text_ = Prefs::body(content);
       break;
     case Kind::customPhrases:
       text_ = content;
@@ -176,7 +153,7 @@ void TextFileEditor::save(const std::string& text) {
     case Kind::replyPrompt:
     case Kind::styleNotes: {
       const Read file = read();
-      std::string notes = header(file.text.value_or(""));
+      std::string notes = Prefs::header(file.text.value_or(""));
       if (notes.empty()) notes = defaultHeader(kind_);
       done = write_(fileName(kind_),
                     notes + "\n\n" + std::string(text::trimWhitespaceAndNewlines(text)) + "\n");

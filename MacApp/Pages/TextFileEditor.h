@@ -69,12 +69,6 @@ class TextFileEditor {
   // prompt: saving the built-in text deletes the file. Nothing for the other kinds.
   void restoreDefault();
 
-  // The prompt part of a file text: the lines whose text, without spaces and tabs at both ends,
-  // does not begin with "#", joined with line feeds and trimmed of white space at both ends.
-  [[nodiscard]] static std::string body(std::string_view text);
-  // The note part: the lines that do begin with "#", unchanged, joined with line feeds.
-  [[nodiscard]] static std::string header(std::string_view text);
-
  private:
   struct Read {
     std::optional<std::string> text;  // none: missing or unreadable

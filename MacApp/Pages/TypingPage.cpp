@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "IMECore/L10n/L10n.h"
+#include <QAbstractButton>
+
 #include "MacApp/Pages/PageControls.h"
 #include "MacApp/Views/Page.h"
 

@@ -204,7 +204,7 @@ TEST_F(PagesTest, TypingPageFollowsThePairAndTheSwitchesItDependsOn) {
 
 // Files are written exactly as typed: line ends, tabs, no-break spaces, trailing blanks.
 TEST_F(PagesTest, PhrasesAreWrittenByteForByte) {
-  const std::string typed = "dz\t北京市\u00a0朝阳区  \r\n# 说明\nbad line\n\n\n";
+  const std::string typed = "dz\t北京市\u00a0朝阳区  \r\n# 说明\nbad\u2028li\rne\n\n\r\n";
   writeSupportFile("custom_phrases.txt", typed);
   PhrasesPage page(prefs());
   FileEditorBox& box = *page.editor();
@@ -314,7 +314,7 @@ TEST_F(PagesTest, StylePageAnalysesClearsAndReloadsOnTheInputMethodsEvents) {
 TEST(StyleLog, ShowsTheNewestEightyAndCountsAll) {
   std::vector<Prefs::Message> log;
   for (int64_t i = 0; i < 120; ++i) {
-    log.push_back({.id = i, .time = "2025-03-07 14:05", .fromAI = i % 4 == 0});
+    log.push_back({.id = i, .time = "2025-03-07 14:05", .app = "QQ", .fromAI = i % 4 == 0, .text = "x"});
   }
   const auto view = StylePage::logView(log);
   EXPECT_EQ(view.typed + view.fromAI, 120);

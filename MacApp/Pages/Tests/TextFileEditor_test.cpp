@@ -192,25 +192,5 @@ TEST(TextFileEditor, FailedWriteKeepsTheEditUnsaved) {
   }
 }
 
-TEST(TextFileEditor, BodyAndHeader) {
-  struct Case {
-    std::string text;
-    std::string body;
-    std::string header;
-  };
-  const std::vector<Case> cases = {
-      {"# a\n# b", "", "# a\n# b"},
-      {"x\n\ny", "x\n\ny", ""},
-      {"\n\n  x\n\n", "x", ""},
-      {"  # note\r\nx\r\n", "x", "  # note\r"},
-      {"#\n", "", "#"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.text);
-    EXPECT_EQ(TextFileEditor::body(c.text), c.body);
-    EXPECT_EQ(TextFileEditor::header(c.text), c.header);
-  }
-}
-
 }  // namespace
 }  // namespace torvik

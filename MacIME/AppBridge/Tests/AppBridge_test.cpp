@@ -447,7 +447,7 @@ TEST(DBusAppChannel, NotificationNamesBecomeValidBusNames) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto signal = DBusAppChannel::busSignal(c.name);
+    const auto signal = ZefraBus::busSignal(c.name);
     EXPECT_EQ(signal.path.toStdString(), c.path);
     EXPECT_EQ(signal.interface.toStdString(), c.interface);
     EXPECT_EQ(signal.member.toStdString(), c.member);
@@ -584,7 +584,7 @@ TEST_F(BridgeBusTest, EventsTravelAsStringMaps) {
   imk::SignalRecorder recorder;
   auto listener =
       QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("listener"));
-  const auto event = DBusAppChannel::busSignal(AppBridge::eventName);
+  const auto event = ZefraBus::busSignal(AppBridge::eventName);
   ASSERT_TRUE(listener.connect(QString(), event.path, event.interface, event.member, &recorder,
                                SLOT(record(QDBusMessage))));
   auto eventsNamed = [&](const QString& name) {

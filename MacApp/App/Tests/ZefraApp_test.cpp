@@ -1,0 +1,46 @@
+#include "MacApp/App/ZefraApp.h"
+
+#include <gtest/gtest.h>
+
+namespace torvik {
+namespace {
+
+using Mode = ZefraApp::LaunchPlan::Mode;
+
+TEST(ZefraApp, PlanReadsTheCommandLine) {
+  struct Case {
+    std::vector<std::string> arguments;
+    Mode mode;
+    std::optional<std::string> language;
+    bool apply = false;
+    std::vector<std::string> questions = {};
+    std::string folder = {};
+  };
+  const Case cases[] = {
+      {{"Zefra"}, Mode::window, std::nullopt},
+      {{"Zefra", "--lang", "ja"}, Mode::window, "ja"},
+      {{"Zefra", "--lang"}, Mode::window, std::nullopt},  // trailing: nothing changes
+      {{"Zefra", "--lang", "fr", "--lang", "ko"}, Mode::window, "fr"},
+      {{"Zefra", "--action-test", "--import-test"}, Mode::importTest, std::nullopt},
+      {{"Zefra", "--import-test", "--apply"}, Mode::importTest, std::nullopt, true},
+      {{"Zefra", "--render"}, Mode::window, std::nullopt},  // no folder: a normal start
+      {{"Zefra", "--render", "/tmp/out", "--lang", "en"}, Mode::render, "en", false, {},
+       "/tmp/out"},
+      {{"Zefra", "--ask-test", "--x", "--y"}, Mode::askTest, std::nullopt},
+      {{"Zefra", "a", "--ask-test", "几点了", "--flag", "天气"}, Mode::askTest, std::nullopt,
+       false, {"几点了", "天气"}},
+      {{"Zefra", "--Render", "/tmp/out"}, Mode::window, std::nullopt},  // case matters
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.arguments));
+    const auto plan = ZefraApp::plan(c.arguments);
+    EXPECT_EQ(plan.mode, c.mode);
+    EXPECT_EQ(plan.language, c.language);
+    EXPECT_EQ(plan.apply, c.apply);
+    EXPECT_EQ(plan.questions, c.questions);
+    EXPECT_EQ(plan.renderFolder, std::filesystem::path(c.folder));
+  }
+}
+
+}  // namespace
+}  // namespace torvik

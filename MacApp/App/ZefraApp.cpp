@@ -1,0 +1,65 @@
+#include "MacApp/App/ZefraApp.h"
+
+#include <QGuiApplication>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "IMECore/L10n/L10n.h"
+#include "MacApp/Views/RootView.h"
+
+namespace torvik {
+
+namespace ZefraApp {
+
+LaunchPlan plan(std::span<const std::string> arguments) {
+  LaunchPlan result;
+  const auto has = [&](std::string_view flag) {
+    return std::ranges::find(arguments, flag) != arguments.end();
+  };
+  // The argument after the first occurrence of `flag`, when there is one.
+  const auto after = [&](std::string_view flag) -> std::optional<std::string> {
+    const auto it = std::ranges::find(arguments, flag);
+    if (it == arguments.end() || std::next(it) == arguments.end()) return std::nullopt;
+    return *std::next(it);
+  };
+  result.language = after("--lang");
+  if (has("--import-test")) {
+    result.mode = LaunchPlan::Mode::importTest;
+    result.apply = has("--apply");
+  } else if (has("--action-test")) {
+    result.mode = LaunchPlan::Mode::actionTest;
+  } else if (has("--ask-test")) {
+    result.mode = LaunchPlan::Mode::askTest;
+    for (auto it = std::next(std::ranges::find(arguments, "--ask-test")); it != arguments.end();
+         ++it) {
+      if (!it->starts_with("--")) result.questions.push_back(*it);
+    }
+  } else if (const auto folder = after("--render")) {
+    result.mode = LaunchPlan::Mode::render;
+    result.renderFolder = *folder;
+  }
+  return result;
+}
+
+}  // namespace ZefraApp
+
+ZefraWindow::ZefraWindow(Prefs& prefs, QWidget* parent) : QWidget(parent) {
+  setMinimumSize(ZefraApp::kMinimumWidth, ZefraApp::kMinimumHeight);
+  resize(ZefraApp::kMinimumWidth + 100, ZefraApp::kMinimumHeight + 120);
+  setWindowTitle(QString::fromStdString(L("Zefra翻译输入法")));
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  root_ = new RootView(prefs, this);
+  layout->addWidget(root_);
+  languageObserver_ = L10n::addObserver([this](const std::string&) {
+    setWindowTitle(QString::fromStdString(L("Zefra翻译输入法")));
+  });
+  connect(qGuiApp, &QGuiApplication::applicationStateChanged, this,
+          [this](Qt::ApplicationState state) {
+            if (state == Qt::ApplicationActive) root_->becameActive();
+          });
+}
+
+ZefraWindow::~ZefraWindow() { L10n::removeObserver(languageObserver_); }
+
+}  // namespace torvik

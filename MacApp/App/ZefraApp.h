@@ -1,0 +1,68 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include <QWidget>
+
+namespace torvik {
+
+class Prefs;
+class RootView;
+
+// The start-up of the companion app Zefra: what its command line asks for, and its one main
+// window.
+namespace ZefraApp {
+
+// The smallest size of the main window, in points.
+inline constexpr int kMinimumWidth = 860;
+inline constexpr int kMinimumHeight = 580;
+
+// What one run does, read from the whole argument list (the program path included), arguments
+// matched whole and case-sensitively.
+struct LaunchPlan {
+  enum class Mode {
+    window,      // the main window
+    importTest,  // "--import-test" (with "--apply": `apply`)
+    actionTest,  // "--action-test"
+    askTest,     // "--ask-test" followed by `questions`
+    render,      // "--render" followed by `renderFolder`
+  };
+  Mode mode = Mode::window;
+  // The argument after the first "--lang"; none when there is none.
+  std::optional<std::string> language;
+  bool apply = false;
+  std::vector<std::string> questions;  // arguments after "--ask-test" not beginning with "--"
+  std::filesystem::path renderFolder;
+
+  friend bool operator==(const LaunchPlan&, const LaunchPlan&) = default;
+};
+
+// The plan of `arguments`. Test modes in order of precedence: import, action, ask, render; a
+// "--render" with nothing after it is ignored.
+[[nodiscard]] LaunchPlan plan(std::span<const std::string> arguments);
+
+}  // namespace ZefraApp
+
+// The app's main window, titled "Zefra翻译输入法" in the interface language, at least 860 by 580
+// points, holding the RootView. Tells the root view each time the app becomes active.
+//
+// Threads: main thread. `prefs` must outlive the window.
+class ZefraWindow final : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit ZefraWindow(Prefs& prefs, QWidget* parent = nullptr);
+  ~ZefraWindow() override;
+
+  [[nodiscard]] RootView* root() const { return root_; }
+
+ private:
+  RootView* root_ = nullptr;
+  uint64_t languageObserver_ = 0;
+};
+
+}  // namespace torvik

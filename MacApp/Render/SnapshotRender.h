@@ -1,0 +1,20 @@
+#pragma once
+
+#include <filesystem>
+
+namespace torvik::SnapshotRender {
+
+// Sizes of the page pictures, in points (device-independent pixels).
+inline constexpr int kPageWidth = 760;
+inline constexpr int kPageHeight = 900;
+inline constexpr int kHomeHeight = 1500;
+
+// Draws every page of the sidebar, in sidebar order, off screen into "<folder>/<raw value>.png"
+// (the home page 760×1500, every other page 760×900), each with its own settings model made as
+// the app makes it, in the interface language in force, over the window background. The folder
+// is made with its parents. Nothing is reported: a folder that cannot be made or a file that
+// cannot be written leaves that file missing and the others are still drawn. Needs a
+// QApplication. Returns the number of files written.
+int run(const std::filesystem::path& folder);
+
+}  // namespace torvik::SnapshotRender

@@ -1,0 +1,93 @@
+#include "MacApp/Views/RootView.h"
+
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QListWidget>
+#include <QSignalBlocker>
+
+#include "IMECore/L10n/L10n.h"
+#include "MacApp/Settings/Prefs.h"
+#include "MacApp/Views/AppIcons.h"
+#include "MacApp/Views/Brand.h"
+#include "MacApp/Views/LocalizedRoot.h"
+#include "MacApp/Views/PageContainer.h"
+
+namespace torvik {
+
+RootView::RootView(Prefs& prefs, QWidget* parent) : QWidget(parent), prefs_(prefs) {
+  loadAppIcons();
+  QPalette tinted = palette();
+  tinted.setColor(QPalette::Highlight, brand());
+  setPalette(tinted);
+
+  auto* layout = new QHBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  auto* side = localized([this](QWidget* parent) { return makeSidebar(parent); }, this);
+  side->setMinimumWidth(170);
+  side->setMaximumWidth(180);
+  layout->addWidget(side);
+  detail_ = localized([this](QWidget* parent) { return makeDetail(parent); }, this);
+  layout->addWidget(detail_, 1);
+
+  observer_ = prefs_.addObserver([this] { takePageRequest(); });
+  takePageRequest();
+}
+
+RootView::~RootView() { prefs_.removeObserver(observer_); }
+
+QWidget* RootView::makeSidebar(QWidget* parent) {
+  sidebar_ = new QListWidget(parent);
+  sidebar_->setFrameShape(QFrame::NoFrame);
+  sidebar_->setIconSize(QSize(18, 18));
+  sidebar_->setFont(brandFont(13));
+  for (const Page page : kAllPages) {
+    auto* item = new QListWidgetItem(
+        QIcon(QStringLiteral(":/zefra/icons/%1.svg").arg(QLatin1String(pageIcon(page)))),
+        QString::fromStdString(pageTitle(page)), sidebar_);
+    item->setSizeHint(QSize(0, 32));
+  }
+  sidebar_->setCurrentRow(static_cast<int>(page_));
+  connect(sidebar_, &QListWidget::currentRowChanged, this, [this](int row) {
+    // No row selected shows the home page.
+    select(row >= 0 && row < static_cast<int>(kAllPages.size()) ? kAllPages[row] : Page::home);
+  });
+  return sidebar_;
+}
+
+void RootView::select(Page page) {
+  if (sidebar_ && sidebar_->currentRow() != static_cast<int>(page)) {
+    const QSignalBlocker quiet(sidebar_);
+    sidebar_->setCurrentRow(static_cast<int>(page));
+  }
+  if (page == page_) return;
+  page_ = page;
+  detail_->remake();
+}
+
+QWidget* RootView::makeDetail(QWidget* parent) {
+  const PageContext context{.prefs = prefs_,
+                            .go = [this](Page next) { select(next); },
+                            .guideFinished = [this] { select(Page::home); }};
+  return makePageView(page_, context, parent);
+}
+
+QWidget* RootView::pageView() const { return detail_ ? detail_->content() : nullptr; }
+
+void RootView::takePageRequest() {
+  const auto& request = prefs_.state().openPage;
+  if (!request) return;
+  const auto page = pageFromRawValue(*request);
+  if (!page) return;
+  prefs_.update([](Prefs::State& state) { state.openPage.reset(); });
+  select(*page);
+}
+
+void RootView::becameActive() {
+  L10n::sync(prefs_.d().string(L10n::settingsKey));
+  prefs_.loadStatus();
+  prefs_.command(AppCommand::status);
+  prefs_.takeOpenPage();
+}
+
+}  // namespace torvik

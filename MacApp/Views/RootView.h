@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QWidget>
+#include <cstdint>
+
+#include "MacApp/Views/Page.h"
+
+class QListWidget;
+
+namespace torvik {
+
+class LocalizedRoot;
+class Prefs;
+
+// The content of the app's main window: the sidebar of pages beside the selected page. Both
+// follow the interface language. A page request of the model (another program asked for a page)
+// selects that page and is consumed; a request naming no page is left in place.
+//
+// Threads: main thread. `prefs` must outlive the view.
+class RootView final : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit RootView(Prefs& prefs, QWidget* parent = nullptr);
+  ~RootView() override;
+
+  [[nodiscard]] Page page() const { return page_; }
+  // Shows `page` and selects its sidebar row.
+  void select(Page page);
+  // The app became the active application: the interface language is read again from the
+  // settings, the input method's status refreshed (and asked for), and a pending page request
+  // taken.
+  void becameActive();
+
+  [[nodiscard]] QListWidget* sidebar() const { return sidebar_; }
+  // The view of the page shown now.
+  [[nodiscard]] QWidget* pageView() const;
+
+ private:
+  QWidget* makeSidebar(QWidget* parent);
+  QWidget* makeDetail(QWidget* parent);
+  void takePageRequest();
+
+  Prefs& prefs_;
+  Page page_ = Page::home;
+  QListWidget* sidebar_ = nullptr;
+  LocalizedRoot* detail_ = nullptr;
+  uint64_t observer_ = 0;
+};
+
+}  // namespace torvik

@@ -1,0 +1,159 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QListWidget>
+
+#include "Foundation/ManualRunLoop.h"
+#include "IMECore/L10n/L10n.h"
+#include "MacApp/Settings/Prefs.h"
+#include "MacApp/Settings/Testing/RecordingChannel.h"
+#include "MacApp/Views/LocalizedRoot.h"
+#include "MacApp/Views/Page.h"
+#include "MacApp/Views/PageContainer.h"
+#include "MacApp/Views/RootView.h"
+#include "TestSupport/TempFolder.h"
+
+namespace torvik {
+namespace {
+
+// The test program's one QApplication, made before the first test and gone after the last.
+class QtApp final : public ::testing::Environment {
+ public:
+  void SetUp() override { app_ = std::make_unique<QApplication>(argc_, argv_); }
+  void TearDown() override { app_.reset(); }
+
+ private:
+  int argc_ = 1;
+  char name_[11] = "views-test";
+  char* argv_[2] = {name_, nullptr};
+  std::unique_ptr<QApplication> app_;
+};
+::testing::Environment* const kQtApp = ::testing::AddGlobalTestEnvironment(new QtApp);
+
+std::filesystem::path resources() { return TORVIK_SOURCE_RESOURCES; }
+
+class ViewsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    loop_.installAsMainQueue();
+    L10n::resetForTesting();
+    L10n::setPreferredLanguagesForTesting(std::vector<std::string>{"zh-Hans"});
+    L10n::setResourceBundle(resources());
+    PageRegistry::clearForTesting();
+  }
+  void TearDown() override {
+    PageRegistry::clearForTesting();
+    L10n::resetForTesting();
+  }
+
+  std::unique_ptr<Prefs> make() {
+    return std::make_unique<Prefs>(
+        Prefs::Services{.d = store_, .supportDir = folder_ / "Torvik", .channel = channel_});
+  }
+
+  platform::ManualRunLoop loop_;
+  test::TempFolder folder_;
+  std::shared_ptr<platform::SettingsStore> store_ =
+      std::make_shared<platform::SettingsStore>(folder_.path(), std::string(Prefs::kSuiteName));
+  std::shared_ptr<testing::RecordingChannel> channel_ =
+      std::make_shared<testing::RecordingChannel>();
+};
+
+TEST_F(ViewsTest, PagesAreNamedByTheirExactRawValue) {
+  for (const Page page : kAllPages) {
+    EXPECT_EQ(pageFromRawValue(pageId(page)), page) << pageId(page);
+  }
+  for (const std::string_view other : {"Translate", "settings", "", "home "}) {
+    EXPECT_EQ(pageFromRawValue(other), std::nullopt) << other;
+  }
+  EXPECT_EQ(pageId(kAllPages.front()), "home");
+  EXPECT_EQ(pageId(kAllPages.back()), "about");
+}
+
+TEST_F(ViewsTest, APageWithoutAFactoryShowsItsPlaceholder) {
+  const auto prefs = make();
+  PageContainer empty(Page::account, *prefs);
+  EXPECT_EQ(empty.view()->objectName(), "placeholder");
+
+  Page asked = Page::home;
+  PageRegistry::add(Page::home, [&](const PageContext& context, QWidget* parent) {
+    context.go(Page::typing);  // inside a container this changes nothing
+    asked = Page::about;
+    auto* label = new QLabel(QStringLiteral("home"), parent);
+    label->setObjectName(QStringLiteral("made"));
+    return label;
+  });
+  PageContainer home(Page::home, *prefs);
+  EXPECT_EQ(home.view()->objectName(), "made");
+  EXPECT_EQ(asked, Page::about);
+}
+
+TEST_F(ViewsTest, LocalizedRootMakesItsContentAgainInTheNewLanguage) {
+  int made = 0;
+  LocalizedRoot root([&](QWidget* parent) {
+    ++made;
+    return new QLabel(QString::fromStdString(L("首页")), parent);
+  });
+  auto* first = root.content();
+  EXPECT_EQ(static_cast<QLabel*>(first)->text().toStdString(), "首页");
+  L10n::sync("en");
+  loop_.runUntilIdle();
+  EXPECT_EQ(made, 2);
+  EXPECT_NE(root.content(), first);
+  EXPECT_EQ(static_cast<QLabel*>(root.content())->text().toStdString(), L("首页"));
+  EXPECT_NE(L("首页"), "首页");
+  EXPECT_EQ(root.code(), "en");
+  L10n::sync("en");  // no change: nothing made
+  loop_.runUntilIdle();
+  EXPECT_EQ(made, 2);
+}
+
+TEST_F(ViewsTest, RootViewTakesAPageRequestThatNamesAPage) {
+  const auto prefs = make();
+  RootView root(*prefs);
+  EXPECT_EQ(root.page(), Page::home);
+  struct Case {
+    std::string request;
+    Page expected;
+    bool cleared;
+  };
+  const Case cases[] = {
+      {"translate", Page::translate, true},
+      {"Translate", Page::translate, false},
+      {"settings", Page::translate, false},
+      {"phrases", Page::phrases, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.request);
+    prefs->update([&](Prefs::State& state) { state.openPage = c.request; });
+    EXPECT_EQ(root.page(), c.expected);
+    EXPECT_EQ(root.sidebar()->currentRow(), static_cast<int>(c.expected));
+    EXPECT_EQ(prefs->state().openPage.has_value(), !c.cleared);
+  }
+  // Stored by another program while the app was in the background.
+  ASSERT_TRUE(store_->setString("app.openPage", "style"));
+  channel_->posted.clear();
+  root.becameActive();
+  EXPECT_EQ(root.page(), Page::style);
+  EXPECT_EQ(channel_->commandNames(), std::vector<std::string>{"status"});
+}
+
+TEST_F(ViewsTest, SidebarFollowsTheInterfaceLanguage) {
+  const auto prefs = make();
+  RootView root(*prefs);
+  ASSERT_EQ(root.sidebar()->count(), static_cast<int>(kAllPages.size()));
+  EXPECT_EQ(root.sidebar()->item(2)->text().toStdString(), "打字");
+  root.select(Page::reply);
+  L10n::sync("en");
+  loop_.runUntilIdle();
+  EXPECT_EQ(root.sidebar()->item(2)->text().toStdString(), L("打字"));
+  EXPECT_NE(L("打字"), "打字");
+  EXPECT_EQ(root.sidebar()->currentRow(), static_cast<int>(Page::reply));  // kept
+  root.sidebar()->setCurrentRow(static_cast<int>(Page::about));
+  EXPECT_EQ(root.page(), Page::about);
+}
+
+}  // namespace
+}  // namespace torvik
+
