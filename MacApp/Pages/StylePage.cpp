@@ -37,7 +37,10 @@ std::string StylePage::shortTime(const std::string& time) {
 
 StylePage::StylePage(Prefs& prefs, QWidget* parent)
     : SettingsPage(prefs, pageTitle(Page::style), parent) {
+  // The first section has no header: its empty title takes no room.
+  const int firstAt = body()->count() - 1;
   auto* remember = addSection({});
+  if (QWidget* empty = body()->itemAt(firstAt)->widget()) empty->hide();
   addToggle(remember, L("记住我在聊天软件里发出去的消息（只存在这台 Mac 上）"),
             prefs.binding("rememberMyMessages"));
   remember->addRow(PageControls::makeNote(

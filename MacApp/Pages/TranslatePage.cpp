@@ -34,7 +34,10 @@ TranslatePage::TranslatePage(Prefs& prefs, QWidget* parent)
             prefs.binding("screenshotBar"));
   screenshot_ = new QPushButton(qt(L("现在截图翻译")), screenshot->parentWidget());
   connect(screenshot_, &QPushButton::clicked, this, &TranslatePage::screenshotNow);
-  screenshot->addRow(screenshot_);
+  auto* buttonRow = new QHBoxLayout();
+  buttonRow->addWidget(screenshot_);
+  buttonRow->addStretch(1);
+  screenshot->addRow(buttonRow);
 
   auto* lookup = addSection(
       L("取词"),
