@@ -1,9 +1,15 @@
 // The user files the companion app's pages edit (prompts, style notes, custom phrases): each read
-// into its editor, saved back and read again, which must show the same text.
+// into its editor and saved back. Phrases and translation instructions must read back as shown.
+// A prompt or style text must stand in the file whole (trimmed); it may read back shorter, as a
+// first line that only begins with "#" once trimmed (say "\v# x") is a note in the file.
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
 
+#include "IMECore/Text/Text.h"
 #include "MacApp/Pages/TextFileEditor.h"
 #include "fuzz/FuzzSupport.h"
 
@@ -24,8 +30,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string shown = editor.text();
     editor.save();
     if (editor.dirty()) std::abort();
+    if (kind == Editor::Kind::replyPrompt || kind == Editor::Kind::styleNotes) {
+      std::ifstream in(editor.url(), std::ios::binary);
+      const std::string file(std::istreambuf_iterator<char>(in), {});
+      if (file.find(text::trimWhitespaceAndNewlines(shown)) == std::string::npos) std::abort();
+      continue;
+    }
     editor.load();
-    if (editor.text() != shown || editor.unreadable()) std::abort();
+    if (editor.unreadable() || editor.text() != shown) std::abort();
   }
   return 0;
 }
