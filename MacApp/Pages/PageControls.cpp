@@ -35,12 +35,7 @@ QWidget* addSegmented(SettingsPage& page, QFormLayout* section, std::string_view
     }
   };
   show();
-  QObject::connect(group, &QButtonGroup::idClicked, &page,
-                   [choices, set = binding.set](int id) {
-                     if (id >= 0 && static_cast<size_t>(id) < choices.size()) {
-                       set(choices[static_cast<size_t>(id)].value);
-                     }
-                   });
+  QObject::connect(group, &QButtonGroup::idClicked, &page, chooser<int64_t>(choices, binding.set));
   page.onModelChange(show);
   section->addRow(qt(title), row);
   return row;

@@ -38,6 +38,17 @@ struct Choice {
   std::string title;
 };
 
+// Stores the value of the choice at an index of a menu or a row of buttons; none for an index
+// out of range (the controls' "no selection").
+template <typename T>
+std::function<void(int)> chooser(std::vector<Choice<T>> choices, std::function<void(T)> set) {
+  return [choices = std::move(choices), set = std::move(set)](int index) {
+    if (index >= 0 && static_cast<size_t>(index) < choices.size()) {
+      set(choices[static_cast<size_t>(index)].value);
+    }
+  };
+}
+
 // A pop-up menu row titled `title`. A stored value that is not among the choices selects none.
 template <typename T>
 QComboBox* addMenu(SettingsPage& page, QFormLayout* section, Text title,
@@ -58,12 +69,7 @@ QComboBox* addMenu(SettingsPage& page, QFormLayout* section, Text title,
     label->setText(qt(title()));
   };
   show();
-  QObject::connect(menu, &QComboBox::activated, &page,
-                   [choices, set = binding.set](int index) {
-                     if (index >= 0 && static_cast<size_t>(index) < choices.size()) {
-                       set(choices[static_cast<size_t>(index)].value);
-                     }
-                   });
+  QObject::connect(menu, &QComboBox::activated, &page, chooser<T>(choices, binding.set));
   page.onModelChange(show);
   label->setBuddy(menu);
   section->addRow(label, menu);
