@@ -276,6 +276,21 @@ Seeds pageFiles() {
           {"bad", "# ok\n\xff\xfe\n"}};
 }
 
+// The user's fcitx5 profile.
+Seeds fcitx5Profile() {
+  return {{"profile",
+           "[Groups/0]\nName=Default\nDefault Layout=us\nDefaultIM=TorvikIME\n\n"
+           "[Groups/0/Items/0]\nName=keyboard-us\nLayout=\n\n[Groups/0/Items/1]\n"
+           "Name=TorvikIME\nLayout=\n\n[GroupOrder]\n0=Default\n"}};
+}
+
+// The companion app's reading of the message log and of an edited prompt.
+Seeds appLog() {
+  return {{"log", "# 注释\n2024-05-01 09:30\t微信\t我\t第一行⏎第二行\n\n"
+                  "2024-05-01 09:31\tQQ\t帮我回复\t好的\t多\t列\n"},
+          {"prompt", "# 说明\n  # 缩进的说明\n\n第一条要求\n\n第二条 # 不是说明\n"}};
+}
+
 // The shown preedit and the composition as typed.
 Seeds preedit() {
   const auto pair = [](std::string_view shown, std::string_view typed) {
@@ -435,6 +450,8 @@ int main(int argc, char** argv) {
       {"preedit", preedit()},
       {"relaystream", relayStream()},
       {"dbuswire", dbusWire()},
+      {"fcitx5profile", fcitx5Profile()},
+      {"applog", appLog()},
   };
   for (const auto& [target, seeds] : corpora) {
     std::filesystem::create_directories(root / target);

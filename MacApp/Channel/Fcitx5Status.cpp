@@ -61,6 +61,9 @@ Fcitx5Status::Fcitx5Status(QDBusConnection connection, Options options)
   }
 }
 
+Fcitx5Status::Fcitx5Status(QDBusConnection connection)
+    : Fcitx5Status(std::move(connection), Options{}) {}
+
 std::optional<bool> Fcitx5Status::inputMethodListed() {
   if (options_.profile.empty()) return std::nullopt;
   platform::RegularFile::ReadOptions read;

@@ -25,12 +25,13 @@ class Fcitx5Status final : public DesktopStatus {
 
   struct Options {
     // Empty: the user's profile as above.
-    std::filesystem::path profile;
+    std::filesystem::path profile{};
     // Empty: the PATH of the environment.
-    std::string searchPath;
+    std::string searchPath{};
   };
 
-  explicit Fcitx5Status(QDBusConnection connection, Options options = {});
+  Fcitx5Status(QDBusConnection connection, Options options);
+  explicit Fcitx5Status(QDBusConnection connection);
 
   std::optional<bool> inputMethodListed() override;
   void currentInputMethod(CurrentDone done) override;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <fstream>
 #include <variant>
 
 #include "Foundation/ManualRunLoop.h"
@@ -42,7 +43,10 @@ class PrefsTest : public ::testing::Test {
   void SetUp() override {
     loop_.installAsMainQueue();
     L10n::resetForTesting();
+    // Texts the model sets are shown in their source language.
+    L10n::setPreferredLanguagesForTesting(std::vector<std::string>{"zh-Hans"});
   }
+  void TearDown() override { L10n::resetForTesting(); }
 
   std::unique_ptr<Prefs> make(std::vector<std::string> arguments = {}) {
     return std::make_unique<Prefs>(Prefs::Services{.d = store_,
@@ -164,7 +168,6 @@ TEST_F(PrefsTest, ChoosingOneLanguageOfThePairMovesTheOther) {
 TEST_F(PrefsTest, TheLanguageSwitchesAfterTheCommandOnTheMainQueue) {
   const auto prefs = make();
   channel_->posted.clear();
-  L10n::setPreferredLanguagesForTesting(std::vector<std::string>{"en"});
   prefs->languageBinding().set("ja");
   EXPECT_EQ(store_->string("uiLanguage"), "ja");
   EXPECT_EQ(channel_->commandNames(), std::vector<std::string>{"settingsChanged"});
@@ -347,6 +350,23 @@ TEST_F(PrefsTest, NothingRunsAfterTheModelIsGone) {
   loop_.advanceBy(30);
   EXPECT_TRUE(channel_->posted.empty());
   EXPECT_FALSE(store_->hasPersistedValue("autoSpeak"));
+}
+
+// Both programs write the file; one that cannot be read shows the defaults, and the next change
+// keeps the damaged file aside instead of losing it.
+TEST_F(PrefsTest, ADamagedSettingsFileShowsDefaultsAndIsKeptAside) {
+  {
+    std::ofstream damaged(store_->filePath(), std::ios::binary);
+    damaged << "{\"pageSize\": 5, \"traditional\": tr";
+  }
+  const auto prefs = make();
+  EXPECT_EQ(prefs->intBinding("pageSize").get(), 7);
+  prefs->intBinding("pageSize").set(9);
+  EXPECT_EQ(prefs->intBinding("pageSize").get(), 9);
+  std::ifstream kept(store_->filePath().string() + ".damaged", std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}),
+            "{\"pageSize\": 5, \"traditional\": tr");
+  EXPECT_EQ(channel_->commandNames().back(), "settingsChanged");
 }
 
 TEST_F(PrefsTest, UpdatedComesFromTheCommandLine) {
