@@ -69,7 +69,7 @@ FileEditorBox::FileEditorBox(TextFileEditor::Kind kind, Prefs& prefs, Options op
     connect(restore_, &QPushButton::clicked, this, [this] {
       editor_.restoreDefault();
       showText();
-      emit saved();
+      if (!editor_.dirty()) emit saved();
     });
   }
   load();
@@ -133,7 +133,7 @@ void FileEditorBox::save() {
   // The translation prompt may come back as the built-in text after its file was deleted.
   if (plainText(*text_) != editor_.text()) showText();
   showState();
-  emit saved();
+  if (!editor_.dirty()) emit saved();
 }
 
 void FileEditorBox::showText() {

@@ -59,7 +59,7 @@ class FileEditorBox final : public QWidget {
   static void setPlainText(QPlainTextEdit& edit, std::string_view text);
 
  signals:
-  // After a save, with the editor's new state.
+  // After a save that reached the file (a failed one leaves the text marked unsaved instead).
   void saved();
 
  private:

@@ -311,6 +311,18 @@ TEST_F(PagesTest, StylePageAnalysesClearsAndReloadsOnTheInputMethodsEvents) {
   EXPECT_EQ(page.listHeader()->text(), qs("我的聊天记录（0 条自己打的，0 条帮我回复）"));
 }
 
+// A save that cannot reach the file claims nothing: the edit stays marked and no "saved" status.
+TEST_F(PagesTest, SaveThatFailsStaysUnsaved) {
+  std::ofstream(support()) << "a file where the support folder should be";
+  StylePage page(prefs());
+  FileEditorBox& box = *page.notes();
+  box.textEdit()->setPlainText(QStringLiteral("短句"));
+  box.saveButton()->click();
+  EXPECT_TRUE(box.saveButton()->isEnabled());
+  EXPECT_TRUE(box.editor().dirty());
+  EXPECT_EQ(prefs().state().styleStatus, "");
+}
+
 TEST(StyleLog, ShowsTheNewestEightyAndCountsAll) {
   std::vector<Prefs::Message> log;
   for (int64_t i = 0; i < 120; ++i) {
