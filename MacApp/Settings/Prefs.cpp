@@ -10,6 +10,7 @@
 #include "IMECore/Languages/MacLearningPair.h"
 #include "IMECore/Languages/StringSettings.h"
 #include "IMECore/Text/Text.h"
+#include "MacShared/Settings/SharedDefaults.h"
 
 namespace torvik {
 
@@ -76,35 +77,17 @@ std::string replaceAll(std::string_view text, std::string_view from, std::string
 }  // namespace
 
 const std::vector<std::pair<std::string, SettingValue>>& Prefs::defaults() {
-  static const std::vector<std::pair<std::string, SettingValue>> table = {
-      {"learningMode", true},
-      {"glossBelow", false},
-      {"sentenceTranslation", false},
-      {"sentenceTranslationMaxChars", int64_t{30}},
-      {"calcOnEquals", true},
-      {"askAIOnHold", true},
-      {"autoSpeak", false},
-      {"speakWordOnCommit", false},
-      {"traditional", false},
-      {"pageSize", int64_t{7}},
-      {"fuzzy", int64_t{0}},
-      {"replyBubble", true},
-      {"replyBubbleInChat", true},
-      {"replyAutoFill", true},
-      {"rememberMyMessages", true},
-      {"selectionTranslate", true},
-      {"screenshotTranslate", true},
-      {"screenshotBall", true},
-      {"screenshotBar", true},
-      {"holdLookupKey", std::string("option")},
-      {"replyContextMode", int64_t{2}},
-      {"replyEffort", std::string("none")},
-      {"replyLanguage", std::string("auto")},
-      {"analyticsEnabled", true},
-      {"cloudLexicon.auto", true},
-      {"clipSync", true},
-      {"englishFontLevel", int64_t{1}},
-  };
+  static const std::vector<std::pair<std::string, SettingValue>> table = [] {
+    auto all = SharedDefaults::values();
+    // Keys of the app's pages that the input method does not register.
+    all.insert(all.end(), {{"replyContextMode", int64_t{2}},
+                           {"replyEffort", std::string("none")},
+                           {"replyLanguage", std::string("auto")},
+                           {"cloudLexicon.auto", true},
+                           {"clipSync", true}});
+    all.push_back(SharedDefaults::englishFontLevel());
+    return all;
+  }();
   return table;
 }
 
@@ -221,35 +204,27 @@ Binding<std::string> Prefs::languageBinding() {
   return binding;
 }
 
-Binding<LangCode> Prefs::nativeBinding() {
+Binding<LangCode> Prefs::pairBinding(LangCode LearningPair::*field) {
   auto d = d_;
   auto support = supportDir_;
   return makeBinding<LangCode>(
-      [d, support] {
+      [d, support, field] {
         SuiteStrings strings(*d);
-        return MacLearningPair::read(strings, L10n::resolved(), support).native;
+        return MacLearningPair::read(strings, L10n::resolved(), support).*field;
       },
-      [d, support](LangCode code) {
+      [d, support, field](LangCode code) {
         SuiteStrings strings(*d);
         const auto pair = MacLearningPair::read(strings, L10n::resolved(), support);
-        MacLearningPair::write(pair.withNative(code), strings);
+        // The pair's own rule moves the other language when the two would be the same.
+        MacLearningPair::write(
+            field == &LearningPair::native ? pair.withNative(code) : pair.withLearning(code),
+            strings);
       });
 }
 
-Binding<LangCode> Prefs::learningBinding() {
-  auto d = d_;
-  auto support = supportDir_;
-  return makeBinding<LangCode>(
-      [d, support] {
-        SuiteStrings strings(*d);
-        return MacLearningPair::read(strings, L10n::resolved(), support).learning;
-      },
-      [d, support](LangCode code) {
-        SuiteStrings strings(*d);
-        const auto pair = MacLearningPair::read(strings, L10n::resolved(), support);
-        MacLearningPair::write(pair.withLearning(code), strings);
-      });
-}
+Binding<LangCode> Prefs::nativeBinding() { return pairBinding(&LearningPair::native); }
+
+Binding<LangCode> Prefs::learningBinding() { return pairBinding(&LearningPair::learning); }
 
 bool Prefs::write(std::string_view name, std::string_view text) {
   const std::filesystem::path file(name);

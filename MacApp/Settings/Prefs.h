@@ -13,6 +13,7 @@
 
 #include "Foundation/SettingsStore.h"
 #include "IMECore/Languages/LangCode.h"
+#include "IMECore/Languages/LearningPair.h"
 #include "MacApp/Settings/AppChannel.h"
 #include "MacApp/Settings/DesktopStatus.h"
 
@@ -174,6 +175,7 @@ class Prefs {
   template <typename T>
   Binding<T> makeBinding(std::function<T()> get, std::function<void(T)> store);
   void stored();
+  Binding<LangCode> pairBinding(LangCode LearningPair::*field);
 
   std::shared_ptr<platform::SettingsStore> d_;
   std::filesystem::path supportDir_;

@@ -1,5 +1,7 @@
 #include "MacIME/MacServices/MacSettings.h"
 
+#include "MacShared/Settings/SharedDefaults.h"
+
 #include <algorithm>
 #include <cmath>
 #include <variant>
@@ -14,33 +16,16 @@ const platform::Logger& macLog() {
 }
 
 const std::vector<std::pair<std::string, SettingValue>>& MacSettings::defaults() {
-  static const std::vector<std::pair<std::string, SettingValue>> table = {
-      {"englishFontLevel", int64_t{1}},
-      {"learningMode", true},
-      {"glossBelow", false},
-      {"sentenceTranslation", false},
-      {"sentenceTranslationMaxChars", int64_t{30}},
-      {"calcOnEquals", true},
-      {"askAIOnHold", true},
-      {"autoSpeak", false},
-      {"speakWordOnCommit", false},
-      {"traditional", false},
-      {"pageSize", int64_t{7}},
-      {"fuzzy", int64_t{0}},
-      {"replyBubble", true},
-      {"replyScreenContext", true},
-      {"replyFastModel", false},
-      {"replyContextImage", false},
-      {"replyBubbleInChat", true},
-      {"replyAutoFill", true},
-      {"rememberMyMessages", true},
-      {"selectionTranslate", true},
-      {"screenshotTranslate", true},
-      {"screenshotBall", true},
-      {"screenshotBar", true},
-      {"holdLookupKey", std::string("option")},
-      {"analyticsEnabled", true},
-  };
+  static const std::vector<std::pair<std::string, SettingValue>> table = [] {
+    std::vector<std::pair<std::string, SettingValue>> all = {SharedDefaults::englishFontLevel()};
+    const auto& shared = SharedDefaults::values();
+    all.insert(all.end(), shared.begin(), shared.end());
+    // Older reply switches only the input method still reads.
+    all.insert(all.end(), {{"replyScreenContext", true},
+                           {"replyFastModel", false},
+                           {"replyContextImage", false}});
+    return all;
+  }();
   return table;
 }
 

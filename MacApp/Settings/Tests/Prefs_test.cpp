@@ -9,7 +9,6 @@
 #include "Foundation/ManualRunLoop.h"
 #include "IMECore/L10n/L10n.h"
 #include "MacApp/Settings/Testing/RecordingChannel.h"
-#include "MacIME/MacServices/MacSettings.h"
 #include "TestSupport/TempFolder.h"
 
 namespace torvik {
@@ -73,23 +72,9 @@ TEST_F(PrefsTest, StartUpRegistersDefaultsAndAsksForTheStatus) {
   EXPECT_TRUE(prefs->binding("clipSync").get());
   EXPECT_EQ(prefs->intBinding("englishFontLevel").get(), 1);
   EXPECT_FALSE(prefs->binding("neverRegistered").get());
+  EXPECT_EQ(Prefs::defaults().size(), 27u);
   EXPECT_EQ(channel_->commandNames(), std::vector<std::string>{"status"});
   EXPECT_FALSE(store_->hasPersistedValue("pageSize"));  // registering writes nothing
-}
-
-// Both programs register defaults in their own process; where their lists share a key they
-// must agree, or a page would show one value while the input method acts on another.
-TEST_F(PrefsTest, DefaultsAgreeWithTheInputMethodsOnEverySharedKey) {
-  size_t shared = 0;
-  for (const auto& [key, value] : MacSettings::defaults()) {
-    for (const auto& [appKey, appValue] : Prefs::defaults()) {
-      if (appKey != key) continue;
-      ++shared;
-      EXPECT_EQ(appValue, value) << key;
-    }
-  }
-  EXPECT_EQ(shared, 22u);
-  EXPECT_EQ(Prefs::defaults().size(), 27u);
 }
 
 TEST_F(PrefsTest, ABindingStoresThenRedrawsThenTellsTheInputMethod) {
