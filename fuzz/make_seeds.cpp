@@ -268,6 +268,14 @@ Seeds messages() {
           {"record", "com.example\tApp\n\x1e\x1e\n带\t制表符\n的消息"}};
 }
 
+// Files of the companion app's page editors, each tried as every kind.
+Seeds pageFiles() {
+  return {{"notes", "# 说明\n\n  要幽默\n\t# 又一行\n短句\n\n"},
+          {"phrases", "dz 北京市朝阳区某某路 1 号\nsj=13800000000\n# 注释\r\n\n\n"},
+          {"blank", " \n\t\n"},
+          {"bad", "# ok\n\xff\xfe\n"}};
+}
+
 // The user's fcitx5 profile.
 Seeds fcitx5Profile() {
   return {{"profile",
@@ -448,6 +456,7 @@ int main(int argc, char** argv) {
       {"analytics", analytics()},
       {"replies", replies()},
       {"messages", messages()},
+      {"pagefiles", pageFiles()},
       {"preedit", preedit()},
       {"relaystream", relayStream()},
       {"dbuswire", dbusWire()},

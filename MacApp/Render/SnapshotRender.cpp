@@ -1,5 +1,6 @@
 #include "MacApp/Render/SnapshotRender.h"
 
+#include <QCoreApplication>
 #include <QImage>
 #include <QLayout>
 #include <QPainter>
@@ -21,6 +22,8 @@ bool draw(QWidget& view, QSize size, const std::filesystem::path& file) {
   view.show();
   view.ensurePolished();
   if (view.layout()) view.layout()->activate();
+  // Nested layouts (a scrolling page's column) settle through posted events.
+  QCoreApplication::sendPostedEvents();
   QImage image(size, QImage::Format_ARGB32_Premultiplied);
   image.fill(view.palette().color(QPalette::Window));
   view.render(&image);

@@ -14,6 +14,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QProcess>
+#include <QPushButton>
 #include <fstream>
 
 #include "AppKit/QtMainExecutor.h"
@@ -22,6 +23,7 @@
 #include "MacApp/Channel/DBusZefraChannel.h"
 #include "MacApp/Channel/Fcitx5Profile.h"
 #include "MacApp/Channel/Fcitx5Status.h"
+#include "MacApp/Pages/TypingPage.h"
 #include "MacApp/Settings/Prefs.h"
 #include "MacShared/ZefraBus/ZefraBus.h"
 
@@ -249,6 +251,28 @@ TEST_F(ChannelBusTest, ChangesReachTheRunningInputMethod) {
   ASSERT_EQ(english.size(), japanese.size());
   EXPECT_FALSE(english.empty());
   EXPECT_NE(english, japanese);
+}
+
+// A page's control takes the same road: the typing page's page-size buttons change what the
+// running input method shows on a page.
+TEST_F(ChannelBusTest, TypingPageChangeIsAppliedByTheInputMethod) {
+  InputMethod ime;
+  const auto prefs = makePrefs();
+  ASSERT_TRUE(roundTrip(*prefs));
+  TypingPage page(*prefs);
+  const auto choose = [&page](const QString& size) {
+    for (auto* button : page.findChildren<QPushButton*>()) {
+      if (button->text() == size) button->click();
+    }
+  };
+  choose(QStringLiteral("5"));
+  ASSERT_TRUE(roundTrip(*prefs));
+  EXPECT_EQ(store_->integer("pageSize"), 5);
+  EXPECT_EQ(ime.type(QStringLiteral("ni6")).toStdString(), "");  // not on a page of five
+  EXPECT_EQ(ime.type(QStringLiteral("5")).toStdString(), "逆");
+  choose(QStringLiteral("7"));
+  ASSERT_TRUE(roundTrip(*prefs));
+  EXPECT_EQ(ime.type(QStringLiteral("ni6")).toStdString(), "腻");
 }
 
 TEST_F(ChannelBusTest, OnlyTheInputMethodsEventsCount) {

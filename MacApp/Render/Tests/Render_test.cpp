@@ -68,7 +68,10 @@ TEST(SnapshotRender, EveryPageInEveryInterfaceLanguage) {
       // An opaque window background, and the page's title drawn in its top-left corner.
       EXPECT_EQ(qAlpha(image.pixel(image.width() / 2, image.height() - 2)), 255);
       EXPECT_TRUE(hasInk(image, QRect(16, 16, 300, 60)));
-      EXPECT_FALSE(hasInk(image, QRect(16, image.height() - 200, 700, 180)));
+      // The long pages reach the foot of the picture; the others end well above it.
+      const bool runsPastTheFoot =
+          page == Page::typing || page == Page::reply || page == Page::translate;
+      EXPECT_EQ(hasInk(image, QRect(16, image.height() - 200, 700, 180)), runsPastTheFoot);
       pictures[language][name] = image;
     }
     EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()),
