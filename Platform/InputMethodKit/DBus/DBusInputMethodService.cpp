@@ -156,8 +156,17 @@ bool DBusInputMethodService::isAllowed(const QString& sender) {
   Verdict& verdict = it->second;
   // Who owns fcitx5's name can change at any time, so it is asked on every call (of the owner
   // that the bus's signals keep up to date).
-  const bool allowed =
-      verdict.sameUser && (options_.peers == Peers::sameUser || sender == fcitx5Owner_);
+  bool allowed = verdict.sameUser && (options_.peers == Peers::sameUser || sender == fcitx5Owner_);
+  if (!allowed && verdict.sameUser && options_.peers == Peers::fcitx5Owner) {
+    // A caller that took the name just now may call before the owner-change signal has been
+    // handled here (Qt hands signals and calls over separately); the bus's own answer settles it.
+    // Only callers of this user that would be refused pay for the round trip.
+    if (auto* bus = connection_.interface()) {
+      const auto owner = bus->serviceOwner(QString::fromLatin1(kFcitx5Name));
+      if (owner.isValid() && owner.value() != fcitx5Owner_) fcitx5OwnerChanged(owner.value());
+    }
+    allowed = sender == fcitx5Owner_;
+  }
   if (!allowed) {
     if (!verdict.refusalLogged) {
       logger().error("refused input-method calls from {}", Private(sender.toStdString()));
