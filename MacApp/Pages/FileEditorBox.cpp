@@ -9,6 +9,7 @@
 #include <QTextDocument>
 #include <vector>
 #include <QVBoxLayout>
+#include <map>
 
 #include "IMECore/L10n/L10n.h"
 #include "MacApp/Pages/PageControls.h"
@@ -18,6 +19,20 @@
 namespace torvik {
 
 using PageControls::qt;
+
+namespace {
+
+// The unsaved text of each file and the box that holds it. Main thread only, like the boxes.
+struct Draft {
+  const FileEditorBox* owner;
+  std::string text;
+};
+std::map<TextFileEditor::Kind, Draft>& unsavedDrafts() {
+  static std::map<TextFileEditor::Kind, Draft> drafts;
+  return drafts;
+}
+
+}  // namespace
 
 FileEditorBox::FileEditorBox(TextFileEditor::Kind kind, Prefs& prefs, Options options,
                              QWidget* parent)
@@ -73,6 +88,15 @@ FileEditorBox::FileEditorBox(TextFileEditor::Kind kind, Prefs& prefs, Options op
     });
   }
   load();
+  if (auto it = unsavedDrafts().find(kind); it != unsavedDrafts().end()) {
+    editor_.setText(it->second.text);
+    showText();
+  }
+}
+
+FileEditorBox::~FileEditorBox() {
+  auto it = unsavedDrafts().find(editor_.kind());
+  if (it != unsavedDrafts().end() && it->second.owner == this) unsavedDrafts().erase(it);
 }
 
 namespace {
@@ -145,6 +169,12 @@ void FileEditorBox::showText() {
 }
 
 void FileEditorBox::showState() {
+  auto& drafts = unsavedDrafts();
+  if (editor_.dirty()) {
+    drafts.insert_or_assign(editor_.kind(), Draft{this, editor_.text()});
+  } else if (auto it = drafts.find(editor_.kind()); it != drafts.end() && it->second.owner == this) {
+    drafts.erase(it);
+  }
   save_->setEnabled(editor_.dirty());
   marker_->setVisible(editor_.dirty());
   const std::string name(TextFileEditor::fileName(editor_.kind()));

@@ -38,8 +38,12 @@ class FileEditorBox final : public QWidget {
     int minimumHeight = 140;
   };
 
+  // A box made while another box of the same file holds unsaved edits starts from those edits:
+  // a change of the interface language makes every page anew before the old one goes, and what
+  // the user typed must not go with it. Closing a page still drops its unsaved edits.
   FileEditorBox(TextFileEditor::Kind kind, Prefs& prefs, Options options,
                 QWidget* parent = nullptr);
+  ~FileEditorBox() override;
 
   // Reads the file into the editor (also when the page is shown again).
   void load();

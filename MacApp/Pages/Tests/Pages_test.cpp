@@ -27,6 +27,7 @@
 #include "MacApp/Pages/TranslatePage.h"
 #include "MacApp/Pages/TypingPage.h"
 #include "MacApp/Settings/Testing/RecordingChannel.h"
+#include "MacApp/Views/LocalizedRoot.h"
 #include "TestSupport/TempFolder.h"
 
 namespace torvik {
@@ -220,6 +221,31 @@ TEST_F(PagesTest, PhrasesAreWrittenByteForByte) {
   EXPECT_EQ(contents(support() / "custom_phrases.txt"), typed + "sj 138\n");
   EXPECT_FALSE(box.saveButton()->isEnabled());
   EXPECT_TRUE(channel_->posted.empty());  // the input method notices the file itself
+}
+
+// A language change makes the page anew; what the user typed and has not saved stays in it,
+// still marked unsaved. Closing the page drops it, as it always did.
+TEST_F(PagesTest, AnUnsavedEditOutlivesALanguageChangeButNotThePage) {
+  writeSupportFile("custom_phrases.txt", "a\n");
+  const auto editorOf = [](LocalizedRoot& root) {
+    return static_cast<PhrasesPage*>(root.content())->editor();
+  };
+  {
+    LocalizedRoot root([this](QWidget* parent) { return new PhrasesPage(prefs(), parent); });
+    editorOf(root)->textEdit()->moveCursor(QTextCursor::End);
+    editorOf(root)->textEdit()->insertPlainText(QStringLiteral("sj 138"));
+    for (const char* language : {"en", "ja"}) {
+      L10n::sync(language);
+      loop_.runUntilIdle();
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+      EXPECT_EQ(FileEditorBox::plainText(*editorOf(root)->textEdit()), "a\nsj 138") << language;
+      EXPECT_TRUE(editorOf(root)->saveButton()->isEnabled()) << language;
+    }
+    EXPECT_EQ(contents(support() / "custom_phrases.txt"), "a\n");
+  }
+  PhrasesPage page(prefs());
+  EXPECT_EQ(FileEditorBox::plainText(*page.editor()->textEdit()), "a\n");
+  EXPECT_FALSE(page.editor()->saveButton()->isEnabled());
 }
 
 // A prompt file the page cannot read shows the page's default with a note, and saving keeps the
