@@ -64,7 +64,8 @@ int main(int argc, char** argv) {
                   plan.mode == Mode::importTest   ? "--import-test"
                   : plan.mode == Mode::actionTest ? "--action-test"
                                                   : "--ask-test");
-      return 0;
+      // Not a pass: a script running the self-test must not take the missing mode for one.
+      return 1;
     case Mode::render:
       SnapshotRender::run(plan.renderFolder);
       return 0;
