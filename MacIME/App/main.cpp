@@ -31,6 +31,7 @@
 #include "MacIME/App/StartUpServices.h"
 #include "MacIME/App/TranslationServices.h"
 #include "MacIME/AppBridge/AppBridge.h"
+#include "MacIME/InTextTranslation/SentenceTranslation.h"
 #include "MacIME/InputController/InputMenuTray.h"
 #include "MacIME/InputController/TorvikInputController.h"
 #include "MacIME/MacServices/CompanionApp.h"
@@ -155,6 +156,8 @@ int main(int argc, char** argv) {
     MacAI::setShared(std::make_shared<MacAI>(std::move(ai)));
   }
   startTranslationServices();
+  // The card over the sentence being typed, with its switch and shortcut.
+  SentenceTranslation::start();
   services.startStatistics();
   services.startUpdatePrompt();
   services.startCloudLexicons();

@@ -1,0 +1,25 @@
+#include "MacIME/InTextTranslation/ChatApps.h"
+
+#include <algorithm>
+
+#include "Foundation/SettingsStore.h"
+
+namespace torvik {
+
+std::vector<std::string> ChatApps::programs(const platform::SettingsStore& settings) {
+  if (auto listed = settings.stringArray("chatApps")) return *listed;
+  return {kDefaultPrograms.begin(), kDefaultPrograms.end()};
+}
+
+bool ChatApps::isChatApp(std::string_view program, const platform::SettingsStore& settings) {
+  if (program.empty()) return false;
+  const auto names = programs(settings);
+  return std::ranges::find(names, program) != names.end();
+}
+
+ChatSharedState& ChatSharedState::shared() {
+  static ChatSharedState state;
+  return state;
+}
+
+}  // namespace torvik
