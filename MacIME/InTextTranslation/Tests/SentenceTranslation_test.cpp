@@ -8,6 +8,9 @@
 #include "IMECore/AI/MacTranslator.h"
 #include "IMECore/AI/PromptFiles.h"
 #include "IMECore/L10n/L10n.h"
+#include "MacIME/InTextTranslation/Tests/FlowFakes.h"
+#include "Foundation/Http.h"
+#include "Foundation/Tests/LoopbackServer.h"
 #include "MacIME/InputController/Tests/ControllerFixture.h"
 #include "TestSupport/TempFolder.h"
 
@@ -15,33 +18,6 @@ namespace torvik::test {
 namespace {
 
 using Phase = TranslationModel::Phase;
-
-// The card as the flow drives it: shown, placed and hidden on command.
-class FakeCard final : public TranslationCard {
- public:
-  bool shown = false;
-  int shows = 0;
-  std::vector<platform::Rect> anchors;
-  bool visible() const override { return shown; }
-  bool dragging() const override { return false; }
-  void show(const platform::Rect& anchor) override {
-    shown = true;
-    ++shows;
-    anchors.push_back(anchor);
-  }
-  void place(const platform::Rect& anchor) override { anchors.push_back(anchor); }
-  void hide() override { shown = false; }
-  void drag() override {}
-  void dragEnded() override {}
-};
-
-// Whether the AI service is set up, as the flow asks before it sends anything.
-class ServiceAccess final : public SpeechAndTranslation {
- public:
-  bool configured = true;
-  bool canTranslate() const override { return configured; }
-  std::string setupAdvice() const override { return "设置 cloudBaseURL"; }
-};
 
 class SentenceTranslationTest : public ControllerTest {
  protected:
@@ -53,6 +29,10 @@ class SentenceTranslationTest : public ControllerTest {
     setSetting("translationOffHints", int64_t{0});
     MacTranslator::Environment translator;
     translator.chat = [this](MacAI::ChatRequest request, AICompletion completion) {
+      if (ai_) {
+        ai_->chat(std::move(request), std::move(completion));
+        return;
+      }
       sent_.push_back({std::move(request), std::move(completion)});
     };
     translator.settings = MacSettings::shared().store();
@@ -106,6 +86,8 @@ class SentenceTranslationTest : public ControllerTest {
   std::shared_ptr<FakeCard> card_ = std::make_shared<FakeCard>();
   std::shared_ptr<ServiceAccess> access_ = std::make_shared<ServiceAccess>();
   std::shared_ptr<SentenceTranslation> flow_;
+  // When set, requests go to the AI service instead of sent_.
+  std::unique_ptr<MacAI> ai_;
 };
 
 TEST_F(SentenceTranslationTest, APauseAfterACommitSendsOneRequestAndShowsItsResult) {
@@ -311,6 +293,123 @@ TEST_F(SentenceTranslationTest, TheSwitchOffHintShowsOnTheFirstTenCards) {
   loop_.advanceBy(1.1);
   EXPECT_FALSE(model().offHint());
   EXPECT_EQ(settings().integer("translationOffHints"), 10);
+}
+
+// The same road over the AI service's client and a loopback relay that streams what each case
+// asks for.
+class SentenceTranslationRelayTest : public SentenceTranslationTest {
+ protected:
+  SentenceTranslationRelayTest() {
+    server_.server().Post("/v1/ai/responses", [this](const httplib::Request&,
+                                                     httplib::Response& response) {
+      const std::string stream = [&] {
+        std::lock_guard lock(mutex_);
+        return nextStream_;
+      }();
+      response.set_chunked_content_provider(
+          "text/event-stream", [this, stream](size_t, httplib::DataSink& sink) {
+            auto write = [&](const std::string& line) {
+              const std::string event = line + "\n\n";
+              return sink.write(event.data(), event.size());
+            };
+            if (stream == "late") hold_.wait();
+            if (stream == "empty") {
+              write(kCompleted);
+            } else if (stream == "not UTF-8") {
+              write(delta("\xff\xfe\xfd"));
+              write(kCompleted);
+            } else if (stream == "endless") {
+              write(delta("Part"));
+              hold_.wait();  // until the server stops
+            } else {
+              write(delta(stream));
+              write(kCompleted);
+            }
+            sink.done();
+            return true;
+          });
+    });
+    server_.start();
+    ai_ = std::make_unique<MacAI>(MacAI::Environment{.http = &client_,
+                                                     .settings = MacSettings::shared().store(),
+                                                     .serviceBaseURL = server_.url(),
+                                                     .clock = loop_.clock()});
+  }
+  ~SentenceTranslationRelayTest() override {
+    ai_.reset();
+  }
+
+  static std::string delta(const std::string& piece) {
+    return R"(data: {"type":"response.output_text.delta","delta":")" + piece + R"("})";
+  }
+  static constexpr const char* kCompleted = R"(data: {"type":"response.completed"})";
+
+  void nextStream(std::string stream) {
+    std::lock_guard lock(mutex_);
+    nextStream_ = std::move(stream);
+  }
+  void commitAndWait(std::string_view letters) {
+    commit(letters);
+    loop_.advanceBy(1.1);
+  }
+
+  LoopbackServer server_;
+  Gate& hold_ = server_.makeGate();
+  std::mutex mutex_;
+  std::string nextStream_;
+  platform::CurlHttpClient client_{{.clock = loop_.clock()}};
+};
+
+TEST_F(SentenceTranslationRelayTest, EmptyAndMalformedStreamsNeverShowAsATranslation) {
+  struct Case {
+    std::string stream;
+    std::string letters;
+  };
+  const Case cases[] = {{"empty", "nihao"}, {"not UTF-8", "jintian"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stream);
+    nextStream(c.stream);
+    std::vector<Phase> phases;
+    const auto observer = model().addObserver([&] { phases.push_back(model().phase()); });
+    commitAndWait(c.letters);
+    runUntil(loop_, [&] { return model().phase().kind() == Phase::Kind::failed; });
+    model().removeObserver(observer);
+    for (const auto& phase : phases) EXPECT_NE(phase.kind(), Phase::Kind::result);
+  }
+}
+
+TEST_F(SentenceTranslationRelayTest, ALateAnswerForAnEarlierSentenceIsDropped) {
+  platform::LogCapture capture;
+  nextStream("late");
+  commitAndWait("nihao");
+  // The first request has taken its stream before the second is set up.
+  runUntil(loop_, [&] { return server_.received().size() == 1; });
+  nextStream("Hello today");
+  commitAndWait("jintian");
+  runUntil(loop_, [&] { return model().phase() == Phase::result("Hello today"); });
+  hold_.open();
+  // The late answer arrives (its completion is logged) and changes nothing.
+  runUntil(loop_, [&] {
+    return std::ranges::count_if(capture.messages(), [](const std::string& line) {
+             return line.find("完整译文回调") != std::string::npos;
+           }) == 2;
+  });
+  EXPECT_EQ(model().phase(), Phase::result("Hello today"));
+  EXPECT_EQ(model().source(), "你好今天");
+}
+
+TEST_F(SentenceTranslationRelayTest, AnEndlessStreamShowsWhatCameAndTheCardStillHides) {
+  nextStream("endless");
+  commitAndWait("nihao");
+  runUntil(loop_, [&] { return model().phase() == Phase::result("Part"); });
+  EXPECT_TRUE(card_->shown);
+  loop_.advanceBy(20);
+  EXPECT_FALSE(card_->shown);
+  // The next sentence is served while the endless one still holds its connection.
+  nextStream("Hello");
+  commitAndWait("jintian");
+  runUntil(loop_, [&] { return model().phase() == Phase::result("Hello"); });
+  EXPECT_TRUE(card_->shown);
 }
 
 }  // namespace
