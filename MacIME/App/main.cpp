@@ -108,6 +108,11 @@ int main(int argc, char** argv) {
   imk::DBusInputMethodService::Options busOptions;
   busOptions.connectionName = connectionName;
   busOptions.convertCaret = &caretToDesktop;
+  // Where an application tells its characters' places over the accessibility bus, the sentence
+  // translation's card lines up with the sentence's first character.
+  busOptions.characterRects = [](int64_t offset) {
+    return platform::FocusInspector::shared().characterExtents(offset);
+  };
   busOptions.modifierMapping = [] { return StartUp::modifierMapping(MacSettings::shared()); };
   if (std::getenv("TORVIK_ALLOW_ANY_FRONTEND")) {
     busOptions.peers = imk::DBusInputMethodService::Peers::sameUser;
