@@ -268,6 +268,13 @@ Seeds messages() {
           {"record", "com.example\tApp\n\x1e\x1e\n带\t制表符\n的消息"}};
 }
 
+// Text before a caret.
+Seeds sentenceText() {
+  return {{"sentences", "他说。今天天气很好！我有2个apple\n"},
+          {"latin", "Hello. 你好; ok… 再见"},
+          {"lines", "Dear Li,\r\n第一行\n\n  第二行 。"}};
+}
+
 // The shown preedit and the composition as typed.
 Seeds preedit() {
   const auto pair = [](std::string_view shown, std::string_view typed) {
@@ -424,6 +431,7 @@ int main(int argc, char** argv) {
       {"replies", replies()},
       {"messages", messages()},
       {"preedit", preedit()},
+      {"sentencetext", sentenceText()},
       {"relaystream", relayStream()},
       {"dbuswire", dbusWire()},
   };

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Foundation/SettingsStore.h"
+#include "MacIME/InputController/TorvikInputController.h"
 
 namespace torvik {
 
@@ -15,6 +16,11 @@ bool ChatApps::isChatApp(std::string_view program, const platform::SettingsStore
   if (program.empty()) return false;
   const auto names = programs(settings);
   return std::ranges::find(names, program) != names.end();
+}
+
+bool ChatApps::isZefraCurrentInputSource() {
+  const auto active = TorvikInputController::active();
+  return active && active->isActivated();
 }
 
 ChatSharedState& ChatSharedState::shared() {

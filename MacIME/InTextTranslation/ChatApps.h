@@ -32,6 +32,11 @@ inline constexpr std::array<std::string_view, 9> kDefaultPrograms = {
 // Whether `program` is one of them; names compare exactly (a different case is another program).
 [[nodiscard]] bool isChatApp(std::string_view program, const platform::SettingsStore& settings);
 
+// Whether this input method is the one the desktop's framework has selected for the focused
+// field: the framework activates our session of a field when it switches to us there and
+// deactivates it when it switches away or the field loses the focus.
+[[nodiscard]] bool isZefraCurrentInputSource();
+
 }  // namespace ChatApps
 
 // What the chat features share: when a key last went down, a copy in a chat application that may

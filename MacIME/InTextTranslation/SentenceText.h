@@ -12,7 +12,8 @@ namespace torvik {
 // sentence for its translation see it. A "character" is an extended grapheme cluster; a Han
 // character is one that holds a scalar from U+3400 to U+9FFF.
 //
-// Pure functions over UTF-8 text (invalid bytes count as U+FFFD); any thread.
+// Pure functions over UTF-8 text (a malformed byte is a character of its own, never a Han one);
+// any thread.
 namespace SentenceText {
 
 // The characters that end a sentence. The ASCII full stop is not one of them ("3.5", "e.g."),

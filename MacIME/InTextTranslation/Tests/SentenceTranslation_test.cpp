@@ -8,6 +8,7 @@
 #include "IMECore/AI/MacTranslator.h"
 #include "IMECore/AI/PromptFiles.h"
 #include "IMECore/L10n/L10n.h"
+#include "MacIME/InTextTranslation/ChatApps.h"
 #include "MacIME/InTextTranslation/Tests/FlowFakes.h"
 #include "Foundation/Http.h"
 #include "Foundation/Tests/LoopbackServer.h"
@@ -293,6 +294,26 @@ TEST_F(SentenceTranslationTest, TheSwitchOffHintShowsOnTheFirstTenCards) {
   loop_.advanceBy(1.1);
   EXPECT_FALSE(model().offHint());
   EXPECT_EQ(settings().integer("translationOffHints"), 10);
+}
+
+TEST_F(SentenceTranslationTest, ChatApplicationsAndTheCurrentInputMethod) {
+  struct Case {
+    std::string program;
+    bool chat;
+  };
+  const Case cases[] = {{"telegram-desktop", true}, {"wechat", true}, {"WeChat", false},
+                        {"gedit", false},           {"", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.program);
+    EXPECT_EQ(ChatApps::isChatApp(c.program, settings()), c.chat);
+  }
+  setSetting("chatApps", std::vector<std::string>{"gedit"});
+  EXPECT_TRUE(ChatApps::isChatApp("gedit", settings()));
+  EXPECT_FALSE(ChatApps::isChatApp("wechat", settings()));
+
+  EXPECT_TRUE(ChatApps::isZefraCurrentInputSource());
+  server_->deactivate(id_);
+  EXPECT_FALSE(ChatApps::isZefraCurrentInputSource());
 }
 
 // The same road over the AI service's client and a loopback relay that streams what each case
