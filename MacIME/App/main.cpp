@@ -212,6 +212,8 @@ int main(int argc, char** argv) {
   L10n::removeObserver(languageObserver);
   audit.reset();
   service.reset();
+  // The card's window goes while the application object still stands.
+  InTextFeatures::setShared(nullptr);
   platform::resetMainQueue();
   return status;
 }

@@ -67,16 +67,14 @@ SentenceTranslation::~SentenceTranslation() {
   if (copiedWork_) copiedWork_->cancel();
 }
 
-SentenceTranslation::PerController& SentenceTranslation::state(
-    const TorvikInputController& controller) {
+SentenceTranslation::PerController& SentenceTranslation::state(TorvikInputController& controller) {
   auto& entry = controllers_[&controller];
   // An entry left by a controller that went away without its reset belongs to nobody now.
   auto owner = entry.owner.lock();
   if (owner.get() != &controller) {
     entry.cancel();
     entry = PerController{};
-    entry.owner = std::static_pointer_cast<TorvikInputController>(
-        const_cast<TorvikInputController&>(controller).shared_from_this());
+    entry.owner = controller.weakSelf();
   }
   return entry;
 }

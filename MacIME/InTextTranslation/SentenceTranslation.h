@@ -104,7 +104,7 @@ class SentenceTranslation final : public InTextFeatures {
 
  private:
   struct PerController;
-  PerController& state(const TorvikInputController& controller);
+  PerController& state(TorvikInputController& controller);
   [[nodiscard]] const PerController* findState(const TorvikInputController& controller) const;
 
   void waitEnded(TorvikInputController& controller,
@@ -118,8 +118,9 @@ class SentenceTranslation final : public InTextFeatures {
   [[nodiscard]] MacTranslator& translator() const;
   [[nodiscard]] TranslationCard* card() const { return environment_.card.get(); }
 
-  Environment environment_;
+  // Before the environment: the card draws this model and goes first.
   TranslationModel model_;
+  Environment environment_;
   std::unordered_map<const TorvikInputController*, PerController> controllers_;
   // The user has been told what to set up before translations can be asked for.
   bool setupAdviceShown_ = false;

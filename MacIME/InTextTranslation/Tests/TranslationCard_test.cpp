@@ -85,5 +85,15 @@ TEST_F(TranslationCardTest, ACardAboveGrowsUpwardsAndOneBelowKeepsItsTop) {
   }
 }
 
+// The flow installed at start-up owns the card over its own model: the card must go first.
+TEST_F(TranslationCardTest, TheInstalledFlowEndsWithItsCardShown) {
+  SentenceTranslation::start();
+  auto& flow = static_cast<SentenceTranslation&>(InTextFeatures::shared());
+  flow.model().setPhase(TranslationModel::Phase::result("Shown"));
+  InTextFeatures::shared().orderOutTranslationPanel();
+  InTextFeatures::setShared(nullptr);
+  EXPECT_FALSE(InTextFeatures::shared().offersTranslation());
+}
+
 }  // namespace
 }  // namespace torvik
