@@ -351,13 +351,22 @@ class SentenceTranslationRelayTest : public SentenceTranslationTest {
           });
     });
     server_.start();
-    ai_ = std::make_unique<MacAI>(MacAI::Environment{.http = &client_,
+    ai_ = std::make_unique<MacAI>(MacAI::Environment{.http = client_.get(),
                                                      .settings = MacSettings::shared().store(),
                                                      .serviceBaseURL = server_.url(),
                                                      .clock = loop_.clock()});
   }
+  // Every request of a test has ended; the client goes before the service.
   ~SentenceTranslationRelayTest() override {
+    client_.reset();
+    loop_.runUntilIdle();
     ai_.reset();
+  }
+
+  [[nodiscard]] int64_t completions() const {
+    return std::ranges::count_if(capture_.messages(), [](const std::string& line) {
+      return line.find("完整译文回调") != std::string::npos;
+    });
   }
 
   static std::string delta(const std::string& piece) {
@@ -374,11 +383,14 @@ class SentenceTranslationRelayTest : public SentenceTranslationTest {
     loop_.advanceBy(1.1);
   }
 
+  platform::LogCapture capture_;
   LoopbackServer server_;
   Gate& hold_ = server_.makeGate();
   std::mutex mutex_;
   std::string nextStream_;
-  platform::CurlHttpClient client_{{.clock = loop_.clock()}};
+  std::unique_ptr<platform::CurlHttpClient> client_ =
+      std::make_unique<platform::CurlHttpClient>(platform::CurlHttpClient::Options{
+          .clock = loop_.clock()});
 };
 
 TEST_F(SentenceTranslationRelayTest, EmptyAndMalformedStreamsNeverShowAsATranslation) {
@@ -400,7 +412,6 @@ TEST_F(SentenceTranslationRelayTest, EmptyAndMalformedStreamsNeverShowAsATransla
 }
 
 TEST_F(SentenceTranslationRelayTest, ALateAnswerForAnEarlierSentenceIsDropped) {
-  platform::LogCapture capture;
   nextStream("late");
   commitAndWait("nihao");
   // The first request has taken its stream before the second is set up.
@@ -410,11 +421,7 @@ TEST_F(SentenceTranslationRelayTest, ALateAnswerForAnEarlierSentenceIsDropped) {
   runUntil(loop_, [&] { return model().phase() == Phase::result("Hello today"); });
   hold_.open();
   // The late answer arrives (its completion is logged) and changes nothing.
-  runUntil(loop_, [&] {
-    return std::ranges::count_if(capture.messages(), [](const std::string& line) {
-             return line.find("完整译文回调") != std::string::npos;
-           }) == 2;
-  });
+  runUntil(loop_, [&] { return completions() == 2; });
   EXPECT_EQ(model().phase(), Phase::result("Hello today"));
   EXPECT_EQ(model().source(), "你好今天");
 }
@@ -431,6 +438,10 @@ TEST_F(SentenceTranslationRelayTest, AnEndlessStreamShowsWhatCameAndTheCardStill
   commitAndWait("jintian");
   runUntil(loop_, [&] { return model().phase() == Phase::result("Hello"); });
   EXPECT_TRUE(card_->shown);
+  // Cut off at last, the endless request ends in a failure that the card no longer shows.
+  hold_.close();
+  runUntil(loop_, [&] { return completions() == 2; });
+  EXPECT_EQ(model().phase(), Phase::result("Hello"));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "AppKit/Screens.h"
 #include "AppKit/QtMainExecutor.h"
 #include "Foundation/Clock.h"
+#include "Foundation/Dispatch.h"
 #include "MacIME/InTextTranslation/TranslationCardPanel.h"
 
 namespace torvik {
@@ -30,6 +31,13 @@ class TranslationCardTest : public ::testing::Test {
     if (!QCoreApplication::instance()) app_ = new QApplication(argc, argv);
     executor_ = platform::QtMainExecutor::make();
     executor_->installAsMainQueue();
+  }
+  // Before static destruction, so Qt frees its font caches.
+  static void TearDownTestSuite() {
+    platform::resetMainQueue();
+    executor_.reset();
+    delete app_;
+    app_ = nullptr;
   }
 
   TranslationModel model_;
