@@ -5,17 +5,26 @@
 // the bar refreshed and placed), beside the engine's query alone for the same letters. Every
 // iteration starts from emptied caches, so the sentence is timed as typed for the first time.
 // Without the data (`ninja real-resources`) the benchmarks are skipped with a message.
+//
+// The second case types the same sentence with online suggestions on, against a loopback
+// suggestion service that answers every query after 2 s and with no debounce, so that every
+// key from the fourth on sends a query that runs out of its budget: the key's figures must stay
+// those of the first case.
 
 #include <benchmark/benchmark.h>
+#include <httplib.h>
 #include <stdlib.h>
 
 #include <QApplication>
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Foundation/ManualRunLoop.h"
@@ -25,8 +34,10 @@
 #include "InputMethodKit/InputMethodServer.h"
 #include "InputMethodKit/Testing/FakeTextClient.h"
 #include "InputMethodKit/X11Keys.h"
+#include "MacIME/App/StartUpSuggestions.h"
 #include "MacIME/InputController/TorvikInputController.h"
 #include "MacIME/MacServices/MacEngine.h"
+#include "MacIME/MacServices/MacSettings.h"
 #include "bench/SentenceFixture.h"
 #include "bench/TypingRoad.h"
 
@@ -76,6 +87,45 @@ Road& road() {
   return r;
 }
 
+// A suggestion service on 127.0.0.1 that answers every query after 2 s (sooner only when it
+// stops).
+class SlowSuggestionService {
+ public:
+  SlowSuggestionService() {
+    server_.Post("/suggest", [this](const httplib::Request&, httplib::Response& response) {
+      std::unique_lock lock(mutex_);
+      stopped_.wait_for(lock, std::chrono::seconds(2), [this] { return stopping_; });
+      response.set_content(R"({"items":[{"w":"今天","p":"jin tian"}]})", "application/json");
+    });
+    server_.Get("/healthz", [](const httplib::Request&, httplib::Response& response) {
+      response.set_content("ok", "text/plain");
+    });
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ~SlowSuggestionService() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    stopped_.notify_all();
+    server_.stop();
+    thread_.join();
+  }
+  [[nodiscard]] std::string url() const {
+    return "http://127.0.0.1:" + std::to_string(port_) + "/suggest";
+  }
+
+ private:
+  httplib::Server server_;
+  std::thread thread_;
+  int port_ = 0;
+  std::mutex mutex_;
+  std::condition_variable stopped_;
+  bool stopping_ = false;
+};
+
 void BM_Controller_KeyToMarkedTextAndCandidates(benchmark::State& state) {
   auto& r = road();
   auto* engine = r.resources ? torvik::MacEngine::shared() : nullptr;
@@ -83,11 +133,20 @@ void BM_Controller_KeyToMarkedTextAndCandidates(benchmark::State& state) {
     state.SkipWithError(kNoData);
     return;
   }
+  auto& settings = torvik::MacSettings::shared().d();
+  std::optional<SlowSuggestionService> service;
+  if (state.range(0) == 1) {
+    service.emplace();
+    (void)settings.setString("cloudSuggestURL", service->url());
+    (void)settings.setDouble("cloudSuggestDelay", 0.0);
+    torvik::startOnlineSuggestions();
+  }
   std::vector<double> marked;
   std::vector<double> candidates;
   std::vector<double> query;
   for (auto _ : state) {
     torvik::bench::forgetEverythingTyped(*engine);
+    torvik::CloudSuggest::shared()->clearCache();
     torvik::imk::InputMethodServer server("bench", "bench", &torvik::TorvikInputController::make);
     auto client = std::make_shared<torvik::imk::FakeTextClient>();
     const auto id = *server.openSession(client);
@@ -121,8 +180,18 @@ void BM_Controller_KeyToMarkedTextAndCandidates(benchmark::State& state) {
   state.counters["candidates_p95_us"] = p95(candidates);
   state.counters["query_only_p50_us"] = median(query);
   state.counters["query_only_p95_us"] = p95(query);
+  if (service) {
+    torvik::OnlineSuggestions::setShared(nullptr);
+    (void)settings.remove("cloudSuggestURL");
+    (void)settings.remove("cloudSuggestDelay");
+    r.loop->advanceBy(1);  // the last budgets run out before the service stops
+  }
 }
+// Argument 0: no suggestion service; 1: a suggestion service that answers after 2 s.
 BENCHMARK(BM_Controller_KeyToMarkedTextAndCandidates)
+    ->ArgName("slow_suggestions")
+    ->Arg(0)
+    ->Arg(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5);
@@ -131,6 +200,11 @@ BENCHMARK(BM_Controller_KeyToMarkedTextAndCandidates)
 
 int main(int argc, char** argv) {
   ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  // The settings of a suite of its own, so the user's own settings neither change the figures
+  // nor get the service's address.
+  const auto config = std::filesystem::temp_directory_path() / "torvik-bench-config";
+  std::filesystem::remove_all(config);
+  ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
   QApplication app(argc, argv);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();

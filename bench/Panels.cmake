@@ -5,12 +5,15 @@ if(TARGET macime::panels)
     torvik::options macime::panels benchmark::benchmark)
 endif()
 
-# The running input method's typing road: key to marked text, key to candidates with the bar.
-if(TARGET macime::inputcontroller)
+# The running input method's typing road: key to marked text, key to candidates with the bar,
+# also with a slow suggestion service on a loopback server.
+if(TARGET macime::inputcontroller AND TARGET platform::httptest)
   add_executable(torvik_bench_controller Controller_bench.cpp)
   target_include_directories(torvik_bench_controller PRIVATE ${BENCH_INCLUDE_ROOT})
   target_link_libraries(torvik_bench_controller PRIVATE
     torvik::options macime::inputcontroller macime::services platform::inputmethodkit_testing
     imecore::inputsession imecore::engine imecore::text tools::lexicon tools::bigram
     benchmark::benchmark)
+  target_link_libraries(torvik_bench_controller PRIVATE macime::app imecore::cloudsuggest
+    platform::httptest)
 endif()

@@ -406,6 +406,16 @@ Seeds dbusWire() {
   };
 }
 
+// Suggestion replies as the service writes them, and the header and address the reader also
+// takes.
+Seeds cloudSuggest() {
+  return {{"reply", R"({"items":[{"w":"你好吗","p":"ni hao ma"},{"w":"拟好","p":"ni  hao"}]})"},
+          {"skipped-items", R"({"items":[{"w":""},{"p":"ni"},{"w":"好","p":3},{"w":"泥"}]})"},
+          {"not-items", R"({"items":{"w":"好"}})"},
+          {"service-time", "2500"},
+          {"address", "https://suggest.example:8443/v1/suggest?k=1#top"}};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -434,6 +444,7 @@ int main(int argc, char** argv) {
       {"sentencetext", sentenceText()},
       {"relaystream", relayStream()},
       {"dbuswire", dbusWire()},
+      {"cloudsuggest", cloudSuggest()},
   };
   for (const auto& [target, seeds] : corpora) {
     std::filesystem::create_directories(root / target);

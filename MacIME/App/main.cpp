@@ -29,6 +29,7 @@
 #include "MacIME/AnalyticsSetup/MacAnalytics.h"
 #include "MacIME/App/StartUp.h"
 #include "MacIME/App/StartUpServices.h"
+#include "MacIME/App/StartUpSuggestions.h"
 #include "MacIME/App/TranslationServices.h"
 #include "MacIME/AppBridge/AppBridge.h"
 #include "MacIME/InTextTranslation/SentenceTranslation.h"
@@ -143,6 +144,8 @@ int main(int argc, char** argv) {
   MacEngine::warmQueries();
   // The installed fonts' coverage, which every refresh consults, read before the first key.
   static_cast<void>(InstalledFonts::shared());
+  // Before the first field opens: each field's session takes the suggestions' cache when made.
+  startOnlineSuggestions();
   // The bus name is taken only now, with the engine loaded: the frontend reads "the name has an
   // owner" as "keys can be converted", and gives keys to the application until then.
   auto service =

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Foundation/Geometry.h"
+#include "IMECore/InputSession/SuggestionCache.h"
 #include "InputMethodKit/KeyEvent.h"
 
 namespace torvik {
@@ -165,6 +166,9 @@ class OnlineSuggestions {
     static_cast<void>(key);
     static_cast<void>(done);
   }
+  // The answers fetched so far, which each new input session merges into its candidates; null
+  // gives sessions none.
+  [[nodiscard]] virtual std::shared_ptr<const SuggestionCache> cache() const { return nullptr; }
 };
 
 // The update prompt: its look for a due toast at typing time, the newer release it knows of, and

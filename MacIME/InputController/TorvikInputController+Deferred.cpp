@@ -124,10 +124,15 @@ void TorvikInputController::scheduleCloudSuggest() {
   if (sensitive_) return;
   auto* s = session();
   if (!s) return;
-  if (s->raw().empty() || !s->picks().empty() || s->shuangpin() || wubiActive() ||
-      !OnlineSuggestions::shared().shouldQuery(s->raw())) {
-    return;
+  if (s->raw().empty() || !s->picks().empty() || s->shuangpin() || wubiActive()) return;
+  // The connection opens with the first letters composed, a few keys ahead of the first query.
+  // Not at activation: a field may turn out to be a password field only after it (Qt says so in
+  // a second update), and a sensitive field's keys never reach a composition.
+  if (!cloudSuggestWarm_) {
+    cloudSuggestWarm_ = true;
+    OnlineSuggestions::shared().warmUp();
   }
+  if (!OnlineSuggestions::shared().shouldQuery(s->raw())) return;
   const auto& store = MacSettings::shared().d();
   double delay = 0.1;
   if (auto value = store.object("cloudSuggestDelay")) {

@@ -88,6 +88,7 @@ TorvikInputController::TorvikInputController(imk::InputMethodServer& server,
     options.displayable = [](std::string_view text) {
       return InstalledFonts::shared().canDraw(text);
     };
+    options.suggestions = OnlineSuggestions::shared().cache();
     setSession(std::make_unique<InputSession>(*engine, std::move(options)));
   }
 }
@@ -139,7 +140,7 @@ void TorvikInputController::activateServer() {
   CustomPhrases::shared().reloadIfChanged();
   if (auto* s = session()) InputMode::stored(MacSettings::shared().d()).applyTo(*s);
   OnlineSuggestions::shared().setEndpoint(MacSettings::shared().d().string("cloudSuggestURL"));
-  OnlineSuggestions::shared().warmUp();
+  cloudSuggestWarm_ = false;  // warmed up with the first letters composed (scheduleCloudSuggest())
   wirePanels();
   InTextFeatures::shared().startClipboardWatch();
   InTextFeatures::shared().restartBubbleWait();

@@ -254,6 +254,8 @@ class TorvikInputController final : public imk::InputController {
   // The deferred composition update.
   bool pendingCompute_ = false;
   std::optional<platform::WorkItem> cloudSuggestWork_;
+  // Whether this activation has opened the connection to the suggestion service yet.
+  bool cloudSuggestWarm_ = false;
   std::optional<platform::WorkItem> glossWork_;
   // When the last deferred computation finished (monotonic); long ago after a cancel.
   double lastComputeAt_ = -1e300;

@@ -556,6 +556,24 @@ void CurlHttpClient::Engine::addTransfer(const std::shared_ptr<Transfer>& transf
   active.emplace(transfer->easy, transfer);
 }
 
+namespace {
+
+HttpResponse::Timings timingsOf(CURL* easy) {
+  auto seconds = [easy](CURLINFO info) {
+    curl_off_t microseconds = 0;
+    if (curl_easy_getinfo(easy, info, &microseconds) != CURLE_OK || microseconds < 0) return 0.0;
+    return static_cast<double>(microseconds) / 1e6;
+  };
+  return {.nameLookup = seconds(CURLINFO_NAMELOOKUP_TIME_T),
+          .connect = seconds(CURLINFO_CONNECT_TIME_T),
+          .secureConnect = seconds(CURLINFO_APPCONNECT_TIME_T),
+          .requestSent = seconds(CURLINFO_PRETRANSFER_TIME_T),
+          .firstByte = seconds(CURLINFO_STARTTRANSFER_TIME_T),
+          .total = seconds(CURLINFO_TOTAL_TIME_T)};
+}
+
+}  // namespace
+
 void CurlHttpClient::Engine::finish(CURL* easy, std::optional<HttpError> error) {
   auto found = active.find(easy);
   if (found == active.end()) return;
@@ -574,6 +592,7 @@ void CurlHttpClient::Engine::finish(CURL* easy, std::optional<HttpError> error) 
   HttpResponse response = std::move(transfer->response);
   if (status > 0) response.status = status;
   response.reusedConnection = connects == 0;
+  response.timings = timingsOf(easy);
   postOutcome(transfer, std::move(response));
 }
 

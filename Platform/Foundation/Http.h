@@ -52,6 +52,19 @@ struct HttpResponse {
   std::string body{};
   // True when the request went over a connection that an earlier request had opened.
   bool reusedConnection = false;
+  // Where the exchange's time went: seconds from the transfer's start until each step had ended
+  // (0 for a step that did not happen, such as the name lookup and connection of a reused one).
+  struct Timings {
+    double nameLookup = 0;    // the host's name resolved
+    double connect = 0;       // the TCP connection made
+    double secureConnect = 0; // the TLS handshake done (https only)
+    double requestSent = 0;   // ready to send the request
+    double firstByte = 0;     // the first byte of the answer received
+    double total = 0;         // the whole exchange
+
+    friend bool operator==(const Timings&, const Timings&) = default;
+  };
+  Timings timings{};
 
   // The value of the first header of that name (ASCII case-insensitive), or nothing.
   [[nodiscard]] std::optional<std::string> header(std::string_view name) const;

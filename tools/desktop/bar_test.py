@@ -13,6 +13,7 @@ desktop (torvik_desktop.py) with TorvikIME over a small lexicon of its own.
 Exits 0 when every case passes, 1 when one fails."""
 
 import argparse
+import contextlib
 import json
 import os
 import shutil
@@ -130,6 +131,40 @@ def make_resources(prefix, folder, lexicon_tool):
     return resources
 
 
+def small_desktop_arguments(screenshots):
+    """The command line of a test on the small desktop: the prefix, the text window, the lexicon
+    tool, `--keep`, and one option per screenshot name to its default file."""
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--prefix", required=True)
+    parser.add_argument("--textwindow", required=True)
+    parser.add_argument("--lexicon-tool", required=True)
+    for option, default in screenshots.items():
+        parser.add_argument(option, default=default)
+    parser.add_argument("--keep", help="run in this folder and keep it (logs, reports)")
+    args = parser.parse_args()
+    in_private_bus([os.path.abspath(sys.argv[0]), *sys.argv[1:]])
+    if args.keep:
+        os.makedirs(args.keep, exist_ok=True)
+    return args
+
+
+@contextlib.contextmanager
+def small_desktop(args, settings):
+    """The small desktop with TorvikIME started with `settings`, and an open Qt field whose keys
+    reach it."""
+    resources_folder = tempfile.mkdtemp(prefix="torvik-small-resources-")
+    try:
+        resources = make_resources(args.prefix, resources_folder, args.lexicon_tool)
+        with SmallDesktop(args.prefix, args.textwindow, folder=args.keep, resources=resources,
+                          settings=settings) as desktop:
+            field = desktop.open_field("qt", composing=False)
+            desktop.wait_for_program()
+            field.wait_for_input_method()
+            yield desktop, field
+    finally:
+        shutil.rmtree(resources_folder, ignore_errors=True)
+
+
 def compose_twenty(field, while_first=None):
     """Twenty compositions, each held long enough for a translation to be asked for, then
     committed with Space; `while_first` runs while the first one is still composing."""
@@ -210,27 +245,12 @@ def run_right_edge(desktop, screenshot):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--prefix", required=True)
-    parser.add_argument("--textwindow", required=True)
-    parser.add_argument("--lexicon-tool", required=True)
-    parser.add_argument("--screenshot", default="bar-right-edge.png")
-    parser.add_argument("--advice-screenshot", default="bar-advice.png")
-    parser.add_argument("--keep", help="run in this folder and keep it (logs, reports)")
-    args = parser.parse_args()
-    in_private_bus([os.path.abspath(__file__), *sys.argv[1:]])
+    args = small_desktop_arguments({"--screenshot": "bar-right-edge.png",
+                                    "--advice-screenshot": "bar-advice.png"})
     attempt = Attempts("bar")
-    if args.keep:
-        os.makedirs(args.keep, exist_ok=True)
     listener = Listener()
-    resources_folder = tempfile.mkdtemp(prefix="torvik-bar-resources-")
     try:
-        resources = make_resources(args.prefix, resources_folder, args.lexicon_tool)
-        with SmallDesktop(args.prefix, args.textwindow, folder=args.keep, resources=resources,
-                          settings={}) as desktop:
-            field = desktop.open_field("qt", composing=False)
-            desktop.wait_for_program()
-            field.wait_for_input_method()
+        with small_desktop(args, {}) as (desktop, field):
             attempt("with no AI address, 20 compositions send nothing and log no failure",
                     lambda: run_without_address(desktop, listener, field,
                                                 os.path.abspath(args.advice_screenshot)))
@@ -241,7 +261,6 @@ def main():
                     lambda: run_with_address(desktop, listener))
     finally:
         listener.close()
-        shutil.rmtree(resources_folder, ignore_errors=True)
     return 1 if attempt.failures else 0
 
 

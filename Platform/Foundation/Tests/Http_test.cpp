@@ -380,6 +380,19 @@ TEST_F(HttpTest, AWarmedConnectionIsReused) {
   const auto seen = server_.received();
   ASSERT_EQ(seen.size(), 2u);
   EXPECT_EQ(seen[0].remotePort, seen[1].remotePort);
+
+  // Where the time went: the steps in their order; the reused connection was not made again.
+  const auto& fresh = warm->timings;
+  EXPECT_LE(fresh.nameLookup, fresh.connect);
+  EXPECT_GT(fresh.connect, 0);
+  EXPECT_LE(fresh.connect, fresh.requestSent);
+  for (const auto* t : {&warm->timings, &call->timings}) {
+    EXPECT_LE(t->requestSent, t->firstByte);
+    EXPECT_LE(t->firstByte, t->total);
+    EXPECT_GT(t->total, 0);
+  }
+  EXPECT_EQ(call->timings.connect, 0);
+  EXPECT_EQ(warm->timings.secureConnect, 0);  // plain http
 }
 
 TEST_F(HttpTest, ALargeFastStreamArrivesWholeAndInOrder) {
