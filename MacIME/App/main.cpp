@@ -32,6 +32,7 @@
 #include "MacIME/App/StartUpSuggestions.h"
 #include "MacIME/App/TranslationServices.h"
 #include "MacIME/AppBridge/AppBridge.h"
+#include "MacIME/InTextTranslation/SentenceTranslation.h"
 #include "MacIME/InputController/InputMenuTray.h"
 #include "MacIME/InputController/TorvikInputController.h"
 #include "MacIME/MacServices/CompanionApp.h"
@@ -108,6 +109,11 @@ int main(int argc, char** argv) {
   imk::DBusInputMethodService::Options busOptions;
   busOptions.connectionName = connectionName;
   busOptions.convertCaret = &caretToDesktop;
+  // Where an application tells its characters' places over the accessibility bus, the sentence
+  // translation's card lines up with the sentence's first character.
+  busOptions.characterRects = [](int64_t offset) {
+    return platform::FocusInspector::shared().characterExtents(offset);
+  };
   busOptions.modifierMapping = [] { return StartUp::modifierMapping(MacSettings::shared()); };
   if (std::getenv("TORVIK_ALLOW_ANY_FRONTEND")) {
     busOptions.peers = imk::DBusInputMethodService::Peers::sameUser;
@@ -158,6 +164,8 @@ int main(int argc, char** argv) {
     MacAI::setShared(std::make_shared<MacAI>(std::move(ai)));
   }
   startTranslationServices();
+  // The card over the sentence being typed, with its switch and shortcut.
+  SentenceTranslation::start();
   services.startStatistics();
   services.startUpdatePrompt();
   services.startCloudLexicons();
@@ -207,6 +215,8 @@ int main(int argc, char** argv) {
   L10n::removeObserver(languageObserver);
   audit.reset();
   service.reset();
+  // The card's window goes while the application object still stands.
+  InTextFeatures::setShared(nullptr);
   platform::resetMainQueue();
   return status;
 }

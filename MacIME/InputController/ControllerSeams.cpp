@@ -1,7 +1,6 @@
 #include "MacIME/InputController/ControllerSeams.h"
 
-#include <array>
-
+#include "MacIME/InTextTranslation/SentenceText.h"
 #include "MacIME/InputController/SeamSlot.h"
 #include "MacIME/MacServices/MacSettings.h"
 
@@ -13,12 +12,7 @@ void InTextFeatures::setShared(std::shared_ptr<InTextFeatures> features) {
 }
 
 bool InTextFeatures::isSentenceTerminator(std::string_view character) const {
-  static constexpr std::array<std::string_view, 8> kTerminators = {"。", "！", "？", "…",
-                                                                   ".",  "!",  "?",  "；"};
-  for (auto terminator : kTerminators) {
-    if (character == terminator) return true;
-  }
-  return false;
+  return SentenceText::isTerminator(character);
 }
 
 void InTextFeatures::setSentenceTranslation(TorvikInputController&, bool on) {

@@ -38,7 +38,7 @@ class InTextFeatures {
   [[nodiscard]] virtual bool offersTranslation() const { return false; }
   [[nodiscard]] virtual bool offersReply() const { return false; }
 
-  // The characters that end a sentence (and start its translation).
+  // The characters that end a sentence and start its translation (SentenceText::kTerminators).
   [[nodiscard]] virtual bool isSentenceTerminator(std::string_view character) const;
 
   [[nodiscard]] virtual bool translationPanelVisible() const { return false; }

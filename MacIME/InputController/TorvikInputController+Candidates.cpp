@@ -422,7 +422,7 @@ bool TorvikInputController::nextPage() {
 void TorvikInputController::toggleExpand() {
   auto* s = session();
   if (!s || !s->isComposing()) return;
-  flushPending(false, true);
+  flushPending(true);
   expanded_ = !expanded_;
   refresh(true);
 }
@@ -436,6 +436,13 @@ void TorvikInputController::hideCandidates(std::string_view reason) {
     return;
   }
   macLog().info("候选窗：忽略旧输入框的收起请求，原因={}", Public(reason));
+}
+
+std::optional<TorvikInputController::CandidatePlacement>
+TorvikInputController::lastCandidatePlacement() {
+  const auto& state = bar();
+  if (!state.lastCandidateRect) return std::nullopt;
+  return CandidatePlacement{*state.lastCandidateRect, monotonic() - state.lastCandidateAt};
 }
 
 void TorvikInputController::positionCandidates() {

@@ -30,7 +30,7 @@ bool isWhitespaceOnly(std::string_view text) {
 }  // namespace
 
 void TorvikInputController::pick(int64_t absolute) {
-  flushPending(false, true);
+  flushPending(true);
   auto* s = session();
   if (!s || absolute < 0 || absolute >= static_cast<int64_t>(s->candidates().size())) return;
   const Candidate candidate = s->candidates()[static_cast<size_t>(absolute)];

@@ -49,7 +49,6 @@ void TorvikInputController::typeLetter(std::string_view letter) {
   // From 16 letters on, a pending computation shows the letter itself: the marked-text update
   // costs more than the key is worth while the computation is about to redraw it anyway.
   if (after < 16 || !pendingCompute_) setMarkedDisplay(shownDisplay_);
-  if (refineWork_) refineWork_->cancel();
   if (pendingCompute_) return;
 
   pendingCompute_ = true;
@@ -79,8 +78,6 @@ void TorvikInputController::runPendingCompute(double queuedAt, double expectedDe
   const double end = monotonicNow();
 
   lastComputeAt_ = end;
-  if (refineWork_) refineWork_->cancel();
-  needsRefine_ = false;
   const int64_t total = wholeMilliseconds(end - start);
   if (total >= 150) {
     const int64_t query = wholeMilliseconds(queried - start);
@@ -89,28 +86,18 @@ void TorvikInputController::runPendingCompute(double queuedAt, double expectedDe
   }
 }
 
-void TorvikInputController::flushPending(bool refine, bool refreshUI) {
+void TorvikInputController::flushPending(bool refreshUI) {
   auto* s = session();
-  if (!s) return;
-  if (pendingCompute_) {
-    pendingCompute_ = false;
-    if (refineWork_) refineWork_->cancel();
-    clearEngineDeferral();
-    s->refreshCandidates();
-    clearEngineDeferral();
-    if (!refine) ++refineSerial_;
-    if (refreshUI) refresh(true);
-    if (refineWork_) refineWork_->cancel();
-    needsRefine_ = false;
-    return;
-  }
-  // The refining pass is never scheduled, so needsRefine_ is never set here: nothing to do.
+  if (!s || !pendingCompute_) return;
+  pendingCompute_ = false;
+  clearEngineDeferral();
+  s->refreshCandidates();
+  clearEngineDeferral();
+  if (refreshUI) refresh(true);
 }
 
 void TorvikInputController::cancelPending() {
   pendingCompute_ = false;
-  needsRefine_ = false;
-  if (refineWork_) refineWork_->cancel();
   shownDisplay_.clear();
   markedDisplay_.clear();
   lastComputeAt_ = -1e300;

@@ -194,7 +194,7 @@ bool TorvikInputController::process(const KeyEvent& event) {
   }
   if (mods != 0) {
     if (mods == Flag::command && s->isComposing() && keyCode == Code::deleteKey) {
-      flushPending(false, true);
+      flushPending(true);
       if (auto* now = session()) now->forget(pageStart_ + highlight_);
       Analytics::shared()->count("cand.forget", 1);
       MacEngine::saveUserLexicon();
@@ -425,8 +425,9 @@ bool TorvikInputController::handleComposing(const KeyEvent& event, uint16_t keyC
       !letter) {
     const bool pagingKey =
         chars == "-" || chars == "=" || chars == "[" || chars == "]" || chars == "'";
-    const bool refine = keyCode == Code::space || (!pagingKey && isPunctuationOrSymbol(chars));
-    flushPending(refine, !refine);
+    // Space and punctuation pick a candidate next, which publishes the result anyway.
+    const bool picks = keyCode == Code::space || (!pagingKey && isPunctuationOrSymbol(chars));
+    flushPending(!picks);
   }
   auto* s = session();
   if (!s) return true;
@@ -449,8 +450,6 @@ bool TorvikInputController::handleComposing(const KeyEvent& event, uint16_t keyC
       clearEngineDeferral();
       resetPaging();
       refresh(true);
-      if (refineWork_) refineWork_->cancel();
-      needsRefine_ = false;
       return true;
     case Code::escape:
       s->reset();

@@ -96,7 +96,6 @@ TorvikInputController::TorvikInputController(imk::InputMethodServer& server,
 TorvikInputController::~TorvikInputController() {
   // Timers hold the controller weakly and find it gone; the session's own timers end with it.
   if (memoryConfirmWork_) memoryConfirmWork_->cancel();
-  if (refineWork_) refineWork_->cancel();
   if (cloudSuggestWork_) cloudSuggestWork_->cancel();
   if (glossWork_) glossWork_->cancel();
   waitForWorker();

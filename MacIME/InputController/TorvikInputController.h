@@ -89,7 +89,8 @@ class TorvikInputController final : public imk::InputController {
   void setMarkedDisplay(std::string_view text);
   void runPendingCompute(double queuedAt, double expectedDelay);
   void cancelPending();
-  void flushPending(bool refine, bool refreshUI);
+  // Runs a computation still waiting for its frame now; `refreshUI` publishes its result.
+  void flushPending(bool refreshUI);
   void scheduleCloudSuggest();
 
   // ---- Candidate bar ----------------------------------------------------------------------------
@@ -123,6 +124,13 @@ class TorvikInputController final : public imk::InputController {
   // Null without a QApplication (headless tools): the model still fills, nothing is drawn.
   [[nodiscard]] static CandidatePanel* candidatePanel();
   [[nodiscard]] static bool candidateBarVisible();
+  // The caret rectangle of the latest placement of the bar and its age in seconds; none before
+  // the first placement.
+  struct CandidatePlacement {
+    platform::Rect rect;
+    double age = 0;
+  };
+  [[nodiscard]] static std::optional<CandidatePlacement> lastCandidatePlacement();
   static void closeCandidatePanel(std::string_view reason, TorvikInputController* owner);
   static void checkStrayCandidates();
   // Whether the bar's layout changed since the last call; sets the model's minimum width.
@@ -177,6 +185,8 @@ class TorvikInputController final : public imk::InputController {
   // ---- Class-level state ------------------------------------------------------------------------
   // The controller activated last; not cleared on deactivation.
   [[nodiscard]] static std::shared_ptr<TorvikInputController> active();
+  // This controller, weakly, for work that runs later.
+  [[nodiscard]] std::weak_ptr<TorvikInputController> weakSelf();
   [[nodiscard]] static bool chineseModeEverywhere();
   // When the left mouse button was last pressed anywhere, on the monotonic timeline.
   static void noteMouseDown(double monotonicTime);
@@ -205,7 +215,6 @@ class TorvikInputController final : public imk::InputController {
   void waitForWorker() const;
   [[nodiscard]] PinyinEngine* engine() const;
   void clearEngineDeferral();
-  std::weak_ptr<TorvikInputController> weakSelf();
   void appendTyped(std::string_view text);
   void translationFollowUp();
   // One cell of the bar or grid for the candidate at `absolute`.
@@ -244,13 +253,10 @@ class TorvikInputController final : public imk::InputController {
 
   // The deferred composition update.
   bool pendingCompute_ = false;
-  bool needsRefine_ = false;
-  std::optional<platform::WorkItem> refineWork_;
   std::optional<platform::WorkItem> cloudSuggestWork_;
   // Whether this activation has opened the connection to the suggestion service yet.
   bool cloudSuggestWarm_ = false;
   std::optional<platform::WorkItem> glossWork_;
-  int64_t refineSerial_ = 0;
   // When the last deferred computation finished (monotonic); long ago after a cancel.
   double lastComputeAt_ = -1e300;
   std::string shownDisplay_;

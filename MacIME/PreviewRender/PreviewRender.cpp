@@ -18,6 +18,8 @@
 #include "MacIME/Panels/PanelRender.h"
 #include "MacIME/PreviewRender/DeveloperModes.h"
 #include "MacIME/PreviewRender/LatencyTest.h"
+#include "MacIME/PreviewRender/SentenceChecks.h"
+#include "MacIME/MacServices/MacSettings.h"
 
 namespace torvik::PreviewRender {
 namespace {
@@ -27,6 +29,12 @@ constexpr double kGrey = 0.93;
 constexpr std::string_view kCorrectionComment = "纠错";
 constexpr int64_t kPageSize = 7;
 
+int printed(const SentenceChecks::Report& report) {
+  for (const auto& line : report.lines) std::printf("%s\n", line.c_str());
+  std::fflush(stdout);
+  return report.status;
+}
+
 }  // namespace
 
 std::optional<int> runIfRequested(std::span<const std::string> arguments) {
@@ -35,6 +43,11 @@ std::optional<int> runIfRequested(std::span<const std::string> arguments) {
   switch (request->row->mode) {
     case DeveloperModes::Mode::latencyTest:
       return LatencyTest::run();
+    case DeveloperModes::Mode::sensitiveTest:
+      return printed(SentenceChecks::sensitiveTest(&SensitiveInput::judge));
+    case DeveloperModes::Mode::sentenceLengthTest:
+      return printed(SentenceChecks::sentenceLengthTest(
+          request->words, MacSettings::shared().sentenceTranslationMaxChars()));
     default:
       std::printf("%.*s: this mode is not in this build\n",
                   static_cast<int>(request->row->flag.size()), request->row->flag.data());

@@ -391,4 +391,60 @@ std::expected<FocusedField, FocusInspector::Failure> AtspiFocusInspector::focuse
   return *question->answer;
 }
 
+std::optional<Rect> AtspiFocusInspector::characterExtents(int64_t offset) {
+  if (offset < 0 || offset > INT32_MAX) return std::nullopt;
+  {
+    std::lock_guard lock(mutex_);
+    if (state_ != State::connected) return std::nullopt;
+  }
+  struct Extents {
+    std::mutex mutex;
+    std::condition_variable answered;
+    std::optional<std::optional<Rect>> answer;
+  };
+  struct Posted {
+    Loop* loop;
+    std::shared_ptr<Extents> extents;
+    gint offset;
+  };
+  auto extents = std::make_shared<Extents>();
+  g_main_context_invoke_full(
+      loop_->context, G_PRIORITY_LOW,
+      [](gpointer data) -> gboolean {
+        auto* posted = static_cast<Posted*>(data);
+        std::optional<Rect> rect;
+        if (AtspiAccessible* focused = posted->loop->focused) {
+          const ObjectRef field(g_object_ref(focused));
+          posted->loop->keepApplicationHere(field.get());
+          if (AtspiText* text = atspi_accessible_get_text_iface(field.get())) {
+            GError* error = nullptr;
+            AtspiRect* box = atspi_text_get_character_extents(text, posted->offset,
+                                                              ATSPI_COORD_TYPE_SCREEN, &error);
+            g_clear_error(&error);
+            // Toolkits answer an offset they cannot place with an empty box.
+            if (box && box->width > 0 && box->height > 0) {
+              rect = Rect{{static_cast<double>(box->x), static_cast<double>(box->y)},
+                          {static_cast<double>(box->width), static_cast<double>(box->height)}};
+            }
+            g_free(box);
+            g_object_unref(text);
+          }
+        }
+        {
+          std::lock_guard lock(posted->extents->mutex);
+          posted->extents->answer = rect;
+        }
+        posted->extents->answered.notify_all();
+        return G_SOURCE_REMOVE;
+      },
+      new Posted{loop_.get(), extents, static_cast<gint>(offset)},
+      [](gpointer data) { delete static_cast<Posted*>(data); });
+  std::unique_lock lock(extents->mutex);
+  if (!extents->answered.wait_for(lock, milliseconds(options_.answerTimeout),
+                                  [&] { return extents->answer.has_value(); })) {
+    return std::nullopt;
+  }
+  return *extents->answer;
+}
+
 }  // namespace torvik::platform

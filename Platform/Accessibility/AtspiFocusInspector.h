@@ -49,6 +49,8 @@ class AtspiFocusInspector final : public FocusInspector {
   AtspiFocusInspector& operator=(const AtspiFocusInspector&) = delete;
 
   [[nodiscard]] std::expected<FocusedField, Failure> focusedField() override;
+  // Through the focused element's text interface, in screen coordinates.
+  [[nodiscard]] std::optional<Rect> characterExtents(int64_t offset) override;
 
  private:
   struct Loop;

@@ -1,9 +1,13 @@
 #pragma once
 
 #include <expected>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "Foundation/Geometry.h"
 
 namespace torvik::platform {
 
@@ -36,6 +40,14 @@ class FocusInspector {
 
   [[nodiscard]] virtual std::expected<FocusedField, Failure> focusedField() {
     return std::unexpected(Failure::notTrusted);
+  }
+
+  // The screen rectangle, in root-window pixels (y down), of the character at `offset` (counted
+  // in Unicode scalars) of the focused field's text, where the application reports character
+  // extents; none otherwise, or when the service did not answer in time.
+  [[nodiscard]] virtual std::optional<Rect> characterExtents(int64_t offset) {
+    static_cast<void>(offset);
+    return std::nullopt;
   }
 };
 

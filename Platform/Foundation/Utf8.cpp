@@ -42,6 +42,12 @@ size_t utf16Length(std::string_view text) {
   return units;
 }
 
+size_t scalarCount(std::string_view text) {
+  size_t scalars = 0;
+  for (size_t i = 0; i < text.size(); ++scalars) i += stepAt(text, i).bytes;
+  return scalars;
+}
+
 size_t byteOffsetOfScalar(std::string_view text, size_t scalars) {
   size_t i = 0;
   for (size_t n = 0; n < scalars && i < text.size(); ++n) i += stepAt(text, i).bytes;

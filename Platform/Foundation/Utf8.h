@@ -11,6 +11,8 @@ namespace torvik::platform::utf8 {
 
 // The number of UTF-16 code units of the text.
 [[nodiscard]] size_t utf16Length(std::string_view text);
+// The number of scalars of the text.
+[[nodiscard]] size_t scalarCount(std::string_view text);
 // The byte offset after `scalars` scalars.
 [[nodiscard]] size_t byteOffsetOfScalar(std::string_view text, size_t scalars);
 // The byte offset after `units` UTF-16 code units; inside a surrogate pair, after the pair.

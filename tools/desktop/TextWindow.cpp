@@ -2,7 +2,10 @@
 // input method in the end-to-end tests. Every change of the field's text or preedit is written to
 // the report file (JSON {"text": …, "preedit": …}, replaced whole) so a test can read what landed.
 //
-//   torvik-textwindow --title NAME --report FILE [--password]
+//   torvik-textwindow --title NAME --report FILE [--password] [--no-surrounding]
+//
+// --no-surrounding: the field tells the input method nothing of its text around the caret, as
+// some applications do.
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -51,6 +54,22 @@ class Reporter final : public QObject {
   QString preedit_;
 };
 
+// A field that answers no questions about its text.
+class SilentLineEdit final : public QLineEdit {
+ public:
+  using QLineEdit::QLineEdit;
+
+ protected:
+  [[nodiscard]] QVariant inputMethodQuery(Qt::InputMethodQuery query) const override {
+    if (query == Qt::ImSurroundingText || query == Qt::ImCursorPosition ||
+        query == Qt::ImAnchorPosition || query == Qt::ImTextBeforeCursor ||
+        query == Qt::ImTextAfterCursor || query == Qt::ImCurrentSelection) {
+      return {};
+    }
+    return QLineEdit::inputMethodQuery(query);
+  }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -60,13 +79,14 @@ int main(int argc, char** argv) {
   QCommandLineOption title("title", "The window title.", "name", "torvik-textwindow");
   QCommandLineOption report("report", "The file the field's state is written to.", "file");
   QCommandLineOption password("password", "A password field.");
-  parser.addOptions({title, report, password});
+  QCommandLineOption silent("no-surrounding", "Tell nothing of the text around the caret.");
+  parser.addOptions({title, report, password, silent});
   parser.process(app);
 
   QWidget window;
   window.setWindowTitle(parser.value(title));
   auto* layout = new QVBoxLayout(&window);
-  auto* edit = new QLineEdit(&window);
+  auto* edit = parser.isSet(silent) ? new SilentLineEdit(&window) : new QLineEdit(&window);
   QFont font("Noto Sans CJK SC");
   font.setPointSize(20);
   edit->setFont(font);

@@ -514,7 +514,7 @@ class Desktop:
             raise DesktopError(f"xdotool {' '.join(args)}: {result.stderr.strip()}")
         return result.stdout.strip()
 
-    def open_field(self, kind, password=False, composing=True):
+    def open_field(self, kind, password=False, composing=True, extra_args=()):
         """Opens a Qt ('qt') or GTK ('gtk') field, waits for its window and focuses it; with
         `composing`, also until keys typed there reach TorvikIME (wait_for_input_method)."""
         self.counter += 1
@@ -528,6 +528,7 @@ class Desktop:
             env["GTK_IM_MODULE"] = "fcitx5"
             command = ["/usr/bin/python3", os.path.join(HERE, "gtk_entry.py")]
         command += ["--title", title, "--report", report] + (["--password"] if password else [])
+        command += list(extra_args)
         process = subprocess.Popen(command, env=env, stdout=subprocess.DEVNULL,
                                    stderr=subprocess.DEVNULL)
         field = Field(self, kind, title, process, report)

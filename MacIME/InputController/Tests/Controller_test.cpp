@@ -106,10 +106,10 @@ TEST_F(ControllerTest, CancelledComputationDoesNothingWhenItsTurnComes) {
 TEST_F(ControllerTest, FlushComputesNowAndRefreshesTheBarOnlyWhenAsked) {
   activate();
   type("ni");
-  controller().flushPending(false, false);
+  controller().flushPending(false);
   EXPECT_FALSE(session().candidates().empty());
   EXPECT_FALSE(controller().candidatesShown());
-  controller().flushPending(false, true);  // nothing pending: nothing happens
+  controller().flushPending(true);  // nothing pending: nothing happens
   EXPECT_FALSE(controller().candidatesShown());
 }
 

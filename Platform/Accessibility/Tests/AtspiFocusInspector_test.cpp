@@ -245,6 +245,27 @@ TEST(AtspiFocusInspector, DescribesTheFocusedFieldOfAQtWindow) {
   }
 }
 
+TEST(AtspiFocusInspector, ReadsTheCharacterExtentsOfTheFocusedField) {
+  AccessibleDesktop desktop;
+  if (auto why = desktop.missing(); !why.empty()) GTEST_SKIP() << why;
+  auto inspector = AtspiFocusInspector::open({.requestTimeout = 2.0, .answerTimeout = 10.0});
+  ASSERT_NE(inspector, nullptr);
+  EXPECT_EQ(inspector->characterExtents(0), std::nullopt) << "no focused field yet";
+  auto window = desktop.startWindow();
+  ASSERT_EQ(window->nextLine(), "ready");
+  window->say("focus sentence");
+  ASSERT_EQ(window->nextLine(), "focused sentence");
+  std::optional<Rect> first;
+  eventually([&] { return (first = inspector->characterExtents(0)).has_value(); });
+  ASSERT_TRUE(first);
+  const auto second = inspector->characterExtents(1);
+  ASSERT_TRUE(second);
+  EXPECT_GT(first->height(), 6);
+  EXPECT_NEAR(second->minY(), first->minY(), 1);
+  EXPECT_GT(second->minX(), first->minX());
+  EXPECT_EQ(inspector->characterExtents(40), std::nullopt) << "past the text";
+}
+
 TEST(AtspiFocusInspector, AStalledApplicationIsATimeOutNotAMissingFocus) {
   AccessibleDesktop desktop;
   if (auto why = desktop.missing(); !why.empty()) GTEST_SKIP() << why;

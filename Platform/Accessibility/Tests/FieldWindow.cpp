@@ -36,9 +36,12 @@ int main(int argc, char** argv) {
   labelled->setAccessibleName("Spinner");
   labelledLabel->setBuddy(labelled);
 
+  auto* sentence = new QLineEdit("今天天气很好");
+  sentence->setObjectName("sentence");
+
   for (QWidget* widget : {static_cast<QWidget*>(passwordLabel), static_cast<QWidget*>(password),
                           static_cast<QWidget*>(code), static_cast<QWidget*>(labelledLabel),
-                          static_cast<QWidget*>(labelled)}) {
+                          static_cast<QWidget*>(labelled), static_cast<QWidget*>(sentence)}) {
     layout->addWidget(widget);
   }
   window.show();

@@ -230,6 +230,7 @@ DBusInputMethodService::Session* DBusInputMethodService::sessionFor(const QStrin
                                                  [this, key, alive = std::weak_ptr<bool>(alive_)] {
                                                    if (!alive.expired()) scheduleSignal(key);
                                                  });
+  client->setCharacterRects(options_.characterRects);
   auto serverId = server_.openSession(client);
   if (!serverId) return nullptr;
   Session session;

@@ -46,6 +46,8 @@ class DBusInputMethodService {
     Peers peers = Peers::fcitx5Owner;
     // Root-window pixels (y down) to y-up desktop points; null: unchanged.
     DBusTextClient::CaretConverter convertCaret;
+    // Character rectangles from outside the frontend (the accessibility service); null: none.
+    DBusTextClient::CharacterRects characterRects;
     // Which X modifiers stand for Option and Command; null: the defaults.
     std::function<ModifierMapping()> modifierMapping;
   };

@@ -27,12 +27,8 @@ void DBusTextClient::insertText(std::string_view text, TextRange replacementRang
     const size_t at = utf8::byteOffsetOfScalar(*surrounding_, std::min(cursor_, anchor_));
     const size_t end = utf8::byteOffsetOfScalar(*surrounding_, std::max(cursor_, anchor_));
     surrounding_->replace(at, end - at, text);
-    const auto scalars = [](std::string_view s) {
-      size_t n = 0;
-      for (unsigned char c : s) n += (c & 0xC0) != 0x80;
-      return n;
-    };
-    cursor_ = anchor_ = static_cast<uint32_t>(scalars(surrounding_->substr(0, at)) + scalars(text));
+    cursor_ = anchor_ =
+        static_cast<uint32_t>(utf8::scalarCount(surrounding_->substr(0, at)) + utf8::scalarCount(text));
   }
 }
 
@@ -83,8 +79,13 @@ std::optional<platform::Rect> DBusTextClient::lineRect(int64_t index) {
 }
 
 std::optional<platform::Rect> DBusTextClient::firstRect(TextRange range) {
-  static_cast<void>(range);
-  return lineRect(0);
+  if (range.isNotFound() || range.location < 0 || range.length <= 0) return lineRect(0);
+  if (!surrounding_ || !characterRects_) return std::nullopt;
+  const size_t byte = utf8::byteOffsetOfUtf16(*surrounding_, static_cast<size_t>(range.location));
+  const auto scalar = static_cast<int64_t>(utf8::scalarCount(surrounding_->substr(0, byte)));
+  const auto pixels = characterRects_(scalar);
+  if (!pixels) return std::nullopt;
+  return convertCaret_ ? convertCaret_(*pixels) : *pixels;
 }
 
 std::optional<TextClient::ContentPurpose> DBusTextClient::contentPurpose() {

@@ -37,6 +37,9 @@ class DBusTextClient final : public TextClient {
   using CaretConverter = std::function<platform::Rect(const platform::Rect& pixels)>;
   // Called when the first operation of a new batch is queued; the owner sends the batch later.
   using OnOperation = std::function<void()>;
+  // The rectangle (root-window pixels, y down) of the character at a scalar offset of the
+  // field's text, where something other than the frontend can tell; none when nothing can.
+  using CharacterRects = std::function<std::optional<platform::Rect>(int64_t scalarOffset)>;
 
   DBusTextClient(CaretConverter convertCaret, OnOperation onOperation);
 
@@ -46,6 +49,8 @@ class DBusTextClient final : public TextClient {
   [[nodiscard]] TextRange selectedRange() override;
   [[nodiscard]] std::optional<std::string> substring(TextRange range) override;
   [[nodiscard]] std::optional<platform::Rect> lineRect(int64_t index) override;
+  // An empty range: the caret. A character: from the CharacterRects source, counted in the text
+  // the frontend reported; none without either.
   [[nodiscard]] std::optional<platform::Rect> firstRect(TextRange range) override;
   [[nodiscard]] std::string bundleIdentifier() override { return program_; }
   [[nodiscard]] std::optional<ContentPurpose> contentPurpose() override;
@@ -56,6 +61,7 @@ class DBusTextClient final : public TextClient {
   void setCapabilities(uint64_t capabilities) { capabilities_ = capabilities; }
   void setSurroundingText(std::string text, uint32_t cursor, uint32_t anchor);
   void setCaretRect(platform::Rect pixels) { caretPixels_ = pixels; }
+  void setCharacterRects(CharacterRects rects) { characterRects_ = std::move(rects); }
 
   // The operations queued since the last call, in order.
   [[nodiscard]] std::vector<ClientOp> takeOperations();
@@ -71,6 +77,7 @@ class DBusTextClient final : public TextClient {
   uint32_t cursor_ = 0;
   uint32_t anchor_ = 0;
   std::optional<platform::Rect> caretPixels_;
+  CharacterRects characterRects_;
   std::vector<ClientOp> operations_;
 };
 

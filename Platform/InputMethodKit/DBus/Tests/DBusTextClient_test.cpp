@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace torvik::imk {
 namespace {
 
@@ -55,6 +57,37 @@ TEST(DBusTextClient, DeclaresPasswordAndSensitiveFieldsAndConvertsTheCaret) {
   EXPECT_FALSE(client.firstRect({0, 0}));
   client.setCaretRect({{113, 113}, {10, 15}});
   EXPECT_EQ(client.firstRect({0, 0}), (platform::Rect{{113, 672}, {10, 15}}));
+}
+
+// A character's rectangle comes from the source of character rectangles, asked by the scalar
+// offset into the reported text; the caret's rectangle never stands in for it.
+TEST(DBusTextClient, CharacterRectanglesAreAskedByScalarOffset) {
+  std::vector<int64_t> asked;
+  DBusTextClient client([](const platform::Rect& r) { return r; }, nullptr);
+  client.setCaretRect({{5, 5}, {1, 15}});
+  client.setSurroundingText("😀你好", 3, 3);
+  EXPECT_FALSE(client.firstRect({2, 1}));
+  client.setCharacterRects([&](int64_t offset) -> std::optional<platform::Rect> {
+    asked.push_back(offset);
+    return platform::Rect{{10.0 * double(offset), 20}, {12, 18}};
+  });
+  struct Case {
+    TextRange range;
+    std::optional<platform::Rect> rect;
+  };
+  const Case cases[] = {
+      {{0, 0}, platform::Rect{{5, 5}, {1, 15}}},   // the caret
+      {{2, 1}, platform::Rect{{10, 20}, {12, 18}}},  // 你: after the surrogate pair of 😀
+      {{3, 1}, platform::Rect{{20, 20}, {12, 18}}},  // 好
+      {{0, 2}, platform::Rect{{0, 20}, {12, 18}}},   // the pair itself
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.range.location);
+    EXPECT_EQ(client.firstRect(c.range), c.rect);
+  }
+  EXPECT_EQ(asked, (std::vector<int64_t>{1, 2, 0}));
+  client.setSurroundingText("", 0, 0);
+  EXPECT_FALSE(client.firstRect({2, 1}));
 }
 
 }  // namespace

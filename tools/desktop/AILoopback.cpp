@@ -1,0 +1,103 @@
+// torvik-ai-loopback: the AI service's relay on 127.0.0.1, for the end-to-end tests. It prints
+// "PORT <n>" once it listens, appends the body of every relay request as one line to the log
+// file, and streams a fixed translation in three pieces, 0.15 s apart.
+//
+//   torvik-ai-loopback --log FILE [--translation TEXT]
+
+#include <httplib.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+std::string jsonString(const std::string& text) {
+  std::string out = "\"";
+  for (const char c : text) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (static_cast<unsigned char>(c) < 0x20) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+      out += escaped;
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}
+
+// The translation in three pieces of about equal length, split at spaces.
+std::vector<std::string> pieces(const std::string& text) {
+  std::vector<std::string> out;
+  const size_t step = text.size() / 3 + 1;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = std::min(text.size(), start + step);
+    const size_t space = text.find(' ', end);
+    end = space == std::string::npos ? text.size() : space + 1;
+    out.push_back(text.substr(start, end - start));
+    start = end;
+  }
+  return out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string logPath;
+  std::string translation = "It is a fine day today, and we are going to the park together.";
+  for (int i = 1; i + 1 < argc; i += 2) {
+    if (std::strcmp(argv[i], "--log") == 0) logPath = argv[i + 1];
+    if (std::strcmp(argv[i], "--translation") == 0) translation = argv[i + 1];
+  }
+  if (logPath.empty()) {
+    std::fprintf(stderr, "usage: torvik-ai-loopback --log FILE [--translation TEXT]\n");
+    return 2;
+  }
+  std::mutex logMutex;
+  httplib::Server server;
+  server.Post("/v1/ai/responses", [&](const httplib::Request& request,
+                                      httplib::Response& response) {
+    {
+      std::lock_guard lock(logMutex);
+      std::ofstream log(logPath, std::ios::app | std::ios::binary);
+      std::string body = request.body;
+      for (char& c : body) {
+        if (c == '\n' || c == '\r') c = ' ';
+      }
+      log << body << '\n';
+    }
+    auto parts = pieces(translation);
+    response.set_chunked_content_provider(
+        "text/event-stream", [parts](size_t offset, httplib::DataSink& sink) {
+          static_cast<void>(offset);
+          for (const auto& part : parts) {
+            const std::string event = "data: {\"type\":\"response.output_text.delta\",\"delta\":" +
+                                      jsonString(part) + "}\n\n";
+            if (!sink.write(event.data(), event.size())) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+          }
+          const std::string done = "data: {\"type\":\"response.completed\"}\n\n";
+          sink.write(done.data(), done.size());
+          sink.done();
+          return true;
+        });
+  });
+  server.Get("/v1/ai/parameters", [](const httplib::Request&, httplib::Response& response) {
+    response.set_content("{}", "application/json");
+  });
+  const int port = server.bind_to_any_port("127.0.0.1");
+  if (port <= 0) return 1;
+  std::printf("PORT %d\n", port);
+  std::fflush(stdout);
+  server.listen_after_bind();
+  return 0;
+}

@@ -1,0 +1,174 @@
+#!/usr/bin/python3
+"""End-to-end: the translation of the sentence being typed, in its card above the sentence, on a
+headless desktop (torvik_desktop.py) with TorvikIME over a small lexicon of its own and the AI
+service's relay on a loopback port (torvik-ai-loopback).
+
+  card_test.py --prefix PREFIX --textwindow PATH --lexicon-tool PATH --ai-loopback PATH
+               [--screenshot FILE]
+
+- A sentence committed in a Qt field is sent once after the pause, and its translation shows in
+  a card just above the sentence, its text starting over the sentence's first character (the
+  screenshot is checked by sampled pixels).
+- Control-Shift-T hides the card and switches the feature off (nothing more is sent), and on.
+- A field that tells nothing of its text: the sentence comes from what was committed.
+
+Exits 0 when every case passes, 1 when one fails."""
+
+import argparse
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from bar_test import SmallDesktop, make_resources  # noqa: E402
+from desktop_test import geometry  # noqa: E402
+from torvik_desktop import Attempts, DesktopError, in_private_bus, wait_until  # noqa: E402
+
+TRANSLATION = "It is a fine day today, and we are going to the park together."
+CARD_TITLE = "^Torvik translation$"
+
+
+class Relay:
+    """torvik-ai-loopback on a free port, and the relay requests it logged."""
+
+    def __init__(self, program, folder):
+        self.log = os.path.join(folder, "relay.log")
+        self.process = subprocess.Popen([program, "--log", self.log, "--translation", TRANSLATION],
+                                        stdout=subprocess.PIPE, text=True)
+        line = self.process.stdout.readline().split()
+        if len(line) != 2 or line[0] != "PORT":
+            raise DesktopError(f"the loopback relay did not start: {line}")
+        self.url = f"http://127.0.0.1:{line[1]}"
+
+    def requests(self):
+        try:
+            with open(self.log, encoding="utf-8", errors="replace") as file:
+                return file.read().splitlines()
+        except OSError:
+            return []
+
+    def close(self):
+        self.process.terminate()
+        self.process.wait(10)
+
+
+def card(desktop):
+    """The card's window id while it shows, else None."""
+    try:
+        out = desktop.xdotool("search", "--onlyvisible", "--name", CARD_TITLE)
+    except DesktopError:
+        return None
+    ids = out.split()
+    return ids[0] if ids else None
+
+
+def pixel(path, x, y):
+    out = subprocess.run(["convert", path, "-format", f"%[pixel:p{{{x},{y}}}]", "info:"],
+                         check=True, capture_output=True, text=True, timeout=30).stdout
+    return out.strip()
+
+
+def commit(field, letters, expected):
+    before = field.text()
+    field.type(letters)
+    wait_until(lambda: field.preedit(), 10, "the preedit")
+    field.key("space")
+    wait_until(lambda: field.text() == before + expected and not field.preedit(), 10,
+               f"{expected} committed")
+
+
+def run_card(desktop, relay, screenshot):
+    field = desktop.open_field("qt")
+    try:
+        commit(field, "nihaojintian", "你好今天")
+        window = wait_until(lambda: card(desktop), 10, "the translation card")
+        wait_until(lambda: len(relay.requests()) == 1, 5, "one relay request")
+        if "你好今天" not in relay.requests()[0]:
+            raise DesktopError(f"the request does not carry the sentence: {relay.requests()[0]}")
+        # The stream has finished (three pieces 0.15 s apart) and the card has settled.
+        time.sleep(1.0)
+        desktop.screenshot(screenshot, settle=2.0)
+        card_x, card_y, card_w, card_h = geometry(desktop, window)
+        field_x, field_y, _, field_h = geometry(desktop, field.window)
+        if not card_y + card_h <= field_y + field_h // 2:
+            raise DesktopError(f"the card (y={card_y} h={card_h}) is not above the sentence "
+                               f"(field y={field_y})")
+        if abs(card_x + 9 - field_x) > 40:
+            raise DesktopError(f"the card's text (x={card_x + 9}) is not over the sentence's "
+                               f"start (field x={field_x})")
+        inside = pixel(screenshot, card_x + card_w // 2, card_y + card_h // 2)
+        outside = pixel(screenshot, card_x + card_w // 2, max(0, card_y - 8))
+        if inside == outside:
+            raise DesktopError(f"the card's pixels ({inside}) match the screen around it")
+        print(f"card {card_w}x{card_h} at ({card_x},{card_y}) above the field at "
+              f"({field_x},{field_y}); inside {inside}, above {outside}; 1 request")
+
+        field.key("ctrl+shift+t")
+        wait_until(lambda: card(desktop) is None, 5, "the card hidden by Control-Shift-T")
+        wait_until(lambda: desktop.settings().get("sentenceTranslation") is False, 5,
+                   "the switch stored off")
+        commit(field, "tianqi", "天气")
+        time.sleep(1.6)
+        if len(relay.requests()) != 1:
+            raise DesktopError(f"switched off, {len(relay.requests())} requests were sent")
+        field.key("ctrl+shift+t")
+        wait_until(lambda: desktop.settings().get("sentenceTranslation") is True, 5,
+                   "the switch stored on")
+        commit(field, "nihao", "你好")
+        wait_until(lambda: len(relay.requests()) == 2, 5, "a request once switched on again")
+        wait_until(lambda: card(desktop), 5, "the card once switched on again")
+        print("Control-Shift-T: off (card hidden, nothing sent), on (sent again)")
+    finally:
+        field.close()
+
+
+def run_silent_field(desktop, relay):
+    field = desktop.open_field("qt", extra_args=["--no-surrounding"])
+    try:
+        before = len(relay.requests())
+        commit(field, "jintiantianqi", "今天天气")
+        wait_until(lambda: len(relay.requests()) == before + 1, 5, "the request")
+        if "今天天气" not in relay.requests()[-1]:
+            raise DesktopError(f"the request does not carry the sentence: {relay.requests()[-1]}")
+        wait_until(lambda: card(desktop), 5, "the card")
+        print("a field that tells nothing of its text: the committed sentence was translated")
+    finally:
+        field.close()
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--prefix", required=True)
+    parser.add_argument("--textwindow", required=True)
+    parser.add_argument("--lexicon-tool", required=True)
+    parser.add_argument("--ai-loopback", required=True)
+    parser.add_argument("--screenshot", default="translation-card.png")
+    parser.add_argument("--keep", help="run in this folder and keep it (logs, reports)")
+    args = parser.parse_args()
+    in_private_bus([os.path.abspath(__file__), *sys.argv[1:]])
+    attempt = Attempts("card")
+    if args.keep:
+        os.makedirs(args.keep, exist_ok=True)
+    folder = tempfile.mkdtemp(prefix="torvik-card-")
+    relay = Relay(args.ai_loopback, folder)
+    try:
+        resources = make_resources(args.prefix, folder, args.lexicon_tool)
+        settings = {"cloudBaseURL": relay.url, "sentenceTranslation": True}
+        with SmallDesktop(args.prefix, args.textwindow, folder=args.keep, resources=resources,
+                          settings=settings) as desktop:
+            attempt("the card shows the translation above the sentence; Control-Shift-T",
+                    lambda: run_card(desktop, relay, os.path.abspath(args.screenshot)))
+            attempt("a field without surrounding text",
+                    lambda: run_silent_field(desktop, relay))
+    finally:
+        relay.close()
+        shutil.rmtree(folder, ignore_errors=True)
+    return 1 if attempt.failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
