@@ -18,6 +18,7 @@
 #include "MacIME/Panels/PanelRender.h"
 #include "MacIME/PreviewRender/DeveloperModes.h"
 #include "MacIME/PreviewRender/LatencyTest.h"
+#include "MacIME/PreviewRender/WordPackTests.h"
 
 namespace torvik::PreviewRender {
 namespace {
@@ -35,6 +36,10 @@ std::optional<int> runIfRequested(std::span<const std::string> arguments) {
   switch (request->row->mode) {
     case DeveloperModes::Mode::latencyTest:
       return LatencyTest::run();
+    case DeveloperModes::Mode::phraseGlossTest:
+      return WordPackTests::runPhraseGloss(request->words);
+    case DeveloperModes::Mode::cloudLexiconTest:
+      return WordPackTests::runCloudLexicon(request->words);
     default:
       std::printf("%.*s: this mode is not in this build\n",
                   static_cast<int>(request->row->flag.size()), request->row->flag.data());
