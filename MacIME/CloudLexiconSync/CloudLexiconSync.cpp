@@ -119,18 +119,20 @@ void start() {
 void check(bool force) {
   const auto folder = packFolder();
   if (!folder) {
-    if (force) answerApp("没连上，稍后再试");
+    if (force) answerApp(L("没连上，稍后再试"));
     return;
   }
   CloudLexiconUpdate::refresh(*folder, context(), force,
                               [force, folder = *folder](Outcome outcome) {
-                                std::string_view message = "已经是最新词库";
+                                std::string message;
                                 if (outcome.kind == Outcome::Kind::failed) {
                                   macLog().info("云端词库更新失败");
-                                  message = "没连上，稍后再试";
+                                  message = L("没连上，稍后再试");
                                 } else if (outcome.kind == Outcome::Kind::installed) {
                                   counted(outcome.version, folder);
-                                  message = "词库已更新";
+                                  message = L("词库已更新");
+                                } else {
+                                  message = L("已经是最新词库");
                                 }
                                 if (force) answerApp(message);
                               });
