@@ -33,6 +33,7 @@
 #include "MacIME/App/TranslationServices.h"
 #include "MacIME/AppBridge/AppBridge.h"
 #include "MacIME/InTextTranslation/SentenceTranslation.h"
+#include "MacIME/CloudLexiconSync/CloudLexiconSync.h"
 #include "MacIME/InputController/InputMenuTray.h"
 #include "MacIME/InputController/TorvikInputController.h"
 #include "MacIME/MacServices/CompanionApp.h"
@@ -87,6 +88,7 @@ int main(int argc, char** argv) {
   auto& services = StartUpServices::shared();
   services.runDeveloperMode = &PreviewRender::runIfRequested;
   services.startStatistics = &MacAnalytics::start;
+  services.startCloudLexicons = &CloudLexiconSync::start;
   if (auto status = services.runDeveloperMode(arguments)) return *status;
   if (StartUp::hasFlag(arguments, "--timing")) {
     bool done = false;
@@ -103,6 +105,8 @@ int main(int argc, char** argv) {
   const std::string configuration = StartUp::readConfiguration(configPlaces);
   const std::string connectionName = StartUp::connectionName(configuration);
   CompanionApp::setPath(StartUp::companionAppPath(configuration, executableFolder()));
+  CloudLexiconSync::configure(
+      {.appKey = StartUp::configurationValue(configuration, "CloudAppKey")});
 
   imk::InputMethodServer server(connectionName, "com.brovant.inputmethod.torvik",
                                 &TorvikInputController::make);

@@ -20,6 +20,7 @@
 #include "MacIME/PreviewRender/LatencyTest.h"
 #include "MacIME/PreviewRender/SentenceChecks.h"
 #include "MacIME/MacServices/MacSettings.h"
+#include "MacIME/PreviewRender/WordPackTests.h"
 
 namespace torvik::PreviewRender {
 namespace {
@@ -48,6 +49,10 @@ std::optional<int> runIfRequested(std::span<const std::string> arguments) {
     case DeveloperModes::Mode::sentenceLengthTest:
       return printed(SentenceChecks::sentenceLengthTest(
           request->words, MacSettings::shared().sentenceTranslationMaxChars()));
+    case DeveloperModes::Mode::phraseGlossTest:
+      return WordPackTests::runPhraseGloss(request->words);
+    case DeveloperModes::Mode::cloudLexiconTest:
+      return WordPackTests::runCloudLexicon(request->words);
     default:
       std::printf("%.*s: this mode is not in this build\n",
                   static_cast<int>(request->row->flag.size()), request->row->flag.data());
