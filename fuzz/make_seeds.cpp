@@ -299,6 +299,8 @@ Seeds appLog() {
   return {{"log", "# 注释\n2024-05-01 09:30\t微信\t我\t第一行⏎第二行\n\n"
                   "2024-05-01 09:31\tQQ\t帮我回复\t好的\t多\t列\n"},
           {"prompt", "# 说明\n  # 缩进的说明\n\n第一条要求\n\n第二条 # 不是说明\n"}};
+}
+
 // Text before a caret.
 Seeds sentenceText() {
   return {{"sentences", "他说。今天天气很好！我有2个apple\n"},
