@@ -399,6 +399,21 @@ Seeds dbusWire() {
   };
 }
 
+Seeds statsReply() {
+  return {{"ok", R"({"ok":true})"},
+          {"all", R"({"ok":true,"samples":false,"interval":900,"lexicon":2026010100})"},
+          {"refused", R"({"ok":false})"}};
+}
+
+Seeds releaseReply() {
+  return {{"offer",
+           R"({"ok":true,"interval":3600,"update":{"version":"1.2.0","build":2026010100,)"
+           R"("notes":"新版\n更快","url":"https://example.com/torvik.tar","size":1024,)"
+           R"("sha256":"ABCDEF0123456789abcdef0123456789abcdef0123456789abcdef0123456789",)"
+           R"("mandatory":true}})"},
+          {"none", R"({"ok":true,"update":null})"}};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -421,6 +436,8 @@ int main(int argc, char** argv) {
       {"settings", settings()},
       {"customphrases", customPhrases()},
       {"analytics", analytics()},
+      {"statsreply", statsReply()},
+      {"releasereply", releaseReply()},
       {"replies", replies()},
       {"messages", messages()},
       {"preedit", preedit()},

@@ -1,0 +1,286 @@
+#include "MacShared/Updater/Updater.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "AppKit/Workspace.h"
+#include "Foundation/ManualRunLoop.h"
+#include "Foundation/Tests/LoopbackServer.h"
+#include "TestSupport/TempFolder.h"
+
+namespace torvik {
+namespace {
+
+namespace fs = std::filesystem;
+using Updater::Stage;
+using UpdateCheck::Release;
+
+// One entry of a test archive.
+struct Entry {
+  std::string path;
+  std::string content{};
+  int type = AE_IFREG;
+  std::string link{};
+};
+
+std::string tarOf(const std::vector<Entry>& entries) {
+  std::string bytes;
+  archive* writer = archive_write_new();
+  archive_write_set_format_pax_restricted(writer);
+  archive_write_open(
+      writer, &bytes, nullptr,
+      [](archive*, void* out, const void* data, size_t size) -> la_ssize_t {
+        static_cast<std::string*>(out)->append(static_cast<const char*>(data), size);
+        return static_cast<la_ssize_t>(size);
+      },
+      nullptr);
+  for (const auto& e : entries) {
+    archive_entry* entry = archive_entry_new();
+    archive_entry_set_pathname(entry, e.path.c_str());
+    archive_entry_set_filetype(entry, static_cast<unsigned>(e.type));
+    archive_entry_set_perm(entry, e.path.starts_with("bin/") ? 0755 : 0644);
+    if (e.type == AE_IFLNK) archive_entry_set_symlink(entry, e.link.c_str());
+    if (e.type == AE_IFREG) archive_entry_set_size(entry, static_cast<la_int64_t>(e.content.size()));
+    archive_write_header(writer, entry);
+    if (e.type == AE_IFREG) archive_write_data(writer, e.content.data(), e.content.size());
+    archive_entry_free(entry);
+  }
+  archive_write_close(writer);
+  archive_write_free(writer);
+  return bytes;
+}
+
+// A throw-away Ed25519 key pair made for the test.
+struct KeyPair {
+  KeyPair() {
+    EVP_PKEY_CTX* context = EVP_PKEY_CTX_new_id(EVP_PKEY_ED25519, nullptr);
+    EVP_PKEY_keygen_init(context);
+    EVP_PKEY_keygen(context, &key);
+    EVP_PKEY_CTX_free(context);
+    size_t size = 32;
+    publicKey.resize(size);
+    EVP_PKEY_get_raw_public_key(key, publicKey.data(), &size);
+  }
+  ~KeyPair() { EVP_PKEY_free(key); }
+  std::string sign(std::string_view bytes) const {
+    unsigned char signature[64];
+    size_t size = sizeof signature;
+    EVP_MD_CTX* context = EVP_MD_CTX_new();
+    EVP_DigestSignInit(context, nullptr, nullptr, nullptr, key);
+    EVP_DigestSign(context, signature, &size, reinterpret_cast<const unsigned char*>(bytes.data()),
+                   bytes.size());
+    EVP_MD_CTX_free(context);
+    unsigned char text[100] = {};
+    EVP_EncodeBlock(text, signature, static_cast<int>(size));
+    return reinterpret_cast<const char*>(text);
+  }
+  EVP_PKEY* key = nullptr;
+  std::vector<uint8_t> publicKey;
+};
+
+std::string sha256(std::string_view bytes) {
+  unsigned char digest[32];
+  unsigned int size = 0;
+  EVP_Digest(bytes.data(), bytes.size(), digest, &size, EVP_sha256(), nullptr);
+  std::string hex;
+  for (unsigned char b : digest) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    hex += kHex[b >> 4];
+    hex += kHex[b & 15];
+  }
+  return hex;
+}
+
+std::string readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+constexpr int64_t kBuild = 2026020100;
+
+class UpdateJobTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    loop_.installAsMainQueue();
+    UpdateCheck::setEnvironment({.allowInsecureForTesting = true, .clock = loop_.clock()});
+    server_.server().Get("/pkg", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_content(served_, "application/octet-stream");
+    });
+    server_.start();
+    home_ = folder_.path();
+  }
+  void TearDown() override { UpdateCheck::setEnvironment({}); }
+
+  // The release of `archive`, signed by the test key, served as it stands.
+  Release releaseOf(const std::string& archive) {
+    served_ = archive;
+    return {.version = "2.0",
+            .build = kBuild,
+            .url = server_.url("/pkg"),
+            .size = static_cast<int64_t>(archive.size()),
+            .sha256 = sha256(archive),
+            .signature = keys_.sign(archive)};
+  }
+
+  // Runs a job to its end: the last stage it reported (none after a relaunch).
+  std::optional<Stage> run(const Release& release) {
+    std::optional<Stage> last;
+    Updater::Job::Options options{.dir = home_ / "cache/ZefraUpdate",
+                                  .installRoot = home_ / "lib/torvik",
+                                  .supportDir = home_ / "share/Torvik",
+                                  .trustedKeys = {keys_.publicKey},
+                                  .http = &http_,
+                                  .launch = &launch,
+                                  .terminate = [this] { terminated_ = true; },
+                                  .runningProgram = "/bin/true"};
+    auto job = Updater::Job::make(release, [&](const Stage& s) { last = s; }, options);
+    job->start();
+    test::runUntil(loop_, [&] {
+      loop_.advanceBy(0.5);
+      return terminated_ || (last && last->kind == Stage::Kind::failed);
+    });
+    return terminated_ ? std::nullopt : last;
+  }
+
+  static bool launch(const fs::path& program, std::span<const std::string> arguments) {
+    return platform::Workspace::spawnDetached(program, arguments).has_value();
+  }
+
+  [[nodiscard]] fs::path current() const { return home_ / "lib/torvik/current"; }
+
+  platform::ManualRunLoop loop_;
+  platform::CurlHttpClient http_{{.clock = loop_.clock()}};
+  test::LoopbackServer server_;
+  test::TempFolder folder_;
+  fs::path home_;
+  KeyPair keys_;
+  std::string served_;
+  bool terminated_ = false;
+};
+
+TEST_F(UpdateJobTest, VerifiedPackageIsInstalledSwitchedInAndRelaunchedWithUpdated) {
+  const fs::path seen = home_ / "relaunched-with";
+  const std::string script = "#!/bin/sh\nprintf '%s' \"$*\" > '" + seen.string() + "'\n";
+  const auto release = releaseOf(tarOf({{"bin", "", AE_IFDIR},
+                                        {"bin/Zefra", script},
+                                        {"share/torvik/notes.txt", "new"},
+                                        {"bin/TorvikIME", "", AE_IFLNK, "Zefra"}}));
+  const auto stage = run(release);
+  ASSERT_EQ(stage, std::nullopt) << stage->message;
+  EXPECT_TRUE(terminated_);
+  EXPECT_EQ(fs::read_symlink(current()), fs::path("versions") / std::to_string(kBuild));
+  EXPECT_EQ(readFile(current() / "share/torvik/notes.txt"), "new");
+  EXPECT_EQ(readFile(home_ / "share/Torvik/updating"), std::to_string(kBuild));
+  EXPECT_FALSE(fs::exists(home_ / "cache/ZefraUpdate" / ("Zefra-" + std::to_string(kBuild) + ".pkg")));
+  for (int i = 0; i < 500 && readFile(seen).empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(readFile(seen), "--updated");
+}
+
+TEST_F(UpdateJobTest, BadPackagesAreRefusedWithTheirMessageAndNothingIsInstalledOrLost) {
+  // An earlier version stays in place whatever the new package does.
+  fs::create_directories(home_ / "lib/torvik/versions/1");
+  fs::create_directory_symlink("versions/1", current());
+  const std::string good = tarOf({{"bin/Zefra", "#!/bin/sh\n"}});
+  const KeyPair stranger;
+  struct Case {
+    const char* name;
+    std::function<Release(Release)> change;
+    std::string expected;
+  } cases[] = {
+      {"too large", [&](Release r) { r.size -= 1; return r; },
+       "安装包不完整（大小对不上），请重试"},
+      {"cut short",
+       [&](Release r) {
+         served_ = good.substr(0, good.size() / 2);
+         return r;
+       },
+       "安装包不完整（大小对不上），请重试"},
+      {"wrong digest", [&](Release r) { r.sha256[0] = r.sha256[0] == 'a' ? 'b' : 'a'; return r; },
+       "安装包校验没通过（内容和后台登记的不一致）"},
+      {"no digest", [&](Release r) { r.sha256.pop_back(); return r; }, "安装包校验信息缺失"},
+      {"signed by another key", [&](Release r) { r.signature = stranger.sign(good); return r; },
+       "安装包的签名不对，已取消更新"},
+      {"unsigned", [&](Release r) { r.signature.clear(); return r; },
+       "安装包的签名不对，已取消更新"},
+      {"parent path", [&](Release) { return releaseOf(tarOf({{"../escape", "x"}})); },
+       "安装失败（1）：entry outside the folder: ../escape"},
+      {"absolute path", [&](Release) { return releaseOf(tarOf({{"/tmp/escape", "x"}})); },
+       "安装失败（1）：entry outside the folder: /tmp/escape"},
+      {"link out",
+       [&](Release) { return releaseOf(tarOf({{"bin/sh", "", AE_IFLNK, "../../../bin/sh"}})); },
+       "安装失败（1）：link out of the folder: bin/sh"},
+      {"device", [&](Release) { return releaseOf(tarOf({{"dev/null", "", AE_IFCHR}})); },
+       "安装失败（1）：not a file or folder: dev/null"},
+      {"address not https", [&](Release r) { r.url = "http://example.com/pkg"; return r; },
+       "下载地址不对"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto result = run(c.change(releaseOf(good)));
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(result->message, c.expected);
+    EXPECT_EQ(fs::read_symlink(current()), "versions/1");
+    EXPECT_FALSE(fs::exists(home_ / "lib/torvik/versions" / std::to_string(kBuild)));
+    EXPECT_FALSE(fs::exists(home_ / "escape"));
+    EXPECT_FALSE(fs::exists(home_ / "share/Torvik/updating"));
+  }
+}
+
+TEST(Updater, OSVersionIsPaddedToThreeParts) {
+  struct Case {
+    const char* osRelease;
+    const char* expected;
+  } cases[] = {{"NAME=Debian\nVERSION_ID=\"12\"\n", "12.0.0"},
+               {"VERSION_ID=22.04\n", "22.4.0"},
+               {"VERSION_ID='3.19.1'", "3.19.1"},
+               {"VERSION=\"2024.1 (rolling)\"", "2024.1.0"},
+               {"NAME=Arch", "0.0.0"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.osRelease);
+    EXPECT_EQ(Updater::paddedOSVersion(c.osRelease), c.expected);
+  }
+}
+
+TEST(Updater, ToastIsDueOnceForANewBuildThenDailyAtMostThriceOrEveryFiveMinutesIfMandatory) {
+  auto clock = std::make_shared<platform::ManualClock>(1'800'000'000.0);
+  UpdateCheck::setEnvironment({.buildText = "2026010100", .clock = clock});
+  test::TempFolder folder;
+  auto store = std::make_shared<platform::SettingsStore>(folder.path(), "suite");
+  Updater::setDefaults(store);
+  Release release{.build = 2026010101, .url = "https://x/p"};
+  ASSERT_TRUE(store->setString(UpdateCheck::kAvailableKey, release.encoded()));
+  struct Step {
+    double advance;
+    bool due;
+  } ordinary[] = {{0, true}, {60, false}, {86400, true}, {86399, false}, {1, true}, {86400, false}};
+  for (const auto& step : ordinary) {
+    clock->advance(step.advance);
+    EXPECT_EQ(Updater::promptIfDue().has_value(), step.due) << clock->now();
+  }
+  release.mandatory = true;
+  ASSERT_TRUE(store->setString(UpdateCheck::kAvailableKey, release.encoded()));
+  EXPECT_TRUE(Updater::promptIfDue().has_value());  // count 3 < any limit for mandatory ones
+  clock->advance(299);
+  EXPECT_FALSE(Updater::promptIfDue().has_value());
+  clock->advance(1);
+  EXPECT_TRUE(Updater::promptIfDue().has_value());
+  release.build += 1;  // a later build starts again
+  release.mandatory = false;
+  ASSERT_TRUE(store->setString(UpdateCheck::kAvailableKey, release.encoded()));
+  EXPECT_TRUE(Updater::promptIfDue().has_value());
+  EXPECT_EQ(store->integer(Updater::kPromptCountKey), 1);
+  Updater::setDefaults(nullptr);
+  UpdateCheck::setEnvironment({});
+}
+
+}  // namespace
+}  // namespace torvik
