@@ -261,6 +261,16 @@ Seeds replies() {
           {"lines", "1. 第一条\n2) 第二条\n- 第三条\n"}};
 }
 
+Seeds packCheck() {
+  return {{"offer",
+           R"({"ok":true,"interval":3600,"update":{"build":202612181200,)"
+           R"("url":"https://packs.example.com/p.tsv","size":5120,"sha256":")" +
+               std::string(64, 'C') + R"("}})"},
+          {"loopback", R"({"ok":true,"update":{"build":7,"url":"http://127.0.0.1:8080/p"}})"},
+          {"none", R"({"ok":true,"interval":30,"update":null})"},
+          {"refused", R"({"ok":false,"error":"bad app key"})"}};
+}
+
 Seeds messages() {
   return {{"log",
            "# 注释\n2024-05-01 09:30\t微信\t我\t第一行⏎第二行\n"
@@ -440,6 +450,7 @@ int main(int argc, char** argv) {
       {"releasereply", releaseReply()},
       {"replies", replies()},
       {"messages", messages()},
+      {"packcheck", packCheck()},
       {"preedit", preedit()},
       {"relaystream", relayStream()},
       {"dbuswire", dbusWire()},

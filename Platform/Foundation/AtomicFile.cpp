@@ -181,8 +181,8 @@ std::expected<void, Error> ensureDirectory(const std::filesystem::path& path, mo
   return {};
 }
 
-std::expected<void, Error> writeAtomically(const std::filesystem::path& path,
-                                           std::string_view bytes, const WriteOptions& options) {
+std::expected<Writer, Error> Writer::begin(const std::filesystem::path& path,
+                                           const WriteOptions& options) {
   if (!path.has_filename()) return failure(EINVAL, "cannot write", path);
   std::filesystem::path target = path;
   if (options.followSymlink) {
@@ -194,45 +194,93 @@ std::expected<void, Error> writeAtomically(const std::filesystem::path& path,
   std::filesystem::path folder = target.parent_path();
   if (folder.empty()) folder = ".";
   if (options.createFolders) {
-    if (auto made = ensureDirectory(folder, 0700); !made) return made;
+    if (auto made = ensureDirectory(folder, 0700); !made) return std::unexpected(made.error());
   }
   const std::string name = target.filename().string();
   removeStaleTemporaries(folder, name);
 
   // A hidden name in the same folder, so the rename stays on one file system.
-  std::string temporary;
-  auto created = createTemporary(folder, name, temporary);
+  Writer writer;
+  writer.target_ = std::move(target);
+  writer.folder_ = std::move(folder);
+  auto created = createTemporary(writer.folder_, name, writer.temporary_);
   if (!created) return std::unexpected(created.error());
-  FileDescriptor fd(*created);
+  writer.fd_ = *created;
+  // Set before any byte is written, so the data is never readable beyond the asked mode.
+  if (::fchmod(writer.fd_, options.mode) != 0) {
+    return failure(errno, "cannot set the mode of", writer.shownPath());
+  }
+  return writer;
+}
 
-  auto written = [&]() -> std::expected<void, Error> {
-    const std::filesystem::path shown =
-        temporary.empty() ? folder : std::filesystem::path(temporary);
-    // Set before any byte is written, so the data is never readable beyond the asked mode.
-    if (::fchmod(fd.get(), options.mode) != 0) {
-      return failure(errno, "cannot set the mode of", shown);
-    }
-    if (auto result = writeAll(fd.get(), bytes, shown); !result) return result;
-    if (::fsync(fd.get()) != 0) return failure(errno, "cannot flush", shown);
-    if (temporary.empty()) {
-      auto named = nameTemporary(fd.get(), folder, name);
+Writer::Writer(Writer&& other) noexcept
+    : target_(std::move(other.target_)),
+      folder_(std::move(other.folder_)),
+      temporary_(std::exchange(other.temporary_, {})),
+      fd_(std::exchange(other.fd_, -1)) {}
+
+Writer& Writer::operator=(Writer&& other) noexcept {
+  if (this != &other) {
+    discard();
+    target_ = std::move(other.target_);
+    folder_ = std::move(other.folder_);
+    temporary_ = std::exchange(other.temporary_, {});
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+Writer::~Writer() { discard(); }
+
+void Writer::discard() {
+  if (!temporary_.empty()) ::unlink(temporary_.c_str());
+  temporary_.clear();
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+std::filesystem::path Writer::shownPath() const {
+  return temporary_.empty() ? folder_ : std::filesystem::path(temporary_);
+}
+
+std::expected<void, Error> Writer::write(std::string_view bytes) {
+  if (fd_ < 0) return failure(EBADF, "cannot write", target_);
+  auto written = writeAll(fd_, bytes, shownPath());
+  if (!written) discard();
+  return written;
+}
+
+std::expected<void, Error> Writer::commit() {
+  if (fd_ < 0) return failure(EBADF, "cannot write", target_);
+  auto done = [&]() -> std::expected<void, Error> {
+    if (::fsync(fd_) != 0) return failure(errno, "cannot flush", shownPath());
+    if (temporary_.empty()) {
+      auto named = nameTemporary(fd_, folder_, target_.filename().string());
       if (!named) return std::unexpected(named.error());
-      temporary = std::move(*named);
+      temporary_ = std::move(*named);
     }
-    if (::rename(temporary.c_str(), target.c_str()) != 0) {
-      return failure(errno, "cannot replace", target);
+    if (::rename(temporary_.c_str(), target_.c_str()) != 0) {
+      return failure(errno, "cannot replace", target_);
     }
-    temporary.clear();
+    temporary_.clear();
     // Closed only now: the lock tells a cleaner that the temporary name is in use. A failing
     // close can be the first report of a lost write (e.g. on network file systems).
-    if (::close(fd.release()) != 0) return failure(errno, "cannot close", target);
+    if (::close(std::exchange(fd_, -1)) != 0) return failure(errno, "cannot close", target_);
     return {};
   }();
-  if (!written) {
-    if (!temporary.empty()) ::unlink(temporary.c_str());
-    return written;
+  if (!done) {
+    discard();
+    return done;
   }
-  return syncDirectory(folder);
+  return syncDirectory(folder_);
+}
+
+std::expected<void, Error> writeAtomically(const std::filesystem::path& path,
+                                           std::string_view bytes, const WriteOptions& options) {
+  auto writer = Writer::begin(path, options);
+  if (!writer) return std::unexpected(writer.error());
+  if (auto written = writer->write(bytes); !written) return written;
+  return writer->commit();
 }
 
 std::expected<void, Error> moveAside(const std::filesystem::path& path,

@@ -43,6 +43,35 @@ struct WriteOptions {
                                                          std::string_view bytes,
                                                          const WriteOptions& options = {});
 
+// A file written in pieces that replaces its path only when committed, with the guarantees of
+// writeAtomically (which is begin, one write and commit). Until the commit the data lives in a
+// temporary file in the target's folder; a writer destroyed (or failed) before its commit removes
+// it and leaves the old file untouched. Not copyable; one thread at a time.
+class Writer {
+ public:
+  // Prepares the temporary file for `path` as writeAtomically does.
+  [[nodiscard]] static std::expected<Writer, Error> begin(const std::filesystem::path& path,
+                                                          const WriteOptions& options = {});
+  Writer(Writer&& other) noexcept;
+  Writer& operator=(Writer&& other) noexcept;
+  ~Writer();
+
+  // Appends bytes. After a failure the writer is spent: the temporary file is gone.
+  [[nodiscard]] std::expected<void, Error> write(std::string_view bytes);
+  // Flushes the data, renames it over the path and flushes the folder. Once only.
+  [[nodiscard]] std::expected<void, Error> commit();
+
+ private:
+  Writer() = default;
+  void discard();
+  [[nodiscard]] std::filesystem::path shownPath() const;
+
+  std::filesystem::path target_;
+  std::filesystem::path folder_;
+  std::string temporary_;  // the temporary file's name while it has one
+  int fd_ = -1;
+};
+
 // Renames `path` to `newPath` only when nothing exists at `newPath`: an existing file there is
 // never replaced, and that case fails with EEXIST. Both must be on the same file system. Meant
 // for keeping a file that could not be read, before a new one is written in its place.

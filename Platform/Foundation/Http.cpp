@@ -155,6 +155,19 @@ HttpTask HttpClient::head(std::string url, double timeout, HttpCompletion comple
   return dataTask(std::move(request), std::move(completion));
 }
 
+HttpTask HttpClient::sinkTask(HttpRequest request, HttpBodySink sink, HttpCompletion completion) {
+  return dataTask(std::move(request), [sink = std::move(sink), completion = std::move(completion)](
+                                          HttpResult result) mutable {
+    if (result && !sink(result->body)) {
+      result = std::unexpected(HttpError{HttpError::Code::cancelled, "stopped by the receiver"});
+    } else if (result) {
+      result->body.clear();
+    }
+    sink = nullptr;
+    if (completion) completion(std::move(result));
+  });
+}
+
 HttpClient& HttpClient::shared() {
   // Never destroyed: at exit other threads may still start requests.
   static auto* const client = new CurlHttpClient();
@@ -178,8 +191,11 @@ struct Transfer : std::enable_shared_from_this<Transfer> {
   curl_slist* headerList = nullptr;
   char errorBuffer[CURL_ERROR_SIZE] = {};
   HttpResponse response;  // status and headers as they arrive; the whole body for data tasks
+  HttpBodySink sink;      // sink tasks: takes the body in place of `response.body`
+  size_t sunkBytes = 0;
   bool headPosted = false;
   bool bodyTooLarge = false;
+  bool sinkStopped = false;
   double lastActivity = 0;
   curl_off_t lastUploaded = 0;
   curl_off_t lastDownloaded = 0;
@@ -385,6 +401,19 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
 size_t onBody(char* data, size_t size, size_t count, void* user) {
   Transfer& transfer = *static_cast<Transfer*>(user);
   const size_t length = size * count;
+  if (transfer.sink) {
+    transfer.noteActivity();
+    if (transfer.sunkBytes + length > transfer.request.maxBodyBytes) {
+      transfer.bodyTooLarge = true;
+      return 0;
+    }
+    transfer.sunkBytes += length;
+    if (!transfer.sink(std::string_view(data, length))) {
+      transfer.sinkStopped = true;
+      return 0;
+    }
+    return length;
+  }
   if (!transfer.streaming) {
     transfer.noteActivity();
     if (transfer.response.body.size() + length > transfer.request.maxBodyBytes) {
@@ -499,13 +528,17 @@ std::optional<HttpError> configure(Transfer& transfer) {
 }
 
 void release(Transfer& transfer) {
+  // The sink's owner may wait for its release (it holds the file being written).
+  transfer.sink = nullptr;
   if (transfer.easy) curl_easy_cleanup(transfer.easy);
   transfer.easy = nullptr;
   if (transfer.headerList) curl_slist_free_all(transfer.headerList);
   transfer.headerList = nullptr;
 }
 
+// Called by the side that owns the network fields.
 void postOutcome(const std::shared_ptr<Transfer>& transfer, HttpResult outcome) {
+  transfer->sink = nullptr;
   mainQueue().async([t = transfer, outcome = std::move(outcome)]() mutable {
     receiveEnd(*t, std::move(outcome));
   });
@@ -629,6 +662,8 @@ void CurlHttpClient::Engine::run() {
         finish(easy, std::nullopt);
       } else if (code == CURLE_WRITE_ERROR && transfer.bodyTooLarge) {
         finish(easy, HttpError{HttpError::Code::tooLarge, "body too large"});
+      } else if (code == CURLE_WRITE_ERROR && transfer.sinkStopped) {
+        finish(easy, HttpError{HttpError::Code::cancelled, "stopped by the receiver"});
       } else {
         finish(easy, errorFromCurl(code, transfer.errorBuffer));
       }
@@ -690,6 +725,15 @@ HttpTask CurlHttpClient::streamTask(HttpRequest request, HttpStreamHandlers hand
   transfer->streaming = true;
   transfer->request = std::move(request);
   transfer->handlers = std::move(handlers);
+  return engine_->start(std::move(transfer));
+}
+
+HttpTask CurlHttpClient::sinkTask(HttpRequest request, HttpBodySink sink,
+                                  HttpCompletion completion) {
+  auto transfer = std::make_shared<Transfer>();
+  transfer->request = std::move(request);
+  transfer->sink = sink ? std::move(sink) : [](std::string_view) { return true; };
+  transfer->completion = std::move(completion);
   return engine_->start(std::move(transfer));
 }
 

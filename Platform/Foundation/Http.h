@@ -82,6 +82,9 @@ struct HttpError {
 
 using HttpResult = std::expected<HttpResponse, HttpError>;
 using HttpCompletion = std::move_only_function<void(HttpResult)>;
+// Takes a body's bytes in order as they arrive; returning false ends the transfer, which then
+// fails with `cancelled` and the detail "stopped by the receiver".
+using HttpBodySink = std::move_only_function<bool(std::string_view chunk)>;
 
 // How a stream's body is read, chosen once its status and headers have arrived.
 enum class StreamReading {
@@ -140,6 +143,12 @@ class HttpClient {
   // main queue, the transfer pauses (and its idle limit with it).
   virtual HttpTask streamTask(HttpRequest request, HttpStreamHandlers handlers) = 0;
 
+  // Sends the request and hands the body to `sink` as it arrives, off the main thread, one call
+  // at a time, every call before the completion; the completion's response has an empty body.
+  // Past request.maxBodyBytes the request fails with `tooLarge`. The sink is released before the
+  // completion runs. This default reads the body whole and hands it over on the main queue.
+  virtual HttpTask sinkTask(HttpRequest request, HttpBodySink sink, HttpCompletion completion);
+
   // A HEAD request to `url` with the given idle limit; the completion may be null.
   HttpTask head(std::string url, double timeout, HttpCompletion completion = nullptr);
 
@@ -165,6 +174,7 @@ class CurlHttpClient final : public HttpClient {
 
   HttpTask dataTask(HttpRequest request, HttpCompletion completion) override;
   HttpTask streamTask(HttpRequest request, HttpStreamHandlers handlers) override;
+  HttpTask sinkTask(HttpRequest request, HttpBodySink sink, HttpCompletion completion) override;
 
   struct Engine;
 
