@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "Foundation/AtomicFile.h"
+#include "Foundation/Download.h"
 #include "Foundation/FileDescriptor.h"
 #include "Foundation/Logger.h"
 #include "IMECore/L10n/L10n.h"
@@ -25,7 +26,7 @@ using platform::Public;
 constexpr size_t kHashBlock = 4 << 20;
 constexpr double kDownloadTimeout = 60;
 // A package the service gives no size for is still bounded.
-constexpr size_t kLargestPackage = size_t{1} << 30;
+constexpr uint64_t kLargestPackage = uint64_t{1} << 30;
 constexpr double kExitDelay = 0.5;
 constexpr std::string_view kVersionsFolder = "versions";
 constexpr std::string_view kCurrentLink = "current";
@@ -165,36 +166,40 @@ void Job::start() {
 
 void Job::download() {
   report(Stage::downloading(0));
-  const size_t cap =
-      release_.size > 0 ? static_cast<size_t>(release_.size) : kLargestPackage;
-  platform::HttpRequest request{.url = release_.url, .timeout = kDownloadTimeout,
-                                .maxBodyBytes = cap};
+  // Streamed to a file beside the package, bounded by the registered size; the digest and the
+  // signature are checked afterwards, in verify(), so each failure keeps its own message.
+  platform::DownloadRequest request{
+      .url = release_.url,
+      .allowLoopbackHttp = UpdateCheck::environment().allowInsecureForTesting,
+      .destination = packagePath(),
+      .maxBytes = release_.size > 0 ? static_cast<uint64_t>(release_.size) : kLargestPackage,
+      .timeout = kDownloadTimeout};
+  if (release_.size > 0) request.expectedSize = static_cast<uint64_t>(release_.size);
   auto& http = options_.http ? *options_.http : platform::HttpClient::shared();
-  task_ = http.dataTask(std::move(request), [self = shared_from_this()](platform::HttpResult result) {
-    if (!result) {
-      if (result.error().code == platform::HttpError::Code::tooLarge) {
-        self->fail(L("安装包不完整（大小对不上），请重试"));
-      } else {
-        self->fail(L("下载失败：%@", result.error().description()));
-      }
-      return;
-    }
-    if (result->status != 200) {
-      self->fail(L("下载失败（服务器返回 %lld）", result->status));
-      return;
-    }
-    self->report(Stage::downloading(1));
-    platform::globalQueue().async([self, body = std::move(result->body)] {
-      std::error_code error;
-      fs::remove(self->packagePath(), error);
-      if (auto written = platform::AtomicFile::writeAtomically(self->packagePath(), body);
-          !written) {
-        self->fail(L("保存安装包失败：%@", written.error().message));
-        return;
-      }
-      self->verifyAndInstall(/*redownloadOnMismatch=*/false);
-    });
-  });
+  task_ = platform::downloadToFile(
+      http, std::move(request), [self = shared_from_this()](platform::DownloadResult result) {
+        if (!result) {
+          using Code = platform::DownloadError::Code;
+          switch (result.error().code) {
+            case Code::tooLarge:
+            case Code::cutShort:
+              self->fail(L("安装包不完整（大小对不上），请重试"));
+              return;
+            case Code::status:
+              self->fail(L("下载失败（服务器返回 %lld）", result.error().status));
+              return;
+            case Code::file:
+              self->fail(L("保存安装包失败：%@", result.error().description()));
+              return;
+            default:
+              self->fail(L("下载失败：%@", result.error().description()));
+              return;
+          }
+        }
+        self->report(Stage::downloading(1));
+        platform::globalQueue().async(
+            [self] { self->verifyAndInstall(/*redownloadOnMismatch=*/false); });
+      });
 }
 
 std::optional<std::string> Job::verify() const {

@@ -220,6 +220,8 @@ TEST_F(UpdateJobTest, BadPackagesAreRefusedWithTheirMessageAndNothingIsInstalled
        "安装失败（1）：link out of the folder: bin/sh"},
       {"device", [&](Release) { return releaseOf(tarOf({{"dev/null", "", AE_IFCHR}})); },
        "安装失败（1）：not a file or folder: dev/null"},
+      {"not found", [&](Release r) { r.url = server_.url("/missing"); return r; },
+       "下载失败（服务器返回 404）"},
       {"address not https", [&](Release r) { r.url = "http://example.com/pkg"; return r; },
        "下载地址不对"},
   };
