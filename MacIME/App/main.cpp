@@ -38,6 +38,7 @@
 #include "MacIME/MacServices/MacSettings.h"
 #include "MacIME/Panels/InstalledFonts.h"
 #include "MacIME/PreviewRender/PreviewRender.h"
+#include "MacIME/UpdatePrompt/UpdatePrompt.h"
 
 namespace {
 
@@ -85,6 +86,7 @@ int main(int argc, char** argv) {
   auto& services = StartUpServices::shared();
   services.runDeveloperMode = &PreviewRender::runIfRequested;
   services.startStatistics = &MacAnalytics::start;
+  services.startUpdatePrompt = &UpdatePrompt::startForProgram;
   if (auto status = services.runDeveloperMode(arguments)) return *status;
   if (StartUp::hasFlag(arguments, "--timing")) {
     bool done = false;
