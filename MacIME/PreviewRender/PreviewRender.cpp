@@ -16,6 +16,7 @@
 #include "IMECore/Candidates/Candidate.h"
 #include "IMECore/Engine/PinyinEngine.h"
 #include "MacIME/Panels/PanelRender.h"
+#include "MacIME/PreviewRender/BarAndToastPreviews.h"
 #include "MacIME/PreviewRender/DeveloperModes.h"
 #include "MacIME/PreviewRender/LatencyTest.h"
 
@@ -35,6 +36,10 @@ std::optional<int> runIfRequested(std::span<const std::string> arguments) {
   switch (request->row->mode) {
     case DeveloperModes::Mode::latencyTest:
       return LatencyTest::run();
+    case DeveloperModes::Mode::candidatePreview:
+      return BarAndToastPreviews::runCandidatePreview(request->words.front());
+    case DeveloperModes::Mode::updateToastPreview:
+      return BarAndToastPreviews::runUpdateToastPreview(request->words.front());
     default:
       std::printf("%.*s: this mode is not in this build\n",
                   static_cast<int>(request->row->flag.size()), request->row->flag.data());
