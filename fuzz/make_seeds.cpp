@@ -3,6 +3,8 @@
 //
 //   torvik-fuzz-seeds <folder>
 
+#include <archive.h>
+#include <archive_entry.h>
 #include <dbus/dbus.h>
 
 #include <filesystem>
@@ -409,6 +411,43 @@ Seeds dbusWire() {
   };
 }
 
+// A tar archive of (path, content, type, link target) entries, written by libarchive.
+std::string tarOf(
+    std::initializer_list<std::tuple<const char*, std::string_view, unsigned, const char*>> entries) {
+  std::string bytes;
+  archive* writer = archive_write_new();
+  archive_write_set_format_pax_restricted(writer);
+  archive_write_open(
+      writer, &bytes, nullptr,
+      [](archive*, void* out, const void* data, size_t size) -> la_ssize_t {
+        static_cast<std::string*>(out)->append(static_cast<const char*>(data), size);
+        return static_cast<la_ssize_t>(size);
+      },
+      nullptr);
+  for (const auto& [path, content, type, link] : entries) {
+    archive_entry* entry = archive_entry_new();
+    archive_entry_set_pathname(entry, path);
+    archive_entry_set_filetype(entry, type);
+    archive_entry_set_perm(entry, 0644);
+    if (link) archive_entry_set_symlink(entry, link);
+    if (type == AE_IFREG) archive_entry_set_size(entry, static_cast<la_int64_t>(content.size()));
+    archive_write_header(writer, entry);
+    if (type == AE_IFREG) archive_write_data(writer, content.data(), content.size());
+    archive_entry_free(entry);
+  }
+  archive_write_close(writer);
+  archive_write_free(writer);
+  return bytes;
+}
+
+Seeds updateArchive() {
+  return {{"release", tarOf({{"bin", "", AE_IFDIR, nullptr},
+                             {"bin/Zefra", "#!/bin/sh\n", AE_IFREG, nullptr},
+                             {"bin/TorvikIME", "", AE_IFLNK, "Zefra"}})},
+          {"escape", tarOf({{"../x", "x", AE_IFREG, nullptr},
+                            {"l", "", AE_IFLNK, "../../etc"}})}};
+}
+
 Seeds statsReply() {
   return {{"ok", R"({"ok":true})"},
           {"all", R"({"ok":true,"samples":false,"interval":900,"lexicon":2026010100})"},
@@ -448,6 +487,7 @@ int main(int argc, char** argv) {
       {"analytics", analytics()},
       {"statsreply", statsReply()},
       {"releasereply", releaseReply()},
+      {"updatearchive", updateArchive()},
       {"replies", replies()},
       {"messages", messages()},
       {"packcheck", packCheck()},
