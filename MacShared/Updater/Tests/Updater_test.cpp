@@ -105,6 +105,34 @@ std::string readFile(const fs::path& path) {
 
 constexpr int64_t kBuild = 2026020100;
 
+// Sets environment variables for its lifetime ("" unsets one) and restores them after.
+class ScopedEnvironment {
+ public:
+  ScopedEnvironment(std::initializer_list<std::pair<const char*, std::string>> values) {
+    for (const auto& [name, value] : values) {
+      const char* old = std::getenv(name);
+      saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+      if (value.empty()) {
+        ::unsetenv(name);
+      } else {
+        ::setenv(name, value.c_str(), 1);
+      }
+    }
+  }
+  ~ScopedEnvironment() {
+    for (const auto& [name, value] : saved_) {
+      if (value) {
+        ::setenv(name.c_str(), value->c_str(), 1);
+      } else {
+        ::unsetenv(name.c_str());
+      }
+    }
+  }
+
+ private:
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
 class UpdateJobTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -165,24 +193,62 @@ class UpdateJobTest : public testing::Test {
   bool terminated_ = false;
 };
 
-TEST_F(UpdateJobTest, VerifiedPackageIsInstalledSwitchedInAndRelaunchedWithUpdated) {
+TEST_F(UpdateJobTest, CheckedReleaseIsVerifiedInstalledInHomeAndRelaunchedWithUpdated) {
+  // A temporary HOME: the job's folders are the user's own (~/.cache, ~/.local).
+  const ScopedEnvironment home{{"HOME", home_.string()}, {"XDG_CACHE_HOME", ""},
+                               {"XDG_DATA_HOME", ""}};
   const fs::path seen = home_ / "relaunched-with";
   const std::string script = "#!/bin/sh\nprintf '%s' \"$*\" > '" + seen.string() + "'\n";
-  const auto release = releaseOf(tarOf({{"bin", "", AE_IFDIR},
+  const auto offered = releaseOf(tarOf({{"bin", "", AE_IFDIR},
                                         {"bin/Zefra", script},
                                         {"share/torvik/notes.txt", "new"},
                                         {"bin/TorvikIME", "", AE_IFLNK, "Zefra"}}));
-  const auto stage = run(release);
-  ASSERT_EQ(stage, std::nullopt) << stage->message;
-  EXPECT_TRUE(terminated_);
-  EXPECT_EQ(fs::read_symlink(current()), fs::path("versions") / std::to_string(kBuild));
-  EXPECT_EQ(readFile(current() / "share/torvik/notes.txt"), "new");
-  EXPECT_EQ(readFile(home_ / "share/Torvik/updating"), std::to_string(kBuild));
-  EXPECT_FALSE(fs::exists(home_ / "cache/ZefraUpdate" / ("Zefra-" + std::to_string(kBuild) + ".pkg")));
+  server_.server().Post("/v1/update", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content(R"({"ok":true,"update":)" + offered.encoded() + "}", "application/json");
+  });
+  auto store = std::make_shared<platform::SettingsStore>(home_ / ".config", "suite");
+  Updater::setDefaults(store);
+  UpdateCheck::setEnvironment({.endpoint = server_.url("/v1/update"),
+                               .allowInsecureForTesting = true,
+                               .buildText = std::to_string(kBuild - 1),
+                               .clock = loop_.clock(),
+                               .http = &http_});
+  int changes = 0;
+  const auto observer = Updater::addObserver([&] { ++changes; });
+  std::optional<UpdateCheck::Outcome> outcome;
+  Updater::check(/*force=*/false, [&](const UpdateCheck::Outcome& o) { outcome = o; });
+  test::runUntil(loop_, [&] { return outcome.has_value(); });
+  Updater::removeObserver(observer);
+  EXPECT_EQ(changes, 1);
+  const auto release = UpdateCheck::available(*store);
+  ASSERT_EQ(release, offered);
+
+  auto options = Updater::Job::defaultOptions();
+  EXPECT_EQ(options.installRoot, home_ / ".local/lib/torvik");
+  options.trustedKeys = {keys_.publicKey};
+  options.http = &http_;
+  options.launch = &launch;
+  options.terminate = [this] { terminated_ = true; };
+  std::optional<Stage> failed;
+  auto job = Updater::Job::make(*release, [&](const Stage& s) {
+    if (s.kind == Stage::Kind::failed) failed = s;
+  }, options);
+  job->start();
+  test::runUntil(loop_, [&] {
+    loop_.advanceBy(0.5);
+    return terminated_ || failed.has_value();
+  });
+  ASSERT_FALSE(failed) << failed->message;
+  const fs::path current = home_ / ".local/lib/torvik/current";
+  EXPECT_EQ(fs::read_symlink(current), fs::path("versions") / std::to_string(kBuild));
+  EXPECT_EQ(readFile(current / "share/torvik/notes.txt"), "new");
+  EXPECT_EQ(readFile(home_ / ".local/share/Torvik/updating"), std::to_string(kBuild));
+  EXPECT_FALSE(fs::exists(home_ / ".cache/ZefraUpdate" / ("Zefra-" + std::to_string(kBuild) + ".pkg")));
   for (int i = 0; i < 500 && readFile(seen).empty(); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_EQ(readFile(seen), "--updated");
+  Updater::setDefaults(nullptr);
 }
 
 TEST_F(UpdateJobTest, BadPackagesAreRefusedWithTheirMessageAndNothingIsInstalledOrLost) {
