@@ -3,8 +3,6 @@
 //
 //   torvik-fuzz-seeds <folder>
 
-#include <archive.h>
-#include <archive_entry.h>
 #include <dbus/dbus.h>
 
 #include <filesystem>
@@ -27,6 +25,7 @@
 #include "IMECore/UserLexicon/UserLexicon.h"
 #include "IMECore/WeType/WeTypeT9Order.h"
 #include "MacIME/MacServices/CustomPhrases.h"
+#include "MacShared/Updater/Tests/TestArchive.h"
 #include "fuzz/FuzzSupport.h"
 #include "tools/bigram/NgramTableWriter.h"
 #include "tools/lexicon/LexiconWriter.h"
@@ -411,41 +410,12 @@ Seeds dbusWire() {
   };
 }
 
-// A tar archive of (path, content, type, link target) entries, written by libarchive.
-std::string tarOf(
-    std::initializer_list<std::tuple<const char*, std::string_view, unsigned, const char*>> entries) {
-  std::string bytes;
-  archive* writer = archive_write_new();
-  archive_write_set_format_pax_restricted(writer);
-  archive_write_open(
-      writer, &bytes, nullptr,
-      [](archive*, void* out, const void* data, size_t size) -> la_ssize_t {
-        static_cast<std::string*>(out)->append(static_cast<const char*>(data), size);
-        return static_cast<la_ssize_t>(size);
-      },
-      nullptr);
-  for (const auto& [path, content, type, link] : entries) {
-    archive_entry* entry = archive_entry_new();
-    archive_entry_set_pathname(entry, path);
-    archive_entry_set_filetype(entry, type);
-    archive_entry_set_perm(entry, 0644);
-    if (link) archive_entry_set_symlink(entry, link);
-    if (type == AE_IFREG) archive_entry_set_size(entry, static_cast<la_int64_t>(content.size()));
-    archive_write_header(writer, entry);
-    if (type == AE_IFREG) archive_write_data(writer, content.data(), content.size());
-    archive_entry_free(entry);
-  }
-  archive_write_close(writer);
-  archive_write_free(writer);
-  return bytes;
-}
-
 Seeds updateArchive() {
-  return {{"release", tarOf({{"bin", "", AE_IFDIR, nullptr},
-                             {"bin/Zefra", "#!/bin/sh\n", AE_IFREG, nullptr},
+  using test::tarOf;
+  return {{"release", tarOf({{"bin", "", AE_IFDIR},
+                             {"bin/Zefra", "#!/bin/sh\n"},
                              {"bin/TorvikIME", "", AE_IFLNK, "Zefra"}})},
-          {"escape", tarOf({{"../x", "x", AE_IFREG, nullptr},
-                            {"l", "", AE_IFLNK, "../../etc"}})}};
+          {"escape", tarOf({{"../x", "x"}, {"l", "", AE_IFLNK, "../../etc"}})}};
 }
 
 Seeds statsReply() {
@@ -455,12 +425,12 @@ Seeds statsReply() {
 }
 
 Seeds releaseReply() {
-  return {{"offer",
-           R"({"ok":true,"interval":3600,"update":{"version":"1.2.0","build":2026010100,)"
-           R"("notes":"新版\n更快","url":"https://example.com/torvik.tar","size":1024,)"
-           R"("sha256":"ABCDEF0123456789abcdef0123456789abcdef0123456789abcdef0123456789",)"
-           R"("mandatory":true}})"},
-          {"none", R"({"ok":true,"update":null})"}};
+  return {
+      {"offer", R"({"ok":true,"interval":3600,"update":{"version":"1.2.0","build":2026010100,)"
+                R"("notes":"新版\n更快","url":"https://example.com/torvik.tar","size":1024,)"
+                R"("sha256":"ABCDEF0123456789abcdef0123456789abcdef0123456789abcdef0123456789",)"
+                R"("mandatory":true}})"},
+      {"none", R"({"ok":true,"update":null})"}};
 }
 
 }  // namespace

@@ -28,15 +28,24 @@ constexpr double kPlainBarWidth = 520;
 
 const std::vector<Sample> kNiHao = {
     {"你好", "hello"}, {"拟好", "drafted"}, {"你", "you"}, {"泥", "mud"}, {"呢", std::nullopt}};
-const std::vector<Sample> kNi = {{"你", "you"},       {"泥", "mud"},  {"尼", "nun"},
-                                 {"腻", "sick of"},   {"妮", "girl"}, {"逆", "opposite"},
+const std::vector<Sample> kNi = {{"你", "you"},     {"泥", "mud"},  {"尼", "nun"},
+                                 {"腻", "sick of"}, {"妮", "girl"}, {"逆", "opposite"},
                                  {"拟", "draft"}};
-const std::vector<Sample> kDianj = {
-    {"店家", "shop owner"},   {"惦记", "think about"}, {"点击", "click"},
-    {"电机", "motor"},        {"点进", "click in"},    {"踮脚", "tiptoe"},
-    {"电竞", "esports"},      {"电击", "electric shock"}, {"电价", "electricity price"},
-    {"奠基", "lay a foundation"}, {"电锯", "chainsaw"}, {"典籍", "classics"},
-    {"电极", "electrode"},    {"垫脚", "footstool"},   {"点胶", std::nullopt}};
+const std::vector<Sample> kDianj = {{"店家", "shop owner"},
+                                    {"惦记", "think about"},
+                                    {"点击", "click"},
+                                    {"电机", "motor"},
+                                    {"点进", "click in"},
+                                    {"踮脚", "tiptoe"},
+                                    {"电竞", "esports"},
+                                    {"电击", "electric shock"},
+                                    {"电价", "electricity price"},
+                                    {"奠基", "lay a foundation"},
+                                    {"电锯", "chainsaw"},
+                                    {"典籍", "classics"},
+                                    {"电极", "electrode"},
+                                    {"垫脚", "footstool"},
+                                    {"点胶", std::nullopt}};
 const std::vector<Sample> kWangjing = {{"王静", std::nullopt},
                                        {"望京", "Wangjing"},
                                        {"王晶", "Wong Jing"},
@@ -46,18 +55,48 @@ const std::vector<Sample> kZui = {
     {"最", "most"}, {"嘴", "mouth"}, {"👄", std::nullopt}, {"醉", "drunk"}, {"罪", "crime"}};
 const std::vector<Sample> kZuij = {
     {"最近", "recently"}, {"最佳", "best"}, {"嘴角", "corner of mouth"}};
-const std::vector<Sample> kGrid = {
-    {"你好", "hello"}, {"你会", std::nullopt}, {"👋", std::nullopt}, {"你还", std::nullopt},
-    {"你回", std::nullopt}, {"你和", std::nullopt}, {"你很", std::nullopt},
-    {"你喝", std::nullopt}, {"你画", "you draw"}, {"泥嚎", "hello"}, {"霓虹", "neon"},
-    {"你花", std::nullopt}, {"你狠", "you're ruthless"}, {"拟好", std::nullopt},
-    {"霓凰", std::nullopt}, {"拟合", "fit"}, {"腻滑", std::nullopt}, {"拟核", std::nullopt},
-    {"泥蚶", std::nullopt}, {"泥河", std::nullopt}, {"倪鸿", std::nullopt}, {"你", "you"},
-    {"尼", "nun"}, {"泥", "mud"}, {"逆", "opposite"}, {"拟", "draft"}, {"腻", "sick of"},
-    {"倪", "Ni"}, {"霓", "rainbow"}, {"匿", "hide"}, {"妮", "girl"}, {"溺", "drown"},
-    {"昵", "intimate"}, {"睨", "glance sideways"}, {"旎", std::nullopt}, {"怩", std::nullopt},
-    {"猊", std::nullopt}, {"鲵", "salamander"}, {"伲", std::nullopt}, {"坭", std::nullopt},
-    {"铌", "niobium"}, {"麑", "fawn"}};
+const std::vector<Sample> kGrid = {{"你好", "hello"},
+                                   {"你会", std::nullopt},
+                                   {"👋", std::nullopt},
+                                   {"你还", std::nullopt},
+                                   {"你回", std::nullopt},
+                                   {"你和", std::nullopt},
+                                   {"你很", std::nullopt},
+                                   {"你喝", std::nullopt},
+                                   {"你画", "you draw"},
+                                   {"泥嚎", "hello"},
+                                   {"霓虹", "neon"},
+                                   {"你花", std::nullopt},
+                                   {"你狠", "you're ruthless"},
+                                   {"拟好", std::nullopt},
+                                   {"霓凰", std::nullopt},
+                                   {"拟合", "fit"},
+                                   {"腻滑", std::nullopt},
+                                   {"拟核", std::nullopt},
+                                   {"泥蚶", std::nullopt},
+                                   {"泥河", std::nullopt},
+                                   {"倪鸿", std::nullopt},
+                                   {"你", "you"},
+                                   {"尼", "nun"},
+                                   {"泥", "mud"},
+                                   {"逆", "opposite"},
+                                   {"拟", "draft"},
+                                   {"腻", "sick of"},
+                                   {"倪", "Ni"},
+                                   {"霓", "rainbow"},
+                                   {"匿", "hide"},
+                                   {"妮", "girl"},
+                                   {"溺", "drown"},
+                                   {"昵", "intimate"},
+                                   {"睨", "glance sideways"},
+                                   {"旎", std::nullopt},
+                                   {"怩", std::nullopt},
+                                   {"猊", std::nullopt},
+                                   {"鲵", "salamander"},
+                                   {"伲", std::nullopt},
+                                   {"坭", std::nullopt},
+                                   {"铌", "niobium"},
+                                   {"麑", "fawn"}};
 
 // A view on `kPadding` points of padding, handed to the shared renderer.
 void renderPadded(QWidget* view, const fs::path& path) {
@@ -170,17 +209,23 @@ void pageFitting(const fs::path& folder) {
   }
 }
 
+// A learning bar at the preview width with the command hint, more pages, and `table`'s cells.
+void showTable(Bar& bar, bool below, const std::vector<Sample>& table) {
+  auto& m = bar.model();
+  m.setLearningMode(true);
+  m.setGlossBelow(below);
+  m.setCommandHint(true);
+  m.setMinWidth(kBarWidth);
+  m.setHasMore(true);
+  m.setItems(PreviewRender::items(table));
+}
+
 void mixedEnglish(const fs::path& folder) {
   for (const bool below : {true, false}) {
     Bar bar;
-    auto& m = bar.model();
-    m.setLearningMode(true);
-    m.setGlossBelow(below);
-    m.setCommandHint(true);
-    m.setMinWidth(kBarWidth);
-    m.setHasMore(true);
-    m.setItems(PreviewRender::items(kWangjing));
-    bar.render(folder / (std::string("candidates_wangjing_") + (below ? "below" : "above") + ".png"));
+    showTable(bar, below, kWangjing);
+    bar.render(folder /
+               (std::string("candidates_wangjing_") + (below ? "below" : "above") + ".png"));
   }
 }
 
@@ -190,13 +235,7 @@ void anchoring(const fs::path& folder) {
   for (const auto& [pinyin, table] : tables) {
     for (const bool below : {false, true}) {
       Bar bar;
-      auto& m = bar.model();
-      m.setLearningMode(true);
-      m.setGlossBelow(below);
-      m.setCommandHint(true);
-      m.setMinWidth(kBarWidth);
-      m.setHasMore(true);
-      m.setItems(PreviewRender::items(*table));
+      showTable(bar, below, *table);
       const std::string name =
           std::string("candidates_") + pinyin + "_" + (below ? "below" : "above");
       std::printf("%s 高 %g\n", name.c_str(), bar.fittingHeight());
@@ -277,7 +316,8 @@ int runUpdateToastPreview(const fs::path& folder) {
                                        .url = base + "/x.pkg",
                                        .size = 250000000,
                                        .mandatory = mandatory};
-    UpdateToastView toast(release, [] {}, [] {});
+    UpdateToastView toast(
+        release, [] {}, [] {});
     renderPadded(&toast, folder / (mandatory ? "update_toast_mandatory.png" : "update_toast.png"));
   }
   return 0;

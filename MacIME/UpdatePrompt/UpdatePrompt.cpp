@@ -15,8 +15,7 @@ const platform::Logger& logger() {
 }  // namespace
 
 UpdatePrompt::UpdatePrompt(Effects effects, std::shared_ptr<const platform::Clock> clock)
-    : effects_(std::move(effects)),
-      clock_(clock ? std::move(clock) : platform::Clock::system()) {}
+    : effects_(std::move(effects)), clock_(clock ? std::move(clock) : platform::Clock::system()) {}
 
 UpdatePrompt::~UpdatePrompt() {
   *alive_ = false;
@@ -34,8 +33,8 @@ void UpdatePrompt::start() {
   timers_.push_back(main.asyncAfter(kFirstCheck, [this, alive] {
     if (alive.expired()) return;
     Updater::check(/*force=*/false, nullptr);
-    timers_.push_back(platform::mainQueue().scheduleRepeating(
-        kCheckInterval, kCheckInterval, [alive] {
+    timers_.push_back(
+        platform::mainQueue().scheduleRepeating(kCheckInterval, kCheckInterval, [alive] {
           if (!alive.expired()) Updater::check(/*force=*/false, nullptr);
         }));
   }));
@@ -97,8 +96,8 @@ void UpdatePrompt::show(const UpdateCheck::Release& release) {
           if (!alive.expired()) hide();
         });
   }
-  hideWork_ = platform::mainQueue().asyncAfter(
-      release.mandatory ? kMandatoryShown : kShown, [this, alive] {
+  hideWork_ =
+      platform::mainQueue().asyncAfter(release.mandatory ? kMandatoryShown : kShown, [this, alive] {
         if (!alive.expired()) hide();
       });
 }

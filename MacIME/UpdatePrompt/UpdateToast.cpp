@@ -69,10 +69,9 @@ PanelDrawing draw(const UpdateCheck::Release& release, const TextMeasurer& measu
   const double markSize = 20;
   const double markWidth = measurer.width("Z", markSize, FontWeight::bold);
   const LineMetrics markMetrics = measurer.lineMetrics(markSize, FontWeight::bold);
-  content.push_back(
-      textAt("Z", kPadding + (kIconSize - markWidth) / 2,
-             kPadding + (kIconSize - markMetrics.height()) / 2, markWidth + 1, markSize,
-             FontWeight::bold, {ColorRole::white}, measurer));
+  content.push_back(textAt("Z", kPadding + (kIconSize - markWidth) / 2,
+                           kPadding + (kIconSize - markMetrics.height()) / 2, markWidth + 1,
+                           markSize, FontWeight::bold, {ColorRole::white}, measurer));
 
   double y = kPadding;
   const std::string title = release.mandatory ? L("Zefra 需要更新到 %@", release.version)
@@ -88,8 +87,8 @@ PanelDrawing draw(const UpdateCheck::Release& release, const TextMeasurer& measu
     for (auto& wrapped :
          measurer.wrapped(line, 12, FontWeight::regular, columnWidth, 2, Elide::tail)) {
       y += kLineGap;
-      content.push_back(textAt(std::move(wrapped), columnX, y, columnWidth, 12,
-                               FontWeight::regular, {ColorRole::secondary}, measurer));
+      content.push_back(textAt(std::move(wrapped), columnX, y, columnWidth, 12, FontWeight::regular,
+                               {ColorRole::secondary}, measurer));
       y += metrics.height() - kLineGap;
     }
     y += kLineGap;
@@ -108,8 +107,8 @@ PanelDrawing draw(const UpdateCheck::Release& release, const TextMeasurer& measu
                        {laterWidth, buttonHeight}};
   content.push_back(textAt(later, laterRect.origin.x + 10, y + 4, laterWidth - 20, 12,
                            FontWeight::regular, {ColorRole::secondary}, measurer));
-  content.push_back(ShapeItem{.rect = updateRect, .radius = buttonHeight / 2,
-                              .color = {ColorRole::brand}});
+  content.push_back(
+      ShapeItem{.rect = updateRect, .radius = buttonHeight / 2, .color = {ColorRole::brand}});
   content.push_back(textAt(update, updateRect.origin.x + 12, y + 4, updateWidth - 24, 12,
                            FontWeight::semibold, {ColorRole::white}, measurer));
   y += buttonHeight;
@@ -117,8 +116,8 @@ PanelDrawing draw(const UpdateCheck::Release& release, const TextMeasurer& measu
   const double height = std::max(y, kPadding + kIconSize) + kPadding;
   drawing.size = {kWidth, height};
   const Rect whole{{0, 0}, drawing.size};
-  drawing.items.push_back(ShapeItem{.rect = whole, .radius = kRadius,
-                                    .color = {ColorRole::windowBackground}});
+  drawing.items.push_back(
+      ShapeItem{.rect = whole, .radius = kRadius, .color = {ColorRole::windowBackground}});
   drawing.items.push_back(ShapeItem{.rect = {{0.5, 0.5}, {kWidth - 1, height - 1}},
                                     .radius = kRadius - 0.5,
                                     .color = {ColorRole::primary, 0.1},

@@ -250,8 +250,8 @@ void Job::verifyAndInstall(bool redownloadOnMismatch) {
   }
   logger().info("安装包校验通过，开始安装 {}", Public(release_.build));
   report(Stage::installing());
-  static_cast<void>(platform::AtomicFile::writeAtomically(
-      options_.supportDir / kMarkerFileName, std::to_string(release_.build)));
+  static_cast<void>(platform::AtomicFile::writeAtomically(options_.supportDir / kMarkerFileName,
+                                                          std::to_string(release_.build)));
   count("update.install");
   if (auto message = install()) {
     fail(*message);

@@ -41,10 +41,11 @@ class Mapping {
     struct stat info {};
     std::unique_ptr<Mapping> mapping;
     if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
-      void* bytes = ::mmap(nullptr, static_cast<size_t>(info.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+      void* bytes =
+          ::mmap(nullptr, static_cast<size_t>(info.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
       if (bytes != MAP_FAILED) {
-        mapping.reset(new Mapping(static_cast<const uint8_t*>(bytes),
-                                  static_cast<size_t>(info.st_size)));
+        mapping.reset(
+            new Mapping(static_cast<const uint8_t*>(bytes), static_cast<size_t>(info.st_size)));
       }
     }
     ::close(fd);

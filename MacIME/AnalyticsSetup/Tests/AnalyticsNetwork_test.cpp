@@ -51,14 +51,17 @@ TEST(AnalyticsNetwork, InterfaceKindFromItsSysfsFolder) {
   struct Case {
     const char* interface;
     const char* kind;
-  } cases[] = {{"wwan0", "cellular"}, {"wlp2s0", "wifi"}, {"enp3s0", "ethernet"},
-               {"tun0", "other"},     {"gone0", "other"}};
+  } cases[] = {{"wwan0", "cellular"},
+               {"wlp2s0", "wifi"},
+               {"enp3s0", "ethernet"},
+               {"tun0", "other"},
+               {"gone0", "other"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.interface);
     EXPECT_EQ(AnalyticsNetwork::interfaceKind(net.path(), c.interface), c.kind);
   }
-  const auto route = net.write("route", std::string(kHeader) +
-                                            "wlp2s0\t00000000\t0102A8C0\t0003\t0\t0\t600\t0\t0\t0\t0\n");
+  const auto route = net.write(
+      "route", std::string(kHeader) + "wlp2s0\t00000000\t0102A8C0\t0003\t0\t0\t600\t0\t0\t0\t0\n");
   EXPECT_EQ(AnalyticsNetwork::connectionType(route, net.path()), "wifi");
   EXPECT_EQ(AnalyticsNetwork::connectionType(net / "missing", net.path()), "unknown");
 }

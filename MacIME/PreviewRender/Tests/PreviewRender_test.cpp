@@ -153,11 +153,11 @@ namespace {
 
 TEST(BarAndToastPreviews, WriteEveryNamedFileAndTheToastInBothForms) {
   test::TempFolder folder;
-  ASSERT_EQ(PreviewRender::runIfRequested(std::vector<std::string>{"--update-toast-preview",
-                                                                   folder.path().string()}),
+  ASSERT_EQ(PreviewRender::runIfRequested(
+                std::vector<std::string>{"--update-toast-preview", folder.path().string()}),
             0);
-  ASSERT_EQ(PreviewRender::runIfRequested(std::vector<std::string>{"--candidate-preview",
-                                                                   folder.path().string()}),
+  ASSERT_EQ(PreviewRender::runIfRequested(
+                std::vector<std::string>{"--candidate-preview", folder.path().string()}),
             0);
   size_t files = 0;
   for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder.path())) {
@@ -179,8 +179,8 @@ TEST(BarAndToastPreviews, WriteEveryNamedFileAndTheToastInBothForms) {
     EXPECT_TRUE(green);
   }
   const QImage ordinary(QString::fromStdString((folder / "update_toast.png").string()), "PNG");
-  const QImage mandatory(
-      QString::fromStdString((folder / "update_toast_mandatory.png").string()), "PNG");
+  const QImage mandatory(QString::fromStdString((folder / "update_toast_mandatory.png").string()),
+                         "PNG");
   EXPECT_NE(ordinary, mandatory);  // the title differs
   // For a person to look at.
   std::filesystem::create_directories(TORVIK_PREVIEW_RENDER_DIR);

@@ -74,7 +74,8 @@ class UpdatePromptTest : public testing::Test {
   void offer(bool mandatory, int64_t build = 2026010101) {
     ASSERT_TRUE(store_->setString(
         UpdateCheck::kAvailableKey,
-        Release{.version = "2.0", .build = build, .url = "https://x.example/p", .mandatory = mandatory}
+        Release{
+            .version = "2.0", .build = build, .url = "https://x.example/p", .mandatory = mandatory}
             .encoded()));
   }
   [[nodiscard]] size_t counted(std::string_view name) const {

@@ -1,7 +1,5 @@
 #include "MacShared/Updater/Updater.h"
 
-#include <archive.h>
-#include <archive_entry.h>
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <sys/stat.h>
@@ -13,49 +11,17 @@
 #include "AppKit/Workspace.h"
 #include "Foundation/ManualRunLoop.h"
 #include "Foundation/Tests/LoopbackServer.h"
+#include "MacShared/Updater/Tests/TestArchive.h"
 #include "TestSupport/TempFolder.h"
 
 namespace torvik {
 namespace {
 
 namespace fs = std::filesystem;
-using Updater::Stage;
 using UpdateCheck::Release;
+using Updater::Stage;
 
-// One entry of a test archive.
-struct Entry {
-  std::string path;
-  std::string content{};
-  int type = AE_IFREG;
-  std::string link{};
-};
-
-std::string tarOf(const std::vector<Entry>& entries) {
-  std::string bytes;
-  archive* writer = archive_write_new();
-  archive_write_set_format_pax_restricted(writer);
-  archive_write_open(
-      writer, &bytes, nullptr,
-      [](archive*, void* out, const void* data, size_t size) -> la_ssize_t {
-        static_cast<std::string*>(out)->append(static_cast<const char*>(data), size);
-        return static_cast<la_ssize_t>(size);
-      },
-      nullptr);
-  for (const auto& e : entries) {
-    archive_entry* entry = archive_entry_new();
-    archive_entry_set_pathname(entry, e.path.c_str());
-    archive_entry_set_filetype(entry, static_cast<unsigned>(e.type));
-    archive_entry_set_perm(entry, e.path.starts_with("bin/") ? 0755 : 0644);
-    if (e.type == AE_IFLNK) archive_entry_set_symlink(entry, e.link.c_str());
-    if (e.type == AE_IFREG) archive_entry_set_size(entry, static_cast<la_int64_t>(e.content.size()));
-    archive_write_header(writer, entry);
-    if (e.type == AE_IFREG) archive_write_data(writer, e.content.data(), e.content.size());
-    archive_entry_free(entry);
-  }
-  archive_write_close(writer);
-  archive_write_free(writer);
-  return bytes;
-}
+using test::tarOf;
 
 // A throw-away Ed25519 key pair made for the test.
 struct KeyPair {
@@ -168,7 +134,8 @@ class UpdateJobTest : public testing::Test {
                                   .launch = &launch,
                                   .terminate = [this] { terminated_ = true; },
                                   .runningProgram = "/bin/true"};
-    auto job = Updater::Job::make(release, [&](const Stage& s) { last = s; }, options);
+    auto job = Updater::Job::make(
+        release, [&](const Stage& s) { last = s; }, options);
     job->start();
     test::runUntil(loop_, [&] {
       loop_.advanceBy(0.5);
@@ -195,8 +162,8 @@ class UpdateJobTest : public testing::Test {
 
 TEST_F(UpdateJobTest, CheckedReleaseIsVerifiedInstalledInHomeAndRelaunchedWithUpdated) {
   // A temporary HOME: the job's folders are the user's own (~/.cache, ~/.local).
-  const ScopedEnvironment home{{"HOME", home_.string()}, {"XDG_CACHE_HOME", ""},
-                               {"XDG_DATA_HOME", ""}};
+  const ScopedEnvironment home{
+      {"HOME", home_.string()}, {"XDG_CACHE_HOME", ""}, {"XDG_DATA_HOME", ""}};
   const fs::path seen = home_ / "relaunched-with";
   const std::string script = "#!/bin/sh\nprintf '%s' \"$*\" > '" + seen.string() + "'\n";
   const auto offered = releaseOf(tarOf({{"bin", "", AE_IFDIR},
@@ -230,9 +197,12 @@ TEST_F(UpdateJobTest, CheckedReleaseIsVerifiedInstalledInHomeAndRelaunchedWithUp
   options.launch = &launch;
   options.terminate = [this] { terminated_ = true; };
   std::optional<Stage> failed;
-  auto job = Updater::Job::make(*release, [&](const Stage& s) {
-    if (s.kind == Stage::Kind::failed) failed = s;
-  }, options);
+  auto job = Updater::Job::make(
+      *release,
+      [&](const Stage& s) {
+        if (s.kind == Stage::Kind::failed) failed = s;
+      },
+      options);
   job->start();
   test::runUntil(loop_, [&] {
     loop_.advanceBy(0.5);
@@ -243,7 +213,8 @@ TEST_F(UpdateJobTest, CheckedReleaseIsVerifiedInstalledInHomeAndRelaunchedWithUp
   EXPECT_EQ(fs::read_symlink(current), fs::path("versions") / std::to_string(kBuild));
   EXPECT_EQ(readFile(current / "share/torvik/notes.txt"), "new");
   EXPECT_EQ(readFile(home_ / ".local/share/Torvik/updating"), std::to_string(kBuild));
-  EXPECT_FALSE(fs::exists(home_ / ".cache/ZefraUpdate" / ("Zefra-" + std::to_string(kBuild) + ".pkg")));
+  EXPECT_FALSE(
+      fs::exists(home_ / ".cache/ZefraUpdate" / ("Zefra-" + std::to_string(kBuild) + ".pkg")));
   for (int i = 0; i < 500 && readFile(seen).empty(); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
@@ -262,7 +233,11 @@ TEST_F(UpdateJobTest, BadPackagesAreRefusedWithTheirMessageAndNothingIsInstalled
     std::function<Release(Release)> change;
     std::string expected;
   } cases[] = {
-      {"too large", [&](Release r) { r.size -= 1; return r; },
+      {"too large",
+       [&](Release r) {
+         r.size -= 1;
+         return r;
+       },
        "安装包不完整（大小对不上），请重试"},
       {"cut short",
        [&](Release r) {
@@ -270,25 +245,61 @@ TEST_F(UpdateJobTest, BadPackagesAreRefusedWithTheirMessageAndNothingIsInstalled
          return r;
        },
        "安装包不完整（大小对不上），请重试"},
-      {"wrong digest", [&](Release r) { r.sha256[0] = r.sha256[0] == 'a' ? 'b' : 'a'; return r; },
+      {"wrong digest",
+       [&](Release r) {
+         r.sha256[0] = r.sha256[0] == 'a' ? 'b' : 'a';
+         return r;
+       },
        "安装包校验没通过（内容和后台登记的不一致）"},
-      {"no digest", [&](Release r) { r.sha256.pop_back(); return r; }, "安装包校验信息缺失"},
-      {"signed by another key", [&](Release r) { r.signature = stranger.sign(good); return r; },
+      {"no digest",
+       [&](Release r) {
+         r.sha256.pop_back();
+         return r;
+       },
+       "安装包校验信息缺失"},
+      {"signed by another key",
+       [&](Release r) {
+         r.signature = stranger.sign(good);
+         return r;
+       },
        "安装包的签名不对，已取消更新"},
-      {"unsigned", [&](Release r) { r.signature.clear(); return r; },
+      {"unsigned",
+       [&](Release r) {
+         r.signature.clear();
+         return r;
+       },
        "安装包的签名不对，已取消更新"},
-      {"parent path", [&](Release) { return releaseOf(tarOf({{"../escape", "x"}})); },
+      {"parent path",
+       [&](Release) {
+         return releaseOf(tarOf({{"../escape", "x"}}));
+       },
        "安装失败（1）：entry outside the folder: ../escape"},
-      {"absolute path", [&](Release) { return releaseOf(tarOf({{"/tmp/escape", "x"}})); },
+      {"absolute path",
+       [&](Release) {
+         return releaseOf(tarOf({{"/tmp/escape", "x"}}));
+       },
        "安装失败（1）：entry outside the folder: /tmp/escape"},
       {"link out",
-       [&](Release) { return releaseOf(tarOf({{"bin/sh", "", AE_IFLNK, "../../../bin/sh"}})); },
+       [&](Release) {
+         return releaseOf(tarOf({{"bin/sh", "", AE_IFLNK, "../../../bin/sh"}}));
+       },
        "安装失败（1）：link out of the folder: bin/sh"},
-      {"device", [&](Release) { return releaseOf(tarOf({{"dev/null", "", AE_IFCHR}})); },
+      {"device",
+       [&](Release) {
+         return releaseOf(tarOf({{"dev/null", "", AE_IFCHR}}));
+       },
        "安装失败（1）：not a file or folder: dev/null"},
-      {"not found", [&](Release r) { r.url = server_.url("/missing"); return r; },
+      {"not found",
+       [&](Release r) {
+         r.url = server_.url("/missing");
+         return r;
+       },
        "下载失败（服务器返回 404）"},
-      {"address not https", [&](Release r) { r.url = "http://example.com/pkg"; return r; },
+      {"address not https",
+       [&](Release r) {
+         r.url = "http://example.com/pkg";
+         return r;
+       },
        "下载地址不对"},
   };
   for (const auto& c : cases) {

@@ -34,6 +34,18 @@ StaticConfiguration& staticConfiguration() {
   return *configuration;
 }
 
+std::string readStatic(std::string StaticConfiguration::*field) {
+  auto& configuration = staticConfiguration();
+  std::lock_guard lock(configuration.mutex);
+  return configuration.*field;
+}
+
+void writeStatic(std::string StaticConfiguration::*field, std::string value) {
+  auto& configuration = staticConfiguration();
+  std::lock_guard lock(configuration.mutex);
+  configuration.*field = std::move(value);
+}
+
 std::optional<int64_t> integerIn(const Json& object, const char* key, int64_t low, int64_t high) {
   const auto found = object.find(key);
   if (found == object.end() || !found->is_number_integer()) return std::nullopt;
@@ -75,27 +87,17 @@ Json counterObject(const AnalyticsService::Counters& counters) {
 }  // namespace
 
 std::string AnalyticsService::defaultEndpoint() {
-  auto& configuration = staticConfiguration();
-  std::lock_guard lock(configuration.mutex);
-  return configuration.defaultEndpoint;
+  return readStatic(&StaticConfiguration::defaultEndpoint);
 }
 
 void AnalyticsService::setDefaultEndpoint(std::string endpoint) {
-  auto& configuration = staticConfiguration();
-  std::lock_guard lock(configuration.mutex);
-  configuration.defaultEndpoint = std::move(endpoint);
+  writeStatic(&StaticConfiguration::defaultEndpoint, std::move(endpoint));
 }
 
-std::string AnalyticsService::appKey() {
-  auto& configuration = staticConfiguration();
-  std::lock_guard lock(configuration.mutex);
-  return configuration.appKey;
-}
+std::string AnalyticsService::appKey() { return readStatic(&StaticConfiguration::appKey); }
 
 void AnalyticsService::setAppKey(std::string key) {
-  auto& configuration = staticConfiguration();
-  std::lock_guard lock(configuration.mutex);
-  configuration.appKey = std::move(key);
+  writeStatic(&StaticConfiguration::appKey, std::move(key));
 }
 
 std::optional<std::string> AnalyticsService::collectURL(std::optional<std::string> configured) {
@@ -202,10 +204,17 @@ void AnalyticsService::flushLocked(bool force) {
     for (size_t i = 0; i < sampleCount; ++i) {
       const Sample& s = (*store_.samples)[i];
       sampleIDs.push_back(s.id);
-      samples.push_back({{"id", s.id},         {"t", s.t},         {"day", s.day},
-                         {"code", s.code},     {"top", s.top},     {"full", s.full},
-                         {"want", s.want},     {"layout", s.layout}, {"pick", s.pick},
-                         {"seg", s.seg},       {"ctx", s.ctx.value_or(false)}});
+      samples.push_back({{"id", s.id},
+                         {"t", s.t},
+                         {"day", s.day},
+                         {"code", s.code},
+                         {"top", s.top},
+                         {"full", s.full},
+                         {"want", s.want},
+                         {"layout", s.layout},
+                         {"pick", s.pick},
+                         {"seg", s.seg},
+                         {"ctx", s.ctx.value_or(false)}});
     }
     body["samples"] = std::move(samples);
   }
@@ -223,16 +232,15 @@ void AnalyticsService::flushLocked(bool force) {
                                 .body = std::move(bytes),
                                 .timeout = kRequestTimeout,
                                 .maxBodyBytes = 64 << 10};
-  request_ = http_->dataTask(
-      std::move(request), [lifeline = std::weak_ptr<Lifeline>(lifeline_), batchIDs,
-                           sampleIDs](platform::HttpResult result) mutable {
+  request_ =
+      http_->dataTask(std::move(request), [lifeline = std::weak_ptr<Lifeline>(lifeline_), batchIDs,
+                                           sampleIDs](platform::HttpResult result) mutable {
         const auto line = lifeline.lock();
         if (!line) return;
         std::lock_guard lock(line->mutex);
         if (!line->service) return;
         AnalyticsService* service = line->service;
-        service->queue_->async([service, result = std::move(result),
-                                batchIDs = std::move(batchIDs),
+        service->queue_->async([service, result = std::move(result), batchIDs = std::move(batchIDs),
                                 sampleIDs = std::move(sampleIDs)] {
           service->handleReply(result, batchIDs, sampleIDs);
         });

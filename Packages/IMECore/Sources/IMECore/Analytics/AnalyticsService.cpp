@@ -227,8 +227,8 @@ void AnalyticsService::saveLocked() {
   if (!bytes) return;
   // A store file kept elsewhere and linked in stays linked. A failed write leaves the data in
   // memory; the next save tries again.
-  if (auto written = platform::AtomicFile::writeAtomically(config_->storeURL, *bytes,
-                                                           {.followSymlink = true});
+  if (auto written =
+          platform::AtomicFile::writeAtomically(config_->storeURL, *bytes, {.followSymlink = true});
       !written) {
     logger().error("cannot save the statistics: {}", Private(written.error().message));
   }

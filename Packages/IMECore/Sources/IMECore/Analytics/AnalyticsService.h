@@ -144,7 +144,7 @@ class AnalyticsService final : public Analytics, public UsageCounters {
 
   // What a reply of the statistics service asks for; read by readReply().
   struct Reply {
-    std::optional<bool> samples{};   // false: no more samples, drop the kept ones
+    std::optional<bool> samples{};      // false: no more samples, drop the kept ones
     std::optional<int64_t> interval{};  // seconds between uploads, 60 to 86400
     std::optional<int64_t> lexicon{};   // newest word-pack build, 1 to 99999999999999
 

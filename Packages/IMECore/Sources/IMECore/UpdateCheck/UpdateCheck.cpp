@@ -93,9 +93,8 @@ std::optional<json> parsed(std::string_view bytes) {
 }  // namespace
 
 std::string Release::encoded() const {
-  json object = {{"version", version}, {"build", build},   {"notes", notes},
-                       {"url", url},         {"size", size},     {"sha256", sha256},
-                       {"mandatory", mandatory}};
+  json object = {{"version", version}, {"build", build},   {"notes", notes},        {"url", url},
+                 {"size", size},       {"sha256", sha256}, {"mandatory", mandatory}};
   if (!signature.empty()) object["signature"] = signature;
   return object.dump(-1, ' ', false, json::error_handler_t::replace);
 }
@@ -218,16 +217,15 @@ void ask(std::string_view platform, int64_t build, std::string_view appVersion,
     finish(Outcome::failed());
     return;
   }
-  const json body = {{"app_key", env.appKey},     {"platform", platform},
-                     {"build", build},            {"app_version", appVersion},
-                     {"device_id", deviceID},     {"os_version", osVersion}};
-  platform::HttpRequest request{
-      .method = "POST",
-      .url = env.endpoint,
-      .headers = {{"Content-Type", "application/json"}},
-      .body = body.dump(-1, ' ', false, json::error_handler_t::replace),
-      .timeout = kRequestTimeout,
-      .maxBodyBytes = 1 << 20};
+  const json body = {{"app_key", env.appKey}, {"platform", platform},
+                     {"build", build},        {"app_version", appVersion},
+                     {"device_id", deviceID}, {"os_version", osVersion}};
+  platform::HttpRequest request{.method = "POST",
+                                .url = env.endpoint,
+                                .headers = {{"Content-Type", "application/json"}},
+                                .body = body.dump(-1, ' ', false, json::error_handler_t::replace),
+                                .timeout = kRequestTimeout,
+                                .maxBodyBytes = 1 << 20};
   auto& http = env.http ? *env.http : platform::HttpClient::shared();
   http.dataTask(std::move(request), [finish](platform::HttpResult result) {
     if (!result) {

@@ -83,7 +83,10 @@ class AnalyticsUploadTest : public testing::Test {
                      .deviceID = [] { return std::string("dev-1"); },
                      .previousDeviceID = [] { return std::optional<std::string>("dev-0"); },
                      .endpoint = [this] { return std::optional<std::string>(server_.url()); },
-                     .props = [] { return std::map<std::string, std::string>{{"net", "wifi"}}; },
+                     .props =
+                         [] {
+                           return std::map<std::string, std::string>{{"net", "wifi"}};
+                         },
                      .installedLexiconVersion = [] { return int64_t{3}; },
                      .isLexiconAutoEnabled = [] { return true; },
                      .onLexiconAvailable = [this](int64_t build) { announced_.push_back(build); }});
@@ -101,9 +104,8 @@ class AnalyticsUploadTest : public testing::Test {
   // Moves virtual time, then waits until `requests` requests have been answered and handled.
   void advanceUntilRequests(double seconds, size_t requests) {
     loop_.advanceBy(seconds);
-    test::runUntil(loop_, [&] {
-      return server_.received().size() >= requests && !service_->isUploading();
-    });
+    test::runUntil(
+        loop_, [&] { return server_.received().size() >= requests && !service_->isUploading(); });
   }
   [[nodiscard]] Json request(size_t n) const { return Json::parse(server_.received().at(n).body); }
 
@@ -193,7 +195,8 @@ TEST_F(AnalyticsUploadTest, ABacklogDrainsTwentyBatchesAndAHundredSamplesAReques
   advanceUntilRequests(1, 2);  // the backlog goes on one second later
   EXPECT_EQ(request(1)["samples"].size(), 50u);
   EXPECT_TRUE(request(1)["batches"].empty());
-  EXPECT_TRUE(service_->snapshot().samples.value_or(std::vector<AnalyticsService::Sample>{}).empty());
+  EXPECT_TRUE(
+      service_->snapshot().samples.value_or(std::vector<AnalyticsService::Sample>{}).empty());
 }
 
 TEST_F(AnalyticsUploadTest, AServiceThatWantsNoSamplesGetsNoneUntilItAsksAgain) {

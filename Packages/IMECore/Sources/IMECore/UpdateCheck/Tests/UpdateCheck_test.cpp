@@ -38,10 +38,10 @@ TEST(UpdateCheck, ReadsRepliesAsTheServiceMeansThem) {
        Outcome::answer(kOffer, 900)},
       {"short interval raised", 200, R"({"ok":true,"interval":30})", Outcome::answer({}, 600)},
       {"no interval", 200, R"({"ok":true,"update":null})", Outcome::answer({}, 14400)},
-      {"build 0 is no release", 200,
-       R"({"ok":true,"update":{"build":0,"url":"https://x/y"}})", Outcome::answer({}, 14400)},
-      {"plain http is no release", 200,
-       R"({"ok":true,"update":{"build":5,"url":"http://x/y"}})", Outcome::answer({}, 14400)},
+      {"build 0 is no release", 200, R"({"ok":true,"update":{"build":0,"url":"https://x/y"}})",
+       Outcome::answer({}, 14400)},
+      {"plain http is no release", 200, R"({"ok":true,"update":{"build":5,"url":"http://x/y"}})",
+       Outcome::answer({}, 14400)},
       {"update not an object", 200, R"({"ok":true,"update":[1]})", Outcome::answer({}, 14400)},
       {"ok false", 200, R"({"ok":false})", Outcome::failed()},
       {"ok missing", 200, R"({"interval":900})", Outcome::failed()},
@@ -83,8 +83,8 @@ TEST(UpdateCheck, BuildNumbersReadLikeIntegersOrZero) {
   struct Case {
     const char* text;
     int64_t build;
-  } cases[] = {{"2026010100", 2026010100}, {"+7", 7},  {"-3", -3},
-               {"", 0},                    {"12a", 0}, {"99999999999999999999", 0}};
+  } cases[] = {{"2026010100", 2026010100}, {"+7", 7}, {"-3", -3}, {"", 0}, {"12a", 0},
+               {"99999999999999999999", 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(UpdateCheck::buildNumber(c.text), c.build);
@@ -173,8 +173,8 @@ TEST_F(UpdateCheckRefresh, FailuresLeaveTheStoredAnswerAlone) {
   setBuild(std::to_string(kReleaseBuild));
   ASSERT_EQ(check(true), Outcome::answer(kOffer, 900));
   const double checkedAt = defaults_->doubleValue(UpdateCheck::kLastCheckKey);
-  for (const auto& [status, reply] : {std::pair{500, std::string(R"({"ok":true})")},
-                                     std::pair{200, std::string("not json")}}) {
+  for (const auto& [status, reply] :
+       {std::pair{500, std::string(R"({"ok":true})")}, std::pair{200, std::string("not json")}}) {
     status_ = status;
     reply_ = reply;
     loop_.clock()->advance(1000);
