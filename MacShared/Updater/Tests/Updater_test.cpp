@@ -10,6 +10,7 @@
 
 #include "AppKit/Workspace.h"
 #include "Foundation/ManualRunLoop.h"
+#include "IMECore/L10n/L10n.h"
 #include "Foundation/Tests/LoopbackServer.h"
 #include "MacShared/Updater/Tests/TestArchive.h"
 #include "TestSupport/TempFolder.h"
@@ -102,6 +103,8 @@ class ScopedEnvironment {
 class UpdateJobTest : public testing::Test {
  protected:
   void SetUp() override {
+    // The messages are compared in the interface language they are written in.
+    L10n::sync("zh-Hans");
     loop_.installAsMainQueue();
     UpdateCheck::setEnvironment({.allowInsecureForTesting = true, .clock = loop_.clock()});
     server_.server().Get("/pkg", [this](const httplib::Request&, httplib::Response& res) {
@@ -110,7 +113,10 @@ class UpdateJobTest : public testing::Test {
     server_.start();
     home_ = folder_.path();
   }
-  void TearDown() override { UpdateCheck::setEnvironment({}); }
+  void TearDown() override {
+    UpdateCheck::setEnvironment({});
+    L10n::resetForTesting();
+  }
 
   // The release of `archive`, signed by the test key, served as it stands.
   Release releaseOf(const std::string& archive) {
