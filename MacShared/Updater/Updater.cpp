@@ -171,6 +171,13 @@ std::optional<UpdateCheck::Release> promptIfDue() {
   return release;
 }
 
+void noteUpdated(const std::filesystem::path& supportDir) {
+  if (const auto store = defaults()) static_cast<void>(store->remove(UpdateCheck::kAvailableKey));
+  std::error_code error;
+  std::filesystem::remove(supportDir / kMarkerFileName, error);
+  postChanged();
+}
+
 std::shared_ptr<Job>& job() {
   static auto* current = new std::shared_ptr<Job>();
   return *current;

@@ -120,7 +120,9 @@ class Job : public std::enable_shared_from_this<Job> {
     // Trusted signing keys; empty: the built-in key and the one kSigningKeyKey adds.
     std::vector<std::vector<uint8_t>> trustedKeys{};
     platform::HttpClient* http = nullptr;  // null: the shared client
-    // Starts the program with the arguments, never through a shell; true when it started.
+    // Starts the program with the arguments, never through a shell; true when it started. The
+    // companion app passes platform::Workspace::spawnDetached; null: the relaunch fails (the
+    // new version stays installed and the user is asked to reopen the app).
     std::function<bool(const std::filesystem::path&, std::span<const std::string>)> launch{};
     // Ends the running process after a successful relaunch (by default: std::exit(0)).
     std::function<void()> terminate{};
@@ -128,7 +130,9 @@ class Job : public std::enable_shared_from_this<Job> {
     std::filesystem::path runningProgram{};
   };
 
-  // The package folder, install root and support folder of this user (XDG folders).
+  // The package folder ($XDG_CACHE_HOME or ~/.cache, + "ZefraUpdate"), the install root
+  // (~/.local/lib/torvik, beside $XDG_DATA_HOME) and the support folder ($XDG_DATA_HOME or
+  // ~/.local/share, + "Torvik") of this user, and the running program.
   [[nodiscard]] static Options defaultOptions();
 
   [[nodiscard]] static std::shared_ptr<Job> make(UpdateCheck::Release release,
@@ -161,5 +165,9 @@ class Job : public std::enable_shared_from_this<Job> {
 
 // The job in progress, or null. Set by the companion app; cleared when a job fails.
 [[nodiscard]] std::shared_ptr<Job>& job();
+
+// After a relaunch with "--updated": forgets the installed release, removes the marker in
+// `supportDir` (errors ignored) and posts kChanged.
+void noteUpdated(const std::filesystem::path& supportDir);
 
 }  // namespace torvik::Updater

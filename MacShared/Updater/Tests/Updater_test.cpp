@@ -225,6 +225,11 @@ TEST_F(UpdateJobTest, CheckedReleaseIsVerifiedInstalledInHomeAndRelaunchedWithUp
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_EQ(readFile(seen), "--updated");
+
+  // The relaunched app's clean-up.
+  Updater::noteUpdated(options.supportDir);
+  EXPECT_FALSE(fs::exists(home_ / ".local/share/Torvik/updating"));
+  EXPECT_FALSE(store->hasPersistedValue(UpdateCheck::kAvailableKey));
   Updater::setDefaults(nullptr);
 }
 
