@@ -89,9 +89,8 @@ void start() {
   if (service->started()) return;
   const auto settings = MacSettings::shared().store();
   MacDeviceIdentity::setDefaults(settings);
-  // The service's base address and the installation's application key, both shared settings.
+  // The service's base address (the shared setting); the program sets the application key.
   if (auto base = AIAccess::serviceBaseURL(*settings)) AnalyticsService::setDefaultEndpoint(*base);
-  AnalyticsService::setAppKey(settings->string(UpdateCheck::kAppKeyKey).value_or(""));
 
   const auto folder = MacEngine::supportDir();
   AnalyticsService::Config config{

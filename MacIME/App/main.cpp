@@ -23,6 +23,7 @@
 #include "IMECore/AI/MacAI.h"
 #include "IMECore/Engine/PinyinEngine.h"
 #include "IMECore/L10n/L10n.h"
+#include "IMECore/UpdateCheck/UpdateCheck.h"
 #include "IMECore/UserLexicon/UserLexicon.h"
 #include "InputMethodKit/DBus/DBusInputMethodService.h"
 #include "InputMethodKit/InputMethodServer.h"
@@ -31,6 +32,7 @@
 #include "MacIME/App/StartUpServices.h"
 #include "MacIME/App/TranslationServices.h"
 #include "MacIME/AppBridge/AppBridge.h"
+#include "MacIME/CloudLexiconSync/CloudLexiconSync.h"
 #include "MacIME/InputController/InputMenuTray.h"
 #include "MacIME/InputController/TorvikInputController.h"
 #include "MacIME/MacServices/CompanionApp.h"
@@ -87,6 +89,7 @@ int main(int argc, char** argv) {
   services.runDeveloperMode = &PreviewRender::runIfRequested;
   services.startStatistics = &MacAnalytics::start;
   services.startUpdatePrompt = &UpdatePrompt::startForProgram;
+  services.startCloudLexicons = &CloudLexiconSync::start;
   if (auto status = services.runDeveloperMode(arguments)) return *status;
   if (StartUp::hasFlag(arguments, "--timing")) {
     bool done = false;
@@ -103,6 +106,12 @@ int main(int argc, char** argv) {
   const std::string configuration = StartUp::readConfiguration(configPlaces);
   const std::string connectionName = StartUp::connectionName(configuration);
   CompanionApp::setPath(StartUp::companionAppPath(configuration, executableFolder()));
+  // The installation's application key, which every request to the cloud service carries.
+  const std::string appKey = StartUp::configurationValue(configuration, "CloudAppKey");
+  CloudLexiconSync::configure({.appKey = appKey});
+  AnalyticsService::setAppKey(appKey);
+  UpdateCheck::setAppKey(appKey);
+  MacAnalytics::hooks().lexiconAnnounced = &CloudLexiconSync::checkAnnounced;
 
   imk::InputMethodServer server(connectionName, "com.brovant.inputmethod.torvik",
                                 &TorvikInputController::make);

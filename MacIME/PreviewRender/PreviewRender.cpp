@@ -19,6 +19,7 @@
 #include "MacIME/PreviewRender/BarAndToastPreviews.h"
 #include "MacIME/PreviewRender/DeveloperModes.h"
 #include "MacIME/PreviewRender/LatencyTest.h"
+#include "MacIME/PreviewRender/WordPackTests.h"
 
 namespace torvik::PreviewRender {
 namespace {
@@ -40,6 +41,10 @@ std::optional<int> runIfRequested(std::span<const std::string> arguments) {
       return BarAndToastPreviews::runCandidatePreview(request->words.front());
     case DeveloperModes::Mode::updateToastPreview:
       return BarAndToastPreviews::runUpdateToastPreview(request->words.front());
+    case DeveloperModes::Mode::phraseGlossTest:
+      return WordPackTests::runPhraseGloss(request->words);
+    case DeveloperModes::Mode::cloudLexiconTest:
+      return WordPackTests::runCloudLexicon(request->words);
     default:
       std::printf("%.*s: this mode is not in this build\n",
                   static_cast<int>(request->row->flag.size()), request->row->flag.data());

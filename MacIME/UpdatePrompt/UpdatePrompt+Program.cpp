@@ -80,7 +80,6 @@ void UpdatePrompt::startForProgram() {
   if (auto base = AIAccess::serviceBaseURL(*settings)) {
     UpdateCheck::setEndpoint(*base + std::string(UpdateCheck::kPath));
   }
-  UpdateCheck::setAppKey(settings->string(UpdateCheck::kAppKeyKey).value_or(""));
   auto prompt = std::make_shared<UpdatePrompt>(programEffects(), nullptr);
   UpdateNotices::setShared(prompt);
   prompt->start();

@@ -28,9 +28,9 @@ bool isLoopbackHost(std::string_view host) {
   while (start <= host.size()) {
     const size_t dot = std::min(host.find('.', start), host.size());
     const std::string_view part = host.substr(start, dot - start);
-    if (part.empty() || part.size() > 3 || !std::ranges::all_of(part, [](char c) {
-          return c >= '0' && c <= '9';
-        }) || std::stoi(std::string(part)) > 255) {
+    if (part.empty() || part.size() > 3 ||
+        !std::ranges::all_of(part, [](char c) { return c >= '0' && c <= '9'; }) ||
+        std::stoi(std::string(part)) > 255) {
       return false;
     }
     ++parts;
@@ -110,7 +110,7 @@ void deliver(DownloadCompletion completion, DownloadResult result) {
 
 std::string DownloadError::description() const {
   static constexpr std::string_view kNames[] = {
-      "refused address", "transfer failed", "unexpected status",  "too large",
+      "refused address", "transfer failed", "unexpected status", "too large",
       "cut short",       "digest mismatch", "file not written",
   };
   std::string text(kNames[static_cast<size_t>(code)]);
@@ -119,9 +119,8 @@ std::string DownloadError::description() const {
 }
 
 bool isDownloadAddress(std::string_view url, bool allowLoopbackHttp) {
-  if (std::ranges::any_of(url, [](char c) {
-        return static_cast<unsigned char>(c) <= 0x20 || c == 0x7f;
-      })) {
+  if (std::ranges::any_of(
+          url, [](char c) { return static_cast<unsigned char>(c) <= 0x20 || c == 0x7f; })) {
     return false;
   }
   const std::string lower = lowered(url.substr(0, std::min<size_t>(url.size(), 8)));
@@ -154,13 +153,13 @@ bool isDownloadAddress(std::string_view url, bool allowLoopbackHttp) {
 HttpTask downloadToFile(HttpClient& client, DownloadRequest request,
                         DownloadCompletion completion) {
   if (!isDownloadAddress(request.url, request.allowLoopbackHttp)) {
-    deliver(std::move(completion), std::unexpected(failure(DownloadError::Code::refusedAddress,
-                                                           "not an https address")));
+    deliver(std::move(completion),
+            std::unexpected(failure(DownloadError::Code::refusedAddress, "not an https address")));
     return {};
   }
   auto transfer = std::make_shared<Transfer>();
-  transfer->limit = request.expectedSize ? std::min(*request.expectedSize, request.maxBytes)
-                                         : request.maxBytes;
+  transfer->limit =
+      request.expectedSize ? std::min(*request.expectedSize, request.maxBytes) : request.maxBytes;
   if (request.expectedSize && *request.expectedSize > request.maxBytes) {
     deliver(std::move(completion),
             std::unexpected(failure(DownloadError::Code::tooLarge,
@@ -204,8 +203,8 @@ HttpTask downloadToFile(HttpClient& client, DownloadRequest request,
                 std::unexpected(failure(DownloadError::Code::file, committed.error().message)));
         return;
       }
-      deliver(std::move(completion), DownloadedFile{transfer->request.destination,
-                                                    transfer->received, std::move(digest)});
+      deliver(std::move(completion),
+              DownloadedFile{transfer->request.destination, transfer->received, std::move(digest)});
     });
   };
   return client.sinkTask(std::move(http), std::move(sink), std::move(finish));

@@ -73,7 +73,6 @@ using DownloadCompletion = std::move_only_function<void(DownloadResult)>;
 // the size and digest match, the file is flushed and renamed over the destination (off the main
 // thread); on any failure the temporary file is removed and the destination left alone. The
 // completion runs exactly once, on the main queue. Cancel through the returned task.
-HttpTask downloadToFile(HttpClient& client, DownloadRequest request,
-                        DownloadCompletion completion);
+HttpTask downloadToFile(HttpClient& client, DownloadRequest request, DownloadCompletion completion);
 
 }  // namespace torvik::platform

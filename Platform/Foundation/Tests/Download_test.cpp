@@ -53,13 +53,12 @@ class DownloadTest : public ::testing::Test {
     });
     // Announces the whole length and sends half: the connection breaks mid-body.
     server.Get("/broken", [this](const httplib::Request&, httplib::Response& response) {
-      response.set_content_provider(
-          body_.size(), "application/octet-stream",
-          [this](size_t offset, size_t, httplib::DataSink& sink) {
-            if (offset >= body_.size() / 2) return false;
-            sink.write(body_.data(), body_.size() / 2);
-            return true;
-          });
+      response.set_content_provider(body_.size(), "application/octet-stream",
+                                    [this](size_t offset, size_t, httplib::DataSink& sink) {
+                                      if (offset >= body_.size() / 2) return false;
+                                      sink.write(body_.data(), body_.size() / 2);
+                                      return true;
+                                    });
     });
     server.Get("/missing", [](const httplib::Request&, httplib::Response& response) {
       response.status = 404;
@@ -140,7 +139,8 @@ TEST_F(DownloadTest, EveryRefusalLeavesTheOldFileAndNoTemporary) {
        {.url = server_.url("/pack"), .maxBytes = size, .expectedSha256 = wrongDigest},
        Code::digestMismatch},
       {"not found", {.url = server_.url("/missing"), .maxBytes = size}, Code::status},
-      {"a redirect is not followed", {.url = server_.url("/moved"), .maxBytes = size},
+      {"a redirect is not followed",
+       {.url = server_.url("/moved"), .maxBytes = size},
        Code::status},
   };
   const fs::path target = folder_ / "pack.tsv";

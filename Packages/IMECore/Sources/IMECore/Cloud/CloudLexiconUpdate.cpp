@@ -187,8 +187,7 @@ bool isDue(const platform::SettingsStore& settings, double now) {
 
 bool isRunning() { return state().running; }
 
-void refresh(const fs::path& directory, const Context& context, bool force,
-             Completion completion) {
+void refresh(const fs::path& directory, const Context& context, bool force, Completion completion) {
   const bool wanted =
       force || (isAuto(*context.settings) && isDue(*context.settings, now(context)));
   if (!wanted || state().running) {
@@ -204,22 +203,22 @@ void refresh(const fs::path& directory, const Context& context, bool force,
                                .deviceID = context.deviceID,
                                .osVersion = context.osVersion,
                                .allowLoopbackHttp = context.allowLoopbackHttp};
-  PackCheck::ask(client(context), question,
-                 [installed, directory, context, completion = std::move(completion)](
-                     std::optional<PackCheck::Answer> answer) mutable {
-                   if (!answer) {
-                     deliver(Outcome::failed(), std::move(completion));
-                     return;
-                   }
-                   static_cast<void>(context.settings->setDouble(kLastCheckKey, now(context)));
-                   static_cast<void>(context.settings->setDouble(kIntervalKey, answer->interval));
-                   if (!answer->offer || answer->offer->build <= installed ||
-                       !usable(*answer->offer)) {
-                     deliver(Outcome::upToDate(), std::move(completion));
-                     return;
-                   }
-                   download(*answer->offer, directory, context, std::move(completion));
-                 });
+  PackCheck::ask(
+      client(context), question,
+      [installed, directory, context,
+       completion = std::move(completion)](std::optional<PackCheck::Answer> answer) mutable {
+        if (!answer) {
+          deliver(Outcome::failed(), std::move(completion));
+          return;
+        }
+        static_cast<void>(context.settings->setDouble(kLastCheckKey, now(context)));
+        static_cast<void>(context.settings->setDouble(kIntervalKey, answer->interval));
+        if (!answer->offer || answer->offer->build <= installed || !usable(*answer->offer)) {
+          deliver(Outcome::upToDate(), std::move(completion));
+          return;
+        }
+        download(*answer->offer, directory, context, std::move(completion));
+      });
 }
 
 void refreshAnnounced(int64_t build, const fs::path& directory, const Context& context,

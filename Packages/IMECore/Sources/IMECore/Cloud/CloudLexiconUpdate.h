@@ -60,10 +60,10 @@ inline constexpr double kBusyRetryDelay = 30;
 
 // Whom a refresh talks to and what it says about the asker.
 struct Context {
-  std::shared_ptr<platform::SettingsStore> settings;  // the refresh state (keys above)
-  platform::HttpClient* http = nullptr;               // null: HttpClient::shared()
-  std::shared_ptr<const platform::Clock> clock;       // wall time of the settings; null: system
-  std::string endpoint{};                             // the update endpoint's full address
+  std::shared_ptr<platform::SettingsStore> settings = nullptr;  // the refresh state (keys above)
+  platform::HttpClient* http = nullptr;                         // null: HttpClient::shared()
+  std::shared_ptr<const platform::Clock> clock = nullptr;       // wall time; null: the system's
+  std::string endpoint{};          // the update endpoint's full address
   bool allowLoopbackHttp = false;  // a loopback http endpoint and pack address are accepted
   std::string appKey{};
   std::string appVersion{};
@@ -88,8 +88,8 @@ void refresh(const std::filesystem::path& directory, const Context& context, boo
 // is newer than the installed pack, and after a failure tries again 60, 120, 240 … 1,800 s later
 // until that build (or a newer one) is in or the service says there is nothing newer. The
 // completion runs for every refresh it makes, not when the build is already in.
-void refreshAnnounced(int64_t build, const std::filesystem::path& directory,
-                      const Context& context, Completion completion);
+void refreshAnnounced(int64_t build, const std::filesystem::path& directory, const Context& context,
+                      Completion completion);
 
 // True while a refresh that sent its request has not delivered its outcome. Main thread.
 [[nodiscard]] bool isRunning();

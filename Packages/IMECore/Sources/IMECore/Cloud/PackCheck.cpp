@@ -1,9 +1,8 @@
 #include "IMECore/Cloud/PackCheck.h"
 
-#include <nlohmann/json.hpp>
-
 #include <cmath>
 #include <limits>
+#include <nlohmann/json.hpp>
 #include <utility>
 
 #include "Foundation/Dispatch.h"
@@ -62,9 +61,9 @@ std::optional<Offer> readOffer(const Json& update, bool allowLoopbackHttp) {
 }  // namespace
 
 std::string requestBody(const Question& question) {
-  const Json body = {{"app_key", question.appKey},         {"platform", "lexicon"},
-                     {"build", question.build},            {"app_version", question.appVersion},
-                     {"device_id", question.deviceID},     {"os_version", question.osVersion}};
+  const Json body = {{"app_key", question.appKey},     {"platform", "lexicon"},
+                     {"build", question.build},        {"app_version", question.appVersion},
+                     {"device_id", question.deviceID}, {"os_version", question.osVersion}};
   return body.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
@@ -100,8 +99,8 @@ platform::HttpTask ask(platform::HttpClient& client, const Question& question,
   request.timeout = 15;
   request.maxBodyBytes = kMaxReplyBytes;
   return client.dataTask(
-      std::move(request), [allow = question.allowLoopbackHttp,
-                           completion = std::move(completion)](platform::HttpResult result) mutable {
+      std::move(request), [allow = question.allowLoopbackHttp, completion = std::move(completion)](
+                              platform::HttpResult result) mutable {
         completion(result ? readReply(result->status, result->body, allow) : std::nullopt);
       });
 }

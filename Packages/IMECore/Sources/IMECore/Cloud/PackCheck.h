@@ -19,8 +19,8 @@ namespace PackCheck {
 struct Offer {
   int64_t build = 0;
   std::string url{};
-  int64_t size = 0;       // 0 when the reply gives none
-  std::string sha256{};   // lower case; may be empty
+  int64_t size = 0;      // 0 when the reply gives none
+  std::string sha256{};  // lower case; may be empty
 
   friend bool operator==(const Offer&, const Offer&) = default;
 };
@@ -36,7 +36,7 @@ struct Answer {
 struct Question {
   std::string endpoint{};  // the update endpoint's full address
   std::string appKey{};
-  int64_t build = 0;       // the installed pack's version, 0 for none
+  int64_t build = 0;  // the installed pack's version, 0 for none
   std::string appVersion{};
   std::string deviceID{};
   std::string osVersion{};  // major.minor.patch

@@ -62,8 +62,6 @@ inline constexpr std::string_view kAvailableKey = "update.available";
 inline constexpr std::string_view kLastCheckKey = "update.lastCheck";
 inline constexpr std::string_view kIntervalKey = "update.interval";
 inline constexpr std::string_view kDebugBuildKey = "update.debugBuild";
-// The setting that holds the application key the installation was given.
-inline constexpr std::string_view kAppKeyKey = "cloudAppKey";
 inline constexpr std::string_view kPath = "/v1/update";
 // Builds from here up are release builds; lower ones are developer builds.
 inline constexpr int64_t kFirstReleaseBuild = 2000000000;

@@ -34,14 +34,14 @@ std::string packText(int64_t version) {
 class FakeService {
  public:
   FakeService() {
-    server_.server().Post("/v1/update", [this](const httplib::Request& request,
-                                                 httplib::Response& response) {
-      if (gated_) gate_.wait();
-      std::lock_guard lock(mutex_);
-      checks_.push_back(Json::parse(request.body, nullptr, false));
-      response.status = checkStatus_;
-      response.set_content(checkReply_, "application/json");
-    });
+    server_.server().Post("/v1/update",
+                          [this](const httplib::Request& request, httplib::Response& response) {
+                            if (gated_) gate_.wait();
+                            std::lock_guard lock(mutex_);
+                            checks_.push_back(Json::parse(request.body, nullptr, false));
+                            response.status = checkStatus_;
+                            response.set_content(checkReply_, "application/json");
+                          });
     server_.server().Get("/pack", [this](const httplib::Request&, httplib::Response& response) {
       std::lock_guard lock(mutex_);
       ++packGets_;
@@ -331,8 +331,8 @@ TEST(PackCheck, RepliesAreReadStrictly) {
   const PackCheck::Offer offer{9, "https://packs.example.com/p.tsv", 120, std::string(64, 'a')};
   const Case cases[] = {
       {"an offer", 200,
-       R"({"ok":true,"interval":3600,"update":{"build":9,)" + https +
-           R"(,"size":120,"sha256":")" + std::string(64, 'A') + R"("}})",
+       R"({"ok":true,"interval":3600,"update":{"build":9,)" + https + R"(,"size":120,"sha256":")" +
+           std::string(64, 'A') + R"("}})",
        PackCheck::Answer{3600, offer}},
       {"interval raised to 600, no offer", 200, R"({"ok":true,"interval":30,"update":null})",
        PackCheck::Answer{600, std::nullopt}},
