@@ -25,6 +25,7 @@
 #include "IMECore/UserLexicon/UserLexicon.h"
 #include "IMECore/WeType/WeTypeT9Order.h"
 #include "MacIME/MacServices/CustomPhrases.h"
+#include "MacShared/Updater/Tests/TestArchive.h"
 #include "fuzz/FuzzSupport.h"
 #include "tools/bigram/NgramTableWriter.h"
 #include "tools/lexicon/LexiconWriter.h"
@@ -449,6 +450,29 @@ Seeds cloudSuggest() {
           {"address", "https://suggest.example:8443/v1/suggest?k=1#top"}};
 }
 
+Seeds updateArchive() {
+  using test::tarOf;
+  return {{"release", tarOf({{"bin", "", AE_IFDIR},
+                             {"bin/Zefra", "#!/bin/sh\n"},
+                             {"bin/TorvikIME", "", AE_IFLNK, "Zefra"}})},
+          {"escape", tarOf({{"../x", "x"}, {"l", "", AE_IFLNK, "../../etc"}})}};
+}
+
+Seeds statsReply() {
+  return {{"ok", R"({"ok":true})"},
+          {"all", R"({"ok":true,"samples":false,"interval":900,"lexicon":2026010100})"},
+          {"refused", R"({"ok":false})"}};
+}
+
+Seeds releaseReply() {
+  return {
+      {"offer", R"({"ok":true,"interval":3600,"update":{"version":"1.2.0","build":2026010100,)"
+                R"("notes":"新版\n更快","url":"https://example.com/torvik.tar","size":1024,)"
+                R"("sha256":"ABCDEF0123456789abcdef0123456789abcdef0123456789abcdef0123456789",)"
+                R"("mandatory":true}})"},
+      {"none", R"({"ok":true,"update":null})"}};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -471,6 +495,9 @@ int main(int argc, char** argv) {
       {"settings", settings()},
       {"customphrases", customPhrases()},
       {"analytics", analytics()},
+      {"statsreply", statsReply()},
+      {"releasereply", releaseReply()},
+      {"updatearchive", updateArchive()},
       {"replies", replies()},
       {"messages", messages()},
       {"pagefiles", pageFiles()},

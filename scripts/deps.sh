@@ -28,6 +28,8 @@ build=(
   libdbus-1-dev
   # compiler outputs cached by their inputs, so a fresh clone rebuilds only what changed
   ccache
+  # update archives, unpacked safely after their signature is checked
+  libarchive-dev
 )
 
 data=(

@@ -23,6 +23,7 @@
 #include "IMECore/AI/MacAI.h"
 #include "IMECore/Engine/PinyinEngine.h"
 #include "IMECore/L10n/L10n.h"
+#include "IMECore/UpdateCheck/UpdateCheck.h"
 #include "IMECore/UserLexicon/UserLexicon.h"
 #include "InputMethodKit/DBus/DBusInputMethodService.h"
 #include "InputMethodKit/InputMethodServer.h"
@@ -41,6 +42,7 @@
 #include "MacIME/MacServices/MacSettings.h"
 #include "MacIME/Panels/InstalledFonts.h"
 #include "MacIME/PreviewRender/PreviewRender.h"
+#include "MacIME/UpdatePrompt/UpdatePrompt.h"
 
 namespace {
 
@@ -88,6 +90,7 @@ int main(int argc, char** argv) {
   auto& services = StartUpServices::shared();
   services.runDeveloperMode = &PreviewRender::runIfRequested;
   services.startStatistics = &MacAnalytics::start;
+  services.startUpdatePrompt = &UpdatePrompt::startForProgram;
   services.startCloudLexicons = &CloudLexiconSync::start;
   if (auto status = services.runDeveloperMode(arguments)) return *status;
   if (StartUp::hasFlag(arguments, "--timing")) {
@@ -105,8 +108,12 @@ int main(int argc, char** argv) {
   const std::string configuration = StartUp::readConfiguration(configPlaces);
   const std::string connectionName = StartUp::connectionName(configuration);
   CompanionApp::setPath(StartUp::companionAppPath(configuration, executableFolder()));
-  CloudLexiconSync::configure(
-      {.appKey = StartUp::configurationValue(configuration, "CloudAppKey")});
+  // The installation's application key, which every request to the cloud service carries.
+  const std::string appKey = StartUp::configurationValue(configuration, "CloudAppKey");
+  CloudLexiconSync::configure({.appKey = appKey});
+  AnalyticsService::setAppKey(appKey);
+  UpdateCheck::setAppKey(appKey);
+  MacAnalytics::hooks().lexiconAnnounced = &CloudLexiconSync::checkAnnounced;
 
   imk::InputMethodServer server(connectionName, "com.brovant.inputmethod.torvik",
                                 &TorvikInputController::make);

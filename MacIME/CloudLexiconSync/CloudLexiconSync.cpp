@@ -20,6 +20,7 @@
 #include "MacIME/MacServices/MacEngine.h"
 #include "MacIME/MacServices/MacSettings.h"
 #include "MacShared/DeviceIdentity/MacDeviceIdentity.h"
+#include "MacShared/Updater/Updater.h"
 
 namespace torvik::CloudLexiconSync {
 namespace {
@@ -148,28 +149,6 @@ void checkAnnounced(int64_t build) {
                                        });
 }
 
-std::string osVersion(std::string_view osRelease) {
-  std::vector<int64_t> parts;
-  for (auto line : text::splitLines(osRelease, false)) {
-    line = text::trimWhitespace(line);
-    if (!line.starts_with("VERSION_ID=")) continue;
-    std::string_view value = line.substr(11);
-    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
-        value.back() == value.front()) {
-      value = value.substr(1, value.size() - 2);
-    }
-    while (!value.empty() && parts.size() < 3) {
-      int64_t number = 0;
-      const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), number);
-      if (error != std::errc() || number < 0) break;
-      parts.push_back(number);
-      value.remove_prefix(static_cast<size_t>(end - value.data()));
-      if (!value.starts_with('.')) break;
-      value.remove_prefix(1);
-    }
-  }
-  parts.resize(3, 0);
-  return std::to_string(parts[0]) + "." + std::to_string(parts[1]) + "." + std::to_string(parts[2]);
-}
+std::string osVersion(std::string_view osRelease) { return Updater::paddedOSVersion(osRelease); }
 
 }  // namespace torvik::CloudLexiconSync

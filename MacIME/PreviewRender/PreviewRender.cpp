@@ -16,6 +16,7 @@
 #include "IMECore/Candidates/Candidate.h"
 #include "IMECore/Engine/PinyinEngine.h"
 #include "MacIME/Panels/PanelRender.h"
+#include "MacIME/PreviewRender/BarAndToastPreviews.h"
 #include "MacIME/PreviewRender/DeveloperModes.h"
 #include "MacIME/PreviewRender/LatencyTest.h"
 #include "MacIME/PreviewRender/SentenceChecks.h"
@@ -49,6 +50,10 @@ std::optional<int> runIfRequested(std::span<const std::string> arguments) {
     case DeveloperModes::Mode::sentenceLengthTest:
       return printed(SentenceChecks::sentenceLengthTest(
           request->words, MacSettings::shared().sentenceTranslationMaxChars()));
+    case DeveloperModes::Mode::candidatePreview:
+      return BarAndToastPreviews::runCandidatePreview(request->words.front());
+    case DeveloperModes::Mode::updateToastPreview:
+      return BarAndToastPreviews::runUpdateToastPreview(request->words.front());
     case DeveloperModes::Mode::phraseGlossTest:
       return WordPackTests::runPhraseGloss(request->words);
     case DeveloperModes::Mode::cloudLexiconTest:

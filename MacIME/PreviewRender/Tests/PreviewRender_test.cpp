@@ -147,3 +147,47 @@ TEST(PreviewRenderCells, BuildersNumberAndFilterAsTheModesNeed) {
 
 }  // namespace
 }  // namespace torvik
+
+namespace torvik {
+namespace {
+
+TEST(BarAndToastPreviews, WriteEveryNamedFileAndTheToastInBothForms) {
+  test::TempFolder folder;
+  ASSERT_EQ(PreviewRender::runIfRequested(
+                std::vector<std::string>{"--update-toast-preview", folder.path().string()}),
+            0);
+  ASSERT_EQ(PreviewRender::runIfRequested(
+                std::vector<std::string>{"--candidate-preview", folder.path().string()}),
+            0);
+  size_t files = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder.path())) {
+    ++files;
+  }
+  EXPECT_EQ(files, 31u);
+  for (const char* name : {"update_toast.png", "update_toast_mandatory.png"}) {
+    SCOPED_TRACE(name);
+    const QImage toast(QString::fromStdString((folder / name).string()), "PNG");
+    ASSERT_FALSE(toast.isNull());
+    // 300 points of toast, 10 of padding and 12 of grey margin on each side.
+    EXPECT_EQ(toast.width(), 300 + 2 * 10 + 2 * 12);
+    // The "立即更新" capsule near the bottom right is the accent green.
+    bool green = false;
+    for (int x = toast.width() - 80; x < toast.width() - 30 && !green; ++x) {
+      const QColor c = toast.pixelColor(x, toast.height() - 12 - 10 - 12 - 6);
+      green = c.green() > 150 && c.red() < 80 && c.blue() < 140;
+    }
+    EXPECT_TRUE(green);
+  }
+  const QImage ordinary(QString::fromStdString((folder / "update_toast.png").string()), "PNG");
+  const QImage mandatory(QString::fromStdString((folder / "update_toast_mandatory.png").string()),
+                         "PNG");
+  EXPECT_NE(ordinary, mandatory);  // the title differs
+  // For a person to look at.
+  std::filesystem::create_directories(TORVIK_PREVIEW_RENDER_DIR);
+  std::filesystem::copy_file(folder / "update_toast.png",
+                             std::filesystem::path(TORVIK_PREVIEW_RENDER_DIR) / "update_toast.png",
+                             std::filesystem::copy_options::overwrite_existing);
+}
+
+}  // namespace
+}  // namespace torvik

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <mutex>
 #include <utility>
 
 #include "Foundation/AtomicFile.h"
@@ -51,13 +52,24 @@ bool fitsSample(std::string_view text, int64_t limit) {
 AnalyticsService::AnalyticsService(Options options)
     : clock_(options.clock ? std::move(options.clock) : platform::Clock::system()),
       calendar_(options.calendar ? std::move(options.calendar) : Calendar(&localCalendarDay)),
+      http_(options.http ? options.http : &platform::HttpClient::shared()),
+      lifeline_(std::make_shared<Lifeline>()),
       queue_(options.queue ? std::move(options.queue)
                            : platform::DispatchQueue::makeSerial(
-                                 std::string(kQueueLabel), platform::QualityOfService::utility)) {}
+                                 std::string(kQueueLabel), platform::QualityOfService::utility)) {
+  lifeline_->service = this;
+}
 
 AnalyticsService::AnalyticsService() : AnalyticsService(Options{}) {}
 
-AnalyticsService::~AnalyticsService() = default;
+AnalyticsService::~AnalyticsService() {
+  {
+    std::lock_guard lock(lifeline_->mutex);
+    lifeline_->service = nullptr;
+  }
+  timer_.cancel();
+  request_.cancel();
+}
 
 double AnalyticsService::now() const { return clock_->now(); }
 
@@ -69,8 +81,12 @@ void AnalyticsService::start(Config config) {
     loadStore();
     enabled_ = config_->isEnabled ? config_->isEnabled() : true;
     enabledCheckedAt_ = now();
+    announcedLexiconBuild_ = 0;
     started_.store(true, std::memory_order_release);
     prune();
+    timer_.cancel();
+    timer_ = queue_->scheduleRepeating(kFirstUpload, kTimerInterval,
+                                       [this] { flushLocked(/*force=*/false); });
   });
 }
 
@@ -211,8 +227,8 @@ void AnalyticsService::saveLocked() {
   if (!bytes) return;
   // A store file kept elsewhere and linked in stays linked. A failed write leaves the data in
   // memory; the next save tries again.
-  if (auto written = platform::AtomicFile::writeAtomically(config_->storeURL, *bytes,
-                                                           {.followSymlink = true});
+  if (auto written =
+          platform::AtomicFile::writeAtomically(config_->storeURL, *bytes, {.followSymlink = true});
       !written) {
     logger().error("cannot save the statistics: {}", Private(written.error().message));
   }

@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +14,7 @@
 
 #include "Foundation/Clock.h"
 #include "Foundation/Dispatch.h"
+#include "Foundation/Http.h"
 #include "Foundation/SettingsStore.h"
 #include "IMECore/AI/UsageCounters.h"
 #include "IMECore/Analytics/Analytics.h"
@@ -37,6 +39,13 @@ namespace torvik {
 // (no read permission, a link loop, an I/O error), or one that cannot be moved aside, keeps its
 // name: this process then counts in memory and never writes over it. A store file that is a
 // symbolic link stays one: saves replace the file it names.
+//
+// Uploads: a timer (20 s after start, then every 300 s), flush() and a backlog send the kept day
+// counters (as batches of one day each, at most 20 a request) and miss samples (at most 100) to
+// "<endpoint>/v1/collect". Data leaves the store only when the service has confirmed it, by id,
+// so counts made while a request is in flight are never lost; a failed attempt keeps everything
+// and doubles the wait before the next unforced one (60 s up to 1800 s). The endpoint must be an
+// https address (plain http only to a loopback host).
 //
 // Threads: every entry point may be called from any thread and returns at once; the work runs on
 // the statistics queue, in the order of the calls. All state but the started flag lives on that
@@ -129,6 +138,17 @@ class AnalyticsService final : public Analytics, public UsageCounters {
     std::unique_ptr<platform::DispatchQueue> queue = nullptr;
     // Null: the user's time zone (localCalendarDay).
     Calendar calendar = nullptr;
+    // The uploads' client; borrowed, must outlive the service. Null: the shared client.
+    platform::HttpClient* http = nullptr;
+  };
+
+  // What a reply of the statistics service asks for; read by readReply().
+  struct Reply {
+    std::optional<bool> samples{};      // false: no more samples, drop the kept ones
+    std::optional<int64_t> interval{};  // seconds between uploads, 60 to 86400
+    std::optional<int64_t> lexicon{};   // newest word-pack build, 1 to 99999999999999
+
+    friend bool operator==(const Reply&, const Reply&) = default;
   };
 
   static constexpr std::string_view kEnabledKey = "analyticsEnabled";
@@ -142,6 +162,16 @@ class AnalyticsService final : public Analytics, public UsageCounters {
   static constexpr double kSaveDelay = 5.0;
   static constexpr double kSwitchRereadInterval = 10.0;
   static constexpr int64_t kKeptDays = 60;
+  static constexpr std::string_view kCollectPath = "/v1/collect";
+  static constexpr double kFirstUpload = 20;
+  static constexpr double kTimerInterval = 300;
+  static constexpr double kFirstRetry = 60;
+  static constexpr double kLongestRetry = 1800;
+  static constexpr double kRequestTimeout = 15;
+  static constexpr size_t kBatchesPerRequest = 20;
+  static constexpr size_t kSamplesPerRequest = 100;
+  // From this many queued batches on, the day counters wait until the backlog has shrunk.
+  static constexpr size_t kBacklogBatches = 40;
 
   AnalyticsService();
   explicit AnalyticsService(Options options);
@@ -168,6 +198,8 @@ class AnalyticsService final : public Analytics, public UsageCounters {
   void noteMiss(const MissSample& sample) override;
   // Queues a write of the store file now (after the work already queued).
   void save();
+  // Queues one upload attempt; `force` skips the interval and the back-off.
+  void flush(bool force) override;
 
   // Returns once the work queued so far has run, a save queued by save() included (a debounced
   // save still waiting is not). For the end of the process and for tests.
@@ -175,6 +207,8 @@ class AnalyticsService final : public Analytics, public UsageCounters {
   // A copy of the store as the queue holds it, after the work queued so far.
   [[nodiscard]] Store snapshot();
   [[nodiscard]] bool started() const { return started_.load(std::memory_order_acquire); }
+  // Whether an upload request is in flight, after the work queued so far.
+  [[nodiscard]] bool isUploading();
 
   // "%04d-%02d-%02d" of the calendar day that holds `moment`; ordering these texts orders dates.
   [[nodiscard]] static std::string dayString(double moment, const Calendar& calendar);
@@ -185,6 +219,20 @@ class AnalyticsService final : public Analytics, public UsageCounters {
   [[nodiscard]] static std::string deviceID(platform::SettingsStore& defaults);
   // A new random (version 4) UUID in lower-case text form.
   [[nodiscard]] static std::string makeID();
+
+  // The service's built-in base address, used when the configuration gives none; empty (no
+  // uploads) until the program sets it. Any thread.
+  [[nodiscard]] static std::string defaultEndpoint();
+  static void setDefaultEndpoint(std::string endpoint);
+  // The application key every upload carries; configuration of the installation.
+  [[nodiscard]] static std::string appKey();
+  static void setAppKey(std::string key);
+  // "<base>/v1/collect" for a configured (else the default) base address trimmed of white space
+  // and trailing slashes; none when that is empty or not an accepted service address.
+  [[nodiscard]] static std::optional<std::string> collectURL(std::optional<std::string> configured);
+  // A reply of the statistics service: none unless the status is 200 and the body a non-empty
+  // JSON object whose "ok" is true; values out of range or of another kind are left out.
+  [[nodiscard]] static std::optional<Reply> readReply(int64_t status, std::string_view body);
 
  private:
   // Queue-only operations.
@@ -198,6 +246,10 @@ class AnalyticsService final : public Analytics, public UsageCounters {
   void loadStore();
   // Moves the store file that cannot be used aside, or refuses writes when it cannot be moved.
   void setAside(const std::string& reason);
+  void flushLocked(bool force);
+  [[nodiscard]] bool uploadIsDue(double now) const;
+  void handleReply(const platform::HttpResult& result, const std::vector<std::string>& batchIDs,
+                   const std::vector<std::string>& sampleIDs);
 
   std::shared_ptr<const platform::Clock> clock_;
   Calendar calendar_;
@@ -213,6 +265,19 @@ class AnalyticsService final : public Analytics, public UsageCounters {
   int64_t lastTypingMinute_ = 0;
   double dayStart_ = 0;
   std::string dayString_;
+  bool uploading_ = false;
+  double lastAttempt_ = 0;
+  double retryAfter_ = kFirstRetry;
+  int64_t announcedLexiconBuild_ = 0;
+  platform::WorkItem timer_;
+  platform::HttpClient* http_;
+  platform::HttpTask request_;
+  // Lets a reply that arrives on the main queue find this service, or learn that it is gone.
+  struct Lifeline {
+    std::mutex mutex;
+    AnalyticsService* service = nullptr;  // null once the service is being destroyed
+  };
+  std::shared_ptr<Lifeline> lifeline_;
 
   // Last, so it is destroyed (waiting for its running job) before the state that job uses.
   std::unique_ptr<platform::DispatchQueue> queue_;

@@ -331,8 +331,9 @@ TEST_F(AnalyticsStore, ABurstOfChangesIsWrittenOnceFiveSecondsAfterItsFirst) {
   ASSERT_TRUE(decoded);
   EXPECT_EQ(decoded->days.at("2025-03-04"), (Counters{{"k", 10}}));
 
-  // Nothing changed since: no second write (each write is a new file).
-  advanceTo(t0 + 60);
+  // Nothing changed since: no second write (each write is a new file) until the first upload
+  // attempt, which saves whatever it finds.
+  advanceTo(t0 + 19);
   struct stat later {};
   ASSERT_EQ(::stat(storePath().c_str(), &later), 0);
   EXPECT_EQ(later.st_ino, first.st_ino);

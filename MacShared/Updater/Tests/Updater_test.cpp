@@ -1,0 +1,376 @@
+#include "MacShared/Updater/Updater.h"
+
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "AppKit/Workspace.h"
+#include "Foundation/ManualRunLoop.h"
+#include "IMECore/L10n/L10n.h"
+#include "Foundation/Tests/LoopbackServer.h"
+#include "MacShared/Updater/Tests/TestArchive.h"
+#include "TestSupport/TempFolder.h"
+
+namespace torvik {
+namespace {
+
+namespace fs = std::filesystem;
+using UpdateCheck::Release;
+using Updater::Stage;
+
+using test::tarOf;
+
+// A throw-away Ed25519 key pair made for the test.
+struct KeyPair {
+  KeyPair() {
+    EVP_PKEY_CTX* context = EVP_PKEY_CTX_new_id(EVP_PKEY_ED25519, nullptr);
+    EVP_PKEY_keygen_init(context);
+    EVP_PKEY_keygen(context, &key);
+    EVP_PKEY_CTX_free(context);
+    size_t size = 32;
+    publicKey.resize(size);
+    EVP_PKEY_get_raw_public_key(key, publicKey.data(), &size);
+  }
+  ~KeyPair() { EVP_PKEY_free(key); }
+  std::string sign(std::string_view bytes) const {
+    unsigned char signature[64];
+    size_t size = sizeof signature;
+    EVP_MD_CTX* context = EVP_MD_CTX_new();
+    EVP_DigestSignInit(context, nullptr, nullptr, nullptr, key);
+    EVP_DigestSign(context, signature, &size, reinterpret_cast<const unsigned char*>(bytes.data()),
+                   bytes.size());
+    EVP_MD_CTX_free(context);
+    unsigned char text[100] = {};
+    EVP_EncodeBlock(text, signature, static_cast<int>(size));
+    return reinterpret_cast<const char*>(text);
+  }
+  EVP_PKEY* key = nullptr;
+  std::vector<uint8_t> publicKey;
+};
+
+std::string sha256(std::string_view bytes) {
+  unsigned char digest[32];
+  unsigned int size = 0;
+  EVP_Digest(bytes.data(), bytes.size(), digest, &size, EVP_sha256(), nullptr);
+  std::string hex;
+  for (unsigned char b : digest) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    hex += kHex[b >> 4];
+    hex += kHex[b & 15];
+  }
+  return hex;
+}
+
+std::string readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+constexpr int64_t kBuild = 2026020100;
+
+// Sets environment variables for its lifetime ("" unsets one) and restores them after.
+class ScopedEnvironment {
+ public:
+  ScopedEnvironment(std::initializer_list<std::pair<const char*, std::string>> values) {
+    for (const auto& [name, value] : values) {
+      const char* old = std::getenv(name);
+      saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+      if (value.empty()) {
+        ::unsetenv(name);
+      } else {
+        ::setenv(name, value.c_str(), 1);
+      }
+    }
+  }
+  ~ScopedEnvironment() {
+    for (const auto& [name, value] : saved_) {
+      if (value) {
+        ::setenv(name.c_str(), value->c_str(), 1);
+      } else {
+        ::unsetenv(name.c_str());
+      }
+    }
+  }
+
+ private:
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+class UpdateJobTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    // The messages are compared in the interface language they are written in.
+    L10n::sync("zh-Hans");
+    loop_.installAsMainQueue();
+    UpdateCheck::setEnvironment({.allowInsecureForTesting = true, .clock = loop_.clock()});
+    server_.server().Get("/pkg", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_content(served_, "application/octet-stream");
+    });
+    server_.start();
+    home_ = folder_.path();
+  }
+  void TearDown() override {
+    UpdateCheck::setEnvironment({});
+    L10n::resetForTesting();
+  }
+
+  // The release of `archive`, signed by the test key, served as it stands.
+  Release releaseOf(const std::string& archive) {
+    served_ = archive;
+    return {.version = "2.0",
+            .build = kBuild,
+            .url = server_.url("/pkg"),
+            .size = static_cast<int64_t>(archive.size()),
+            .sha256 = sha256(archive),
+            .signature = keys_.sign(archive)};
+  }
+
+  // Runs a job to its end: the last stage it reported (none after a relaunch).
+  std::optional<Stage> run(const Release& release) {
+    std::optional<Stage> last;
+    Updater::Job::Options options{.dir = home_ / "cache/ZefraUpdate",
+                                  .installRoot = home_ / "lib/torvik",
+                                  .supportDir = home_ / "share/Torvik",
+                                  .trustedKeys = {keys_.publicKey},
+                                  .http = &http_,
+                                  .launch = &launch,
+                                  .terminate = [this] { terminated_ = true; },
+                                  .runningProgram = "/bin/true"};
+    auto job = Updater::Job::make(
+        release, [&](const Stage& s) { last = s; }, options);
+    job->start();
+    test::runUntil(loop_, [&] {
+      loop_.advanceBy(0.5);
+      return terminated_ || (last && last->kind == Stage::Kind::failed);
+    });
+    return terminated_ ? std::nullopt : last;
+  }
+
+  static bool launch(const fs::path& program, std::span<const std::string> arguments) {
+    return platform::Workspace::spawnDetached(program, arguments).has_value();
+  }
+
+  [[nodiscard]] fs::path current() const { return home_ / "lib/torvik/current"; }
+
+  platform::ManualRunLoop loop_;
+  platform::CurlHttpClient http_{{.clock = loop_.clock()}};
+  test::LoopbackServer server_;
+  test::TempFolder folder_;
+  fs::path home_;
+  KeyPair keys_;
+  std::string served_;
+  bool terminated_ = false;
+};
+
+TEST_F(UpdateJobTest, CheckedReleaseIsVerifiedInstalledInHomeAndRelaunchedWithUpdated) {
+  // A temporary HOME: the job's folders are the user's own (~/.cache, ~/.local).
+  const ScopedEnvironment home{
+      {"HOME", home_.string()}, {"XDG_CACHE_HOME", ""}, {"XDG_DATA_HOME", ""}};
+  const fs::path seen = home_ / "relaunched-with";
+  const std::string script = "#!/bin/sh\nprintf '%s' \"$*\" > '" + seen.string() + "'\n";
+  const auto offered = releaseOf(tarOf({{"bin", "", AE_IFDIR},
+                                        {"bin/Zefra", script},
+                                        {"share/torvik/notes.txt", "new"},
+                                        {"bin/TorvikIME", "", AE_IFLNK, "Zefra"}}));
+  server_.server().Post("/v1/update", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content(R"({"ok":true,"update":)" + offered.encoded() + "}", "application/json");
+  });
+  auto store = std::make_shared<platform::SettingsStore>(home_ / ".config", "suite");
+  Updater::setDefaults(store);
+  UpdateCheck::setEnvironment({.endpoint = server_.url("/v1/update"),
+                               .allowInsecureForTesting = true,
+                               .buildText = std::to_string(kBuild - 1),
+                               .clock = loop_.clock(),
+                               .http = &http_});
+  int changes = 0;
+  const auto observer = Updater::addObserver([&] { ++changes; });
+  std::optional<UpdateCheck::Outcome> outcome;
+  Updater::check(/*force=*/false, [&](const UpdateCheck::Outcome& o) { outcome = o; });
+  test::runUntil(loop_, [&] { return outcome.has_value(); });
+  Updater::removeObserver(observer);
+  EXPECT_EQ(changes, 1);
+  const auto release = UpdateCheck::available(*store);
+  ASSERT_EQ(release, offered);
+
+  auto options = Updater::Job::defaultOptions();
+  EXPECT_EQ(options.installRoot, home_ / ".local/lib/torvik");
+  options.trustedKeys = {keys_.publicKey};
+  options.http = &http_;
+  options.launch = &launch;
+  options.terminate = [this] { terminated_ = true; };
+  std::optional<Stage> failed;
+  auto job = Updater::Job::make(
+      *release,
+      [&](const Stage& s) {
+        if (s.kind == Stage::Kind::failed) failed = s;
+      },
+      options);
+  job->start();
+  test::runUntil(loop_, [&] {
+    loop_.advanceBy(0.5);
+    return terminated_ || failed.has_value();
+  });
+  ASSERT_FALSE(failed) << failed->message;
+  const fs::path current = home_ / ".local/lib/torvik/current";
+  EXPECT_EQ(fs::read_symlink(current), fs::path("versions") / std::to_string(kBuild));
+  EXPECT_EQ(readFile(current / "share/torvik/notes.txt"), "new");
+  EXPECT_EQ(readFile(home_ / ".local/share/Torvik/updating"), std::to_string(kBuild));
+  EXPECT_FALSE(
+      fs::exists(home_ / ".cache/ZefraUpdate" / ("Zefra-" + std::to_string(kBuild) + ".pkg")));
+  for (int i = 0; i < 500 && readFile(seen).empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(readFile(seen), "--updated");
+
+  // The relaunched app's clean-up.
+  Updater::noteUpdated(options.supportDir);
+  EXPECT_FALSE(fs::exists(home_ / ".local/share/Torvik/updating"));
+  EXPECT_FALSE(store->hasPersistedValue(UpdateCheck::kAvailableKey));
+  Updater::setDefaults(nullptr);
+}
+
+TEST_F(UpdateJobTest, BadPackagesAreRefusedWithTheirMessageAndNothingIsInstalledOrLost) {
+  // An earlier version stays in place whatever the new package does.
+  fs::create_directories(home_ / "lib/torvik/versions/1");
+  fs::create_directory_symlink("versions/1", current());
+  const std::string good = tarOf({{"bin/Zefra", "#!/bin/sh\n"}});
+  const KeyPair stranger;
+  struct Case {
+    const char* name;
+    std::function<Release(Release)> change;
+    std::string expected;
+  } cases[] = {
+      {"too large",
+       [&](Release r) {
+         r.size -= 1;
+         return r;
+       },
+       "安装包不完整（大小对不上），请重试"},
+      {"cut short",
+       [&](Release r) {
+         served_ = good.substr(0, good.size() / 2);
+         return r;
+       },
+       "安装包不完整（大小对不上），请重试"},
+      {"wrong digest",
+       [&](Release r) {
+         r.sha256[0] = r.sha256[0] == 'a' ? 'b' : 'a';
+         return r;
+       },
+       "安装包校验没通过（内容和后台登记的不一致）"},
+      {"no digest",
+       [&](Release r) {
+         r.sha256.pop_back();
+         return r;
+       },
+       "安装包校验信息缺失"},
+      {"signed by another key",
+       [&](Release r) {
+         r.signature = stranger.sign(good);
+         return r;
+       },
+       "安装包的签名不对，已取消更新"},
+      {"unsigned",
+       [&](Release r) {
+         r.signature.clear();
+         return r;
+       },
+       "安装包的签名不对，已取消更新"},
+      {"parent path",
+       [&](Release) {
+         return releaseOf(tarOf({{"../escape", "x"}}));
+       },
+       "安装失败（1）：entry outside the folder: ../escape"},
+      {"absolute path",
+       [&](Release) {
+         return releaseOf(tarOf({{"/tmp/escape", "x"}}));
+       },
+       "安装失败（1）：entry outside the folder: /tmp/escape"},
+      {"link out",
+       [&](Release) {
+         return releaseOf(tarOf({{"bin/sh", "", AE_IFLNK, "../../../bin/sh"}}));
+       },
+       "安装失败（1）：link out of the folder: bin/sh"},
+      {"device",
+       [&](Release) {
+         return releaseOf(tarOf({{"dev/null", "", AE_IFCHR}}));
+       },
+       "安装失败（1）：not a file or folder: dev/null"},
+      {"not found",
+       [&](Release r) {
+         r.url = server_.url("/missing");
+         return r;
+       },
+       "下载失败（服务器返回 404）"},
+      {"address not https",
+       [&](Release r) {
+         r.url = "http://example.com/pkg";
+         return r;
+       },
+       "下载地址不对"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto result = run(c.change(releaseOf(good)));
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(result->message, c.expected);
+    EXPECT_EQ(fs::read_symlink(current()), "versions/1");
+    EXPECT_FALSE(fs::exists(home_ / "lib/torvik/versions" / std::to_string(kBuild)));
+    EXPECT_FALSE(fs::exists(home_ / "escape"));
+    EXPECT_FALSE(fs::exists(home_ / "share/Torvik/updating"));
+  }
+}
+
+TEST(Updater, OSVersionIsPaddedToThreeParts) {
+  struct Case {
+    const char* osRelease;
+    const char* expected;
+  } cases[] = {{"NAME=Debian\nVERSION_ID=\"12\"\n", "12.0.0"},
+               {"VERSION_ID=22.04\n", "22.4.0"},
+               {"VERSION_ID='3.19.1'", "3.19.1"},
+               {"VERSION=\"2024.1 (rolling)\"", "2024.1.0"},
+               {"NAME=Arch", "0.0.0"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.osRelease);
+    EXPECT_EQ(Updater::paddedOSVersion(c.osRelease), c.expected);
+  }
+}
+
+TEST(Updater, ToastIsDueOnceForANewBuildThenDailyAtMostThriceOrEveryFiveMinutesIfMandatory) {
+  auto clock = std::make_shared<platform::ManualClock>(1'800'000'000.0);
+  UpdateCheck::setEnvironment({.buildText = "2026010100", .clock = clock});
+  test::TempFolder folder;
+  auto store = std::make_shared<platform::SettingsStore>(folder.path(), "suite");
+  Updater::setDefaults(store);
+  Release release{.build = 2026010101, .url = "https://x/p"};
+  ASSERT_TRUE(store->setString(UpdateCheck::kAvailableKey, release.encoded()));
+  struct Step {
+    double advance;
+    bool due;
+  } ordinary[] = {{0, true}, {60, false}, {86400, true}, {86399, false}, {1, true}, {86400, false}};
+  for (const auto& step : ordinary) {
+    clock->advance(step.advance);
+    EXPECT_EQ(Updater::promptIfDue().has_value(), step.due) << clock->now();
+  }
+  release.mandatory = true;
+  ASSERT_TRUE(store->setString(UpdateCheck::kAvailableKey, release.encoded()));
+  EXPECT_TRUE(Updater::promptIfDue().has_value());  // count 3 < any limit for mandatory ones
+  clock->advance(299);
+  EXPECT_FALSE(Updater::promptIfDue().has_value());
+  clock->advance(1);
+  EXPECT_TRUE(Updater::promptIfDue().has_value());
+  release.build += 1;  // a later build starts again
+  release.mandatory = false;
+  ASSERT_TRUE(store->setString(UpdateCheck::kAvailableKey, release.encoded()));
+  EXPECT_TRUE(Updater::promptIfDue().has_value());
+  EXPECT_EQ(store->integer(Updater::kPromptCountKey), 1);
+  Updater::setDefaults(nullptr);
+  UpdateCheck::setEnvironment({});
+}
+
+}  // namespace
+}  // namespace torvik
