@@ -269,17 +269,8 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  if (!resources) resources = torvik::bench::generatedResourceDirectory();
-  if (!resources) {
-    std::cerr << "torvik-answers: no generated data in this build tree (run `ninja "
-                 "real-resources`) and no --resources DIR\n";
-    return 1;
-  }
-  auto engine = torvik::bench::loadAsHost(*resources);
-  if (!engine) {
-    std::cerr << "torvik-answers: no usable lexicon.bin in " << resources->string() << "\n";
-    return 1;
-  }
+  auto engine = torvik::bench::loadForProgram(resources, "torvik-answers");
+  if (!engine) return 1;
   // Answers must not depend on how far the background loads have come.
   engine->english().waitUntilLoaded();
   engine->waitForRecordWeights();
