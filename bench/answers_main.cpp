@@ -12,8 +12,9 @@
 //   <TAB>text<TAB>consumed<TAB>score<TAB>comment or "-"<TAB>syllables joined by spaces<TAB>kind
 // and in the nine-key mode one more line for the syllable strip:
 //   ~<TAB>text:length:at for each strip entry, TAB-separated
-// Every cache is emptied before each input, so a line's answers do not depend on the lines
-// before it and a set can be cut into slices run side by side.
+// The date and time candidates are those of one fixed moment. Every cache is emptied before each
+// input, so a line's answers do not depend on the lines before it and a set can be cut into
+// slices run side by side.
 //
 // Usage: torvik-answers [--resources DIR] [--modes full,double,nine,wubi] [--slips]
 // Without --resources it uses the data the build generated (RealResources in its build tree).
@@ -271,6 +272,10 @@ int main(int argc, char** argv) {
   }
   auto engine = torvik::bench::loadForProgram(resources, "torvik-answers");
   if (!engine) return 1;
+  // The date and time candidates are of one fixed moment, so that a dump does not depend on when
+  // it was made: 2026-01-01 00:00 UTC.
+  engine->clock = [] { return 1767225600.0; };
+  engine->timeZone = "UTC";
   // Answers must not depend on how far the background loads have come.
   engine->english().waitUntilLoaded();
   engine->waitForRecordWeights();
