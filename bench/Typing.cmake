@@ -93,3 +93,21 @@ if(TORVIK_BUILD_TESTS AND Python3_Interpreter_FOUND)
   set_tests_properties(typing_reuse_smoke PROPERTIES LABELS realdata SKIP_RETURN_CODE 77
     TIMEOUT 1500 ENVIRONMENT "PYTHONDONTWRITEBYTECODE=1")
 endif()
+
+# Every keystroke's full answer in every input mode, for checking that engine changes keep the
+# answers identical (bench/answers.py dumps and compares).
+add_executable(torvik-answers answers_main.cpp)
+target_include_directories(torvik-answers PRIVATE ${BENCH_INCLUDE_ROOT})
+target_link_libraries(torvik-answers PRIVATE
+  torvik::options imecore::inputsession imecore::engine imecore::english imecore::pinyin
+  imecore::wubi imecore::text macime::services)
+if(TORVIK_BUILD_TESTS AND Python3_Interpreter_FOUND)
+  # The first clauses of each evaluation set, every keystroke in every input mode, against the
+  # answers recorded in answers-sample.digest (skipped when the generated data is not the data
+  # they were recorded with).
+  add_test(NAME answers_sample
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/answers.py check
+      ${CMAKE_CURRENT_SOURCE_DIR}/answers-sample.digest --limit 3 --build-dir ${PROJECT_BINARY_DIR})
+  set_tests_properties(answers_sample PROPERTIES LABELS realdata SKIP_RETURN_CODE 77
+    ENVIRONMENT "PYTHONDONTWRITEBYTECODE=1")
+endif()

@@ -5,8 +5,10 @@
 
 #include <chrono>
 #include <filesystem>
+#include <iostream>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <system_error>
 
@@ -82,6 +84,25 @@ inline std::optional<std::filesystem::path> generatedResourceDirectory() {
     if (folder == folder.root_path()) break;
   }
   return std::nullopt;
+}
+
+// The engine of a measuring program: over `resources`, which becomes the data this build generated
+// when it was absent, loaded as the host loads it. Null after telling standard error why, under
+// the name `program`, when there is no such data or it holds no usable lexicon.
+inline std::unique_ptr<PinyinEngine> loadForProgram(
+    std::optional<std::filesystem::path>& resources, std::string_view program) {
+  if (!resources) resources = generatedResourceDirectory();
+  if (!resources) {
+    std::cerr << program
+              << ": no generated data in this build tree (run `ninja real-resources`) and no "
+                 "--resources DIR\n";
+    return nullptr;
+  }
+  auto engine = loadAsHost(*resources);
+  if (!engine) {
+    std::cerr << program << ": no usable lexicon.bin in " << resources->string() << "\n";
+  }
+  return engine;
 }
 
 }  // namespace torvik::bench

@@ -142,17 +142,8 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  if (!resources) resources = torvik::bench::generatedResourceDirectory();
-  if (!resources) {
-    std::cerr << "torvik-typing: no generated data in this build tree (run `ninja "
-                 "real-resources`) and no --resources DIR\n";
-    return 1;
-  }
-  auto engine = torvik::bench::loadAsHost(*resources);
-  if (!engine) {
-    std::cerr << "torvik-typing: no usable lexicon.bin in " << resources->string() << "\n";
-    return 1;
-  }
+  auto engine = torvik::bench::loadForProgram(resources, "torvik-typing");
+  if (!engine) return 1;
 
   if (cpuTime && checkReuse) {
     std::cerr << kUsage;

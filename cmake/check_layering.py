@@ -1,10 +1,15 @@
 #!/usr/bin/env python3
 """Checks the include lines of the repository against its layers and module declarations.
 
-Two rules, each line that breaks one printed as "file:line: reason", exit status 1 when any does:
+Three rules, each line that breaks one printed as "file:line: reason", exit status 1 when any
+does:
 
-- the core (Packages/IMECore, tests included) includes no Qt, no X11, nothing of the programs
-  (MacIME, MacApp, MacShared, Frontend) and nothing of the desktop layers of Platform;
+- the core (Packages/IMECore, tests included) includes nothing of the programs (MacIME, MacApp,
+  MacShared, Frontend) and nothing of the desktop layers of Platform;
+- each layer includes the headers of only the outside libraries it is allowed (LAYERS below):
+  every library family that any layer uses is named in FAMILIES, and a layer's files include
+  no family it does not list (its Tests and TestSupport folders may also use the test
+  frameworks and what the layer lists for its tests);
 - a module's sources and headers include only headers of the module itself, of the modules it
   declares as dependencies, and of what those export in turn (their public dependencies).
 
@@ -25,7 +30,49 @@ CORE = Path("Packages/IMECore")
 # Where the core must not reach: the programs, and the desktop layers of Platform.
 FORBIDDEN_FOLDERS = ("MacIME/", "MacApp/", "MacShared/", "Frontend/", "AppKit/", "Accessibility/",
                      "Events/", "InputMethodKit/")
-FORBIDDEN_SYSTEM = re.compile(r"^(Qt[A-Za-z]*/|Q[A-Z][A-Za-z]*$|X11/|xcb/|fcitx)")
+# The outside libraries by header family: a family is known by how its include names begin.
+FAMILIES = {
+    "Qt": r"Qt[A-Za-z]*/|Q[A-Z][A-Za-z0-9]*$",
+    "X11": r"X11/|xcb/",
+    "fcitx5": r"fcitx[a-z-]*/",
+    "GLib": r"(glib|glib-object|gio|gobject|gtk|gdk)[/.]",
+    "D-Bus": r"dbus/",
+    "AT-SPI": r"atspi/|at-spi",
+    "libcurl": r"curl/",
+    "OpenSSL": r"openssl/",
+    "libsecret": r"libsecret/",
+    "ICU": r"unicode/",
+    "nlohmann-json": r"nlohmann/",
+    "libuuid": r"uuid/",
+    "SQLite": r"sqlite3\.h$",
+    "libarchive": r"archive(_entry)?\.h$",
+    "Tesseract": r"(tesseract|leptonica)/",
+    "speech and sound": r"espeak-ng/|speech-dispatcher/|libspeechd\.h$|sndfile\.h$|pulse/",
+    "fontconfig": r"fontconfig/",
+    "GoogleTest": r"(gtest|gmock)/",
+    "cpp-httplib": r"httplib\.h$",
+    "Google Benchmark": r"benchmark/",
+}
+FAMILY_PATTERNS = {name: re.compile(f"^({pattern})") for name, pattern in FAMILIES.items()}
+TEST_FAMILIES = {"GoogleTest", "cpp-httplib"}
+# Each layer (the first folder that matches a file's path) with the families its files may
+# include, and those its Tests folders may include besides. Folders outside every layer (tools,
+# bench, fuzz) are not checked.
+LAYERS = [
+    ("Packages/IMECore/", {"ICU", "nlohmann-json", "OpenSSL", "libuuid"}, set()),
+    ("Platform/Foundation/", {"libcurl", "nlohmann-json"}, set()),
+    ("Platform/Events/", {"X11"}, set()),
+    ("Platform/Accessibility/", {"AT-SPI", "GLib"}, {"Qt", "D-Bus"}),
+    ("Platform/AppKit/", {"Qt"}, set()),
+    ("Platform/InputMethodKit/", {"Qt"}, set()),
+    ("MacShared/", {"OpenSSL", "nlohmann-json", "libarchive", "libsecret", "ICU", "SQLite"},
+     set()),
+    ("MacIME/", {"Qt", "ICU", "nlohmann-json", "fontconfig", "OpenSSL", "libsecret", "SQLite",
+                 "libarchive", "Tesseract", "speech and sound", "D-Bus"}, set()),
+    ("MacApp/", {"Qt", "ICU", "nlohmann-json", "OpenSSL", "libsecret", "SQLite", "libarchive"},
+     set()),
+    ("Frontend/", {"fcitx5", "D-Bus"}, set()),
+]
 SOURCE_SUFFIXES = {".h", ".hpp", ".cpp", ".cc"}
 
 
@@ -129,13 +176,42 @@ def core_faults(source_root):
         if path.suffix not in SOURCE_SUFFIXES or not path.is_file():
             continue
         for number, kind, name in includes_of(path):
-            if kind == "<" and FORBIDDEN_SYSTEM.match(name):
-                reason = f"the core includes <{name}>"
-            elif kind == '"' and name.startswith(FORBIDDEN_FOLDERS):
-                reason = f'the core includes "{name}" of a program or desktop layer'
-            else:
+            if kind == '"' and name.startswith(FORBIDDEN_FOLDERS):
+                faults.append(f"{path.relative_to(source_root)}:{number}: the core includes "
+                              f'"{name}" of a program or desktop layer')
+    return faults
+
+
+def family_of(name):
+    for family, pattern in FAMILY_PATTERNS.items():
+        if pattern.match(name):
+            return family
+    return None
+
+
+def library_faults(source_root):
+    """Includes of an outside library family that the including file's layer is not allowed."""
+    faults = []
+    for prefix, allowed, tests_also in LAYERS:
+        folder = source_root / prefix
+        if not folder.is_dir():
+            continue
+        for path in sorted(folder.rglob("*")):
+            if path.suffix not in SOURCE_SUFFIXES or not path.is_file():
                 continue
-            faults.append(f"{path.relative_to(source_root)}:{number}: {reason}")
+            relative = path.relative_to(source_root)
+            in_tests = "Tests" in relative.parts or "TestSupport" in relative.parts
+            permitted = allowed | (TEST_FAMILIES | tests_also if in_tests else set())
+            for number, kind, name in includes_of(path):
+                family = family_of(name)
+                if family is None or family in permitted:
+                    continue
+                # A quoted name that is a file of the repository is the module rule's business.
+                if kind == '"' and (path.parent / name).is_file():
+                    continue
+                shown = f"<{name}>" if kind == "<" else f'"{name}"'
+                faults.append(f"{relative}:{number}: {prefix.rstrip('/')} includes {shown} of "
+                              f"{family}, which that layer may not use")
     return faults
 
 
@@ -167,7 +243,8 @@ def main():
     if not layout.modules:
         print("no modules in the manifest", file=sys.stderr)
         return 1
-    faults = core_faults(source_root) + module_faults(layout, source_root)
+    faults = (core_faults(source_root) + library_faults(source_root) +
+              module_faults(layout, source_root))
     for fault in faults:
         print(fault)
     print(f"{len(layout.modules)} modules read, {len(faults)} faults", file=sys.stderr)

@@ -19,6 +19,10 @@ FILES = {
     "Packages/IMECore/Sources/IMECore/Engine/Engine.cpp":
         '#include "IMECore/Lexicon/Lexicon.h"\n#include "IMECore/Text/Text.h"\n',
     "MacIME/Panels/Bar.h": "#pragma once\n",
+    "Platform/Foundation/Http.cpp": "#include <curl/curl.h>\n",
+    "Platform/Events/Keys.cpp": "#include <X11/Xlib.h>\n",
+    "Platform/Accessibility/Tests/Tree_test.cpp": "#include <QWidget>\n",
+    "Frontend/fcitx5/Addon.cpp": "#include <fcitx/addoninstance.h>\n",
 }
 
 
@@ -28,13 +32,13 @@ def manifest_line(root, name, folder, sources, deps="", public=""):
 
 
 class LayeringCheck(unittest.TestCase):
-    def run_check(self, planted=None):
+    def run_check(self, planted=None, create=False):
         with tempfile.TemporaryDirectory() as folder:
             root = Path(folder)
             files = dict(FILES)
             if planted:
                 path, line = planted
-                files[path] = files[path] + line
+                files[path] = files.get(path, "#pragma once\n" if create else None) + line
             for path, text in files.items():
                 (root / path).parent.mkdir(parents=True, exist_ok=True)
                 (root / path).write_text(text, encoding="utf-8")
@@ -57,21 +61,52 @@ class LayeringCheck(unittest.TestCase):
         self.assertEqual((status, out), (0, ""))
 
     def test_each_planted_include_fails_and_names_its_line(self):
-        text_cpp = "Packages/IMECore/Sources/IMECore/Text/Text.cpp"
+        core = "Packages/IMECore/Sources/IMECore/Text/Text.cpp"
+        foundation = "Platform/Foundation/Http.cpp"
+        events = "Platform/Events/Keys.cpp"
+        frontend = "Frontend/fcitx5/Addon.cpp"
+        program = "MacIME/Panels/Bar.h"
+        # (what, file, planted line, text the fault names); every file holds one line before.
         cases = [
-            ("Qt in the core", (text_cpp, "#include <QString>\n"), "<QString>"),
-            ("Qt module path", (text_cpp, "#include <QtCore/qstring.h>\n"), "<QtCore/"),
-            ("X11 in the core", (text_cpp, "#include <X11/Xlib.h>\n"), "<X11/Xlib.h>"),
-            ("a program folder", (text_cpp, '#include "MacIME/Panels/Bar.h"\n'), "MacIME/"),
-            ("an undeclared module", (text_cpp, '#include "IMECore/Lexicon/Lexicon.h"\n'),
+            ("Qt in the core", core, "#include <QString>", "<QString> of Qt"),
+            ("a Qt module path", core, "#include <QtCore/qstring.h>", "of Qt"),
+            ("X11 in the core", core, "#include <X11/Xlib.h>", "of X11"),
+            ("libcurl in the core", core, "#include <curl/curl.h>", "of libcurl"),
+            ("fcitx5 in the core", core, "#include <fcitx/inputcontext.h>", "of fcitx5"),
+            ("GLib in the core", core, "#include <glib.h>", "of GLib"),
+            ("D-Bus in the core", core, "#include <dbus/dbus.h>", "of D-Bus"),
+            ("GoogleTest outside tests", core, "#include <gtest/gtest.h>", "of GoogleTest"),
+            ("Qt in Foundation", foundation, "#include <QObject>", "of Qt"),
+            ("OpenSSL in Foundation", foundation, "#include <openssl/evp.h>", "of OpenSSL"),
+            ("AT-SPI in Events", events, "#include <atspi/atspi.h>", "of AT-SPI"),
+            ("Qt in the addon", frontend, "#include <QString>", "of Qt"),
+            ("X11 in a program", program, "#include <X11/Xlib.h>", "of X11"),
+            ("fcitx5 in a program", program, "#include <fcitx-utils/log.h>", "of fcitx5"),
+            ("a program folder", core, '#include "MacIME/Panels/Bar.h"', "MacIME/"),
+            ("an undeclared module", core, '#include "IMECore/Lexicon/Lexicon.h"',
              "does not declare"),
         ]
-        for name, planted, expected in cases:
+        for name, path, line, expected in cases:
             with self.subTest(name):
-                status, out = self.run_check(planted)
+                status, out = self.run_check((path, line + "\n"))
                 self.assertEqual(status, 1)
-                self.assertIn("Text.cpp:2:", out)
+                self.assertIn(f"{path}:2:", out)
                 self.assertIn(expected, out)
+
+    def test_a_layer_may_use_its_own_libraries(self):
+        # The fixture itself holds libcurl in Foundation, X11 in Events, fcitx5 in the addon and
+        # Qt in a Tests folder whose layer allows it there; these are more of the same.
+        cases = [
+            ("ICU in the core", "Packages/IMECore/Sources/IMECore/Text/Text.cpp",
+             "#include <unicode/ustring.h>"),
+            ("GoogleTest in core tests", "Packages/IMECore/Sources/IMECore/Text/Tests/T_test.cpp",
+             "#include <gtest/gtest.h>"),
+            ("Qt in a program", "MacIME/Panels/Bar.h", "#include <QWidget>"),
+        ]
+        for name, path, line in cases:
+            with self.subTest(name):
+                status, out = self.run_check((path, line + "\n"), create=True)
+                self.assertEqual((status, out), (0, ""))
 
 
 if __name__ == "__main__":

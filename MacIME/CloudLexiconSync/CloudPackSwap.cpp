@@ -1,16 +1,20 @@
 #include "MacIME/CloudLexiconSync/CloudPackSwap.h"
 
 #include "IMECore/Cloud/CloudLexicon.h"
+#include "IMECore/Engine/ConversionModels.h"
 #include "IMECore/Engine/PinyinEngine.h"
 #include "MacIME/MacServices/MacEngine.h"
 
 namespace torvik {
 
 bool swapCloudPack(std::shared_ptr<const CloudLexicon> pack) {
-  // shared() returns once no worker job is pending or running.
+  // shared() returns once no worker job is pending or running, and only this thread queues them,
+  // so the set read here is the one in place.
   PinyinEngine* engine = MacEngine::shared();
   if (engine == nullptr) return false;
-  engine->setCloud(std::move(pack));
+  auto next = std::make_shared<ConversionModels>(*engine->models());
+  next->cloud = std::move(pack);
+  engine->replaceModels(std::move(next));
   return true;
 }
 

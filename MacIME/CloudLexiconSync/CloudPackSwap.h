@@ -6,11 +6,11 @@ namespace torvik {
 
 class CloudLexicon;
 
-// Puts `pack` (null: none) into the running engine as its cloud word pack, with its phrase
-// glosses and emptied caches, without a restart. Waits first for the engine worker to fall idle,
-// then exchanges all three in this one main-thread turn, so a query on either thread sees the old
-// pack with its caches or the new pack with empty ones, never a mix. False when there is no
-// engine. Main thread.
+// Puts `pack` (null: none) into the running engine as its cloud word pack, without a restart:
+// the engine's language data with the new pack in place is handed over as one set, which the
+// engine takes up (with the pack's phrase glosses and emptied caches) before its next query, so
+// a query sees the old set or the new one, never a mix, and none waits on a lock. False when there
+// is no engine. Main thread.
 bool swapCloudPack(std::shared_ptr<const CloudLexicon> pack);
 
 }  // namespace torvik

@@ -907,7 +907,7 @@ std::vector<PinyinEngine::ScoredPath> PinyinEngine::searchBeams(
   };
 
   const Beam& final = beams[positions];
-  if (std::getenv("BEAMDEBUG") != nullptr) {
+  if (debug_.beam) {
     for (const auto& state : final) {
       std::string line = "  beam " + std::to_string(state.score) + ": ";
       bool first = true;

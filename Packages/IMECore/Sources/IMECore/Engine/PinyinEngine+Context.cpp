@@ -81,9 +81,10 @@ std::string PinyinEngine::traditionalToSimplified(std::string_view text) {
   return out;
 }
 
-bool PinyinEngine::ctxDebug() {
-  static const bool on = std::getenv("CTXDEBUG") != nullptr;
-  return on;
+PinyinEngine::DebugSwitches PinyinEngine::DebugSwitches::fromEnvironment() {
+  return {.beam = std::getenv("BEAMDEBUG") != nullptr,
+          .rerank = std::getenv("RERANKDEBUG") != nullptr,
+          .context = std::getenv("CTXDEBUG") != nullptr};
 }
 
 const platform::Logger& PinyinEngine::debugLog() {

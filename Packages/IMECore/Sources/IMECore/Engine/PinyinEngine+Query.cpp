@@ -38,6 +38,7 @@ Candidate sentenceOf(const std::vector<Edge>& path, int64_t n) {
 }  // namespace
 
 QueryOutcome PinyinEngine::query(const QueryRequest& request) {
+  adoptReplacedModels();
   DecodeContext ctx(request);
   QueryOutcome outcome;
   if (request.mode == QueryRequest::Mode::nineKey) {

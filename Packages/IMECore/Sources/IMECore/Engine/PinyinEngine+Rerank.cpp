@@ -114,7 +114,7 @@ std::vector<PinyinEngine::ScoredPath> PinyinEngine::rerankNeural(
   std::erase_if(usable, [&](size_t i) { return !std::isfinite(s[i]); });
   if (usable.size() < 2) return paths;
 
-  if (std::getenv("RERANKDEBUG") != nullptr) {
+  if (debug_.rerank) {
     for (const size_t i : usable) {
       debugLog().debug("  rerank {} beam={} nlm={}", platform::Private(texts[i]),
                        platform::Public(paths[i].score),

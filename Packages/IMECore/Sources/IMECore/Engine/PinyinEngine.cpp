@@ -199,6 +199,64 @@ void PinyinEngine::setCloud(std::shared_ptr<const CloudLexicon> pack) {
   if (recordWeightsWanted_) startRecordWeights();
 }
 
+std::shared_ptr<const ConversionModels> PinyinEngine::models() const {
+  return std::make_shared<const ConversionModels>(ConversionModels{
+      .lexicon = lexicon_,
+      .cloud = cloud_,
+      .bigram = bigram,
+      .charLM = charLM,
+      .charTri = charTri,
+      .charQuad = charQuad,
+      .wordTri = wordTri,
+      .nlm = nlm,
+      .nlmBack = nlmBack,
+      .builtinCloudFloor = builtinCloudFloor,
+      .follow = follow,
+      .glossary = glossary,
+      .wubi = wubi,
+      .nameTable = nameTable,
+      .weTypeOrder = weTypeOrder,
+      .weTypeT9Order = weTypeT9Order});
+}
+
+void PinyinEngine::replaceModels(std::shared_ptr<const ConversionModels> next) {
+  if (!next || !next->lexicon) return;
+  replacedModels_.store(std::move(next), std::memory_order_release);
+}
+
+bool PinyinEngine::adoptReplacedModels() {
+  // One load on every query; the exchange only when a set is waiting.
+  if (!replacedModels_.load(std::memory_order_acquire)) return false;
+  const auto next = replacedModels_.exchange(nullptr, std::memory_order_acq_rel);
+  if (!next) return false;
+  const bool neuralChanged = next->nlm != nlm || next->nlmBack != nlmBack;
+  // The nine-key decoder's syllable tables and the caches that outlive clearCache() (keypad typo
+  // words, reading shares) were worked out from the lexicon.
+  if (next->lexicon != lexicon_) {
+    nineKey_ = std::make_unique<NineKeyDecoder>(*this);
+    caches_ = EngineCaches();
+  }
+  lexicon_ = next->lexicon;
+  bigram = next->bigram;
+  charLM = next->charLM;
+  charTri = next->charTri;
+  charQuad = next->charQuad;
+  wordTri = next->wordTri;
+  nlm = next->nlm;
+  nlmBack = next->nlmBack;
+  builtinCloudFloor = next->builtinCloudFloor;
+  follow = next->follow;
+  glossary = next->glossary;
+  wubi = next->wubi;
+  nameTable = next->nameTable;
+  weTypeOrder = next->weTypeOrder;
+  weTypeT9Order = next->weTypeT9Order;
+  if (neuralChanged) caches_.clearNeuralStates();
+  // Installs the pack's glosses, clears the caches and restarts the record weights.
+  setCloud(next->cloud);
+  return true;
+}
+
 void PinyinEngine::setFuzzy(FuzzyOptions options) {
   if (options == fuzzy_) return;
   fuzzy_ = options;

@@ -19,6 +19,7 @@
 #include "IMECore/Candidates/Candidate.h"
 #include "IMECore/Candidates/CompositionResult.h"
 #include "IMECore/Candidates/Edge.h"
+#include "IMECore/Engine/ConversionModels.h"
 #include "IMECore/Engine/DecodeContext.h"
 #include "IMECore/Engine/DecoderTypes.h"
 #include "IMECore/Engine/EngineCaches.h"
@@ -119,6 +120,21 @@ class PinyinEngine final : public EngineTuning, public SessionEngine {
   // Installs `pack` (or removes the pack), its phrase glosses, and clears the caches; starts the
   // record weights afresh when they were started before.
   void setCloud(std::shared_ptr<const CloudLexicon> pack);
+
+  // The language data in place now, as one set. Engine thread.
+  [[nodiscard]] std::shared_ptr<const ConversionModels> models() const;
+  // Hands the engine a new set of language data to use from its next query on (query() with a
+  // request takes it up first, as a whole): the word pack's hot swap builds a copy of models()
+  // with its pack in place and passes it here. Any thread, without waiting for the engine: a
+  // query running meanwhile finishes on the set it started with, and a later call before the
+  // engine took up an earlier set replaces that one. A null set, or one without a lexicon, is
+  // ignored. Taking a set up installs its pack's phrase glosses, clears the caches (the neural
+  // states too when a neural model changed) and starts the record weights afresh when they were
+  // started before.
+  void replaceModels(std::shared_ptr<const ConversionModels> next);
+  // Takes up the set passed to replaceModels() since the last time, if any; true when it did.
+  // Engine thread; query() with a request calls it first.
+  bool adoptReplacedModels();
 
   // Works out every lexicon record's reading weight (see RecordReadingWeights) on a thread of its
   // own from the tables in place now, stopping a build of older ones. `load` starts it; until it
@@ -498,8 +514,19 @@ class PinyinEngine final : public EngineTuning, public SessionEngine {
   // The built-in `contextToSimplified`: ICU's "Hant-Hans" transliteration, made once
   // (thread-safe) and run under a lock; the text comes back unchanged when ICU cannot make it.
   [[nodiscard]] static std::string traditionalToSimplified(std::string_view text);
-  // True when the process environment held "CTXDEBUG" at the first call.
-  [[nodiscard]] static bool ctxDebug();
+  // The environment's developer switches, read once when the engine is made: "BEAMDEBUG" logs
+  // each search's final beam, "RERANKDEBUG" each neural rerank's path scores and "CTXDEBUG" each
+  // context-scored word (set means on, whatever the value).
+  struct DebugSwitches {
+    bool beam = false;
+    bool rerank = false;
+    bool context = false;
+
+    [[nodiscard]] static DebugSwitches fromEnvironment();
+  };
+  [[nodiscard]] const DebugSwitches& debugSwitches() const { return debug_; }
+  // debugSwitches().context.
+  [[nodiscard]] bool ctxDebug() const { return debug_.context; }
   // The logger of the engine's developer switches ("engine").
   [[nodiscard]] static const platform::Logger& debugLog();
 
@@ -1248,6 +1275,9 @@ class PinyinEngine final : public EngineTuning, public SessionEngine {
   // Mutable: answers of const lookups are remembered too.
   mutable EngineCaches caches_;
   std::unique_ptr<NineKeyDecoder> nineKey_;
+  const DebugSwitches debug_ = DebugSwitches::fromEnvironment();
+  // The set handed over by replaceModels() and not taken up yet.
+  std::atomic<std::shared_ptr<const ConversionModels>> replacedModels_;
   FuzzyOptions fuzzy_;
   std::string leftContext_;
   // The tables reading weights are made from now, the brand floor asked for only when needed.

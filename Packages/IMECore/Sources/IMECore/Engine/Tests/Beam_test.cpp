@@ -405,23 +405,25 @@ TEST_F(BeamSearch, CancelledSearchKeepsTheMemoAndTheSidePaths) {
   EXPECT_EQ(cancelled.typoSidePaths[0].score, 7);
 }
 
-TEST_F(BeamSearch, DebugSwitchLogsTheFinalBeam) {
-  ASSERT_EQ(::setenv("BEAMDEBUG", "", 1), 0);
+TEST_F(BeamSearch, DebugSwitchIsReadWhenTheEngineIsMade) {
   const auto lattice = latticeOf(2, {{0, 1, "你", {"ni"}, -1000}, {1, 2, "好", {"hao"}, -2000}});
-  const bool showsPrivate = platform::Logger::showsPrivate();
-  platform::Logger::setShowsPrivate(true);
-  std::vector<platform::LogRecord> printed;
-  std::vector<ScoredPath> paths;
-  {
+  const auto logged = [&] {
+    const bool showsPrivate = platform::Logger::showsPrivate();
+    platform::Logger::setShowsPrivate(true);
     const platform::LogCapture capture;
-    paths = engine_->beamSearch(ctx, lattice, 2, bigram_, false);
-    printed = capture.records();
-  }
-  platform::Logger::setShowsPrivate(showsPrivate);
+    const auto paths = engine_->beamSearch(ctx, lattice, 2, bigram_, false);
+    EXPECT_EQ(paths.size(), 1u);
+    platform::Logger::setShowsPrivate(showsPrivate);
+    return capture.records();
+  };
+  ASSERT_EQ(::setenv("BEAMDEBUG", "", 1), 0);
+  const auto madeBefore = logged();
+  SetUp();
   ::unsetenv("BEAMDEBUG");
-  ASSERT_EQ(paths.size(), 1u);
-  EXPECT_EQ(printed, (std::vector<platform::LogRecord>{{"engine", platform::LogLevel::debug,
-                                                        "  beam -6000: 你(-1000) 好(-2000)"}}));
+  const auto madeWhileSet = logged();
+  EXPECT_TRUE(madeBefore.empty());
+  EXPECT_EQ(madeWhileSet, (std::vector<platform::LogRecord>{{"engine", platform::LogLevel::debug,
+                                                             "  beam -6000: 你(-1000) 好(-2000)"}}));
 }
 
 }  // namespace

@@ -459,6 +459,8 @@ TEST_F(NeuralRerank, DebugLinesAreLoggedEvenWithAnEmptyVariable) {
   const std::vector<ScoredPath> paths = {pathOf(-1000, {"你好"}), pathOf(-1100, {"ok"}),
                                          pathOf(-1200, {"我们"})};
   ASSERT_EQ(::setenv("RERANKDEBUG", "", 1), 0);
+  // The switch is read when the engine is made.
+  SetUp();
   const bool showsPrivate = platform::Logger::showsPrivate();
   platform::Logger::setShowsPrivate(true);
   std::string printed;
