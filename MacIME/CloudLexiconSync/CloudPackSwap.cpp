@@ -4,6 +4,7 @@
 #include "IMECore/Engine/ConversionModels.h"
 #include "IMECore/Engine/PinyinEngine.h"
 #include "MacIME/MacServices/MacEngine.h"
+#include "MacIME/MacServices/MacEngineWorker.h"
 
 namespace torvik {
 
@@ -15,6 +16,9 @@ bool swapCloudPack(std::shared_ptr<const CloudLexicon> pack) {
   auto next = std::make_shared<ConversionModels>(*engine->models());
   next->cloud = std::move(pack);
   engine->replaceModels(std::move(next));
+  // Taken up now on the worker rather than at the next key, so the pack's version and glosses
+  // are the engine's before the user types again; a query that comes first takes it up itself.
+  MacEngineWorker::shared().async(*engine, [engine] { engine->adoptReplacedModels(); });
   return true;
 }
 
