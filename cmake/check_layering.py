@@ -60,12 +60,14 @@ TEST_FAMILIES = {"GoogleTest", "cpp-httplib"}
 # bench, fuzz) are not checked.
 LAYERS = [
     ("Packages/IMECore/", {"ICU", "nlohmann-json", "OpenSSL", "libuuid"}, set()),
-    ("Platform/Foundation/", {"libcurl", "nlohmann-json"}, set()),
+    # Downloads are checked by their digest as the bytes arrive, so hashing is a service here.
+    ("Platform/Foundation/", {"libcurl", "nlohmann-json", "OpenSSL"}, set()),
     ("Platform/Events/", {"X11"}, set()),
     ("Platform/Accessibility/", {"AT-SPI", "GLib"}, {"Qt", "D-Bus"}),
     ("Platform/AppKit/", {"Qt"}, set()),
     ("Platform/InputMethodKit/", {"Qt"}, set()),
-    ("MacShared/", {"OpenSSL", "nlohmann-json", "libarchive", "libsecret", "ICU", "SQLite"},
+    # Both programs are Qt programs; what they share about their bus speaks QtDBus.
+    ("MacShared/", {"Qt", "OpenSSL", "nlohmann-json", "libarchive", "libsecret", "ICU", "SQLite"},
      set()),
     ("MacIME/", {"Qt", "ICU", "nlohmann-json", "fontconfig", "OpenSSL", "libsecret", "SQLite",
                  "libarchive", "Tesseract", "speech and sound", "D-Bus"}, set()),

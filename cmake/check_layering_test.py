@@ -77,7 +77,7 @@ class LayeringCheck(unittest.TestCase):
             ("D-Bus in the core", core, "#include <dbus/dbus.h>", "of D-Bus"),
             ("GoogleTest outside tests", core, "#include <gtest/gtest.h>", "of GoogleTest"),
             ("Qt in Foundation", foundation, "#include <QObject>", "of Qt"),
-            ("OpenSSL in Foundation", foundation, "#include <openssl/evp.h>", "of OpenSSL"),
+            ("libarchive in Foundation", foundation, "#include <archive.h>", "of libarchive"),
             ("AT-SPI in Events", events, "#include <atspi/atspi.h>", "of AT-SPI"),
             ("Qt in the addon", frontend, "#include <QString>", "of Qt"),
             ("X11 in a program", program, "#include <X11/Xlib.h>", "of X11"),
