@@ -175,6 +175,8 @@ TEST_F(AnalyticsUploadTest, AHangingServiceKeepsTheBatchAndCountsMadeMeanwhileSu
   EXPECT_EQ(kept.batches[0].counters, (AnalyticsService::Counters{{"a", 2}}));
 
   // The hung request is answered (and recorded) once the gate opens; the next one is the retry.
+  // Its handler is let finish first, or a slow wake-up would record it after the retry.
+  test::runUntil(loop_, [&] { return server_.received().size() >= 1; });
   advanceUntilRequests(300, 2);
   const Json sent = request(1);
   ASSERT_EQ(sent["batches"].size(), 2u);
