@@ -48,6 +48,8 @@ int main(int argc, char** argv) {
   L10n::sync(suite->string(L10n::settingsKey));
   const auto plan = ZefraApp::plan(arguments);
   if (plan.language) L10n::sync(*plan.language);
+  // The keys as a PC keyboard prints them, Command where the input method's setting puts it.
+  L10n::setPcKeyNames([suite] { return suite->string("commandKey") == "alt"; });
   registerSettingsPages();
 
   // Events count only from the input method's own program, beside this one.

@@ -38,6 +38,7 @@
 #include "MacIME/InputController/InputMenuTray.h"
 #include "MacIME/InputController/TorvikInputController.h"
 #include "MacIME/MacServices/CompanionApp.h"
+#include "MacIME/MacServices/KeyNames.h"
 #include "MacIME/MacServices/MacEngine.h"
 #include "MacIME/MacServices/MacSettings.h"
 #include "MacIME/Panels/InstalledFonts.h"
@@ -86,6 +87,8 @@ int main(int argc, char** argv) {
 
   L10n::sync(settings.d().string("uiLanguage").value_or(""));
   if (auto language = StartUp::languageArgument(arguments)) L10n::sync(*language);
+  // A PC keyboard has no ⌘ ⌥ ⌃ ⇧ keys: texts name the keys it has, Command as the setting says.
+  L10n::setPcKeyNames([] { return KeyNames::commandIsAlt(MacSettings::shared().d()); });
 
   auto& services = StartUpServices::shared();
   services.runDeveloperMode = &PreviewRender::runIfRequested;

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "Foundation/Bundle.h"
 #include "Foundation/Dispatch.h"
@@ -31,6 +33,7 @@ struct State {
   std::optional<std::vector<std::string>> preferredOverride;
   std::map<uint64_t, std::shared_ptr<const Observer>> observers;
   uint64_t nextHandle = 1;
+  std::shared_ptr<const std::function<bool()>> pcKeys;
 };
 
 State& state() {
@@ -268,7 +271,90 @@ void resetForTesting() {
   s.developmentTable.reset();
   s.preferredOverride.reset();
   s.observers.clear();
+  s.pcKeys = nullptr;
 }
+
+void setPcKeyNames(std::function<bool()> commandIsAlt) {
+  State& s = state();
+  const std::lock_guard lock(s.mutex);
+  s.pcKeys = commandIsAlt ? std::make_shared<const std::function<bool()>>(std::move(commandIsAlt))
+                          : nullptr;
+}
+
+namespace {
+
+enum class KeySymbol { control, option, command, shift, backspace };
+
+// The symbol at the front of `text`, if any, with its length in bytes.
+std::optional<std::pair<KeySymbol, size_t>> keySymbolAt(std::string_view text) {
+  static constexpr std::pair<std::string_view, KeySymbol> kSymbols[] = {
+      {"\u2303", KeySymbol::control}, {"\u2325", KeySymbol::option},
+      {"\u2318", KeySymbol::command}, {"\u21E7", KeySymbol::shift},
+      {"\u232B", KeySymbol::backspace}};
+  for (const auto& [symbol, key] : kSymbols) {
+    if (text.starts_with(symbol)) return std::pair{key, symbol.size()};
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string pcKeyNames(std::string_view text, bool commandIsAlt) {
+  // Every symbol is three bytes beginning 0xE2; texts without one are the common case.
+  if (text.find('\xE2') == std::string_view::npos) return std::string(text);
+  std::string out;
+  out.reserve(text.size() + 16);
+  size_t i = 0;
+  while (i < text.size()) {
+    if (!keySymbolAt(text.substr(i))) {
+      out += text[i++];
+      continue;
+    }
+    bool control = false, option = false, command = false, shift = false, backspace = false;
+    while (const auto symbol = keySymbolAt(text.substr(i))) {
+      switch (symbol->first) {
+        case KeySymbol::control: control = true; break;
+        case KeySymbol::option: option = true; break;
+        case KeySymbol::command: command = true; break;
+        case KeySymbol::shift: shift = true; break;
+        case KeySymbol::backspace: backspace = true; break;
+      }
+      i += symbol->second;
+    }
+    std::vector<std::string_view> parts;
+    if (control) parts.emplace_back("Ctrl");
+    // Alt before Super, whichever of them is Command.
+    if (commandIsAlt ? command : option) parts.emplace_back("Alt");
+    if (commandIsAlt ? option : command) parts.emplace_back("Super");
+    if (shift) parts.emplace_back("Shift");
+    if (backspace) {
+      parts.emplace_back("Backspace");
+    } else if (i < text.size() && text[i] > ' ' && text[i] < 0x7F && text[i] != '%') {
+      parts.push_back(text.substr(i++, 1));
+    }
+    for (size_t p = 0; p < parts.size(); ++p) {
+      if (p > 0) out += '+';
+      out += parts[p];
+    }
+  }
+  return out;
+}
+
+namespace {
+
+// The text as the program shows it: key symbols renamed where a program asked for it.
+std::string withKeyNames(std::string text) {
+  std::shared_ptr<const std::function<bool()>> pcKeys;
+  {
+    State& s = state();
+    const std::lock_guard lock(s.mutex);
+    pcKeys = s.pcKeys;
+  }
+  if (!pcKeys || text.find('\xE2') == std::string::npos) return text;
+  return pcKeyNames(text, (*pcKeys)());
+}
+
+}  // namespace
 
 }  // namespace L10n
 
@@ -283,7 +369,10 @@ std::string localize(std::string_view source, std::span<const LocalizedArgument>
     table = s.hasBundle ? s.bundle : s.developmentTable;
   }
   const std::string* translation = table ? table->find(source) : nullptr;
-  return formatPlaceholders(translation ? std::string_view(*translation) : source, arguments);
+  // Keys are renamed in the table's text alone: what the arguments bring is the user's.
+  return formatPlaceholders(
+      L10n::withKeyNames(std::string(translation ? std::string_view(*translation) : source)),
+      arguments);
 }
 
 }  // namespace detail
@@ -292,7 +381,7 @@ std::string LS(std::string_view key) {
   if (key.empty()) return {};
   const auto table = L10n::bundle();
   const std::string* translation = table ? table->find(key) : nullptr;
-  return translation ? *translation : std::string(key);
+  return L10n::withKeyNames(translation ? *translation : std::string(key));
 }
 
 }  // namespace torvik

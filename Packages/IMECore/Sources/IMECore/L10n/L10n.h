@@ -109,8 +109,20 @@ void setPreferredLanguagesForTesting(std::optional<std::vector<std::string>> lan
 uint64_t addObserver(std::function<void(const std::string& code)> observer);
 void removeObserver(uint64_t handle);
 
+// The tables name keys by the symbols printed on a Mac keyboard (⌃ ⌥ ⌘ ⇧ ⌫). On a PC keyboard
+// these mean nothing, so a program there installs this: every text made afterwards names the keys
+// as the desktop writes them ("⌃⇧T" becomes "Ctrl+Shift+T", a lone "⌘" the Command key's name),
+// with Command on Super, or on Alt when `commandIsAlt` answers true (Option then being the
+// other of the two). `commandIsAlt` is asked each time a text with a symbol is made, so a changed
+// setting shows in the next text; it may be called on any thread that makes texts. Null: the
+// symbols stay.
+void setPcKeyNames(std::function<bool()> commandIsAlt);
+// The rewriting on its own: each run of key symbols, with the one ASCII character right after it
+// (the key they modify) when there is one, as a chord "Ctrl+Alt+Super+Shift+KEY" in that order.
+[[nodiscard]] std::string pcKeyNames(std::string_view text, bool commandIsAlt);
+
 // Back to the state before first use (empty choice, resource folder unknown, no observers, the
-// environment's preferred languages). For tests.
+// environment's preferred languages, key symbols kept). For tests.
 void resetForTesting();
 
 }  // namespace L10n

@@ -130,6 +130,47 @@ TEST_F(L10nTest, LooksUpTextsAndFillsEachPlaceholder) {
   }
 }
 
+TEST(L10nPcKeyNames, NameTheKeysAsAPcKeyboardPrintsThem) {
+  struct Case {
+    const char* text;
+    bool commandIsAlt;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"上屏后整句翻译（⌃⇧T）", false, "上屏后整句翻译（Ctrl+Shift+T）"},
+      {"⌥⌘T 截图翻译", false, "Alt+Super+T 截图翻译"},
+      {"⌥⌘T 截图翻译", true, "Alt+Super+T 截图翻译"},
+      {"单按 ⌘ 翻译", false, "单按 Super 翻译"},
+      {"单按 ⌘ 翻译", true, "单按 Alt 翻译"},
+      {"按住 ⌥", true, "按住 Super"},
+      {"⌘⌫ 删除", false, "Super+Backspace 删除"},
+      {"按 ⌃⇧R。", false, "按 Ctrl+Shift+R。"},
+      {"单按一下 ⌘，直接", false, "单按一下 Super，直接"},
+      {"⌘%@", false, "Super%@"},  // a placeholder is not the key
+      {"no keys → here", false, "no keys → here"},
+      {"", false, ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(L10n::pcKeyNames(c.text, c.commandIsAlt), c.expected) << c.text;
+  }
+}
+
+// Once a program asks for it, texts name the keys by the setting at the moment they are made;
+// what the arguments bring is left as it is.
+TEST_F(L10nTest, ProgramsOnAPcKeyboardGetKeyNamesInEveryText) {
+  folder_.write("en.lproj/Localizable.strings", R"("按 ⌃⇧T 关闭" = "Press ⌃⇧T to close";)");
+  L10n::setResourceBundle(folder_.path());
+  EXPECT_EQ(L("按 ⌃⇧T 关闭"), "Press ⌃⇧T to close");
+  bool alt = false;
+  L10n::setPcKeyNames([&] { return alt; });
+  EXPECT_EQ(L("按 ⌃⇧T 关闭"), "Press Ctrl+Shift+T to close");
+  EXPECT_EQ(L("单按 ⌘ %@", "⌘"), "单按 Super ⌘");
+  alt = true;
+  EXPECT_EQ(L("单按 ⌘ %@", "x"), "单按 Alt x");
+  L10n::setPcKeyNames(nullptr);
+  EXPECT_EQ(L("单按 ⌘"), "单按 ⌘");
+}
+
 TEST_F(L10nTest, FollowsTheChosenLanguageAndFallsBackToTheSourceTable) {
   L10n::sync("ja");
   EXPECT_EQ(L10n::resolved(), "ja");
