@@ -41,7 +41,7 @@ StylePage::StylePage(Prefs& prefs, QWidget* parent)
   const int firstAt = body()->count() - 1;
   auto* remember = addSection({});
   if (QWidget* empty = body()->itemAt(firstAt)->widget()) empty->hide();
-  addToggle(remember, L("记住我在聊天软件里发出去的消息（只存在这台 Mac 上）"),
+  addToggle(remember, L("记住我在聊天软件里发出去的消息（只存在这台电脑上）"),
             prefs.binding("rememberMyMessages"));
   remember->addRow(PageControls::makeNote(
       L("在微信、企业微信、飞书、QQ 等聊天软件里按回车发送时记下这条消息。帮我回复原样发出去的会标出来，不算你的风格。"),

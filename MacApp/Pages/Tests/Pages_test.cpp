@@ -159,7 +159,7 @@ TEST_F(PagesTest, EachControlStoresItsSettingAndTellsTheInputMethod) {
        std::string("medium")},
       {"reply: bubble", [&] { toggle(reply, "复制了对方的消息后，回到聊天输入框时出现")->click(); },
        "replyBubble", false},
-      {"style: remember", [&] { toggle(style, "记住我在聊天软件里发出去的消息（只存在这台 Mac 上）")->click(); },
+      {"style: remember", [&] { toggle(style, "记住我在聊天软件里发出去的消息（只存在这台电脑上）")->click(); },
        "rememberMyMessages", false},
       {"translate: look-up key", [&] { choose(menu(translate, "取词键"), "关闭"); },
        "holdLookupKey", std::string("off")},
