@@ -1,60 +1,32 @@
 #include "IMECore/Cloud/PackCheck.h"
 
 #include <cmath>
-#include <limits>
 #include <nlohmann/json.hpp>
 #include <utility>
 
 #include "Foundation/Dispatch.h"
 #include "Foundation/Download.h"
+#include "Foundation/JsonValues.h"
+#include "IMECore/Text/Text.h"
 
 namespace torvik::PackCheck {
 namespace {
 
 using Json = nlohmann::json;
 
-std::string lowered(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  }
-  return text;
-}
-
-// A JSON number as an integer, cut toward zero; nothing for other values and for numbers
-// outside the 64-bit range.
-std::optional<int64_t> integer(const Json& value) {
-  if (value.is_number_integer()) {
-    if (value.is_number_unsigned() &&
-        value.get<uint64_t>() > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
-      return std::nullopt;
-    }
-    return value.get<int64_t>();
-  }
-  if (value.is_number_float()) {
-    const double number = value.get<double>();
-    if (!std::isfinite(number) || std::fabs(number) >= 9.2e18) return std::nullopt;
-    return static_cast<int64_t>(number);
-  }
-  return std::nullopt;
-}
-
-std::string text(const Json& object, const char* key) {
-  const auto found = object.find(key);
-  return found != object.end() && found->is_string() ? found->get<std::string>() : std::string();
-}
-
 std::optional<Offer> readOffer(const Json& update, bool allowLoopbackHttp) {
   if (!update.is_object()) return std::nullopt;
   Offer offer;
   const auto build = update.find("build");
-  if (build == update.end() || !integer(*build) || *integer(*build) <= 0) return std::nullopt;
-  offer.build = *integer(*build);
-  offer.url = text(update, "url");
+  const auto number = build == update.end() ? std::nullopt : platform::jsonInteger(*build);
+  if (!number || *number <= 0) return std::nullopt;
+  offer.build = *number;
+  offer.url = platform::jsonText(update, "url");
   if (!platform::isDownloadAddress(offer.url, allowLoopbackHttp)) return std::nullopt;
   if (const auto size = update.find("size"); size != update.end()) {
-    offer.size = integer(*size).value_or(0);
+    offer.size = platform::jsonInteger(*size).value_or(0);
   }
-  offer.sha256 = lowered(text(update, "sha256"));
+  offer.sha256 = text::lowercased(platform::jsonText(update, "sha256"));
   return offer;
 }
 

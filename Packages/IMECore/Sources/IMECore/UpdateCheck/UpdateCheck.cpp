@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Foundation/Dispatch.h"
+#include "Foundation/JsonValues.h"
 #include "IMECore/Text/Text.h"
 
 #ifndef TORVIK_BUILD_NUMBER
@@ -36,50 +37,27 @@ double now() {
   return (clock ? clock : platform::Clock::system())->now();
 }
 
-// A JSON number as an integer, cut toward zero; none for other types and values out of range.
-std::optional<int64_t> integerOf(const json& value) {
-  if (value.is_number_integer()) {
-    if (value.is_number_unsigned() &&
-        value.get<uint64_t>() > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
-      return std::nullopt;
-    }
-    return value.get<int64_t>();
-  }
-  if (value.is_number_float()) {
-    const double number = value.get<double>();
-    if (!std::isfinite(number) || number >= 9.2e18 || number <= -9.2e18) return std::nullopt;
-    return static_cast<int64_t>(number);
-  }
-  return std::nullopt;
-}
-
-std::string textOr(const json& object, std::string_view key) {
-  const auto found = object.find(key);
-  if (found == object.end() || !found->is_string()) return {};
-  return found->get<std::string>();
-}
-
 std::optional<Release> releaseFrom(const json& offer) {
   if (!offer.is_object()) return std::nullopt;
   const auto build = offer.find("build");
   if (build == offer.end()) return std::nullopt;
-  const auto buildNumber = integerOf(*build);
+  const auto buildNumber = platform::jsonInteger(*build);
   if (!buildNumber || *buildNumber <= 0) return std::nullopt;
-  std::string url = textOr(offer, "url");
+  std::string url = platform::jsonText(offer, "url");
   if (!isAcceptedPackageURL(url)) return std::nullopt;
-  Release release{.version = textOr(offer, "version"),
+  Release release{.version = platform::jsonText(offer, "version"),
                   .build = *buildNumber,
-                  .notes = textOr(offer, "notes"),
+                  .notes = platform::jsonText(offer, "notes"),
                   .url = std::move(url)};
   if (const auto size = offer.find("size"); size != offer.end()) {
-    release.size = integerOf(*size).value_or(0);
+    release.size = platform::jsonInteger(*size).value_or(0);
   }
-  release.sha256 = text::lowercased(textOr(offer, "sha256"));
+  release.sha256 = text::lowercased(platform::jsonText(offer, "sha256"));
   if (const auto mandatory = offer.find("mandatory");
       mandatory != offer.end() && mandatory->is_boolean()) {
     release.mandatory = mandatory->get<bool>();
   }
-  release.signature = textOr(offer, "signature");
+  release.signature = platform::jsonText(offer, "signature");
   return release;
 }
 
@@ -108,20 +86,20 @@ std::optional<Release> Release::decode(std::string_view text) {
     return found != object.end() && test(*found);
   };
   const auto isText = [](const json& v) { return v.is_string(); };
-  const auto isInteger = [](const json& v) { return integerOf(v).has_value(); };
+  const auto isInteger = [](const json& v) { return platform::jsonInteger(v).has_value(); };
   if (!has("version", isText) || !has("build", isInteger) || !has("notes", isText) ||
       !has("url", isText) || !has("size", isInteger) || !has("sha256", isText) ||
       !has("mandatory", [](const json& v) { return v.is_boolean(); })) {
     return std::nullopt;
   }
   return Release{.version = object["version"].get<std::string>(),
-                 .build = *integerOf(object["build"]),
+                 .build = *platform::jsonInteger(object["build"]),
                  .notes = object["notes"].get<std::string>(),
                  .url = object["url"].get<std::string>(),
-                 .size = *integerOf(object["size"]),
+                 .size = *platform::jsonInteger(object["size"]),
                  .sha256 = object["sha256"].get<std::string>(),
                  .mandatory = object["mandatory"].get<bool>(),
-                 .signature = textOr(object, "signature")};
+                 .signature = platform::jsonText(object, "signature")};
 }
 
 Environment environment() {
