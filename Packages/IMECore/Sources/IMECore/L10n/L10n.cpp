@@ -342,14 +342,10 @@ std::string pcKeyNames(std::string_view text, bool commandIsAlt) {
 
 namespace {
 
+using PcKeys = std::shared_ptr<const std::function<bool()>>;
+
 // The text as the program shows it: key symbols renamed where a program asked for it.
-std::string withKeyNames(std::string text) {
-  std::shared_ptr<const std::function<bool()>> pcKeys;
-  {
-    State& s = state();
-    const std::lock_guard lock(s.mutex);
-    pcKeys = s.pcKeys;
-  }
+std::string withKeyNames(std::string text, const PcKeys& pcKeys) {
   if (!pcKeys || text.find('\xE2') == std::string::npos) return text;
   return pcKeyNames(text, (*pcKeys)());
 }
@@ -362,16 +358,19 @@ namespace detail {
 
 std::string localize(std::string_view source, std::span<const LocalizedArgument> arguments) {
   std::shared_ptr<const StringsTable> table;
+  L10n::PcKeys pcKeys;
   {
     L10n::State& s = L10n::state();
     const std::lock_guard lock(s.mutex);
     L10n::initialiseLocked(s);
     table = s.hasBundle ? s.bundle : s.developmentTable;
+    pcKeys = s.pcKeys;
   }
   const std::string* translation = table ? table->find(source) : nullptr;
   // Keys are renamed in the table's text alone: what the arguments bring is the user's.
   return formatPlaceholders(
-      L10n::withKeyNames(std::string(translation ? std::string_view(*translation) : source)),
+      L10n::withKeyNames(std::string(translation ? std::string_view(*translation) : source),
+                         pcKeys),
       arguments);
 }
 
@@ -379,9 +378,17 @@ std::string localize(std::string_view source, std::span<const LocalizedArgument>
 
 std::string LS(std::string_view key) {
   if (key.empty()) return {};
-  const auto table = L10n::bundle();
+  std::shared_ptr<const StringsTable> table;
+  L10n::PcKeys pcKeys;
+  {
+    L10n::State& s = L10n::state();
+    const std::lock_guard lock(s.mutex);
+    L10n::initialiseLocked(s);
+    table = s.bundle;
+    pcKeys = s.pcKeys;
+  }
   const std::string* translation = table ? table->find(key) : nullptr;
-  return L10n::withKeyNames(translation ? *translation : std::string(key));
+  return L10n::withKeyNames(translation ? *translation : std::string(key), pcKeys);
 }
 
 }  // namespace torvik
