@@ -325,6 +325,9 @@ TEST_F(ChannelBusTest, StatusFollowsFcitx5AndTheInputMethodsReport) {
 
   // fcitx5 gone: what it said last stays; the profile still lists the input method.
   fcitx.unregisterService(QStringLiteral("org.fcitx.Fcitx5"));
+  // A question sent before the name went is still delivered to its old owner: let those be
+  // answered as it stood, or the fake would answer them with what it says next.
+  spinUntil([] { return false; }, 200);
   controller.current = QStringLiteral("TorvikIME");
   ASSERT_TRUE(roundTrip(*prefs));
   spinUntil([] { return false; }, 300);
