@@ -55,6 +55,15 @@ programs=(
   fcitx5 libfcitx5core-dev libfcitx5config-dev libfcitx5utils-dev fcitx5-modules-dev
   fcitx5-frontend-qt6 fcitx5-frontend-gtk3
   libx11-dev libxi-dev libxtst-dev libxfixes-dev
+  # window capture where a compositor keeps the window's pixels
+  libxcomposite-dev
+  # text recognition of chat windows and screenshots, with its Chinese and English models
+  libtesseract-dev libleptonica-dev tesseract-ocr-chi-sim tesseract-ocr-eng
+  # the Ask window's answer view; Qt6WebEngineCoreConfig.cmake asks for Quick, WebChannel and
+  # Positioning, Qt6WebEngineWidgetsConfig.cmake for QuickWidgets and PrintSupport
+  qt6-webengine-dev qt6-declarative-dev qt6-webchannel-dev qt6-positioning-dev
+  # the answer sanitiser's HTML parser, and the reader of other input methods' word stores
+  libxml2-dev libsqlite3-dev
   libatspi2.0-dev at-spi2-core
   # the installed fonts' coverage decides which candidates can be shown
   libfontconfig-dev fonts-noto-cjk fonts-noto-color-emoji
