@@ -16,6 +16,7 @@
 #include "MacApp/App/ZefraApp.h"
 #include "MacApp/Channel/DBusZefraChannel.h"
 #include "MacApp/Channel/Fcitx5Status.h"
+#include "MacApp/Home/HomePage.h"
 #include "MacApp/Pages/SettingsPages.h"
 #include "MacApp/Render/SnapshotRender.h"
 #include "MacApp/Settings/Prefs.h"
@@ -51,6 +52,7 @@ int main(int argc, char** argv) {
   // The keys as a PC keyboard prints them, Command where the input method's setting puts it.
   L10n::setPcKeyNames([suite] { return suite->string("commandKey") == "alt"; });
   registerSettingsPages();
+  registerHomePage();
 
   // Events count only from the input method's own program, beside this one.
   AppChannel::setShared(DBusZefraChannel::start(

@@ -1,5 +1,6 @@
 #include "MacApp/Render/SnapshotRender.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QImage>
 #include <QLayout>
@@ -7,6 +8,7 @@
 #include <QPalette>
 #include <system_error>
 
+#include "MacApp/FeatureDemos/FeatureDemos.h"
 #include "MacApp/Settings/Prefs.h"
 #include "MacApp/Views/LocalizedRoot.h"
 #include "MacApp/Views/PageContainer.h"
@@ -38,6 +40,16 @@ int run(const std::filesystem::path& folder) {
   std::filesystem::create_directories(folder, error);
   Prefs prefs;
   int written = 0;
+  // Every demo shows its fixed moments; the still time stands for any demo drawn meanwhile.
+  DemoClock::setStill(3.6);
+  const QPalette palette = QApplication::palette();
+  for (const auto& demo : FeatureDemos::homeDemos()) {
+    const auto file = folder / ("demo_" + std::string(demo.key) + ".png");
+    const QImage strip =
+        FeatureDemos::snapshotStrip(demo.scene, FeatureDemos::kSnapshotTimes, palette);
+    if (strip.save(QString::fromStdString(file.string()), "PNG")) ++written;
+  }
+  DemoClock::setStill(std::nullopt);
   for (const Page page : kAllPages) {
     LocalizedRoot root([&](QWidget* parent) { return new PageContainer(page, prefs, parent); });
     const int height = page == Page::home ? kHomeHeight : kPageHeight;
