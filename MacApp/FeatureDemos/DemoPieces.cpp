@@ -118,7 +118,9 @@ void FakeField::paint(QPainter& painter, const Ink& ink, QPointF at) const {
     const QFontMetricsF metrics(font);
     drawCentred(painter, font, ink.primary(), x, centre, marked);
     const double width = metrics.horizontalAdvance(marked);
-    const double underline = centre + (metrics.ascent() - metrics.descent()) / 2 + 2;
+    // On a whole pixel, so the line stays crisp under antialiasing.
+    const double underline =
+        std::round(centre + (metrics.ascent() - metrics.descent()) / 2 + 2);
     painter.fillRect(QRectF(x, underline, width, 1), brand());
     x += width;
   }

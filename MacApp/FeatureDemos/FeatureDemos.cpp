@@ -19,7 +19,7 @@ namespace {
 
 constexpr double kStage = DemoLoop::kStageHeight;
 
-QString tr(std::string_view source) { return QString::fromStdString(L(source)); }
+QString q(const std::string& text) { return QString::fromStdString(text); }
 
 // The top-left corner that puts something of `size` in the stage's bottom-trailing corner with
 // `inset` to both edges.
@@ -76,8 +76,8 @@ void CommandEnglishDemo::paint(QPainter& painter, const QPalette& palette, doubl
                    0}
         .paint(painter, ink, {14, 14 + FakeField::kHeight + 6});
   }
-  keyAndCaption(painter, ink, width, KeyCap{tr("⌘"), t > 2.5 && t < 3.1},
-                Caption{committed ? tr("英文上屏了") : tr("单按一下")});
+  keyAndCaption(painter, ink, width, KeyCap{q(L("⌘")), t > 2.5 && t < 3.1},
+                Caption{committed ? q(L("英文上屏了")) : q(L("单按一下"))});
 }
 
 void EnglishSuggestDemo::paint(QPainter& painter, const QPalette& palette, double,
@@ -95,8 +95,8 @@ void EnglishSuggestDemo::paint(QPainter& painter, const QPalette& palette, doubl
                    t > 1.9 ? 3 : 0}
         .paint(painter, ink, {14, 14 + FakeField::kHeight + 6});
   }
-  const Caption caption{committed ? tr("英文词照样联想，产品名自动大小写")
-                                  : tr("打 cod，联想出 code、Codex")};
+  const Caption caption{committed ? q(L("英文词照样联想，产品名自动大小写"))
+                                  : q(L("打 cod，联想出 code、Codex"))};
   caption.paint(painter, ink, {12, kStage - 12 - caption.size().height()});
 }
 
@@ -109,14 +109,14 @@ void SelectionDemo::paint(QPainter& painter, const QPalette& palette, double, do
   if (s > 0) painter.drawRoundedRect(QRectF(14, 14, 270 * s, 30), 2, 2);
   paragraph(painter, text, Ink::font(10.5), ink.primary(0.85), {14, 14}, 270, 2);
   if (t > 1.6) {
-    FakeBar{{tr("翻译"), tr("回复"), tr("总结"), tr("复制")},
+    FakeBar{{q(L("翻译")), q(L("回复")), q(L("总结")), q(L("复制"))},
             FakeBar::Icon::none,
             t > 2.6 && t < 3.1 ? std::optional<int>(2) : std::nullopt}
         .paint(painter, ink, {120, 58});
   }
   if (t > 3.1) {
     const double e = ease((t - 3.1) / 0.3);
-    FakeCard{tr("总结"),
+    FakeCard{q(L("总结")),
              {QStringLiteral("对方认可方向，要改报价和工期"), QStringLiteral("· 报价按模块拆开"),
               QStringLiteral("· 11 月中旬交付")}}
         .paint(painter, ink, {30, 80 + 6 * (1 - e)}, e);
@@ -166,18 +166,18 @@ void ScreenshotDemo::paint(QPainter& painter, const QPalette& palette, double wi
     painter.fillRect(QRectF(0, 0, width, kStage), QColor::fromRgbF(1, 1, 1, 0.6f));
   }
   if (t > 1.7) {
-    FakeBar{{tr("翻译"), tr("提取文字"), tr("总结")},
+    FakeBar{{q(L("翻译")), q(L("提取文字")), q(L("总结"))},
             FakeBar::Icon::camera,
             t > 2.8 && t < 3.3 ? std::optional<int>(0) : std::nullopt}
         .paint(painter, ink, {90, 84}, ease((t - 1.7) / 0.2));
   }
   if (t > 3.3) {
-    FakeCard{tr("截图翻译"),
+    FakeCard{q(L("截图翻译")),
              {QStringLiteral("周报"), QStringLiteral("本季度收入增长 18%。"),
               QStringLiteral("下一步：在东南亚上线。")}}
         .paint(painter, ink, {70, 52}, ease((t - 3.3) / 0.3));
   }
-  const Caption note{tr("微信 / QQ / 系统截图都行"), 9.5};
+  const Caption note{q(L("微信 / QQ / 系统截图都行")), 9.5};
   note.paint(painter, ink, bottomTrailing(width, note.size(), 10, 10));
 }
 
@@ -210,7 +210,7 @@ void ReplyDemo::paint(QPainter& painter, const QPalette& palette, double width,
   if (t > 0.6 && t < 1.8) {
     const QFont font = Ink::font(9, QFont::DemiBold);
     const QFontMetricsF metrics(font);
-    const QString title = tr("帮我回复");
+    const QString title = q(L("帮我回复"));
     const double icon = 10;
     const QRectF button(10 + 200 + 6, 0, 6 + icon + 4 + metrics.horizontalAdvance(title) + 6,
                         metrics.height() + 6);
@@ -230,7 +230,7 @@ void ReplyDemo::paint(QPainter& painter, const QPalette& palette, double width,
   if (t > 1.8) {
     const QFont textFont = Ink::font(9.5);
     const QFont pageFont = Ink::font(9, QFont::Medium);
-    const QString text = t < 3.2 ? tr("正在想回复…") : reply(replies, p);
+    const QString text = t < 3.2 ? q(L("正在想回复…")) : reply(replies, p);
     const QString page =
         QString::fromStdString(L("‹ %lld/3 ›", static_cast<int64_t>(p + 1)));
     const QFontMetricsF pageMetrics(pageFont);
@@ -322,8 +322,8 @@ void TypingDemo::paint(QPainter& painter, const QPalette& palette, double width,
                 QRectF(textLeft + textWidth + 6, centre - speaker / 2, speaker, speaker), brand());
     painter.restore();
   }
-  const Caption caption{committed ? tr("上屏后整句翻译，可朗读、可拖开")
-                                  : tr("只打首字母，整句一次打对")};
+  const Caption caption{committed ? q(L("上屏后整句翻译，可朗读、可拖开"))
+                                  : q(L("只打首字母，整句一次打对"))};
   caption.paint(painter, ink, bottomTrailing(width, caption.size(), 12, 12));
 }
 

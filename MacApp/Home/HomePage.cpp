@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QEnterEvent>
 #include <QFontDatabase>
-#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
@@ -121,6 +120,55 @@ class KeyLabel final : public QLabel {
 
 }  // namespace
 
+// The cards in as many columns as fit, each row as tall as its tallest card's content at the
+// column width, so no description is ever cut.
+class FeatureGrid final : public QWidget {
+ public:
+  static constexpr int kSpacing = 14;
+
+  explicit FeatureGrid(QWidget* parent) : QWidget(parent) {
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+  }
+
+  void add(FeatureCard* card) { cards_.push_back(card); }
+  [[nodiscard]] int columns() const { return HomePage::gridColumns(width()); }
+
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override { return place(width, false); }
+  QSize sizeHint() const override { return {614, heightForWidth(614)}; }
+  QSize minimumSizeHint() const override { return {0, 0}; }
+
+ protected:
+  void resizeEvent(QResizeEvent*) override { place(width(), true); }
+
+ private:
+  // The height the cards take at `width`; with `apply`, the cards are put in place.
+  int place(int width, bool apply) const {
+    const int columns = HomePage::gridColumns(width);
+    const int column = std::max(1, (width - (columns - 1) * kSpacing) / columns);
+    int y = 0;
+    for (size_t first = 0; first < cards_.size(); first += static_cast<size_t>(columns)) {
+      const size_t end = std::min(cards_.size(), first + static_cast<size_t>(columns));
+      int height = 0;
+      for (size_t i = first; i < end; ++i) {
+        height = std::max(height, cards_[i]->heightForWidth(column));
+      }
+      if (apply) {
+        for (size_t i = first; i < end; ++i) {
+          const int x = static_cast<int>(i - first) * (column + kSpacing);
+          cards_[i]->setGeometry(x, y, column, height);
+        }
+      }
+      y += height + kSpacing;
+    }
+    return std::max(0, y - kSpacing);
+  }
+
+  std::vector<FeatureCard*> cards_;
+};
+
 CardButton::CardButton(QWidget* parent) : QAbstractButton(parent) {
   setCursor(Qt::PointingHandCursor);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
@@ -165,8 +213,11 @@ FeatureCard::FeatureCard(Content content, std::function<void()> action, QWidget*
 
   auto* titleRow = new QHBoxLayout;
   titleRow->setSpacing(6);
-  titleRow->addWidget(label(title_, brandFont(14, QFont::DemiBold), this));
-  if (content.isNew) titleRow->addWidget(new NewBadge(this));
+  auto* title = label(title_, brandFont(14, QFont::DemiBold), this);
+  // A long title in a narrow column wraps rather than being cut.
+  title->setWordWrap(true);
+  titleRow->addWidget(title);
+  if (content.isNew) titleRow->addWidget(new NewBadge(this), 0, Qt::AlignVCenter);
   titleRow->addStretch(1);
   column->addLayout(titleRow);
 
@@ -262,17 +313,14 @@ HomePage::HomePage(Prefs& prefs, std::function<void(Page)> go, QWidget* parent)
   }
   column->addWidget(label(L("功能"), brandFont(15, QFont::DemiBold), content));
 
-  grid_ = new QWidget(content);
-  gridLayout_ = new QGridLayout(grid_);
-  gridLayout_->setContentsMargins(0, 0, 0, 0);
-  gridLayout_->setSpacing(14);
+  grid_ = new FeatureGrid(content);
   for (auto& feature : features()) {
     auto* card = new FeatureCard(
         {feature.id, feature.isNew, feature.detail, std::move(feature.demo)},
         [this, page = feature.page] { go_(page); }, grid_);
     cards_.push_back(card);
+    grid_->add(card);
   }
-  grid_->installEventFilter(this);
   column->addWidget(grid_);
 
   column->addWidget(makeStyleCard(content));
@@ -281,8 +329,9 @@ HomePage::HomePage(Prefs& prefs, std::function<void(Page)> go, QWidget* parent)
   column->addStretch(1);
   scroll->setWidget(content);
   outer->addWidget(scroll);
-  arrangeGrid(2 * 300 + 14);
 }
+
+int HomePage::columns() const { return grid_->columns(); }
 
 QWidget* HomePage::makeHeader(QWidget* parent) {
   auto* header = new QWidget(parent);
@@ -385,26 +434,6 @@ QWidget* HomePage::makeShortcuts(QWidget* parent) {
     column->addLayout(line);
   }
   return list;
-}
-
-void HomePage::arrangeGrid(int contentWidth) {
-  const int columns = gridColumns(contentWidth);
-  if (columns == columns_) return;
-  columns_ = columns;
-  for (auto* card : cards_) gridLayout_->removeWidget(card);
-  for (size_t i = 0; i < cards_.size(); ++i) {
-    gridLayout_->addWidget(cards_[i], static_cast<int>(i) / columns,
-                           static_cast<int>(i) % columns);
-  }
-  for (int c = 0; c < gridLayout_->columnCount(); ++c) {
-    gridLayout_->setColumnStretch(c, c < columns ? 1 : 0);
-  }
-}
-
-bool HomePage::eventFilter(QObject* watched, QEvent* event) {
-  // The grid's own width is the content width the columns must fit.
-  if (watched == grid_ && event->type() == QEvent::Resize) arrangeGrid(grid_->width());
-  return QWidget::eventFilter(watched, event);
 }
 
 void HomePage::showEvent(QShowEvent* event) {

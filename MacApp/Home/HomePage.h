@@ -13,11 +13,11 @@
 #include "MacApp/FeatureDemos/DemoLoop.h"
 #include "MacApp/Views/Page.h"
 
-class QGridLayout;
 class QLabel;
 
 namespace torvik {
 
+class FeatureGrid;
 class Prefs;
 
 // A clickable card: a rounded backdrop of the foreground colour at 0.04 opacity, 0.07 while
@@ -126,10 +126,10 @@ class HomePage final : public QWidget {
   [[nodiscard]] QTimer& statusTimer() { return statusTimer_; }
   // The setup-problem card; null without a factory.
   [[nodiscard]] QWidget* issuesCard() const { return issuesCard_; }
-  [[nodiscard]] int columns() const { return columns_; }
+  // Columns of the feature grid at its width now.
+  [[nodiscard]] int columns() const;
 
  protected:
-  bool eventFilter(QObject* watched, QEvent* event) override;
   void showEvent(QShowEvent* event) override;
   void hideEvent(QHideEvent* event) override;
 
@@ -137,16 +137,13 @@ class HomePage final : public QWidget {
   QWidget* makeHeader(QWidget* parent);
   QWidget* makeStyleCard(QWidget* parent);
   QWidget* makeShortcuts(QWidget* parent);
-  void arrangeGrid(int contentWidth);
 
   std::function<void(Page)> go_;
   QTimer statusTimer_;
   QWidget* issuesCard_ = nullptr;
-  QWidget* grid_ = nullptr;
-  QGridLayout* gridLayout_ = nullptr;
+  FeatureGrid* grid_ = nullptr;
   std::vector<FeatureCard*> cards_;
   QAbstractButton* styleCard_ = nullptr;
-  int columns_ = 0;
 };
 
 // Makes HomePage the view of the home page in the PageRegistry.
