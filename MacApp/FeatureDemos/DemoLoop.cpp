@@ -146,8 +146,7 @@ void DemoLoop::setPlayingSince(std::optional<double> monotonicSeconds) {
 }
 
 DemoFrame DemoLoop::frame() const {
-  return demoFrame(scene_.cycle, demoTime_, DemoClock::still(), playingSince_,
-                   clock_->monotonic());
+  return demoFrame(scene_.cycle, demoTime_, DemoClock::still(), playingSince_, clock_->monotonic());
 }
 
 QSize DemoLoop::sizeHint() const { return {300, kStageHeight}; }

@@ -5,6 +5,7 @@
 #include <QPainterPath>
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 
 #include "IMECore/L10n/L10n.h"
 #include "MacApp/Views/Brand.h"
@@ -55,13 +56,20 @@ void panel(QPainter& painter, const QRectF& rect, double radius, const QColor& f
   }
 }
 
+// A closed outline through `points`, in order.
+QPainterPath polygon(std::initializer_list<QPointF> points) {
+  QPainterPath path;
+  path.addPolygon(QPolygonF(QList<QPointF>(points)));
+  path.closeSubpath();
+  return path;
+}
+
 QFont candidateFont(bool highlighted) {
   return Ink::font(13, highlighted ? QFont::DemiBold : QFont::Normal);
 }
 
 QString candidateLine(size_t position, const QString& zh) {
-  return QString::fromStdString(
-      L("%lld %@", static_cast<int64_t>(position + 1), zh.toStdString()));
+  return QString::fromStdString(L("%lld %@", static_cast<int64_t>(position + 1), zh.toStdString()));
 }
 
 }  // namespace
@@ -119,8 +127,7 @@ void FakeField::paint(QPainter& painter, const Ink& ink, QPointF at) const {
     drawCentred(painter, font, ink.primary(), x, centre, marked);
     const double width = metrics.horizontalAdvance(marked);
     // On a whole pixel, so the line stays crisp under antialiasing.
-    const double underline =
-        std::round(centre + (metrics.ascent() - metrics.descent()) / 2 + 2);
+    const double underline = std::round(centre + (metrics.ascent() - metrics.descent()) / 2 + 2);
     painter.fillRect(QRectF(x, underline, width, 1), brand());
     x += width;
   }
@@ -162,8 +169,8 @@ void FakeCandidates::paint(QPainter& painter, const Ink& ink, QPointF at) const 
       painter.setBrush(brand());
       painter.drawRoundedRect(cell, 5, 5);
     }
-    drawTop(painter, glossFont, lit ? white(0.9) : ink.secondary(), {cell.left() + 7, cell.top() + 4},
-            en);
+    drawTop(painter, glossFont, lit ? white(0.9) : ink.secondary(),
+            {cell.left() + 7, cell.top() + 4}, en);
     drawTop(painter, lineFont, lit ? QColor(Qt::white) : ink.primary(),
             {cell.left() + 7, cell.top() + 4 + gloss.height()}, line);
     x = cell.right() + 4;
@@ -250,15 +257,8 @@ void FakeCard::paint(QPainter& painter, const Ink& ink, QPointF at, double opaci
 }
 
 void Pointer::paint(QPainter& painter, QPointF at) const {
-  QPainterPath arrow;
-  arrow.moveTo(0, 0);
-  arrow.lineTo(0, 14.5);
-  arrow.lineTo(3.6, 11.2);
-  arrow.lineTo(6.0, 16.2);
-  arrow.lineTo(8.2, 15.2);
-  arrow.lineTo(5.9, 10.4);
-  arrow.lineTo(10.4, 10.4);
-  arrow.closeSubpath();
+  QPainterPath arrow = polygon({{0, 0}, {0, 14.5}, {3.6, 11.2}, {6.0, 16.2}, {8.2, 15.2},
+                                {5.9, 10.4}, {10.4, 10.4}});
   arrow.translate(at);
   painter.save();
   painter.setRenderHint(QPainter::Antialiasing);
@@ -307,25 +307,21 @@ void paintSymbol(QPainter& painter, Symbol symbol, const QRectF& square, const Q
   switch (symbol) {
     case Symbol::play:
       path.addEllipse(QRectF(1, 1, 22, 22));
-      path.moveTo(9.5, 7);
-      path.lineTo(17.5, 12);
-      path.lineTo(9.5, 17);
-      path.closeSubpath();
+      path.addPath(polygon({{9.5, 7}, {17.5, 12}, {9.5, 17}}));
       painter.fillPath(path, colour);
       break;
-    case Symbol::chatBubbles:
-      path.addRoundedRect(QRectF(1, 3, 14, 10), 4, 4);
-      path.moveTo(4, 12);
-      path.lineTo(3, 16.5);
-      path.lineTo(8, 12.5);
-      painter.fillPath(path, colour);
-      path = {};
-      path.addRoundedRect(QRectF(9, 9, 14, 10), 4, 4);
-      path.moveTo(20, 18);
-      path.lineTo(21, 22.5);
-      path.lineTo(16, 18.5);
-      painter.fillPath(path, colour);
+    case Symbol::chatBubbles: {
+      // Each bubble with its tail, the tail overlapping the bubble without cutting into it.
+      const auto bubble = [&](const QRectF& body, std::initializer_list<QPointF> tail) {
+        QPainterPath shape = polygon(tail);
+        shape.setFillRule(Qt::WindingFill);
+        shape.addRoundedRect(body, 4, 4);
+        painter.fillPath(shape, colour);
+      };
+      bubble(QRectF(1, 3, 14, 10), {{4, 12}, {3, 16.5}, {8, 12.5}});
+      bubble(QRectF(9, 9, 14, 10), {{20, 18}, {21, 22.5}, {16, 18.5}});
       break;
+    }
     case Symbol::sparkles: {
       const auto star = [&](double cx, double cy, double r) {
         QPainterPath p;
@@ -341,14 +337,7 @@ void paintSymbol(QPainter& painter, Symbol symbol, const QRectF& square, const Q
       break;
     }
     case Symbol::speaker:
-      path.moveTo(2, 9);
-      path.lineTo(6, 9);
-      path.lineTo(12, 4);
-      path.lineTo(12, 20);
-      path.lineTo(6, 15);
-      path.lineTo(2, 15);
-      path.closeSubpath();
-      painter.fillPath(path, colour);
+      painter.fillPath(polygon({{2, 9}, {6, 9}, {12, 4}, {12, 20}, {6, 15}, {2, 15}}), colour);
       painter.setPen(line);
       painter.drawArc(QRectF(9, 8, 8, 8), -60 * 16, 120 * 16);
       painter.drawArc(QRectF(8, 4, 14, 16), -60 * 16, 120 * 16);
@@ -361,10 +350,8 @@ void paintSymbol(QPainter& painter, Symbol symbol, const QRectF& square, const Q
       break;
     case Symbol::camera:
       painter.setPen(line);
-      for (const auto& [x, y, dx, dy] : {std::array<double, 4>{2, 2, 1, 1},
-                                         {22, 2, -1, 1},
-                                         {2, 22, 1, -1},
-                                         {22, 22, -1, -1}}) {
+      for (const auto& [x, y, dx, dy] :
+           {std::array<double, 4>{2, 2, 1, 1}, {22, 2, -1, 1}, {2, 22, 1, -1}, {22, 22, -1, -1}}) {
         painter.drawLine(QPointF(x, y), QPointF(x + 6 * dx, y));
         painter.drawLine(QPointF(x, y), QPointF(x, y + 6 * dy));
       }
@@ -374,8 +361,8 @@ void paintSymbol(QPainter& painter, Symbol symbol, const QRectF& square, const Q
   painter.restore();
 }
 
-void paintShadow(QPainter& painter, const QRectF& rect, double radius, double opacity,
-                 double blur, double dy) {
+void paintShadow(QPainter& painter, const QRectF& rect, double radius, double opacity, double blur,
+                 double dy) {
   // Layers that grow outwards, each faint, add up to `opacity` under the rectangle and fade
   // towards the edge of the blur.
   constexpr int kLayers = 4;
@@ -384,8 +371,9 @@ void paintShadow(QPainter& painter, const QRectF& rect, double radius, double op
   painter.setBrush(QColor::fromRgbF(0, 0, 0, static_cast<float>(opacity / kLayers)));
   for (int i = 1; i <= kLayers; ++i) {
     const double grow = blur * i / kLayers;
-    painter.drawRoundedRect(rect.translated(0, dy).adjusted(-grow / 2, -grow / 2, grow / 2, grow / 2),
-                            radius + grow / 2, radius + grow / 2);
+    painter.drawRoundedRect(
+        rect.translated(0, dy).adjusted(-grow / 2, -grow / 2, grow / 2, grow / 2),
+        radius + grow / 2, radius + grow / 2);
   }
   painter.restore();
 }

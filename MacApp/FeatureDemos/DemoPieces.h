@@ -109,7 +109,7 @@ enum class Symbol { play, chatBubbles, sparkles, speaker, person, camera };
 void paintSymbol(QPainter& painter, Symbol symbol, const QRectF& square, const QColor& colour);
 
 // A soft shadow under a rounded rectangle.
-void paintShadow(QPainter& painter, const QRectF& rect, double radius, double opacity,
-                 double blur, double dy);
+void paintShadow(QPainter& painter, const QRectF& rect, double radius, double opacity, double blur,
+                 double dy);
 
 }  // namespace torvik::DemoPieces

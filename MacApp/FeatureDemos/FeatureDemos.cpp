@@ -80,8 +80,7 @@ void CommandEnglishDemo::paint(QPainter& painter, const QPalette& palette, doubl
                 Caption{committed ? q(L("英文上屏了")) : q(L("单按一下"))});
 }
 
-void EnglishSuggestDemo::paint(QPainter& painter, const QPalette& palette, double,
-                               double t) const {
+void EnglishSuggestDemo::paint(QPainter& painter, const QPalette& palette, double, double t) const {
   const Ink ink{palette};
   const bool committed = t > 2.8;
   const FakeField field{committed ? QStringLiteral("用 Codex 改一下") : QStringLiteral("用 "),
@@ -181,8 +180,7 @@ void ScreenshotDemo::paint(QPainter& painter, const QPalette& palette, double wi
   note.paint(painter, ink, bottomTrailing(width, note.size(), 10, 10));
 }
 
-void ReplyDemo::paint(QPainter& painter, const QPalette& palette, double width,
-                      double t) const {
+void ReplyDemo::paint(QPainter& painter, const QPalette& palette, double width, double t) const {
   const Ink ink{palette};
   painter.setRenderHint(QPainter::Antialiasing);
   const size_t p = t < 5.0 ? 0 : t < 6.5 ? 1 : 2;
@@ -231,8 +229,7 @@ void ReplyDemo::paint(QPainter& painter, const QPalette& palette, double width,
     const QFont textFont = Ink::font(9.5);
     const QFont pageFont = Ink::font(9, QFont::Medium);
     const QString text = t < 3.2 ? q(L("正在想回复…")) : reply(replies, p);
-    const QString page =
-        QString::fromStdString(L("‹ %lld/3 ›", static_cast<int64_t>(p + 1)));
+    const QString page = QString::fromStdString(L("‹ %lld/3 ›", static_cast<int64_t>(p + 1)));
     const QFontMetricsF pageMetrics(pageFont);
     const QSizeF size(6 + 15 + 5 + 110 + 5 + pageMetrics.horizontalAdvance(page) + 6,
                       std::max(15.0, QFontMetricsF(textFont).height()) + 8);
@@ -251,9 +248,9 @@ void ReplyDemo::paint(QPainter& painter, const QPalette& palette, double width,
     const QFontMetricsF textMetrics(textFont);
     painter.setFont(textFont);
     painter.setPen(ink.primary());
-    painter.drawText(QPointF(badge.right() + 5,
-                             centre + (textMetrics.ascent() - textMetrics.descent()) / 2),
-                     textMetrics.elidedText(text, Qt::ElideRight, 110));
+    painter.drawText(
+        QPointF(badge.right() + 5, centre + (textMetrics.ascent() - textMetrics.descent()) / 2),
+        textMetrics.elidedText(text, Qt::ElideRight, 110));
     painter.setFont(pageFont);
     painter.setPen(ink.secondary());
     painter.drawText(QPointF(badge.right() + 5 + 110 + 5,
@@ -262,8 +259,7 @@ void ReplyDemo::paint(QPainter& painter, const QPalette& palette, double width,
   }
 }
 
-void TypingDemo::paint(QPainter& painter, const QPalette& palette, double width,
-                       double t) const {
+void TypingDemo::paint(QPainter& painter, const QPalette& palette, double width, double t) const {
   const Ink ink{palette};
   painter.setRenderHint(QPainter::Antialiasing);
   const bool committed = t > 2.4;
@@ -316,8 +312,8 @@ void TypingDemo::paint(QPainter& painter, const QPalette& palette, double width,
     painter.drawText(QPointF(textLeft, textTop + sourceMetrics.ascent()), source);
     painter.setFont(englishFont);
     painter.setPen(ink.primary());
-    painter.drawText(
-        QPointF(textLeft, textTop + sourceMetrics.height() + englishMetrics.ascent()), english);
+    painter.drawText(QPointF(textLeft, textTop + sourceMetrics.height() + englishMetrics.ascent()),
+                     english);
     paintSymbol(painter, Symbol::speaker,
                 QRectF(textLeft + textWidth + 6, centre - speaker / 2, speaker, speaker), brand());
     painter.restore();
@@ -338,8 +334,8 @@ std::vector<Entry> homeDemos() {
   return {
       {"cmd", scene(CommandEnglishDemo{})},
       {"suggest", scene(EnglishSuggestDemo{})},
-      {"select", scene(SelectionDemo{QString::fromUtf8(kSelectionText.data(),
-                                                       static_cast<qsizetype>(kSelectionText.size()))})},
+      {"select", scene(SelectionDemo{QString::fromUtf8(
+                     kSelectionText.data(), static_cast<qsizetype>(kSelectionText.size()))})},
       {"shot", scene(ScreenshotDemo{})},
       {"reply", scene(ReplyDemo{sampleReplies()})},
       {"typing", scene(TypingDemo{})},

@@ -248,8 +248,9 @@ void FeatureCard::setHoverSince(std::optional<double> since) {
 }
 
 std::vector<HomePage::Feature> HomePage::features() {
-  const auto selection = QString::fromUtf8(FeatureDemos::kSelectionText.data(),
-                                           static_cast<qsizetype>(FeatureDemos::kSelectionText.size()));
+  const auto selection =
+      QString::fromUtf8(FeatureDemos::kSelectionText.data(),
+                        static_cast<qsizetype>(FeatureDemos::kSelectionText.size()));
   return {
       {L("单按 ⌘，把英文打进去"), Page::typing, true,
        L("打拼音时候选词上面会显示英文，单按一下 ⌘ 就把英文打进输入框，不会拼的单词用中文拼出来。"
@@ -269,7 +270,8 @@ std::vector<HomePage::Feature> HomePage::features() {
        scene(ScreenshotDemo{})},
       {L("帮我回复"), Page::reply, false,
        L("光标在聊天软件空的输入框里，旁边就浮出「帮我回复」（也可以按 ⌃⇧R）。"
-         "AI 看懂谁说了什么（最后一条是你发的就帮你接着说），按你的口吻写好填进输入框；‹ › 换一条。"),
+         "AI 看懂谁说了什么（最后一条是你发的就帮你接着说），按你的口吻写好填进输入框；‹ › "
+         "换一条。"),
        scene(ReplyDemo{FeatureDemos::sampleReplies()})},
       {L("打字又快又准 · 边打边学英语"), Page::typing, false,
        L("整句、简拼、打错字都能一次打对，新收录 9000 多个热词、人名、品牌、景点。"
@@ -307,8 +309,8 @@ HomePage::HomePage(Prefs& prefs, std::function<void(Page)> go, QWidget* parent)
 
   column->addWidget(makeHeader(content));
   if (const auto& factory = issuesCardFactory()) {
-    issuesCard_ = factory(
-        IssuesCardContext{prefs, [this] { go_(Page::guide); }, &statusTimer_}, content);
+    issuesCard_ =
+        factory(IssuesCardContext{prefs, [this] { go_(Page::guide); }, &statusTimer_}, content);
     if (issuesCard_) column->addWidget(issuesCard_);
   }
   column->addWidget(label(L("功能"), brandFont(15, QFont::DemiBold), content));
@@ -372,8 +374,9 @@ QWidget* HomePage::makeStyleCard(QWidget* parent) {
       auto* texts = new QVBoxLayout;
       texts->setSpacing(4);
       texts->addWidget(label(L("说话风格记忆"), brandFont(14, QFont::DemiBold), this));
-      auto* detail = label(L("记住你在聊天里怎么说话（口头禅、长短、标点），帮我回复和选中回复都像你本人打的。"),
-                           brandFont(12), this, true);
+      auto* detail = label(
+          L("记住你在聊天里怎么说话（口头禅、长短、标点），帮我回复和选中回复都像你本人打的。"),
+          brandFont(12), this, true);
       detail->setWordWrap(true);
       texts->addWidget(detail);
       row->addLayout(texts, 1);
@@ -383,8 +386,7 @@ QWidget* HomePage::makeStyleCard(QWidget* parent) {
     bool eventFilter(QObject* watched, QEvent* event) override {
       if (watched == symbol_ && event->type() == QEvent::Paint) {
         QPainter painter(symbol_);
-        DemoPieces::paintSymbol(painter, DemoPieces::Symbol::person, QRectF(3, 0, 20, 20),
-                                brand());
+        DemoPieces::paintSymbol(painter, DemoPieces::Symbol::person, QRectF(3, 0, 20, 20), brand());
         return true;
       }
       return false;
@@ -409,8 +411,8 @@ QWidget* HomePage::makeShortcuts(QWidget* parent) {
   const Row rows[] = {
       {L("Shift / ⇪"), L("切换中 / 英")},
       {L("1–9 · 空格"), L("选词 · 上屏首选")},
-      {L("单按 ⌘"),
-       L("打拼音时，把候选上的英文打进输入框；打完一句再按，整句翻成英文替换；选中文字时按，把选中的翻译并替换")},
+      {L("单按 ⌘"), L("打拼音时，把候选上的英文打进输入框；打完一句再按，整句翻成英文替换；选中文字"
+                      "时按，把选中的翻译并替换")},
       {L("- / ="), L("翻页")},
       {L("⌘⌫"), L("删除选错的记忆")},
       {L("⌃⇧R"), L("帮我回复（Esc 撤回填进去的回复）")},

@@ -1,6 +1,8 @@
 // The demos' clock and pacing, and their frames at the scripted moments, checked by sampled
 // pixels of frames drawn off screen.
 
+#include "MacApp/FeatureDemos/FeatureDemos.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -12,7 +14,6 @@
 #include "IMECore/L10n/L10n.h"
 #include "MacApp/FeatureDemos/DemoLoop.h"
 #include "MacApp/FeatureDemos/DemoPieces.h"
-#include "MacApp/FeatureDemos/FeatureDemos.h"
 #include "MacApp/Views/Brand.h"
 
 namespace torvik {
@@ -71,8 +72,7 @@ TEST(DemoFrame, OnlyAPlayingShownDemoInAVisibleAppTicks) {
   for (const DemoMode mode : {DemoMode::fixed, DemoMode::resting, DemoMode::playing}) {
     for (const bool shown : {false, true}) {
       for (const bool visible : {false, true}) {
-        EXPECT_EQ(demoTicks(mode, shown, visible),
-                  mode == DemoMode::playing && shown && visible)
+        EXPECT_EQ(demoTicks(mode, shown, visible), mode == DemoMode::playing && shown && visible)
             << static_cast<int>(mode) << shown << visible;
       }
     }
@@ -129,8 +129,8 @@ TEST(AppVisibility, FollowsTheAppsWindowsAndSpeaksOnlyOfChanges) {
   QWidget window;
   window.resize(100, 100);
   int changes = 0;
-  const auto connection = QObject::connect(&visibility, &AppVisibility::changed,
-                                           [&](bool) { ++changes; });
+  const auto connection =
+      QObject::connect(&visibility, &AppVisibility::changed, [&](bool) { ++changes; });
   // The window system's expose or hide event, then the check it queues.
   const auto settle = [] {
     for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
@@ -188,9 +188,7 @@ int count(const QImage& image, const QRect& area, const QColor& colour, int tole
 int brandIn(const QImage& image, const QRect& area) { return count(image, area, brand()); }
 
 // Pure black: the pointer (texts are drawn lighter).
-int darkIn(const QImage& image, const QRect& area) {
-  return count(image, area, Qt::black, 12);
-}
+int darkIn(const QImage& image, const QRect& area) { return count(image, area, Qt::black, 12); }
 
 // Columns of `area` that hold a little of the accent colour but are no caret (a caret column
 // holds a tall run of it): the width of the composing text's underline.
@@ -244,7 +242,8 @@ TEST(FeatureDemoFrames, EnglishSuggest) {
 }
 
 TEST(FeatureDemoFrames, SelectionPointerAndCard) {
-  const DemoScene demo = scene(SelectionDemo{QString::fromUtf8(FeatureDemos::kSelectionText.data())});
+  const DemoScene demo =
+      scene(SelectionDemo{QString::fromUtf8(FeatureDemos::kSelectionText.data())});
   // The pointer's body lies just below and right of its hot spot.
   const auto pointerAt = [](const QImage& image, int x, int y) {
     return darkIn(image, QRect(x, y + 3, 4, 6)) > 6;
@@ -323,9 +322,9 @@ TEST(FeatureDemoFrames, Reply) {
 
 TEST(FeatureDemoFrames, Typing) {
   const DemoScene demo = scene(TypingDemo{});
-  EXPECT_GT(brandIn(frame(demo, 1.6), kBelowField), 200);   // candidates, first highlighted
-  EXPECT_EQ(brandIn(frame(demo, 2.7), kBelowField), 0);     // committed, no strip yet
-  EXPECT_GT(brandIn(frame(demo, 3.6), kBelowField), 20);    // the strip's badge and speaker
+  EXPECT_GT(brandIn(frame(demo, 1.6), kBelowField), 200);  // candidates, first highlighted
+  EXPECT_EQ(brandIn(frame(demo, 2.7), kBelowField), 0);    // committed, no strip yet
+  EXPECT_GT(brandIn(frame(demo, 3.6), kBelowField), 20);   // the strip's badge and speaker
   // After 3.1 only the caret would change, and it is hidden at both moments.
   EXPECT_EQ(frame(demo, 6.6), frame(demo, 3.6));
 }

@@ -79,8 +79,8 @@ TEST_F(HomePageTest, ClicksSelectTheFeaturesPages) {
     bool isNew;
   };
   const Case cases[] = {
-      {0, Page::typing, true},     {1, Page::typing, true},  {2, Page::translate, true},
-      {3, Page::translate, true},  {4, Page::reply, false},  {5, Page::typing, false},
+      {0, Page::typing, true},    {1, Page::typing, true}, {2, Page::translate, true},
+      {3, Page::translate, true}, {4, Page::reply, false}, {5, Page::typing, false},
   };
   const auto features = HomePage::features();
   for (const auto& c : cases) {
@@ -144,8 +144,8 @@ TEST_F(HomePageTest, ColumnsFollowTheContentWidth) {
     int width;
     int columns;
   };
-  for (const Case c : {Case{0, 1}, Case{299, 1}, Case{613, 1}, Case{614, 2}, Case{927, 2},
-                       Case{928, 3}}) {
+  for (const Case c :
+       {Case{0, 1}, Case{299, 1}, Case{613, 1}, Case{614, 2}, Case{927, 2}, Case{928, 3}}) {
     EXPECT_EQ(HomePage::gridColumns(c.width), c.columns) << c.width;
   }
   // The page's margins take 56 of its width.
