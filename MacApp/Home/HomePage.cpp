@@ -428,6 +428,7 @@ QWidget* HomePage::makeShortcuts(QWidget* parent) {
     auto* line = new QHBoxLayout;
     line->setSpacing(10);
     auto* key = new KeyLabel(row.key, list);
+    key->setObjectName(QStringLiteral("shortcutKey"));
     key->setMinimumWidth(110);
     line->addWidget(key, 0, Qt::AlignVCenter);
     auto* text = label(row.label, brandFont(13), list, true);

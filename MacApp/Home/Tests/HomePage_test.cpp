@@ -156,6 +156,49 @@ TEST_F(HomePageTest, ColumnsFollowTheContentWidth) {
   EXPECT_EQ(narrow->cards()[1]->x(), narrow->cards()[0]->x());
 }
 
+TEST_F(HomePageTest, EveryCardShowsItsWholeDescriptionAndRowsLineUp) {
+  for (const int width : {760, 640, 1100}) {
+    SCOPED_TRACE(width);
+    // As the snapshot mode draws it: off screen, laid out once, drawn at once.
+    auto page = std::make_unique<HomePage>(*prefs_, [](Page) {});
+    page->setAttribute(Qt::WA_DontShowOnScreen);
+    page->resize(width, 1500);
+    page->show();
+    QCoreApplication::sendPostedEvents();
+    const auto& cards = page->cards();
+    for (size_t i = 0; i < cards.size(); ++i) {
+      EXPECT_GE(cards[i]->height(), cards[i]->heightForWidth(cards[i]->width())) << i;
+      if (i > 0 && cards[i]->y() == cards[i - 1]->y()) {
+        EXPECT_EQ(cards[i]->height(), cards[i - 1]->height()) << i;
+        EXPECT_GE(cards[i]->x(), cards[i - 1]->x() + cards[i - 1]->width() + 14) << i;
+      } else if (i > 0) {
+        EXPECT_GE(cards[i]->y(), cards[i - 1]->y() + cards[i - 1]->height() + 14) << i;
+      }
+    }
+  }
+}
+
+TEST_F(HomePageTest, ShortcutKeysOfSymbolsAreTheSameInEveryLanguage) {
+  const auto keys = [&] {
+    std::vector<QString> texts;
+    const auto page = show();
+    for (QLabel* key : page->findChildren<QLabel*>(QStringLiteral("shortcutKey"))) {
+      texts.push_back(key->text());
+    }
+    return texts;
+  };
+  L10n::sync("en");
+  const auto english = keys();
+  L10n::sync("ja");
+  const auto japanese = keys();
+  ASSERT_EQ(english.size(), 8u);
+  ASSERT_EQ(japanese.size(), 8u);
+  for (size_t row = 0; row < 8; ++row) {
+    // Rows 2 and 3 hold words ("空格", "单按").
+    EXPECT_EQ(english[row] == japanese[row], row != 1 && row != 2) << row;
+  }
+}
+
 TEST_F(HomePageTest, TheSetupCardGetsTheGuideAndATimerThatRunsWhileShown) {
   QTimer* timer = nullptr;
   HomePage::setIssuesCardFactory([&](const IssuesCardContext& context, QWidget* parent) {
