@@ -28,13 +28,16 @@ void ForeignImportModel::scan(const std::filesystem::path& root) {
   services_.background->async(
       [self = self_, scanner = services_.scan, main = services_.main, root] {
         auto found = scanner(root);
-        main->async([self, root, found = std::move(found)]() mutable {
+        const auto all = static_cast<int64_t>(
+            ForeignImportBridge::merged(found, ForeignIMESources::kAll).size());
+        main->async([self, root, all, found = std::move(found)]() mutable {
           const auto model = self.lock();
           if (!model) return;
           auto& state = model->state_;
           state.chosen.clear();
           for (const auto& [source, words] : found) state.chosen.insert(source);
-          state.found = std::move(found);
+          state.found = std::make_shared<const ForeignImportBridge::ScanResult>(std::move(found));
+          state.totalOfAll = all;
           state.root = root;
           state.scanning = false;
           state.scanned = true;
@@ -53,14 +56,36 @@ void ForeignImportModel::choose(ForeignIMESource source, bool on) {
 }
 
 int64_t ForeignImportModel::total() const {
-  const std::vector<ForeignIMESource> chosen(state_.chosen.begin(), state_.chosen.end());
-  return static_cast<int64_t>(ForeignImportBridge::merged(state_.found, chosen).size());
+  // Each source's list is merged already and the scan counted all of them together, so no list
+  // is merged here: the view asks on every change, and a list may hold a million words.
+  std::vector<ForeignIMESource> picked;
+  for (const auto& [source, words] : *state_.found) {
+    if (state_.chosen.contains(source)) picked.push_back(source);
+  }
+  if (picked.empty()) return 0;
+  if (picked.size() == 1) return static_cast<int64_t>(state_.found->at(picked[0]).size());
+  if (picked.size() == state_.found->size()) return state_.totalOfAll;
+  return static_cast<int64_t>(ForeignImportBridge::merged(*state_.found, picked).size());
 }
 
 void ForeignImportModel::startImport() {
-  const std::vector<ForeignIMESource> chosen(state_.chosen.begin(), state_.chosen.end());
-  const auto words = ForeignImportBridge::merged(state_.found, chosen);
-  if (!services_.handOff(words)) {
+  if (state_.handingOff) return;
+  state_.handingOff = true;
+  changed();
+  std::vector<ForeignIMESource> chosen(state_.chosen.begin(), state_.chosen.end());
+  services_.background->async([self = self_, found = state_.found, chosen = std::move(chosen),
+                               handOff = services_.handOff, main = services_.main] {
+    const auto words = ForeignImportBridge::merged(*found, chosen);
+    const bool handed = handOff(words);
+    main->async([self, handed] {
+      if (const auto model = self.lock()) model->handedOff(handed);
+    });
+  });
+}
+
+void ForeignImportModel::handedOff(bool handed) {
+  state_.handingOff = false;
+  if (!handed) {
     state_.note = L("导入失败");
     changed();
     return;

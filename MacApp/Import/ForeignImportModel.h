@@ -34,7 +34,8 @@ class ForeignImportModel {
   struct Services {
     // Reads the sources under a root; runs on `background`.
     std::function<ForeignImportBridge::ScanResult(const std::filesystem::path& root)> scan;
-    // Hands words over (ForeignImportBridge::handOff()); main thread.
+    // Hands words over (ForeignImportBridge::handOff()); runs on `background`, since a large
+    // list takes a while to write.
     std::function<bool(std::span<const ImportedWord>)> handOff;
     // Counts a usage event (appCount()).
     std::function<void(std::string_view name)> count;
@@ -44,12 +45,18 @@ class ForeignImportModel {
   };
 
   struct State {
-    ForeignImportBridge::ScanResult found;
+    // Shared with the background work of an import, never null.
+    std::shared_ptr<const ForeignImportBridge::ScanResult> found =
+        std::make_shared<ForeignImportBridge::ScanResult>();
     std::set<ForeignIMESource> chosen;
     bool scanning = false;
     bool scanned = false;
     bool importing = false;
+    // The chosen words are being merged and written (before `importing`).
+    bool handingOff = false;
     std::string note;  // shown as is (already in the interface language)
+    // The number of words of all found sources together, shared words once.
+    int64_t totalOfAll = 0;
     std::filesystem::path root;  // where the last scan looked
   };
 
@@ -62,14 +69,16 @@ class ForeignImportModel {
   void setObserver(std::function<void()> observer) { observer_ = std::move(observer); }
 
   // Starts a scan of `root` unless one is running. When it ends: every found source chosen,
-  // `scanned` set; the note and the import's progress stay as they were.
+  // `scanned` set, totalOfAll counted (on the background queue: a list may hold a million
+  // words); the note and the import's progress stay as they were.
   void scan(const std::filesystem::path& root);
   // Puts `source` into the choice or takes it out.
   void choose(ForeignIMESource source, bool on);
   // The number of words the chosen sources hand over (a word two of them share counts once).
   [[nodiscard]] int64_t total() const;
-  // Hands the chosen words over. On failure the note says "导入失败"; on success `importing` is
-  // set, the note cleared, "app.import.start" counted and the patience timer started.
+  // Hands the chosen words over on the background queue (`handingOff` meanwhile; a second call
+  // then does nothing). On failure the note says "导入失败"; on success `importing` is set, the
+  // note cleared, "app.import.start" counted and the patience timer started.
   void startImport();
   // One event of the input method; only "wordsImported" counts: the note then reports the added
   // and strengthened counts (or "导入失败" when the message is not two numbers), `importing`
@@ -79,6 +88,7 @@ class ForeignImportModel {
  private:
   explicit ForeignImportModel(Services services);
   void changed();
+  void handedOff(bool handed);
 
   Services services_;
   State state_;

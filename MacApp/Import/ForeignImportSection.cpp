@@ -174,13 +174,13 @@ void ForeignImportSection::refresh() {
     controls_->addWidget(secondary(L("也可以选一个文件夹：放着从别的电脑拷来的输入法资料（整个用户文件夹或 Library 文件夹都行）。"), parent));
     return;
   }
-  if (state.found.empty()) {
+  if (state.found->empty()) {
     controls_->addWidget(secondary(L("没找到可以导入的输入法记忆"), parent, 13));
     searchButtons(L("重新查找"));
     controls_->addWidget(secondary(L("查找的位置：%@", state.root.string()), parent));
     return;
   }
-  for (const auto& [source, words] : state.found) {
+  for (const auto& [source, words] : *state.found) {
     const std::string name = L(ForeignIMESources::displayName(source));
     auto* toggle = new QCheckBox(
         qt(L("%@：%lld 个词", name, static_cast<int64_t>(words.size()))), parent);
@@ -191,7 +191,7 @@ void ForeignImportSection::refresh() {
   }
   const int64_t total = model_->total();
   auto* import = button(L("导入 %lld 个词", total), [this] { model_->startImport(); });
-  import->setEnabled(!state.importing && total > 0);
+  import->setEnabled(!state.importing && !state.handingOff && total > 0);
   import->setDefault(true);
   QPalette palette = import->palette();
   palette.setColor(QPalette::Button, brand());
@@ -199,7 +199,8 @@ void ForeignImportSection::refresh() {
   import->setPalette(palette);
   import->setAutoFillBackground(true);
   QLabel* note = state.note.empty() ? nullptr : secondary(state.note, parent, 12);
-  addRow({import, state.importing ? busyIndicator(parent) : nullptr, note});
+  const bool busy = state.importing || state.handingOff;
+  addRow({import, busy ? busyIndicator(parent) : nullptr, note});
 }
 
 void ForeignImportSection::pickFolder() {

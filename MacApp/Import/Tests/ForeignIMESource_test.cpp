@@ -270,6 +270,9 @@ TEST_F(ForeignIMESourceRead, EveryWeTypeDatabaseButHotWordsAndBrokenOnesIsMerged
   database(".hidden", {{wordKey("yin,cang", "隐藏"), 1, ldb::kValue, countValue(5)}});
   database("compressed", {{wordKey("ya,suo", "压缩"), 1, ldb::kValue, countValue(5)}},
            {.dataCompression = 1});
+  // A database whose table was cut short on the way.
+  database("cut", {{wordKey("jie,duan", "截断"), 1, ldb::kValue, countValue(5)}});
+  fs::resize_file(tree / "cut/000005.ldb", fs::file_size(tree / "cut/000005.ldb") - 20);
   // A database folder that holds only its marker, and one whose log is cut short.
   makeFile(tree / "empty/CURRENT", "MANIFEST-000001\n");
   makeFile(tree / "torn/CURRENT", "MANIFEST-000001\n");

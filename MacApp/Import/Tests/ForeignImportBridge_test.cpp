@@ -125,17 +125,24 @@ TEST(ForeignImportBridgeHandOff, WritesTheFileAndSendsTheCommandOnlyWhenItCan) {
   }
 }
 
-TEST(ForeignImportBridgeHandOff, AListAboveWhatTheInputMethodTakesKeepsTheMostUsed) {
-  const auto cap = static_cast<size_t>(ImportedWord::kMaxImportRecords);
-  Words words(cap + 2, word("你好", {"ni", "hao"}, 1, 10));
-  words[5] = word("中国", {"zhong", "guo"}, 1, 20);
-  words[cap + 1] = word("世界", {"shi", "jie"}, 3, 5);
-  const auto kept = ForeignImportBridge::handOffList(words);
-  ASSERT_EQ(kept.size(), cap);
-  EXPECT_EQ(kept[0].word, "世界");
-  EXPECT_EQ(kept[1].word, "中国");
-  const Words few{word("你好", {"ni", "hao"}, 1), word("中国", {"zhong", "guo"}, 4)};
-  EXPECT_EQ(ForeignImportBridge::handOffList(few), few);
+TEST(ForeignImportBridgeHandOff, MoreLongWordsThanTheInputMethodTakesBecomeAFileItStillReads) {
+  // The longest words there are, so the file is as large as a hand-off can be.
+  constexpr size_t kWords = 210'000;
+  const std::vector<std::string> syllables(8, "zhuang");
+  Words words(kWords, word("壮壮壮壮壮壮壮壮", syllables, 1, 10));
+  words[5].time = 20;
+  words[kWords - 1].count = 3;
+  test::TempFolder home;
+  fs::create_directory(home / "Torvik");
+  testing::RecordingChannel channel;
+  ASSERT_TRUE(ForeignImportBridge::handOff(words, home / "Torvik", channel));
+  const auto read = ImportedWord::readHandOffFile(home / "Torvik/import_words.json");
+  ASSERT_TRUE(read.has_value());
+  ASSERT_EQ(read->size(), static_cast<size_t>(ImportedWord::kMaxImportRecords));
+  // The most used first, then the most recent among equal counts.
+  EXPECT_EQ((*read)[0].count, 3);
+  EXPECT_EQ((*read)[1].time, 20);
+  EXPECT_EQ((*read)[2].time, 10);
 }
 
 class ForeignImportBridgeSelfTest : public ::testing::Test {

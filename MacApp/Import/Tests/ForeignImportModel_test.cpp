@@ -104,7 +104,7 @@ TEST_F(ForeignImportModelTest, ANewScanReplacesTheResultWhole) {
   scanned(kBoth);
   model_->choose(Source::weType, false);
   scanned({{Source::applePinyin, {word("世界", {"shi", "jie"})}}});
-  EXPECT_EQ(state().found.size(), 1u);
+  EXPECT_EQ(state().found->size(), 1u);
   EXPECT_EQ(state().chosen, std::set<Source>{Source::applePinyin});
   EXPECT_EQ(model_->total(), 1);
 }
@@ -113,6 +113,9 @@ TEST_F(ForeignImportModelTest, AFailedHandOffSaysSoAndCountsNothing) {
   scanned(kBoth);
   handOffWorks_ = false;
   model_->startImport();
+  EXPECT_TRUE(state().handingOff);
+  loop_.runUntilIdle();
+  EXPECT_FALSE(state().handingOff);
   EXPECT_EQ(state().note, "导入失败");
   EXPECT_FALSE(state().importing);
   EXPECT_TRUE(counted_.empty());
@@ -146,6 +149,8 @@ TEST_F(ForeignImportModelTest, TheAnswerOrThePatienceTimerEndsTheImport) {
     SetUp();
     scanned(kBoth);
     model_->startImport();
+    model_->startImport();
+    loop_.runUntilIdle();
     ASSERT_EQ(handedOff_.size(), 1u);
     EXPECT_EQ(handedOff_[0].size(), 3u);
     EXPECT_TRUE(state().importing);
