@@ -251,6 +251,15 @@ std::vector<ImportedWord> appleRows(const fs::path& database, double now,
     sqlite3_close(db);
     return {};
   }
+  // The file comes from elsewhere: its views and defaults run no functions with side effects, and
+  // the query's work is bounded.
+  sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+  sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+  constexpr int kProgressPeriod = 10000;
+  int64_t budget = options.maxInstructions / kProgressPeriod;
+  sqlite3_progress_handler(
+      db, kProgressPeriod,
+      [](void* left) { return --*static_cast<int64_t*>(left) < 0 ? 1 : 0; }, &budget);
   sqlite3_stmt* statement = nullptr;
   if (sqlite3_prepare_v2(db, "SELECT Reading, Surface, Syllables FROM Words", -1, &statement,
                          nullptr) != SQLITE_OK) {

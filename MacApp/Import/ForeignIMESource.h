@@ -80,13 +80,18 @@ struct ReadOptions {
 struct RowOptions {
   // A column value longer than this, in bytes, counts as empty (no word's reading comes near).
   int maxColumnBytes = 4096;
+  // Work SQLite may do for the query, in units of its virtual-machine instructions; a file whose
+  // "Words" is a view that never ends stops there. A million rows take about 10^8.
+  int64_t maxInstructions = int64_t{4} << 30;
 };
 
 // The merged words of the rows of "SELECT Reading, Surface, Syllables FROM Words" in the SQLite
 // file at `database`, opened read-only. A text column is taken as UTF-16 text and a blob as
 // UTF-16 little-endian bytes; a value of any other type, or NULL, is the empty text, which the
 // row's rules then refuse. A file that cannot be opened or has no such table gives no words; an
-// error while stepping ends the rows, keeping those read so far. Never fails.
+// error while stepping, or running out of `maxInstructions`, ends the rows, keeping those read so
+// far. The file's schema is not trusted: functions with side effects cannot run from it. Never
+// fails.
 [[nodiscard]] std::vector<ImportedWord> appleRows(const std::filesystem::path& database,
                                                   double now, const RowOptions& options = {});
 

@@ -131,14 +131,24 @@ TEST(ForeignIMESourceRows, UnreadableFilesGiveNoWords) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(ForeignIMESources::appleRows(folder.write("bad.db", c.bytes), kNow), Words{});
   }
-  SCOPED_TRACE("no Words table");
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open((folder / "other.db").c_str(), &db), SQLITE_OK);
-  ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE Other (a); INSERT INTO Other VALUES (1)", nullptr,
-                         nullptr, nullptr),
-            SQLITE_OK);
-  sqlite3_close(db);
-  EXPECT_EQ(ForeignIMESources::appleRows(folder / "other.db", kNow), Words{});
+  const struct {
+    const char* name;
+    const char* schema;
+  } schemas[] = {
+      {"no Words table", "CREATE TABLE Other (a); INSERT INTO Other VALUES (1)"},
+      {"Words a view that never ends",
+       "CREATE VIEW Words AS WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n) "
+       "SELECT 'x' AS Reading, 'y' AS Surface, 'z' AS Syllables FROM n WHERE i < 0"},
+  };
+  for (const auto& c : schemas) {
+    SCOPED_TRACE(c.name);
+    const auto path = folder / (std::string(c.name) + ".db");
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, c.schema, nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+    EXPECT_EQ(ForeignIMESources::appleRows(path, kNow, {.maxInstructions = 1'000'000}), Words{});
+  }
 }
 
 TEST(ForeignIMESourceRows, ACutShortFileKeepsTheRowsBeforeTheDamage) {
