@@ -151,7 +151,7 @@ TEST(ForeignIMESourceRows, UnreadableFilesGiveNoWords) {
   }
 }
 
-TEST(ForeignIMESourceRows, ACutShortFileKeepsTheRowsBeforeTheDamage) {
+TEST(ForeignIMESourceRows, ADamagedPageEndsTheRowsAndKeepsThoseBefore) {
   test::TempFolder folder;
   std::vector<store::Row> rows;
   // Distinct two-character words over a few readings: 9 × 9 surfaces, padded so they fill pages.
@@ -168,10 +168,16 @@ TEST(ForeignIMESourceRows, ACutShortFileKeepsTheRowsBeforeTheDamage) {
   ASSERT_TRUE(store::write(folder / "whole.db", rows));
   const auto whole = ForeignIMESources::appleRows(folder / "whole.db", kNow);
   ASSERT_EQ(whole.size(), 81u);
+  // The last page (of the default 4 KiB) overwritten: the rows of the pages before it still come.
   const auto size = fs::file_size(folder / "whole.db");
   fs::copy_file(folder / "whole.db", folder / "cut.db");
-  fs::resize_file(folder / "cut.db", size / 2);
+  {
+    std::fstream file(folder / "cut.db", std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(static_cast<std::streamoff>(size - 4096));
+    file << std::string(4096, '\xFF');
+  }
   const auto cut = ForeignIMESources::appleRows(folder / "cut.db", kNow);
+  EXPECT_GT(cut.size(), 0u);
   EXPECT_LT(cut.size(), whole.size());
   for (const auto& word : cut) {
     EXPECT_NE(std::find(whole.begin(), whole.end(), word), whole.end()) << word.word;
