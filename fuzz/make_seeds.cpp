@@ -491,8 +491,9 @@ Seeds pinyinStore() {
     std::filesystem::remove(path);
     return std::pair<std::string, std::string>(name, bytes);
   };
-  return {file("rows", {store::row(u"nihao", u"你好", u"23"), store::row(u"zhongguo", u"中国", u"53")}),
-          file("types", {{int64_t{1}, nullptr, store::Utf8Text{"23"}}})};
+  return {
+      file("rows", {store::row(u"nihao", u"你好", u"23"), store::row(u"zhongguo", u"中国", u"53")}),
+      file("types", {{int64_t{1}, nullptr, store::Utf8Text{"23"}}})};
 }
 
 }  // namespace

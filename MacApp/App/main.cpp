@@ -43,27 +43,27 @@ int runImportTest(const torvik::ZefraApp::LaunchPlan& plan) {
   using namespace torvik;
   const char* home = std::getenv("HOME");
   return ForeignImportBridge::selfTest(
-      plan.apply,
-      {.root = plan.importFolder.value_or(home ? std::filesystem::path(home) : std::filesystem::path()),
-       .supportDir = Prefs::defaultSupportDir(),
-       .channel = AppChannel::shared().get(),
-       .now = platform::Clock::system()->now(),
-       .wait =
-           [](const std::function<bool()>& done, double seconds) {
-             QDeadlineTimer deadline(static_cast<qint64>(seconds * 1000));
-             // The answer arrives through the event loop: turn it in short slices.
-             while (!done() && !deadline.hasExpired()) {
-               QEventLoop loop;
-               QTimer::singleShot(100, &loop, &QEventLoop::quit);
-               loop.exec();
-             }
-           },
-       .print =
-           [](std::string_view line) {
-             std::fwrite(line.data(), 1, line.size(), stdout);
-             std::fputc('\n', stdout);
-             std::fflush(stdout);
-           }});
+      plan.apply, {.root = plan.importFolder.value_or(home ? std::filesystem::path(home)
+                                                           : std::filesystem::path()),
+                   .supportDir = Prefs::defaultSupportDir(),
+                   .channel = AppChannel::shared().get(),
+                   .now = platform::Clock::system()->now(),
+                   .wait =
+                       [](const std::function<bool()>& done, double seconds) {
+                         QDeadlineTimer deadline(static_cast<qint64>(seconds * 1000));
+                         // The answer arrives through the event loop: turn it in short slices.
+                         while (!done() && !deadline.hasExpired()) {
+                           QEventLoop loop;
+                           QTimer::singleShot(100, &loop, &QEventLoop::quit);
+                           loop.exec();
+                         }
+                       },
+                   .print =
+                       [](std::string_view line) {
+                         std::fwrite(line.data(), 1, line.size(), stdout);
+                         std::fputc('\n', stdout);
+                         std::fflush(stdout);
+                       }});
 }
 
 }  // namespace

@@ -159,8 +159,7 @@ std::vector<ImportedWord> readWeType(const fs::path& store, const fs::path& work
     }
     bool tooLarge = false;
     for (const auto& file : files) {
-      const auto copied =
-          copyRegular(file, target / file.filename(), options.maxLevelDBFileBytes);
+      const auto copied = copyRegular(file, target / file.filename(), options.maxLevelDBFileBytes);
       tooLarge = tooLarge || copied == std::errc::file_too_large;
     }
     if (tooLarge) continue;
@@ -229,9 +228,9 @@ std::optional<fs::path> location(ForeignIMESource source, const fs::path& root) 
 }
 
 std::expected<std::vector<ImportedWord>, std::error_code> readWords(ForeignIMESource source,
-                                                                   const fs::path& root,
-                                                                   double now,
-                                                                   const ReadOptions& options) {
+                                                                    const fs::path& root,
+                                                                    double now,
+                                                                    const ReadOptions& options) {
   const auto store = location(source, root);
   if (!store) return std::vector<ImportedWord>{};
   auto work = WorkFolder::make(options.temporaryFolder);
@@ -258,8 +257,8 @@ std::vector<ImportedWord> appleRows(const fs::path& database, double now,
   constexpr int kProgressPeriod = 10000;
   int64_t budget = options.maxInstructions / kProgressPeriod;
   sqlite3_progress_handler(
-      db, kProgressPeriod,
-      [](void* left) { return --*static_cast<int64_t*>(left) < 0 ? 1 : 0; }, &budget);
+      db, kProgressPeriod, [](void* left) { return --*static_cast<int64_t*>(left) < 0 ? 1 : 0; },
+      &budget);
   sqlite3_stmt* statement = nullptr;
   if (sqlite3_prepare_v2(db, "SELECT Reading, Surface, Syllables FROM Words", -1, &statement,
                          nullptr) != SQLITE_OK) {

@@ -35,7 +35,7 @@ enum class ForeignIMESource {
 namespace ForeignIMESources {
 
 inline constexpr std::array<ForeignIMESource, 2> kAll = {ForeignIMESource::weType,
-                                                          ForeignIMESource::applePinyin};
+                                                         ForeignIMESource::applePinyin};
 
 // "weType", "applePinyin".
 [[nodiscard]] std::string_view rawValue(ForeignIMESource source);
@@ -43,8 +43,8 @@ inline constexpr std::array<ForeignIMESource, 2> kAll = {ForeignIMESource::weTyp
 [[nodiscard]] std::string_view displayName(ForeignIMESource source);
 
 // Where the store may lie under a root, most complete first: below a copied home folder
-// ("Library/…"), below a copied Library folder (WeType also below its "Application Support"), and in the
-// folder that holds the store.
+// ("Library/…"), below a copied Library folder (WeType also below its "Application Support"), and
+// in the folder that holds the store.
 [[nodiscard]] std::vector<std::filesystem::path> relativePaths(ForeignIMESource source);
 
 // The first place of relativePaths() under `root` where something exists (links followed);
@@ -92,8 +92,8 @@ struct RowOptions {
 // error while stepping, or running out of `maxInstructions`, ends the rows, keeping those read so
 // far. The file's schema is not trusted: functions with side effects cannot run from it. Never
 // fails.
-[[nodiscard]] std::vector<ImportedWord> appleRows(const std::filesystem::path& database,
-                                                  double now, const RowOptions& options = {});
+[[nodiscard]] std::vector<ImportedWord> appleRows(const std::filesystem::path& database, double now,
+                                                  const RowOptions& options = {});
 
 }  // namespace ForeignIMESources
 

@@ -26,7 +26,8 @@ ScanResult scan(const fs::path& root, double now, const ForeignIMESources::ReadO
   return found;
 }
 
-std::vector<ImportedWord> merged(const ScanResult& found, std::span<const ForeignIMESource> sources) {
+std::vector<ImportedWord> merged(const ScanResult& found,
+                                 std::span<const ForeignIMESource> sources) {
   std::vector<std::vector<ImportedWord>> lists;
   for (const ForeignIMESource source : ForeignIMESources::kAll) {
     if (std::ranges::find(sources, source) == sources.end()) continue;
@@ -47,8 +48,7 @@ std::vector<ImportedWord> handOffList(std::span<const ImportedWord> words) {
   return list;
 }
 
-bool handOff(std::span<const ImportedWord> words, const fs::path& supportDir,
-             AppChannel& channel) {
+bool handOff(std::span<const ImportedWord> words, const fs::path& supportDir, AppChannel& channel) {
   if (words.empty() || supportDir.empty()) return false;
   std::error_code error;
   if (!fs::is_directory(supportDir, error)) return false;

@@ -25,25 +25,25 @@ void ForeignImportModel::scan(const std::filesystem::path& root) {
   if (state_.scanning) return;
   state_.scanning = true;
   changed();
-  services_.background->async(
-      [self = self_, scanner = services_.scan, main = services_.main, root] {
-        auto found = scanner(root);
-        const auto all = static_cast<int64_t>(
-            ForeignImportBridge::merged(found, ForeignIMESources::kAll).size());
-        main->async([self, root, all, found = std::move(found)]() mutable {
-          const auto model = self.lock();
-          if (!model) return;
-          auto& state = model->state_;
-          state.chosen.clear();
-          for (const auto& [source, words] : found) state.chosen.insert(source);
-          state.found = std::make_shared<const ForeignImportBridge::ScanResult>(std::move(found));
-          state.totalOfAll = all;
-          state.root = root;
-          state.scanning = false;
-          state.scanned = true;
-          model->changed();
-        });
-      });
+  services_.background->async([self = self_, scanner = services_.scan, main = services_.main,
+                               root] {
+    auto found = scanner(root);
+    const auto all =
+        static_cast<int64_t>(ForeignImportBridge::merged(found, ForeignIMESources::kAll).size());
+    main->async([self, root, all, found = std::move(found)]() mutable {
+      const auto model = self.lock();
+      if (!model) return;
+      auto& state = model->state_;
+      state.chosen.clear();
+      for (const auto& [source, words] : found) state.chosen.insert(source);
+      state.found = std::make_shared<const ForeignImportBridge::ScanResult>(std::move(found));
+      state.totalOfAll = all;
+      state.root = root;
+      state.scanning = false;
+      state.scanned = true;
+      model->changed();
+    });
+  });
 }
 
 void ForeignImportModel::choose(ForeignIMESource source, bool on) {
@@ -109,8 +109,9 @@ void ForeignImportModel::handleEvent(const ChannelUserInfo& event) {
   if (!message) return;
   state_.importing = false;
   const auto counts = ForeignImportBridge::parseAnswer(*message);
-  state_.note = counts ? L("已导入：新增 %lld 个，加强 %lld 个", counts->added, counts->strengthened)
-                       : L("导入失败");
+  state_.note = counts
+                    ? L("已导入：新增 %lld 个，加强 %lld 个", counts->added, counts->strengthened)
+                    : L("导入失败");
   services_.count("app.import.done");
   changed();
 }

@@ -88,7 +88,9 @@ std::string ForeignImportSection::intro() {
 }
 
 std::string ForeignImportSection::rules() {
-  return L("只导入纯中文词：打过两次以上的 2–8 字词，和只打过一次的 2–4 字词；一次性的长句不导入。导入前会自动备份个人词库，在 Zefra 里删过的词不会再导入。");
+  return L(
+      "只导入纯中文词：打过两次以上的 2–8 字词，和只打过一次的 2–4 "
+      "字词；一次性的长句不导入。导入前会自动备份个人词库，在 Zefra 里删过的词不会再导入。");
 }
 
 ForeignImportSection* ForeignImportSection::addTo(SettingsPage& page,
@@ -120,8 +122,8 @@ void ForeignImportSection::buildFrame() {
   outer->addWidget(secondary(intro(), this, 13));
   auto* card = new QFrame(this);
   card->setObjectName(QStringLiteral("importCard"));
-  card->setStyleSheet(QStringLiteral(
-      "#importCard { background: rgba(0, 0, 0, 10); border-radius: 8px; }"));
+  card->setStyleSheet(
+      QStringLiteral("#importCard { background: rgba(0, 0, 0, 10); border-radius: 8px; }"));
   card->setLayout(controls_);
   controls_->setContentsMargins(14, 14, 14, 14);
   controls_->setSpacing(10);
@@ -171,7 +173,9 @@ void ForeignImportSection::refresh() {
 
   if (!state.scanned) {
     searchButtons(L("查找本机的输入法"));
-    controls_->addWidget(secondary(L("也可以选一个文件夹：放着从别的电脑拷来的输入法资料（整个用户文件夹或 Library 文件夹都行）。"), parent));
+    controls_->addWidget(secondary(L("也可以选一个文件夹：放着从别的电脑拷来的输入法资料（整个用户"
+                                     "文件夹或 Library 文件夹都行）。"),
+                                   parent));
     return;
   }
   if (state.found->empty()) {
@@ -182,8 +186,8 @@ void ForeignImportSection::refresh() {
   }
   for (const auto& [source, words] : *state.found) {
     const std::string name = L(ForeignIMESources::displayName(source));
-    auto* toggle = new QCheckBox(
-        qt(L("%@：%lld 个词", name, static_cast<int64_t>(words.size()))), parent);
+    auto* toggle =
+        new QCheckBox(qt(L("%@：%lld 个词", name, static_cast<int64_t>(words.size()))), parent);
     toggle->setChecked(state.chosen.contains(source));
     connect(toggle, &QCheckBox::toggled, this,
             [this, source](bool on) { model_->choose(source, on); });

@@ -8,12 +8,12 @@
 #include <QPalette>
 #include <system_error>
 
-#include "MacApp/Import/ForeignImportSection.h"
 #include "IMECore/L10n/L10n.h"
+#include "MacApp/Import/ForeignImportSection.h"
 #include "MacApp/Settings/Prefs.h"
-#include "MacApp/Views/SettingsPage.h"
 #include "MacApp/Views/LocalizedRoot.h"
 #include "MacApp/Views/PageContainer.h"
+#include "MacApp/Views/SettingsPage.h"
 
 namespace torvik::SnapshotRender {
 namespace {

@@ -23,7 +23,6 @@ constexpr std::string_view kMessagesFile = "my_messages.txt";
 // The sent-message log is read whole; the input method keeps it far below this.
 constexpr uint64_t kMaxMessagesBytes = uint64_t{32} << 20;
 
-
 // The learning pair reads and writes through the core's string settings.
 class SuiteStrings final : public StringSettings {
  public:

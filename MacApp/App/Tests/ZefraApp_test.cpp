@@ -25,7 +25,12 @@ TEST(ZefraApp, PlanReadsTheCommandLine) {
       {{"Zefra", "--action-test", "--import-test"}, Mode::importTest, std::nullopt},
       {{"Zefra", "--import-test", "--apply"}, Mode::importTest, std::nullopt, true},
       {{"Zefra", "/before", "--import-test", "--lang", "en", "--apply", "/copied", "/later"},
-       Mode::importTest, "en", true, {}, {}, "/copied"},
+       Mode::importTest,
+       "en",
+       true,
+       {},
+       {},
+       "/copied"},
       {{"Zefra", "--import-test", "--lang"}, Mode::importTest, std::nullopt},
       {{"Zefra", "--render"}, Mode::window, std::nullopt},  // no folder: a normal start
       {{"Zefra", "--render", "/tmp/out", "--lang", "en"},

@@ -57,11 +57,15 @@ TEST(ForeignIMESourceLocation, FindsTheStoreBelowACopiedHomeOrLibraryOrBeside) {
        "Library/Dictionaries/DynamicPhraseLexicon_zh_Hans.db"},
       {"a copied Library folder",
        {"Application Support/WeType/userDict/", "Dictionaries/DynamicPhraseLexicon_zh_Hans.db"},
-       "Application Support/WeType/userDict", "Dictionaries/DynamicPhraseLexicon_zh_Hans.db"},
+       "Application Support/WeType/userDict",
+       "Dictionaries/DynamicPhraseLexicon_zh_Hans.db"},
       {"the stores side by side",
-       {"userDict/", "DynamicPhraseLexicon_zh_Hans.db"}, "userDict",
+       {"userDict/", "DynamicPhraseLexicon_zh_Hans.db"},
+       "userDict",
        "DynamicPhraseLexicon_zh_Hans.db"},
-      {"the fuller layout wins", {"userDict/", "WeType/userDict/"}, "WeType/userDict",
+      {"the fuller layout wins",
+       {"userDict/", "WeType/userDict/"},
+       "WeType/userDict",
        std::nullopt},
   };
   for (const auto& c : cases) {
@@ -92,17 +96,21 @@ TEST(ForeignIMESourceRows, TakesBlobsAndTextsAndRefusesOtherCells) {
   const Words nihao{{"你好", {"ni", "hao"}, 1, kMonthAgo}};
   const Case cases[] = {
       {"UTF-16 blobs as stored", {store::row(u"nihao", u"你好", u"23")}, nihao},
-      {"UTF-8 text cells", {{store::Utf8Text{"nihao"}, store::Utf8Text{"你好"},
-                             store::Utf8Text{"23"}}}, nihao},
+      {"UTF-8 text cells",
+       {{store::Utf8Text{"nihao"}, store::Utf8Text{"你好"}, store::Utf8Text{"23"}}},
+       nihao},
       {"an integer cell", {{std::u16string(u"nihao"), std::u16string(u"你好"), int64_t{23}}}, {}},
       {"a NULL cell", {{std::u16string(u"nihao"), nullptr, std::u16string(u"23")}}, {}},
       {"an empty syllables cell", {store::row(u"nihao", u"你好", u"")}, {}},
       {"an oversized cell",
-       {store::row(u"nihao" + std::u16string(3000, u'a'), u"你好", u"23")}, {}},
+       {store::row(u"nihao" + std::u16string(3000, u'a'), u"你好", u"23")},
+       {}},
       {"a repeated row comes once",
-       {store::row(u"nihao", u"你好", u"23"), store::row(u"nihao", u"你好", u"23")}, nihao},
+       {store::row(u"nihao", u"你好", u"23"), store::row(u"nihao", u"你好", u"23")},
+       nihao},
       {"good rows around bad ones",
-       {store::row(u"zhong", u"中国", u"23"), store::row(u"nihao", u"你好", u"23"),
+       {store::row(u"zhong", u"中国", u"23"),
+        store::row(u"nihao", u"你好", u"23"),
         {nullptr, nullptr, nullptr}},
        nihao},
   };
@@ -217,8 +225,8 @@ TEST_F(ForeignIMESourceRead, APinyinStoreIsReadFromACopyWithItsLogWhileItsWriter
   add(store::row(u"shijie", u"世界", u"33"));
   ASSERT_TRUE(fs::exists(fs::path(live.string() + "-wal")));
 
-  const auto words = ForeignIMESources::readWords(ForeignIMESource::applePinyin, root_.path(),
-                                                  kNow, options());
+  const auto words =
+      ForeignIMESources::readWords(ForeignIMESource::applePinyin, root_.path(), kNow, options());
   sqlite3_finalize(insert);
   exec("ROLLBACK");
   sqlite3_close(writer);
@@ -246,7 +254,8 @@ TEST_F(ForeignIMESourceRead, FailuresOfThePinyinCopyLeaveNoWorkFolder) {
        std::errc::file_too_large},
       {"no temporary folder",
        [&] { ASSERT_TRUE(store::write(live, {store::row(u"nihao", u"你好", u"23")})); },
-       {.temporaryFolder = temp_ / "absent"}, std::errc::no_such_file_or_directory},
+       {.temporaryFolder = temp_ / "absent"},
+       std::errc::no_such_file_or_directory},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

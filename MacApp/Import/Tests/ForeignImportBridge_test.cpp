@@ -39,7 +39,9 @@ TEST(ForeignImportBridgeReport, ListsEachSourceAndTheMergedTotal) {
   };
   const Case cases[] = {
       {"nothing installed", {}, {}, {"微信输入法：没装 ", "系统简体拼音：没装 ", "合计 0 个词"}},
-      {"an installed store that gave nothing", {"userDict"}, {},
+      {"an installed store that gave nothing",
+       {"userDict"},
+       {},
        {"微信输入法：0 个词 ", "系统简体拼音：没装 ", "合计 0 个词"}},
       {"top five by count, ties in descending text order, shared words counted once",
        {"userDict", "DynamicPhraseLexicon_zh_Hans.db"},
@@ -67,16 +69,11 @@ TEST(ForeignImportBridgeAnswer, ReadsTwoNumbersOrNothing) {
     std::optional<Counts> expected;
   };
   const Case cases[] = {
-      {"12|3", Counts{12, 3}},
-      {"0|0", Counts{0, 0}},
-      {"|12||3|", Counts{12, 3}},
-      {"12|x|3", Counts{12, 3}},
-      {"", std::nullopt},
-      {"a|b", std::nullopt},
-      {"1|2|3", std::nullopt},
-      {"12", std::nullopt},
-      {"12 |3", std::nullopt},
-      {"99999999999999999999|1", std::nullopt},
+      {"12|3", Counts{12, 3}},    {"0|0", Counts{0, 0}},
+      {"|12||3|", Counts{12, 3}}, {"12|x|3", Counts{12, 3}},
+      {"", std::nullopt},         {"a|b", std::nullopt},
+      {"1|2|3", std::nullopt},    {"12", std::nullopt},
+      {"12 |3", std::nullopt},    {"99999999999999999999|1", std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
@@ -158,23 +155,22 @@ class ForeignImportBridgeSelfTest : public ::testing::Test {
   // Runs the self test; `answer` is delivered while it waits, when given.
   int run(bool apply, std::optional<ChannelUserInfo> answer, const fs::path& support) {
     return ForeignImportBridge::selfTest(
-        apply, {.root = home_.path(),
-                .supportDir = support,
-                .channel = &channel_,
-                .now = kNow,
-                .wait =
-                    [&](const std::function<bool()>& done, double seconds) {
-                      waited_ = seconds;
-                      channel_.deliverEvent("status");
-                      if (answer) {
-                        channel_.deliverEvent(answer->at("event"), answer->count("message")
-                                                                       ? answer->at("message")
-                                                                       : "");
-                      }
-                      EXPECT_EQ(done(), answer.has_value() && answer->at("event") ==
-                                                                  "wordsImported");
-                    },
-                .print = [&](std::string_view line) { printed_.emplace_back(line); }});
+        apply,
+        {.root = home_.path(),
+         .supportDir = support,
+         .channel = &channel_,
+         .now = kNow,
+         .wait =
+             [&](const std::function<bool()>& done, double seconds) {
+               waited_ = seconds;
+               channel_.deliverEvent("status");
+               if (answer) {
+                 channel_.deliverEvent(answer->at("event"),
+                                       answer->count("message") ? answer->at("message") : "");
+               }
+               EXPECT_EQ(done(), answer.has_value() && answer->at("event") == "wordsImported");
+             },
+         .print = [&](std::string_view line) { printed_.emplace_back(line); }});
   }
   test::TempFolder home_;
   testing::RecordingChannel channel_;

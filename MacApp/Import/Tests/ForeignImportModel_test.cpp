@@ -130,18 +130,19 @@ TEST_F(ForeignImportModelTest, TheAnswerOrThePatienceTimerEndsTheImport) {
   };
   const std::vector<std::string> answered{"app.import.start", "app.import.done"};
   const Case cases[] = {
-      {"12 added, 3 strengthened",
-       ChannelUserInfo{{"event", "wordsImported"}, {"message", "12|3"}},
+      {"12 added, 3 strengthened", ChannelUserInfo{{"event", "wordsImported"}, {"message", "12|3"}},
        "已导入：新增 12 个，加强 3 个", answered},
-      {"an empty message", ChannelUserInfo{{"event", "wordsImported"}, {"message", ""}},
-       "导入失败", answered},
+      {"an empty message", ChannelUserInfo{{"event", "wordsImported"}, {"message", ""}}, "导入失败",
+       answered},
       {"no message", ChannelUserInfo{{"event", "wordsImported"}}, "导入失败", answered},
       {"three numbers", ChannelUserInfo{{"event", "wordsImported"}, {"message", "1|2|3"}},
        "导入失败", answered},
       {"two words", ChannelUserInfo{{"event", "wordsImported"}, {"message", "a|b"}}, "导入失败",
        answered},
-      {"another event", ChannelUserInfo{{"event", "status"}, {"message", "1|2"}},
-       "切换到 Zefra 输入法后会自动完成导入", {"app.import.start"}},
+      {"another event",
+       ChannelUserInfo{{"event", "status"}, {"message", "1|2"}},
+       "切换到 Zefra 输入法后会自动完成导入",
+       {"app.import.start"}},
       {"no answer", std::nullopt, "切换到 Zefra 输入法后会自动完成导入", {"app.import.start"}},
   };
   for (const auto& c : cases) {

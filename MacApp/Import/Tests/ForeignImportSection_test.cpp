@@ -41,12 +41,12 @@ class ForeignImportSectionTest : public ::testing::Test {
     L10n::setLanguage("zh-Hans");
     AppChannel::setShared(channel_);
     loop_.installAsMainQueue();
-    prefs_ = std::make_unique<Prefs>(Prefs::Services{
-        .d = std::make_shared<platform::SettingsStore>(support_.path(),
-                                                       std::string(Prefs::kSuiteName)),
-        .supportDir = support_ / "Torvik",
-        .channel = channel_,
-        .desktop = std::make_shared<DesktopStatus>()});
+    prefs_ = std::make_unique<Prefs>(
+        Prefs::Services{.d = std::make_shared<platform::SettingsStore>(
+                            support_.path(), std::string(Prefs::kSuiteName)),
+                        .supportDir = support_ / "Torvik",
+                        .channel = channel_,
+                        .desktop = std::make_shared<DesktopStatus>()});
     model_ = ForeignImportModel::make({
         .scan =
             [this](const std::filesystem::path&) {
@@ -118,8 +118,9 @@ TEST_F(ForeignImportSectionTest, TheSettingsSectionWaitsForTheButtonAndShowsEach
                {Source::applePinyin, {word("你好", {"ni", "hao"})}}};
   model_->scan("/copied");
   settle();
-  EXPECT_EQ(buttons(*view, true), (std::vector<std::string>{"微信输入法：2 个词",
-                                                            "系统简体拼音：1 个词", "导入 2 个词"}));
+  EXPECT_EQ(
+      buttons(*view, true),
+      (std::vector<std::string>{"微信输入法：2 个词", "系统简体拼音：1 个词", "导入 2 个词"}));
   for (auto* toggle : view->findChildren<QCheckBox*>()) toggle->setChecked(false);
   settle();
   EXPECT_EQ(buttons(*view, true),

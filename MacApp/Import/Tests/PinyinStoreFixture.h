@@ -67,8 +67,8 @@ inline bool write(const std::filesystem::path& path, const std::vector<Row>& row
   run("CREATE TABLE IF NOT EXISTS Words (Reading, Surface, Syllables)");
   run("BEGIN");
   sqlite3_stmt* insert = nullptr;
-  ok = ok && sqlite3_prepare_v2(db, "INSERT INTO Words VALUES (?, ?, ?)", -1, &insert,
-                                nullptr) == SQLITE_OK;
+  ok = ok && sqlite3_prepare_v2(db, "INSERT INTO Words VALUES (?, ?, ?)", -1, &insert, nullptr) ==
+                 SQLITE_OK;
   for (const Row& r : rows) {
     if (!ok) break;
     bind(insert, 1, r.reading);
