@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QImage>
 #include <QLayout>
 #include <QPainter>
@@ -9,9 +10,12 @@
 #include <system_error>
 
 #include "MacApp/FeatureDemos/FeatureDemos.h"
+#include "IMECore/L10n/L10n.h"
+#include "MacApp/Import/ForeignImportSection.h"
 #include "MacApp/Settings/Prefs.h"
 #include "MacApp/Views/LocalizedRoot.h"
 #include "MacApp/Views/PageContainer.h"
+#include "MacApp/Views/SettingsPage.h"
 
 namespace torvik::SnapshotRender {
 namespace {
@@ -31,6 +35,46 @@ bool draw(QWidget& view, QSize size, const std::filesystem::path& file) {
   view.render(&image);
   view.hide();
   return image.save(QString::fromStdString(file.string()), "PNG");
+}
+
+// The word import section after a scan of two sample stores and the input method's answer, in
+// both of its layouts.
+int drawImport(Prefs& prefs, const std::filesystem::path& folder) {
+  const auto sample = [](std::string word, std::vector<std::string> syllables, int64_t count) {
+    return ImportedWord{std::move(word), std::move(syllables), count, 1'700'000'000};
+  };
+  const ForeignImportBridge::ScanResult found{
+      {ForeignIMESource::weType,
+       {sample("你好", {"ni", "hao"}, 3), sample("周末", {"zhou", "mo"}, 2),
+        sample("报价", {"bao", "jia"}, 4)}},
+      {ForeignIMESource::applePinyin,
+       {sample("你好", {"ni", "hao"}, 1), sample("会议", {"hui", "yi"}, 1)}},
+  };
+  int written = 0;
+  for (const bool inGuide : {false, true}) {
+    auto model = ForeignImportModel::make({
+        .scan = [found](const std::filesystem::path&) { return found; },
+        .handOff = [](std::span<const ImportedWord>) { return true; },
+        .count = [](std::string_view) {},
+    });
+    model->scan("/samples");
+    const QDeadlineTimer deadline(5000);
+    while (!model->state().scanned && !deadline.hasExpired()) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+    model->handleEvent({{"event", "wordsImported"}, {"message", "4|1"}});
+    LocalizedRoot root([&](QWidget* parent) -> QWidget* {
+      if (inGuide) return new ForeignImportSection(prefs, true, model, "/samples", parent);
+      // As the last section of the typing page.
+      auto* page = new SettingsPage(prefs, L("打字"), parent);
+      ForeignImportSection::addTo(*page, model, "/samples");
+      return page;
+    });
+    const QSize size = inGuide ? QSize(640, 520) : QSize(kPageWidth, 400);
+    const auto file = folder / (inGuide ? "import_guide.png" : "import_section.png");
+    if (draw(root, size, file)) ++written;
+  }
+  return written;
 }
 
 }  // namespace
@@ -56,6 +100,7 @@ int run(const std::filesystem::path& folder) {
     const auto file = folder / (std::string(pageId(page)) + ".png");
     if (draw(root, QSize(kPageWidth, height), file)) ++written;
   }
+  written += drawImport(prefs, folder);
   return written;
 }
 

@@ -15,6 +15,7 @@ TEST(ZefraApp, PlanReadsTheCommandLine) {
     bool apply = false;
     std::vector<std::string> questions = {};
     std::string folder = {};
+    std::optional<std::string> importFolder = {};
   };
   const Case cases[] = {
       {{"Zefra"}, Mode::window, std::nullopt},
@@ -23,6 +24,14 @@ TEST(ZefraApp, PlanReadsTheCommandLine) {
       {{"Zefra", "--lang", "fr", "--lang", "ko"}, Mode::window, "fr"},
       {{"Zefra", "--action-test", "--import-test"}, Mode::importTest, std::nullopt},
       {{"Zefra", "--import-test", "--apply"}, Mode::importTest, std::nullopt, true},
+      {{"Zefra", "/before", "--import-test", "--lang", "en", "--apply", "/copied", "/later"},
+       Mode::importTest,
+       "en",
+       true,
+       {},
+       {},
+       "/copied"},
+      {{"Zefra", "--import-test", "--lang"}, Mode::importTest, std::nullopt},
       {{"Zefra", "--render"}, Mode::window, std::nullopt},  // no folder: a normal start
       {{"Zefra", "--render", "/tmp/out", "--lang", "en"},
        Mode::render,
@@ -46,6 +55,7 @@ TEST(ZefraApp, PlanReadsTheCommandLine) {
     EXPECT_EQ(plan.apply, c.apply);
     EXPECT_EQ(plan.questions, c.questions);
     EXPECT_EQ(plan.renderFolder, std::filesystem::path(c.folder));
+    EXPECT_EQ(plan.importFolder, c.importFolder);
   }
 }
 

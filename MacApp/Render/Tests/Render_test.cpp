@@ -118,12 +118,23 @@ TEST(SnapshotRender, EveryPageInEveryInterfaceLanguage) {
       EXPECT_EQ(hasInk(image, QRect(16, image.height() - 200, 700, 180)), runsPastTheFoot);
       pictures[language][name] = image;
     }
+    // The word import section, on the typing page and in the guide, with its title drawn.
+    for (const auto& [name, size] : {std::pair{"import_section", QSize(760, 400)},
+                                     std::pair{"import_guide", QSize(640, 520)}}) {
+      SCOPED_TRACE(name);
+      QImage image(QString::fromStdString(out / (std::string(name) + ".png")));
+      ASSERT_FALSE(image.isNull());
+      EXPECT_EQ(image.size(), size);
+      EXPECT_TRUE(hasInk(image, QRect(0, 0, 300, 60)));
+      pictures[language][name] = image;
+    }
     EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()),
-              static_cast<long>(kAllPages.size() + std::size(kDemos)));
+              static_cast<long>(kAllPages.size() + std::size(kDemos)) + 2);
   }
   // The language switch reaches every page: no page looks the same in English and Japanese.
-  for (const Page page : kAllPages) {
-    const std::string name(pageId(page));
+  std::vector<std::string> names{"import_section", "import_guide"};
+  for (const Page page : kAllPages) names.emplace_back(pageId(page));
+  for (const std::string& name : names) {
     EXPECT_NE(pictures["en"][name], pictures["ja"][name]) << name;
     EXPECT_NE(pictures["zh-Hans"][name], pictures["fr"][name]) << name;
   }
