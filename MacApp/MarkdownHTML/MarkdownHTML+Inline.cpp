@@ -1,6 +1,7 @@
 // Running text to HTML, the pattern sanitiser and the address and escape rules.
 
 #include <unicode/uregex.h>
+#include <unicode/unistr.h>
 
 #include <array>
 #include <string>
@@ -15,15 +16,13 @@ namespace torvik::MarkdownHTML {
 namespace {
 
 using detail::Pattern;
+using detail::StepBudget;
 
 constexpr uint32_t kIgnoreCase = UREGEX_CASE_INSENSITIVE;
-
-const Pattern& bareAmpersand() {
-  static const Pattern p(u"&(?!#?[a-zA-Z0-9]+;)", 0);
-  return p;
-}
+constexpr std::string_view kPlaceholderStart = "\xEE\x80\x80";  // U+E000
 
 void replaceEvery(std::string& text, std::string_view what, std::string_view with) {
+  if (text.find(what) == std::string::npos) return;
   std::string out;
   out.reserve(text.size());
   size_t from = 0;
@@ -36,12 +35,12 @@ void replaceEvery(std::string& text, std::string_view what, std::string_view wit
   text = std::move(out);
 }
 
-// The held pieces of one `inlineHTML` call and their placeholders.
+// The held pieces of one inline rendering and their placeholders.
 class Held {
  public:
   std::string hold(std::string piece) {
     pieces_.push_back(std::move(piece));
-    return "\xEE\x80\x80" + std::to_string(pieces_.size() - 1) + "\xEE\x80\x81";
+    return std::string(kPlaceholderStart) + std::to_string(pieces_.size() - 1) + "\xEE\x80\x81";
   }
   // A number naming no piece leaves its placeholder as it is.
   [[nodiscard]] std::string restore(const Groups& g) const {
@@ -54,28 +53,189 @@ class Held {
   std::vector<std::string> pieces_;
 };
 
-// U+E000 in the answer itself is written as its character reference, which shows the same
-// character: so only placeholders made by `hold` are ever put back, and a piece can never refer
-// to itself (three passes of restoring would otherwise multiply such a line to gigabytes).
-std::string withoutPlaceholderStarts(std::string_view text) {
-  std::string out(text);
-  if (out.find("\xEE\x80\x80") != std::string::npos) replaceEvery(out, "\xEE\x80\x80", "&#57344;");
-  return out;
+icu::UnicodeString folded(std::string_view text) {
+  return icu::UnicodeString::fromUTF8(
+             icu::StringPiece(text.data(), static_cast<int32_t>(text.size())))
+      .foldCase();
 }
 
 }  // namespace
 
-std::string escapeText(std::string_view text) {
-  std::string out = detail::replace(text, bareAmpersand(), [](const Groups&) { return "&amp;"; });
+namespace detail {
+
+std::string escapeText(std::string_view text, StepBudget& budget) {
+  static const Pattern bareAmpersand(u"&(?!#?[a-zA-Z0-9]+;)", 0, "&");
+  std::string out =
+      replace(text, bareAmpersand, [](const Groups&) { return "&amp;"; }, budget);
   replaceEvery(out, "<", "&lt;");
   replaceEvery(out, ">", "&gt;");
   return out;
 }
 
-std::string escapeAttribute(std::string_view text) {
-  std::string out = escapeText(text);
+std::string escapeAttribute(std::string_view text, StepBudget& budget) {
+  std::string out = escapeText(text, budget);
   replaceEvery(out, "\"", "&quot;");
   return out;
+}
+
+std::string emphasis(std::string_view text, StepBudget& budget) {
+  struct Pass {
+    Pattern pattern;
+    const char* open;
+    const char* close;
+  };
+  static const std::array<Pass, 5> passes = {{
+      {Pattern(uR"(\*\*(?=\S)(.+?)(?<=\S)\*\*)", 0, "**"), "<strong>", "</strong>"},
+      {Pattern(uR"((?<![\w])__(?=\S)(.+?)(?<=\S)__(?![\w]))", 0, "__"), "<strong>",
+       "</strong>"},
+      {Pattern(uR"(~~(?=\S)(.+?)(?<=\S)~~)", 0, "~~"), "<del>", "</del>"},
+      {Pattern(uR"((?<![\*\w])\*(?=[^\s*])(.+?)(?<=[^\s*])\*(?![\*\w]))", 0, "*"), "<em>",
+       "</em>"},
+      {Pattern(uR"((?<![\w])_(?=\S)(.+?)(?<=\S)_(?![\w]))", 0, "_"), "<em>", "</em>"},
+  }};
+  std::string out(text);
+  for (const Pass& pass : passes) {
+    out = replace(
+        out, pass.pattern, [&pass](const Groups& g) { return pass.open + g[1] + pass.close; },
+        budget);
+  }
+  return out;
+}
+
+std::string inlineHTML(std::string_view line, StepBudget& budget) {
+  static const Pattern codeSpan(uR"((`+)(.+?)\1)", 0, "`");
+  static const Pattern backslash(uR"(\\([\\`*_{}\[\]()#+\-.!|~<>]))", 0, "\\");
+  static const Pattern inlineTag(
+      uR"(</?(?:b|strong|i|em|u|s|del|ins|mark|code|kbd|sup|sub|small|br|span|a|img|font|abbr|q)\b[^<>]*>)",
+      kIgnoreCase, "<");
+  static const Pattern image(uR"(!\[([^\]]*)\]\(\s*<?([^)\s>]+)>?(?:\s+"[^"]*")?\s*\))", 0, "![");
+  static const Pattern link(uR"(\[([^\]]+)\]\(\s*<?([^)\s>]+)>?(?:\s+"[^"]*")?\s*\))", 0, "](");
+  static const Pattern bareAddress(
+      uR"((?<![\w"'=])(https?://[^\s<>\x{E000}）】」，。；！？、]*[^\s<>\x{E000}）】」，。；！？、.,;:!?)\]]))",
+      0, "http");
+  static const Pattern placeholder(u"\uE000(\\d+)\uE001", 0, kPlaceholderStart);
+
+  Held held;
+  // U+E000 in the answer itself is written as its character reference, which shows the same
+  // character: so only placeholders made by `hold` are ever put back, and a piece can never
+  // refer to itself (three passes of putting back would otherwise multiply such a line to
+  // gigabytes).
+  std::string s(line);
+  replaceEvery(s, kPlaceholderStart, "&#57344;");
+  s = replace(
+      s, codeSpan,
+      [&](const Groups& g) { return held.hold("<code>" + escapeText(g[2], budget) + "</code>"); },
+      budget);
+  s = replace(
+      s, backslash, [&](const Groups& g) { return held.hold(escapeText(g[1], budget)); },
+      budget);
+  s = replace(s, inlineTag, [&](const Groups& g) { return held.hold(g[0]); }, budget);
+  s = replace(
+      s, image,
+      [&](const Groups& g) {
+        return held.hold("<img src=\"" + escapeAttribute(safeURL(g[2]), budget) + "\" alt=\"" +
+                         escapeAttribute(g[1], budget) + "\">");
+      },
+      budget);
+  s = replace(
+      s, link,
+      [&](const Groups& g) {
+        return held.hold("<a href=\"" + escapeAttribute(safeURL(g[2]), budget) + "\">" +
+                         emphasis(escapeText(g[1], budget), budget) + "</a>");
+      },
+      budget);
+  s = replace(
+      s, bareAddress,
+      [&](const Groups& g) {
+        return held.hold("<a href=\"" + escapeAttribute(g[1], budget) + "\">" +
+                         escapeText(g[1], budget) + "</a>");
+      },
+      budget);
+  s = emphasis(escapeText(s, budget), budget);
+  // Three passes put back pieces nested three deep (a code span in an image in a link). This
+  // pass is linear, so it runs even when the budget is spent: no placeholder may reach the page.
+  for (int pass = 0; pass < 3 && s.find(kPlaceholderStart) != std::string::npos; ++pass) {
+    StepBudget own(s.size());
+    s = replace(s, placeholder, [&](const Groups& g) { return held.restore(g); }, own);
+  }
+  return s;
+}
+
+std::string sanitize(std::string_view html, StepBudget& budget) {
+  struct Removal {
+    Pattern pattern;
+    std::u16string_view replacement;
+    // The pattern can match only where the case-folded text holds one of these.
+    std::vector<std::u16string> needles;
+  };
+  static const std::vector<Removal> removals = [] {
+    std::vector<Removal> out;
+    for (std::u16string tag : {u"script", u"style", u"iframe", u"object", u"embed", u"noscript",
+                               u"template"}) {
+      out.push_back({Pattern(u"<" + tag + uR"(\b[^>]*>[\s\S]*?</)" + tag + uR"(\s*>)",
+                             kIgnoreCase),
+                     u"",
+                     {u"<" + tag}});
+      out.push_back(
+          {Pattern(u"</?" + tag + uR"(\b[^>]*>)", kIgnoreCase), u"", {u"<" + tag, u"</" + tag}});
+    }
+    for (std::u16string tag : {u"link", u"meta", u"base", u"form", u"input", u"button",
+                               u"textarea", u"select", u"frame", u"frameset"}) {
+      out.push_back(
+          {Pattern(u"</?" + tag + uR"(\b[^>]*>)", kIgnoreCase), u"", {u"<" + tag, u"</" + tag}});
+    }
+    out.push_back({Pattern(uR"(\s+on[a-z]+\s*=\s*("[^"]*"|'[^']*'|[^\s>]+))", kIgnoreCase), u"",
+                   {u"on"}});
+    out.push_back(
+        {Pattern(uR"((href|src|action|formaction|xlink:href)\s*=\s*(["']?)\s*(javascript|vbscript):)",
+                 kIgnoreCase),
+         u"$1=$2#",
+         {u"script:"}});
+    return out;
+  }();
+  std::string out(html);
+  icu::UnicodeString search = folded(out);
+  for (const Removal& removal : removals) {
+    const bool mayMatch = std::any_of(
+        removal.needles.begin(), removal.needles.end(), [&](const std::u16string& needle) {
+          return search.indexOf(needle.data(), static_cast<int32_t>(needle.size()), 0) >= 0;
+        });
+    if (!mayMatch) continue;
+    std::string next = replaceAll(out, removal.pattern, removal.replacement, budget);
+    // A removal can join the pieces around it into new markup, which later steps must see.
+    if (next != out) {
+      out = std::move(next);
+      search = folded(out);
+    }
+  }
+  return out;
+}
+
+}  // namespace detail
+
+std::string escapeText(std::string_view text) {
+  StepBudget budget(text.size());
+  return detail::escapeText(text, budget);
+}
+
+std::string escapeAttribute(std::string_view text) {
+  StepBudget budget(text.size());
+  return detail::escapeAttribute(text, budget);
+}
+
+std::string emphasis(std::string_view text) {
+  StepBudget budget(text.size());
+  return detail::emphasis(text, budget);
+}
+
+std::string inlineHTML(std::string_view text) {
+  StepBudget budget(text.size());
+  return detail::inlineHTML(text, budget);
+}
+
+std::string sanitize(std::string_view html) {
+  StepBudget budget(html.size());
+  return detail::sanitize(html, budget);
 }
 
 std::string safeURL(std::string_view url) {
@@ -92,99 +252,8 @@ std::string replace(std::string_view text, std::string_view pattern, uint32_t fl
   const icu::UnicodeString source = icu::UnicodeString::fromUTF8(
       icu::StringPiece(pattern.data(), static_cast<int32_t>(pattern.size())));
   const Pattern compiled(std::u16string_view(source.getBuffer(), source.length()), flags);
-  return detail::replace(text, compiled, transform);
-}
-
-std::string emphasis(std::string_view text) {
-  struct Pass {
-    Pattern pattern;
-    const char* open;
-    const char* close;
-  };
-  static const std::array<Pass, 5> passes = {{
-      {Pattern(uR"(\*\*(?=\S)(.+?)(?<=\S)\*\*)", 0), "<strong>", "</strong>"},
-      {Pattern(uR"((?<![\w])__(?=\S)(.+?)(?<=\S)__(?![\w]))", 0), "<strong>", "</strong>"},
-      {Pattern(uR"(~~(?=\S)(.+?)(?<=\S)~~)", 0), "<del>", "</del>"},
-      {Pattern(uR"((?<![\*\w])\*(?=[^\s*])(.+?)(?<=[^\s*])\*(?![\*\w]))", 0), "<em>", "</em>"},
-      {Pattern(uR"((?<![\w])_(?=\S)(.+?)(?<=\S)_(?![\w]))", 0), "<em>", "</em>"},
-  }};
-  std::string out(text);
-  for (const Pass& pass : passes) {
-    out = detail::replace(out, pass.pattern, [&pass](const Groups& g) {
-      return pass.open + g[1] + pass.close;
-    });
-  }
-  return out;
-}
-
-std::string inlineHTML(std::string_view line) {
-  static const Pattern codeSpan(uR"((`+)(.+?)\1)", 0);
-  static const Pattern backslash(uR"(\\([\\`*_{}\[\]()#+\-.!|~<>]))", 0);
-  static const Pattern inlineTag(
-      uR"(</?(?:b|strong|i|em|u|s|del|ins|mark|code|kbd|sup|sub|small|br|span|a|img|font|abbr|q)\b[^<>]*>)",
-      kIgnoreCase);
-  static const Pattern image(uR"(!\[([^\]]*)\]\(\s*<?([^)\s>]+)>?(?:\s+"[^"]*")?\s*\))", 0);
-  static const Pattern link(uR"(\[([^\]]+)\]\(\s*<?([^)\s>]+)>?(?:\s+"[^"]*")?\s*\))", 0);
-  static const Pattern bareAddress(
-      uR"((?<![\w"'=])(https?://[^\s<>\x{E000}）】」，。；！？、]*[^\s<>\x{E000}）】」，。；！？、.,;:!?)\]]))",
-      0);
-  static const Pattern placeholder(u"\uE000(\\d+)\uE001", 0);
-
-  Held held;
-  std::string s = withoutPlaceholderStarts(line);
-  s = detail::replace(s, codeSpan, [&](const Groups& g) {
-    return held.hold("<code>" + escapeText(g[2]) + "</code>");
-  });
-  s = detail::replace(s, backslash, [&](const Groups& g) { return held.hold(escapeText(g[1])); });
-  s = detail::replace(s, inlineTag, [&](const Groups& g) { return held.hold(g[0]); });
-  s = detail::replace(s, image, [&](const Groups& g) {
-    return held.hold("<img src=\"" + escapeAttribute(safeURL(g[2])) + "\" alt=\"" +
-                     escapeAttribute(g[1]) + "\">");
-  });
-  s = detail::replace(s, link, [&](const Groups& g) {
-    return held.hold("<a href=\"" + escapeAttribute(safeURL(g[2])) + "\">" +
-                     emphasis(escapeText(g[1])) + "</a>");
-  });
-  s = detail::replace(s, bareAddress, [&](const Groups& g) {
-    return held.hold("<a href=\"" + escapeAttribute(g[1]) + "\">" + escapeText(g[1]) + "</a>");
-  });
-  s = emphasis(escapeText(s));
-  // Three passes put back pieces nested three deep (a code span in an image in a link).
-  for (int pass = 0; pass < 3 && s.find("\xEE\x80\x80") != std::string::npos; ++pass) {
-    s = detail::replace(s, placeholder, [&](const Groups& g) { return held.restore(g); });
-  }
-  return s;
-}
-
-std::string sanitize(std::string_view html) {
-  struct Removal {
-    Pattern pattern;
-    std::u16string_view replacement;
-  };
-  static const std::vector<Removal> removals = [] {
-    std::vector<Removal> out;
-    for (std::u16string tag : {u"script", u"style", u"iframe", u"object", u"embed", u"noscript",
-                               u"template"}) {
-      out.push_back({Pattern(u"<" + tag + uR"(\b[^>]*>[\s\S]*?</)" + tag + uR"(\s*>)",
-                             kIgnoreCase), u""});
-      out.push_back({Pattern(u"</?" + tag + uR"(\b[^>]*>)", kIgnoreCase), u""});
-    }
-    for (std::u16string tag : {u"link", u"meta", u"base", u"form", u"input", u"button",
-                               u"textarea", u"select", u"frame", u"frameset"}) {
-      out.push_back({Pattern(u"</?" + tag + uR"(\b[^>]*>)", kIgnoreCase), u""});
-    }
-    out.push_back({Pattern(uR"(\s+on[a-z]+\s*=\s*("[^"]*"|'[^']*'|[^\s>]+))", kIgnoreCase), u""});
-    out.push_back(
-        {Pattern(uR"((href|src|action|formaction|xlink:href)\s*=\s*(["']?)\s*(javascript|vbscript):)",
-                 kIgnoreCase),
-         u"$1=$2#"});
-    return out;
-  }();
-  std::string out(html);
-  for (const Removal& removal : removals) {
-    out = detail::replaceAll(out, removal.pattern, removal.replacement);
-  }
-  return out;
+  StepBudget budget(text.size());
+  return detail::replace(text, compiled, transform, budget);
 }
 
 }  // namespace torvik::MarkdownHTML

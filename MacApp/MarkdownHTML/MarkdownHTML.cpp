@@ -17,6 +17,7 @@ namespace torvik::MarkdownHTML {
 namespace {
 
 using Lines = std::span<const std::string>;
+using detail::StepBudget;
 
 std::string_view trim(std::string_view s) { return text::trimWhitespace(s); }
 
@@ -38,10 +39,10 @@ std::string joined(Lines lines, std::string_view separator) {
   return out;
 }
 
-std::string renderBlocks(Lines lines, int depth);
+std::string renderBlocks(Lines lines, int depth, StepBudget& budget);
 
 // Fenced code from the line at `i`; returns the index after the closing fence (or the end).
-size_t fencedCode(Lines lines, size_t i, std::string& out) {
+size_t fencedCode(Lines lines, size_t i, std::string& out, StepBudget& budget) {
   const std::string_view t = trim(lines[i]);
   const std::string_view fence = t.substr(0, 3);
   const std::string_view info = trim(t.substr(3));
@@ -49,14 +50,15 @@ size_t fencedCode(Lines lines, size_t i, std::string& out) {
   while (end < lines.size() && !trim(lines[end]).starts_with(fence)) ++end;
   out += "<pre><code";
   if (!info.empty()) {
-    out += " class=\"lang-" + escapeAttribute(text::characterPrefix(info, 20)) + "\"";
+    out += " class=\"lang-" + detail::escapeAttribute(text::characterPrefix(info, 20), budget) + "\"";
   }
-  out += ">" + escapeText(joined(lines.subspan(i + 1, end - i - 1), "\n")) + "</code></pre>\n";
+  out += ">" + detail::escapeText(joined(lines.subspan(i + 1, end - i - 1), "\n"), budget) +
+         "</code></pre>\n";
   return end < lines.size() ? end + 1 : end;
 }
 
 size_t table(Lines lines, size_t i, const std::vector<std::string>& alignments,
-             std::string& out) {
+             std::string& out, StepBudget& budget) {
   const std::vector<std::string> header = cells(trim(lines[i]));
   std::vector<std::vector<std::string>> rows;
   size_t next = i + 2;
@@ -74,7 +76,7 @@ size_t table(Lines lines, size_t i, const std::vector<std::string>& alignments,
         out += " style=\"text-align:" + alignments[k] + "\"";
       }
       out += ">";
-      if (k < cellTexts.size()) out += inlineHTML(cellTexts[k]);
+      if (k < cellTexts.size()) out += detail::inlineHTML(cellTexts[k], budget);
       out += "</";
       out += tag;
       out += ">";
@@ -92,7 +94,7 @@ size_t table(Lines lines, size_t i, const std::vector<std::string>& alignments,
   return next;
 }
 
-size_t blockQuote(Lines lines, size_t i, int depth, std::string& out) {
+size_t blockQuote(Lines lines, size_t i, int depth, std::string& out, StepBudget& budget) {
   std::vector<std::string> inner;
   for (; i < lines.size(); ++i) {
     std::string_view t = trim(lines[i]);
@@ -101,7 +103,7 @@ size_t blockQuote(Lines lines, size_t i, int depth, std::string& out) {
     if (t.starts_with(' ')) t.remove_prefix(1);
     inner.emplace_back(t);
   }
-  out += "<blockquote>" + renderBlocks(inner, depth + 1) + "</blockquote>\n";
+  out += "<blockquote>" + renderBlocks(inner, depth + 1, budget) + "</blockquote>\n";
   return i;
 }
 
@@ -112,7 +114,8 @@ size_t htmlBlock(Lines lines, size_t i, std::string& out) {
   return i;
 }
 
-std::pair<std::string, size_t> renderList(Lines lines, size_t from, int depth) {
+std::pair<std::string, size_t> renderList(Lines lines, size_t from, int depth,
+                                          StepBudget& budget) {
   const std::optional<ListItem> first = listItem(lines[from]);
   if (!first) return {"", from + 1};
   const int64_t indent = first->indent;
@@ -177,10 +180,10 @@ std::pair<std::string, size_t> renderList(Lines lines, size_t from, int depth) {
       prefix = "<span class=\"task\">\u2611</span> ";
     }
     if (item.size() == 1) {
-      out += "<li>" + prefix + inlineHTML(head) + "</li>";
+      out += "<li>" + prefix + detail::inlineHTML(head, budget) + "</li>";
       continue;
     }
-    std::string inner = renderBlocks(item, depth + 1);
+    std::string inner = renderBlocks(item, depth + 1, budget);
     // The first paragraph of an item is its own text, not a block of it.
     if (inner.starts_with("<p>")) {
       const size_t close = inner.find("</p>\n");
@@ -195,7 +198,7 @@ std::pair<std::string, size_t> renderList(Lines lines, size_t from, int depth) {
   return {out, next};
 }
 
-std::string renderBlocks(Lines lines, int depth) {
+std::string renderBlocks(Lines lines, int depth, StepBudget& budget) {
   // Below the nesting bound, quote and list lines are paragraph text, so recursion stops.
   const bool mayNest = depth < kMaxNesting;
   std::string out;
@@ -205,7 +208,7 @@ std::string renderBlocks(Lines lines, int depth) {
     out += "<p>";
     for (size_t k = 0; k < paragraph.size(); ++k) {
       if (k > 0) out += "<br>";
-      out += inlineHTML(paragraph[k]);
+      out += detail::inlineHTML(paragraph[k], budget);
     }
     out += "</p>\n";
     paragraph.clear();
@@ -218,11 +221,11 @@ std::string renderBlocks(Lines lines, int depth) {
       ++i;
     } else if (isFence(t)) {
       flush();
-      i = fencedCode(lines, i, out);
+      i = fencedCode(lines, i, out, budget);
     } else if (const auto h = heading(t)) {
       flush();
       const std::string level = std::to_string(h->first);
-      out += "<h" + level + ">" + inlineHTML(h->second) + "</h" + level + ">\n";
+      out += "<h" + level + ">" + detail::inlineHTML(h->second, budget) + "</h" + level + ">\n";
       ++i;
     } else if (isRule(t)) {
       flush();
@@ -233,13 +236,13 @@ std::string renderBlocks(Lines lines, int depth) {
                        ? tableSeparator(lines[i + 1])
                        : std::nullopt) {
       flush();
-      i = table(lines, i, *alignments, out);
+      i = table(lines, i, *alignments, out, budget);
     } else if (mayNest && t.starts_with('>')) {
       flush();
-      i = blockQuote(lines, i, depth, out);
+      i = blockQuote(lines, i, depth, out, budget);
     } else if (mayNest && listItem(lines[i])) {
       flush();
-      auto [html, next] = renderList(lines, i, depth);
+      auto [html, next] = renderList(lines, i, depth, budget);
       out += html;
       i = next;
     } else if (isHTMLBlockStart(t)) {
@@ -254,8 +257,8 @@ std::string renderBlocks(Lines lines, int depth) {
   return out;
 }
 
-std::vector<std::string> linesOf(std::string_view markdown) {
-  std::string text = normalize(text::decodeLossy(markdown));
+std::vector<std::string> linesOf(std::string_view markdown, StepBudget& budget) {
+  std::string text = detail::normalize(text::decodeLossy(markdown), budget);
   std::string expanded;
   expanded.reserve(text.size());
   for (const char c : text) {
@@ -270,6 +273,12 @@ std::vector<std::string> linesOf(std::string_view markdown) {
   return lines;
 }
 
+size_t bytesOf(Lines lines) {
+  size_t n = 0;
+  for (const std::string& line : lines) n += line.size() + 1;
+  return n;
+}
+
 }  // namespace
 
 const std::vector<std::string>& blockTags() {
@@ -280,7 +289,7 @@ const std::vector<std::string>& blockTags() {
   return tags;
 }
 
-std::string normalize(std::string_view input) {
+std::string detail::normalize(std::string_view input, StepBudget& budget) {
   static const detail::Pattern gluedFence(uR"((?m)^(.*\S)[ \t]*(```[A-Za-z0-9+#-]*)[ \t]*$)", 0);
   static const detail::Pattern gluedCode(uR"((?m)^[ \t]*```[ \t]*([^A-Za-z0-9`\s].*)$)", 0);
   std::string text;
@@ -289,23 +298,33 @@ std::string normalize(std::string_view input) {
     if (input[i] == '\r' && i + 1 < input.size() && input[i + 1] == '\n') continue;
     text += input[i];
   }
-  text = detail::replaceAll(text, gluedFence, u"$1\n$2");
-  return detail::replaceAll(text, gluedCode, u"```\n$1");
+  text = detail::replaceAll(text, gluedFence, u"$1\n$2", budget);
+  return detail::replaceAll(text, gluedCode, u"```\n$1", budget);
+}
+
+std::string normalize(std::string_view text) {
+  StepBudget budget(text.size());
+  return detail::normalize(text, budget);
 }
 
 std::string renderWithoutAllowList(std::string_view markdown) {
-  const std::vector<std::string> lines = linesOf(markdown);
-  return sanitize(renderBlocks(lines, 0));
+  StepBudget budget(markdown.size());
+  const std::vector<std::string> lines = linesOf(markdown, budget);
+  return detail::sanitize(renderBlocks(lines, 0, budget), budget);
 }
 
 std::string render(std::string_view markdown) {
   return HTMLAllowList::clean(renderWithoutAllowList(markdown));
 }
 
-std::string blocks(std::span<const std::string> lines) { return renderBlocks(lines, 0); }
+std::string blocks(std::span<const std::string> lines) {
+  StepBudget budget(bytesOf(lines));
+  return renderBlocks(lines, 0, budget);
+}
 
 std::pair<std::string, size_t> list(std::span<const std::string> lines, size_t from) {
-  return renderList(lines, from, 0);
+  StepBudget budget(bytesOf(lines));
+  return renderList(lines, from, 0, budget);
 }
 
 std::optional<std::pair<int, std::string>> heading(std::string_view line) {

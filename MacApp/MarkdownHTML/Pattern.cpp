@@ -8,33 +8,35 @@ namespace torvik::MarkdownHTML::detail {
 
 namespace {
 
-// ICU calls the match callback about every 10 000 steps of one match operation. A scan is
-// stopped once all of its operations together have used this many calls plus one per 32 UTF-16
-// units of the text: linear passes stay far below it, while the backtracking that a few of the
-// dialect's patterns allow on hostile lines (thousands of unclosed "[" or "**") would be
-// quadratic. Steps are counted, not time, so the result never depends on the machine's speed.
-constexpr int64_t kBaseTicks = 400;
-constexpr int64_t kUnitsPerTick = 32;
-
-struct Budget {
-  int64_t ticksLeft;
-};
+// An ordinary 100 KB answer spends about 12 ticks in all its passes together, a sixteenth of
+// what it may.
+constexpr int64_t kBaseTicks = 100;
+constexpr int64_t kBytesPerTick = 1024;
 
 UBool U_CALLCONV onTick(const void* context, int32_t /*steps*/) {
-  auto* budget = static_cast<Budget*>(const_cast<void*>(context));
-  return --budget->ticksLeft > 0;
+  return static_cast<StepBudget*>(const_cast<void*>(context))->tick();
 }
 
+icu::UnicodeString utf16(std::string_view text) {
+  return icu::UnicodeString::fromUTF8(
+      icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+}
+
+// Null when the pattern did not compile or the budget is spent.
 std::unique_ptr<icu::RegexMatcher> matcherFor(const Pattern& pattern,
-                                              const icu::UnicodeString& input, Budget& budget) {
-  if (pattern.get() == nullptr) return nullptr;
+                                              const icu::UnicodeString& input,
+                                              StepBudget& budget) {
+  if (pattern.get() == nullptr || budget.spent()) return nullptr;
   UErrorCode status = U_ZERO_ERROR;
   std::unique_ptr<icu::RegexMatcher> matcher(pattern.get()->matcher(input, status));
   if (U_FAILURE(status) || !matcher) return nullptr;
-  budget.ticksLeft = kBaseTicks + input.length() / kUnitsPerTick;
   matcher->setMatchCallback(onTick, &budget, status);
   if (U_FAILURE(status)) return nullptr;
   return matcher;
+}
+
+bool lacksRequired(std::string_view text, const Pattern& pattern) {
+  return !pattern.required().empty() && text.find(pattern.required()) == std::string_view::npos;
 }
 
 void appendUtf8(std::string& out, const icu::UnicodeString& text, int32_t start, int32_t end) {
@@ -43,7 +45,8 @@ void appendUtf8(std::string& out, const icu::UnicodeString& text, int32_t start,
 
 }  // namespace
 
-Pattern::Pattern(std::u16string_view source, uint32_t flags) {
+Pattern::Pattern(std::u16string_view source, uint32_t flags, std::string_view required)
+    : required_(required) {
   UErrorCode status = U_ZERO_ERROR;
   UParseError where{};
   const icu::UnicodeString text(false, source.data(), static_cast<int32_t>(source.size()));
@@ -51,10 +54,13 @@ Pattern::Pattern(std::u16string_view source, uint32_t flags) {
   if (U_FAILURE(status)) compiled_.reset();
 }
 
-std::string replace(std::string_view text, const Pattern& pattern, const Transform& transform) {
-  const icu::UnicodeString input = icu::UnicodeString::fromUTF8(
-      icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-  Budget budget{};
+StepBudget::StepBudget(size_t textBytes)
+    : ticksLeft_(kBaseTicks + static_cast<int64_t>(textBytes) / kBytesPerTick) {}
+
+std::string replace(std::string_view text, const Pattern& pattern, const Transform& transform,
+                    StepBudget& budget) {
+  if (lacksRequired(text, pattern)) return std::string(text);
+  const icu::UnicodeString input = utf16(text);
   const auto matcher = matcherFor(pattern, input, budget);
   if (!matcher) return std::string(text);
   std::string out;
@@ -82,10 +88,9 @@ std::string replace(std::string_view text, const Pattern& pattern, const Transfo
 }
 
 std::string replaceAll(std::string_view text, const Pattern& pattern,
-                       std::u16string_view replacement) {
-  const icu::UnicodeString input = icu::UnicodeString::fromUTF8(
-      icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-  Budget budget{};
+                       std::u16string_view replacement, StepBudget& budget) {
+  if (lacksRequired(text, pattern)) return std::string(text);
+  const icu::UnicodeString input = utf16(text);
   const auto matcher = matcherFor(pattern, input, budget);
   if (!matcher) return std::string(text);
   UErrorCode status = U_ZERO_ERROR;
@@ -96,16 +101,6 @@ std::string replaceAll(std::string_view text, const Pattern& pattern,
   std::string out;
   result.toUTF8String(out);
   return out;
-}
-
-bool contains(std::string_view text, const Pattern& pattern) {
-  const icu::UnicodeString input = icu::UnicodeString::fromUTF8(
-      icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-  Budget budget{};
-  const auto matcher = matcherFor(pattern, input, budget);
-  if (!matcher) return false;
-  UErrorCode status = U_ZERO_ERROR;
-  return matcher->find(status) && U_SUCCESS(status);
 }
 
 }  // namespace torvik::MarkdownHTML::detail
