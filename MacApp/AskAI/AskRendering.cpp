@@ -1,45 +1,22 @@
 #include "MacApp/AskAI/AskRendering.h"
 
+#include "MacApp/MarkdownHTML/AnswerPart.h"
+#include "MacApp/MarkdownHTML/MarkdownHTML.h"
+
 namespace torvik::AskRendering {
 
-namespace {
-
-std::string escaped(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (const char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
-    }
+std::vector<Part> parts(std::string_view answer, bool done) {
+  std::vector<Part> out;
+  for (auto& part : AnswerPart::split(answer, done)) {
+    out.push_back({part.kind == AnswerPart::Kind::page, std::move(part.text), part.complete});
   }
   return out;
 }
 
-}  // namespace
-
-std::vector<Part> parts(std::string_view answer, bool) {
-  return {Part{false, std::string(answer), true}};
-}
-
-std::string html(std::string_view markdown) {
-  std::string out = "<p>";
-  for (const char c : escaped(markdown)) {
-    if (c == '\n') {
-      out += "<br>";
-    } else {
-      out += c;
-    }
-  }
-  return out + "</p>";
-}
+std::string html(std::string_view markdown) { return MarkdownHTML::render(markdown); }
 
 std::string pageAsCode(std::string_view code) {
-  return "<pre><code>" + escaped(code) + "</code></pre>";
+  return "<pre><code>" + MarkdownHTML::escapeText(code) + "</code></pre>";
 }
 
 }  // namespace torvik::AskRendering

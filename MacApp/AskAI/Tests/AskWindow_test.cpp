@@ -213,6 +213,8 @@ TEST_F(AskWindowTest, AVisibleWindowStaysWhereItIsAndQuestionsQueue) {
 TEST_F(AskWindowTest, TheDemoShowsEveryConstructOfAnAnswer) {
   controller_->showDemo();
   ASSERT_EQ(controller_->model().turns().size(), 1u);
+  // Tall enough to show the whole sample at once.
+  controller_->window()->resize(460, 1500);
   render("ask-demo");
 }
 
