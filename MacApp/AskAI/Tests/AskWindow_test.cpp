@@ -238,6 +238,8 @@ TEST_F(AskWindowTest, ReturnSendsTheDraftButNotBlanksOrWhileBusy) {
 }  // namespace torvik
 
 int main(int argc, char** argv) {
+  // Listing the tests at build time happens without a display.
+  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   QApplication app(argc, argv);
   auto executor = torvik::platform::QtMainExecutor::make();
