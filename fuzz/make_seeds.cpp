@@ -333,6 +333,19 @@ Seeds relayStream() {
            "data: {\"event\":\"error\",\"message\":\"quota\"}\n"}};
 }
 
+Seeds askURL() {
+  return {{"full", "zefra-ime://ask?q=%E4%BD%A0%E5%A5%BD%20a&x=120&y=640&h=18&pid=4242&src=sel"},
+          {"odd", "zefra-ime://user@ask:1/?q&x=1e308&y=-0&pid=%2B7&src=shot&q=b#f"},
+          {"other", "zefra-ime://other?q=%zz"}};
+}
+
+Seeds askReply() {
+  return {{"reply",
+           R"({"reply":" 答 ","tool":"monid","tool_name":"地图","sources":[{"title":"a",)"
+           R"("url":"https://a"},{"url":""}],"actions":[{"type":"open_url","name":"x"},{}]})"},
+          {"blank", R"({"reply":" \n "})"}};
+}
+
 // One message of the input-method server's bus protocol, marshalled by libdbus.
 class BusMessage {
  public:
@@ -509,6 +522,8 @@ int main(int argc, char** argv) {
       {"cloudsuggest", cloudSuggest()},
       {"fcitx5profile", fcitx5Profile()},
       {"applog", appLog()},
+      {"askurl", askURL()},
+      {"askreply", askReply()},
   };
   for (const auto& [target, seeds] : corpora) {
     std::filesystem::create_directories(root / target);
