@@ -388,6 +388,7 @@ void AskView::updateSendButton() {
 
 void AskView::refresh() {
   pacing_->stop();
+  ++drawings_;
   const auto& turns = model_.turns();
   emptyHint_->setVisible(turns.empty());
   // Views of turns that are gone.

@@ -54,6 +54,8 @@ class AskView final : public QWidget {
   [[nodiscard]] QScrollArea* conversation() const { return scroll_; }
   // Whether every answer view has its shell loaded and shows its latest content (for renders).
   [[nodiscard]] bool settled() const;
+  // How many times the model has been drawn (the pacing's measure, for tests).
+  [[nodiscard]] int drawings() const { return drawings_; }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -84,6 +86,7 @@ class AskView final : public QWidget {
   std::string drawnAnswer_;
   bool drawnDone_ = false;
   bool following_ = true;
+  int drawings_ = 0;
 };
 
 }  // namespace torvik

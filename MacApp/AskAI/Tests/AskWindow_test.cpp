@@ -10,6 +10,9 @@
 #include <QPlainTextEdit>
 #include <QScrollArea>
 #include <QWebEngineScript>
+#include <QWebEngineSettings>
+#include <unistd.h>
+
 #include <chrono>
 #include <thread>
 
@@ -17,6 +20,7 @@
 #include "IMECore/L10n/L10n.h"
 #include "MacApp/AskAI/AnswerWebView.h"
 #include "MacApp/AskAI/AskWindowController.h"
+#include "MacApp/AskAI/ReturnFocus.h"
 
 namespace torvik {
 namespace {
@@ -77,6 +81,8 @@ TEST(AnswerWebView, ShowsOnlyTheLatestContentAndMeasuresIt) {
 
 TEST(AnswerWebView, PageScriptsNeverRun) {
   AnswerWebView view(&identity);
+  // The page's policy alone would stop these; the switch keeps them off should it ever change.
+  EXPECT_FALSE(view.page()->settings()->testAttribute(QWebEngineSettings::JavascriptEnabled));
   view.show(R"(<img src="data:," onerror="document.getElementById('c').dataset.x='ran'">)"
             R"(<script>document.getElementById('c').dataset.y='ran'</script>)");
   ASSERT_TRUE(waitUntil([&] { return view.loaded() && view.shownHTML().has_value(); }));
@@ -125,6 +131,15 @@ TEST(AnswerPage, OpensWebAndMailLinksOutsideAndRefusesEverythingElse) {
     EXPECT_EQ(opened.size(), c.opens ? 1u : 0u);
   }
   AnswerPage::linkOpener() = saved;
+}
+
+TEST(ReturnFocus, OnlyALiveProcessOfThisUserIsEverActivated) {
+  EXPECT_TRUE(ReturnFocus::sameUser(::getpid()));
+  for (const pid_t pid : {0, -1, 99999999}) {
+    SCOPED_TRACE(pid);
+    EXPECT_FALSE(ReturnFocus::sameUser(pid));
+    EXPECT_FALSE(ReturnFocus::activate(pid));
+  }
 }
 
 // The window over a model whose questions wait for the test to answer them.
@@ -208,6 +223,31 @@ TEST_F(AskWindowTest, AVisibleWindowStaysWhereItIsAndQuestionsQueue) {
   EXPECT_TRUE(controller_->model().turns().empty());
   EXPECT_TRUE(controller_->model().queued().empty());
   EXPECT_TRUE(activated_.empty());
+}
+
+TEST_F(AskWindowTest, HostileStreamsAreDrawnAtTheViewsPaceAndTheWindowStillCloses) {
+  controller_->handle("zefra-ime://ask?q=x");
+  AskView* view = controller_->window()->view();
+  settle(100);
+  const int before = view->drawings();
+  // Two megabytes in a thousand pieces, arriving faster than the view draws: a list nested
+  // five hundred deep, an unterminated fence, and bytes that are not UTF-8.
+  std::string answer;
+  for (int i = 0; i < 500; ++i) answer += std::string(static_cast<size_t>(i) * 2, ' ') + "- 层\n";
+  answer += "```python\nnever closed \xff\xfe\n";
+  for (int i = 0; i < 1000; ++i) {
+    answer += std::string(2000, 'a');
+    partial_(answer);
+  }
+  settle(300);
+  EXPECT_LE(view->drawings() - before, 3);
+  EXPECT_EQ(controller_->model().turns().back().answer, answer);
+  EXPECT_TRUE(waitUntil([&] { return view->settled(); }));
+  // Closing mid-stream: the late end of the answer finds no turn and changes nothing.
+  controller_->window()->close();
+  partial_("late");
+  std::exchange(completion_, nullptr)(AskClient::Answer{.text = "late"});
+  EXPECT_TRUE(controller_->model().turns().empty());
 }
 
 TEST_F(AskWindowTest, TheDemoShowsEveryConstructOfAnAnswer) {
