@@ -292,7 +292,7 @@ std::string AskClient::failureDescription(const platform::HttpError& error) {
   using Code = platform::HttpError::Code;
   switch (error.code) {
     case Code::invalidURL:
-      return L("还没有设置 AI 服务的地址。");
+      return L("AI 服务未设置");
     case Code::cannotConnect:
       return L("未能连接到服务器。");
     case Code::secureConnectionFailed:

@@ -11,7 +11,7 @@
 
 #include "AppKit/Screens.h"
 #include "MacApp/AskAI/AskLink.h"
-#include "MacApp/AskAI/ReturnFocus.h"
+#include "Events/ReturnFocus.h"
 
 namespace torvik {
 
@@ -107,7 +107,7 @@ AskWindowController::AskWindowController(Environment environment)
   };
   model_ = std::make_unique<AskModel>(std::move(modelEnvironment));
   if (!environment_.activate) {
-    environment_.activate = [](int32_t pid) { ReturnFocus::activate(pid); };
+    environment_.activate = [](int32_t pid) { platform::ReturnFocus::activate(pid); };
   }
 }
 

@@ -20,7 +20,7 @@
 #include "IMECore/L10n/L10n.h"
 #include "MacApp/AskAI/AnswerWebView.h"
 #include "MacApp/AskAI/AskWindowController.h"
-#include "MacApp/AskAI/ReturnFocus.h"
+#include "Events/ReturnFocus.h"
 
 namespace torvik {
 namespace {
@@ -134,11 +134,11 @@ TEST(AnswerPage, OpensWebAndMailLinksOutsideAndRefusesEverythingElse) {
 }
 
 TEST(ReturnFocus, OnlyALiveProcessOfThisUserIsEverActivated) {
-  EXPECT_TRUE(ReturnFocus::sameUser(::getpid()));
+  EXPECT_TRUE(platform::ReturnFocus::sameUser(::getpid()));
   for (const pid_t pid : {0, -1, 99999999}) {
     SCOPED_TRACE(pid);
-    EXPECT_FALSE(ReturnFocus::sameUser(pid));
-    EXPECT_FALSE(ReturnFocus::activate(pid));
+    EXPECT_FALSE(platform::ReturnFocus::sameUser(pid));
+    EXPECT_FALSE(platform::ReturnFocus::activate(pid));
   }
 }
 

@@ -2,7 +2,7 @@
 
 #include <sys/types.h>
 
-namespace torvik::ReturnFocus {
+namespace torvik::platform::ReturnFocus {
 
 // Asks the window manager (EWMH _NET_ACTIVE_WINDOW) to activate a top-level window of process
 // `pid`, best effort. Only a window whose _NET_WM_PID is `pid` and whose process belongs to this
@@ -13,4 +13,4 @@ bool activate(pid_t pid);
 // Whether process `pid` runs as this program's user. Any thread.
 [[nodiscard]] bool sameUser(pid_t pid);
 
-}  // namespace torvik::ReturnFocus
+}  // namespace torvik::platform::ReturnFocus

@@ -1,4 +1,4 @@
-#include "MacApp/AskAI/ReturnFocus.h"
+#include "Events/ReturnFocus.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace torvik::ReturnFocus {
+namespace torvik::platform::ReturnFocus {
 
 namespace {
 
@@ -73,4 +73,4 @@ bool activate(pid_t pid) {
   return false;
 }
 
-}  // namespace torvik::ReturnFocus
+}  // namespace torvik::platform::ReturnFocus
