@@ -3,7 +3,8 @@
 starts Zefra through its installed scheme registration (x-scheme-handler/zefra-ime); the question
 reaches the loopback AI service (its ask endpoint is missing, so the fallback stream answers);
 a second `xdg-open` is handed to the one running Zefra, which asks it with the first turn as
-history; no main window opens; a screenshot of the answered window is written.
+history; no main window opens; a screenshot of the answered window is written; Esc closes the
+window and the window manager (openbox) activates the window of the process named in the URL.
 
   ask_test.py --prefix PREFIX --textwindow PATH --ai-loopback PATH [--screenshot FILE]
 
@@ -36,6 +37,13 @@ def zefra_pids(program):
         except OSError:
             continue
     return pids
+
+
+def openbox_running(env):
+    """Whether a window manager has taken the screen (openbox sets _NET_SUPPORTING_WM_CHECK)."""
+    probe = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=env,
+                           capture_output=True, text=True, timeout=10, check=False)
+    return "window id" in probe.stdout
 
 
 def main():
@@ -79,10 +87,20 @@ def main():
                 return True
 
             attempt("the scheme is registered to the installed entry", registered)
+            # A window manager that keeps EWMH's active window, and the program that "asks".
+            desktop.processes.append(subprocess.Popen(
+                ["openbox", "--sm-disable"], env=env, stdout=subprocess.DEVNULL,
+                stderr=subprocess.DEVNULL))
+            wait_until(lambda: openbox_running(env), 10,
+                       "openbox")
+            field = desktop.open_field("qt", composing=False)
+            # Focused last, so the window manager's own fallback on close would pick this one.
+            desktop.open_field("qt", composing=False)
 
             def open_link(question):
                 query = urllib.parse.urlencode({"q": question, "x": 200, "y": 500, "h": 18,
-                                                "src": "sel"}, quote_via=urllib.parse.quote)
+                                                "pid": field.process.pid, "src": "sel"},
+                                               quote_via=urllib.parse.quote)
                 subprocess.Popen(["xdg-open", f"zefra-ime://ask?{query}"], env=env,
                                  stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                  stderr=subprocess.DEVNULL)
@@ -144,6 +162,24 @@ def main():
             if args.screenshot:
                 time.sleep(2)
                 attempt("screenshot", lambda: desktop.screenshot(args.screenshot) or True)
+
+            def focus_returns():
+                wid = desktop.xdotool("search", "--onlyvisible", "--name", "^Zefra$").split()[0]
+                desktop.xdotool("windowactivate", "--sync", wid)
+                desktop.xdotool("key", "Escape")
+
+                def back():
+                    try:
+                        active = desktop.xdotool("getactivewindow")
+                        return int(desktop.xdotool("getwindowpid", active)) == field.process.pid
+                    except (DesktopError, subprocess.SubprocessError, ValueError):
+                        return False
+                wait_until(back, 10, "the asking program's window to be active again")
+                return True
+
+            if pid:
+                attempt("Esc closes the window and the asking program is active again",
+                        focus_returns)
             for leftover in zefra_pids(program):
                 os.kill(leftover, 15)
         finally:
