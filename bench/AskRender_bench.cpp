@@ -28,7 +28,8 @@ const std::string& answer() {
         "1. 打开终端\n2. 运行命令\n\n"
         "| 选项 | 说明 | 默认 |\n|:--|:--:|--:|\n| -j | 并行数 | 1 |\n| -v | 详细输出 | 关 |\n\n"
         "> 提示：第一次编译较慢。\n\n"
-        "```bash\ncmake -S . -B build && cmake --build build -j4\nif [ $? -ne 0 ]; then echo \"<失败>\"; fi\n```\n\n";
+        "```bash\ncmake -S . -B build && cmake --build build -j4\nif [ $? -ne 0 ]; then echo "
+        "\"<失败>\"; fi\n```\n\n";
     std::string out;
     while (out.size() < 100 * 1024) out += section;
     return out;

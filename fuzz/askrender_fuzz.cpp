@@ -32,9 +32,9 @@ void checkInert(const std::string& html) {
   using namespace torvik;
   if (!text::isValidUtf8(html)) std::abort();
   const std::string document = "<!DOCTYPE html><html><body>" + html + "</body></html>";
-  xmlDoc* doc = htmlReadMemory(document.data(), static_cast<int>(document.size()), nullptr,
-                               "UTF-8", HTML_PARSE_NONET | HTML_PARSE_NOERROR |
-                                            HTML_PARSE_NOWARNING | XML_PARSE_HUGE);
+  xmlDoc* doc =
+      htmlReadMemory(document.data(), static_cast<int>(document.size()), nullptr, "UTF-8",
+                     HTML_PARSE_NONET | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | XML_PARSE_HUGE);
   if (doc == nullptr) return;
   std::vector<xmlNode*> pending = {xmlDocGetRootElement(doc)};
   while (!pending.empty()) {
@@ -44,9 +44,9 @@ void checkInert(const std::string& html) {
     if (node->next != nullptr) pending.push_back(node->next);
     if (node->type != XML_ELEMENT_NODE) continue;
     const std::string name = reinterpret_cast<const char*>(node->name);
-    for (const char* banned : {"script", "style", "iframe", "frame", "object", "embed", "svg",
-                               "math", "template", "noscript", "form", "input", "base", "meta",
-                               "link"}) {
+    for (const char* banned :
+         {"script", "style", "iframe", "frame", "object", "embed", "svg", "math", "template",
+          "noscript", "form", "input", "base", "meta", "link"}) {
       if (name == banned) std::abort();
     }
     for (xmlAttr* a = node->properties; a != nullptr; a = a->next) {

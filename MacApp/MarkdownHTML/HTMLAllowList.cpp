@@ -19,30 +19,30 @@ namespace {
 using namespace std::string_view_literals;
 
 constexpr std::array kAllowedElements = {
-    "a"sv,      "abbr"sv,   "b"sv,          "blockquote"sv, "br"sv,      "caption"sv, "center"sv,
-    "code"sv,   "col"sv,    "colgroup"sv,   "dd"sv,         "del"sv,     "details"sv, "div"sv,
-    "dl"sv,     "dt"sv,     "em"sv,         "figcaption"sv, "figure"sv,  "font"sv,    "h1"sv,
-    "h2"sv,     "h3"sv,     "h4"sv,         "h5"sv,         "h6"sv,      "hr"sv,      "i"sv,
-    "img"sv,    "ins"sv,    "kbd"sv,        "li"sv,         "mark"sv,    "ol"sv,      "p"sv,
-    "pre"sv,    "q"sv,      "rp"sv,         "rt"sv,         "ruby"sv,    "s"sv,       "section"sv,
-    "small"sv,  "span"sv,   "strong"sv,     "sub"sv,        "summary"sv, "sup"sv,     "table"sv,
-    "tbody"sv,  "td"sv,     "tfoot"sv,      "th"sv,         "thead"sv,   "tr"sv,      "u"sv,
-    "ul"sv,     "wbr"sv};
+    "a"sv,     "abbr"sv, "b"sv,        "blockquote"sv, "br"sv,      "caption"sv, "center"sv,
+    "code"sv,  "col"sv,  "colgroup"sv, "dd"sv,         "del"sv,     "details"sv, "div"sv,
+    "dl"sv,    "dt"sv,   "em"sv,       "figcaption"sv, "figure"sv,  "font"sv,    "h1"sv,
+    "h2"sv,    "h3"sv,   "h4"sv,       "h5"sv,         "h6"sv,      "hr"sv,      "i"sv,
+    "img"sv,   "ins"sv,  "kbd"sv,      "li"sv,         "mark"sv,    "ol"sv,      "p"sv,
+    "pre"sv,   "q"sv,    "rp"sv,       "rt"sv,         "ruby"sv,    "s"sv,       "section"sv,
+    "small"sv, "span"sv, "strong"sv,   "sub"sv,        "summary"sv, "sup"sv,     "table"sv,
+    "tbody"sv, "td"sv,   "tfoot"sv,    "th"sv,         "thead"sv,   "tr"sv,      "u"sv,
+    "ul"sv,    "wbr"sv};
 
 constexpr std::array kVoidElements = {"br"sv, "col"sv, "hr"sv, "img"sv, "wbr"sv};
 
 // Elements whose content is code, another document, or a control's value, never answer text.
 constexpr std::array kDroppedElements = {
-    "applet"sv,   "audio"sv,   "canvas"sv,  "embed"sv,    "frame"sv,    "frameset"sv,
-    "head"sv,     "iframe"sv,  "math"sv,    "noembed"sv,  "noframes"sv, "noscript"sv,
+    "applet"sv,   "audio"sv,     "canvas"sv, "embed"sv,   "frame"sv,    "frameset"sv,
+    "head"sv,     "iframe"sv,    "math"sv,   "noembed"sv, "noframes"sv, "noscript"sv,
     "object"sv,   "plaintext"sv, "script"sv, "select"sv,  "style"sv,    "svg"sv,
-    "template"sv, "textarea"sv, "title"sv,  "video"sv,    "xmp"sv};
+    "template"sv, "textarea"sv,  "title"sv,  "video"sv,   "xmp"sv};
 
 // Attributes without address or code in them, allowed on any kept element.
 constexpr std::array kPlainAttributes = {
-    "align"sv, "alt"sv,     "class"sv,  "color"sv, "colspan"sv, "dir"sv,   "face"sv,
-    "height"sv, "lang"sv,   "open"sv,   "reversed"sv, "rowspan"sv, "size"sv, "span"sv,
-    "start"sv, "title"sv,   "type"sv,   "valign"sv, "value"sv,  "width"sv};
+    "align"sv,  "alt"sv,   "class"sv, "color"sv,    "colspan"sv, "dir"sv,  "face"sv,
+    "height"sv, "lang"sv,  "open"sv,  "reversed"sv, "rowspan"sv, "size"sv, "span"sv,
+    "start"sv,  "title"sv, "type"sv,  "valign"sv,   "value"sv,   "width"sv};
 
 template <size_t N>
 bool listed(const std::array<std::string_view, N>& names, std::string_view name) {
@@ -56,13 +56,20 @@ std::string_view nameOf(const xmlChar* name) {
 void appendEscaped(std::string& out, std::string_view text, bool attribute) {
   for (const char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
       case '"':
         out += attribute ? "&quot;" : "\"";
         break;
-      default: out += c;
+      default:
+        out += c;
     }
   }
 }
