@@ -7,6 +7,7 @@
 #include <array>
 #include <climits>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -224,14 +225,19 @@ std::string clean(std::string_view html) {
     document.replace(at, 1, "\xEF\xBF\xBD");
   }
   if (document.size() > static_cast<size_t>(INT_MAX)) return escapedAll(html);
+  // The parser's global tables must be set up once before threads parse at the same time.
+  static std::once_flag parserReady;
+  std::call_once(parserReady, xmlInitParser);
+  // Without XML_PARSE_HUGE the parser gives up at 256 nested elements and drops the rest of
+  // the answer; the walk below is not recursive, and depth is bounded when written back.
   const std::unique_ptr<xmlDoc, decltype(&xmlFreeDoc)> doc(
       htmlReadMemory(document.data(), static_cast<int>(document.size()), nullptr, "UTF-8",
                      HTML_PARSE_NONET | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | XML_PARSE_HUGE),
       &xmlFreeDoc);
   if (!doc) return escapedAll(html);
-  xmlNode* root = xmlDocGetRootElement(doc.get());
-  if (root == nullptr) return "";
-  return serialise(root->children);
+  // Markup after a "</html>" in the fragment makes a second document element: every top-level
+  // node is walked (html and body unwrapped, head dropped) so nothing after it is lost.
+  return serialise(doc->children);
 }
 
 }  // namespace torvik::HTMLAllowList

@@ -37,6 +37,8 @@ TEST(HTMLAllowList, KeepsOnlyAllowedElementsAndAttributes) {
            "<div>x</div>"},
           {"void elements have no end tag", "a<br>b<hr>", "a<br>b<hr>"},
           {"unclosed element closed", "<div><b>x", "<div><b>x</b></div>"},
+      {"document tags inside the fragment", "a</body></html><body onload=\"x\"><p>b</p>",
+       "a<p>b</p>"},
           {"NUL read as replacement character", std::string("a\0b", 3), "a\uFFFDb"},
       },
       &HTMLAllowList::clean);
