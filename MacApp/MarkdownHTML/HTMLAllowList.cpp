@@ -7,6 +7,7 @@
 #include <array>
 #include <climits>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -19,30 +20,30 @@ namespace {
 using namespace std::string_view_literals;
 
 constexpr std::array kAllowedElements = {
-    "a"sv,      "abbr"sv,   "b"sv,          "blockquote"sv, "br"sv,      "caption"sv, "center"sv,
-    "code"sv,   "col"sv,    "colgroup"sv,   "dd"sv,         "del"sv,     "details"sv, "div"sv,
-    "dl"sv,     "dt"sv,     "em"sv,         "figcaption"sv, "figure"sv,  "font"sv,    "h1"sv,
-    "h2"sv,     "h3"sv,     "h4"sv,         "h5"sv,         "h6"sv,      "hr"sv,      "i"sv,
-    "img"sv,    "ins"sv,    "kbd"sv,        "li"sv,         "mark"sv,    "ol"sv,      "p"sv,
-    "pre"sv,    "q"sv,      "rp"sv,         "rt"sv,         "ruby"sv,    "s"sv,       "section"sv,
-    "small"sv,  "span"sv,   "strong"sv,     "sub"sv,        "summary"sv, "sup"sv,     "table"sv,
-    "tbody"sv,  "td"sv,     "tfoot"sv,      "th"sv,         "thead"sv,   "tr"sv,      "u"sv,
-    "ul"sv,     "wbr"sv};
+    "a"sv,     "abbr"sv, "b"sv,        "blockquote"sv, "br"sv,      "caption"sv, "center"sv,
+    "code"sv,  "col"sv,  "colgroup"sv, "dd"sv,         "del"sv,     "details"sv, "div"sv,
+    "dl"sv,    "dt"sv,   "em"sv,       "figcaption"sv, "figure"sv,  "font"sv,    "h1"sv,
+    "h2"sv,    "h3"sv,   "h4"sv,       "h5"sv,         "h6"sv,      "hr"sv,      "i"sv,
+    "img"sv,   "ins"sv,  "kbd"sv,      "li"sv,         "mark"sv,    "ol"sv,      "p"sv,
+    "pre"sv,   "q"sv,    "rp"sv,       "rt"sv,         "ruby"sv,    "s"sv,       "section"sv,
+    "small"sv, "span"sv, "strong"sv,   "sub"sv,        "summary"sv, "sup"sv,     "table"sv,
+    "tbody"sv, "td"sv,   "tfoot"sv,    "th"sv,         "thead"sv,   "tr"sv,      "u"sv,
+    "ul"sv,    "wbr"sv};
 
 constexpr std::array kVoidElements = {"br"sv, "col"sv, "hr"sv, "img"sv, "wbr"sv};
 
 // Elements whose content is code, another document, or a control's value, never answer text.
 constexpr std::array kDroppedElements = {
-    "applet"sv,   "audio"sv,   "canvas"sv,  "embed"sv,    "frame"sv,    "frameset"sv,
-    "head"sv,     "iframe"sv,  "math"sv,    "noembed"sv,  "noframes"sv, "noscript"sv,
+    "applet"sv,   "audio"sv,     "canvas"sv, "embed"sv,   "frame"sv,    "frameset"sv,
+    "head"sv,     "iframe"sv,    "math"sv,   "noembed"sv, "noframes"sv, "noscript"sv,
     "object"sv,   "plaintext"sv, "script"sv, "select"sv,  "style"sv,    "svg"sv,
-    "template"sv, "textarea"sv, "title"sv,  "video"sv,    "xmp"sv};
+    "template"sv, "textarea"sv,  "title"sv,  "video"sv,   "xmp"sv};
 
 // Attributes without address or code in them, allowed on any kept element.
 constexpr std::array kPlainAttributes = {
-    "align"sv, "alt"sv,     "class"sv,  "color"sv, "colspan"sv, "dir"sv,   "face"sv,
-    "height"sv, "lang"sv,   "open"sv,   "reversed"sv, "rowspan"sv, "size"sv, "span"sv,
-    "start"sv, "title"sv,   "type"sv,   "valign"sv, "value"sv,  "width"sv};
+    "align"sv,  "alt"sv,   "class"sv, "color"sv,    "colspan"sv, "dir"sv,  "face"sv,
+    "height"sv, "lang"sv,  "open"sv,  "reversed"sv, "rowspan"sv, "size"sv, "span"sv,
+    "start"sv,  "title"sv, "type"sv,  "valign"sv,   "value"sv,   "width"sv};
 
 template <size_t N>
 bool listed(const std::array<std::string_view, N>& names, std::string_view name) {
@@ -56,13 +57,20 @@ std::string_view nameOf(const xmlChar* name) {
 void appendEscaped(std::string& out, std::string_view text, bool attribute) {
   for (const char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
       case '"':
         out += attribute ? "&quot;" : "\"";
         break;
-      default: out += c;
+      default:
+        out += c;
     }
   }
 }
@@ -217,14 +225,19 @@ std::string clean(std::string_view html) {
     document.replace(at, 1, "\xEF\xBF\xBD");
   }
   if (document.size() > static_cast<size_t>(INT_MAX)) return escapedAll(html);
+  // The parser's global tables must be set up once before threads parse at the same time.
+  static std::once_flag parserReady;
+  std::call_once(parserReady, xmlInitParser);
+  // Without XML_PARSE_HUGE the parser gives up at 256 nested elements and drops the rest of
+  // the answer; the walk below is not recursive, and depth is bounded when written back.
   const std::unique_ptr<xmlDoc, decltype(&xmlFreeDoc)> doc(
       htmlReadMemory(document.data(), static_cast<int>(document.size()), nullptr, "UTF-8",
                      HTML_PARSE_NONET | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | XML_PARSE_HUGE),
       &xmlFreeDoc);
   if (!doc) return escapedAll(html);
-  xmlNode* root = xmlDocGetRootElement(doc.get());
-  if (root == nullptr) return "";
-  return serialise(root->children);
+  // Markup after a "</html>" in the fragment makes a second document element: every top-level
+  // node is walked (html and body unwrapped, head dropped) so nothing after it is lost.
+  return serialise(doc->children);
 }
 
 }  // namespace torvik::HTMLAllowList

@@ -1,7 +1,7 @@
 // Running text to HTML, the pattern sanitiser and the address and escape rules.
 
-#include <unicode/uregex.h>
 #include <unicode/unistr.h>
+#include <unicode/uregex.h>
 
 #include <array>
 #include <string>
@@ -65,8 +65,8 @@ namespace detail {
 
 std::string escapeText(std::string_view text, StepBudget& budget) {
   static const Pattern bareAmpersand(u"&(?!#?[a-zA-Z0-9]+;)", 0, "&");
-  std::string out =
-      replace(text, bareAmpersand, [](const Groups&) { return "&amp;"; }, budget);
+  std::string out = replace(
+      text, bareAmpersand, [](const Groups&) { return "&amp;"; }, budget);
   replaceEvery(out, "<", "&lt;");
   replaceEvery(out, ">", "&gt;");
   return out;
@@ -86,11 +86,9 @@ std::string emphasis(std::string_view text, StepBudget& budget) {
   };
   static const std::array<Pass, 5> passes = {{
       {Pattern(uR"(\*\*(?=\S)(.+?)(?<=\S)\*\*)", 0, "**"), "<strong>", "</strong>"},
-      {Pattern(uR"((?<![\w])__(?=\S)(.+?)(?<=\S)__(?![\w]))", 0, "__"), "<strong>",
-       "</strong>"},
+      {Pattern(uR"((?<![\w])__(?=\S)(.+?)(?<=\S)__(?![\w]))", 0, "__"), "<strong>", "</strong>"},
       {Pattern(uR"(~~(?=\S)(.+?)(?<=\S)~~)", 0, "~~"), "<del>", "</del>"},
-      {Pattern(uR"((?<![\*\w])\*(?=[^\s*])(.+?)(?<=[^\s*])\*(?![\*\w]))", 0, "*"), "<em>",
-       "</em>"},
+      {Pattern(uR"((?<![\*\w])\*(?=[^\s*])(.+?)(?<=[^\s*])\*(?![\*\w]))", 0, "*"), "<em>", "</em>"},
       {Pattern(uR"((?<![\w])_(?=\S)(.+?)(?<=\S)_(?![\w]))", 0, "_"), "<em>", "</em>"},
   }};
   std::string out(text);
@@ -127,9 +125,9 @@ std::string inlineHTML(std::string_view line, StepBudget& budget) {
       [&](const Groups& g) { return held.hold("<code>" + escapeText(g[2], budget) + "</code>"); },
       budget);
   s = replace(
-      s, backslash, [&](const Groups& g) { return held.hold(escapeText(g[1], budget)); },
-      budget);
-  s = replace(s, inlineTag, [&](const Groups& g) { return held.hold(g[0]); }, budget);
+      s, backslash, [&](const Groups& g) { return held.hold(escapeText(g[1], budget)); }, budget);
+  s = replace(
+      s, inlineTag, [&](const Groups& g) { return held.hold(g[0]); }, budget);
   s = replace(
       s, image,
       [&](const Groups& g) {
@@ -156,7 +154,8 @@ std::string inlineHTML(std::string_view line, StepBudget& budget) {
   // pass is linear, so it runs even when the budget is spent: no placeholder may reach the page.
   for (int pass = 0; pass < 3 && s.find(kPlaceholderStart) != std::string::npos; ++pass) {
     StepBudget own(s.size());
-    s = replace(s, placeholder, [&](const Groups& g) { return held.restore(g); }, own);
+    s = replace(
+        s, placeholder, [&](const Groups& g) { return held.restore(g); }, own);
   }
   return s;
 }
@@ -170,25 +169,25 @@ std::string sanitize(std::string_view html, StepBudget& budget) {
   };
   static const std::vector<Removal> removals = [] {
     std::vector<Removal> out;
-    for (std::u16string tag : {u"script", u"style", u"iframe", u"object", u"embed", u"noscript",
-                               u"template"}) {
-      out.push_back({Pattern(u"<" + tag + uR"(\b[^>]*>[\s\S]*?</)" + tag + uR"(\s*>)",
-                             kIgnoreCase),
+    for (std::u16string tag :
+         {u"script", u"style", u"iframe", u"object", u"embed", u"noscript", u"template"}) {
+      out.push_back({Pattern(u"<" + tag + uR"(\b[^>]*>[\s\S]*?</)" + tag + uR"(\s*>)", kIgnoreCase),
                      u"",
                      {u"<" + tag}});
       out.push_back(
           {Pattern(u"</?" + tag + uR"(\b[^>]*>)", kIgnoreCase), u"", {u"<" + tag, u"</" + tag}});
     }
-    for (std::u16string tag : {u"link", u"meta", u"base", u"form", u"input", u"button",
-                               u"textarea", u"select", u"frame", u"frameset"}) {
+    for (std::u16string tag : {u"link", u"meta", u"base", u"form", u"input", u"button", u"textarea",
+                               u"select", u"frame", u"frameset"}) {
       out.push_back(
           {Pattern(u"</?" + tag + uR"(\b[^>]*>)", kIgnoreCase), u"", {u"<" + tag, u"</" + tag}});
     }
-    out.push_back({Pattern(uR"(\s+on[a-z]+\s*=\s*("[^"]*"|'[^']*'|[^\s>]+))", kIgnoreCase), u"",
-                   {u"on"}});
     out.push_back(
-        {Pattern(uR"((href|src|action|formaction|xlink:href)\s*=\s*(["']?)\s*(javascript|vbscript):)",
-                 kIgnoreCase),
+        {Pattern(uR"(\s+on[a-z]+\s*=\s*("[^"]*"|'[^']*'|[^\s>]+))", kIgnoreCase), u"", {u"on"}});
+    out.push_back(
+        {Pattern(
+             uR"((href|src|action|formaction|xlink:href)\s*=\s*(["']?)\s*(javascript|vbscript):)",
+             kIgnoreCase),
          u"$1=$2#",
          {u"script:"}});
     return out;
@@ -213,30 +212,24 @@ std::string sanitize(std::string_view html, StepBudget& budget) {
 
 }  // namespace detail
 
-std::string escapeText(std::string_view text) {
+namespace {
+
+// A public function with a budget of its own, sized by its text.
+template <std::string (*function)(std::string_view, StepBudget&)>
+std::string withOwnBudget(std::string_view text) {
   StepBudget budget(text.size());
-  return detail::escapeText(text, budget);
+  return function(text, budget);
 }
 
+}  // namespace
+
+std::string escapeText(std::string_view text) { return withOwnBudget<detail::escapeText>(text); }
 std::string escapeAttribute(std::string_view text) {
-  StepBudget budget(text.size());
-  return detail::escapeAttribute(text, budget);
+  return withOwnBudget<detail::escapeAttribute>(text);
 }
-
-std::string emphasis(std::string_view text) {
-  StepBudget budget(text.size());
-  return detail::emphasis(text, budget);
-}
-
-std::string inlineHTML(std::string_view text) {
-  StepBudget budget(text.size());
-  return detail::inlineHTML(text, budget);
-}
-
-std::string sanitize(std::string_view html) {
-  StepBudget budget(html.size());
-  return detail::sanitize(html, budget);
-}
+std::string emphasis(std::string_view text) { return withOwnBudget<detail::emphasis>(text); }
+std::string inlineHTML(std::string_view text) { return withOwnBudget<detail::inlineHTML>(text); }
+std::string sanitize(std::string_view html) { return withOwnBudget<detail::sanitize>(html); }
 
 std::string safeURL(std::string_view url) {
   const std::string lower = text::lowercased(url);

@@ -50,15 +50,16 @@ size_t fencedCode(Lines lines, size_t i, std::string& out, StepBudget& budget) {
   while (end < lines.size() && !trim(lines[end]).starts_with(fence)) ++end;
   out += "<pre><code";
   if (!info.empty()) {
-    out += " class=\"lang-" + detail::escapeAttribute(text::characterPrefix(info, 20), budget) + "\"";
+    out +=
+        " class=\"lang-" + detail::escapeAttribute(text::characterPrefix(info, 20), budget) + "\"";
   }
   out += ">" + detail::escapeText(joined(lines.subspan(i + 1, end - i - 1), "\n"), budget) +
          "</code></pre>\n";
   return end < lines.size() ? end + 1 : end;
 }
 
-size_t table(Lines lines, size_t i, const std::vector<std::string>& alignments,
-             std::string& out, StepBudget& budget) {
+size_t table(Lines lines, size_t i, const std::vector<std::string>& alignments, std::string& out,
+             StepBudget& budget) {
   const std::vector<std::string> header = cells(trim(lines[i]));
   std::vector<std::vector<std::string>> rows;
   size_t next = i + 2;
@@ -114,8 +115,7 @@ size_t htmlBlock(Lines lines, size_t i, std::string& out) {
   return i;
 }
 
-std::pair<std::string, size_t> renderList(Lines lines, size_t from, int depth,
-                                          StepBudget& budget) {
+std::pair<std::string, size_t> renderList(Lines lines, size_t from, int depth, StepBudget& budget) {
   const std::optional<ListItem> first = listItem(lines[from]);
   if (!first) return {"", from + 1};
   const int64_t indent = first->indent;
@@ -231,10 +231,9 @@ std::string renderBlocks(Lines lines, int depth, StepBudget& budget) {
       flush();
       out += "<hr>\n";
       ++i;
-    } else if (const auto alignments =
-                   t.find('|') != std::string_view::npos && i + 1 < lines.size()
-                       ? tableSeparator(lines[i + 1])
-                       : std::nullopt) {
+    } else if (const auto alignments = t.find('|') != std::string_view::npos && i + 1 < lines.size()
+                                           ? tableSeparator(lines[i + 1])
+                                           : std::nullopt) {
       flush();
       i = table(lines, i, *alignments, out, budget);
     } else if (mayNest && t.starts_with('>')) {
@@ -283,9 +282,9 @@ size_t bytesOf(Lines lines) {
 
 const std::vector<std::string>& blockTags() {
   static const std::vector<std::string> tags = {
-      "div", "table", "thead", "tbody", "tr", "td", "th", "details", "summary", "p",
-      "ul", "ol", "li", "h1", "h2", "h3", "h4", "h5", "h6", "blockquote",
-      "pre", "hr", "section", "figure", "dl", "dt", "dd", "center"};
+      "div", "table", "thead",   "tbody",  "tr", "td", "th", "details", "summary", "p",
+      "ul",  "ol",    "li",      "h1",     "h2", "h3", "h4", "h5",      "h6",      "blockquote",
+      "pre", "hr",    "section", "figure", "dl", "dt", "dd", "center"};
   return tags;
 }
 
@@ -407,8 +406,7 @@ std::optional<ListItem> listItem(std::string_view line) {
   if (rest[digits] != '.' && rest[digits] != ')') return std::nullopt;
   if (digits + 1 < rest.size() && rest[digits + 1] != ' ') return std::nullopt;
   const int64_t start = text::parseInt(rest.substr(0, digits)).value_or(1);
-  return ListItem{indent, true, start,
-                  std::string(rest.substr(std::min(digits + 2, rest.size())))};
+  return ListItem{indent, true, start, std::string(rest.substr(std::min(digits + 2, rest.size())))};
 }
 
 bool isHTMLBlockStart(std::string_view line) {

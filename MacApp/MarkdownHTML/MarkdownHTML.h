@@ -73,8 +73,7 @@ struct ListItem {
 
 // Renders the list that begins at `from` (an index into `lines`) and returns its HTML and the
 // index of the first line after it. A line at `from` that opens no item gives ("", from + 1).
-[[nodiscard]] std::pair<std::string, size_t> list(std::span<const std::string> lines,
-                                                  size_t from);
+[[nodiscard]] std::pair<std::string, size_t> list(std::span<const std::string> lines, size_t from);
 
 // Whether a trimmed line begins a raw HTML block: "<", any "/", then one of `blockTags`.
 [[nodiscard]] bool isHTMLBlockStart(std::string_view line);

@@ -24,8 +24,7 @@ icu::UnicodeString utf16(std::string_view text) {
 
 // Null when the pattern did not compile or the budget is spent.
 std::unique_ptr<icu::RegexMatcher> matcherFor(const Pattern& pattern,
-                                              const icu::UnicodeString& input,
-                                              StepBudget& budget) {
+                                              const icu::UnicodeString& input, StepBudget& budget) {
   if (pattern.get() == nullptr || budget.spent()) return nullptr;
   UErrorCode status = U_ZERO_ERROR;
   std::unique_ptr<icu::RegexMatcher> matcher(pattern.get()->matcher(input, status));

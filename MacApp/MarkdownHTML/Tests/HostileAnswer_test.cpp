@@ -72,8 +72,12 @@ TEST(HostileAnswer, RendersUnterminatedFencesAndBrokenUtf8) {
 // text is still there, escaped.
 TEST(HostileAnswer, FinishesLinesThatMakePatternsBacktrack) {
   const std::vector<std::string> lines = {
-      repeated("[", 200000),       repeated("**a ", 100000),   repeated("`a ``", 60000),
-      repeated("![x](", 60000),    repeated("_a ", 100000),    "<div>" + repeated(" ", 300000),
+      repeated("[", 200000),
+      repeated("**a ", 100000),
+      repeated("`a ``", 60000),
+      repeated("![x](", 60000),
+      repeated("_a ", 100000),
+      "<div>" + repeated(" ", 300000),
       "<div><script>" + repeated("<script>", 60000),
   };
   for (const std::string& line : lines) {

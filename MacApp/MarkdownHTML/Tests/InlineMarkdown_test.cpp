@@ -4,25 +4,15 @@
 #include <vector>
 
 #include "MacApp/MarkdownHTML/MarkdownHTML.h"
+#include "MacApp/MarkdownHTML/Tests/CaseTable.h"
 
 namespace torvik {
 namespace {
 
-struct Case {
-  const char* name;
-  std::string input;
-  std::string output;
-};
-
-void expectAll(const std::vector<Case>& cases, std::string (*function)(std::string_view)) {
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(function(c.input), c.output);
-  }
-}
+using testing::expectEach;
 
 TEST(InlineMarkdown, EscapesTextAndRendersSpans) {
-  expectAll(
+  expectEach(
       {
           {"bare ampersand and angles", "a < b & c", "a &lt; b &amp; c"},
           {"entities stay", "&amp; &#39; &nbsp;", "&amp; &#39; &nbsp;"},
@@ -37,8 +27,7 @@ TEST(InlineMarkdown, EscapesTextAndRendersSpans) {
           {"five emphasis kinds", "**bold** and *em* and ~~gone~~ and __bold__ and _em_",
            "<strong>bold</strong> and <em>em</em> and <del>gone</del> and "
            "<strong>bold</strong> and <em>em</em>"},
-          {"no emphasis inside words", "snake_case_name and 2*3*4",
-           "snake_case_name and 2*3*4"},
+          {"no emphasis inside words", "snake_case_name and 2*3*4", "snake_case_name and 2*3*4"},
           {"strong inside a word", "a**b**c", "a<strong>b</strong>c"},
           {"Chinese characters are word characters", "中_文_字", "中_文_字"},
           {"delimiters must touch text", "** a **", "** a **"},
@@ -47,12 +36,11 @@ TEST(InlineMarkdown, EscapesTextAndRendersSpans) {
 }
 
 TEST(InlineMarkdown, RendersLinksImagesAndBareAddresses) {
-  expectAll(
+  expectEach(
       {
           {"script address", "[x](javascript:alert(1))", "<a href=\"#\">x</a>)"},
           {"title dropped", "[a](https://x.com \"Title\")", "<a href=\"https://x.com\">a</a>"},
-          {"address in angle brackets", "[a](<https://x.com>)",
-           "<a href=\"https://x.com\">a</a>"},
+          {"address in angle brackets", "[a](<https://x.com>)", "<a href=\"https://x.com\">a</a>"},
           {"data image kept", "![logo](data:image/png;base64,AAAA)",
            "<img src=\"data:image/png;base64,AAAA\" alt=\"logo\">"},
           {"data text page refused", "![x](data:text/html,hi)", "<img src=\"#\" alt=\"x\">"},
@@ -71,8 +59,8 @@ TEST(InlineMarkdown, RendersLinksImagesAndBareAddresses) {
            "<a href=\"https://x\"><strong>b</strong></a>"},
           {"three pieces nested", "[![`c`](https://i.png)](https://x)",
            "<a href=\"https://x\"><img src=\"https://i.png\" alt=\"<code>c</code>\"></a>"},
-          {"bare address inside link text is not linked twice",
-           "[https://a.com](https://a.com)", "<a href=\"https://a.com\">https://a.com</a>"},
+          {"bare address inside link text is not linked twice", "[https://a.com](https://a.com)",
+           "<a href=\"https://a.com\">https://a.com</a>"},
       },
       &MarkdownHTML::inlineHTML);
 }
@@ -80,7 +68,7 @@ TEST(InlineMarkdown, RendersLinksImagesAndBareAddresses) {
 // The answer's own U+E000 never acts as a placeholder: it comes out as the same character,
 // written as a reference, and never pulls in a held piece.
 TEST(InlineMarkdown, TreatsPlaceholderCharactersInTheAnswerAsText) {
-  expectAll(
+  expectEach(
       {
           {"number naming no piece", "\uE0005\uE001", "&#57344;5\uE001"},
           {"number naming a piece", "`a` \uE0000\uE001", "<code>a</code> &#57344;0\uE001"},
@@ -95,7 +83,7 @@ TEST(InlineMarkdown, TreatsPlaceholderCharactersInTheAnswerAsText) {
 }
 
 TEST(InlineMarkdown, SafeURLRefusesScriptAndTextDataAddresses) {
-  expectAll(
+  expectEach(
       {
           {"javascript", "javascript:alert(1)", "#"},
           {"upper case with blanks", "  JavaScript:x", "#"},
@@ -111,7 +99,7 @@ TEST(InlineMarkdown, SafeURLRefusesScriptAndTextDataAddresses) {
 // The pattern sanitiser on its own, including what it lets through: each of the last cases
 // reaches the page unless the tree pass behind it removes it.
 TEST(InlineMarkdown, PatternSanitizerRemovesActiveMarkupAndLetsSomeThrough) {
-  expectAll(
+  expectEach(
       {
           {"event handler", "<div onclick=\"x()\">a</div>", "<div>a</div>"},
           {"script address", "<a href=\"javascript:alert(1)\">x</a>",
@@ -131,10 +119,8 @@ TEST(InlineMarkdown, PatternSanitizerRemovesActiveMarkupAndLetsSomeThrough) {
           {"bypass: data page link", "<a href=\"data:text/html,x\">x</a>",
            "<a href=\"data:text/html,x\">x</a>"},
           {"bypass: removal joins a script tag",
-           "<scr<style></style>ipt>alert(1)</scr<style></style>ipt>",
-           "<script>alert(1)</script>"},
-          {"bypass: svg handler after slash", "<svg/onload=alert(1)>",
-           "<svg/onload=alert(1)>"},
+           "<scr<style></style>ipt>alert(1)</scr<style></style>ipt>", "<script>alert(1)</script>"},
+          {"bypass: svg handler after slash", "<svg/onload=alert(1)>", "<svg/onload=alert(1)>"},
       },
       &MarkdownHTML::sanitize);
 }
