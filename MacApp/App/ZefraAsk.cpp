@@ -64,6 +64,8 @@ AskWindowController::Environment environment(std::shared_ptr<platform::SettingsS
 }
 
 int runTest(const std::vector<std::string>& questions, AskModel::Environment environment) {
+  // Without a runner no action ever leaves `running`: nothing to wait for.
+  const bool actionsRun = static_cast<bool>(environment.runAction);
   AskModel model(std::move(environment));
   for (const auto& question : questions) {
     QElapsedTimer clock;
@@ -86,7 +88,7 @@ int runTest(const std::vector<std::string>& questions, AskModel::Environment env
       }
       return false;
     };
-    while (actions.elapsed() < 15000 && running()) runLoop(100);
+    while (actionsRun && actions.elapsed() < 15000 && running()) runLoop(100);
     std::printf("问：%s\n", question.c_str());
     std::printf("首字 %.2fs，总 %.2fs\n", firstText,
                 static_cast<double>(clock.elapsed()) / 1000);

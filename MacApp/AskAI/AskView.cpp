@@ -317,7 +317,11 @@ AskView::AskView(AskModel& model, Actions actions, QWidget* parent)
   // Content that grows after a drawing (a new turn laid out, an answer measured) stays in sight
   // while the view follows the newest text.
   connect(scroll_->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this](int, int maximum) {
-    if (following_) scroll_->verticalScrollBar()->setValue(maximum);
+    if (following_) {
+      scroll_->verticalScrollBar()->setValue(maximum);
+    } else if (pageAnchor_) {
+      if (const auto top = answerTop(*pageAnchor_)) scroll_->verticalScrollBar()->setValue(*top);
+    }
   });
   root->addWidget(scroll_, 1);
   root->addWidget(divider(this));
@@ -424,14 +428,16 @@ void AskView::refresh() {
   const bool newestDone = !turns.empty() && turns.back().done;
   if (countChanged || newestAnswer != drawnAnswer_) {
     following_ = true;
+    pageAnchor_.reset();
     scrollToBottom();
   }
   if (!countChanged && newestDone && !drawnDone_ && AskViewText::holdsPage(newestAnswer)) {
     following_ = false;
-    QPointer<QWidget> block = turnViews_[turns.back().id]->answerBlock();
-    QTimer::singleShot(150, this, [this, block] {
-      if (!block) return;
-      scroll_->verticalScrollBar()->setValue(block->mapTo(scroll_->widget(), QPoint(0, 0)).y());
+    QTimer::singleShot(150, this, [this, id = turns.back().id] {
+      const auto top = answerTop(id);
+      if (!top || following_) return;
+      pageAnchor_ = id;
+      scroll_->verticalScrollBar()->setValue(*top);
     });
   }
   if (newestDone && !AskViewText::holdsPage(newestAnswer)) following_ = true;
@@ -454,6 +460,12 @@ void AskView::send() {
   model_.setDraft("");
   model_.ask(text);
   refresh();
+}
+
+std::optional<int> AskView::answerTop(const std::string& turnID) const {
+  const auto found = turnViews_.find(turnID);
+  if (found == turnViews_.end()) return std::nullopt;
+  return found->second->answerBlock()->mapTo(scroll_->widget(), QPoint(0, 0)).y();
 }
 
 bool AskView::settled() const {

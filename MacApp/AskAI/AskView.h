@@ -3,6 +3,7 @@
 #include <QWidget>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "MacApp/AskAI/AskModel.h"
@@ -54,6 +55,8 @@ class AskView final : public QWidget {
   [[nodiscard]] QScrollArea* conversation() const { return scroll_; }
   // Whether every answer view has its shell loaded and shows its latest content (for renders).
   [[nodiscard]] bool settled() const;
+  // The top of a turn's answer in the conversation's content, in pixels; nothing for no turn.
+  [[nodiscard]] std::optional<int> answerTop(const std::string& turnID) const;
   // How many times the model has been drawn (the pacing's measure, for tests).
   [[nodiscard]] int drawings() const { return drawings_; }
 
@@ -86,6 +89,8 @@ class AskView final : public QWidget {
   std::string drawnAnswer_;
   bool drawnDone_ = false;
   bool following_ = true;
+  // The turn whose page the view holds at its top, also while the answer's height settles.
+  std::optional<std::string> pageAnchor_;
   int drawings_ = 0;
 };
 

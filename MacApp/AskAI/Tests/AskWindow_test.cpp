@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QPlainTextEdit>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QWebEngineScript>
 #include <QWebEngineSettings>
 #include <unistd.h>
@@ -248,6 +249,29 @@ TEST_F(AskWindowTest, HostileStreamsAreDrawnAtTheViewsPaceAndTheWindowStillClose
   partial_("late");
   std::exchange(completion_, nullptr)(AskClient::Answer{.text = "late"});
   EXPECT_TRUE(controller_->model().turns().empty());
+}
+
+TEST_F(AskWindowTest, AFinishedPageIsScrolledToItsTopAndPlainTextFollowsTheEnd) {
+  controller_->handle("zefra-ime://ask?q=page");
+  AskView* view = controller_->window()->view();
+  QScrollBar* bar = view->conversation()->verticalScrollBar();
+  settle(200);  // the waiting turn is drawn before its answer comes
+  std::string lead;
+  for (int i = 0; i < 40; ++i) lead += "说明第 " + std::to_string(i) + " 行\n\n";
+  std::exchange(completion_, nullptr)(AskClient::Answer{
+      .text = lead + "```html\n<!doctype html><p>页</p>\n```\n" + lead});
+  const std::string id = controller_->model().turns().back().id;
+  ASSERT_TRUE(waitUntil([&] { return view->settled() && bar->maximum() > 400; }));
+  settle(600);
+  EXPECT_LT(bar->value(), bar->maximum());
+  EXPECT_EQ(bar->value(), view->answerTop(id));
+
+  controller_->model().ask("plain");
+  settle(200);
+  std::exchange(completion_, nullptr)(AskClient::Answer{.text = lead});
+  ASSERT_TRUE(waitUntil([&] { return view->settled(); }));
+  settle(600);
+  EXPECT_EQ(bar->value(), bar->maximum());
 }
 
 TEST_F(AskWindowTest, TheDemoShowsEveryConstructOfAnAnswer) {
