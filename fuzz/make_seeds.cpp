@@ -335,6 +335,19 @@ Seeds relayStream() {
            "data: {\"event\":\"error\",\"message\":\"quota\"}\n"}};
 }
 
+Seeds askURL() {
+  return {{"full", "zefra-ime://ask?q=%E4%BD%A0%E5%A5%BD%20a&x=120&y=640&h=18&pid=4242&src=sel"},
+          {"odd", "zefra-ime://user@ask:1/?q&x=1e308&y=-0&pid=%2B7&src=shot&q=b#f"},
+          {"other", "zefra-ime://other?q=%zz"}};
+}
+
+Seeds askReply() {
+  return {{"reply",
+           R"({"reply":" 答 ","tool":"monid","tool_name":"地图","sources":[{"title":"a",)"
+           R"("url":"https://a"},{"url":""}],"actions":[{"type":"open_url","name":"x"},{}]})"},
+          {"blank", R"({"reply":" \n "})"}};
+}
+
 // One message of the input-method server's bus protocol, marshalled by libdbus.
 class BusMessage {
  public:
@@ -496,6 +509,23 @@ Seeds pinyinStore() {
       file("types", {{int64_t{1}, nullptr, store::Utf8Text{"23"}}})};
 }
 
+// Answers as the AI service writes them: Markdown with code, tables, lists and quotes, an HTML
+// page in a fence, a bare document, and markup the pattern sanitiser lets through.
+Seeds askRender() {
+  return {
+      {"markdown", "## 标题\n普通**文字**和`代码`，链接 https://example.com/a 。\n\n"
+                   "- [ ] 一\n  - 二\n3. x\n\n| a | b |\n|:--|--:|\n| 1 \\| 2 | 3 |\n"
+                   "> 引用\n>> 更深\n\n```python\nprint('<b>')\n```\n"
+                   "![图](data:image/png;base64,AAAA) [链接](https://x.com \"t\") ~~删~~ _斜_\n"},
+      {"page", "看这个页面：```html\n<!doctype html>\n<html><body><p>hi</p></body></html>\n```\n"
+               "<html>\n<p>bare</p>\n</html>\n"},
+      {"markup", "<div onclick=\"x()\">a</div>\n<img/onerror=alert(1) src=x>\n"
+                 "<a href=\"&#106;avascript:alert(1)\">x</a> [y](java&#9;script:1)\n"
+                 "<div><scr<style></style>ipt>alert(1)</scr<style></style>ipt></div>\n"
+                 "<details open><summary>s</summary><svg/onload=1>t</svg></details>\n"},
+  };
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -533,6 +563,9 @@ int main(int argc, char** argv) {
       {"fcitx5profile", fcitx5Profile()},
       {"applog", appLog()},
       {"pinyinstore", pinyinStore()},
+      {"askurl", askURL()},
+      {"askreply", askReply()},
+      {"askrender", askRender()},
   };
   for (const auto& [target, seeds] : corpora) {
     std::filesystem::create_directories(root / target);

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "IMECore/L10n/L10n.h"
+#include "MacApp/AskAI/AskLink.h"
 #include "MacApp/Views/RootView.h"
 
 namespace torvik {
@@ -23,6 +24,11 @@ LaunchPlan plan(std::span<const std::string> arguments) {
     return *std::next(it);
   };
   result.language = after("--lang");
+  result.ask = has("--ask");
+  result.askDemo = has("--ask-demo");
+  for (const auto& argument : arguments.subspan(arguments.empty() ? 0 : 1)) {
+    if (AskLink::hasScheme(argument)) result.links.push_back(argument);
+  }
   if (has("--import-test")) {
     result.mode = LaunchPlan::Mode::importTest;
     result.apply = has("--apply");

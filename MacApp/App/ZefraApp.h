@@ -40,6 +40,11 @@ struct LaunchPlan {
   std::optional<std::filesystem::path> importFolder;
   std::vector<std::string> questions;  // arguments after "--ask-test" not beginning with "--"
   std::filesystem::path renderFolder;
+  // The main window's modes: "--ask" (launched for a question: no main window of its own),
+  // "--ask-demo", and the "zefra-ime:" URLs among the arguments, in order.
+  bool ask = false;
+  bool askDemo = false;
+  std::vector<std::string> links;
 
   friend bool operator==(const LaunchPlan&, const LaunchPlan&) = default;
 };

@@ -3,6 +3,7 @@
 // session bus.
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDeadlineTimer>
 #include <QEventLoop>
@@ -20,6 +21,8 @@
 #include "Foundation/SettingsStore.h"
 #include "IMECore/L10n/L10n.h"
 #include "MacApp/App/ZefraApp.h"
+#include "MacApp/App/ZefraAsk.h"
+#include "MacApp/App/ZefraInstance.h"
 #include "MacApp/Channel/DBusZefraChannel.h"
 #include "MacApp/Channel/Fcitx5Status.h"
 #include "MacApp/Home/HomePage.h"
@@ -71,6 +74,8 @@ int runImportTest(const torvik::ZefraApp::LaunchPlan& plan) {
 
 int main(int argc, char** argv) {
   using namespace torvik;
+  // Before the application object: the answer web views need contexts shared with Qt's.
+  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Zefra"));
   QApplication::setDesktopFileName(QStringLiteral("zefra"));
@@ -80,10 +85,19 @@ int main(int argc, char** argv) {
   executor->installAsMainQueue();
 
   const std::vector<std::string> arguments(argv, argv + argc);
+  const auto plan = ZefraApp::plan(arguments);
+  // One Zefra per user: a later launch hands its arguments to the running one and ends.
+  std::unique_ptr<ZefraInstance> instance;
+  if (plan.mode == ZefraApp::LaunchPlan::Mode::window) {
+    instance = ZefraInstance::claim(QDBusConnection::sessionBus(), nullptr);
+    if (!instance &&
+        ZefraInstance::handOver(QDBusConnection::sessionBus(), {arguments.begin() + 1, arguments.end()})) {
+      return 0;
+    }
+  }
   auto suite = platform::SettingsStore::shared(Prefs::kSuiteName);
   MacDeviceIdentity::setDefaults(suite);
   L10n::sync(suite->string(L10n::settingsKey));
-  const auto plan = ZefraApp::plan(arguments);
   if (plan.language) L10n::sync(*plan.language);
   // The keys as a PC keyboard prints them, Command where the input method's setting puts it.
   L10n::setPcKeyNames([suite] { return suite->string("commandKey") == "alt"; });
@@ -97,12 +111,16 @@ int main(int argc, char** argv) {
 
   using Mode = ZefraApp::LaunchPlan::Mode;
   switch (plan.mode) {
+    case Mode::askTest: {
+      Prefs prefs({.arguments = {arguments.begin() + 1, arguments.end()}});
+      return ZefraAsk::runTest(plan.questions,
+                               ZefraAsk::environment(suite, prefs.supportDir()).model);
+    }
     case Mode::importTest:
       return runImportTest(plan);
     case Mode::actionTest:
-    case Mode::askTest:
       std::printf("%s: this mode is not in this build\n",
-                  plan.mode == Mode::actionTest ? "--action-test" : "--ask-test");
+      std::printf("%s: this mode is not in this build\n", "--action-test");
       // Not a pass: a script running the self-test must not take the missing mode for one.
       return 1;
     case Mode::render:
@@ -113,7 +131,34 @@ int main(int argc, char** argv) {
   }
 
   Prefs prefs({.arguments = {arguments.begin() + 1, arguments.end()}});
-  ZefraWindow window(prefs);
-  window.show();
-  return QApplication::exec();
+  std::unique_ptr<ZefraWindow> window;
+  const auto showMainWindow = [&] {
+    if (!window) window = std::make_unique<ZefraWindow>(prefs);
+    window->show();
+    window->raise();
+    window->activateWindow();
+  };
+  AskWindowController ask(ZefraAsk::environment(suite, prefs.supportDir()));
+  AskWindowController::setShared(&ask);
+  // What a launch asks for, this one's or a later one's: questions, the demo, else the window.
+  const auto open = [&](const ZefraApp::LaunchPlan& launch) {
+    if (launch.askDemo) ask.showDemo();
+    for (const auto& link : launch.links) ask.handle(link);
+    if (!launch.ask && !launch.askDemo && launch.links.empty()) showMainWindow();
+  };
+  if (instance) {
+    instance->setHandler([&](std::vector<std::string> later) {
+      later.insert(later.begin(), arguments.front());
+      open(ZefraApp::plan(later));
+    });
+  }
+  // Launched for a question, the app opens only the Ask window and stays running once it closes,
+  // ready for the next question.
+  if (plan.ask || !plan.links.empty()) QApplication::setQuitOnLastWindowClosed(false);
+  if (!plan.ask && plan.links.empty()) showMainWindow();
+  if (plan.askDemo) ask.showDemo();
+  for (const auto& link : plan.links) ask.handle(link);
+  const int status = QApplication::exec();
+  AskWindowController::setShared(nullptr);
+  return status;
 }

@@ -76,8 +76,8 @@ def main():
         def installed():
             with open(entry, encoding="utf-8") as file:
                 lines = file.read().splitlines()
-            if "Exec=Zefra" not in lines or "Icon=zefra" not in lines:
-                raise DesktopError(f"entry without Exec=Zefra and Icon=zefra: {lines}")
+            if "Exec=Zefra %u" not in lines or "Icon=zefra" not in lines:
+                raise DesktopError(f"entry without Exec=Zefra %u and Icon=zefra: {lines}")
             icon = os.path.join(prefix, "share", "icons", "hicolor", "scalable", "apps",
                                 "zefra.svg")
             if not os.path.exists(icon):

@@ -61,3 +61,36 @@ TEST(ZefraApp, PlanReadsTheCommandLine) {
 
 }  // namespace
 }  // namespace torvik
+
+namespace torvik {
+namespace {
+
+TEST(ZefraApp, PlanFindsTheAskLaunches) {
+  struct Case {
+    std::vector<std::string> arguments;
+    bool ask;
+    bool demo;
+    std::vector<std::string> links;
+  };
+  const Case cases[] = {
+      {{"Zefra", "--ask", "zefra-ime://ask?q=a"}, true, false, {"zefra-ime://ask?q=a"}},
+      // A desktop launcher passes the URL alone; the program's own path is never a link.
+      {{"zefra-ime:x", "zefra-ime://ask?q=b", "https://x", "zefra-ime://other"},
+       false,
+       false,
+       {"zefra-ime://ask?q=b", "zefra-ime://other"}},
+      {{"Zefra", "--ask-demo"}, false, true, {}},
+      {{"Zefra", "zefra-ime"}, false, false, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.arguments));
+    const auto plan = ZefraApp::plan(c.arguments);
+    EXPECT_EQ(plan.mode, ZefraApp::LaunchPlan::Mode::window);
+    EXPECT_EQ(plan.ask, c.ask);
+    EXPECT_EQ(plan.askDemo, c.demo);
+    EXPECT_EQ(plan.links, c.links);
+  }
+}
+
+}  // namespace
+}  // namespace torvik

@@ -1,0 +1,313 @@
+// The Ask window offscreen: its answer web views over a real Qt WebEngine, and renders of the
+// window at each state of a turn, written as PNG files for a person to look at.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QPlainTextEdit>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QWebEngineScript>
+#include <QWebEngineSettings>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "AppKit/QtMainExecutor.h"
+#include "IMECore/L10n/L10n.h"
+#include "MacApp/AskAI/AnswerWebView.h"
+#include "MacApp/AskAI/AskWindowController.h"
+#include "Events/ReturnFocus.h"
+
+namespace torvik {
+namespace {
+
+// Runs the event loop until `done` holds; false after a generous bound (a hang, not a measure).
+bool waitUntil(const std::function<bool()>& done, int seconds = 20) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!done()) {
+    if (timer.elapsed() > seconds * 1000) return false;
+    QApplication::processEvents(QEventLoop::AllEvents, 20);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+void settle(int milliseconds) {
+  QElapsedTimer timer;
+  timer.start();
+  while (timer.elapsed() < milliseconds) QApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+// The value of an expression, evaluated in the app's own script world.
+QVariant evaluate(AnswerWebView& view, const QString& expression) {
+  std::optional<QVariant> result;
+  view.page()->runJavaScript(expression, QWebEngineScript::ApplicationWorld,
+                             [&](const QVariant& value) { result = value; });
+  EXPECT_TRUE(waitUntil([&] { return result.has_value(); }));
+  return result.value_or(QVariant());
+}
+
+std::string identity(std::string_view html) { return std::string(html); }
+
+TEST(AnswerWebView, ShowsOnlyTheLatestContentAndMeasuresIt) {
+  AnswerWebView view(&identity);
+  view.resize(400, 18);
+  view.show("<p>first</p>");
+  view.show("<p>second</p>");
+  ASSERT_TRUE(waitUntil([&] { return view.loaded(); }));
+  ASSERT_TRUE(waitUntil([&] { return view.shownHTML().has_value(); }));
+  EXPECT_EQ(view.shownHTML(), "<p>second</p>");
+  EXPECT_EQ(evaluate(view, "document.getElementById('c').textContent").toString(), "second");
+  const int evaluations = view.evaluations();
+  view.show("<p>second</p>");
+  EXPECT_EQ(view.evaluations(), evaluations);
+
+  // Empty content still reports the smallest height; forty paragraphs grow the view.
+  view.show("");
+  ASSERT_TRUE(waitUntil([&] { return view.shownHTML() == ""; }));
+  settle(200);
+  EXPECT_EQ(view.contentHeight(), AnswerWebView::kMinimumHeight);
+  std::string tall;
+  for (int i = 0; i < 40; ++i) tall += "<p>line</p>";
+  view.show(tall);
+  ASSERT_TRUE(waitUntil([&] { return view.contentHeight() > 400; }));
+  EXPECT_EQ(view.height(), view.contentHeight());
+}
+
+TEST(AnswerWebView, PageScriptsNeverRun) {
+  AnswerWebView view(&identity);
+  // The page's policy alone would stop these; the switch keeps them off should it ever change.
+  EXPECT_FALSE(view.page()->settings()->testAttribute(QWebEngineSettings::JavascriptEnabled));
+  view.show(R"(<img src="data:," onerror="document.getElementById('c').dataset.x='ran'">)"
+            R"(<script>document.getElementById('c').dataset.y='ran'</script>)");
+  ASSERT_TRUE(waitUntil([&] { return view.loaded() && view.shownHTML().has_value(); }));
+  settle(300);
+  EXPECT_EQ(evaluate(view, "String(document.getElementById('c').dataset.x)").toString(),
+            "undefined");
+  EXPECT_EQ(evaluate(view, "String(document.getElementById('c').dataset.y)").toString(),
+            "undefined");
+}
+
+// Exposes the page's navigation decision.
+class NavigationProbe : public AnswerPage {
+ public:
+  using AnswerPage::AnswerPage;
+  using AnswerPage::acceptNavigationRequest;
+};
+
+TEST(AnswerPage, OpensWebAndMailLinksOutsideAndRefusesEverythingElse) {
+  std::vector<QUrl> opened;
+  auto saved = AnswerPage::linkOpener();
+  AnswerPage::linkOpener() = [&](const QUrl& url) { opened.push_back(url); };
+  NavigationProbe page(nullptr, nullptr);
+  using Type = QWebEnginePage::NavigationType;
+  struct Case {
+    const char* url;
+    Type type;
+    bool allowed;
+    bool opens;
+  };
+  const std::vector<Case> cases = {
+      {"https://example.com/a", Type::NavigationTypeLinkClicked, false, true},
+      {"HTTP://example.com", Type::NavigationTypeLinkClicked, false, true},
+      {"mailto:a@example.com", Type::NavigationTypeLinkClicked, false, true},
+      {"javascript:alert(1)", Type::NavigationTypeLinkClicked, false, false},
+      {"file:///etc/passwd", Type::NavigationTypeLinkClicked, false, false},
+      {"#", Type::NavigationTypeLinkClicked, false, false},
+      {"https://example.com", Type::NavigationTypeTyped, false, false},
+      {"data:text/html,x", Type::NavigationTypeRedirect, false, false},
+      {"about:blank", Type::NavigationTypeOther, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    opened.clear();
+    EXPECT_EQ(page.acceptNavigationRequest(QUrl(QString::fromUtf8(c.url)), c.type, true),
+              c.allowed);
+    EXPECT_EQ(opened.size(), c.opens ? 1u : 0u);
+  }
+  AnswerPage::linkOpener() = saved;
+}
+
+TEST(ReturnFocus, OnlyALiveProcessOfThisUserIsEverActivated) {
+  EXPECT_TRUE(platform::ReturnFocus::sameUser(::getpid()));
+  for (const pid_t pid : {0, -1, 99999999}) {
+    SCOPED_TRACE(pid);
+    EXPECT_FALSE(platform::ReturnFocus::sameUser(pid));
+    EXPECT_FALSE(platform::ReturnFocus::activate(pid));
+  }
+}
+
+// The window over a model whose questions wait for the test to answer them.
+class AskWindowTest : public ::testing::Test {
+ protected:
+  AskWindowTest() {
+    L10n::setLanguage("zh-Hans");
+    AskWindowController::Environment environment;
+    environment.model.ask = [this](std::string, std::vector<AskMessage>, std::string,
+                                   AskClient::Partial partial, AskClient::Completion completion) {
+      partial_ = std::move(partial);
+      completion_ = std::move(completion);
+    };
+    environment.model.systemPrompt = [] { return std::string(); };
+    environment.activate = [this](int32_t pid) { activated_.push_back(pid); };
+    controller_ = std::make_unique<AskWindowController>(std::move(environment));
+  }
+
+  // Writes the window as a PNG once every answer view shows its content.
+  QImage render(const char* name) {
+    AskWindow* window = controller_->window();
+    EXPECT_TRUE(waitUntil([&] { return window->view()->settled(); }));
+    settle(700);
+    QImage image = window->grab().toImage();
+    QDir().mkpath(TORVIK_ASK_RENDER_FOLDER);
+    image.save(QStringLiteral(TORVIK_ASK_RENDER_FOLDER "/%1.png").arg(QString::fromUtf8(name)));
+    return image;
+  }
+
+  std::unique_ptr<AskWindowController> controller_;
+  AskClient::Partial partial_;
+  AskClient::Completion completion_;
+  std::vector<int32_t> activated_;
+};
+
+TEST_F(AskWindowTest, RendersEachStateOfATurn) {
+  controller_->handle("zefra-ime://ask?q=%E4%BB%80%E4%B9%88%E6%98%AF%20RAG%EF%BC%9F&pid=4242");
+  ASSERT_NE(controller_->window(), nullptr);
+  EXPECT_TRUE(controller_->window()->isVisible());
+  EXPECT_EQ(controller_->window()->size(), QSize(460, 400));
+  EXPECT_EQ(controller_->model().turns().size(), 1u);
+  const QImage waiting = render("ask-waiting");
+  EXPECT_EQ(waiting.size(), QSize(460, 400) * waiting.devicePixelRatio());
+
+  partial_("**RAG** 是检索增强生成：先从资料库里找出相关段落，");
+  render("ask-streaming");
+
+  std::exchange(completion_, nullptr)(AskClient::Answer{
+      "**RAG** 是检索增强生成：先从资料库里找出相关段落，再把它们和问题一起交给模型回答。\n\n"
+      "- 好处：答案有出处\n- 代价：多一次检索",
+      "联网搜索",
+      {{"RAG 介绍", "https://example.com/rag"}, {"", "https://docs.example.org/x"}},
+      {}});
+  render("ask-answered");
+
+  controller_->model().ask("再举个例子");
+  std::exchange(completion_, nullptr)(std::unexpected(
+      platform::HttpError{platform::HttpError::Code::timedOut, ""}));
+  render("ask-failed");
+  EXPECT_EQ(controller_->model().turns().back().failed, "回答失败：请求超时。");
+
+  controller_->window()->close();
+  EXPECT_TRUE(controller_->model().turns().empty());
+  EXPECT_EQ(activated_, std::vector<int32_t>{4242});
+}
+
+TEST_F(AskWindowTest, AVisibleWindowStaysWhereItIsAndQuestionsQueue) {
+  controller_->handle("zefra-ime://ask?q=one&x=300&y=600&h=18");
+  const QPoint placed = controller_->window()->pos();
+  controller_->handle("zefra-ime://ask?q=two&x=10&y=10&src=shot");
+  EXPECT_EQ(controller_->window()->pos(), placed);
+  EXPECT_EQ(controller_->model().turns().size(), 1u);
+  ASSERT_EQ(controller_->model().queued().size(), 1u);
+  EXPECT_EQ(controller_->model().queued().front().source, "shot");
+  controller_->handle("zefra-ime://other?q=three");
+  EXPECT_EQ(controller_->model().queued().size(), 1u);
+  // Esc closes the window, clears everything, and with no pid returns nowhere.
+  QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+  QApplication::sendEvent(controller_->window(), &escape);
+  EXPECT_FALSE(controller_->window()->isVisible());
+  EXPECT_TRUE(controller_->model().turns().empty());
+  EXPECT_TRUE(controller_->model().queued().empty());
+  EXPECT_TRUE(activated_.empty());
+}
+
+TEST_F(AskWindowTest, HostileStreamsAreDrawnAtTheViewsPaceAndTheWindowStillCloses) {
+  controller_->handle("zefra-ime://ask?q=x");
+  AskView* view = controller_->window()->view();
+  settle(100);
+  const int before = view->drawings();
+  // Two megabytes in a thousand pieces, arriving faster than the view draws: a list nested
+  // five hundred deep, an unterminated fence, and bytes that are not UTF-8.
+  std::string answer;
+  for (int i = 0; i < 500; ++i) answer += std::string(static_cast<size_t>(i) * 2, ' ') + "- 层\n";
+  answer += "```python\nnever closed \xff\xfe\n";
+  for (int i = 0; i < 1000; ++i) {
+    answer += std::string(2000, 'a');
+    partial_(answer);
+  }
+  settle(300);
+  EXPECT_LE(view->drawings() - before, 3);
+  EXPECT_EQ(controller_->model().turns().back().answer, answer);
+  EXPECT_TRUE(waitUntil([&] { return view->settled(); }));
+  // Closing mid-stream: the late end of the answer finds no turn and changes nothing.
+  controller_->window()->close();
+  partial_("late");
+  std::exchange(completion_, nullptr)(AskClient::Answer{.text = "late"});
+  EXPECT_TRUE(controller_->model().turns().empty());
+}
+
+TEST_F(AskWindowTest, AFinishedPageIsScrolledToItsTopAndPlainTextFollowsTheEnd) {
+  controller_->handle("zefra-ime://ask?q=page");
+  AskView* view = controller_->window()->view();
+  QScrollBar* bar = view->conversation()->verticalScrollBar();
+  settle(200);  // the waiting turn is drawn before its answer comes
+  std::string lead;
+  for (int i = 0; i < 40; ++i) lead += "说明第 " + std::to_string(i) + " 行\n\n";
+  std::exchange(completion_, nullptr)(AskClient::Answer{
+      .text = lead + "```html\n<!doctype html><p>页</p>\n```\n" + lead});
+  const std::string id = controller_->model().turns().back().id;
+  ASSERT_TRUE(waitUntil([&] { return view->settled() && bar->maximum() > 400; }));
+  settle(600);
+  EXPECT_LT(bar->value(), bar->maximum());
+  EXPECT_EQ(bar->value(), view->answerTop(id));
+
+  controller_->model().ask("plain");
+  settle(200);
+  std::exchange(completion_, nullptr)(AskClient::Answer{.text = lead});
+  ASSERT_TRUE(waitUntil([&] { return view->settled(); }));
+  settle(600);
+  EXPECT_EQ(bar->value(), bar->maximum());
+}
+
+TEST_F(AskWindowTest, TheDemoShowsEveryConstructOfAnAnswer) {
+  controller_->showDemo();
+  ASSERT_EQ(controller_->model().turns().size(), 1u);
+  // Tall enough to show the whole sample at once.
+  controller_->window()->resize(460, 1500);
+  render("ask-demo");
+}
+
+TEST_F(AskWindowTest, ReturnSendsTheDraftButNotBlanksOrWhileBusy) {
+  controller_->handle("zefra-ime://ask");
+  AskView* view = controller_->window()->view();
+  view->field()->setPlainText(" \n ");
+  view->send();
+  EXPECT_TRUE(controller_->model().turns().empty());
+  view->field()->setPlainText("第一问");
+  view->send();
+  EXPECT_EQ(controller_->model().turns().size(), 1u);
+  EXPECT_EQ(view->field()->toPlainText(), "");
+  view->field()->setPlainText("第二问");
+  view->send();
+  EXPECT_EQ(controller_->model().turns().size(), 1u);
+  EXPECT_EQ(view->field()->toPlainText(), "第二问");
+}
+
+}  // namespace
+}  // namespace torvik
+
+int main(int argc, char** argv) {
+  // Listing the tests at build time happens without a display.
+  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+  QApplication app(argc, argv);
+  auto executor = torvik::platform::QtMainExecutor::make();
+  executor->installAsMainQueue();
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
