@@ -119,8 +119,7 @@ int main(int argc, char** argv) {
     case Mode::importTest:
       return runImportTest(plan);
     case Mode::actionTest:
-      std::printf("%s: this mode is not in this build\n",
-      std::printf("%s: this mode is not in this build\n", "--action-test");
+      std::printf("--action-test: this mode is not in this build\n");
       // Not a pass: a script running the self-test must not take the missing mode for one.
       return 1;
     case Mode::render:
