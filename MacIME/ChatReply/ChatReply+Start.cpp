@@ -6,7 +6,9 @@
 #include "MacIME/ChatReply/ChatReply.h"
 #include "MacIME/ChatReply/ReplyFiles.h"
 #include "MacIME/Panels/ImageZoomPanel.h"
+#include "MacIME/Panels/PanelImageQt.h"
 #include "MacIME/Panels/ReplyPanels.h"
+#include "MacIME/ScreenContext/ScreenContext.h"
 
 namespace torvik {
 namespace {
@@ -36,6 +38,43 @@ class QtReplyPanel final : public ReplyPanelWindow {
  private:
   std::unique_ptr<FloatingPanel> panel_;
 };
+
+// What the reply takes of a capture, the capture itself kept for its later recognition.
+ReplyCapture replyCapture(ScreenCapture capture) {
+  ReplyCapture out{.text = capture.text,
+                   .lines = capture.lines,
+                   .recognized = capture.recognized,
+                   .layout = capture.layout,
+                   .image = panelImage(capture.image),
+                   .jpeg = capture.jpeg,
+                   .thumbnail = capture.thumbnail,
+                   .cropped = capture.cropped,
+                   .timings = capture.timings};
+  out.source = std::make_shared<const ScreenCapture>(std::move(capture));
+  return out;
+}
+
+void captureChatWindow(bool ocr, std::function<void(ChatReply::CaptureResult)> done) {
+  ScreenContext::capture(ocr, [done = std::move(done)](ScreenContext::Result<ScreenCapture> r) {
+    if (!r) {
+      done(std::unexpected(r.error().message()));
+    } else {
+      done(replyCapture(std::move(*r)));
+    }
+  });
+}
+
+void recognizeLater(ReplyCapture capture, std::function<void(ReplyCapture)> done) {
+  auto original = std::static_pointer_cast<const ScreenCapture>(capture.source);
+  if (!original) {
+    capture.recognized = true;
+    done(std::move(capture));
+    return;
+  }
+  ScreenContext::recognizeLater(*original, [done = std::move(done)](ScreenCapture recognized) {
+    done(replyCapture(std::move(recognized)));
+  });
+}
 
 }  // namespace
 
@@ -67,6 +106,8 @@ void ChatReply::start() {
                             {0, 0}};
     };
   }
+  environment.capture = &captureChatWindow;
+  environment.recognizeLater = &recognizeLater;
   auto flow = std::make_shared<ChatReply>(std::move(environment));
   if (gui) flow->environment_.panel = std::make_shared<QtReplyPanel>(flow->model());
   ChatReplyFeatures::setShared(std::move(flow));

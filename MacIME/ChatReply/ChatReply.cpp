@@ -100,6 +100,15 @@ bool ChatReply::replyPanelVisible() const {
   return environment_.panel ? environment_.panel->visible() : shownHeadless_;
 }
 
+void ChatReply::controllerActivated(TorvikInputController& controller) {
+  if (!replyPanelVisible()) return;
+  std::optional<std::string> bundle;
+  if (auto* c = controller.client()) {
+    if (auto name = c->bundleIdentifier(); !name.empty()) bundle = std::move(name);
+  }
+  if (bundle != appBundle_) closeReply();
+}
+
 // ---- Sources -----------------------------------------------------------------------------------
 
 ChatReply::SourceText ChatReply::replyText(TorvikInputController* controller, Source source) {
@@ -445,13 +454,11 @@ void ChatReply::placePanel() {
     shownHeadless_ = true;
     return;
   }
-  if (panel->userMoved()) {
-    const bool wasVisible = panel->visible();
-    baseOrigin_ = panel->show(rect_).origin;
-    if (wasVisible) return;
-  }
+  // A panel the user moved stays where it is while visible.
+  const bool keepsItsPlace = panel->userMoved() && panel->visible();
   platform::Rect frame = panel->show(rect_);
   baseOrigin_ = frame.origin;
+  if (keepsItsPlace) return;
   const auto offset = MacSettings::shared().d().stringArray("replyPanelOffset");
   if (!offset || offset->size() != 2) return;
   double d[2];

@@ -122,6 +122,8 @@ class ChatReply final : public ChatReplyFeatures {
   void recordSentMessage(TorvikInputController& controller) override;
   void noteMessageSent(std::string_view bundle) override;
   void openStyleFile() override;
+  // The panel closes when the user turns to another application than the one it answers.
+  void controllerActivated(TorvikInputController& controller) override;
 
   // ---- The flow --------------------------------------------------------------------------------
   // Opens the panel and starts a request; no source: the first of selection, clipboard and text

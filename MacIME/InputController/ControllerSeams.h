@@ -118,6 +118,8 @@ class ChatReplyFeatures {
   virtual void recordSentMessage(TorvikInputController&) {}
   virtual void noteMessageSent(std::string_view bundle) { static_cast<void>(bundle); }
   virtual void openStyleFile() {}
+  // A field was activated: the user may have turned to another application.
+  virtual void controllerActivated(TorvikInputController&) {}
 };
 
 // Pronunciation of words and the translator's cache, as the commit and the bar use them.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <thread>
 #include <string>
@@ -133,7 +134,7 @@ TEST_F(ReplyTest, AFailedOrEmptyStreamSaysSoAndACutStreamKeepsWhatItShowed) {
 
 TEST_F(ReplyTest, ALateStreamOfAnEarlierToneChangesNothing) {
   Gate& firstGate = service_.makeGate();
-  int calls = 0;
+  std::atomic<int> calls = 0;
   workflow = [&](const httplib::Request&, httplib::Response& r) {
     const bool first = ++calls == 1;
     r.set_chunked_content_provider("text/event-stream", [&, first](size_t,
@@ -150,6 +151,7 @@ TEST_F(ReplyTest, ALateStreamOfAnEarlierToneChangesNothing) {
   start();
   clipboard_ = "在吗";
   controlShiftR();
+  runUntil(loop_, [&] { return calls.load() == 1; });
   // Tab: the next tone, and a new request while the first still waits.
   EXPECT_TRUE(press(Keysym::tab));
   EXPECT_EQ(model().tone(), ReplyTone::comfort);
@@ -268,6 +270,34 @@ TEST_F(ReplyTest, TheChatWindowIsReadWhenTheSettingAsks) {
   flow_->closeReply();
   late(read);
   EXPECT_EQ(model().contextText(), "");
+}
+
+}  // namespace
+}  // namespace torvik::test
+
+namespace torvik::test {
+namespace {
+
+TEST_F(ReplyTest, TurningToAnotherApplicationClosesThePanel) {
+  answerWith({repliesAnswer({"嗯"})});
+  start();
+  struct Case {
+    std::string program;
+    bool stays;
+  };
+  for (const auto& c : {Case{"com.example.editor", true}, Case{"wechat", false}}) {
+    SCOPED_TRACE(c.program);
+    clipboard_ = "在吗";
+    controlShiftR();
+    ASSERT_TRUE(flow_->replyPanelVisible());
+    auto other = std::make_shared<imk::FakeTextClient>(c.program);
+    const auto id = *server_->openSession(other);
+    server_->activate(id);
+    EXPECT_EQ(flow_->replyPanelVisible(), c.stays);
+    server_->closeSession(id);
+    server_->activate(id_);
+    flow_->closeReply();
+  }
 }
 
 }  // namespace
