@@ -15,6 +15,7 @@
 #include "Foundation/AtomicFile.h"
 #include "IMECore/Candidates/Candidate.h"
 #include "IMECore/Engine/PinyinEngine.h"
+#include "IMECore/InputSession/InputSession.h"
 #include "MacIME/Panels/PanelRender.h"
 #include "MacIME/PreviewRender/BarAndToastPreviews.h"
 #include "MacIME/PreviewRender/DeveloperModes.h"
@@ -121,7 +122,8 @@ std::vector<CandidateItem> page(std::span<const SampleCandidate> table, int64_t 
     cells.push_back({.id = i,
                      .label = labels ? std::to_string(i - start + 1) : std::string(),
                      .text = sample.text,
-                     .gloss = learning ? sample.gloss : std::nullopt});
+                     .gloss = learning ? sample.gloss : std::nullopt,
+                     .note = sample.note});
   }
   return cells;
 }
@@ -138,14 +140,48 @@ std::vector<CandidateItem> renumbered(std::span<const CandidateItem> cells) {
   return result;
 }
 
+namespace {
+
+std::optional<std::string> noteOf(const Candidate& candidate) {
+  if (candidate.comment && *candidate.comment != kCorrectionComment) return candidate.comment;
+  return std::nullopt;
+}
+
+std::optional<std::string> engineGloss(const Candidate& candidate, const PinyinEngine& engine) {
+  if (candidate.kind == Candidate::Kind::sentence) return std::nullopt;
+  return engine.gloss(candidate);
+}
+
+}  // namespace
+
 CandidateItem item(const Candidate& candidate, int64_t n, const PinyinEngine& engine) {
-  std::optional<std::string> note;
-  if (candidate.comment && *candidate.comment != kCorrectionComment) note = candidate.comment;
-  return {.id = n,
-          .label = std::to_string(n + 1),
+  return barItem(engine, false, n, candidate);
+}
+
+CandidateItem barItem(const PinyinEngine& engine, bool translateFirst, int64_t i,
+                      const Candidate& candidate, const BlockingTranslate& translate) {
+  auto gloss = engineGloss(candidate, engine);
+  if (!gloss && i == 0 && translateFirst && translate) gloss = translate(candidate.text);
+  return {.id = i,
+          .label = std::to_string(i + 1),
           .text = candidate.text,
-          .gloss = engine.gloss(candidate),
-          .note = std::move(note)};
+          .gloss = std::move(gloss),
+          .note = noteOf(candidate)};
+}
+
+std::vector<CandidateItem> rowItems(const InputSession& session, bool learning,
+                                    const PinyinEngine& engine, int64_t lo, int64_t hi) {
+  const auto& candidates = session.candidates();
+  std::vector<CandidateItem> cells;
+  for (int64_t i = std::max<int64_t>(lo, 0);
+       i < std::min<int64_t>(hi, static_cast<int64_t>(candidates.size())); ++i) {
+    const auto& candidate = candidates[static_cast<size_t>(i)];
+    cells.push_back({.id = i,
+                     .text = candidate.text,
+                     .gloss = learning ? engineGloss(candidate, engine) : std::nullopt,
+                     .note = noteOf(candidate)});
+  }
+  return cells;
 }
 
 }  // namespace torvik::PreviewRender
