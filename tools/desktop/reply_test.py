@@ -87,9 +87,7 @@ def item(items, title):
     raise DesktopError(f"no item {title!r} in {[i['title'] for i in items]}")
 
 
-def run_menu(desktop, opened_log):
-    panel = StatusPanel(desktop)
-    panel.start()
+def run_menu(desktop, panel, opened_log):
     field = desktop.open_field("qt")
     try:
         cases = [("我的聊天记录…", None, "my_messages.txt"),
@@ -109,7 +107,6 @@ def run_menu(desktop, opened_log):
             print(f"{title}: opened {path}")
     finally:
         field.close()
-        panel.stop()
 
 
 def read_lines(path):
@@ -155,10 +152,16 @@ def main():
                     "uiLanguage": "zh-Hans"}
         with SmallDesktop(args.prefix, args.textwindow, folder=args.keep, resources=resources,
                           settings=settings, kde_panel=True) as desktop:
-            attempt("Control-Shift-R, streamed replies, fill-in, swap, undo, close",
-                    lambda: run_panel(desktop, relay, os.path.abspath(args.screenshot)))
-            attempt("the menu's reply items open the user's files",
-                    lambda: run_menu(desktop, opened_log))
+            # The stand-in KDE panel is there before the first field, as a desktop's would be.
+            panel = StatusPanel(desktop)
+            panel.start()
+            try:
+                attempt("Control-Shift-R, streamed replies, fill-in, swap, undo, close",
+                        lambda: run_panel(desktop, relay, os.path.abspath(args.screenshot)))
+                attempt("the menu's reply items open the user's files",
+                        lambda: run_menu(desktop, panel, opened_log))
+            finally:
+                panel.stop()
     finally:
         relay.close()
         shutil.rmtree(folder, ignore_errors=True)
