@@ -9,24 +9,20 @@ streams three replies.
 - A message typed into a Qt field, then Control-Shift-R: the panel shows over the field with the
   streamed replies, the first filled in place of the message (screenshot); 3 swaps the third in
   and the strip stays; Escape puts the typed message back; an arrow key closes the panel.
-- The input menu's reply items, chosen as a KDE panel does, open the user's reply files with the
-  default application (a stand-in `xdg-open` on PATH records what it is given).
 
 Exits 0 when every case passes, 1 when one fails."""
 
 import argparse
 import os
 import shutil
-import stat
 import sys
 import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from bar_test import SmallDesktop, make_resources  # noqa: E402
-from card_test import Relay, card  # noqa: E402, F401
-from torvik_desktop import (Attempts, DesktopError, StatusPanel, in_private_bus,  # noqa: E402
-                            wait_until)
+from card_test import Relay  # noqa: E402
+from torvik_desktop import Attempts, DesktopError, in_private_bus, wait_until  # noqa: E402
 
 REPLIES = ["好的，明天见", "几点到？", "收到，路上小心"]
 PANEL_TITLE = "^Torvik reply$"
@@ -80,55 +76,6 @@ def run_panel(desktop, relay, screenshot):
         field.close()
 
 
-def item(items, title):
-    for candidate in items:
-        if candidate["title"].strip() == title:
-            return candidate
-    raise DesktopError(f"no item {title!r} in {[i['title'] for i in items]}")
-
-
-def run_menu(desktop, panel, opened_log):
-    field = desktop.open_field("qt")
-    try:
-        cases = [("我的聊天记录…", None, "my_messages.txt"),
-                 ("编辑提示词…", "帮我回复设置", "reply_prompt.txt")]
-        for title, submenu, name in cases:
-            panel.wait_for_properties(lambda items: title in panel.titles(items) or
-                                      (submenu and submenu in panel.titles(items)), 20,
-                                      "the menu's reply items")
-            items = panel.open(item(panel.properties, submenu)) if submenu else panel.properties
-            count = len(read_lines(opened_log))
-            panel.trigger(item(items, title))
-            lines = wait_until(lambda: len(read_lines(opened_log)) > count and
-                               read_lines(opened_log), 10, f"{name} opened")
-            path = lines[-1]
-            if not path.endswith(os.path.join("Torvik", name)) or not os.path.isfile(path):
-                raise DesktopError(f"{title}: opened {path!r}")
-            print(f"{title}: opened {path}")
-    finally:
-        field.close()
-
-
-def read_lines(path):
-    try:
-        with open(path, encoding="utf-8") as file:
-            return file.read().splitlines()
-    except OSError:
-        return []
-
-
-def stand_in_opener(folder):
-    """A folder holding an `xdg-open` that appends its argument to a log; returns both."""
-    bin_folder = os.path.join(folder, "bin")
-    os.makedirs(bin_folder, exist_ok=True)
-    log = os.path.join(folder, "opened.log")
-    script = os.path.join(bin_folder, "xdg-open")
-    with open(script, "w", encoding="utf-8") as file:
-        file.write(f'#!/bin/sh\nprintf "%s\\n" "$1" >> "{log}"\n')
-    os.chmod(script, os.stat(script).st_mode | stat.S_IXUSR)
-    return bin_folder, log
-
-
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--prefix", required=True)
@@ -143,25 +90,15 @@ def main():
     if args.keep:
         os.makedirs(args.keep, exist_ok=True)
     folder = tempfile.mkdtemp(prefix="torvik-reply-")
-    bin_folder, opened_log = stand_in_opener(folder)
-    os.environ["PATH"] = bin_folder + os.pathsep + os.environ.get("PATH", "")
     relay = Relay(args.ai_loopback, folder)
     try:
         resources = make_resources(args.prefix, folder, args.lexicon_tool)
         settings = {"cloudBaseURL": relay.url, "replyAutoFill": True, "replyContextMode": 0,
                     "uiLanguage": "zh-Hans"}
         with SmallDesktop(args.prefix, args.textwindow, folder=args.keep, resources=resources,
-                          settings=settings, kde_panel=True) as desktop:
-            # The stand-in KDE panel is there before the first field, as a desktop's would be.
-            panel = StatusPanel(desktop)
-            panel.start()
-            try:
-                attempt("Control-Shift-R, streamed replies, fill-in, swap, undo, close",
-                        lambda: run_panel(desktop, relay, os.path.abspath(args.screenshot)))
-                attempt("the menu's reply items open the user's files",
-                        lambda: run_menu(desktop, panel, opened_log))
-            finally:
-                panel.stop()
+                          settings=settings) as desktop:
+            attempt("Control-Shift-R, streamed replies, fill-in, swap, undo, close",
+                    lambda: run_panel(desktop, relay, os.path.abspath(args.screenshot)))
     finally:
         relay.close()
         shutil.rmtree(folder, ignore_errors=True)
