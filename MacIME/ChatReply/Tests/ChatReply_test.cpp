@@ -302,3 +302,27 @@ TEST_F(ReplyTest, TurningToAnotherApplicationClosesThePanel) {
 
 }  // namespace
 }  // namespace torvik::test
+
+namespace torvik::test {
+namespace {
+
+// Letters being composed go into the field as typed first, and become the message.
+TEST_F(ReplyTest, AnOpenCompositionIsCommittedAsTypedBeforeTheReply) {
+  answerWith({repliesAnswer({"嗯"})});
+  setSetting("replyAutoFill", false);
+  start();
+  type("nihao");
+  settle();
+  ASSERT_FALSE(client_->markedText().empty());
+  EXPECT_TRUE(controlShiftR());
+  EXPECT_EQ(client_->text(), "nihao");
+  EXPECT_EQ(client_->markedText(), "");
+  EXPECT_FALSE(session().isComposing());
+  EXPECT_EQ(flow_->replySource(), Source::context);
+  EXPECT_EQ(flow_->replyConversation(), "nihao");
+  awaitEnd();
+  EXPECT_EQ(client_->text(), "nihao");
+}
+
+}  // namespace
+}  // namespace torvik::test
