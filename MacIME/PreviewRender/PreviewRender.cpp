@@ -19,6 +19,7 @@
 #include "MacIME/PreviewRender/BarAndToastPreviews.h"
 #include "MacIME/PreviewRender/DeveloperModes.h"
 #include "MacIME/PreviewRender/LatencyTest.h"
+#include "MacIME/PreviewRender/ReplyDemos.h"
 #include "MacIME/PreviewRender/SentenceChecks.h"
 #include "MacIME/MacServices/MacSettings.h"
 #include "MacIME/PreviewRender/WordPackTests.h"
@@ -58,6 +59,12 @@ std::optional<int> runIfRequested(std::span<const std::string> arguments) {
       return WordPackTests::runPhraseGloss(request->words);
     case DeveloperModes::Mode::cloudLexiconTest:
       return WordPackTests::runCloudLexicon(request->words);
+    case DeveloperModes::Mode::contextDemo:
+      contextDemo(request->words.front());
+      return 0;
+    case DeveloperModes::Mode::rolesDemo:
+      rolesDemo(request->words.front());
+      return 0;
     default:
       std::printf("%.*s: this mode is not in this build\n",
                   static_cast<int>(request->row->flag.size()), request->row->flag.data());
