@@ -43,6 +43,7 @@
 #include "MacIME/MacServices/MacSettings.h"
 #include "MacIME/Panels/InstalledFonts.h"
 #include "MacIME/PreviewRender/PreviewRender.h"
+#include "MacIME/ScreenContext/ScreenContext.h"
 #include "MacIME/UpdatePrompt/UpdatePrompt.h"
 
 namespace {
@@ -180,6 +181,9 @@ int main(int argc, char** argv) {
   startTranslationServices();
   // The card over the sentence being typed, with its switch and shortcut.
   SentenceTranslation::start();
+  // Text recognition loads its models in about a second: done ahead of the first chat capture,
+  // on the thread that recognises captures.
+  ScreenContext::recognitionQueue().asyncAfter(3.0, [] { ScreenContext::warmUpOCR(); });
   services.startStatistics();
   services.startUpdatePrompt();
   services.startCloudLexicons();

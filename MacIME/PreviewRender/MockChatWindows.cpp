@@ -125,14 +125,16 @@ MockChatWindow MockChatWindow::makeDefault() {
   return window;
 }
 
-QImage MockChatWindow::render(std::vector<DrawnText>* drawn) const {
+QImage MockChatWindow::render(std::vector<DrawnText>* drawn, QSize size) const {
+  const int windowWidth = size.width();
+  const int windowHeight = size.height();
   const bool dark = style == "dark";
   const bool single = style == "single";
   const QColor foreground = dark ? grey(0.9) : QColor(Qt::black);
   QColor secondary = foreground;
   secondary.setAlphaF(0.5);
 
-  QImage image = canvas(kWidth, kHeight, dark ? grey(0.11) : grey(0.96));
+  QImage image = canvas(windowWidth, windowHeight, dark ? grey(0.11) : grey(0.96));
   QPainter painter(&image);
   painter.setRenderHint(QPainter::Antialiasing);
   painter.setRenderHint(QPainter::TextAntialiasing);
@@ -141,13 +143,13 @@ QImage MockChatWindow::render(std::vector<DrawnText>* drawn) const {
   const double listWidth = single ? 0 : 220;
   const double dividerWidth = single ? 0 : 1;
   if (!single) {
-    painter.fillRect(QRectF(0, 0, railWidth, kHeight), dark ? grey(0.08) : grey(0.18));
+    painter.fillRect(QRectF(0, 0, railWidth, windowHeight), dark ? grey(0.08) : grey(0.18));
     double y = 40;
     for (int i = 0; i < 4; ++i) {
       symbol(painter, i, QPointF(railWidth / 2, y + 9), grey(0.75));
       y += 18 + 22;
     }
-    painter.fillRect(QRectF(railWidth, 0, listWidth, kHeight), dark ? grey(0.15) : grey(0.93));
+    painter.fillRect(QRectF(railWidth, 0, listWidth, windowHeight), dark ? grey(0.15) : grey(0.93));
     const double x = railWidth + 14;
     const double width = listWidth - 28;
     y = 14;
@@ -165,12 +167,12 @@ QImage MockChatWindow::render(std::vector<DrawnText>* drawn) const {
       drawLine(painter, cut, small, secondary, x, y, drawn);
       y += lineHeight(small) + 14;
     }
-    painter.fillRect(QRectF(railWidth + listWidth, 0, dividerWidth, kHeight),
+    painter.fillRect(QRectF(railWidth + listWidth, 0, dividerWidth, windowHeight),
                      dark ? grey(0.22) : grey(0.84));
   }
 
   const double paneX = railWidth + listWidth + dividerWidth;
-  const double paneWidth = kWidth - paneX;
+  const double paneWidth = windowWidth - paneX;
   const QColor rule = dark ? grey(0.22) : grey(0.86);
   const QFont title = font(16, QFont::DemiBold);
   drawLine(painter, QStringLiteral("李雷"), title, foreground, paneX + 16, 16, drawn);
@@ -178,7 +180,7 @@ QImage MockChatWindow::render(std::vector<DrawnText>* drawn) const {
   painter.fillRect(QRectF(paneX, y, paneWidth, 1), rule);
   y += 1 + 16;
 
-  const double inputTop = kHeight - 130;
+  const double inputTop = windowHeight - 130;
   const double areaX = paneX + 16;
   const double areaWidth = paneWidth - 32;
   const QFont stamp = font(11);

@@ -2,6 +2,7 @@
 
 #include <QImage>
 #include <QRectF>
+#include <QSize>
 #include <optional>
 #include <string>
 #include <utility>
@@ -37,8 +38,10 @@ struct MockChatWindow {
   // and six messages of which the user sent the second and the fifth.
   [[nodiscard]] static MockChatWindow makeDefault();
 
-  // The window at 960 × 640 pixels; `drawn`, when given, receives every text line drawn.
-  [[nodiscard]] QImage render(std::vector<DrawnText>* drawn = nullptr) const;
+  // The window at 960 × 640 pixels (or at `size`, the conversation pane taking the difference);
+  // `drawn`, when given, receives every text line drawn.
+  [[nodiscard]] QImage render(std::vector<DrawnText>* drawn = nullptr,
+                              QSize size = QSize(kWidth, kHeight)) const;
 };
 
 // A scenario of the speaker-roles demo: one conversation whose last sender is known.
