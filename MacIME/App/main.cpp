@@ -44,6 +44,7 @@
 #include "MacIME/MacServices/MacSettings.h"
 #include "MacIME/Panels/InstalledFonts.h"
 #include "MacIME/PreviewRender/PreviewRender.h"
+#include "MacIME/ScreenContext/ScreenContext.h"
 #include "MacIME/UpdatePrompt/UpdatePrompt.h"
 
 namespace {
@@ -183,6 +184,9 @@ int main(int argc, char** argv) {
   SentenceTranslation::start();
   // Control-Shift-R's reply panel, the recording of sent messages and the user's reply files.
   ChatReply::start();
+  // Text recognition loads its models in about a second: done ahead of the first chat capture,
+  // on the thread that recognises captures.
+  ScreenContext::recognitionQueue().asyncAfter(3.0, [] { ScreenContext::warmUpOCR(); });
   services.startStatistics();
   services.startUpdatePrompt();
   services.startCloudLexicons();

@@ -20,6 +20,7 @@
 #include "MacIME/PreviewRender/BarAndToastPreviews.h"
 #include "MacIME/PreviewRender/DeveloperModes.h"
 #include "MacIME/PreviewRender/LatencyTest.h"
+#include "MacIME/PreviewRender/ReplyDemos.h"
 #include "MacIME/PreviewRender/SentenceChecks.h"
 #include "MacIME/MacServices/MacSettings.h"
 #include "MacIME/PreviewRender/WordPackTests.h"
@@ -59,6 +60,12 @@ std::optional<int> runIfRequested(std::span<const std::string> arguments) {
       return WordPackTests::runPhraseGloss(request->words);
     case DeveloperModes::Mode::cloudLexiconTest:
       return WordPackTests::runCloudLexicon(request->words);
+    case DeveloperModes::Mode::contextDemo:
+      contextDemo(request->words.front());
+      return 0;
+    case DeveloperModes::Mode::rolesDemo:
+      rolesDemo(request->words.front());
+      return 0;
     default:
       std::printf("%.*s: this mode is not in this build\n",
                   static_cast<int>(request->row->flag.size()), request->row->flag.data());
@@ -161,7 +168,9 @@ CandidateItem item(const Candidate& candidate, int64_t n, const PinyinEngine& en
 CandidateItem barItem(const PinyinEngine& engine, bool translateFirst, int64_t i,
                       const Candidate& candidate, const BlockingTranslate& translate) {
   auto gloss = engineGloss(candidate, engine);
-  if (!gloss && i == 0 && translateFirst && translate) gloss = translate(candidate.text);
+  if (!gloss && i == 0 && translateFirst) {
+    gloss = translate ? translate(candidate.text) : translateSync(candidate.text);
+  }
   return {.id = i,
           .label = std::to_string(i + 1),
           .text = candidate.text,

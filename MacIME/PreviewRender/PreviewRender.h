@@ -75,8 +75,8 @@ using BlockingTranslate = std::function<std::optional<std::string>(std::string_v
 
 // The bar cell of the engine candidate `candidate` at position `i`: id i, label "i + 1", its
 // text, the engine's gloss (none for a sentence), and for the first cell with `translateFirst`
-// and still no gloss, the translation of its text; the note is the candidate's comment unless
-// the comment marks a typo correction.
+// and still no gloss, the translation of its text by `translate` (null: translateSync()); the
+// note is the candidate's comment unless the comment marks a typo correction.
 [[nodiscard]] CandidateItem barItem(const PinyinEngine& engine, bool translateFirst, int64_t i,
                                     const Candidate& candidate,
                                     const BlockingTranslate& translate = nullptr);

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "Foundation/Dispatch.h"
 #include "IMECore/AI/ReplyVocabulary.h"
 #include "MacIME/Panels/PanelImage.h"
 
@@ -116,8 +117,13 @@ class ScreenContext {
   // side; none when scaling or encoding fails.
   [[nodiscard]] static std::optional<std::string> uploadJPEG(const QImage& image);
 
-  // One small recognition whose result is dropped, so the user's first one is quick.
+  // One small recognition whose result is dropped, so the user's first one is quick. Run it on
+  // recognitionQueue(): the engine it loads belongs to the thread that ran it.
   static void warmUpOCR();
+
+  // The serial queue on which captures and later recognitions run (user-initiated priority), so
+  // that one recognition engine serves them all.
+  [[nodiscard]] static platform::DispatchQueue& recognitionQueue();
 };
 
 }  // namespace torvik

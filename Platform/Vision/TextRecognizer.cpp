@@ -1,0 +1,318 @@
+#include "Vision/TextRecognizer.h"
+
+#include <omp.h>
+#include <tesseract/baseapi.h>
+#include <tesseract/resultiterator.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <cstdint>
+#include <memory>
+
+namespace torvik::platform {
+namespace {
+
+constexpr const char* kLanguages = "chi_sim+eng";
+// A picture whose mean grey lies below this is a dark theme: its text is lighter than its ground.
+constexpr double kDarkMean = 110;
+// Tesseract estimates glyph sizes from the resolution; screen text enlarged two times reads like
+// print at about this resolution.
+constexpr int kSourceDpi = 144;
+// Lines whose words the recogniser itself trusts this little are icons and borders read as text.
+constexpr float kMinimumConfidence = 20;
+
+struct EngineDeleter {
+  void operator()(tesseract::TessBaseAPI* engine) const {
+    engine->End();
+    delete engine;
+  }
+};
+using Engine = std::unique_ptr<tesseract::TessBaseAPI, EngineDeleter>;
+
+// The thread's engine, made on first use; null (with `failure` set) when the models cannot load,
+// in which case the next call tries again.
+tesseract::TessBaseAPI* threadEngine(std::string& failure) {
+  thread_local Engine engine;
+  if (engine) return engine.get();
+  // The recogniser's network layers ask OpenMP for four threads that spin while they wait: on a
+  // busy machine a screenful then takes tens of seconds instead of one. One thread of our own
+  // (dynamic adjustment caps even the layers' explicit thread counts at this thread's setting).
+  omp_set_dynamic(1);
+  omp_set_num_threads(1);
+  Engine made(new tesseract::TessBaseAPI());
+  if (made->Init(nullptr, kLanguages, tesseract::OEM_LSTM_ONLY) != 0) {
+    failure = "text recognition models (chi_sim, eng) cannot be loaded";
+    return nullptr;
+  }
+  // Quiet: the library otherwise prints its own notes on standard error.
+  made->SetVariable("debug_file", "/dev/null");
+  engine = std::move(made);
+  return engine.get();
+}
+
+uint32_t firstScalar(const std::string& text) {
+  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+  const size_t n = text.size();
+  if (n == 0) return 0;
+  if (s[0] < 0x80) return s[0];
+  if ((s[0] & 0xE0) == 0xC0 && n >= 2) return ((s[0] & 0x1Fu) << 6) | (s[1] & 0x3Fu);
+  if ((s[0] & 0xF0) == 0xE0 && n >= 3)
+    return ((s[0] & 0x0Fu) << 12) | ((s[1] & 0x3Fu) << 6) | (s[2] & 0x3Fu);
+  if ((s[0] & 0xF8) == 0xF0 && n >= 4)
+    return ((s[0] & 0x07u) << 18) | ((s[1] & 0x3Fu) << 12) | ((s[2] & 0x3Fu) << 6) |
+           (s[3] & 0x3Fu);
+  return 0xFFFD;
+}
+
+uint32_t lastScalar(const std::string& text) {
+  size_t start = text.size();
+  while (start > 0) {
+    --start;
+    if ((static_cast<unsigned char>(text[start]) & 0xC0) != 0x80) break;
+  }
+  return firstScalar(text.substr(start));
+}
+
+// Scripts written with spaces between words: everything before the CJK blocks.
+bool spaced(uint32_t scalar) { return scalar != 0 && scalar < 0x2E80; }
+
+std::vector<uint32_t> scalars(const std::string& text) {
+  std::vector<uint32_t> result;
+  size_t i = 0;
+  while (i < text.size()) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    const size_t length = lead < 0x80 ? 1 : (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3
+                                                                     : (lead & 0xF8) == 0xF0 ? 4 : 1;
+    result.push_back(firstScalar(text.substr(i, length)));
+    i += length;
+  }
+  return result;
+}
+
+void appendUtf8(std::string& out, uint32_t scalar) {
+  if (scalar < 0x80) {
+    out += static_cast<char>(scalar);
+  } else if (scalar < 0x800) {
+    out += static_cast<char>(0xC0 | (scalar >> 6));
+    out += static_cast<char>(0x80 | (scalar & 0x3F));
+  } else if (scalar < 0x10000) {
+    out += static_cast<char>(0xE0 | (scalar >> 12));
+    out += static_cast<char>(0x80 | ((scalar >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (scalar & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (scalar >> 18));
+    out += static_cast<char>(0x80 | ((scalar >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((scalar >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (scalar & 0x3F));
+  }
+}
+
+std::string trimmedSpaces(std::string text) {
+  const auto first = text.find_first_not_of(" \t\r\n");
+  if (first == std::string::npos) return {};
+  const auto last = text.find_last_not_of(" \t\r\n");
+  return text.substr(first, last - first + 1);
+}
+
+// The grey value most pixels have: the page's ground.
+int groundOf(const QImage& grey) {
+  std::array<uint64_t, 256> histogram{};
+  for (int y = 0; y < grey.height(); ++y) {
+    const uchar* row = grey.constScanLine(y);
+    for (int x = 0; x < grey.width(); ++x) ++histogram[row[x]];
+  }
+  return static_cast<int>(std::ranges::max_element(histogram) - histogram.begin());
+}
+
+// The largest (or smallest) value in the (2r+1) × (2r+1) square around each pixel.
+std::vector<uint8_t> squareExtreme(const std::vector<uint8_t>& values, int width, int height,
+                                   int r, bool largest) {
+  const auto pick = [largest](uint8_t a, uint8_t b) { return largest ? std::max(a, b) : std::min(a, b); };
+  std::vector<uint8_t> across(values.size());
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      uint8_t v = values[static_cast<size_t>(y) * width + x];
+      for (int dx = std::max(0, x - r); dx <= std::min(width - 1, x + r); ++dx) {
+        v = pick(v, values[static_cast<size_t>(y) * width + dx]);
+      }
+      across[static_cast<size_t>(y) * width + x] = v;
+    }
+  }
+  std::vector<uint8_t> result(values.size());
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      uint8_t v = across[static_cast<size_t>(y) * width + x];
+      for (int dy = std::max(0, y - r); dy <= std::min(height - 1, y + r); ++dy) {
+        v = pick(v, across[static_cast<size_t>(dy) * width + x]);
+      }
+      result[static_cast<size_t>(y) * width + x] = v;
+    }
+  }
+  return result;
+}
+
+// Chat windows put text on bubbles and beside avatars: flat patches of a light colour other than
+// the page's. The recogniser's thresholding reads avatars as letters and may drown a bubble's text
+// with its bubble, so every light flat patch, with its rim, becomes page ground. Dark text on them
+// stands out from its patch and stays; dark patches (which carry light text) are left alone.
+void flattenPatches(QImage& grey) {
+  constexpr int kRadius = 4;      // a patch is flat over 9 × 9 pixels
+  constexpr int kFlatSpread = 6;  // grey levels within one patch
+  constexpr int kRim = 10;        // how close a rim pixel is to its patch
+  constexpr int kLightPatch = 100;  // a dark theme's own bubble (green 0.2/0.6/0.3) inverted is 121
+  const int width = grey.width();
+  const int height = grey.height();
+  const int ground = groundOf(grey);
+  std::vector<uint8_t> values(static_cast<size_t>(width) * height);
+  for (int y = 0; y < height; ++y) {
+    std::memcpy(values.data() + static_cast<size_t>(y) * width, grey.constScanLine(y),
+                static_cast<size_t>(width));
+  }
+  const auto high = squareExtreme(values, width, height, kRadius, true);
+  const auto low = squareExtreme(values, width, height, kRadius, false);
+  // The patch colour at flat pixels of a light patch, else 0.
+  std::vector<uint8_t> patch(values.size(), 0);
+  for (size_t i = 0; i < values.size(); ++i) {
+    if (high[i] - low[i] <= kFlatSpread && std::abs(values[i] - ground) > 12 &&
+        values[i] > kLightPatch) {
+      patch[i] = values[i];
+    }
+  }
+  const auto nearPatch = squareExtreme(patch, width, height, kRadius, true);
+  for (int y = 0; y < height; ++y) {
+    uchar* row = grey.scanLine(y);
+    for (int x = 0; x < width; ++x) {
+      const size_t i = static_cast<size_t>(y) * width + x;
+      if (nearPatch[i] != 0 && std::abs(values[i] - nearPatch[i]) <= kRim) {
+        row[x] = static_cast<uchar>(ground);
+      }
+    }
+  }
+}
+
+// A grey copy to recognise: dark themes inverted, light patches flattened, scaled by `factor`.
+QImage prepared(const QImage& image, double factor) {
+  QImage grey = image.convertToFormat(QImage::Format_Grayscale8);
+  if (grey.isNull()) return grey;
+  uint64_t sum = 0;
+  for (int y = 0; y < grey.height(); ++y) {
+    const uchar* row = grey.constScanLine(y);
+    for (int x = 0; x < grey.width(); ++x) sum += row[x];
+  }
+  const double mean =
+      static_cast<double>(sum) / (static_cast<double>(grey.width()) * grey.height());
+  if (mean < kDarkMean) grey.invertPixels();
+  flattenPatches(grey);
+  if (factor != 1) {
+    grey = grey.scaled(static_cast<int>(grey.width() * factor),
+                       static_cast<int>(grey.height() * factor), Qt::IgnoreAspectRatio,
+                       Qt::SmoothTransformation);
+  }
+  return grey;
+}
+
+}  // namespace
+
+std::string joinedWords(const std::vector<std::string>& words) {
+  std::string text;
+  for (const auto& raw : words) {
+    const std::string word = trimmedSpaces(raw);
+    if (word.empty()) continue;
+    if (!text.empty() && spaced(lastScalar(text)) && spaced(firstScalar(word))) text += ' ';
+    text += word;
+  }
+  return text;
+}
+
+std::string chinesePunctuation(const std::string& text) {
+  const auto in = scalars(text);
+  std::string out;
+  bool openedWide = false;
+  for (size_t i = 0; i < in.size(); ++i) {
+    const uint32_t c = in[i];
+    const bool afterChinese = i > 0 && !spaced(in[i - 1]);
+    const bool beforeChinese = i + 1 < in.size() && !spaced(in[i + 1]);
+    uint32_t wide = 0;
+    switch (c) {
+      case ',': wide = afterChinese ? 0xFF0C : 0; break;
+      case '?': wide = afterChinese ? 0xFF1F : 0; break;
+      case '!': wide = afterChinese ? 0xFF01 : 0; break;
+      case ':': wide = afterChinese ? 0xFF1A : 0; break;
+      case ';': wide = afterChinese ? 0xFF1B : 0; break;
+      case '.': wide = afterChinese ? 0x3002 : 0; break;
+      case '(':
+        wide = (afterChinese || beforeChinese) ? 0xFF08 : 0;
+        openedWide = wide != 0;
+        break;
+      case ')':
+        wide = (afterChinese || openedWide) ? 0xFF09 : 0;
+        openedWide = false;
+        break;
+      default: break;
+    }
+    appendUtf8(out, wide != 0 ? wide : c);
+  }
+  return out;
+}
+
+std::expected<std::vector<RecognizedLine>, std::string> recognizeTextLines(
+    const QImage& image, RecognitionLevel level) {
+  if (image.isNull() || image.width() <= 0 || image.height() <= 0) {
+    return std::unexpected(std::string("the image is empty"));
+  }
+  std::string failure;
+  tesseract::TessBaseAPI* engine = threadEngine(failure);
+  if (!engine) return std::unexpected(failure);
+
+  const bool accurate = level == RecognitionLevel::accurate;
+  const QImage grey = prepared(image, accurate ? 2.0 : 1.5);
+  if (grey.isNull()) return std::unexpected(std::string("the image cannot be converted"));
+  // Chat windows are loose lines, not a page of columns: the page layout analysis joins bubbles
+  // and avatars of both sides into one block, sparse text finds each line on its own.
+  engine->SetPageSegMode(tesseract::PSM_SPARSE_TEXT);
+  engine->SetImage(grey.constBits(), grey.width(), grey.height(), 1,
+                   static_cast<int>(grey.bytesPerLine()));
+  engine->SetSourceResolution(kSourceDpi);
+  if (engine->Recognize(nullptr) != 0) {
+    engine->Clear();
+    return std::unexpected(std::string("text recognition failed"));
+  }
+
+  std::vector<RecognizedLine> lines;
+  const double width = grey.width();
+  const double height = grey.height();
+  std::unique_ptr<tesseract::ResultIterator> it(engine->GetIterator());
+  if (it) {
+    do {
+      std::vector<std::string> words;
+      float confidence = 0;
+      int count = 0;
+      // The words of this line, up to the next line's start.
+      do {
+        std::unique_ptr<char[]> word(it->GetUTF8Text(tesseract::RIL_WORD));
+        if (word) words.emplace_back(word.get());
+        confidence += it->Confidence(tesseract::RIL_WORD);
+        ++count;
+        if (it->IsAtFinalElement(tesseract::RIL_TEXTLINE, tesseract::RIL_WORD)) break;
+      } while (it->Next(tesseract::RIL_WORD));
+      int left = 0, top = 0, right = 0, bottom = 0;
+      if (!it->BoundingBox(tesseract::RIL_TEXTLINE, &left, &top, &right, &bottom)) continue;
+      std::string text = chinesePunctuation(joinedWords(words));
+      const float mean = count > 0 ? confidence / static_cast<float>(count) : 0;
+      if (text.empty() || mean < kMinimumConfidence) continue;
+      lines.push_back({.text = std::move(text),
+                       .minX = std::clamp(left / width, 0.0, 1.0),
+                       .maxX = std::clamp(right / width, 0.0, 1.0),
+                       .top = std::clamp(top / height, 0.0, 1.0),
+                       .height = std::clamp((bottom - top) / height, 0.0, 1.0),
+                       .confidence = mean});
+    } while (it->Next(tesseract::RIL_WORD));
+  }
+  engine->Clear();
+  // Sparse text comes back in no particular order; the callers read top to bottom.
+  std::ranges::stable_sort(lines, {}, &RecognizedLine::top);
+  return lines;
+}
+
+}  // namespace torvik::platform
