@@ -27,6 +27,7 @@
 #include "MacIME/InputController/TorvikInputController.h"
 #include "MacIME/MacServices/MacEngine.h"
 #include "MacIME/MacServices/MacSettings.h"
+#include "bench/OffscreenMain.h"
 #include "tools/lexicon/LexiconWriter.h"
 
 namespace {
@@ -130,13 +131,5 @@ BENCHMARK(BM_ChatReply_KeyToFirstSuggestion)
 }  // namespace
 
 int main(int argc, char** argv) {
-  ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  const auto config = std::filesystem::temp_directory_path() / "torvik-bench-reply-config";
-  std::filesystem::remove_all(config);
-  ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return torvik::bench::runOffscreenBenchmarks(argc, argv, "torvik-bench-reply-config");
 }

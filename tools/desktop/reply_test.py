@@ -12,17 +12,13 @@ streams three replies.
 
 Exits 0 when every case passes, 1 when one fails."""
 
-import argparse
 import os
-import shutil
 import sys
-import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from bar_test import SmallDesktop, make_resources  # noqa: E402
-from card_test import Relay  # noqa: E402
-from torvik_desktop import Attempts, DesktopError, in_private_bus, wait_until  # noqa: E402
+from card_test import run_with_relay  # noqa: E402
+from torvik_desktop import DesktopError, wait_until  # noqa: E402
 
 REPLIES = ["好的，明天见", "几点到？", "收到，路上小心"]
 PANEL_TITLE = "^Torvik reply$"
@@ -77,32 +73,11 @@ def run_panel(desktop, relay, screenshot):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--prefix", required=True)
-    parser.add_argument("--textwindow", required=True)
-    parser.add_argument("--lexicon-tool", required=True)
-    parser.add_argument("--ai-loopback", required=True)
-    parser.add_argument("--screenshot", default="reply-panel.png")
-    parser.add_argument("--keep", help="run in this folder and keep it (logs, reports)")
-    args = parser.parse_args()
-    in_private_bus([os.path.abspath(__file__), *sys.argv[1:]])
-    attempt = Attempts("reply")
-    if args.keep:
-        os.makedirs(args.keep, exist_ok=True)
-    folder = tempfile.mkdtemp(prefix="torvik-reply-")
-    relay = Relay(args.ai_loopback, folder)
-    try:
-        resources = make_resources(args.prefix, folder, args.lexicon_tool)
-        settings = {"cloudBaseURL": relay.url, "replyAutoFill": True, "replyContextMode": 0,
-                    "uiLanguage": "zh-Hans"}
-        with SmallDesktop(args.prefix, args.textwindow, folder=args.keep, resources=resources,
-                          settings=settings) as desktop:
-            attempt("Control-Shift-R, streamed replies, fill-in, swap, undo, close",
-                    lambda: run_panel(desktop, relay, os.path.abspath(args.screenshot)))
-    finally:
-        relay.close()
-        shutil.rmtree(folder, ignore_errors=True)
-    return 1 if attempt.failures else 0
+    return run_with_relay(
+        __file__, "reply", "reply-panel.png",
+        lambda url: {"cloudBaseURL": url, "replyAutoFill": True, "replyContextMode": 0,
+                     "uiLanguage": "zh-Hans"},
+        [("Control-Shift-R, streamed replies, fill-in, swap, undo, close", run_panel)])
 
 
 if __name__ == "__main__":
