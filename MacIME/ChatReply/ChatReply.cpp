@@ -57,6 +57,20 @@ int64_t milliseconds(double seconds) {
 
 }  // namespace
 
+std::string_view ChatReply::titleKey(Source source) {
+  switch (source) {
+    case Source::selection:
+      return "选中";
+    case Source::clipboard:
+      return "剪贴板";
+    case Source::context:
+      return "输入框";
+    case Source::screen:
+      return "聊天窗口";
+  }
+  return {};
+}
+
 std::string ChatReply::title(Source source) {
   switch (source) {
     case Source::selection:
@@ -135,7 +149,8 @@ void ChatReply::loadReplySource() {
   conversation_ = std::move(read.text);
   range_ = read.range;
   model_.setConversation(conversation_);
-  model_.setSourceTitle(title(source_));
+  // The view translates the title itself.
+  model_.setSourceTitle(std::string(titleKey(source_)));
 }
 
 namespace {

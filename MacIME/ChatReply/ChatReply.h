@@ -73,8 +73,10 @@ class ChatReply final : public ChatReplyFeatures {
   enum class Source { selection, clipboard, context, screen };
   static constexpr Source kAllSources[] = {Source::selection, Source::clipboard, Source::context,
                                            Source::screen};
-  // The source's title in the interface language.
+  // The source's title in the interface language, and its source text (the key the panel's
+  // model holds).
   [[nodiscard]] static std::string title(Source source);
+  [[nodiscard]] static std::string_view titleKey(Source source);
 
   using CaptureResult = std::expected<ReplyCapture, std::string>;
   struct Environment {

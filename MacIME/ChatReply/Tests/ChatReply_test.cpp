@@ -53,7 +53,7 @@ TEST_F(ReplyTest, TheMessageComesFromTheSelectionThenTheClipboardThenTheTextBefo
     EXPECT_TRUE(flow_->replyPanelVisible());
     EXPECT_EQ(flow_->replySource(), c.source);
     EXPECT_EQ(flow_->replyConversation(), c.conversation);
-    EXPECT_EQ(model().sourceTitle(), ChatReply::title(c.source));
+    EXPECT_EQ(model().sourceTitle(), ChatReply::titleKey(c.source));
     flow_->closeReply();
   }
   // Nothing to answer: a message, and nothing sent.
@@ -322,6 +322,47 @@ TEST_F(ReplyTest, AnOpenCompositionIsCommittedAsTypedBeforeTheReply) {
   EXPECT_EQ(flow_->replyConversation(), "nihao");
   awaitEnd();
   EXPECT_EQ(client_->text(), "nihao");
+}
+
+}  // namespace
+}  // namespace torvik::test
+
+namespace torvik::test {
+namespace {
+
+// The user's drag is remembered as an offset from the computed place, used while the moved panel
+// fits on a screen.
+TEST_F(ReplyTest, ADraggedPanelKeepsItsOffsetWhileItFitsOnAScreen) {
+  auto panel = std::make_shared<FakePanel>();
+  panel_ = panel;
+  answerWith({repliesAnswer({"嗯"})});
+  start();
+  client_->setCaretRect(platform::Rect{{100, 400}, {1, 18}});
+  clipboard_ = "在吗";
+  struct Case {
+    platform::Point draggedTo;
+    platform::Point nextOpening;
+  };
+  const Case cases[] = {
+      {{150, 454}, {150, 454}},
+      // Partly off the screen's right edge: saved, but the next opening ignores it.
+      {{1300, 454}, {100, 424}},
+  };
+  for (const auto& c : cases) {
+    controlShiftR();
+    awaitEnd();
+    panel->frame.origin = c.draggedTo;
+    model().onDragEnd();
+    flow_->closeReply();
+    controlShiftR();
+    awaitEnd();
+    loop_.runUntilIdle();
+    EXPECT_EQ(panel->frame.origin.x, c.nextOpening.x);
+    EXPECT_EQ(panel->frame.origin.y, c.nextOpening.y);
+    flow_->closeReply();
+  }
+  EXPECT_EQ(settings().stringArray("replyPanelOffset"),
+            (std::vector<std::string>{"1200", "30"}));
 }
 
 }  // namespace

@@ -100,6 +100,8 @@ class ReplyTest : public ControllerTest {
     environment.readClipboard = [this] { return clipboard_; };
     environment.writeClipboard = [this](const std::string& text) { clipboard_ = text; };
     environment.capture = capture_;
+    environment.panel = panel_;
+    environment.screenAreas = [] { return std::vector<platform::Rect>{{{0, 0}, {1440, 875}}}; };
     environment.clock = loop_.clock();
     flow_ = std::make_shared<ChatReply>(std::move(environment));
     ChatReplyFeatures::setShared(flow_);
@@ -147,6 +149,31 @@ class ReplyTest : public ControllerTest {
   std::string clipboard_;
   std::function<void(bool, std::function<void(ChatReply::CaptureResult)>)> capture_ = nullptr;
   std::shared_ptr<ChatReply> flow_;
+  // Null: the flow's headless panel.
+  std::shared_ptr<ReplyPanelWindow> panel_ = nullptr;
+};
+
+// A panel window of 300 × 100 points placed just above its anchor, moved only when told.
+class FakePanel final : public ReplyPanelWindow {
+ public:
+  bool visible() const override { return shown; }
+  platform::Rect show(const platform::Rect& anchor) override {
+    if (!(moved && shown)) frame.origin = {anchor.origin.x, anchor.maxY() + 6};
+    shown = true;
+    return frame;
+  }
+  bool userMoved() const override { return moved; }
+  void moveTo(platform::Point origin) override { frame.origin = origin; }
+  void hide() override {
+    shown = false;
+    moved = false;
+  }
+  void drag() override {}
+  platform::Rect dragEnded() override { return frame; }
+
+  bool shown = false;
+  bool moved = false;
+  platform::Rect frame{{0, 0}, {300, 100}};
 };
 
 }  // namespace torvik::test
