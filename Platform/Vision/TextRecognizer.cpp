@@ -1,6 +1,8 @@
 #include "Vision/TextRecognizer.h"
 
+#ifdef _OPENMP
 #include <omp.h>
+#endif
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
 
@@ -38,8 +40,10 @@ tesseract::TessBaseAPI* threadEngine(std::string& failure) {
   // The recogniser's network layers ask OpenMP for four threads that spin while they wait: on a
   // busy machine a screenful then takes tens of seconds instead of one. One thread of our own
   // (dynamic adjustment caps even the layers' explicit thread counts at this thread's setting).
+#ifdef _OPENMP
   omp_set_dynamic(1);
   omp_set_num_threads(1);
+#endif
   Engine made(new tesseract::TessBaseAPI());
   if (made->Init(nullptr, kLanguages, tesseract::OEM_LSTM_ONLY) != 0) {
     failure = "text recognition models (chi_sim, eng) cannot be loaded";
