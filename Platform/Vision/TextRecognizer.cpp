@@ -1,5 +1,7 @@
 #include "Vision/TextRecognizer.h"
 
+#include <QString>
+
 #ifdef _OPENMP
 #include <omp.h>
 #endif
@@ -55,61 +57,11 @@ tesseract::TessBaseAPI* threadEngine(std::string& failure) {
   return engine.get();
 }
 
-uint32_t firstScalar(const std::string& text) {
-  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
-  const size_t n = text.size();
-  if (n == 0) return 0;
-  if (s[0] < 0x80) return s[0];
-  if ((s[0] & 0xE0) == 0xC0 && n >= 2) return ((s[0] & 0x1Fu) << 6) | (s[1] & 0x3Fu);
-  if ((s[0] & 0xF0) == 0xE0 && n >= 3)
-    return ((s[0] & 0x0Fu) << 12) | ((s[1] & 0x3Fu) << 6) | (s[2] & 0x3Fu);
-  if ((s[0] & 0xF8) == 0xF0 && n >= 4)
-    return ((s[0] & 0x07u) << 18) | ((s[1] & 0x3Fu) << 12) | ((s[2] & 0x3Fu) << 6) |
-           (s[3] & 0x3Fu);
-  return 0xFFFD;
-}
-
-uint32_t lastScalar(const std::string& text) {
-  size_t start = text.size();
-  while (start > 0) {
-    --start;
-    if ((static_cast<unsigned char>(text[start]) & 0xC0) != 0x80) break;
-  }
-  return firstScalar(text.substr(start));
-}
-
 // Scripts written with spaces between words: everything before the CJK blocks.
-bool spaced(uint32_t scalar) { return scalar != 0 && scalar < 0x2E80; }
+bool spaced(char32_t scalar) { return scalar != 0 && scalar < 0x2E80; }
 
-std::vector<uint32_t> scalars(const std::string& text) {
-  std::vector<uint32_t> result;
-  size_t i = 0;
-  while (i < text.size()) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    const size_t length = lead < 0x80 ? 1 : (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3
-                                                                     : (lead & 0xF8) == 0xF0 ? 4 : 1;
-    result.push_back(firstScalar(text.substr(i, length)));
-    i += length;
-  }
-  return result;
-}
-
-void appendUtf8(std::string& out, uint32_t scalar) {
-  if (scalar < 0x80) {
-    out += static_cast<char>(scalar);
-  } else if (scalar < 0x800) {
-    out += static_cast<char>(0xC0 | (scalar >> 6));
-    out += static_cast<char>(0x80 | (scalar & 0x3F));
-  } else if (scalar < 0x10000) {
-    out += static_cast<char>(0xE0 | (scalar >> 12));
-    out += static_cast<char>(0x80 | ((scalar >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (scalar & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (scalar >> 18));
-    out += static_cast<char>(0x80 | ((scalar >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((scalar >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (scalar & 0x3F));
-  }
+std::u32string scalars(const std::string& text) {
+  return QString::fromStdString(text).toStdU32String();
 }
 
 std::string trimmedSpaces(std::string text) {
@@ -223,7 +175,9 @@ std::string joinedWords(const std::vector<std::string>& words) {
   for (const auto& raw : words) {
     const std::string word = trimmedSpaces(raw);
     if (word.empty()) continue;
-    if (!text.empty() && spaced(lastScalar(text)) && spaced(firstScalar(word))) text += ' ';
+    if (!text.empty() && spaced(scalars(text).back()) && spaced(scalars(word).front())) {
+      text += ' ';
+    }
     text += word;
   }
   return text;
@@ -231,13 +185,13 @@ std::string joinedWords(const std::vector<std::string>& words) {
 
 std::string chinesePunctuation(const std::string& text) {
   const auto in = scalars(text);
-  std::string out;
+  std::u32string out;
   bool openedWide = false;
   for (size_t i = 0; i < in.size(); ++i) {
-    const uint32_t c = in[i];
+    const char32_t c = in[i];
     const bool afterChinese = i > 0 && !spaced(in[i - 1]);
     const bool beforeChinese = i + 1 < in.size() && !spaced(in[i + 1]);
-    uint32_t wide = 0;
+    char32_t wide = 0;
     switch (c) {
       case ',': wide = afterChinese ? 0xFF0C : 0; break;
       case '?': wide = afterChinese ? 0xFF1F : 0; break;
@@ -255,9 +209,9 @@ std::string chinesePunctuation(const std::string& text) {
         break;
       default: break;
     }
-    appendUtf8(out, wide != 0 ? wide : c);
+    out += wide != 0 ? wide : c;
   }
-  return out;
+  return QString::fromStdU32String(out).toStdString();
 }
 
 std::expected<std::vector<RecognizedLine>, std::string> recognizeTextLines(
