@@ -57,8 +57,14 @@ tesseract::TessBaseAPI* threadEngine(std::string& failure) {
   return engine.get();
 }
 
-// Scripts written with spaces between words: everything before the CJK blocks.
-bool spaced(char32_t scalar) { return scalar != 0 && scalar < 0x2E80; }
+// Chinese writing, which puts no spaces between words: the CJK blocks with their punctuation,
+// compatibility ideographs, vertical and full-width forms, and the supplementary ideographs.
+bool chinese(char32_t c) {
+  return (c >= 0x2E80 && c <= 0x9FFF) || (c >= 0xF900 && c <= 0xFAFF) ||
+         (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFFEF) ||
+         (c >= 0x20000 && c <= 0x3FFFF);
+}
+bool spaced(char32_t scalar) { return !chinese(scalar); }
 
 std::u32string scalars(const std::string& text) {
   return QString::fromStdString(text).toStdU32String();
