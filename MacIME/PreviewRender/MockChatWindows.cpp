@@ -62,6 +62,15 @@ void drawLine(QPainter& painter, const QString& text, const QFont& f, const QCol
   }
 }
 
+// The time above the messages, centred across the message area; gives its line's height.
+double timestamp(QPainter& painter, const QString& when, const QColor& colour, double areaX,
+                 double areaWidth, double y, std::vector<DrawnText>* drawn) {
+  const QFont stamp = font(11);
+  drawLine(painter, when, stamp, colour,
+           areaX + (areaWidth - QFontMetricsF(stamp).horizontalAdvance(when)) / 2, y, drawn);
+  return lineHeight(stamp);
+}
+
 void roundedRect(QPainter& painter, const QRectF& rect, double radius, const QColor& fill) {
   painter.setPen(Qt::NoPen);
   painter.setBrush(fill);
@@ -183,11 +192,7 @@ QImage MockChatWindow::render(std::vector<DrawnText>* drawn, QSize size) const {
   const double inputTop = windowHeight - 130;
   const double areaX = paneX + 16;
   const double areaWidth = paneWidth - 32;
-  const QFont stamp = font(11);
-  const QString when = QStringLiteral("昨天 21:03");
-  drawLine(painter, when, stamp, secondary,
-           areaX + (areaWidth - QFontMetricsF(stamp).horizontalAdvance(when)) / 2, y, drawn);
-  y += lineHeight(stamp) + 12;
+  y += timestamp(painter, QStringLiteral("昨天 21:03"), secondary, areaX, areaWidth, y, drawn) + 12;
 
   const QFont body = font(14);
   const double bodyLine = lineHeight(body);
@@ -273,11 +278,7 @@ QImage RoleMockWindow::render(std::vector<DrawnText>* drawn) const {
   const double inputTop = kHeight - 90;
   const double areaX = 16;
   const double areaWidth = kWidth - 32;
-  const QFont stamp = font(11);
-  const QString when = QStringLiteral("10:21");
-  drawLine(painter, when, stamp, secondary,
-           areaX + (areaWidth - QFontMetricsF(stamp).horizontalAdvance(when)) / 2, y, drawn);
-  y += lineHeight(stamp) + 14;
+  y += timestamp(painter, QStringLiteral("10:21"), secondary, areaX, areaWidth, y, drawn) + 14;
 
   const QFont body = font(14);
   const QFont nameFont = font(12, QFont::DemiBold);

@@ -92,8 +92,10 @@ QImage renderImage(QWidget& view) {
   return image;
 }
 
-void render(QWidget& view, const std::filesystem::path& path) {
-  const QImage image = renderImage(view);
+void render(QWidget& view, const std::filesystem::path& path) { writePNG(renderImage(view), path); }
+
+void writePNG(const QImage& image, const std::filesystem::path& path) {
+  if (image.isNull()) return;
   QByteArray bytes;
   QBuffer buffer(&bytes);
   if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG")) return;

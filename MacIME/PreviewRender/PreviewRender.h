@@ -44,6 +44,9 @@ void pump(double seconds);
 // failure is silent (a missing folder included) and leaves the file as it was.
 void render(QWidget& view, const std::filesystem::path& path);
 
+// The image written to `path` as a PNG file in the same way; nothing for a null image.
+void writePNG(const QImage& image, const std::filesystem::path& path);
+
 // The median of `values` (seconds): the element at index count / 2 once sorted, so the upper
 // one of an even count; 0 for none.
 [[nodiscard]] double median(std::vector<double> values);

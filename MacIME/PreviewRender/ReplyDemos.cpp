@@ -1,7 +1,5 @@
 #include "MacIME/PreviewRender/ReplyDemos.h"
 
-#include <QBuffer>
-#include <QByteArray>
 #include <algorithm>
 #include <charconv>
 #include <chrono>
@@ -11,7 +9,6 @@
 #include <memory>
 #include <vector>
 
-#include "Foundation/AtomicFile.h"
 #include "IMECore/AI/ChatRoles.h"
 #include "IMECore/AI/MacAI.h"
 #include "IMECore/AI/MacTranslator.h"
@@ -36,16 +33,6 @@ constexpr std::string_view kDefaultModel = "gpt-6-luna";
 void say(const std::string& text) {
   std::printf("%s\n", text.c_str());
   std::fflush(stdout);
-}
-
-void writePNG(const QImage& image, const std::filesystem::path& path) {
-  if (image.isNull()) return;
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG")) return;
-  static_cast<void>(platform::AtomicFile::writeAtomically(
-      path, std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())),
-      {.mode = 0644, .createFolders = false}));
 }
 
 void makeFolder(const std::filesystem::path& dir) {

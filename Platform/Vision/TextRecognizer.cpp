@@ -1,6 +1,10 @@
 #include "Vision/TextRecognizer.h"
 
+#include <QString>
+
+#ifdef _OPENMP
 #include <omp.h>
+#endif
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
 
@@ -38,8 +42,10 @@ tesseract::TessBaseAPI* threadEngine(std::string& failure) {
   // The recogniser's network layers ask OpenMP for four threads that spin while they wait: on a
   // busy machine a screenful then takes tens of seconds instead of one. One thread of our own
   // (dynamic adjustment caps even the layers' explicit thread counts at this thread's setting).
+#ifdef _OPENMP
   omp_set_dynamic(1);
   omp_set_num_threads(1);
+#endif
   Engine made(new tesseract::TessBaseAPI());
   if (made->Init(nullptr, kLanguages, tesseract::OEM_LSTM_ONLY) != 0) {
     failure = "text recognition models (chi_sim, eng) cannot be loaded";
@@ -51,61 +57,17 @@ tesseract::TessBaseAPI* threadEngine(std::string& failure) {
   return engine.get();
 }
 
-uint32_t firstScalar(const std::string& text) {
-  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
-  const size_t n = text.size();
-  if (n == 0) return 0;
-  if (s[0] < 0x80) return s[0];
-  if ((s[0] & 0xE0) == 0xC0 && n >= 2) return ((s[0] & 0x1Fu) << 6) | (s[1] & 0x3Fu);
-  if ((s[0] & 0xF0) == 0xE0 && n >= 3)
-    return ((s[0] & 0x0Fu) << 12) | ((s[1] & 0x3Fu) << 6) | (s[2] & 0x3Fu);
-  if ((s[0] & 0xF8) == 0xF0 && n >= 4)
-    return ((s[0] & 0x07u) << 18) | ((s[1] & 0x3Fu) << 12) | ((s[2] & 0x3Fu) << 6) |
-           (s[3] & 0x3Fu);
-  return 0xFFFD;
+// Chinese writing, which puts no spaces between words: the CJK blocks with their punctuation,
+// compatibility ideographs, vertical and full-width forms, and the supplementary ideographs.
+bool chinese(char32_t c) {
+  return (c >= 0x2E80 && c <= 0x9FFF) || (c >= 0xF900 && c <= 0xFAFF) ||
+         (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFFEF) ||
+         (c >= 0x20000 && c <= 0x3FFFF);
 }
+bool spaced(char32_t scalar) { return !chinese(scalar); }
 
-uint32_t lastScalar(const std::string& text) {
-  size_t start = text.size();
-  while (start > 0) {
-    --start;
-    if ((static_cast<unsigned char>(text[start]) & 0xC0) != 0x80) break;
-  }
-  return firstScalar(text.substr(start));
-}
-
-// Scripts written with spaces between words: everything before the CJK blocks.
-bool spaced(uint32_t scalar) { return scalar != 0 && scalar < 0x2E80; }
-
-std::vector<uint32_t> scalars(const std::string& text) {
-  std::vector<uint32_t> result;
-  size_t i = 0;
-  while (i < text.size()) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    const size_t length = lead < 0x80 ? 1 : (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3
-                                                                     : (lead & 0xF8) == 0xF0 ? 4 : 1;
-    result.push_back(firstScalar(text.substr(i, length)));
-    i += length;
-  }
-  return result;
-}
-
-void appendUtf8(std::string& out, uint32_t scalar) {
-  if (scalar < 0x80) {
-    out += static_cast<char>(scalar);
-  } else if (scalar < 0x800) {
-    out += static_cast<char>(0xC0 | (scalar >> 6));
-    out += static_cast<char>(0x80 | (scalar & 0x3F));
-  } else if (scalar < 0x10000) {
-    out += static_cast<char>(0xE0 | (scalar >> 12));
-    out += static_cast<char>(0x80 | ((scalar >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (scalar & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (scalar >> 18));
-    out += static_cast<char>(0x80 | ((scalar >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((scalar >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (scalar & 0x3F));
-  }
+std::u32string scalars(const std::string& text) {
+  return QString::fromStdString(text).toStdU32String();
 }
 
 std::string trimmedSpaces(std::string text) {
@@ -219,7 +181,9 @@ std::string joinedWords(const std::vector<std::string>& words) {
   for (const auto& raw : words) {
     const std::string word = trimmedSpaces(raw);
     if (word.empty()) continue;
-    if (!text.empty() && spaced(lastScalar(text)) && spaced(firstScalar(word))) text += ' ';
+    if (!text.empty() && spaced(scalars(text).back()) && spaced(scalars(word).front())) {
+      text += ' ';
+    }
     text += word;
   }
   return text;
@@ -227,13 +191,13 @@ std::string joinedWords(const std::vector<std::string>& words) {
 
 std::string chinesePunctuation(const std::string& text) {
   const auto in = scalars(text);
-  std::string out;
+  std::u32string out;
   bool openedWide = false;
   for (size_t i = 0; i < in.size(); ++i) {
-    const uint32_t c = in[i];
+    const char32_t c = in[i];
     const bool afterChinese = i > 0 && !spaced(in[i - 1]);
     const bool beforeChinese = i + 1 < in.size() && !spaced(in[i + 1]);
-    uint32_t wide = 0;
+    char32_t wide = 0;
     switch (c) {
       case ',': wide = afterChinese ? 0xFF0C : 0; break;
       case '?': wide = afterChinese ? 0xFF1F : 0; break;
@@ -251,9 +215,9 @@ std::string chinesePunctuation(const std::string& text) {
         break;
       default: break;
     }
-    appendUtf8(out, wide != 0 ? wide : c);
+    out += wide != 0 ? wide : c;
   }
-  return out;
+  return QString::fromStdU32String(out).toStdString();
 }
 
 std::expected<std::vector<RecognizedLine>, std::string> recognizeTextLines(

@@ -8,6 +8,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 #include <QApplication>
 #include <QPainter>
@@ -15,7 +16,9 @@
 #include <QWidget>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -35,6 +38,10 @@ class ShownWindow final : public QWidget {
   explicit ShownWindow(std::string kind) : kind_(std::move(kind)) {
     if (kind_ == "tiny") {
       setFixedSize(200, 150);
+    } else if (kind_ == "cover") {
+      // A panel over the first line, as ours would lie over a chat window.
+      setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::BypassWindowManagerHint);
+      setFixedSize(230, 120);
     } else {
       setFixedSize(700, 480);
     }
@@ -43,7 +50,7 @@ class ShownWindow final : public QWidget {
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
-    painter.fillRect(rect(), QColor(245, 245, 245));
+    painter.fillRect(rect(), kind_ == "cover" ? QColor(20, 20, 20) : QColor(245, 245, 245));
     if (kind_ == "chat") {
       QFont font("Noto Sans CJK SC");
       font.setPixelSize(15);
@@ -68,9 +75,10 @@ class ShownWindow final : public QWidget {
   bool told_ = false;
 };
 
-int showWindow(int argc, char** argv, const std::string& kind) {
+int showWindow(int argc, char** argv, const std::string& kind, int x, int y) {
   QApplication app(argc, argv);
   ShownWindow window(kind);
+  window.move(x, y);
   window.show();
   return app.exec();
 }
@@ -83,7 +91,8 @@ namespace {
 // The other process, stopped with the object.
 class OtherProcess {
  public:
-  OtherProcess(const std::string& display, const std::string& kind) {
+  OtherProcess(const std::string& display, const std::string& kind,
+               std::vector<std::string> place = {}) {
     int fds[2];
     if (::pipe(fds) != 0) return;
     posix_spawn_file_actions_t actions;
@@ -104,7 +113,9 @@ class OtherProcess {
     std::string self = "/proc/self/exe";
     std::string flag = "--window";
     std::string which = kind;
-    std::vector<char*> argv = {self.data(), flag.data(), which.data(), nullptr};
+    std::vector<char*> argv = {self.data(), flag.data(), which.data()};
+    for (auto& p : place) argv.push_back(p.data());
+    argv.push_back(nullptr);
     if (posix_spawn(&pid_, self.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) {
       pid_ = -1;
     }
@@ -147,10 +158,87 @@ ScreenContext::Result<ScreenCapture> capturedNow(bool ocr) {
   return std::move(*result);
 }
 
-class RealWindows : public ::testing::Test {
+// A desktop program (window manager, compositor) on the test's server, stopped with the object.
+class DesktopProgram {
+ public:
+  DesktopProgram(const std::string& display, std::vector<std::string> args) {
+    std::vector<std::string> environment;
+    for (char** e = environ; *e; ++e) {
+      if (std::strncmp(*e, "DISPLAY=", 8) != 0) environment.emplace_back(*e);
+    }
+    environment.push_back("DISPLAY=" + display);
+    std::vector<char*> envp;
+    for (auto& e : environment) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    if (posix_spawnp(&pid_, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
+  }
+  ~DesktopProgram() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  [[nodiscard]] bool started() const { return pid_ > 0; }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// Whether the root window of `display` gets the property (or the selection has an owner)
+// within 20 s.
+bool appears(const char* display, const char* name, bool selection) {
+  xcb_connection_t* c = xcb_connect(display, nullptr);
+  if (xcb_connection_has_error(c)) {
+    xcb_disconnect(c);
+    return false;
+  }
+  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+  auto* atomReply = xcb_intern_atom_reply(
+      c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
+  const xcb_atom_t atom = atomReply ? atomReply->atom : xcb_atom_t{XCB_ATOM_NONE};
+  std::free(atomReply);
+  bool found = false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!found && std::chrono::steady_clock::now() < deadline) {
+    if (selection) {
+      auto* owner = xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, atom), nullptr);
+      found = owner && owner->owner != XCB_WINDOW_NONE;
+      std::free(owner);
+    } else {
+      auto* value = xcb_get_property_reply(
+          c, xcb_get_property(c, 0, root, atom, XCB_GET_PROPERTY_TYPE_ANY, 0, 1), nullptr);
+      found = value && value->type != XCB_ATOM_NONE;
+      std::free(value);
+    }
+    if (!found) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  xcb_disconnect(c);
+  return found;
+}
+
+// The desktops a capture meets: a bare X server, one with a window manager that reparents its
+// windows and keeps the stacking list, and one where a compositor also keeps each window's pixels.
+enum class Desktop { bare, managed, composited };
+
+class RealWindows : public ::testing::TestWithParam<Desktop> {
  protected:
   void SetUp() override {
     if (!server_.ready()) GTEST_SKIP() << "no Xvfb";
+    if (GetParam() != Desktop::bare) {
+      manager_ = std::make_unique<DesktopProgram>(server_.name(),
+                                                  std::vector<std::string>{"openbox", "--sm-disable"});
+      if (!manager_->started()) GTEST_SKIP() << "no openbox";
+      ASSERT_TRUE(appears(server_.name(), "_NET_SUPPORTING_WM_CHECK", false));
+    }
+    if (GetParam() == Desktop::composited) {
+      compositor_ = std::make_unique<DesktopProgram>(server_.name(),
+                                                     std::vector<std::string>{"xcompmgr"});
+      if (!compositor_->started()) GTEST_SKIP() << "no xcompmgr";
+      ASSERT_TRUE(appears(server_.name(), "_NET_WM_CM_S0", true));
+    }
     capture_ = platform::WindowCapture::openX11(server_.name());
     ASSERT_TRUE(capture_);
     platform::WindowCapture::setShared(capture_);
@@ -158,10 +246,20 @@ class RealWindows : public ::testing::Test {
   void TearDown() override { platform::WindowCapture::setShared(nullptr); }
 
   platform::Xvfb server_;
+  std::unique_ptr<DesktopProgram> manager_;
+  std::unique_ptr<DesktopProgram> compositor_;
   std::shared_ptr<platform::WindowCapture> capture_;
 };
 
-TEST_F(RealWindows, TheOtherProcessWindowIsListedAndRead) {
+INSTANTIATE_TEST_SUITE_P(Desktops, RealWindows,
+                         ::testing::Values(Desktop::bare, Desktop::managed, Desktop::composited),
+                         [](const auto& info) {
+                           return std::string(info.param == Desktop::bare      ? "bare"
+                                              : info.param == Desktop::managed ? "managed"
+                                                                               : "composited");
+                         });
+
+TEST_P(RealWindows, TheOtherProcessWindowIsListedAndRead) {
   OtherProcess other(server_.name(), "chat");
   ASSERT_TRUE(other.drawn());
   const auto listing = capture_->listWindows();
@@ -185,7 +283,28 @@ TEST_F(RealWindows, TheOtherProcessWindowIsListedAndRead) {
   EXPECT_TRUE(capture->timings.starts_with("列窗口 ")) << capture->timings;
 }
 
-TEST_F(RealWindows, ABlankWindowGivesNoTextAndATinyOneNoWindow) {
+// Only the compositor keeps a window's own pixels: without one the capture reads the screen, where
+// a panel lying over the chat window hides its first line.
+TEST_P(RealWindows, APanelOverTheWindowStaysOutWhereACompositorRuns) {
+  OtherProcess chat(server_.name(), "chat");
+  ASSERT_TRUE(chat.drawn());
+  const auto listing = capture_->listWindows();
+  ASSERT_TRUE(listing.has_value());
+  const auto it = std::ranges::find_if(
+      listing->windows, [&](const auto& w) { return w.pid == static_cast<int64_t>(chat.pid()); });
+  ASSERT_NE(it, listing->windows.end());
+  OtherProcess cover(server_.name(), "cover",
+                     {std::to_string(static_cast<int>(it->frame.origin.x)),
+                      std::to_string(static_cast<int>(it->frame.origin.y))});
+  ASSERT_TRUE(cover.drawn());
+  const auto capture = capturedNow(true);
+  ASSERT_TRUE(capture.has_value()) << capture.error().message();
+  const bool firstLineRead = capture->text.find("周六同学聚会定在老地方") != std::string::npos;
+  EXPECT_EQ(firstLineRead, GetParam() == Desktop::composited) << capture->text;
+  EXPECT_NE(capture->text.find("See you at seven"), std::string::npos) << capture->text;
+}
+
+TEST_P(RealWindows, ABlankWindowGivesNoTextAndATinyOneNoWindow) {
   {
     OtherProcess other(server_.name(), "blank");
     ASSERT_TRUE(other.drawn());
@@ -210,7 +329,10 @@ TEST_F(RealWindows, ABlankWindowGivesNoTextAndATinyOneNoWindow) {
 }  // namespace torvik
 
 int main(int argc, char** argv) {
-  if (argc == 3 && std::string(argv[1]) == "--window") return showWindow(argc, argv, argv[2]);
+  if (argc >= 3 && std::string(argv[1]) == "--window") {
+    return showWindow(argc, argv, argv[2], argc >= 5 ? std::atoi(argv[3]) : 0,
+                      argc >= 5 ? std::atoi(argv[4]) : 0);
+  }
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

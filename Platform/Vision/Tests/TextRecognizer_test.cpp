@@ -41,6 +41,9 @@ TEST(ChinesePunctuation, WidensAsciiMarksBesideChinese) {
       {"好,走.", "好，走。"},
       {"v1.2 发布!", "v1.2 发布！"},
       {"", ""},
+      // Control characters are no Chinese.
+      {std::string("a\0;\x01,", 5), std::string("a\0;\x01,", 5)},
+      {"\t(x)", "\t(x)"},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(chinesePunctuation(in), out) << in;
 }
