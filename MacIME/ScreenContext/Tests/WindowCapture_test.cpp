@@ -26,6 +26,7 @@
 #include "Events/Testing/Xvfb.h"
 #include "ScreenCaptureKit/Testing/DesktopPrograms.h"
 #include "Foundation/Dispatch.h"
+#include "IMECore/L10n/L10n.h"
 #include "MacIME/ScreenContext/ScreenContext.h"
 
 extern char** environ;
@@ -165,6 +166,7 @@ enum class Desktop { bare, managed, composited };
 class RealWindows : public ::testing::TestWithParam<Desktop> {
  protected:
   void SetUp() override {
+    L10n::sync("zh-Hans");
     if (!server_.ready()) GTEST_SKIP() << "no Xvfb";
     if (GetParam() != Desktop::bare) {
       manager_ = platform::DesktopProgram::windowManager(server_.name());
