@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "AppKit/WindowCapture.h"
+#include "ScreenCaptureKit/WindowCapture.h"
 #include "MacIME/PreviewRender/MockChatWindows.h"
 #include "MacIME/ScreenContext/ScreenContext.h"
 

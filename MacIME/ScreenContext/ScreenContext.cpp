@@ -9,7 +9,7 @@
 #include <cmath>
 #include <string_view>
 
-#include "AppKit/WindowCapture.h"
+#include "ScreenCaptureKit/WindowCapture.h"
 #include "Foundation/Dispatch.h"
 #include "IMECore/AI/ReplyPrompt.h"
 #include "IMECore/L10n/L10n.h"

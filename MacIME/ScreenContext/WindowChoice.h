@@ -5,7 +5,7 @@
 #include <optional>
 #include <span>
 
-#include "AppKit/WindowCapture.h"
+#include "ScreenCaptureKit/WindowCapture.h"
 
 namespace torvik {
 

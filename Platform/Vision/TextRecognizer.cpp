@@ -87,31 +87,31 @@ int groundOf(const QImage& grey) {
   return static_cast<int>(std::ranges::max_element(histogram) - histogram.begin());
 }
 
-// The largest (or smallest) value in the (2r+1) × (2r+1) square around each pixel.
-std::vector<uint8_t> squareExtreme(const std::vector<uint8_t>& values, int width, int height,
-                                   int r, bool largest) {
-  const auto pick = [largest](uint8_t a, uint8_t b) { return largest ? std::max(a, b) : std::min(a, b); };
-  std::vector<uint8_t> across(values.size());
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      uint8_t v = values[static_cast<size_t>(y) * width + x];
-      for (int dx = std::max(0, x - r); dx <= std::min(width - 1, x + r); ++dx) {
-        v = pick(v, values[static_cast<size_t>(y) * width + dx]);
-      }
-      across[static_cast<size_t>(y) * width + x] = v;
-    }
-  }
+// The largest (or smallest) value within r pixels of each pixel along its row (or its column).
+std::vector<uint8_t> along(const std::vector<uint8_t>& values, int width, int height, int r,
+                           bool largest, bool rows) {
   std::vector<uint8_t> result(values.size());
+  const int count = rows ? width : height;
+  const ptrdiff_t step = rows ? 1 : width;
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
-      uint8_t v = across[static_cast<size_t>(y) * width + x];
-      for (int dy = std::max(0, y - r); dy <= std::min(height - 1, y + r); ++dy) {
-        v = pick(v, across[static_cast<size_t>(dy) * width + x]);
+      const ptrdiff_t i = static_cast<ptrdiff_t>(y) * width + x;
+      const int at = rows ? x : y;
+      uint8_t v = values[static_cast<size_t>(i)];
+      for (int d = std::max(0, at - r); d <= std::min(count - 1, at + r); ++d) {
+        const uint8_t other = values[static_cast<size_t>(i + (d - at) * step)];
+        v = largest ? std::max(v, other) : std::min(v, other);
       }
-      result[static_cast<size_t>(y) * width + x] = v;
+      result[static_cast<size_t>(i)] = v;
     }
   }
   return result;
+}
+
+// The largest (or smallest) value in the (2r+1) × (2r+1) square around each pixel.
+std::vector<uint8_t> squareExtreme(const std::vector<uint8_t>& values, int width, int height,
+                                   int r, bool largest) {
+  return along(along(values, width, height, r, largest, true), width, height, r, largest, false);
 }
 
 // Chat windows put text on bubbles and beside avatars: flat patches of a light colour other than

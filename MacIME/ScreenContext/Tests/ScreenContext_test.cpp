@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "AppKit/WindowCapture.h"
+#include "ScreenCaptureKit/WindowCapture.h"
 #include "Foundation/Dispatch.h"
 #include "IMECore/L10n/L10n.h"
 #include "MacIME/ScreenContext/WindowChoice.h"

@@ -8,7 +8,6 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <xcb/xcb.h>
 
 #include <QApplication>
 #include <QPainter>
@@ -23,9 +22,11 @@
 #include <thread>
 #include <vector>
 
-#include "AppKit/WindowCapture.h"
+#include "ScreenCaptureKit/WindowCapture.h"
 #include "Events/Testing/Xvfb.h"
+#include "ScreenCaptureKit/Testing/DesktopPrograms.h"
 #include "Foundation/Dispatch.h"
+#include "IMECore/L10n/L10n.h"
 #include "MacIME/ScreenContext/ScreenContext.h"
 
 extern char** environ;
@@ -158,67 +159,6 @@ ScreenContext::Result<ScreenCapture> capturedNow(bool ocr) {
   return std::move(*result);
 }
 
-// A desktop program (window manager, compositor) on the test's server, stopped with the object.
-class DesktopProgram {
- public:
-  DesktopProgram(const std::string& display, std::vector<std::string> args) {
-    std::vector<std::string> environment;
-    for (char** e = environ; *e; ++e) {
-      if (std::strncmp(*e, "DISPLAY=", 8) != 0) environment.emplace_back(*e);
-    }
-    environment.push_back("DISPLAY=" + display);
-    std::vector<char*> envp;
-    for (auto& e : environment) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    if (posix_spawnp(&pid_, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
-  }
-  ~DesktopProgram() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-  [[nodiscard]] bool started() const { return pid_ > 0; }
-
- private:
-  pid_t pid_ = -1;
-};
-
-// Whether the root window of `display` gets the property (or the selection has an owner)
-// within 20 s.
-bool appears(const char* display, const char* name, bool selection) {
-  xcb_connection_t* c = xcb_connect(display, nullptr);
-  if (xcb_connection_has_error(c)) {
-    xcb_disconnect(c);
-    return false;
-  }
-  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-  auto* atomReply = xcb_intern_atom_reply(
-      c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
-  const xcb_atom_t atom = atomReply ? atomReply->atom : xcb_atom_t{XCB_ATOM_NONE};
-  std::free(atomReply);
-  bool found = false;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!found && std::chrono::steady_clock::now() < deadline) {
-    if (selection) {
-      auto* owner = xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, atom), nullptr);
-      found = owner && owner->owner != XCB_WINDOW_NONE;
-      std::free(owner);
-    } else {
-      auto* value = xcb_get_property_reply(
-          c, xcb_get_property(c, 0, root, atom, XCB_GET_PROPERTY_TYPE_ANY, 0, 1), nullptr);
-      found = value && value->type != XCB_ATOM_NONE;
-      std::free(value);
-    }
-    if (!found) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  xcb_disconnect(c);
-  return found;
-}
-
 // The desktops a capture meets: a bare X server, one with a window manager that reparents its
 // windows and keeps the stacking list, and one where a compositor also keeps each window's pixels.
 enum class Desktop { bare, managed, composited };
@@ -226,18 +166,15 @@ enum class Desktop { bare, managed, composited };
 class RealWindows : public ::testing::TestWithParam<Desktop> {
  protected:
   void SetUp() override {
+    L10n::sync("zh-Hans");
     if (!server_.ready()) GTEST_SKIP() << "no Xvfb";
     if (GetParam() != Desktop::bare) {
-      manager_ = std::make_unique<DesktopProgram>(server_.name(),
-                                                  std::vector<std::string>{"openbox", "--sm-disable"});
-      if (!manager_->started()) GTEST_SKIP() << "no openbox";
-      ASSERT_TRUE(appears(server_.name(), "_NET_SUPPORTING_WM_CHECK", false));
+      manager_ = platform::DesktopProgram::windowManager(server_.name());
+      if (!manager_) GTEST_SKIP() << "no window manager (openbox)";
     }
     if (GetParam() == Desktop::composited) {
-      compositor_ = std::make_unique<DesktopProgram>(server_.name(),
-                                                     std::vector<std::string>{"xcompmgr"});
-      if (!compositor_->started()) GTEST_SKIP() << "no xcompmgr";
-      ASSERT_TRUE(appears(server_.name(), "_NET_WM_CM_S0", true));
+      compositor_ = platform::DesktopProgram::compositor(server_.name());
+      if (!compositor_) GTEST_SKIP() << "no compositor (xcompmgr)";
     }
     capture_ = platform::WindowCapture::openX11(server_.name());
     ASSERT_TRUE(capture_);
@@ -246,8 +183,8 @@ class RealWindows : public ::testing::TestWithParam<Desktop> {
   void TearDown() override { platform::WindowCapture::setShared(nullptr); }
 
   platform::Xvfb server_;
-  std::unique_ptr<DesktopProgram> manager_;
-  std::unique_ptr<DesktopProgram> compositor_;
+  std::unique_ptr<platform::DesktopProgram> manager_;
+  std::unique_ptr<platform::DesktopProgram> compositor_;
   std::shared_ptr<platform::WindowCapture> capture_;
 };
 

@@ -1,4 +1,4 @@
-#include "AppKit/WindowCapture.h"
+#include "ScreenCaptureKit/WindowCapture.h"
 
 #include <xcb/composite.h>
 #include <xcb/xcb.h>
