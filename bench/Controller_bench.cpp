@@ -38,6 +38,7 @@
 #include "MacIME/InputController/TorvikInputController.h"
 #include "MacIME/MacServices/MacEngine.h"
 #include "MacIME/MacServices/MacSettings.h"
+#include "bench/OffscreenMain.h"
 #include "bench/SentenceFixture.h"
 #include "bench/TypingRoad.h"
 
@@ -199,15 +200,5 @@ BENCHMARK(BM_Controller_KeyToMarkedTextAndCandidates)
 }  // namespace
 
 int main(int argc, char** argv) {
-  ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  // The settings of a suite of its own, so the user's own settings neither change the figures
-  // nor get the service's address.
-  const auto config = std::filesystem::temp_directory_path() / "torvik-bench-config";
-  std::filesystem::remove_all(config);
-  ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return torvik::bench::runOffscreenBenchmarks(argc, argv, "torvik-bench-config");
 }

@@ -17,3 +17,13 @@ if(TARGET macime::inputcontroller AND TARGET platform::httptest)
   target_link_libraries(torvik_bench_controller PRIVATE macime::app imecore::cloudsuggest
     platform::httptest)
 endif()
+
+# Control-Shift-R to the first reply suggestion, from a loopback AI service answering at once.
+if(TARGET macime::chatreply)
+  add_executable(torvik_bench_chat_reply ChatReply_bench.cpp)
+  target_include_directories(torvik_bench_chat_reply PRIVATE ${BENCH_INCLUDE_ROOT})
+  target_link_libraries(torvik_bench_chat_reply PRIVATE
+    torvik::options macime::chatreply macime::inputcontroller macime::services
+    platform::inputmethodkit_testing imecore::ai imecore::engine tools::lexicon
+    platform::httptest benchmark::benchmark)
+endif()

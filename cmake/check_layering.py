@@ -29,7 +29,7 @@ INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 CORE = Path("Packages/IMECore")
 # Where the core must not reach: the programs, and the desktop layers of Platform.
 FORBIDDEN_FOLDERS = ("MacIME/", "MacApp/", "MacShared/", "Frontend/", "AppKit/", "Accessibility/",
-                     "Events/", "InputMethodKit/")
+                     "Events/", "InputMethodKit/", "ScreenCaptureKit/", "Vision/")
 # The outside libraries by header family: a family is known by how its include names begin.
 FAMILIES = {
     "Qt": r"Qt[A-Za-z]*/|Q[A-Z][A-Za-z0-9]*$",
@@ -66,6 +66,9 @@ LAYERS = [
     ("Platform/Accessibility/", {"AT-SPI", "GLib"}, {"Qt", "D-Bus"}),
     ("Platform/AppKit/", {"Qt"}, set()),
     ("Platform/InputMethodKit/", {"Qt"}, set()),
+    # The window list and window pixels of the X server, handed over as Qt images.
+    ("Platform/ScreenCaptureKit/", {"X11", "Qt"}, set()),
+    ("Platform/Vision/", {"Qt", "Tesseract"}, set()),
     # Both programs are Qt programs; what they share about their bus speaks QtDBus.
     ("MacShared/", {"Qt", "OpenSSL", "nlohmann-json", "libarchive", "libsecret", "ICU", "SQLite"},
      set()),

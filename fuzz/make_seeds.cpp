@@ -281,6 +281,15 @@ Seeds messages() {
           {"record", "com.example\tApp\n\x1e\x1e\n带\t制表符\n的消息"}};
 }
 
+// Window pixels for the capture's image steps: a conversation list beside a conversation, a
+// flat window, and recognised words with ASCII punctuation beside Chinese.
+Seeds screenImage() {
+  using namespace std::string_literals;
+  return {{"panes", "\x01\x8f\x01\x2b\x64"s + "\x77\xe0\x00\xb0\xff\xf5\x16\xf5"s},
+          {"flat", "\x00\x10\x00\x10\x08\xff\x80"s},
+          {"words", "\x00\x00\x00\x00\x00那你\n周六\n来吗\n?\n顺便 (6)\nSee\nyou"s}};
+}
+
 // Files of the companion app's page editors, each tried as every kind.
 Seeds pageFiles() {
   return {{"notes", "# 说明\n\n  要幽默\n\t# 又一行\n短句\n\n"},
@@ -566,6 +575,7 @@ int main(int argc, char** argv) {
       {"askurl", askURL()},
       {"askreply", askReply()},
       {"askrender", askRender()},
+      {"screenimage", screenImage()},
   };
   for (const auto& [target, seeds] : corpora) {
     std::filesystem::create_directories(root / target);

@@ -57,6 +57,9 @@ programs=(
   libx11-dev libxi-dev libxtst-dev libxfixes-dev
   # window capture where a compositor keeps the window's pixels
   libxcomposite-dev
+  # the chat window capture talks to the X server through xcb: errors come back per request
+  # instead of through Xlib's one process-wide handler, and the connection is thread-safe
+  libxcb1-dev libxcb-composite0-dev
   # text recognition of chat windows and screenshots, with its Chinese and English models
   libtesseract-dev libleptonica-dev tesseract-ocr-chi-sim tesseract-ocr-eng
   # the Ask window's answer view; Qt6WebEngineCoreConfig.cmake asks for Quick, WebChannel and
@@ -68,6 +71,8 @@ programs=(
   # the installed fonts' coverage decides which candidates can be shown
   libfontconfig-dev fonts-noto-cjk fonts-noto-color-emoji
   xvfb xdotool x11-utils dbus dbus-x11 imagemagick
+  # the chat window capture's tests: a reparenting window manager, and a compositor
+  openbox xcompmgr
   # a system tray on the test desktop, where fcitx5 and the input method show their icons
   trayer
   python3-gi gir1.2-gtk-3.0

@@ -33,6 +33,7 @@
 #include "MacIME/App/StartUpSuggestions.h"
 #include "MacIME/App/TranslationServices.h"
 #include "MacIME/AppBridge/AppBridge.h"
+#include "MacIME/ChatReply/ChatReply.h"
 #include "MacIME/InTextTranslation/SentenceTranslation.h"
 #include "MacIME/CloudLexiconSync/CloudLexiconSync.h"
 #include "MacIME/InputController/InputMenuTray.h"
@@ -43,6 +44,7 @@
 #include "MacIME/MacServices/MacSettings.h"
 #include "MacIME/Panels/InstalledFonts.h"
 #include "MacIME/PreviewRender/PreviewRender.h"
+#include "MacIME/ScreenContext/ScreenContext.h"
 #include "MacIME/UpdatePrompt/UpdatePrompt.h"
 
 namespace {
@@ -180,6 +182,11 @@ int main(int argc, char** argv) {
   startTranslationServices();
   // The card over the sentence being typed, with its switch and shortcut.
   SentenceTranslation::start();
+  // Control-Shift-R's reply panel, the recording of sent messages and the user's reply files.
+  ChatReply::start();
+  // Text recognition loads its models in about a second: done ahead of the first chat capture,
+  // on the thread that recognises captures.
+  ScreenContext::recognitionQueue().asyncAfter(3.0, [] { ScreenContext::warmUpOCR(); });
   services.startStatistics();
   services.startUpdatePrompt();
   services.startCloudLexicons();
@@ -231,6 +238,7 @@ int main(int argc, char** argv) {
   service.reset();
   // The card's window goes while the application object still stands.
   InTextFeatures::setShared(nullptr);
+  ChatReplyFeatures::setShared(nullptr);
   platform::resetMainQueue();
   return status;
 }

@@ -19,6 +19,30 @@ void InTextFeatures::setSentenceTranslation(TorvikInputController&, bool on) {
   MacSettings::shared().d().setBool("sentenceTranslation", on);
 }
 
+bool InTextFeatures::offersReply() const { return ChatReplyFeatures::shared().offersReply(); }
+bool InTextFeatures::replyPanelVisible() const {
+  return ChatReplyFeatures::shared().replyPanelVisible();
+}
+bool InTextFeatures::handleReplyKey(TorvikInputController& controller, uint16_t keyCode,
+                                    std::string_view chars, uint64_t flags) {
+  return ChatReplyFeatures::shared().handleReplyKey(controller, keyCode, chars, flags);
+}
+void InTextFeatures::openReply(TorvikInputController& controller) {
+  ChatReplyFeatures::shared().openReply(controller);
+}
+void InTextFeatures::recordSentMessage(TorvikInputController& controller) {
+  ChatReplyFeatures::shared().recordSentMessage(controller);
+}
+void InTextFeatures::noteMessageSent(std::string_view bundle) {
+  ChatReplyFeatures::shared().noteMessageSent(bundle);
+}
+void InTextFeatures::openStyleFile() { ChatReplyFeatures::shared().openStyleFile(); }
+
+ChatReplyFeatures& ChatReplyFeatures::shared() { return *seam::slot<ChatReplyFeatures>(); }
+void ChatReplyFeatures::setShared(std::shared_ptr<ChatReplyFeatures> features) {
+  seam::install(std::move(features));
+}
+
 SpeechAndTranslation& SpeechAndTranslation::shared() { return *seam::slot<SpeechAndTranslation>(); }
 void SpeechAndTranslation::setShared(std::shared_ptr<SpeechAndTranslation> service) {
   seam::install(std::move(service));

@@ -36,7 +36,7 @@ class InTextFeatures {
   // Whether this process has the in-text translation (the sentence card, a Command tap's
   // English) and the chat reply; the input menu shows their items only then.
   [[nodiscard]] virtual bool offersTranslation() const { return false; }
-  [[nodiscard]] virtual bool offersReply() const { return false; }
+  [[nodiscard]] virtual bool offersReply() const;
 
   // The characters that end a sentence and start its translation (SentenceText::kTerminators).
   [[nodiscard]] virtual bool isSentenceTerminator(std::string_view character) const;
@@ -59,16 +59,13 @@ class InTextFeatures {
   // "sentenceTranslation" is stored.
   virtual void setSentenceTranslation(TorvikInputController&, bool on);
 
-  [[nodiscard]] virtual bool replyPanelVisible() const { return false; }
+  // The chat reply's members hand over to ChatReplyFeatures, which the chat reply installs on its
+  // own; a test may still take them here.
+  [[nodiscard]] virtual bool replyPanelVisible() const;
   // Keys while the reply panel is open; true when the panel took the key.
   virtual bool handleReplyKey(TorvikInputController&, uint16_t keyCode, std::string_view chars,
-                              uint64_t flags) {
-    static_cast<void>(keyCode);
-    static_cast<void>(chars);
-    static_cast<void>(flags);
-    return false;
-  }
-  virtual void openReply(TorvikInputController&) {}
+                              uint64_t flags);
+  virtual void openReply(TorvikInputController&);
   // A lone Command tap while composing: commits the English rendering of the composition.
   virtual void commitEnglish(TorvikInputController&) {}
   // A lone Command tap with nothing composed; true when it acted.
@@ -79,8 +76,8 @@ class InTextFeatures {
   }
   virtual void noteTyped(std::string_view text) { static_cast<void>(text); }
   virtual void checkLengthReporting(TorvikInputController&) {}
-  virtual void recordSentMessage(TorvikInputController&) {}
-  virtual void noteMessageSent(std::string_view bundle) { static_cast<void>(bundle); }
+  virtual void recordSentMessage(TorvikInputController&);
+  virtual void noteMessageSent(std::string_view bundle);
   virtual void leaveChatInput(std::string_view reason) { static_cast<void>(reason); }
   virtual void startClipboardWatch() {}
   virtual void restartBubbleWait() {}
@@ -90,9 +87,39 @@ class InTextFeatures {
   [[nodiscard]] virtual bool bubbleShownForChatBox() const { return false; }
   // Opens the speaking-style notes with their default application, analysing the user's
   // messages first when there are none yet.
-  virtual void openStyleFile() {}
+  virtual void openStyleFile();
   // Resets what a controller keeps for these features when its field goes away.
   virtual void resetController(TorvikInputController&) {}
+};
+
+// The chat reply: the reply panel with its keys, the recording of sent messages and the
+// speaking-style notes.
+class ChatReplyFeatures {
+ public:
+  virtual ~ChatReplyFeatures() = default;
+  [[nodiscard]] static ChatReplyFeatures& shared();
+  // Null restores the inert default.
+  static void setShared(std::shared_ptr<ChatReplyFeatures> features);
+
+  [[nodiscard]] virtual bool offersReply() const { return false; }
+  [[nodiscard]] virtual bool replyPanelVisible() const { return false; }
+  // Keys while the reply panel is open (`flags` reduced to Control, Option and Command); true
+  // when the panel took the key, false when it closed and the key goes on as usual.
+  virtual bool handleReplyKey(TorvikInputController&, uint16_t keyCode, std::string_view chars,
+                              uint64_t flags) {
+    static_cast<void>(keyCode);
+    static_cast<void>(chars);
+    static_cast<void>(flags);
+    return false;
+  }
+  // Control-Shift-R and the menu's entry: the panel for the message the flow finds itself.
+  virtual void openReply(TorvikInputController&) {}
+  // A plain Return in the field: what the user sent, when the field is a chat application's.
+  virtual void recordSentMessage(TorvikInputController&) {}
+  virtual void noteMessageSent(std::string_view bundle) { static_cast<void>(bundle); }
+  virtual void openStyleFile() {}
+  // A field was activated: the user may have turned to another application.
+  virtual void controllerActivated(TorvikInputController&) {}
 };
 
 // Pronunciation of words and the translator's cache, as the commit and the bar use them.

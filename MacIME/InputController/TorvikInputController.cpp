@@ -144,6 +144,7 @@ void TorvikInputController::activateServer() {
   wirePanels();
   InTextFeatures::shared().startClipboardWatch();
   InTextFeatures::shared().restartBubbleWait();
+  ChatReplyFeatures::shared().controllerActivated(*this);
 }
 
 void TorvikInputController::deactivateServer() {

@@ -171,6 +171,9 @@ class TorvikInputController final : public imk::InputController {
   [[nodiscard]] const std::string& sentence() const { return sentence_; }
   [[nodiscard]] const std::string& draft() const { return draft_; }
   void clearSentence() { sentence_.clear(); }
+  // A reply put into the field replaced what was typed; a sent message ends the draft.
+  void clearTypedTail() { typedTail_.clear(); }
+  void clearDraft() { draft_.clear(); }
   [[nodiscard]] bool pendingCompute() const { return pendingCompute_; }
   [[nodiscard]] const std::string& shownDisplay() const { return shownDisplay_; }
   [[nodiscard]] const std::string& markedDisplay() const { return markedDisplay_; }

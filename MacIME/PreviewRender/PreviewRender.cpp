@@ -15,10 +15,12 @@
 #include "Foundation/AtomicFile.h"
 #include "IMECore/Candidates/Candidate.h"
 #include "IMECore/Engine/PinyinEngine.h"
+#include "IMECore/InputSession/InputSession.h"
 #include "MacIME/Panels/PanelRender.h"
 #include "MacIME/PreviewRender/BarAndToastPreviews.h"
 #include "MacIME/PreviewRender/DeveloperModes.h"
 #include "MacIME/PreviewRender/LatencyTest.h"
+#include "MacIME/PreviewRender/ReplyDemos.h"
 #include "MacIME/PreviewRender/SentenceChecks.h"
 #include "MacIME/MacServices/MacSettings.h"
 #include "MacIME/PreviewRender/WordPackTests.h"
@@ -58,6 +60,12 @@ std::optional<int> runIfRequested(std::span<const std::string> arguments) {
       return WordPackTests::runPhraseGloss(request->words);
     case DeveloperModes::Mode::cloudLexiconTest:
       return WordPackTests::runCloudLexicon(request->words);
+    case DeveloperModes::Mode::contextDemo:
+      contextDemo(request->words.front());
+      return 0;
+    case DeveloperModes::Mode::rolesDemo:
+      rolesDemo(request->words.front());
+      return 0;
     default:
       std::printf("%.*s: this mode is not in this build\n",
                   static_cast<int>(request->row->flag.size()), request->row->flag.data());
@@ -84,8 +92,10 @@ QImage renderImage(QWidget& view) {
   return image;
 }
 
-void render(QWidget& view, const std::filesystem::path& path) {
-  const QImage image = renderImage(view);
+void render(QWidget& view, const std::filesystem::path& path) { writePNG(renderImage(view), path); }
+
+void writePNG(const QImage& image, const std::filesystem::path& path) {
+  if (image.isNull()) return;
   QByteArray bytes;
   QBuffer buffer(&bytes);
   if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG")) return;
@@ -121,7 +131,8 @@ std::vector<CandidateItem> page(std::span<const SampleCandidate> table, int64_t 
     cells.push_back({.id = i,
                      .label = labels ? std::to_string(i - start + 1) : std::string(),
                      .text = sample.text,
-                     .gloss = learning ? sample.gloss : std::nullopt});
+                     .gloss = learning ? sample.gloss : std::nullopt,
+                     .note = sample.note});
   }
   return cells;
 }
@@ -138,14 +149,50 @@ std::vector<CandidateItem> renumbered(std::span<const CandidateItem> cells) {
   return result;
 }
 
+namespace {
+
+std::optional<std::string> noteOf(const Candidate& candidate) {
+  if (candidate.comment && *candidate.comment != kCorrectionComment) return candidate.comment;
+  return std::nullopt;
+}
+
+std::optional<std::string> engineGloss(const Candidate& candidate, const PinyinEngine& engine) {
+  if (candidate.kind == Candidate::Kind::sentence) return std::nullopt;
+  return engine.gloss(candidate);
+}
+
+}  // namespace
+
 CandidateItem item(const Candidate& candidate, int64_t n, const PinyinEngine& engine) {
-  std::optional<std::string> note;
-  if (candidate.comment && *candidate.comment != kCorrectionComment) note = candidate.comment;
-  return {.id = n,
-          .label = std::to_string(n + 1),
+  return barItem(engine, false, n, candidate);
+}
+
+CandidateItem barItem(const PinyinEngine& engine, bool translateFirst, int64_t i,
+                      const Candidate& candidate, const BlockingTranslate& translate) {
+  auto gloss = engineGloss(candidate, engine);
+  if (!gloss && i == 0 && translateFirst) {
+    gloss = translate ? translate(candidate.text) : translateSync(candidate.text);
+  }
+  return {.id = i,
+          .label = std::to_string(i + 1),
           .text = candidate.text,
-          .gloss = engine.gloss(candidate),
-          .note = std::move(note)};
+          .gloss = std::move(gloss),
+          .note = noteOf(candidate)};
+}
+
+std::vector<CandidateItem> rowItems(const InputSession& session, bool learning,
+                                    const PinyinEngine& engine, int64_t lo, int64_t hi) {
+  const auto& candidates = session.candidates();
+  std::vector<CandidateItem> cells;
+  for (int64_t i = std::max<int64_t>(lo, 0);
+       i < std::min<int64_t>(hi, static_cast<int64_t>(candidates.size())); ++i) {
+    const auto& candidate = candidates[static_cast<size_t>(i)];
+    cells.push_back({.id = i,
+                     .text = candidate.text,
+                     .gloss = learning ? engineGloss(candidate, engine) : std::nullopt,
+                     .note = noteOf(candidate)});
+  }
+  return cells;
 }
 
 }  // namespace torvik::PreviewRender

@@ -1,8 +1,10 @@
 // torvik-ai-loopback: the AI service's relay on 127.0.0.1, for the end-to-end tests. It prints
 // "PORT <n>" once it listens, appends the body of every relay request as one line to the log
-// file, and streams a fixed translation in three pieces, 0.15 s apart.
+// file, and streams a fixed translation in three pieces, 0.15 s apart. Streamed workflow runs
+// (the reply suggestions) are logged the same way and answered with the replies given, one
+// reply object per event, 0.15 s apart.
 //
-//   torvik-ai-loopback --log FILE [--translation TEXT]
+//   torvik-ai-loopback --log FILE [--translation TEXT] [--replies "first|second|..."]
 
 #include <httplib.h>
 
@@ -58,23 +60,63 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[i], "--log") == 0) logPath = argv[i + 1];
     if (std::strcmp(argv[i], "--translation") == 0) translation = argv[i + 1];
   }
+  std::vector<std::string> replies = {"好的，明天见", "几点到？", "收到，路上小心"};
+  for (int i = 1; i + 1 < argc; i += 2) {
+    if (std::strcmp(argv[i], "--replies") != 0) continue;
+    replies.clear();
+    std::string all = argv[i + 1];
+    for (size_t start = 0;;) {
+      const size_t bar = all.find('|', start);
+      replies.push_back(all.substr(start, bar == std::string::npos ? bar : bar - start));
+      if (bar == std::string::npos) break;
+      start = bar + 1;
+    }
+  }
   if (logPath.empty()) {
-    std::fprintf(stderr, "usage: torvik-ai-loopback --log FILE [--translation TEXT]\n");
+    std::fprintf(stderr,
+                 "usage: torvik-ai-loopback --log FILE [--translation TEXT] [--replies A|B]\n");
     return 2;
   }
   std::mutex logMutex;
+  auto logRequest = [&](const httplib::Request& request) {
+    std::lock_guard lock(logMutex);
+    std::ofstream log(logPath, std::ios::app | std::ios::binary);
+    std::string body = request.body;
+    for (char& c : body) {
+      if (c == '\n' || c == '\r') c = ' ';
+    }
+    log << body << '\n';
+  };
   httplib::Server server;
+  server.Post("/v1/ai/workflow", [&](const httplib::Request& request,
+                                     httplib::Response& response) {
+    logRequest(request);
+    std::vector<std::string> events;
+    for (size_t i = 0; i < replies.size(); ++i) {
+      const std::string object = std::string(i == 0 ? "{\"replies\":[" : ",") +
+                                 "{\"tag\":\"\",\"text\":" + jsonString(replies[i]) + "}" +
+                                 (i + 1 == replies.size() ? "]}" : "");
+      events.push_back("data: {\"event\":\"text_chunk\",\"data\":{\"text\":" +
+                       jsonString(object) + "}}\n\n");
+    }
+    events.push_back(
+        "data: {\"event\":\"workflow_finished\",\"data\":{\"status\":\"succeeded\"}}\n\n");
+    response.set_chunked_content_provider(
+        "text/event-stream", [events](size_t, httplib::DataSink& sink) {
+          for (const auto& event : events) {
+            if (!sink.write(event.data(), event.size())) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+          }
+          sink.done();
+          return true;
+        });
+  });
+  server.Get("/", [](const httplib::Request&, httplib::Response& response) {
+    response.set_content("", "text/plain");
+  });
   server.Post("/v1/ai/responses", [&](const httplib::Request& request,
                                       httplib::Response& response) {
-    {
-      std::lock_guard lock(logMutex);
-      std::ofstream log(logPath, std::ios::app | std::ios::binary);
-      std::string body = request.body;
-      for (char& c : body) {
-        if (c == '\n' || c == '\r') c = ' ';
-      }
-      log << body << '\n';
-    }
+    logRequest(request);
     auto parts = pieces(translation);
     response.set_chunked_content_provider(
         "text/event-stream", [parts](size_t offset, httplib::DataSink& sink) {

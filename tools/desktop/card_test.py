@@ -140,34 +140,44 @@ def run_silent_field(desktop, relay):
         field.close()
 
 
-def main():
+def run_with_relay(script, label, screenshot, settings, cases):
+    """The command line of a test on the small desktop with the loopback AI service; runs each
+    case (name, check(desktop, relay, screenshot path)) on one desktop started with `settings`
+    (a function of the service's address). Returns the exit status."""
     parser = argparse.ArgumentParser()
     parser.add_argument("--prefix", required=True)
     parser.add_argument("--textwindow", required=True)
     parser.add_argument("--lexicon-tool", required=True)
     parser.add_argument("--ai-loopback", required=True)
-    parser.add_argument("--screenshot", default="translation-card.png")
+    parser.add_argument("--screenshot", default=screenshot)
     parser.add_argument("--keep", help="run in this folder and keep it (logs, reports)")
     args = parser.parse_args()
-    in_private_bus([os.path.abspath(__file__), *sys.argv[1:]])
-    attempt = Attempts("card")
+    in_private_bus([os.path.abspath(script), *sys.argv[1:]])
+    attempt = Attempts(label)
     if args.keep:
         os.makedirs(args.keep, exist_ok=True)
-    folder = tempfile.mkdtemp(prefix="torvik-card-")
+    folder = tempfile.mkdtemp(prefix=f"torvik-{label}-")
     relay = Relay(args.ai_loopback, folder)
     try:
         resources = make_resources(args.prefix, folder, args.lexicon_tool)
-        settings = {"cloudBaseURL": relay.url, "sentenceTranslation": True}
         with SmallDesktop(args.prefix, args.textwindow, folder=args.keep, resources=resources,
-                          settings=settings) as desktop:
-            attempt("the card shows the translation above the sentence; Control-Shift-T",
-                    lambda: run_card(desktop, relay, os.path.abspath(args.screenshot)))
-            attempt("a field without surrounding text",
-                    lambda: run_silent_field(desktop, relay))
+                          settings=settings(relay.url)) as desktop:
+            for name, check in cases:
+                attempt(name, lambda check=check: check(desktop, relay,
+                                                        os.path.abspath(args.screenshot)))
     finally:
         relay.close()
         shutil.rmtree(folder, ignore_errors=True)
     return 1 if attempt.failures else 0
+
+
+def main():
+    return run_with_relay(
+        __file__, "card", "translation-card.png",
+        lambda url: {"cloudBaseURL": url, "sentenceTranslation": True},
+        [("the card shows the translation above the sentence; Control-Shift-T", run_card),
+         ("a field without surrounding text",
+          lambda desktop, relay, _screenshot: run_silent_field(desktop, relay))])
 
 
 if __name__ == "__main__":

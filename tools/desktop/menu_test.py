@@ -24,7 +24,7 @@ from torvik_desktop import (SKIPPED, Attempts, Desktop, DesktopError,  # noqa: E
 TOP_LEVEL = ["输入方式", "候选词", "编辑自定义短语…", "界面语言", "快捷键"]
 SUBMENUS = {"输入方式", "候选词", "界面语言", "快捷键"}
 # Items of features this build does not have.
-HIDDEN = ["帮我回复设置", "截图与划词翻译", "我的消息与说话风格"]
+HIDDEN = ["截图与划词翻译"]
 MODES = "输入方式"
 CANDIDATES = "候选词"
 SHORTCUTS = "快捷键"

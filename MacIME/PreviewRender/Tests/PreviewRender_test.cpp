@@ -98,7 +98,7 @@ TEST_F(PreviewRenderTest, ASecondRenderReplacesTheFileAndAMissingFolderWritesNot
 TEST(PreviewRenderCells, BuildersNumberAndFilterAsTheModesNeed) {
   const std::vector<PreviewRender::SampleCandidate> table = {
       {"一", "one"}, {"二", "two"},   {"三", std::nullopt}, {"四", "four"}, {"五", "five"},
-      {"六", "six"}, {"七", "seven"}, {"八", "eight"},      {"九", "nine"}};
+      {"六", "six"}, {"七", "seven"}, {"八", "eight", false, "常用"}, {"九", "nine"}};
   struct Case {
     int64_t start;
     bool labels;
@@ -109,7 +109,7 @@ TEST(PreviewRenderCells, BuildersNumberAndFilterAsTheModesNeed) {
       {7,
        true,
        true,
-       {{.id = 7, .label = "1", .text = "八", .gloss = "eight"},
+       {{.id = 7, .label = "1", .text = "八", .gloss = "eight", .note = "常用"},
         {.id = 8, .label = "2", .text = "九", .gloss = "nine"}}},
       {2,
        false,
@@ -119,7 +119,7 @@ TEST(PreviewRenderCells, BuildersNumberAndFilterAsTheModesNeed) {
         {.id = 4, .text = "五"},
         {.id = 5, .text = "六"},
         {.id = 6, .text = "七"},
-        {.id = 7, .text = "八"},
+        {.id = 7, .text = "八", .note = "常用"},
         {.id = 8, .text = "九"}}},
       {9, true, true, {}},
   };

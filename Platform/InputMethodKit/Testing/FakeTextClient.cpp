@@ -14,7 +14,9 @@ FakeTextClient::FakeTextClient(std::string bundleIdentifier)
 void FakeTextClient::insertText(std::string_view text, TextRange replacementRange) {
   calls_.push_back({Call::Kind::insertText, std::string(text), {}, replacementRange});
   size_t from = utf8::byteOffsetOfUtf16(text_, static_cast<size_t>(caret_));
-  size_t to = from;
+  // Typed text takes the selection's place.
+  size_t to = utf8::byteOffsetOfUtf16(text_, static_cast<size_t>(caret_ + selection_));
+  selection_ = 0;
   if (!replacementRange.isNotFound()) {
     from = utf8::byteOffsetOfUtf16(text_, static_cast<size_t>(replacementRange.location));
     to = utf8::byteOffsetOfUtf16(
@@ -34,7 +36,7 @@ void FakeTextClient::setMarkedText(std::string_view text, TextRange selectionRan
 
 TextRange FakeTextClient::selectedRange() {
   if (!answersQueries_) return {};
-  return {caret_, 0};
+  return {caret_, selection_};
 }
 
 std::optional<std::string> FakeTextClient::substring(TextRange range) {
@@ -75,6 +77,13 @@ void FakeTextClient::setText(std::string text, std::optional<int64_t> caret) {
   text_ = std::move(text);
   const auto length = static_cast<int64_t>(utf8::utf16Length(text_));
   caret_ = std::clamp<int64_t>(caret.value_or(length), 0, length);
+  selection_ = 0;
+}
+
+void FakeTextClient::setSelection(int64_t location, int64_t length) {
+  const auto total = static_cast<int64_t>(utf8::utf16Length(text_));
+  caret_ = std::clamp<int64_t>(location, 0, total);
+  selection_ = std::clamp<int64_t>(length, 0, total - caret_);
 }
 
 }  // namespace torvik::imk

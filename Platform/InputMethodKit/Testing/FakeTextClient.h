@@ -49,6 +49,8 @@ class FakeTextClient final : public TextClient {
   // answers selectedRange() and substring() at all, the caret rectangle it reports, and what it
   // declares about the field.
   void setText(std::string text, std::optional<int64_t> caret = std::nullopt);
+  // Selects `length` units from `location` (clamped); typing replaces the selection.
+  void setSelection(int64_t location, int64_t length);
   void setAnswersQueries(bool answers) { answersQueries_ = answers; }
   void setCaretRect(std::optional<platform::Rect> rect) { caretRect_ = rect; }
   void setContentPurpose(std::optional<ContentPurpose> purpose) { purpose_ = purpose; }
@@ -58,6 +60,7 @@ class FakeTextClient final : public TextClient {
   std::string text_;
   std::string marked_;
   int64_t caret_ = 0;
+  int64_t selection_ = 0;
   bool answersQueries_ = true;
   std::optional<platform::Rect> caretRect_;
   std::optional<ContentPurpose> purpose_;

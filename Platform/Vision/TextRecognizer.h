@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QImage>
+#include <expected>
+#include <string>
+#include <vector>
+
+namespace torvik::platform {
+
+// One line of text found in an image. Positions are fractions of the image: x from 0 at the left
+// edge to 1 at the right, `top` measured down from the top edge, `height` of the line's box.
+struct RecognizedLine {
+  std::string text{};
+  double minX = 0;
+  double maxX = 0;
+  double top = 0;
+  double height = 0;
+  double confidence = 0;  // 0 to 100, the recogniser's own mean over the line's words
+
+  friend bool operator==(const RecognizedLine&, const RecognizedLine&) = default;
+};
+
+// How hard the recogniser works. Only the fast Chinese and English models are packaged, so the
+// two levels differ in how the picture is prepared, not in the models: `accurate` doubles the
+// picture's size, `fast` enlarges it by half (about half the time, and small text suffers).
+enum class RecognitionLevel { accurate, fast };
+
+// The text lines of a screen picture (Simplified Chinese and English), top to bottom. A picture with light text on a dark ground is
+// inverted first. Spaces the recogniser puts between Chinese characters are dropped; a line with
+// no text is left out.
+//
+// Threads: any. Each thread that recognises keeps its own engine for its life, since loading
+// the models takes about a second; the first call on a thread pays for it.
+[[nodiscard]] std::expected<std::vector<RecognizedLine>, std::string> recognizeTextLines(
+    const QImage& image, RecognitionLevel level);
+
+// The line's text without the spaces between two characters of which one is not Latin-script
+// (the recogniser separates every Chinese character as a word); runs of spaces between Latin
+// words become one space. Pure.
+[[nodiscard]] std::string joinedWords(const std::vector<std::string>& words);
+
+// The recogniser's models often give Chinese text ASCII punctuation ("吗?" for "吗？"): a comma,
+// question or exclamation mark, colon, semicolon or full stop right after a Chinese character,
+// and a parenthesis beside one (or closing one so opened), become their full-width forms. Pure.
+[[nodiscard]] std::string chinesePunctuation(const std::string& text);
+
+}  // namespace torvik::platform
