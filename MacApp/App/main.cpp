@@ -16,6 +16,7 @@
 #include "MacApp/App/ZefraApp.h"
 #include "MacApp/Channel/DBusZefraChannel.h"
 #include "MacApp/Channel/Fcitx5Status.h"
+#include "MacApp/Guide/GuidePages.h"
 #include "MacApp/Pages/SettingsPages.h"
 #include "MacApp/Render/SnapshotRender.h"
 #include "MacApp/Settings/Prefs.h"
@@ -51,6 +52,7 @@ int main(int argc, char** argv) {
   // The keys as a PC keyboard prints them, Command where the input method's setting puts it.
   L10n::setPcKeyNames([suite] { return suite->string("commandKey") == "alt"; });
   registerSettingsPages();
+  GuidePages::registerGuidePage();
 
   // Events count only from the input method's own program, beside this one.
   AppChannel::setShared(DBusZefraChannel::start(
@@ -76,7 +78,9 @@ int main(int argc, char** argv) {
   }
 
   Prefs prefs({.arguments = {arguments.begin() + 1, arguments.end()}});
-  ZefraWindow window(prefs);
+  ZefraWindow window(prefs, GuidePages::showAtLaunch(
+                               *platform::SettingsStore::shared(GuidePages::kAppSuiteName),
+                               plan.guide));
   window.show();
   return QApplication::exec();
 }

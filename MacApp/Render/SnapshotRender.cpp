@@ -7,6 +7,7 @@
 #include <QPalette>
 #include <system_error>
 
+#include "MacApp/Guide/GuidePages.h"
 #include "MacApp/Settings/Prefs.h"
 #include "MacApp/Views/LocalizedRoot.h"
 #include "MacApp/Views/PageContainer.h"
@@ -44,6 +45,7 @@ int run(const std::filesystem::path& folder) {
     const auto file = folder / (std::string(pageId(page)) + ".png");
     if (draw(root, QSize(kPageWidth, height), file)) ++written;
   }
+  written += GuidePages::drawSnapshots(folder, prefs);
   return written;
 }
 

@@ -15,6 +15,7 @@ TEST(ZefraApp, PlanReadsTheCommandLine) {
     bool apply = false;
     std::vector<std::string> questions = {};
     std::string folder = {};
+    bool guide = false;
   };
   const Case cases[] = {
       {{"Zefra"}, Mode::window, std::nullopt},
@@ -37,6 +38,9 @@ TEST(ZefraApp, PlanReadsTheCommandLine) {
        false,
        {"几点了", "天气"}},
       {{"Zefra", "--Render", "/tmp/out"}, Mode::window, std::nullopt},  // case matters
+      {{"Zefra", "--guide"}, Mode::window, std::nullopt, false, {}, {}, true},
+      {{"Zefra", "--lang", "--guide"}, Mode::window, "--guide", false, {}, {}, true},
+      {{"Zefra", "--Guide"}, Mode::window, std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.arguments));
@@ -46,6 +50,7 @@ TEST(ZefraApp, PlanReadsTheCommandLine) {
     EXPECT_EQ(plan.apply, c.apply);
     EXPECT_EQ(plan.questions, c.questions);
     EXPECT_EQ(plan.renderFolder, std::filesystem::path(c.folder));
+    EXPECT_EQ(plan.guide, c.guide);
   }
 }
 

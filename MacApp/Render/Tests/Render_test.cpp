@@ -74,8 +74,16 @@ TEST(SnapshotRender, EveryPageInEveryInterfaceLanguage) {
       EXPECT_EQ(hasInk(image, QRect(16, image.height() - 200, 700, 180)), runsPastTheFoot);
       pictures[language][name] = image;
     }
+    // The guide's still images: the enable step of a new user, then every step.
+    for (const char* name : {"guide1_add", "guide0", "guide1", "guide2", "guide3", "guide4",
+                             "guide5", "guide6"}) {
+      SCOPED_TRACE(name);
+      QImage image(QString::fromStdString(out / (std::string(name) + ".png")));
+      EXPECT_EQ(image.size(), QSize(640, 520));
+      EXPECT_TRUE(hasInk(image, QRect(40, 0, 560, 48))) << "the step strip";
+    }
     EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()),
-              static_cast<long>(kAllPages.size()));
+              static_cast<long>(kAllPages.size()) + 8);
   }
   // The language switch reaches every page: no page looks the same in English and Japanese.
   for (const Page page : kAllPages) {

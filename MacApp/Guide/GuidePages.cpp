@@ -1,0 +1,95 @@
+#include "MacApp/Guide/GuidePages.h"
+
+#include <QCoreApplication>
+#include <QImage>
+#include <QLayout>
+
+#include "Foundation/SettingsStore.h"
+#include "MacApp/Guide/GuideView.h"
+#include "MacApp/Guide/IssuesCard.h"
+#include "MacApp/Settings/Prefs.h"
+#include "MacApp/Views/LocalizedRoot.h"
+
+namespace torvik::GuidePages {
+
+bool showAtLaunch(const platform::SettingsStore& appDefaults, bool guideArgument) {
+  return !appDefaults.boolean(kDoneKey) || guideArgument;
+}
+
+void markDone(platform::SettingsStore& appDefaults) {
+  // A flag that cannot be stored only means the guide opens again at the next launch.
+  static_cast<void>(appDefaults.setBool(kDoneKey, true));
+}
+
+void registerGuidePage() {
+  PageRegistry::add(Page::guide, [](const PageContext& context, QWidget* parent) -> QWidget* {
+    return new GuideView(context.prefs, std::make_unique<Setup>(context.prefs), std::nullopt,
+                         context.guideFinished, parent);
+  });
+}
+
+QWidget* makeIssuesCard(const PageContext& context, QWidget* parent) {
+  return new IssuesCard(context.prefs, std::make_unique<Setup>(context.prefs),
+                        [go = context.go] {
+                          if (go) go(Page::guide);
+                        },
+                        parent);
+}
+
+namespace {
+
+bool draw(QWidget& view, const std::filesystem::path& file) {
+  view.setAttribute(Qt::WA_DontShowOnScreen);
+  view.setAutoFillBackground(true);
+  view.setBackgroundRole(QPalette::Window);
+  const QSize size(GuideView::kWidth, GuideView::kHeight);
+  view.resize(size);
+  view.show();
+  if (view.layout()) view.layout()->activate();
+  QCoreApplication::sendPostedEvents();
+  QCoreApplication::processEvents();
+  QImage image(size, QImage::Format_ARGB32_Premultiplied);
+  image.fill(view.palette().color(QPalette::Window));
+  view.render(&image);
+  view.hide();
+  return image.save(QString::fromStdString(file.string()), "PNG");
+}
+
+}  // namespace
+
+int drawSnapshots(const std::filesystem::path& folder, Prefs& prefs) {
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  int written = 0;
+  {
+    // The enable step as a new user meets it: installed, not yet in fcitx5's profile.
+    const bool enabled = prefs.state().imeEnabled;
+    prefs.update([](Prefs::State& state) { state.imeEnabled = false; });
+    Setup real(prefs);
+    auto facts = real.facts();
+    if (facts.copies.empty() || !facts.copies.front().complete()) {
+      facts.copies = {SetupFacts::Copy{.dataDir = "/usr/share",
+                                       .program = "/usr/bin/TorvikIME",
+                                       .inputMethodFile = true,
+                                       .library = true,
+                                       .programFound = true}};
+    }
+    LocalizedRoot root([&](QWidget* parent) {
+      return new GuideView(prefs,
+                           std::make_unique<Setup>(prefs, SetupSources{},
+                                                   [facts] { return facts; }),
+                           1, [] {}, parent);
+    });
+    if (draw(root, folder / "guide1_add.png")) ++written;
+    prefs.update([enabled](Prefs::State& state) { state.imeEnabled = enabled; });
+  }
+  for (int step = 0; step <= 6; ++step) {
+    LocalizedRoot root([&](QWidget* parent) {
+      return new GuideView(prefs, std::make_unique<Setup>(prefs), step, [] {}, parent);
+    });
+    if (draw(root, folder / ("guide" + std::to_string(step) + ".png"))) ++written;
+  }
+  return written;
+}
+
+}  // namespace torvik::GuidePages
