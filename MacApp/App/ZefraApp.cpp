@@ -62,7 +62,7 @@ ZefraWindow::ZefraWindow(Prefs& prefs, bool showGuide, QWidget* parent) : QWidge
     root_->hide();
     guide_ = localized(
         [this, &prefs, appDefaults](QWidget* parent) -> QWidget* {
-          return new GuideView(prefs, std::make_unique<Setup>(prefs), std::nullopt,
+          return new GuideView(prefs, std::make_unique<SetupState>(prefs), std::nullopt,
                                [this, appDefaults] {
                                  GuidePages::markDone(*appDefaults);
                                  guide_->hide();

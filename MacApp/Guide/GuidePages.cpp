@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QImage>
 #include <QLayout>
+#include <QVBoxLayout>
 
 #include "Foundation/SettingsStore.h"
 #include "MacApp/Guide/GuideView.h"
@@ -23,13 +24,19 @@ void markDone(platform::SettingsStore& appDefaults) {
 
 void registerGuidePage() {
   PageRegistry::add(Page::guide, [](const PageContext& context, QWidget* parent) -> QWidget* {
-    return new GuideView(context.prefs, std::make_unique<Setup>(context.prefs), std::nullopt,
-                         context.guideFinished, parent);
+    // The guide keeps its own size at the page's top-left corner, as the other pages start.
+    auto* page = new QWidget(parent);
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(new GuideView(context.prefs, std::make_unique<SetupState>(context.prefs),
+                                    std::nullopt, context.guideFinished, page),
+                      0, Qt::AlignTop | Qt::AlignLeft);
+    return page;
   });
 }
 
 QWidget* makeIssuesCard(const PageContext& context, QWidget* parent) {
-  return new IssuesCard(context.prefs, std::make_unique<Setup>(context.prefs),
+  return new IssuesCard(context.prefs, std::make_unique<SetupState>(context.prefs),
                         [go = context.go] {
                           if (go) go(Page::guide);
                         },
@@ -65,7 +72,7 @@ int drawSnapshots(const std::filesystem::path& folder, Prefs& prefs) {
     // The enable step as a new user meets it: installed, not yet in fcitx5's profile.
     const bool enabled = prefs.state().imeEnabled;
     prefs.update([](Prefs::State& state) { state.imeEnabled = false; });
-    Setup real(prefs);
+    SetupState real(prefs);
     auto facts = real.facts();
     if (facts.copies.empty() || !facts.copies.front().complete()) {
       facts.copies = {SetupFacts::Copy{.dataDir = "/usr/share",
@@ -76,7 +83,7 @@ int drawSnapshots(const std::filesystem::path& folder, Prefs& prefs) {
     }
     LocalizedRoot root([&](QWidget* parent) {
       return new GuideView(prefs,
-                           std::make_unique<Setup>(prefs, SetupSources{},
+                           std::make_unique<SetupState>(prefs, SetupSources{},
                                                    [facts] { return facts; }),
                            1, [] {}, parent);
     });
@@ -85,7 +92,7 @@ int drawSnapshots(const std::filesystem::path& folder, Prefs& prefs) {
   }
   for (int step = 0; step <= 6; ++step) {
     LocalizedRoot root([&](QWidget* parent) {
-      return new GuideView(prefs, std::make_unique<Setup>(prefs), step, [] {}, parent);
+      return new GuideView(prefs, std::make_unique<SetupState>(prefs), step, [] {}, parent);
     });
     if (draw(root, folder / ("guide" + std::to_string(step) + ".png"))) ++written;
   }

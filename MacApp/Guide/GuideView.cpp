@@ -16,7 +16,7 @@
 #include "MacApp/Guide/AddSourceSteps.h"
 #include "MacApp/Guide/GuideSteps.h"
 #include "MacApp/Settings/Prefs.h"
-#include "MacApp/Setup/Setup.h"
+#include "MacApp/Setup/SetupState.h"
 #include "MacApp/Views/AppIcons.h"
 #include "MacApp/Views/Brand.h"
 
@@ -207,7 +207,7 @@ void GuideView::setImportSectionFactory(ImportSectionFactory factory) {
   importFactory() = std::move(factory);
 }
 
-GuideView::GuideView(Prefs& prefs, std::unique_ptr<Setup> setup, std::optional<int> startStep,
+GuideView::GuideView(Prefs& prefs, std::unique_ptr<SetupState> setup, std::optional<int> startStep,
                      std::function<void()> onFinish, QWidget* parent)
     : QWidget(parent),
       prefs_(prefs),

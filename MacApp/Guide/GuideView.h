@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "MacApp/Setup/Setup.h"
+#include "MacApp/Setup/SetupState.h"
 
 class QLabel;
 class QPlainTextEdit;
@@ -44,7 +44,7 @@ class GuideView final : public QWidget {
   static void setImportSectionFactory(ImportSectionFactory factory);
 
   // `setup` says where the machine's setup is read (or which facts a still image shows).
-  GuideView(Prefs& prefs, std::unique_ptr<Setup> setup, std::optional<int> startStep,
+  GuideView(Prefs& prefs, std::unique_ptr<SetupState> setup, std::optional<int> startStep,
             std::function<void()> onFinish, QWidget* parent = nullptr);
   ~GuideView() override;
 
@@ -70,8 +70,8 @@ class GuideView final : public QWidget {
   std::string contentKey() const;
 
   Prefs& prefs_;
-  std::unique_ptr<Setup> owned_;
-  Setup& setup_;
+  std::unique_ptr<SetupState> owned_;
+  SetupState& setup_;
   std::function<void()> onFinish_;
   int step_ = 0;
   bool stillImage_ = false;

@@ -9,7 +9,7 @@
 
 #include "IMECore/L10n/L10n.h"
 #include "MacApp/Settings/Prefs.h"
-#include "MacApp/Setup/Setup.h"
+#include "MacApp/Setup/SetupState.h"
 #include "MacApp/Views/Brand.h"
 
 namespace torvik {
@@ -45,14 +45,14 @@ class Dot final : public QWidget {
 // One problem: its dot and title, its detail, its buttons.
 class IssueRow final : public QWidget {
  public:
-  IssueRow(const Setup::Issue& issue, QWidget* parent) : QWidget(parent) {
+  IssueRow(const SetupState::Issue& issue, QWidget* parent) : QWidget(parent) {
     setObjectName(QString::fromStdString(issue.id));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(10, 10, 10, 10);
     column->setSpacing(6);
     auto* head = new QHBoxLayout;
     head->setSpacing(6);
-    head->addWidget(new Dot(issue.level == Setup::Issue::Level::blocker ? kRed : kOrange, this));
+    head->addWidget(new Dot(issue.level == SetupState::Issue::Level::blocker ? kRed : kOrange, this));
     auto* title = new QLabel(QString::fromStdString(issue.title), this);
     title->setFont(pixelFont(13, QFont::DemiBold));
     head->addWidget(title, 1);
@@ -90,7 +90,7 @@ class IssueRow final : public QWidget {
 
 }  // namespace
 
-IssuesCard::IssuesCard(Prefs& prefs, std::unique_ptr<Setup> setup,
+IssuesCard::IssuesCard(Prefs& prefs, std::unique_ptr<SetupState> setup,
                        std::function<void()> openGuide, QWidget* parent)
     : QWidget(parent), prefs_(prefs), setup_(std::move(setup)), openGuide_(std::move(openGuide)) {
   column_ = new QVBoxLayout(this);

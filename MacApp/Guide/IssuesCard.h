@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "MacApp/Setup/Setup.h"
+#include "MacApp/Setup/SetupState.h"
 
 class QVBoxLayout;
 
@@ -16,7 +16,7 @@ namespace torvik {
 class Prefs;
 
 // The home page's card of setup problems: a bordered card that either says everything is set up
-// or lists the current problems (Setup::issues()), each with its explanation and repair buttons,
+// or lists the current problems (SetupState::issues()), each with its explanation and repair buttons,
 // plus a "使用引导" button that runs `openGuide`. Every tick of its timer (kTickMs) reloads the
 // input method's status; the list is computed again whenever the model announces a change or a
 // tick finds the machine changed.
@@ -28,7 +28,7 @@ class IssuesCard final : public QWidget {
  public:
   static constexpr int kTickMs = 3000;
 
-  IssuesCard(Prefs& prefs, std::unique_ptr<Setup> setup, std::function<void()> openGuide,
+  IssuesCard(Prefs& prefs, std::unique_ptr<SetupState> setup, std::function<void()> openGuide,
              QWidget* parent = nullptr);
   ~IssuesCard() override;
 
@@ -44,7 +44,7 @@ class IssuesCard final : public QWidget {
   void rebuild();
 
   Prefs& prefs_;
-  std::unique_ptr<Setup> setup_;
+  std::unique_ptr<SetupState> setup_;
   std::function<void()> openGuide_;
   QVBoxLayout* column_ = nullptr;
   QWidget* body_ = nullptr;

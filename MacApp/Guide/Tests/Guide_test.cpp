@@ -160,8 +160,8 @@ class GuideViewTest : public ::testing::Test {
     prefs_->loadStatus();
   }
 
-  std::unique_ptr<torvik::Setup> makeSetup() {
-    return std::make_unique<torvik::Setup>(*prefs_, SetupSources{}, [this] { return facts_; });
+  std::unique_ptr<SetupState> makeSetup() {
+    return std::make_unique<SetupState>(*prefs_, SetupSources{}, [this] { return facts_; });
   }
 
   std::unique_ptr<GuideView> guide(std::optional<int> start) {

@@ -5,8 +5,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <fstream>
 
+#include "MacApp/Setup/Testing/FakeMachine.h"
 #include "TestSupport/TempFolder.h"
 
 namespace torvik {
@@ -14,23 +14,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void fakeProcess(const fs::path& proc, pid_t pid, uid_t uid, const fs::path& exe) {
-  const fs::path folder = proc / std::to_string(pid);
-  fs::create_directories(folder);
-  std::ofstream(folder / "status") << "Name:\tx\nState:\tS\nUid:\t" << uid << "\t" << uid
-                                   << "\t" << uid << "\t" << uid << "\n";
-  fs::create_symlink(exe, folder / "exe");
-}
-
 TEST(ProcessTable, OnlyThisUsersProcessesOfTheExactProgramAreSignalled) {
   test::TempFolder folder;
-  const fs::path proc = folder / "proc";
+  testing::FakeMachine machine(folder.path());
+  const fs::path proc = machine.proc();
   const fs::path bar = "/home/u/.local/bin/Halvatrim";
-  fakeProcess(proc, 40, 1000, bar);
-  fakeProcess(proc, 41, 1001, bar);                          // another user
-  fakeProcess(proc, 42, 1000, "/tmp/evil/Halvatrim");        // same name, other file
-  fakeProcess(proc, 43, 1000, "/home/u/.local/bin/Halvatrim2");
-  fakeProcess(proc, 44, 1000, bar);
+  machine.run(40, 1000, bar);
+  machine.run(41, 1001, bar);                          // another user
+  machine.run(42, 1000, "/tmp/evil/Halvatrim");        // same name, other file
+  machine.run(43, 1000, "/home/u/.local/bin/Halvatrim2");
+  machine.run(44, 1000, bar);
   fs::create_directories(proc / "self");  // not a process folder
   fs::create_directories(proc / "45");    // vanished: no status
 

@@ -1,4 +1,4 @@
-#include "MacApp/Setup/Setup.h"
+#include "MacApp/Setup/SetupState.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -10,12 +10,14 @@
 #include "IMECore/L10n/L10n.h"
 #include "MacApp/Settings/Prefs.h"
 #include "MacApp/Settings/Testing/RecordingChannel.h"
+#include "MacApp/Setup/Testing/FakeMachine.h"
 #include "TestSupport/TempFolder.h"
 
 namespace torvik {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::FakeMachine;
 constexpr uid_t kUser = 1000;
 constexpr uid_t kOtherUser = 1001;
 
@@ -35,59 +37,6 @@ class FakeDesktop final : public DesktopStatus {
   std::optional<std::string> current;
   std::vector<std::string> selected;
   std::vector<std::string> opened;
-};
-
-// A machine in a temporary folder: a home with its data folder, a system prefix, fcitx5's addon
-// folder and a /proc of made-up processes.
-class FakeMachine {
- public:
-  enum Copy { none, complete, noLibrary, noProgram, noInputMethodFile };
-
-  explicit FakeMachine(const fs::path& root) : root_(root) {
-    fs::create_directories(root_ / "proc");
-    fs::create_directories(systemAddonDir());
-  }
-  fs::path home() const { return root_ / "home"; }
-  fs::path userData() const { return home() / ".local/share"; }
-  fs::path systemData() const { return root_ / "usr/share"; }
-  fs::path systemAddonDir() const { return root_ / "usr/lib/fcitx5"; }
-  fs::path userAddonDir() const { return home() / ".local/lib/fcitx5"; }
-  fs::path proc() const { return root_ / "proc"; }
-
-  // Installs the input method under the prefix of `dataDir` with its library in `addonDir`.
-  void install(const fs::path& dataDir, const fs::path& addonDir, Copy copy) {
-    if (copy == none) return;
-    const fs::path prefix = dataDir.parent_path();
-    const fs::path program = prefix / "bin/TorvikIME";
-    write(dataDir / "fcitx5/addon/torvik.conf",
-          "[Addon]\nName=TorvikIME\nLibrary=libtorvik\n\n[TorvikIME]\nProgram=" +
-              program.string() + "\n");
-    if (copy != noInputMethodFile) {
-      write(dataDir / "fcitx5/inputmethod/TorvikIME.conf", "[InputMethod]\nName=TorvikIME\n");
-    }
-    if (copy != noLibrary) write(addonDir / "libtorvik.so", "");
-    if (copy != noProgram) {
-      write(program, "#!/bin/sh\n");
-      fs::permissions(program, fs::perms::owner_all);
-    }
-  }
-
-  // A process in the fake /proc.
-  void run(pid_t pid, uid_t uid, const fs::path& exe, std::string environ = {}) {
-    const fs::path folder = proc() / std::to_string(pid);
-    write(folder / "status", "Name:\tx\nUid:\t" + std::to_string(uid) + "\t" +
-                                 std::to_string(uid) + "\t0\t0\nGid:\t0\t0\t0\t0\n");
-    fs::create_symlink(exe, folder / "exe");
-    if (!environ.empty()) write(folder / "environ", environ);
-  }
-
-  static void write(const fs::path& file, std::string_view text) {
-    fs::create_directories(file.parent_path());
-    std::ofstream(file, std::ios::binary) << text;
-  }
-
- private:
-  fs::path root_;
 };
 
 class SetupTest : public ::testing::Test {
@@ -113,8 +62,8 @@ class SetupTest : public ::testing::Test {
             {"XMODIFIERS", "@im=fcitx"}};
   }
 
-  torvik::Setup makeSetup(std::map<std::string, std::string, std::less<>> environment) {
-    return torvik::Setup(*prefs_, SetupSources{.environment = std::move(environment),
+  SetupState makeSetup(std::map<std::string, std::string, std::less<>> environment) {
+    return SetupState(*prefs_, SetupSources{.environment = std::move(environment),
                                        .procRoot = machine_.proc(),
                                        .uid = kUser,
                                        .systemEnvironmentFile = folder_ / "etc/environment",
@@ -131,7 +80,7 @@ class SetupTest : public ::testing::Test {
     prefs_->loadStatus();
   }
 
-  static std::vector<std::string> ids(const std::vector<torvik::Setup::Issue>& issues) {
+  static std::vector<std::string> ids(const std::vector<SetupState::Issue>& issues) {
     std::vector<std::string> result;
     for (const auto& issue : issues) result.push_back(issue.id);
     return result;
@@ -205,7 +154,7 @@ TEST_F(SetupTest, ProblemsFollowTheInstallTheProcessesAndTheStatus) {
     EXPECT_EQ(ids(issues), c.expected);
     for (const auto& issue : issues) {
       const bool blocker = issue.id == "install" || issue.id == "fcitx5" || issue.id == "enable";
-      EXPECT_EQ(issue.level == torvik::Setup::Issue::Level::blocker, blocker) << issue.id;
+      EXPECT_EQ(issue.level == SetupState::Issue::Level::blocker, blocker) << issue.id;
       EXPECT_FALSE(issue.title.empty());
     }
   }

@@ -22,11 +22,11 @@ class Prefs;
 // tests point them at temporary folders.
 struct SetupSources {
   // The environment the app was started with; none: the process's own.
-  std::optional<std::map<std::string, std::string, std::less<>>> environment;
+  std::optional<std::map<std::string, std::string, std::less<>>> environment{};
   // "/proc"; the running fcitx5's environment and the running programs are read there.
   std::filesystem::path procRoot{};
   // The user whose processes count (and may be asked to quit); none: getuid().
-  std::optional<uid_t> uid;
+  std::optional<uid_t> uid{};
   // /etc/environment.
   std::filesystem::path systemEnvironmentFile{};
   // fcitx5's own addon folder, used when FCITX_ADDON_DIRS is not set.
@@ -80,7 +80,7 @@ struct SetupFacts {
 //
 // Threads: main thread. `prefs` must outlive the object, and a problem's repairs call back into
 // the object: a list of problems must not outlive it.
-class Setup {
+class SetupState {
  public:
   struct Issue {
     enum class Level { blocker, warning };
@@ -96,8 +96,8 @@ class Setup {
   // The program file name of the maker's separate translation bar.
   static constexpr std::string_view kConflictingProgramName = "Halvatrim";
 
-  Setup(Prefs& prefs, SetupSources sources, FixedSetupFacts fixed = nullptr);
-  explicit Setup(Prefs& prefs);
+  SetupState(Prefs& prefs, SetupSources sources, FixedSetupFacts fixed = nullptr);
+  explicit SetupState(Prefs& prefs);
 
   [[nodiscard]] SetupFacts facts() const;
   // The input method's program of the copy fcitx5 uses; none when that copy is incomplete.
@@ -108,7 +108,7 @@ class Setup {
   // Makes the input method the current one (fcitx5's controller), then reloads the status 0.5 s
   // later, also when fcitx5 did not take it.
   void selectIME();
-  // The current problems in display order (see Setup.cpp for the table).
+  // The current problems in display order (see SetupState.cpp for the table).
   [[nodiscard]] std::vector<Issue> issues() const;
   // The problems for `facts` and the model's status, without reading anything. Pure but for the
   // texts' language.

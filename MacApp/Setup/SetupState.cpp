@@ -1,4 +1,4 @@
-#include "MacApp/Setup/Setup.h"
+#include "MacApp/Setup/SetupState.h"
 
 #include <unistd.h>
 
@@ -157,7 +157,7 @@ std::string joined(const std::vector<std::string>& parts, std::string_view separ
 
 }  // namespace
 
-Setup::Setup(Prefs& prefs, SetupSources sources, FixedSetupFacts fixed)
+SetupState::SetupState(Prefs& prefs, SetupSources sources, FixedSetupFacts fixed)
     : prefs_(prefs), sources_(std::move(sources)), fixed_(std::move(fixed)) {
   if (sources_.procRoot.empty()) sources_.procRoot = "/proc";
   if (!sources_.uid) sources_.uid = ::getuid();
@@ -165,9 +165,9 @@ Setup::Setup(Prefs& prefs, SetupSources sources, FixedSetupFacts fixed)
   if (sources_.systemAddonDir.empty()) sources_.systemAddonDir = TORVIK_FCITX5_ADDON_DIR;
 }
 
-Setup::Setup(Prefs& prefs) : Setup(prefs, SetupSources{}) {}
+SetupState::SetupState(Prefs& prefs) : SetupState(prefs, SetupSources{}) {}
 
-SetupFacts Setup::facts() const {
+SetupFacts SetupState::facts() const {
   if (fixed_) return fixed_();
   SetupFacts facts;
   const Environment own = sources_.environment ? *sources_.environment : ownEnvironment();
@@ -222,15 +222,15 @@ SetupFacts Setup::facts() const {
   return facts;
 }
 
-std::optional<std::filesystem::path> Setup::imeAppURL() const {
+std::optional<std::filesystem::path> SetupState::imeAppURL() const {
   const auto found = facts();
   if (found.copies.empty() || !found.copies.front().complete()) return std::nullopt;
   return found.copies.front().program;
 }
 
-bool Setup::imeDuplicated() const { return facts().copies.size() >= 2; }
+bool SetupState::imeDuplicated() const { return facts().copies.size() >= 2; }
 
-void Setup::selectIME() {
+void SetupState::selectIME() {
   prefs_.selectInputMethod();
   // After fcitx5 has switched, so that the status and the views follow.
   std::weak_ptr<Prefs*> weak = prefs_.weak();
@@ -239,7 +239,7 @@ void Setup::selectIME() {
   });
 }
 
-int Setup::quitConflictingPrograms() {
+int SetupState::quitConflictingPrograms() {
   int asked = 0;
   std::set<std::filesystem::path> programs;
   for (const auto& program : facts().conflictingPrograms) programs.insert(program);
@@ -253,7 +253,7 @@ int Setup::quitConflictingPrograms() {
   return asked;
 }
 
-std::vector<Setup::Issue> Setup::issues() const { return issues(facts()); }
+std::vector<SetupState::Issue> SetupState::issues() const { return issues(facts()); }
 
 // The problems, in this order (each appended when its condition holds):
 //   install  blocker  fcitx5 would not load and start a complete copy (returned alone)
@@ -267,11 +267,11 @@ std::vector<Setup::Issue> Setup::issues() const { return issues(facts()); }
 //   halvat   warning  the translation bar runs
 // The macOS permissions (screen recording, accessibility) have no counterpart on X11 and are
 // never listed.
-std::vector<Setup::Issue> Setup::issues(const SetupFacts& facts) const {
+std::vector<SetupState::Issue> SetupState::issues(const SetupFacts& facts) const {
   using Level = Issue::Level;
   std::vector<Issue> list;
   const auto& state = prefs_.state();
-  auto* self = const_cast<Setup*>(this);
+  auto* self = const_cast<SetupState*>(this);
   Prefs* prefs = &prefs_;
   const auto switchAction = [self] {
     return std::pair<std::string, std::function<void()>>{L("切换到 Zefra"),
