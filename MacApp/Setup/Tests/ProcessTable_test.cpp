@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <grp.h>
 #include <unistd.h>
+
+#include <optional>
 
 
 #include "MacApp/Setup/Testing/FakeMachine.h"
@@ -56,10 +59,13 @@ TEST(ProcessTable, OnlyThisUsersProcessesOfTheExactProgramAreSignalled) {
   }
 }
 
-// Starts `program` (sleeping) as a child.
-pid_t start(const fs::path& program) {
+// Starts `program` (sleeping) as a child, as the user and group `user` when given.
+pid_t start(const fs::path& program, std::optional<uid_t> user = std::nullopt) {
   const pid_t pid = ::fork();
   if (pid == 0) {
+    if (user && (::setgroups(0, nullptr) != 0 || ::setgid(*user) != 0 || ::setuid(*user) != 0)) {
+      ::_exit(3);
+    }
     ::execl(program.c_str(), program.c_str(), "30", nullptr);
     ::_exit(4);
   }
@@ -78,7 +84,7 @@ int endSignal(pid_t pid, int waitMs) {
   return 0;
 }
 
-TEST(ProcessTable, ARealProcessOfAnotherProgramIsLeftRunning) {
+TEST(ProcessTable, RealProcessesOfAnotherProgramOrUserAreLeftRunning) {
   test::TempFolder folder;
   const fs::path bar = folder / "Halvatrim";
   fs::copy_file("/bin/sleep", bar);
@@ -87,6 +93,14 @@ TEST(ProcessTable, ARealProcessOfAnotherProgramIsLeftRunning) {
 
   const pid_t ours = start(bar);
   const pid_t otherProgram = start(other);
+  // Only root can start a process as another user; elsewhere the table test above covers it.
+  std::optional<pid_t> otherUser;
+  if (::geteuid() == 0) {
+    fs::permissions(folder.path(), fs::perms::owner_all | fs::perms::group_read |
+                                       fs::perms::group_exec | fs::perms::others_read |
+                                       fs::perms::others_exec);
+    otherUser = start(bar, 65534);
+  }
   // The children have replaced themselves with their programs once /proc names them.
   for (int i = 0; i < 200 && ProcessTable::matching(ProcessTable::list(), bar, ::getuid()).empty();
        ++i) {
@@ -96,6 +110,11 @@ TEST(ProcessTable, ARealProcessOfAnotherProgramIsLeftRunning) {
   EXPECT_EQ(ProcessTable::terminate(bar, ::getuid()), 1);
   EXPECT_EQ(endSignal(ours, 5000), SIGTERM);
   EXPECT_EQ(endSignal(otherProgram, 100), 0) << "another program file is never signalled";
+  if (otherUser) {
+    EXPECT_EQ(endSignal(*otherUser, 100), 0) << "another user's process is never signalled";
+    ::kill(*otherUser, SIGKILL);
+    ::waitpid(*otherUser, nullptr, 0);
+  }
 
   ::kill(otherProgram, SIGKILL);
   ::waitpid(otherProgram, nullptr, 0);
