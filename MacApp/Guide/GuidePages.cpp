@@ -1,8 +1,5 @@
 #include "MacApp/Guide/GuidePages.h"
 
-#include <QCoreApplication>
-#include <QImage>
-#include <QLayout>
 #include <QVBoxLayout>
 
 #include "Foundation/SettingsStore.h"
@@ -10,6 +7,7 @@
 #include "MacApp/Guide/IssuesCard.h"
 #include "MacApp/Settings/Prefs.h"
 #include "MacApp/Views/LocalizedRoot.h"
+#include "MacApp/Views/Snapshot.h"
 
 namespace torvik::GuidePages {
 
@@ -43,28 +41,8 @@ QWidget* makeIssuesCard(const PageContext& context, QWidget* parent) {
                         parent);
 }
 
-namespace {
-
-bool draw(QWidget& view, const std::filesystem::path& file) {
-  view.setAttribute(Qt::WA_DontShowOnScreen);
-  view.setAutoFillBackground(true);
-  view.setBackgroundRole(QPalette::Window);
-  const QSize size(GuideView::kWidth, GuideView::kHeight);
-  view.resize(size);
-  view.show();
-  if (view.layout()) view.layout()->activate();
-  QCoreApplication::sendPostedEvents();
-  QCoreApplication::processEvents();
-  QImage image(size, QImage::Format_ARGB32_Premultiplied);
-  image.fill(view.palette().color(QPalette::Window));
-  view.render(&image);
-  view.hide();
-  return image.save(QString::fromStdString(file.string()), "PNG");
-}
-
-}  // namespace
-
 int drawSnapshots(const std::filesystem::path& folder, Prefs& prefs) {
+  const QSize kSize(GuideView::kWidth, GuideView::kHeight);
   std::error_code error;
   std::filesystem::create_directories(folder, error);
   int written = 0;
@@ -87,14 +65,14 @@ int drawSnapshots(const std::filesystem::path& folder, Prefs& prefs) {
                                                    [facts] { return facts; }),
                            1, [] {}, parent);
     });
-    if (draw(root, folder / "guide1_add.png")) ++written;
+    if (renderToPng(root, kSize, folder / "guide1_add.png")) ++written;
     prefs.update([enabled](Prefs::State& state) { state.imeEnabled = enabled; });
   }
   for (int step = 0; step <= 6; ++step) {
     LocalizedRoot root([&](QWidget* parent) {
       return new GuideView(prefs, std::make_unique<SetupState>(prefs), step, [] {}, parent);
     });
-    if (draw(root, folder / ("guide" + std::to_string(step) + ".png"))) ++written;
+    if (renderToPng(root, kSize, folder / ("guide" + std::to_string(step) + ".png"))) ++written;
   }
   return written;
 }

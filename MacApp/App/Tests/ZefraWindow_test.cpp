@@ -7,6 +7,8 @@
 #include <QApplication>
 #include <QPushButton>
 
+// First: its unqualified testing:: must name gtest, before torvik::testing exists.
+#include "MacIME/Panels/Tests/QtTestApp.h"
 #include "Foundation/ManualRunLoop.h"
 #include "Foundation/SettingsStore.h"
 #include "IMECore/L10n/L10n.h"
@@ -20,19 +22,6 @@
 
 namespace torvik {
 namespace {
-
-class QtApp final : public ::testing::Environment {
- public:
-  void SetUp() override { app_ = std::make_unique<QApplication>(argc_, argv_); }
-  void TearDown() override { app_.reset(); }
-
- private:
-  int argc_ = 1;
-  char name_[12] = "window-test";
-  char* argv_[2] = {name_, nullptr};
-  std::unique_ptr<QApplication> app_;
-};
-::testing::Environment* const kQtApp = ::testing::AddGlobalTestEnvironment(new QtApp);
 
 void click(QWidget& root, const QString& title) {
   for (auto* button : root.findChildren<QPushButton*>()) {

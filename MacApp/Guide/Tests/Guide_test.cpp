@@ -6,6 +6,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 
+// First: its unqualified testing:: must name gtest, before torvik::testing exists.
+#include "MacIME/Panels/Tests/QtTestApp.h"
 #include "Foundation/ManualRunLoop.h"
 #include "IMECore/L10n/L10n.h"
 #include "MacApp/Guide/AddSourceSteps.h"
@@ -13,6 +15,7 @@
 #include "MacApp/Guide/GuideView.h"
 #include "MacApp/Guide/IssuesCard.h"
 #include "MacApp/Settings/Prefs.h"
+#include "MacApp/Settings/Testing/FakeDesktop.h"
 #include "MacApp/Settings/Testing/RecordingChannel.h"
 #include "TestSupport/TempFolder.h"
 
@@ -20,19 +23,6 @@ namespace torvik {
 namespace {
 
 namespace fs = std::filesystem;
-
-class QtApp final : public ::testing::Environment {
- public:
-  void SetUp() override { app_ = std::make_unique<QApplication>(argc_, argv_); }
-  void TearDown() override { app_.reset(); }
-
- private:
-  int argc_ = 1;
-  char name_[11] = "guide-test";
-  char* argv_[2] = {name_, nullptr};
-  std::unique_ptr<QApplication> app_;
-};
-::testing::Environment* const kQtApp = ::testing::AddGlobalTestEnvironment(new QtApp);
 
 TEST(GuideSteps, TheEnableStepFollowsTheInstallAndTheStatus) {
   using Action = GuideSteps::CheckRow::Action;
@@ -108,14 +98,6 @@ TEST(GuideSteps, TicksPollExceptForStillImagesAndAnUnfinishedTrial) {
   EXPECT_FALSE(GuideSteps::setupComplete(false, true));
   EXPECT_TRUE(GuideSteps::setupComplete(true, true));
 }
-
-class FakeDesktop final : public DesktopStatus {
- public:
-  std::optional<bool> inputMethodListed() override { return listed; }
-  void currentInputMethod(CurrentDone done) override { done(current); }
-  std::optional<bool> listed = false;
-  std::optional<std::string> current;
-};
 
 // A starting state of the machine, as the guide meets it.
 struct StartingState {
@@ -202,7 +184,7 @@ class GuideViewTest : public ::testing::Test {
   test::TempFolder folder_;
   std::shared_ptr<testing::RecordingChannel> channel_ =
       std::make_shared<testing::RecordingChannel>();
-  std::shared_ptr<FakeDesktop> desktop_ = std::make_shared<FakeDesktop>();
+  std::shared_ptr<testing::FakeDesktop> desktop_ = std::make_shared<testing::FakeDesktop>();
   std::unique_ptr<Prefs> prefs_;
   SetupFacts facts_;
   int finished_ = 0;

@@ -9,6 +9,7 @@
 #include "Foundation/ManualRunLoop.h"
 #include "IMECore/L10n/L10n.h"
 #include "MacApp/Settings/Prefs.h"
+#include "MacApp/Settings/Testing/FakeDesktop.h"
 #include "MacApp/Settings/Testing/RecordingChannel.h"
 #include "MacApp/Setup/Testing/FakeMachine.h"
 #include "TestSupport/TempFolder.h"
@@ -20,24 +21,6 @@ namespace fs = std::filesystem;
 using testing::FakeMachine;
 constexpr uid_t kUser = 1000;
 constexpr uid_t kOtherUser = 1001;
-
-class FakeDesktop final : public DesktopStatus {
- public:
-  std::optional<bool> inputMethodListed() override { return listed; }
-  void currentInputMethod(CurrentDone done) override { done(current); }
-  bool selectInputMethod(std::string_view name) override {
-    selected.emplace_back(name);
-    return true;
-  }
-  bool openSettings(std::string_view pane) override {
-    opened.emplace_back(pane);
-    return true;
-  }
-  std::optional<bool> listed = false;
-  std::optional<std::string> current;
-  std::vector<std::string> selected;
-  std::vector<std::string> opened;
-};
 
 class SetupTest : public ::testing::Test {
  protected:
@@ -91,7 +74,7 @@ class SetupTest : public ::testing::Test {
   FakeMachine machine_{folder_ / "machine"};
   std::shared_ptr<testing::RecordingChannel> channel_ =
       std::make_shared<testing::RecordingChannel>();
-  std::shared_ptr<FakeDesktop> desktop_ = std::make_shared<FakeDesktop>();
+  std::shared_ptr<testing::FakeDesktop> desktop_ = std::make_shared<testing::FakeDesktop>();
   std::unique_ptr<Prefs> prefs_;
   std::vector<std::pair<pid_t, int>> signalled_;
 };
