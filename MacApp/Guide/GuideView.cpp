@@ -211,8 +211,7 @@ GuideView::GuideView(Prefs& prefs, std::unique_ptr<SetupState> setup, std::optio
                      std::function<void()> onFinish, QWidget* parent)
     : QWidget(parent),
       prefs_(prefs),
-      owned_(std::move(setup)),
-      setup_(*owned_),
+      setup_(std::move(setup)),
       onFinish_(std::move(onFinish)),
       step_(startStep.value_or(0)),
       stillImage_(startStep.has_value()) {
@@ -292,7 +291,7 @@ GuideView::~GuideView() { prefs_.removeObserver(observer_); }
 bool GuideView::showsCompleted() const { return stack_->currentWidget() == completed_; }
 
 void GuideView::tick() {
-  const bool complete = GuideSteps::setupComplete(setup_.imeInstalled(), prefs_.state().imeEnabled);
+  const bool complete = GuideSteps::setupComplete(setup_->imeInstalled(), prefs_.state().imeEnabled);
   if (!GuideSteps::pollsOnTick(stillImage_, complete, step_)) return;
   prefs_.loadStatus();
   prefs_.command(AppCommand::status);
@@ -307,16 +306,16 @@ void GuideView::goTo(int step) {
 
 std::string GuideView::contentKey() const {
   const auto& state = prefs_.state();
-  std::string key = std::to_string(step_) + (setup_.imeInstalled() ? "i" : "-") +
+  std::string key = std::to_string(step_) + (setup_->imeInstalled() ? "i" : "-") +
                     (state.imeEnabled ? "e" : "-") + (state.imeSelected ? "s" : "-");
   if (step_ < 0 || step_ >= GuideSteps::kStepCount - 1) {
-    for (const auto& issue : setup_.issues()) key += "|" + issue.title;
+    for (const auto& issue : setup_->issues()) key += "|" + issue.title;
   }
   return key;
 }
 
 void GuideView::refresh() {
-  const bool complete = GuideSteps::setupComplete(setup_.imeInstalled(), prefs_.state().imeEnabled);
+  const bool complete = GuideSteps::setupComplete(setup_->imeInstalled(), prefs_.state().imeEnabled);
   stack_->setCurrentWidget(complete && !stillImage_ ? completed_ : steps_);
   back_->setVisible(step_ >= 1);
   forward_->setText(qs(step_ == GuideSteps::kStepCount - 1 ? L("开始使用") : L("下一步")));
@@ -409,7 +408,7 @@ void GuideView::addWelcome(QVBoxLayout* column) {
 void GuideView::addEnable(QVBoxLayout* column) {
   auto* parent = column->parentWidget();
   const auto& state = prefs_.state();
-  const auto step = GuideSteps::enableStep(setup_.imeInstalled(), state.imeEnabled, state.imeSelected);
+  const auto step = GuideSteps::enableStep(setup_->imeInstalled(), state.imeEnabled, state.imeSelected);
   for (size_t i = 0; i < step.rows.size(); ++i) {
     const auto& row = step.rows[i];
     const auto actions = [this, action = row.action](QHBoxLayout* buttons, QWidget* owner) {
@@ -420,7 +419,7 @@ void GuideView::addEnable(QVBoxLayout* column) {
         buttons->addWidget(open);
       } else if (action == Action::selectIME) {
         auto* select = button(L("切换到 Zefra"), false, owner);
-        connect(select, &QPushButton::clicked, this, [this] { setup_.selectIME(); });
+        connect(select, &QPushButton::clicked, this, [this] { setup_->selectIME(); });
         buttons->addWidget(select);
       }
     };
@@ -447,7 +446,7 @@ void GuideView::addTrial(QVBoxLayout* column) {
   if (!selected) {
     auto* row = new QHBoxLayout;
     auto* select = button(L("切换到 Zefra"), false, parent);
-    connect(select, &QPushButton::clicked, this, [this] { setup_.selectIME(); });
+    connect(select, &QPushButton::clicked, this, [this] { setup_->selectIME(); });
     row->addWidget(select);
     row->addStretch(1);
     column->addLayout(row);
@@ -504,7 +503,7 @@ void GuideView::addImport(QVBoxLayout* column) {
 
 void GuideView::addDone(QVBoxLayout* column) {
   auto* parent = column->parentWidget();
-  const auto issues = setup_.issues();
+  const auto issues = setup_->issues();
   column->addWidget(label(issues.empty() ? L("全部设置好了") : L("基本设置完成"), 22, QFont::Bold, parent));
   if (issues.empty()) {
     column->addWidget(label(L("现在可以在任何 App 里用 Zefra 打字了。"), 13, QFont::Normal, parent, true));

@@ -70,8 +70,7 @@ class GuideView final : public QWidget {
   std::string contentKey() const;
 
   Prefs& prefs_;
-  std::unique_ptr<SetupState> owned_;
-  SetupState& setup_;
+  std::unique_ptr<SetupState> setup_;
   std::function<void()> onFinish_;
   int step_ = 0;
   bool stillImage_ = false;

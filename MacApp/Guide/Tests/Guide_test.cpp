@@ -15,8 +15,7 @@
 #include "MacApp/Guide/GuideView.h"
 #include "MacApp/Guide/IssuesCard.h"
 #include "MacApp/Settings/Prefs.h"
-#include "MacApp/Settings/Testing/FakeDesktop.h"
-#include "MacApp/Settings/Testing/RecordingChannel.h"
+#include "MacApp/Settings/Testing/PrefsHarness.h"
 #include "TestSupport/TempFolder.h"
 
 namespace torvik {
@@ -111,21 +110,8 @@ const StartingState kStates[] = {
     {"ready", true, true, true},
 };
 
-class GuideViewTest : public ::testing::Test {
+class GuideViewTest : public ::testing::Test, protected testing::PrefsHarness {
  protected:
-  void SetUp() override {
-    loop_.installAsMainQueue();
-    L10n::resetForTesting();
-    L10n::setPreferredLanguagesForTesting(std::vector<std::string>{"zh-Hans"});
-    prefs_ = std::make_unique<Prefs>(Prefs::Services{
-        .d = std::make_shared<platform::SettingsStore>(folder_.path(),
-                                                       std::string(Prefs::kSuiteName)),
-        .supportDir = folder_ / "Torvik",
-        .channel = channel_,
-        .desktop = desktop_});
-  }
-  void TearDown() override { L10n::resetForTesting(); }
-
   void enter(const StartingState& state) {
     facts_ = {};
     if (state.installed) {
@@ -137,17 +123,17 @@ class GuideViewTest : public ::testing::Test {
     }
     facts_.fcitx5Running = true;
     facts_.inputMethodProcesses = 1;
-    desktop_->listed = state.enabled;
-    desktop_->current = state.selected ? "TorvikIME" : "keyboard-us";
-    prefs_->loadStatus();
+    desktop->listed = state.enabled;
+    desktop->current = state.selected ? "TorvikIME" : "keyboard-us";
+    prefs->loadStatus();
   }
 
   std::unique_ptr<SetupState> makeSetup() {
-    return std::make_unique<SetupState>(*prefs_, SetupSources{}, [this] { return facts_; });
+    return std::make_unique<SetupState>(*prefs, SetupSources{}, [this] { return facts_; });
   }
 
   std::unique_ptr<GuideView> guide(std::optional<int> start) {
-    auto view = std::make_unique<GuideView>(*prefs_, makeSetup(), start, [this] { ++finished_; });
+    auto view = std::make_unique<GuideView>(*prefs, makeSetup(), start, [this] { ++finished_; });
     view->setAttribute(Qt::WA_DontShowOnScreen);
     view->show();
     QCoreApplication::processEvents();
@@ -180,12 +166,6 @@ class GuideViewTest : public ::testing::Test {
     return false;
   }
 
-  platform::ManualRunLoop loop_;
-  test::TempFolder folder_;
-  std::shared_ptr<testing::RecordingChannel> channel_ =
-      std::make_shared<testing::RecordingChannel>();
-  std::shared_ptr<testing::FakeDesktop> desktop_ = std::make_shared<testing::FakeDesktop>();
-  std::unique_ptr<Prefs> prefs_;
   SetupFacts facts_;
   int finished_ = 0;
 };
@@ -236,18 +216,18 @@ TEST_F(GuideViewTest, TheCompletedViewTakesOverOnlyWithoutAStartStep) {
   auto live = guide(std::nullopt);
   EXPECT_TRUE(live->showsCompleted());
   live->tick();
-  EXPECT_EQ(channel_->commandNames().back(), "status");
+  EXPECT_EQ(channel->commandNames().back(), "status");
 
   // The input method leaves the profile: the steps come back at the next tick.
-  desktop_->listed = false;
+  desktop->listed = false;
   live->tick();
   EXPECT_FALSE(live->showsCompleted());
 
-  const size_t sent = channel_->posted.size();
+  const size_t sent = channel->posted.size();
   auto still = guide(2);
   still->tick();
   EXPECT_FALSE(still->showsCompleted());
-  EXPECT_EQ(channel_->posted.size(), sent) << "a still image never asks for the status";
+  EXPECT_EQ(channel->posted.size(), sent) << "a still image never asks for the status";
 }
 
 TEST_F(GuideViewTest, TheTrialKeepsItsTextAndSaysWhenChineseArrived) {
@@ -263,9 +243,9 @@ TEST_F(GuideViewTest, TheTrialKeepsItsTextAndSaysWhenChineseArrived) {
   for (int i = 0; i < GuideSteps::kTrialStep; ++i) forward->click();
   ASSERT_EQ(view->step(), GuideSteps::kTrialStep);
 
-  const size_t sent = channel_->posted.size();
+  const size_t sent = channel->posted.size();
   view->tick();
-  EXPECT_EQ(channel_->posted.size(), sent) << "no polling while the user tries an unfinished setup";
+  EXPECT_EQ(channel->posted.size(), sent) << "no polling while the user tries an unfinished setup";
 
   view->trialEditor()->setPlainText(QStringLiteral("wozhengzaikaihui"));
   EXPECT_FALSE(shows(*view, "打出中文了"));
@@ -296,7 +276,7 @@ TEST_F(GuideViewTest, LeavingIsAlwaysTheCallersAction) {
 TEST_F(GuideViewTest, TheCardListsTheProblemsAndFollowsTheStatus) {
   enter(kStates[2]);
   int opened = 0;
-  IssuesCard card(*prefs_, makeSetup(), [&] { ++opened; });
+  IssuesCard card(*prefs, makeSetup(), [&] { ++opened; });
   card.setAttribute(Qt::WA_DontShowOnScreen);
   card.resize(700, 400);
   card.show();
@@ -306,7 +286,7 @@ TEST_F(GuideViewTest, TheCardListsTheProblemsAndFollowsTheStatus) {
   picture(card).save(QString::fromStdString(fs::path(TORVIK_GUIDE_RENDERS) / "card-select.png"));
 
   // The user switched by hand: the next tick drops the row with no other action.
-  desktop_->current = "TorvikIME";
+  desktop->current = "TorvikIME";
   card.tick();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_EQ(card.shownIds(), std::vector<std::string>{});

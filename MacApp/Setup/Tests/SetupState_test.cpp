@@ -9,8 +9,7 @@
 #include "Foundation/ManualRunLoop.h"
 #include "IMECore/L10n/L10n.h"
 #include "MacApp/Settings/Prefs.h"
-#include "MacApp/Settings/Testing/FakeDesktop.h"
-#include "MacApp/Settings/Testing/RecordingChannel.h"
+#include "MacApp/Settings/Testing/PrefsHarness.h"
 #include "MacApp/Setup/Testing/FakeMachine.h"
 #include "TestSupport/TempFolder.h"
 
@@ -22,21 +21,8 @@ using testing::FakeMachine;
 constexpr uid_t kUser = 1000;
 constexpr uid_t kOtherUser = 1001;
 
-class SetupTest : public ::testing::Test {
+class SetupTest : public ::testing::Test, protected testing::PrefsHarness {
  protected:
-  void SetUp() override {
-    loop_.installAsMainQueue();
-    L10n::resetForTesting();
-    L10n::setPreferredLanguagesForTesting(std::vector<std::string>{"zh-Hans"});
-    prefs_ = std::make_unique<Prefs>(Prefs::Services{
-        .d = std::make_shared<platform::SettingsStore>(folder_.path(),
-                                                       std::string(Prefs::kSuiteName)),
-        .supportDir = folder_ / "Torvik",
-        .channel = channel_,
-        .desktop = desktop_});
-  }
-  void TearDown() override { L10n::resetForTesting(); }
-
   std::map<std::string, std::string, std::less<>> goodEnvironment() const {
     return {{"HOME", machine_.home().string()},
             {"XDG_DATA_DIRS", machine_.systemData().string()},
@@ -46,10 +32,10 @@ class SetupTest : public ::testing::Test {
   }
 
   SetupState makeSetup(std::map<std::string, std::string, std::less<>> environment) {
-    return SetupState(*prefs_, SetupSources{.environment = std::move(environment),
+    return SetupState(*prefs, SetupSources{.environment = std::move(environment),
                                        .procRoot = machine_.proc(),
                                        .uid = kUser,
-                                       .systemEnvironmentFile = folder_ / "etc/environment",
+                                       .systemEnvironmentFile = folder / "etc/environment",
                                        .systemAddonDir = machine_.systemAddonDir(),
                                        .signaller = [this](pid_t pid, int signal) {
                                          signalled_.emplace_back(pid, signal);
@@ -58,9 +44,9 @@ class SetupTest : public ::testing::Test {
   }
 
   void setStatus(bool enabled, std::optional<std::string> current) {
-    desktop_->listed = enabled;
-    desktop_->current = std::move(current);
-    prefs_->loadStatus();
+    desktop->listed = enabled;
+    desktop->current = std::move(current);
+    prefs->loadStatus();
   }
 
   static std::vector<std::string> ids(const std::vector<SetupState::Issue>& issues) {
@@ -69,13 +55,7 @@ class SetupTest : public ::testing::Test {
     return result;
   }
 
-  platform::ManualRunLoop loop_;
-  test::TempFolder folder_;
-  FakeMachine machine_{folder_ / "machine"};
-  std::shared_ptr<testing::RecordingChannel> channel_ =
-      std::make_shared<testing::RecordingChannel>();
-  std::shared_ptr<testing::FakeDesktop> desktop_ = std::make_shared<testing::FakeDesktop>();
-  std::unique_ptr<Prefs> prefs_;
+  FakeMachine machine_{folder / "machine"};
   std::vector<std::pair<pid_t, int>> signalled_;
 };
 
@@ -207,10 +187,10 @@ TEST_F(SetupTest, ImModuleVariablesComeFromTheEnvironmentThenTheFiles) {
     SCOPED_TRACE(c.name);
     const fs::path config = machine_.home() / ".config/environment.d";
     fs::remove_all(config);
-    fs::remove_all(folder_ / "etc");
+    fs::remove_all(folder / "etc");
     if (!c.environmentD.empty()) FakeMachine::write(config / "90-im.conf", c.environmentD);
     if (!c.laterFile.empty()) FakeMachine::write(config / "99-other.conf", c.laterFile);
-    if (!c.etc.empty()) FakeMachine::write(folder_ / "etc/environment", c.etc);
+    if (!c.etc.empty()) FakeMachine::write(folder / "etc/environment", c.etc);
     auto environment = c.environment;
     environment["HOME"] = machine_.home().string();
     environment["XDG_DATA_DIRS"] = machine_.systemData().string();
@@ -235,26 +215,26 @@ TEST_F(SetupTest, RepairsDoWhatTheirButtonsSay) {
   ASSERT_EQ(issues[0].actions.size(), 1u);
   EXPECT_EQ(issues[0].actions[0].first, "切换到 Zefra");
   issues[0].actions[0].second();
-  EXPECT_EQ(desktop_->selected, std::vector<std::string>{"TorvikIME"});
-  desktop_->current = "TorvikIME";
-  EXPECT_FALSE(prefs_->state().imeSelected);
-  loop_.advanceBy(0.5);
-  EXPECT_TRUE(prefs_->state().imeSelected) << "the status is read again after the switch";
+  EXPECT_EQ(desktop->selected, std::vector<std::string>{"TorvikIME"});
+  desktop->current = "TorvikIME";
+  EXPECT_FALSE(prefs->state().imeSelected);
+  loop.advanceBy(0.5);
+  EXPECT_TRUE(prefs->state().imeSelected) << "the status is read again after the switch";
 
   int changes = 0;
-  prefs_->addObserver([&] { ++changes; });
+  prefs->addObserver([&] { ++changes; });
   ASSERT_EQ(issues[2].actions.size(), 1u);
   issues[2].actions[0].second();
   EXPECT_EQ(signalled_, (std::vector<std::pair<pid_t, int>>{{12, SIGTERM}, {13, SIGTERM}}));
   EXPECT_EQ(changes, 0);
-  loop_.advanceBy(1.0);
+  loop.advanceBy(1.0);
   EXPECT_EQ(changes, 1) << "the list is recomputed once the bar had time to quit";
 
   setStatus(false, "keyboard-us");
   issues = setup.issues();
   ASSERT_EQ(ids(issues), (std::vector<std::string>{"enable", "halvat"}));
   issues[0].actions[0].second();
-  EXPECT_EQ(desktop_->opened, std::vector<std::string>{"keyboard"});
+  EXPECT_EQ(desktop->opened, std::vector<std::string>{"keyboard"});
 }
 
 }  // namespace
