@@ -62,15 +62,16 @@ ZefraWindow::ZefraWindow(Prefs& prefs, bool showGuide, QWidget* parent) : QWidge
     root_->hide();
     guide_ = localized(
         [this, &prefs, appDefaults](QWidget* parent) -> QWidget* {
-          return new GuideView(prefs, std::make_unique<SetupState>(prefs), std::nullopt,
-                               [this, appDefaults] {
-                                 GuidePages::markDone(*appDefaults);
-                                 guide_->hide();
-                                 guide_->deleteLater();
-                                 guide_ = nullptr;
-                                 root_->show();
-                               },
-                               parent);
+          return new GuideView(
+              prefs, std::make_unique<SetupState>(prefs), std::nullopt,
+              [this, appDefaults] {
+                GuidePages::markDone(*appDefaults);
+                guide_->hide();
+                guide_->deleteLater();
+                guide_ = nullptr;
+                root_->show();
+              },
+              parent);
         },
         this);
     layout->addWidget(guide_, 0, Qt::AlignCenter);

@@ -78,9 +78,9 @@ int main(int argc, char** argv) {
   }
 
   Prefs prefs({.arguments = {arguments.begin() + 1, arguments.end()}});
-  ZefraWindow window(prefs, GuidePages::showAtLaunch(
-                               *platform::SettingsStore::shared(GuidePages::kAppSuiteName),
-                               plan.guide));
+  ZefraWindow window(
+      prefs, GuidePages::showAtLaunch(*platform::SettingsStore::shared(GuidePages::kAppSuiteName),
+                                      plan.guide));
   window.show();
   return QApplication::exec();
 }

@@ -36,7 +36,9 @@ std::array<QString, 3> captions() {
 }
 
 QString tipText() {
-  return qs(L("「可用输入法」里没看到 TorvikIME？取消勾选「仅显示当前语言」；还没有的话，重启 fcitx5 再打开配置。"));
+  return qs(
+      L("「可用输入法」里没看到 TorvikIME？取消勾选「仅显示当前语言」；还没有的话，重启 fcitx5 "
+        "再打开配置。"));
 }
 
 QRect captionRect(const QFontMetrics& metrics, int width, const QString& text) {
@@ -88,8 +90,8 @@ class Art {
     p_.setBrush(Qt::NoBrush);
     p_.setPen(QPen(brand(), 2));
     p_.drawRoundedRect(ring, 5, 5);
-    const QPointF tip = QPointF(rect.right() + 1, rect.bottom() + 1) + QPointF(9, 9) -
-                        QPointF(5.5, 5.5);
+    const QPointF tip =
+        QPointF(rect.right() + 1, rect.bottom() + 1) + QPointF(9, 9) - QPointF(5.5, 5.5);
     QPainterPath arrow;
     arrow.moveTo(tip);
     arrow.lineTo(tip + QPointF(0, 11));
@@ -149,8 +151,8 @@ constexpr int kListWidth = 84;
 // The current list on the left of the page, with `rows` and the one selected.
 void currentList(Art& art, const QRect& area, const QStringList& rows, int selected) {
   art.fill(area, 0.05);
-  art.text(QRect(area.left() + 5, area.top() + 4, area.width() - 10, 10),
-           qs(L("当前输入法")), 7.5, QFont::DemiBold, primary(art.palette(), 0.6));
+  art.text(QRect(area.left() + 5, area.top() + 4, area.width() - 10, 10), qs(L("当前输入法")), 7.5,
+           QFont::DemiBold, primary(art.palette(), 0.6));
   for (int i = 0; i < rows.size(); ++i) {
     art.row(QRect(area.left() + 4, area.top() + 17 + i * (kRowHeight + 3), area.width() - 8,
                   kRowHeight),
@@ -160,8 +162,8 @@ void currentList(Art& art, const QRect& area, const QStringList& rows, int selec
 
 // The available list on the right, with its search field.
 QRect availableList(Art& art, const QRect& area, bool selected, bool markEntry) {
-  art.text(QRect(area.left() + 5, area.top() + 4, area.width() - 10, 10), qs(L("可用输入法")),
-           7.5, QFont::DemiBold, primary(art.palette(), 0.6));
+  art.text(QRect(area.left() + 5, area.top() + 4, area.width() - 10, 10), qs(L("可用输入法")), 7.5,
+           QFont::DemiBold, primary(art.palette(), 0.6));
   const QRect search(area.left() + 5, area.top() + 17, area.width() - 10, 12);
   art.fill(search, 0.06);
   art.text(search.adjusted(4, 0, 0, 0), QStringLiteral("torvik"), 7.5, QFont::Normal,
@@ -178,9 +180,9 @@ QRect availableList(Art& art, const QRect& area, bool selected, bool markEntry) 
 void stepOne(Art& art, const QRect& area) {
   const QRect left(area.left(), area.top(), kListWidth - 14, area.height());
   currentList(art, left, {qs(L("键盘 - 英语(美国)"))}, -1);
-  availableList(art, QRect(left.right() + 16, area.top(), area.right() - left.right() - 16,
-                           area.height()),
-                false, true);
+  availableList(
+      art, QRect(left.right() + 16, area.top(), area.right() - left.right() - 16, area.height()),
+      false, true);
 }
 
 void stepTwo(Art& art, const QRect& area) {
@@ -191,8 +193,8 @@ void stepTwo(Art& art, const QRect& area) {
   const QRect add = art.pill(QPoint(x, area.top() + 40), QStringLiteral("◀"), false);
   art.pill(QPoint(x, add.bottom() + 5), QStringLiteral("▶"), false);
   art.target(add);
-  availableList(art, QRect(add.right() + 6, area.top(), area.right() - add.right() - 6,
-                           area.height()),
+  availableList(art,
+                QRect(add.right() + 6, area.top(), area.right() - add.right() - 6, area.height()),
                 true, false);
 }
 
@@ -227,8 +229,7 @@ int AddSourceSteps::heightForWidth(int width) const {
   const QFontMetrics captionMetrics(pixelFont(12));
   int caption = kBadge;
   for (const auto& text : captions()) {
-    caption = std::max(caption,
-                       captionRect(captionMetrics, cardWidth - kBadge - 5, text).height());
+    caption = std::max(caption, captionRect(captionMetrics, cardWidth - kBadge - 5, text).height());
   }
   const QFontMetrics tipMetrics(pixelFont(12));
   const int tip = captionRect(tipMetrics, width - 17, tipText()).height();

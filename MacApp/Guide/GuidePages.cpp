@@ -34,11 +34,12 @@ void registerGuidePage() {
 }
 
 QWidget* makeIssuesCard(const PageContext& context, QWidget* parent) {
-  return new IssuesCard(context.prefs, std::make_unique<SetupState>(context.prefs),
-                        [go = context.go] {
-                          if (go) go(Page::guide);
-                        },
-                        parent);
+  return new IssuesCard(
+      context.prefs, std::make_unique<SetupState>(context.prefs),
+      [go = context.go] {
+        if (go) go(Page::guide);
+      },
+      parent);
 }
 
 int drawSnapshots(const std::filesystem::path& folder, Prefs& prefs) {
@@ -60,17 +61,17 @@ int drawSnapshots(const std::filesystem::path& folder, Prefs& prefs) {
                                        .programFound = true}};
     }
     LocalizedRoot root([&](QWidget* parent) {
-      return new GuideView(prefs,
-                           std::make_unique<SetupState>(prefs, SetupSources{},
-                                                   [facts] { return facts; }),
-                           1, [] {}, parent);
+      return new GuideView(
+          prefs, std::make_unique<SetupState>(prefs, SetupSources{}, [facts] { return facts; }), 1,
+          [] {}, parent);
     });
     if (renderToPng(root, kSize, folder / "guide1_add.png")) ++written;
     prefs.update([enabled](Prefs::State& state) { state.imeEnabled = enabled; });
   }
   for (int step = 0; step <= 6; ++step) {
     LocalizedRoot root([&](QWidget* parent) {
-      return new GuideView(prefs, std::make_unique<SetupState>(prefs), step, [] {}, parent);
+      return new GuideView(
+          prefs, std::make_unique<SetupState>(prefs), step, [] {}, parent);
     });
     if (renderToPng(root, kSize, folder / ("guide" + std::to_string(step) + ".png"))) ++written;
   }

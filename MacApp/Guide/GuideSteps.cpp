@@ -6,8 +6,8 @@
 namespace torvik::GuideSteps {
 
 std::vector<std::string> titles() {
-  return {L("欢迎"), L("启用输入法"), L("屏幕录制"), L("辅助功能"),
-          L("试一试"), L("导入记忆"), L("完成")};
+  return {L("欢迎"),   L("启用输入法"), L("屏幕录制"), L("辅助功能"),
+          L("试一试"), L("导入记忆"),   L("完成")};
 }
 
 bool setupComplete(bool installed, bool enabled) { return installed && enabled; }
@@ -32,7 +32,8 @@ EnableStep enableStep(bool installed, bool enabled, bool selected) {
   if (installed && enabled) {
     first.detail = L("把 Zefra 加进 fcitx5 的输入法列表，托盘的输入法菜单里就能选到它。");
   } else if (installed) {
-    first.detail = L("要在 fcitx5 的配置工具里自己点一下添加。照下面三步做，加好后这里会自动打勾。");
+    first.detail =
+        L("要在 fcitx5 的配置工具里自己点一下添加。照下面三步做，加好后这里会自动打勾。");
     first.action = Action::openSettings;
   } else {
     first.detail = L("还没找到输入法。先把它装到 fcitx5 能找到的位置，再回来。");
@@ -40,10 +41,11 @@ EnableStep enableStep(bool installed, bool enabled, bool selected) {
   step.rows.push_back(std::move(first));
   step.addSourcePictures = installed && !enabled;
   if (enabled) {
-    step.rows.push_back({.ok = selected,
-                         .title = L("切换到 Zefra"),
-                         .detail = L("在托盘的输入法菜单里选择「Zefra翻译输入法」，或按 Ctrl+空格 切换。"),
-                         .action = selected ? Action::none : Action::selectIME});
+    step.rows.push_back(
+        {.ok = selected,
+         .title = L("切换到 Zefra"),
+         .detail = L("在托盘的输入法菜单里选择「Zefra翻译输入法」，或按 Ctrl+空格 切换。"),
+         .action = selected ? Action::none : Action::selectIME});
   }
   return step;
 }

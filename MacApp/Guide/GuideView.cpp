@@ -48,8 +48,8 @@ QLabel* label(const std::string& text, int pixels, QFont::Weight weight, QWidget
 
 QWidget* icon(const char* name, int size, QWidget* parent) {
   auto* view = new QLabel(parent);
-  view->setPixmap(QIcon(QStringLiteral(":/zefra/icons/%1.svg").arg(QLatin1String(name)))
-                      .pixmap(size, size));
+  view->setPixmap(
+      QIcon(QStringLiteral(":/zefra/icons/%1.svg").arg(QLatin1String(name))).pixmap(size, size));
   view->setFixedWidth(std::max(size, 22));
   view->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
   return view;
@@ -100,7 +100,8 @@ class StepStrip final : public QWidget {
     int width = 0;
     for (int i = 0; i < titles_.size(); ++i) {
       width += 20;
-      if (allTitles || i == step_) width += 4 + QFontMetrics(titleFont(i)).horizontalAdvance(titles_[i]);
+      if (allTitles || i == step_)
+        width += 4 + QFontMetrics(titleFont(i)).horizontalAdvance(titles_[i]);
       if (i + 1 < titles_.size()) width += allTitles ? 4 + 10 + 4 : 6 + 16 + 6;
     }
     return width;
@@ -273,8 +274,7 @@ GuideView::GuideView(Prefs& prefs, std::unique_ptr<SetupState> setup, std::optio
   trial_->setFixedHeight(90);
   connect(trial_, &QPlainTextEdit::textChanged, this, [this] {
     if (trialSuccess_) {
-      trialSuccess_->setVisible(
-          GuideSteps::trialTypedChinese(trial_->toPlainText().toStdString()));
+      trialSuccess_->setVisible(GuideSteps::trialTypedChinese(trial_->toPlainText().toStdString()));
     }
   });
 
@@ -291,7 +291,8 @@ GuideView::~GuideView() { prefs_.removeObserver(observer_); }
 bool GuideView::showsCompleted() const { return stack_->currentWidget() == completed_; }
 
 void GuideView::tick() {
-  const bool complete = GuideSteps::setupComplete(setup_->imeInstalled(), prefs_.state().imeEnabled);
+  const bool complete =
+      GuideSteps::setupComplete(setup_->imeInstalled(), prefs_.state().imeEnabled);
   if (!GuideSteps::pollsOnTick(stillImage_, complete, step_)) return;
   prefs_.loadStatus();
   prefs_.command(AppCommand::status);
@@ -315,7 +316,8 @@ std::string GuideView::contentKey() const {
 }
 
 void GuideView::refresh() {
-  const bool complete = GuideSteps::setupComplete(setup_->imeInstalled(), prefs_.state().imeEnabled);
+  const bool complete =
+      GuideSteps::setupComplete(setup_->imeInstalled(), prefs_.state().imeEnabled);
   stack_->setCurrentWidget(complete && !stillImage_ ? completed_ : steps_);
   back_->setVisible(step_ >= 1);
   forward_->setText(qs(step_ == GuideSteps::kStepCount - 1 ? L("开始使用") : L("下一步")));
@@ -351,19 +353,30 @@ QWidget* GuideView::makeStep(QWidget* parent) {
   column->setContentsMargins(28, 28, 28, 28);
   column->setSpacing(12);
   switch (step_) {
-    case 0: addWelcome(column); break;
-    case 1: addEnable(column); break;
+    case 0:
+      addWelcome(column);
+      break;
+    case 1:
+      addEnable(column);
+      break;
     case 2:
       addPermission(column, L("屏幕录制权限"),
-                    L("帮我回复读取聊天窗口（只在你点「帮我回复」时截一次对话区域）、截图翻译要用。截图只在本机识别文字。"));
+                    L("帮我回复读取聊天窗口（只在你点「帮我回复」时截一次对话区域）、截图翻译要用。"
+                      "截图只在本机识别文字。"));
       break;
     case 3:
       addPermission(column, L("辅助功能权限"),
                     L("选中翻译要读别的 App 里选中的文字。不开也能用截图翻译和其他功能。"));
       break;
-    case GuideSteps::kTrialStep: addTrial(column); break;
-    case 5: addImport(column); break;
-    default: addDone(column); break;
+    case GuideSteps::kTrialStep:
+      addTrial(column);
+      break;
+    case 5:
+      addImport(column);
+      break;
+    default:
+      addDone(column);
+      break;
   }
   column->addStretch(1);
   return content;
@@ -401,14 +414,15 @@ void GuideView::addWelcome(QVBoxLayout* column) {
     row->addLayout(text, 1);
     column->addLayout(row);
   }
-  column->addWidget(
-      label(L("接下来会检查输入法和权限，缺什么就告诉你怎么开。"), 13, QFont::Normal, parent, true));
+  column->addWidget(label(L("接下来会检查输入法和权限，缺什么就告诉你怎么开。"), 13, QFont::Normal,
+                          parent, true));
 }
 
 void GuideView::addEnable(QVBoxLayout* column) {
   auto* parent = column->parentWidget();
   const auto& state = prefs_.state();
-  const auto step = GuideSteps::enableStep(setup_->imeInstalled(), state.imeEnabled, state.imeSelected);
+  const auto step =
+      GuideSteps::enableStep(setup_->imeInstalled(), state.imeEnabled, state.imeSelected);
   for (size_t i = 0; i < step.rows.size(); ++i) {
     const auto& row = step.rows[i];
     const auto actions = [this, action = row.action](QHBoxLayout* buttons, QWidget* owner) {
@@ -441,8 +455,9 @@ void GuideView::addTrial(QVBoxLayout* column) {
   auto* parent = column->parentWidget();
   const bool selected = prefs_.state().imeSelected;
   column->addWidget(label(L("试一试"), 22, QFont::Bold, parent));
-  column->addWidget(label(selected ? L("在下面打几个字：") : L("先切换到 Zefra，再在下面打几个字："),
-                          13, QFont::Normal, parent, true));
+  column->addWidget(
+      label(selected ? L("在下面打几个字：") : L("先切换到 Zefra，再在下面打几个字："), 13,
+            QFont::Normal, parent, true));
   if (!selected) {
     auto* row = new QHBoxLayout;
     auto* select = button(L("切换到 Zefra"), false, parent);
@@ -504,13 +519,15 @@ void GuideView::addImport(QVBoxLayout* column) {
 void GuideView::addDone(QVBoxLayout* column) {
   auto* parent = column->parentWidget();
   const auto issues = setup_->issues();
-  column->addWidget(label(issues.empty() ? L("全部设置好了") : L("基本设置完成"), 22, QFont::Bold, parent));
+  column->addWidget(
+      label(issues.empty() ? L("全部设置好了") : L("基本设置完成"), 22, QFont::Bold, parent));
   if (issues.empty()) {
-    column->addWidget(label(L("现在可以在任何 App 里用 Zefra 打字了。"), 13, QFont::Normal, parent, true));
+    column->addWidget(
+        label(L("现在可以在任何 App 里用 Zefra 打字了。"), 13, QFont::Normal, parent, true));
   } else {
-    column->addWidget(label(L("还有 %lld 项可以之后再处理，首页会一直提醒：",
-                              static_cast<long long>(issues.size())),
-                            13, QFont::Normal, parent, true));
+    column->addWidget(label(
+        L("还有 %lld 项可以之后再处理，首页会一直提醒：", static_cast<long long>(issues.size())),
+        13, QFont::Normal, parent, true));
     for (const auto& issue : issues) {
       column->addWidget(label("· " + issue.title, 13, QFont::Normal, parent));
     }
@@ -520,8 +537,10 @@ void GuideView::addDone(QVBoxLayout* column) {
   column->addWidget(tipsTitle);
   column->addWidget(label(
       L("· 光标在聊天软件空的输入框里，会浮出「帮我回复」（随时可按 ⌃⇧R）\n"
-        "· 选中任意文字点「翻译」（在输入框里选中的可以直接替换成译文，也可以单按 ⌘ 原地翻译替换）；打完一句单按 ⌘ 整句翻成英文；按 ⌥⌘T 或点屏幕上的绿色悬浮球截图翻译\n"
-        "· 打完一句会自动弹出整句英文翻译；不需要可按 ⌃⇧T 关掉，「打字」设置和输入法菜单里也能关。想多学英语，还可以打开「英文显示在中文下方」"),
+        "· 选中任意文字点「翻译」（在输入框里选中的可以直接替换成译文，也可以单按 ⌘ "
+        "原地翻译替换）；打完一句单按 ⌘ 整句翻成英文；按 ⌥⌘T 或点屏幕上的绿色悬浮球截图翻译\n"
+        "· 打完一句会自动弹出整句英文翻译；不需要可按 ⌃⇧T "
+        "关掉，「打字」设置和输入法菜单里也能关。想多学英语，还可以打开「英文显示在中文下方」"),
       13, QFont::Normal, parent, true));
 }
 
@@ -535,8 +554,8 @@ QWidget* GuideView::makeCompleted() {
   auto* title = label(L("引导已完成"), 22, QFont::Bold, view);
   title->setAlignment(Qt::AlignHCenter);
   column->addWidget(title);
-  auto* note = label(L("Zefra翻译输入法已启用，所需权限均已开启，可以直接使用。"), 13, QFont::Normal,
-                     view, true);
+  auto* note = label(L("Zefra翻译输入法已启用，所需权限均已开启，可以直接使用。"), 13,
+                     QFont::Normal, view, true);
   note->setAlignment(Qt::AlignHCenter);
   column->addWidget(note);
   auto* home = button(L("返回首页"), true, view);

@@ -3,8 +3,8 @@
 #include <QWidget>
 #include <cstdint>
 #include <functional>
-#include <optional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "MacApp/Setup/SetupState.h"

@@ -52,7 +52,8 @@ class IssueRow final : public QWidget {
     column->setSpacing(6);
     auto* head = new QHBoxLayout;
     head->setSpacing(6);
-    head->addWidget(new Dot(issue.level == SetupState::Issue::Level::blocker ? kRed : kOrange, this));
+    head->addWidget(
+        new Dot(issue.level == SetupState::Issue::Level::blocker ? kRed : kOrange, this));
     auto* title = new QLabel(QString::fromStdString(issue.title), this);
     title->setFont(pixelFont(13, QFont::DemiBold));
     head->addWidget(title, 1);
@@ -114,7 +115,8 @@ void IssuesCard::tick() {
 void IssuesCard::rebuild() {
   const auto issues = setup_->issues();
   std::string key;
-  for (const auto& issue : issues) key += issue.id + '\n' + issue.title + '\n' + issue.detail + '\n';
+  for (const auto& issue : issues)
+    key += issue.id + '\n' + issue.title + '\n' + issue.detail + '\n';
   if (body_ && key == shownKey_) return;
   shownKey_ = key;
   shown_.clear();

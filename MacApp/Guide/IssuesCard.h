@@ -16,10 +16,10 @@ namespace torvik {
 class Prefs;
 
 // The home page's card of setup problems: a bordered card that either says everything is set up
-// or lists the current problems (SetupState::issues()), each with its explanation and repair buttons,
-// plus a "使用引导" button that runs `openGuide`. Every tick of its timer (kTickMs) reloads the
-// input method's status; the list is computed again whenever the model announces a change or a
-// tick finds the machine changed.
+// or lists the current problems (SetupState::issues()), each with its explanation and repair
+// buttons, plus a "使用引导" button that runs `openGuide`. Every tick of its timer (kTickMs)
+// reloads the input method's status; the list is computed again whenever the model announces a
+// change or a tick finds the machine changed.
 //
 // Threads: main thread. `prefs` must outlive the card.
 class IssuesCard final : public QWidget {

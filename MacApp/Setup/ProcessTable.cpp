@@ -64,8 +64,8 @@ std::vector<Entry> list(const std::filesystem::path& procRoot) {
   return entries;
 }
 
-std::vector<Entry> matching(const std::vector<Entry>& entries,
-                            const std::filesystem::path& program, uid_t uid) {
+std::vector<Entry> matching(const std::vector<Entry>& entries, const std::filesystem::path& program,
+                            uid_t uid) {
   std::vector<Entry> result;
   for (const auto& entry : entries) {
     if (entry.uid == uid && !entry.exe.empty() && entry.exe == program) result.push_back(entry);

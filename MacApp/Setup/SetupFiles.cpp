@@ -66,7 +66,8 @@ std::vector<Assignment> environBlock(std::string_view bytes) {
     bytes.remove_prefix(end == std::string_view::npos ? bytes.size() : end + 1);
     const size_t equals = entry.find('=');
     if (equals == std::string_view::npos || equals == 0) continue;
-    result.emplace_back(std::string(entry.substr(0, equals)), std::string(entry.substr(equals + 1)));
+    result.emplace_back(std::string(entry.substr(0, equals)),
+                        std::string(entry.substr(equals + 1)));
   }
   return result;
 }

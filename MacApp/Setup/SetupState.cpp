@@ -73,8 +73,8 @@ bool isExecutable(const std::filesystem::path& path) {
 // The prefix of a data folder ("/usr/share" → "/usr", "~/.local/share" → "~/.local").
 std::filesystem::path prefixOf(const std::filesystem::path& dataDir) {
   const auto clean = dataDir.lexically_normal();
-  return clean.filename() == "share" || (clean.filename().empty() &&
-                                         clean.parent_path().filename() == "share")
+  return clean.filename() == "share" ||
+                 (clean.filename().empty() && clean.parent_path().filename() == "share")
              ? clean.parent_path()
              : clean;
 }
@@ -193,16 +193,15 @@ SetupFacts SetupState::facts() const {
   }
 
   const auto paths = fcitx5Paths(fcitx5Environment, sources_.systemAddonDir);
-  const bool library = std::ranges::any_of(
-      paths.addonDirs, [](const auto& dir) { return isFile(dir / kLibrary); });
+  const bool library =
+      std::ranges::any_of(paths.addonDirs, [](const auto& dir) { return isFile(dir / kLibrary); });
   std::set<std::filesystem::path> conflictPaths;
   for (const auto& dir : paths.dataDirs) {
     conflictPaths.insert(prefixOf(dir) / "bin" / kConflictingProgramName);
     const auto conf = readSmall(dir / kAddonFile);
     if (!conf) continue;
-    SetupFacts::Copy copy{.dataDir = dir,
-                          .inputMethodFile = isFile(dir / kInputMethodFile),
-                          .library = library};
+    SetupFacts::Copy copy{
+        .dataDir = dir, .inputMethodFile = isFile(dir / kInputMethodFile), .library = library};
     if (auto program = SetupFiles::addonProgram(*conf)) copy.program = *program;
     copy.programFound = isExecutable(copy.program);
     facts.copies.push_back(std::move(copy));
@@ -287,36 +286,40 @@ std::vector<SetupState::Issue> SetupState::issues(const SetupFacts& facts) const
     return list;
   }
   if (!facts.fcitx5Running) {
-    list.push_back({.id = "fcitx5",
-                    .level = Level::blocker,
-                    .title = L("fcitx5 没有运行"),
-                    .detail = L("TorvikIME 在 fcitx5 里工作。先启动 fcitx5（或在桌面的输入法设置里选用 "
-                                "fcitx5），再回到这里。")});
+    list.push_back(
+        {.id = "fcitx5",
+         .level = Level::blocker,
+         .title = L("fcitx5 没有运行"),
+         .detail = L("TorvikIME 在 fcitx5 里工作。先启动 fcitx5（或在桌面的输入法设置里选用 "
+                     "fcitx5），再回到这里。")});
   }
   if (!state.imeEnabled) {
-    list.push_back({.id = "enable",
-                    .level = Level::blocker,
-                    .title = L("输入法还没启用"),
-                    .detail = L("要在 fcitx5 的配置工具里自己点一下添加。点上面的「使用引导」，第 2 步有图示。"),
-                    .actions = {{L("打开键盘设置"), [prefs] { prefs->openSettings("keyboard"); }}}});
+    list.push_back(
+        {.id = "enable",
+         .level = Level::blocker,
+         .title = L("输入法还没启用"),
+         .detail =
+             L("要在 fcitx5 的配置工具里自己点一下添加。点上面的「使用引导」，第 2 步有图示。"),
+         .actions = {{L("打开键盘设置"), [prefs] { prefs->openSettings("keyboard"); }}}});
   } else if (!state.imeSelected && facts.fcitx5Running) {
-    list.push_back({.id = "select",
-                    .level = Level::warning,
-                    .title = L("当前用的不是 Zefra"),
-                    .detail = L("在托盘的输入法菜单里选择「Zefra翻译输入法」，或者按 Ctrl+空格 切换。"),
-                    .actions = {switchAction()}});
+    list.push_back(
+        {.id = "select",
+         .level = Level::warning,
+         .title = L("当前用的不是 Zefra"),
+         .detail = L("在托盘的输入法菜单里选择「Zefra翻译输入法」，或者按 Ctrl+空格 切换。"),
+         .actions = {switchAction()}});
   }
   if (facts.copies.size() >= 2) {
     const auto second = facts.copies[1].dataDir;
-    list.push_back(
-        {.id = "dup",
-         .level = Level::warning,
-         .title = L("装了两份输入法"),
-         .detail = L("「%@」和「%@」里各有一份，fcitx5 只用前一份。删掉不用的那份（系统目录里的要管理员权限）。",
-                     facts.copies[0].dataDir.string(), second.string()),
-         .actions = {{L("在文件管理器中显示"), [second] {
-                        platform::FileManager::showItem(second / kAddonFile, nullptr);
-                      }}}});
+    list.push_back({.id = "dup",
+                    .level = Level::warning,
+                    .title = L("装了两份输入法"),
+                    .detail = L("「%@」和「%@」里各有一份，fcitx5 "
+                                "只用前一份。删掉不用的那份（系统目录里的要管理员权限）。",
+                                facts.copies[0].dataDir.string(), second.string()),
+                    .actions = {{L("在文件管理器中显示"), [second] {
+                                   platform::FileManager::showItem(second / kAddonFile, nullptr);
+                                 }}}});
   }
   if (state.imeEnabled && facts.fcitx5Running && facts.inputMethodProcesses == 0) {
     list.push_back({.id = "running",
@@ -342,12 +345,13 @@ std::vector<SetupState::Issue> SetupState::issues(const SetupFacts& facts) const
                                 joined(facts.missingImVariables, "  "))});
   }
   if (!facts.conflictingPrograms.empty()) {
-    list.push_back({.id = "halvat",
-                    .level = Level::warning,
-                    .title = L("Halvatrim 还在运行"),
-                    .detail = L("Zefra 已经包含选中翻译和截图翻译。Halvatrim 开着会占住 ⌥⌘T，"
-                                "选中文字时也会弹两个小条。"),
-                    .actions = {{L("退出 Halvatrim"), [self] { self->quitConflictingPrograms(); }}}});
+    list.push_back(
+        {.id = "halvat",
+         .level = Level::warning,
+         .title = L("Halvatrim 还在运行"),
+         .detail = L("Zefra 已经包含选中翻译和截图翻译。Halvatrim 开着会占住 ⌥⌘T，"
+                     "选中文字时也会弹两个小条。"),
+         .actions = {{L("退出 Halvatrim"), [self] { self->quitConflictingPrograms(); }}}});
   }
   return list;
 }

@@ -45,13 +45,11 @@ struct SetupFacts {
   struct Copy {
     std::filesystem::path dataDir{};  // e.g. "~/.local/share" or "/usr/share"
     std::filesystem::path program{};  // the program the addon file names; empty when none
-    bool inputMethodFile = false;   // "fcitx5/inputmethod/TorvikIME.conf" beside it
-    bool library = false;           // "libtorvik.so" in one of fcitx5's addon folders
-    bool programFound = false;      // the program is an executable file
+    bool inputMethodFile = false;     // "fcitx5/inputmethod/TorvikIME.conf" beside it
+    bool library = false;             // "libtorvik.so" in one of fcitx5's addon folders
+    bool programFound = false;        // the program is an executable file
     // fcitx5 can load and start this copy.
-    [[nodiscard]] bool complete() const {
-      return inputMethodFile && library && programFound;
-    }
+    [[nodiscard]] bool complete() const { return inputMethodFile && library && programFound; }
   };
   // In fcitx5's order of precedence ($XDG_DATA_HOME first, then $XDG_DATA_DIRS): fcitx5 uses the
   // first.

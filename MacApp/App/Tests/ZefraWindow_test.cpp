@@ -7,8 +7,6 @@
 #include <QApplication>
 #include <QPushButton>
 
-// First: its unqualified testing:: must name gtest, before torvik::testing exists.
-#include "MacIME/Panels/Tests/QtTestApp.h"
 #include "Foundation/ManualRunLoop.h"
 #include "Foundation/SettingsStore.h"
 #include "IMECore/L10n/L10n.h"
@@ -18,6 +16,7 @@
 #include "MacApp/Settings/Prefs.h"
 #include "MacApp/Settings/Testing/RecordingChannel.h"
 #include "MacApp/Views/RootView.h"
+#include "MacIME/Panels/Tests/QtTestApp.h"
 #include "TestSupport/TempFolder.h"
 
 namespace torvik {
@@ -41,8 +40,8 @@ TEST(GuidePages, TheGuideOpensAtLaunchUntilDoneOrWhenAskedFor) {
     bool argument;
     bool shown;
   };
-  const Case cases[] = {{false, false, true}, {false, true, true}, {true, false, false},
-                        {true, true, true}};
+  const Case cases[] = {
+      {false, false, true}, {false, true, true}, {true, false, false}, {true, true, true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.done << c.argument);
     if (c.done) {
@@ -62,18 +61,19 @@ class ZefraWindowTest : public ::testing::Test {
     L10n::resetForTesting();
     L10n::setPreferredLanguagesForTesting(std::vector<std::string>{"zh-Hans"});
     GuidePages::registerGuidePage();
-    prefs_ = std::make_unique<Prefs>(Prefs::Services{
-        .d = std::make_shared<platform::SettingsStore>(folder_.path(),
-                                                       std::string(Prefs::kSuiteName)),
-        .supportDir = folder_ / "Torvik",
-        .channel = std::make_shared<testing::RecordingChannel>()});
+    prefs_ = std::make_unique<Prefs>(
+        Prefs::Services{.d = std::make_shared<platform::SettingsStore>(
+                            folder_.path(), std::string(Prefs::kSuiteName)),
+                        .supportDir = folder_ / "Torvik",
+                        .channel = std::make_shared<testing::RecordingChannel>()});
   }
   void TearDown() override {
     PageRegistry::clearForTesting();
     L10n::resetForTesting();
   }
   static bool done() {
-    return platform::SettingsStore::shared(GuidePages::kAppSuiteName)->boolean(GuidePages::kDoneKey);
+    return platform::SettingsStore::shared(GuidePages::kAppSuiteName)
+        ->boolean(GuidePages::kDoneKey);
   }
 
   platform::ManualRunLoop loop_;

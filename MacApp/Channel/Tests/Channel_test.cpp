@@ -18,8 +18,6 @@
 #include <fstream>
 
 #include "AppKit/QtMainExecutor.h"
-#include "MacApp/Setup/SetupState.h"
-#include "MacApp/Setup/Testing/FakeMachine.h"
 #include "IMECore/L10n/L10n.h"
 #include "InputMethodKit/Testing/PrivateBus.h"
 #include "MacApp/Channel/DBusZefraChannel.h"
@@ -27,6 +25,8 @@
 #include "MacApp/Channel/Fcitx5Status.h"
 #include "MacApp/Pages/TypingPage.h"
 #include "MacApp/Settings/Prefs.h"
+#include "MacApp/Setup/SetupState.h"
+#include "MacApp/Setup/Testing/FakeMachine.h"
 #include "MacShared/ZefraBus/ZefraBus.h"
 
 namespace torvik {
@@ -363,14 +363,15 @@ TEST_F(ChannelBusTest, SwitchingThroughTheControllerClearsTheSelectProblem) {
 
   const auto prefs = makePrefs(std::make_shared<Fcitx5Status>(
       QDBusConnection::sessionBus(), Fcitx5Status::Options{.profile = profile, .searchPath = {}}));
-  SetupState setup(*prefs, SetupSources{.environment = {{{"HOME", machine.home().string()},
-                                                    {"XDG_DATA_DIRS", machine.systemData().string()},
-                                                    {"QT_IM_MODULE", "fcitx"},
-                                                    {"GTK_IM_MODULE", "fcitx"},
-                                                    {"XMODIFIERS", "@im=fcitx"}}},
-                                   .procRoot = machine.proc(),
-                                   .systemEnvironmentFile = machine.proc() / "none",
-                                   .systemAddonDir = machine.systemAddonDir()});
+  SetupState setup(*prefs,
+                   SetupSources{.environment = {{{"HOME", machine.home().string()},
+                                                 {"XDG_DATA_DIRS", machine.systemData().string()},
+                                                 {"QT_IM_MODULE", "fcitx"},
+                                                 {"GTK_IM_MODULE", "fcitx"},
+                                                 {"XMODIFIERS", "@im=fcitx"}}},
+                                .procRoot = machine.proc(),
+                                .systemEnvironmentFile = machine.proc() / "none",
+                                .systemAddonDir = machine.systemAddonDir()});
   spinUntil([] { return false; }, 300);  // fcitx5's first answer
   auto issues = setup.issues();
   ASSERT_EQ(issues.size(), 1u);

@@ -6,8 +6,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 
-// First: its unqualified testing:: must name gtest, before torvik::testing exists.
-#include "MacIME/Panels/Tests/QtTestApp.h"
 #include "Foundation/ManualRunLoop.h"
 #include "IMECore/L10n/L10n.h"
 #include "MacApp/Guide/AddSourceSteps.h"
@@ -16,6 +14,7 @@
 #include "MacApp/Guide/IssuesCard.h"
 #include "MacApp/Settings/Prefs.h"
 #include "MacApp/Settings/Testing/PrefsHarness.h"
+#include "MacIME/Panels/Tests/QtTestApp.h"
 #include "TestSupport/TempFolder.h"
 
 namespace torvik {
@@ -38,12 +37,24 @@ TEST(GuideSteps, TheEnableStepFollowsTheInstallAndTheStatus) {
   const Case cases[] = {
       {"not installed", false, false, false, {{false, Action::none}}, false},
       {"installed, not in the profile", true, false, false, {{false, Action::openSettings}}, true},
-      {"enabled, not selected", true, true, false,
-       {{true, Action::none}, {false, Action::selectIME}}, false},
-      {"enabled and selected", true, true, true, {{true, Action::none}, {true, Action::none}},
+      {"enabled, not selected",
+       true,
+       true,
+       false,
+       {{true, Action::none}, {false, Action::selectIME}},
        false},
-      {"listed while the files are gone", false, true, true,
-       {{false, Action::none}, {true, Action::none}}, false},
+      {"enabled and selected",
+       true,
+       true,
+       true,
+       {{true, Action::none}, {true, Action::none}},
+       false},
+      {"listed while the files are gone",
+       false,
+       true,
+       true,
+       {{false, Action::none}, {true, Action::none}},
+       false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -63,15 +74,11 @@ TEST(GuideSteps, TrialCountsOnlyCharactersOfTheMainHanBlock) {
     bool chinese;
   };
   const Case cases[] = {
-      {"", false},
-      {"wozhengzaikaihui", false},
-      {"abc我def", true},
-      {"\u4e00", true},          // both ends of the block count
-      {"\u9fff", true},
-      {"\u3400", false},         // extension A alone
-      {"\U00020000", false},     // beyond U+9FFF
-      {"，。！", false},
-      {"e\u0301我", true},
+      {"", false},           {"wozhengzaikaihui", false},
+      {"abc我def", true},    {"\u4e00", true},   // both ends of the block count
+      {"\u9fff", true},      {"\u3400", false},  // extension A alone
+      {"\U00020000", false},                     // beyond U+9FFF
+      {"，。！", false},     {"e\u0301我", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -86,8 +93,8 @@ TEST(GuideSteps, TicksPollExceptForStillImagesAndAnUnfinishedTrial) {
     bool polls;
   };
   const Case cases[] = {
-      {true, true, 0, false},   {true, false, 1, false}, {false, false, 4, false},
-      {false, true, 4, true},   {false, false, 3, true}, {false, false, 6, true},
+      {true, true, 0, false}, {true, false, 1, false}, {false, false, 4, false},
+      {false, true, 4, true}, {false, false, 3, true}, {false, false, 6, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.still << c.complete << c.step);
@@ -159,7 +166,8 @@ class GuideViewTest : public ::testing::Test, protected testing::PrefsHarness {
   }
   static bool shows(QWidget& view, std::string_view text) {
     for (auto* label : view.findChildren<QLabel*>()) {
-      if (label->isVisibleTo(&view) && label->text().toStdString().find(text) != std::string::npos) {
+      if (label->isVisibleTo(&view) &&
+          label->text().toStdString().find(text) != std::string::npos) {
         return true;
       }
     }
@@ -184,7 +192,8 @@ TEST_F(GuideViewTest, EveryStepOfEveryStartingStateIsDrawn) {
       EXPECT_FALSE(view->showsCompleted()) << "a still image never shows the completed view";
       const QImage image = picture(*view);
       EXPECT_EQ(image.size(), QSize(640, 520));
-      EXPECT_TRUE(image.save(QString::fromStdString(folder / ("guide" + std::to_string(step) + ".png"))));
+      EXPECT_TRUE(
+          image.save(QString::fromStdString(folder / ("guide" + std::to_string(step) + ".png"))));
       const auto titles = buttons(*view);
       EXPECT_EQ(has(titles, "上一步"), step > 0);
       EXPECT_EQ(has(titles, "开始使用"), step == 6);
@@ -265,7 +274,8 @@ TEST_F(GuideViewTest, LeavingIsAlwaysTheCallersAction) {
   enter(kStates[0]);
   auto view = guide(6);
   for (auto* button : view->findChildren<QPushButton*>()) {
-    if (button->text() == QStringLiteral("开始使用") || button->text() == QStringLiteral("以后再说")) {
+    if (button->text() == QStringLiteral("开始使用") ||
+        button->text() == QStringLiteral("以后再说")) {
       button->click();
     }
   }

@@ -75,8 +75,8 @@ TEST(SnapshotRender, EveryPageInEveryInterfaceLanguage) {
       pictures[language][name] = image;
     }
     // The guide's still images: the enable step of a new user, then every step.
-    for (const char* name : {"guide1_add", "guide0", "guide1", "guide2", "guide3", "guide4",
-                             "guide5", "guide6"}) {
+    for (const char* name :
+         {"guide1_add", "guide0", "guide1", "guide2", "guide3", "guide4", "guide5", "guide6"}) {
       SCOPED_TRACE(name);
       QImage image(QString::fromStdString(out / (std::string(name) + ".png")));
       EXPECT_EQ(image.size(), QSize(640, 520));

@@ -23,12 +23,12 @@ class PrefsHarness {
     loop.installAsMainQueue();
     L10n::resetForTesting();
     L10n::setPreferredLanguagesForTesting(std::vector<std::string>{"zh-Hans"});
-    prefs = std::make_unique<Prefs>(Prefs::Services{
-        .d = std::make_shared<platform::SettingsStore>(folder.path(),
-                                                       std::string(Prefs::kSuiteName)),
-        .supportDir = folder / "Torvik",
-        .channel = channel,
-        .desktop = desktop});
+    prefs =
+        std::make_unique<Prefs>(Prefs::Services{.d = std::make_shared<platform::SettingsStore>(
+                                                    folder.path(), std::string(Prefs::kSuiteName)),
+                                                .supportDir = folder / "Torvik",
+                                                .channel = channel,
+                                                .desktop = desktop});
   }
   ~PrefsHarness() { L10n::resetForTesting(); }
   PrefsHarness(const PrefsHarness&) = delete;

@@ -33,8 +33,8 @@ class FakeMachine {
     const path prefix = dataDir.parent_path();
     const path program = prefix / "bin/TorvikIME";
     write(dataDir / "fcitx5/addon/torvik.conf",
-          "[Addon]\nName=TorvikIME\nLibrary=libtorvik\n\n[TorvikIME]\nProgram=" +
-              program.string() + "\n");
+          "[Addon]\nName=TorvikIME\nLibrary=libtorvik\n\n[TorvikIME]\nProgram=" + program.string() +
+              "\n");
     if (copy != noInputMethodFile) {
       write(dataDir / "fcitx5/inputmethod/TorvikIME.conf", "[InputMethod]\nName=TorvikIME\n");
     }
@@ -48,8 +48,8 @@ class FakeMachine {
   // A process in the fake /proc.
   void run(pid_t pid, uid_t uid, const path& exe, std::string environ = {}) {
     const path folder = proc() / std::to_string(pid);
-    write(folder / "status", "Name:\tx\nUid:\t" + std::to_string(uid) + "\t" +
-                                 std::to_string(uid) + "\t0\t0\nGid:\t0\t0\t0\t0\n");
+    write(folder / "status", "Name:\tx\nUid:\t" + std::to_string(uid) + "\t" + std::to_string(uid) +
+                                 "\t0\t0\nGid:\t0\t0\t0\t0\n");
     std::filesystem::create_symlink(exe, folder / "exe");
     if (!environ.empty()) write(folder / "environ", environ);
   }

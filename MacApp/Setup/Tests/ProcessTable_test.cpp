@@ -1,13 +1,12 @@
 #include "MacApp/Setup/ProcessTable.h"
 
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
-#include <grp.h>
 #include <unistd.h>
 
 #include <optional>
-
 
 #include "MacApp/Setup/Testing/FakeMachine.h"
 #include "TestSupport/TempFolder.h"
@@ -23,8 +22,8 @@ TEST(ProcessTable, OnlyThisUsersProcessesOfTheExactProgramAreSignalled) {
   const fs::path proc = machine.proc();
   const fs::path bar = "/home/u/.local/bin/Halvatrim";
   machine.run(40, 1000, bar);
-  machine.run(41, 1001, bar);                          // another user
-  machine.run(42, 1000, "/tmp/evil/Halvatrim");        // same name, other file
+  machine.run(41, 1001, bar);                    // another user
+  machine.run(42, 1000, "/tmp/evil/Halvatrim");  // same name, other file
   machine.run(43, 1000, "/home/u/.local/bin/Halvatrim2");
   machine.run(44, 1000, bar);
   fs::create_directories(proc / "self");  // not a process folder
