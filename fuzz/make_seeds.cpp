@@ -263,9 +263,10 @@ Seeds replies() {
 }
 
 Seeds packCheck() {
-  return {{"offer", R"({"ok":true,"interval":3600,"update":{"build":202612181200,)"
-                    R"("url":"https://packs.example.com/p.tsv","size":5120,"sha256":")" +
-                        std::string(64, 'C') + R"("}})"},
+  return {{"offer",
+           R"({"ok":true,"interval":3600,"update":{"build":202612181200,)"
+           R"("url":"https://packs.example.com/p.tsv","size":5120,"sha256":")" +
+               std::string(64, 'C') + R"("}})"},
           {"loopback", R"({"ok":true,"update":{"build":7,"url":"http://127.0.0.1:8080/p"}})"},
           {"none", R"({"ok":true,"interval":30,"update":null})"},
           {"refused", R"({"ok":false,"error":"bad app key"})"}};
@@ -298,20 +299,17 @@ Seeds fcitx5Profile() {
 // input method's addon file.
 Seeds setupFiles() {
   using namespace std::string_literals;
-  return {{"environment",
-           "# im\nexport QT_IM_MODULE=fcitx\nGTK_IM_MODULE=\"fcitx\"\r\n"
-           "XMODIFIERS='@im=fcitx'\n"},
+  return {{"environment", "# im\nexport QT_IM_MODULE=fcitx\nGTK_IM_MODULE=\"fcitx\"\r\n"
+                          "XMODIFIERS='@im=fcitx'\n"},
           {"environ", "HOME=/home/u\0FCITX_ADDON_DIRS=/a:/b\0XDG_DATA_DIRS=/usr/share\0"s},
-          {"addon",
-           "[Addon]\nName=TorvikIME\nLibrary=libtorvik\n\n[TorvikIME]\n"
-           "Program=/usr/bin/TorvikIME\nConnectionName=Torvik_Mac_Connection\n"}};
+          {"addon", "[Addon]\nName=TorvikIME\nLibrary=libtorvik\n\n[TorvikIME]\n"
+                    "Program=/usr/bin/TorvikIME\nConnectionName=Torvik_Mac_Connection\n"}};
 }
 
 // The companion app's reading of the message log and of an edited prompt.
 Seeds appLog() {
-  return {{"log",
-           "# 注释\n2024-05-01 09:30\t微信\t我\t第一行⏎第二行\n\n"
-           "2024-05-01 09:31\tQQ\t帮我回复\t好的\t多\t列\n"},
+  return {{"log", "# 注释\n2024-05-01 09:30\t微信\t我\t第一行⏎第二行\n\n"
+                  "2024-05-01 09:31\tQQ\t帮我回复\t好的\t多\t列\n"},
           {"prompt", "# 说明\n  # 缩进的说明\n\n第一条要求\n\n第二条 # 不是说明\n"}};
 }
 
