@@ -8,6 +8,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QShortcut>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -263,6 +264,18 @@ GuideView::GuideView(Prefs& prefs, std::unique_ptr<SetupState> setup, std::optio
   });
   barLayout->addWidget(forward_);
   column->addWidget(bar);
+  // Return is the forward button's key, but in the trial field it starts a new line.
+  for (const auto key : {Qt::Key_Return, Qt::Key_Enter}) {
+    auto* shortcut = new QShortcut(QKeySequence(key), this);
+    shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(shortcut, &QShortcut::activated, this, [this] {
+      if (trial_->hasFocus()) {
+        trial_->insertPlainText(QStringLiteral("\n"));
+      } else if (stack_->currentWidget() == steps_) {
+        forward_->click();
+      }
+    });
+  }
   stack_->addWidget(steps_);
 
   completed_ = makeCompleted();

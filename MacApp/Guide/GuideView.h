@@ -22,7 +22,8 @@ namespace torvik {
 class Prefs;
 
 // The first-run setup guide, 640 × 520: a strip of the seven steps, the current step's content
-// in a scroll area, and a bar with "以后再说", "上一步" and "下一步"/"开始使用". Without a start
+// in a scroll area, and a bar with "以后再说", "上一步" and "下一步"/"开始使用" (also Return, outside
+// the trial field). Without a start
 // step it reads the status every 1.5 s (GuideSteps::pollsOnTick) and shows the completed view in
 // place of the steps while the setup is complete. With a start step it is a still image: that
 // step, no polling, never the completed view.

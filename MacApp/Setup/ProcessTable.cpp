@@ -1,6 +1,8 @@
 #include "MacApp/Setup/ProcessTable.h"
 
 #include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
@@ -49,6 +51,27 @@ std::optional<Entry> read(const std::filesystem::path& folder, pid_t pid) {
   return Entry{.pid = pid, .uid = *uid, .exe = error ? std::filesystem::path() : std::move(exe)};
 }
 
+// A process held by a pidfd: signals reach that process and no later holder of its id.
+class ProcessHandle {
+ public:
+  // pid <= 0 holds nothing.
+  explicit ProcessHandle(pid_t pid)
+      : fd_(pid > 0 ? static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)) : -1) {}
+  ~ProcessHandle() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  ProcessHandle(const ProcessHandle&) = delete;
+  ProcessHandle& operator=(const ProcessHandle&) = delete;
+
+  [[nodiscard]] bool valid() const { return fd_ >= 0; }
+  [[nodiscard]] bool signal(int number) const {
+    return fd_ >= 0 && ::syscall(SYS_pidfd_send_signal, fd_, number, nullptr, 0) == 0;
+  }
+
+ private:
+  int fd_;
+};
+
 }  // namespace
 
 std::vector<Entry> list(const std::filesystem::path& procRoot) {
@@ -76,14 +99,15 @@ std::vector<Entry> matching(const std::vector<Entry>& entries, const std::filesy
 int terminate(const std::filesystem::path& program, uid_t uid,
               const std::filesystem::path& procRoot, const Signaller& signaller) {
   if (!program.is_absolute()) return 0;
-  const Signaller send =
-      signaller ? signaller : [](pid_t pid, int signal) { return ::kill(pid, signal) == 0; };
   int signalled = 0;
   for (const auto& entry : matching(list(procRoot), program, uid)) {
-    // Read again: the id may have been taken by another program since the list was made.
+    // The process is held by a descriptor before it is checked again, so the one checked is the
+    // one signalled even when its id is reused in between.
+    const ProcessHandle handle(signaller ? -1 : entry.pid);
+    if (!signaller && !handle.valid()) continue;
     const auto now = read(procRoot / std::to_string(entry.pid), entry.pid);
     if (!now || now->uid != uid || now->exe != program) continue;
-    if (send(entry.pid, SIGTERM)) ++signalled;
+    if (signaller ? signaller(entry.pid, SIGTERM) : handle.signal(SIGTERM)) ++signalled;
   }
   return signalled;
 }

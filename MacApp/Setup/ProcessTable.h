@@ -34,14 +34,15 @@ struct Entry {
 [[nodiscard]] std::vector<Entry> matching(const std::vector<Entry>& entries,
                                           const std::filesystem::path& program, uid_t uid);
 
-// How a signal is sent; the process's own kill() unless a test gives another.
+// How a signal is sent; by default through a pidfd held since before the last check.
 using Signaller = std::function<bool(pid_t pid, int signal)>;
 
 // Asks every process of this user (`uid`) whose program file is exactly `program` to quit
 // (SIGTERM); processes of another user or another program file are never signalled, whatever
-// their name. Just before signalling, each one's /proc entry is read again under `procRoot`, so a
-// process id reused in the meantime by another program is left alone. Returns how many were
-// signalled. `program` must be absolute; a relative one signals nothing.
+// their name. Each process is first held by a pidfd, then its /proc entry under `procRoot` is
+// read again, and the signal goes through that pidfd: a process id reused in the meantime by
+// another program is left alone. Returns how many were signalled. `program` must be absolute; a
+// relative one signals nothing.
 int terminate(const std::filesystem::path& program, uid_t uid,
               const std::filesystem::path& procRoot = "/proc", const Signaller& signaller = {});
 

@@ -252,7 +252,7 @@ int SetupState::quitConflictingPrograms() {
   return asked;
 }
 
-std::vector<SetupState::Issue> SetupState::issues() const { return issues(facts()); }
+std::vector<SetupState::Issue> SetupState::issues() { return issues(facts()); }
 
 // The problems, in this order (each appended when its condition holds):
 //   install  blocker  fcitx5 would not load and start a complete copy (returned alone)
@@ -266,11 +266,11 @@ std::vector<SetupState::Issue> SetupState::issues() const { return issues(facts(
 //   halvat   warning  the translation bar runs
 // The macOS permissions (screen recording, accessibility) have no counterpart on X11 and are
 // never listed.
-std::vector<SetupState::Issue> SetupState::issues(const SetupFacts& facts) const {
+std::vector<SetupState::Issue> SetupState::issues(const SetupFacts& facts) {
   using Level = Issue::Level;
   std::vector<Issue> list;
   const auto& state = prefs_.state();
-  auto* self = const_cast<SetupState*>(this);
+  SetupState* self = this;
   Prefs* prefs = &prefs_;
   const auto switchAction = [self] {
     return std::pair<std::string, std::function<void()>>{L("切换到 Zefra"),

@@ -31,7 +31,7 @@ struct SetupSources {
   std::filesystem::path systemEnvironmentFile{};
   // fcitx5's own addon folder, used when FCITX_ADDON_DIRS is not set.
   std::filesystem::path systemAddonDir{};
-  // How the translation bar is asked to quit; null: kill().
+  // How the translation bar is asked to quit; null: through a pidfd (ProcessTable::terminate).
   ProcessTable::Signaller signaller{};
 };
 
@@ -107,10 +107,10 @@ class SetupState {
   // later, also when fcitx5 did not take it.
   void selectIME();
   // The current problems in display order (see SetupState.cpp for the table).
-  [[nodiscard]] std::vector<Issue> issues() const;
+  [[nodiscard]] std::vector<Issue> issues();
   // The problems for `facts` and the model's status, without reading anything. Pure but for the
   // texts' language.
-  [[nodiscard]] std::vector<Issue> issues(const SetupFacts& facts) const;
+  [[nodiscard]] std::vector<Issue> issues(const SetupFacts& facts);
   // Asks every process of this user whose program file is one of the known paths of the
   // translation bar to quit; 1 s later the model announces a change. Returns how many were asked.
   int quitConflictingPrograms();

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTest>
 
 #include "Foundation/ManualRunLoop.h"
 #include "IMECore/L10n/L10n.h"
@@ -268,6 +269,23 @@ TEST_F(GuideViewTest, TheTrialKeepsItsTextAndSaysWhenChineseArrived) {
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_EQ(view->trialEditor()->toPlainText(), QStringLiteral("wo我"));
   EXPECT_TRUE(shows(*view, "打出中文了"));
+}
+
+TEST_F(GuideViewTest, ReturnGoesForwardExceptInTheTrialField) {
+  enter(kStates[1]);
+  auto view = guide(std::nullopt);
+  // Shortcuts work only in the active window.
+  QApplication::setActiveWindow(view.get());
+  view->setFocus();
+  QTest::keyClick(view.get(), Qt::Key_Return);
+  EXPECT_EQ(view->step(), 1);
+  for (int i = 1; i < GuideSteps::kTrialStep; ++i) QTest::keyClick(view.get(), Qt::Key_Enter);
+  ASSERT_EQ(view->step(), GuideSteps::kTrialStep);
+  view->trialEditor()->setFocus();
+  QTest::keyClicks(view->trialEditor(), QStringLiteral("ab"));
+  QTest::keyClick(view->trialEditor(), Qt::Key_Return);
+  EXPECT_EQ(view->step(), GuideSteps::kTrialStep);
+  EXPECT_EQ(view->trialEditor()->toPlainText(), QStringLiteral("ab\n"));
 }
 
 TEST_F(GuideViewTest, LeavingIsAlwaysTheCallersAction) {
