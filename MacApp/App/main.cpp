@@ -53,6 +53,7 @@ int main(int argc, char** argv) {
   L10n::setPcKeyNames([suite] { return suite->string("commandKey") == "alt"; });
   registerSettingsPages();
   GuidePages::registerGuidePage();
+  GuidePages::registerHomeIfMissing();
 
   // Events count only from the input method's own program, beside this one.
   AppChannel::setShared(DBusZefraChannel::start(

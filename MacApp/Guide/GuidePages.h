@@ -34,6 +34,10 @@ void registerGuidePage();
 // (context.go). The caller's layout owns it.
 [[nodiscard]] QWidget* makeIssuesCard(const PageContext& context, QWidget* parent);
 
+// When no home page is registered yet: a home page of its title over the setup problems card.
+// A home page registered later replaces it.
+void registerHomeIfMissing();
+
 // Draws the guide's still images into `folder` (made when missing), 640 × 520 each:
 // "guide1_add.png" (the enable step of an installed input method that is not in the profile
 // yet), then "guide0.png" … "guide6.png" over the machine's own state. Returns the files written.
