@@ -4,6 +4,7 @@
 //   torvik-fuzz-seeds <folder>
 
 #include <dbus/dbus.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -24,6 +25,7 @@
 #include "IMECore/UserLexicon/ImportedWord.h"
 #include "IMECore/UserLexicon/UserLexicon.h"
 #include "IMECore/WeType/WeTypeT9Order.h"
+#include "MacApp/Import/Tests/PinyinStoreFixture.h"
 #include "MacIME/MacServices/CustomPhrases.h"
 #include "MacShared/Updater/Tests/TestArchive.h"
 #include "fuzz/FuzzSupport.h"
@@ -484,6 +486,27 @@ Seeds releaseReply() {
       {"none", R"({"ok":true,"update":null})"}};
 }
 
+// Phrase databases as SQLite writes them: rows as stored, and rows of the wrong types.
+Seeds pinyinStore() {
+  namespace store = test::pinyinstore;
+  const auto file = [](const char* name, const std::vector<store::Row>& rows) {
+    const auto path = std::filesystem::temp_directory_path() /
+                      ("torvik-seed-" + std::to_string(::getpid()) + "-" + name + ".db");
+    std::filesystem::remove(path);
+    if (!store::write(path, rows)) {
+      std::cerr << "cannot make the pinyinstore seed " << name << "\n";
+      std::exit(1);
+    }
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes(std::istreambuf_iterator<char>(in), {});
+    std::filesystem::remove(path);
+    return std::pair<std::string, std::string>(name, bytes);
+  };
+  return {
+      file("rows", {store::row(u"nihao", u"你好", u"23"), store::row(u"zhongguo", u"中国", u"53")}),
+      file("types", {{int64_t{1}, nullptr, store::Utf8Text{"23"}}})};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -521,6 +544,7 @@ int main(int argc, char** argv) {
       {"fcitx5profile", fcitx5Profile()},
       {"applog", appLog()},
       {"setupfiles", setupFiles()},
+      {"pinyinstore", pinyinStore()},
   };
   for (const auto& [target, seeds] : corpora) {
     std::filesystem::create_directories(root / target);

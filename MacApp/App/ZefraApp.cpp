@@ -31,6 +31,17 @@ LaunchPlan plan(std::span<const std::string> arguments) {
   if (has("--import-test")) {
     result.mode = LaunchPlan::Mode::importTest;
     result.apply = has("--apply");
+    for (auto it = std::next(std::ranges::find(arguments, "--import-test")); it != arguments.end();
+         ++it) {
+      // The language code after "--lang" is not a folder.
+      if (*it == "--lang") {
+        if (std::next(it) == arguments.end()) break;
+        ++it;
+      } else if (!it->starts_with("--")) {
+        result.importFolder = *it;
+        break;
+      }
+    }
   } else if (has("--action-test")) {
     result.mode = LaunchPlan::Mode::actionTest;
   } else if (has("--ask-test")) {

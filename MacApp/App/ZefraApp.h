@@ -25,7 +25,7 @@ inline constexpr int kMinimumHeight = 580;
 struct LaunchPlan {
   enum class Mode {
     window,      // the main window
-    importTest,  // "--import-test" (with "--apply": `apply`)
+    importTest,  // "--import-test" (with "--apply": `apply`; `importFolder`)
     actionTest,  // "--action-test"
     askTest,     // "--ask-test" followed by `questions`
     render,      // "--render" followed by `renderFolder`
@@ -34,6 +34,10 @@ struct LaunchPlan {
   // The argument after the first "--lang"; none when there is none.
   std::optional<std::string> language;
   bool apply = false;
+  // With "--import-test": the first later argument not beginning with "--" (the code after a
+  // "--lang" aside), the folder the
+  // other input methods' stores are looked for in (none: the home folder).
+  std::optional<std::filesystem::path> importFolder;
   std::vector<std::string> questions;  // arguments after "--ask-test" not beginning with "--"
   std::filesystem::path renderFolder;
   // "--guide": the setup guide covers the window even when it was finished before.

@@ -4,19 +4,29 @@
 
 #include <QApplication>
 #include <QDBusConnection>
+#include <QDeadlineTimer>
+#include <QEventLoop>
 #include <QIcon>
+#include <QTimer>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "AppKit/QtMainExecutor.h"
+#include "Foundation/Clock.h"
 #include "Foundation/SettingsStore.h"
 #include "IMECore/L10n/L10n.h"
 #include "MacApp/App/ZefraApp.h"
 #include "MacApp/Channel/DBusZefraChannel.h"
 #include "MacApp/Channel/Fcitx5Status.h"
 #include "MacApp/Guide/GuidePages.h"
+#include "MacApp/Guide/GuideView.h"
+#include "MacApp/Home/HomePage.h"
+#include "MacApp/Import/ForeignImportBridge.h"
+#include "MacApp/Import/ForeignImportSection.h"
 #include "MacApp/Pages/SettingsPages.h"
 #include "MacApp/Render/SnapshotRender.h"
 #include "MacApp/Settings/Prefs.h"
@@ -29,6 +39,35 @@ std::filesystem::path executableFolder() {
   std::error_code error;
   auto exe = std::filesystem::read_symlink("/proc/self/exe", error);
   return error ? std::filesystem::path() : exe.parent_path();
+}
+
+// "--import-test": the stores under the folder named on the command line (else the home
+// folder) reported and, with "--apply", handed to the running input method.
+int runImportTest(const torvik::ZefraApp::LaunchPlan& plan) {
+  using namespace torvik;
+  const char* home = std::getenv("HOME");
+  return ForeignImportBridge::selfTest(
+      plan.apply, {.root = plan.importFolder.value_or(home ? std::filesystem::path(home)
+                                                           : std::filesystem::path()),
+                   .supportDir = Prefs::defaultSupportDir(),
+                   .channel = AppChannel::shared().get(),
+                   .now = platform::Clock::system()->now(),
+                   .wait =
+                       [](const std::function<bool()>& done, double seconds) {
+                         QDeadlineTimer deadline(static_cast<qint64>(seconds * 1000));
+                         // The answer arrives through the event loop: turn it in short slices.
+                         while (!done() && !deadline.hasExpired()) {
+                           QEventLoop loop;
+                           QTimer::singleShot(100, &loop, &QEventLoop::quit);
+                           loop.exec();
+                         }
+                       },
+                   .print =
+                       [](std::string_view line) {
+                         std::fwrite(line.data(), 1, line.size(), stdout);
+                         std::fputc('\n', stdout);
+                         std::fflush(stdout);
+                       }});
 }
 
 }  // namespace
@@ -53,7 +92,12 @@ int main(int argc, char** argv) {
   L10n::setPcKeyNames([suite] { return suite->string("commandKey") == "alt"; });
   registerSettingsPages();
   GuidePages::registerGuidePage();
-  GuidePages::registerHomeIfMissing();
+  registerHomePage();
+  HomePage::setIssuesCardFactory([](const IssuesCardContext& context, QWidget* parent) {
+    return GuidePages::makeIssuesCard(context.prefs, context.openGuide, context.timer, parent);
+  });
+  GuideView::setImportSectionFactory(
+      [](Prefs& prefs, QWidget* parent) { return new ForeignImportSection(prefs, true, parent); });
 
   // Events count only from the input method's own program, beside this one.
   AppChannel::setShared(DBusZefraChannel::start(
@@ -63,12 +107,11 @@ int main(int argc, char** argv) {
   using Mode = ZefraApp::LaunchPlan::Mode;
   switch (plan.mode) {
     case Mode::importTest:
+      return runImportTest(plan);
     case Mode::actionTest:
     case Mode::askTest:
       std::printf("%s: this mode is not in this build\n",
-                  plan.mode == Mode::importTest   ? "--import-test"
-                  : plan.mode == Mode::actionTest ? "--action-test"
-                                                  : "--ask-test");
+                  plan.mode == Mode::actionTest ? "--action-test" : "--ask-test");
       // Not a pass: a script running the self-test must not take the missing mode for one.
       return 1;
     case Mode::render:

@@ -1,13 +1,11 @@
 #include "MacApp/Guide/GuidePages.h"
 
-#include <QLabel>
 #include <QVBoxLayout>
 
 #include "Foundation/SettingsStore.h"
 #include "MacApp/Guide/GuideView.h"
 #include "MacApp/Guide/IssuesCard.h"
 #include "MacApp/Settings/Prefs.h"
-#include "MacApp/Views/Brand.h"
 #include "MacApp/Views/LocalizedRoot.h"
 #include "MacApp/Views/Snapshot.h"
 
@@ -35,29 +33,10 @@ void registerGuidePage() {
   });
 }
 
-QWidget* makeIssuesCard(const PageContext& context, QWidget* parent) {
-  return new IssuesCard(
-      context.prefs, std::make_unique<SetupState>(context.prefs),
-      [go = context.go] {
-        if (go) go(Page::guide);
-      },
-      parent);
-}
-
-void registerHomeIfMissing() {
-  if (PageRegistry::find(Page::home)) return;
-  PageRegistry::add(Page::home, [](const PageContext& context, QWidget* parent) -> QWidget* {
-    auto* page = new QWidget(parent);
-    auto* layout = new QVBoxLayout(page);
-    layout->setContentsMargins(24, 24, 24, 24);
-    layout->setSpacing(16);
-    auto* title = new QLabel(QString::fromStdString(pageTitle(Page::home)), page);
-    title->setFont(brandFont(22, QFont::Bold));
-    layout->addWidget(title);
-    layout->addWidget(makeIssuesCard(context, page));
-    layout->addStretch(1);
-    return page;
-  });
+QWidget* makeIssuesCard(Prefs& prefs, std::function<void()> openGuide, QTimer* timer,
+                        QWidget* parent) {
+  return new IssuesCard(prefs, std::make_unique<SetupState>(prefs), std::move(openGuide), timer,
+                        parent);
 }
 
 int drawSnapshots(const std::filesystem::path& folder, Prefs& prefs) {

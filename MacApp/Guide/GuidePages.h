@@ -1,11 +1,13 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string_view>
 
 #include "MacApp/Views/PageRegistry.h"
 
+class QTimer;
 class QWidget;
 
 namespace torvik {
@@ -30,13 +32,11 @@ void markDone(platform::SettingsStore& appDefaults);
 // The guide as the sidebar page "guide"; its finish runs the context's guideFinished.
 void registerGuidePage();
 
-// The setup problems card for the home page: its guide button shows the guide page
-// (context.go). The caller's layout owns it.
-[[nodiscard]] QWidget* makeIssuesCard(const PageContext& context, QWidget* parent);
-
-// When no home page is registered yet: a home page of its title over the setup problems card.
-// A home page registered later replaces it.
-void registerHomeIfMissing();
+// The setup problems card for the home page over the machine's own setup: its guide button runs
+// `openGuide`, and it reloads the status on every tick of `timer` (null: its own 3 s timer).
+// The caller's layout owns it.
+[[nodiscard]] QWidget* makeIssuesCard(Prefs& prefs, std::function<void()> openGuide, QTimer* timer,
+                                      QWidget* parent);
 
 // Draws the guide's still images into `folder` (made when missing), 640 × 520 each:
 // "guide1_add.png" (the enable step of an installed input method that is not in the profile

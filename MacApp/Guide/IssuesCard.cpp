@@ -92,15 +92,17 @@ class IssueRow final : public QWidget {
 }  // namespace
 
 IssuesCard::IssuesCard(Prefs& prefs, std::unique_ptr<SetupState> setup,
-                       std::function<void()> openGuide, QWidget* parent)
+                       std::function<void()> openGuide, QTimer* timer, QWidget* parent)
     : QWidget(parent), prefs_(prefs), setup_(std::move(setup)), openGuide_(std::move(openGuide)) {
   column_ = new QVBoxLayout(this);
   column_->setContentsMargins(16, 16, 16, 16);
   observer_ = prefs_.addObserver([this] { rebuild(); });
-  auto* timer = new QTimer(this);
-  timer->setInterval(kTickMs);
+  if (!timer) {
+    timer = new QTimer(this);
+    timer->setInterval(kTickMs);
+    timer->start();
+  }
   connect(timer, &QTimer::timeout, this, [this] { tick(); });
-  timer->start();
   rebuild();
 }
 

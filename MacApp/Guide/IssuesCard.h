@@ -9,6 +9,7 @@
 
 #include "MacApp/Setup/SetupState.h"
 
+class QTimer;
 class QVBoxLayout;
 
 namespace torvik {
@@ -17,9 +18,10 @@ class Prefs;
 
 // The home page's card of setup problems: a bordered card that either says everything is set up
 // or lists the current problems (SetupState::issues()), each with its explanation and repair
-// buttons, plus a "使用引导" button that runs `openGuide`. Every tick of its timer (kTickMs)
-// reloads the input method's status; the list is computed again whenever the model announces a
-// change or a tick finds the machine changed.
+// buttons, plus a "使用引导" button that runs `openGuide`. Every tick of its timer reloads the
+// input method's status; the list is computed again whenever the model announces a change or a
+// tick finds the machine changed. The timer is the owner's (the home page ticks every 3 s while
+// it is shown); without one the card runs its own every kTickMs.
 //
 // Threads: main thread. `prefs` must outlive the card.
 class IssuesCard final : public QWidget {
@@ -28,8 +30,9 @@ class IssuesCard final : public QWidget {
  public:
   static constexpr int kTickMs = 3000;
 
+  // `timer` (may be null) must outlive the card.
   IssuesCard(Prefs& prefs, std::unique_ptr<SetupState> setup, std::function<void()> openGuide,
-             QWidget* parent = nullptr);
+             QTimer* timer = nullptr, QWidget* parent = nullptr);
   ~IssuesCard() override;
 
   // One timer tick.

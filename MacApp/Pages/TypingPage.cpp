@@ -7,6 +7,7 @@
 #include "IMECore/L10n/L10n.h"
 #include <QAbstractButton>
 
+#include "MacApp/Import/ForeignImportSection.h"
 #include "MacApp/Pages/PageControls.h"
 #include "MacApp/Views/Page.h"
 
@@ -88,6 +89,8 @@ TypingPage::TypingPage(Prefs& prefs, QWidget* parent)
   for (const FuzzyPair& row : kFuzzy) {
     addToggle(fuzzy, row.label, prefs.fuzzyBinding(row.bit));
   }
+
+  ForeignImportSection::addTo(*this);
 }
 
 LearningPair TypingPage::pair() const {

@@ -23,14 +23,6 @@ constexpr std::string_view kMessagesFile = "my_messages.txt";
 // The sent-message log is read whole; the input method keeps it far below this.
 constexpr uint64_t kMaxMessagesBytes = uint64_t{32} << 20;
 
-std::filesystem::path defaultSupportDir() {
-  const char* data = std::getenv("XDG_DATA_HOME");
-  if (data && data[0] == '/') return std::filesystem::path(data) / "Torvik";
-  const char* home = std::getenv("HOME");
-  if (home && home[0] == '/') return std::filesystem::path(home) / ".local/share/Torvik";
-  return {};
-}
-
 // The learning pair reads and writes through the core's string settings.
 class SuiteStrings final : public StringSettings {
  public:
@@ -75,6 +67,14 @@ std::string replaceAll(std::string_view text, std::string_view from, std::string
 }
 
 }  // namespace
+
+std::filesystem::path Prefs::defaultSupportDir() {
+  const char* data = std::getenv("XDG_DATA_HOME");
+  if (data && data[0] == '/') return std::filesystem::path(data) / "Torvik";
+  const char* home = std::getenv("HOME");
+  if (home && home[0] == '/') return std::filesystem::path(home) / ".local/share/Torvik";
+  return {};
+}
 
 const std::vector<std::pair<std::string, SettingValue>>& Prefs::defaults() {
   static const std::vector<std::pair<std::string, SettingValue>> table = [] {

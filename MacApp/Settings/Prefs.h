@@ -92,6 +92,9 @@ class Prefs {
   [[nodiscard]] const std::shared_ptr<platform::SettingsStore>& store() const { return d_; }
   // The support folder both programs share. Not created until write() needs it.
   [[nodiscard]] const std::filesystem::path& supportDir() const { return supportDir_; }
+  // The process's support folder: "Torvik" in $XDG_DATA_HOME (else ~/.local/share); empty when
+  // neither is an absolute path.
+  [[nodiscard]] static std::filesystem::path defaultSupportDir();
 
   // Observers are called after every change of the published state and after every binding's
   // store, in the order they were added; an observer may remove itself while being called.

@@ -15,6 +15,7 @@ TEST(ZefraApp, PlanReadsTheCommandLine) {
     bool apply = false;
     std::vector<std::string> questions = {};
     std::string folder = {};
+    std::optional<std::string> importFolder = {};
     bool guide = false;
   };
   const Case cases[] = {
@@ -24,6 +25,14 @@ TEST(ZefraApp, PlanReadsTheCommandLine) {
       {{"Zefra", "--lang", "fr", "--lang", "ko"}, Mode::window, "fr"},
       {{"Zefra", "--action-test", "--import-test"}, Mode::importTest, std::nullopt},
       {{"Zefra", "--import-test", "--apply"}, Mode::importTest, std::nullopt, true},
+      {{"Zefra", "/before", "--import-test", "--lang", "en", "--apply", "/copied", "/later"},
+       Mode::importTest,
+       "en",
+       true,
+       {},
+       {},
+       "/copied"},
+      {{"Zefra", "--import-test", "--lang"}, Mode::importTest, std::nullopt},
       {{"Zefra", "--render"}, Mode::window, std::nullopt},  // no folder: a normal start
       {{"Zefra", "--render", "/tmp/out", "--lang", "en"},
        Mode::render,
@@ -38,8 +47,8 @@ TEST(ZefraApp, PlanReadsTheCommandLine) {
        false,
        {"几点了", "天气"}},
       {{"Zefra", "--Render", "/tmp/out"}, Mode::window, std::nullopt},  // case matters
-      {{"Zefra", "--guide"}, Mode::window, std::nullopt, false, {}, {}, true},
-      {{"Zefra", "--lang", "--guide"}, Mode::window, "--guide", false, {}, {}, true},
+      {{"Zefra", "--guide"}, Mode::window, std::nullopt, false, {}, {}, std::nullopt, true},
+      {{"Zefra", "--lang", "--guide"}, Mode::window, "--guide", false, {}, {}, std::nullopt, true},
       {{"Zefra", "--Guide"}, Mode::window, std::nullopt},
   };
   for (const auto& c : cases) {
@@ -51,6 +60,7 @@ TEST(ZefraApp, PlanReadsTheCommandLine) {
     EXPECT_EQ(plan.questions, c.questions);
     EXPECT_EQ(plan.renderFolder, std::filesystem::path(c.folder));
     EXPECT_EQ(plan.guide, c.guide);
+    EXPECT_EQ(plan.importFolder, c.importFolder);
   }
 }
 

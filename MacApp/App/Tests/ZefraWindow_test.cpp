@@ -13,10 +13,8 @@
 #include "MacApp/App/ZefraApp.h"
 #include "MacApp/Guide/GuidePages.h"
 #include "MacApp/Guide/GuideView.h"
-#include "MacApp/Guide/IssuesCard.h"
 #include "MacApp/Settings/Prefs.h"
 #include "MacApp/Settings/Testing/RecordingChannel.h"
-#include "MacApp/Views/PageContainer.h"
 #include "MacApp/Views/RootView.h"
 #include "MacIME/Panels/Tests/QtTestApp.h"
 #include "TestSupport/TempFolder.h"
@@ -110,22 +108,6 @@ TEST_F(ZefraWindowTest, TheGuidePageGoesHomeAndRecordsThatItWasDone) {
   click(*window.root()->pageView(), QStringLiteral("以后再说"));
   EXPECT_EQ(window.root()->page(), Page::home);
   EXPECT_TRUE(done());
-}
-
-TEST_F(ZefraWindowTest, TheHomePageShowsTheProblemsCardUntilItsOwnPageIsBuiltIn) {
-  GuidePages::registerHomeIfMissing();
-  {
-    PageContainer home(Page::home, *prefs_);
-    EXPECT_NE(home.view()->findChild<IssuesCard*>(), nullptr);
-  }
-  PageRegistry::add(Page::home, [](const PageContext&, QWidget* parent) {
-    auto* own = new QWidget(parent);
-    own->setObjectName(QStringLiteral("own"));
-    return own;
-  });
-  GuidePages::registerHomeIfMissing();
-  PageContainer home(Page::home, *prefs_);
-  EXPECT_EQ(home.view()->objectName(), QStringLiteral("own"));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 #include "Foundation/ManualRunLoop.h"
 #include "IMECore/L10n/L10n.h"
@@ -286,6 +287,19 @@ TEST_F(GuideViewTest, ReturnGoesForwardExceptInTheTrialField) {
   QTest::keyClick(view->trialEditor(), Qt::Key_Return);
   EXPECT_EQ(view->step(), GuideSteps::kTrialStep);
   EXPECT_EQ(view->trialEditor()->toPlainText(), QStringLiteral("ab\n"));
+}
+
+TEST_F(GuideViewTest, TheCardTicksWithItsOwnersTimer) {
+  enter(kStates[2]);
+  QTimer homeTimer;
+  IssuesCard card(
+      *prefs, makeSetup(), [] {}, &homeTimer);
+  EXPECT_EQ(card.shownIds(), std::vector<std::string>{"select"});
+  desktop->current = "TorvikIME";
+  homeTimer.start(0);
+  QCoreApplication::processEvents();
+  homeTimer.stop();
+  EXPECT_EQ(card.shownIds(), std::vector<std::string>{});
 }
 
 TEST_F(GuideViewTest, LeavingIsAlwaysTheCallersAction) {

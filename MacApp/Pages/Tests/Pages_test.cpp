@@ -20,6 +20,7 @@
 #include "IMECore/AI/ReplyPrompt.h"
 #include "IMECore/AI/TranslatePrompt.h"
 #include "IMECore/L10n/L10n.h"
+#include "MacApp/Import/ForeignImportSection.h"
 #include "MacApp/Pages/FileEditorBox.h"
 #include "MacApp/Pages/PhrasesPage.h"
 #include "MacApp/Pages/ReplyPage.h"
@@ -204,6 +205,15 @@ TEST_F(PagesTest, TypingPageFollowsThePairAndTheSwitchesItDependsOn) {
 }
 
 // Files are written exactly as typed: line ends, tabs, no-break spaces, trailing blanks.
+TEST_F(PagesTest, TypingPageEndsWithTheWordImportThatWaitsForTheUser) {
+  TypingPage page(prefs());
+  const auto sections = page.findChildren<ForeignImportSection*>();
+  ASSERT_EQ(sections.size(), 1);
+  loop_.runUntilIdle();
+  EXPECT_FALSE(sections[0]->model().state().scanning);
+  EXPECT_FALSE(sections[0]->model().state().scanned);
+}
+
 TEST_F(PagesTest, PhrasesAreWrittenByteForByte) {
   const std::string typed = "dz\t北京市\u00a0朝阳区  \r\n# 说明\nbad\u2028li\rne\n\n\r\n";
   writeSupportFile("custom_phrases.txt", typed);

@@ -50,6 +50,50 @@ bool hasInk(const QImage& image, const QRect& area) {
   return false;
 }
 
+constexpr const char* kDemos[] = {"cmd", "suggest", "select", "shot", "reply", "typing"};
+
+// Pixels of `area` close to the app's accent colour.
+int accentPixels(const QImage& image, const QRect& area) {
+  int n = 0;
+  for (int y = area.top(); y <= area.bottom(); ++y) {
+    for (int x = area.left(); x <= area.right(); ++x) {
+      const QRgb p = image.pixel(x, y);
+      if (std::abs(qRed(p) - 33) < 20 && std::abs(qGreen(p) - 168) < 20 &&
+          std::abs(qBlue(p) - 110) < 20) {
+        ++n;
+      }
+    }
+  }
+  return n;
+}
+
+TEST(SnapshotRender, EachDemoAsAStripOfItsFiveMoments) {
+  test::TempFolder folder;
+  const fs::path out = folder / "out";
+  ASSERT_EQ(render(out, folder.path(), QStringLiteral("zh-Hans")), 0);
+  constexpr int kFrame = 300, kGap = 8, kMargin = 8;
+  for (const char* key : kDemos) {
+    SCOPED_TRACE(key);
+    QImage strip(QString::fromStdString(out / (std::string("demo_") + key + ".png")));
+    ASSERT_FALSE(strip.isNull());
+    EXPECT_EQ(strip.width(), 2 * kMargin + 5 * kFrame + 4 * kGap);
+    // Each moment shows something else: the demos move between 0.9 and 3.6 s.
+    const int stageTop = strip.height() - kMargin - 150;
+    const auto column = [&](int i) {
+      return strip.copy(kMargin + i * (kFrame + kGap), stageTop, kFrame, 150);
+    };
+    EXPECT_NE(column(0), column(3));
+  }
+  // The ⌘ demo at 2.7 s (third frame) has its key pressed; at 3.6 s (fourth) no longer.
+  QImage cmd(QString::fromStdString(out / "demo_cmd.png"));
+  const int stageTop = cmd.height() - kMargin - 150;
+  const auto keyArea = [&](int i) {
+    return QRect(kMargin + i * (kFrame + kGap) + kFrame / 2, stageTop + 100, kFrame / 2, 50);
+  };
+  EXPECT_GT(accentPixels(cmd, keyArea(2)), 300);
+  EXPECT_EQ(accentPixels(cmd, keyArea(3)), 0);
+}
+
 TEST(SnapshotRender, EveryPageInEveryInterfaceLanguage) {
   test::TempFolder folder;
   std::map<std::string, std::map<std::string, QImage>> pictures;  // language → page → picture
@@ -69,8 +113,8 @@ TEST(SnapshotRender, EveryPageInEveryInterfaceLanguage) {
       EXPECT_EQ(qAlpha(image.pixel(image.width() / 2, image.height() - 2)), 255);
       EXPECT_TRUE(hasInk(image, QRect(16, 16, 300, 60)));
       // The long pages reach the foot of the picture; the others end well above it.
-      const bool runsPastTheFoot =
-          page == Page::typing || page == Page::reply || page == Page::translate;
+      const bool runsPastTheFoot = page == Page::home || page == Page::typing ||
+                                   page == Page::reply || page == Page::translate;
       EXPECT_EQ(hasInk(image, QRect(16, image.height() - 200, 700, 180)), runsPastTheFoot);
       pictures[language][name] = image;
     }
@@ -82,12 +126,23 @@ TEST(SnapshotRender, EveryPageInEveryInterfaceLanguage) {
       EXPECT_EQ(image.size(), QSize(640, 520));
       EXPECT_TRUE(hasInk(image, QRect(40, 0, 560, 48))) << "the step strip";
     }
+    // The word import section, on the typing page and in the guide, with its title drawn.
+    for (const auto& [name, size] : {std::pair{"import_section", QSize(760, 400)},
+                                     std::pair{"import_guide", QSize(640, 520)}}) {
+      SCOPED_TRACE(name);
+      QImage image(QString::fromStdString(out / (std::string(name) + ".png")));
+      ASSERT_FALSE(image.isNull());
+      EXPECT_EQ(image.size(), size);
+      EXPECT_TRUE(hasInk(image, QRect(0, 0, 300, 60)));
+      pictures[language][name] = image;
+    }
     EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()),
-              static_cast<long>(kAllPages.size()) + 8);
+              static_cast<long>(kAllPages.size() + std::size(kDemos)) + 2 + 8);
   }
   // The language switch reaches every page: no page looks the same in English and Japanese.
-  for (const Page page : kAllPages) {
-    const std::string name(pageId(page));
+  std::vector<std::string> names{"import_section", "import_guide"};
+  for (const Page page : kAllPages) names.emplace_back(pageId(page));
+  for (const std::string& name : names) {
     EXPECT_NE(pictures["en"][name], pictures["ja"][name]) << name;
     EXPECT_NE(pictures["zh-Hans"][name], pictures["fr"][name]) << name;
   }

@@ -131,30 +131,7 @@ TEST(ForeignIMEImportApple, Utf16LittleEndianColumns) {
 
 // ---- WeType store ------------------------------------------------------------------------------
 
-// What WeType stores for `plain` bytes: each raised by 6, wrapping.
-std::string shifted(std::string_view plain) {
-  std::string stored(plain);
-  for (char& byte : stored) byte = static_cast<char>(static_cast<uint8_t>(byte) + 6);
-  return stored;
-}
-
-std::string timeKey(std::string_view reading) { return "!v2u!" + std::string(reading); }
-
-// A time record's stored value: 11 bytes, the seconds in bytes 7 to 10.
-std::string timeValue(uint32_t seconds) {
-  std::string plain(7, '\x2A');
-  for (int i = 0; i < 4; ++i) plain.push_back(static_cast<char>((seconds >> (8 * i)) & 0xFF));
-  return shifted(plain);
-}
-
-std::string wordKey(std::string_view reading, std::string_view word) {
-  return "!u_d_v_p!" + std::string(reading) + '\x01' + std::string(word);
-}
-
-// A word record's stored value with the use count in byte 1.
-std::string countValue(uint8_t count) {
-  return shifted(std::string{'\x11', static_cast<char>(count), '\x22'});
-}
+using namespace test::wetype;
 
 TEST(ForeignIMEImportWeType, WordRecordsTakeTheirReadingsTime) {
   struct Case {

@@ -173,3 +173,33 @@ inline std::string log(const std::vector<std::string>& records) {
 }
 
 }  // namespace torvik::test::leveldb
+
+// WeType's user-word records as its store holds them.
+namespace torvik::test::wetype {
+
+// What WeType stores for `plain` bytes: each raised by 6, wrapping.
+inline std::string shifted(std::string_view plain) {
+  std::string stored(plain);
+  for (char& byte : stored) byte = static_cast<char>(static_cast<uint8_t>(byte) + 6);
+  return stored;
+}
+
+inline std::string timeKey(std::string_view reading) { return "!v2u!" + std::string(reading); }
+
+// A time record's stored value: 11 bytes, the seconds in bytes 7 to 10.
+inline std::string timeValue(uint32_t seconds) {
+  std::string plain(7, '\x2A');
+  for (int i = 0; i < 4; ++i) plain.push_back(static_cast<char>((seconds >> (8 * i)) & 0xFF));
+  return shifted(plain);
+}
+
+inline std::string wordKey(std::string_view reading, std::string_view word) {
+  return "!u_d_v_p!" + std::string(reading) + '\x01' + std::string(word);
+}
+
+// A word record's stored value with the use count in byte 1.
+inline std::string countValue(uint8_t count) {
+  return shifted(std::string{'\x11', static_cast<char>(count), '\x22'});
+}
+
+}  // namespace torvik::test::wetype
