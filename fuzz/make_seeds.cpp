@@ -306,6 +306,17 @@ Seeds fcitx5Profile() {
            "Name=TorvikIME\nLayout=\n\n[GroupOrder]\n0=Default\n"}};
 }
 
+// The setup files the companion app reads: an environment file, a process environment and the
+// input method's addon file.
+Seeds setupFiles() {
+  using namespace std::string_literals;
+  return {{"environment", "# im\nexport QT_IM_MODULE=fcitx\nGTK_IM_MODULE=\"fcitx\"\r\n"
+                          "XMODIFIERS='@im=fcitx'\n"},
+          {"environ", "HOME=/home/u\0FCITX_ADDON_DIRS=/a:/b\0XDG_DATA_DIRS=/usr/share\0"s},
+          {"addon", "[Addon]\nName=TorvikIME\nLibrary=libtorvik\n\n[TorvikIME]\n"
+                    "Program=/usr/bin/TorvikIME\nConnectionName=Torvik_Mac_Connection\n"}};
+}
+
 // The companion app's reading of the message log and of an edited prompt.
 Seeds appLog() {
   return {{"log", "# 注释\n2024-05-01 09:30\t微信\t我\t第一行⏎第二行\n\n"
@@ -571,6 +582,7 @@ int main(int argc, char** argv) {
       {"cloudsuggest", cloudSuggest()},
       {"fcitx5profile", fcitx5Profile()},
       {"applog", appLog()},
+      {"setupfiles", setupFiles()},
       {"pinyinstore", pinyinStore()},
       {"askurl", askURL()},
       {"askreply", askReply()},

@@ -4,8 +4,12 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "Foundation/SettingsStore.h"
 #include "IMECore/L10n/L10n.h"
 #include "MacApp/AskAI/AskLink.h"
+#include "MacApp/Guide/GuidePages.h"
+#include "MacApp/Guide/GuideView.h"
+#include "MacApp/Views/LocalizedRoot.h"
 #include "MacApp/Views/RootView.h"
 
 namespace torvik {
@@ -29,6 +33,7 @@ LaunchPlan plan(std::span<const std::string> arguments) {
   for (const auto& argument : arguments.subspan(arguments.empty() ? 0 : 1)) {
     if (AskLink::hasScheme(argument)) result.links.push_back(argument);
   }
+  result.guide = has("--guide");
   if (has("--import-test")) {
     result.mode = LaunchPlan::Mode::importTest;
     result.apply = has("--apply");
@@ -60,7 +65,7 @@ LaunchPlan plan(std::span<const std::string> arguments) {
 
 }  // namespace ZefraApp
 
-ZefraWindow::ZefraWindow(Prefs& prefs, QWidget* parent) : QWidget(parent) {
+ZefraWindow::ZefraWindow(Prefs& prefs, bool showGuide, QWidget* parent) : QWidget(parent) {
   setMinimumSize(ZefraApp::kMinimumWidth, ZefraApp::kMinimumHeight);
   resize(ZefraApp::kMinimumWidth + 100, ZefraApp::kMinimumHeight + 120);
   setWindowTitle(QString::fromStdString(L("Zefra翻译输入法")));
@@ -68,6 +73,26 @@ ZefraWindow::ZefraWindow(Prefs& prefs, QWidget* parent) : QWidget(parent) {
   layout->setContentsMargins(0, 0, 0, 0);
   root_ = new RootView(prefs, this);
   layout->addWidget(root_);
+  auto appDefaults = platform::SettingsStore::shared(GuidePages::kAppSuiteName);
+  root_->setGuideFinishedHook([appDefaults] { GuidePages::markDone(*appDefaults); });
+  if (showGuide) {
+    root_->hide();
+    guide_ = localized(
+        [this, &prefs, appDefaults](QWidget* parent) -> QWidget* {
+          return new GuideView(
+              prefs, std::make_unique<SetupState>(prefs), std::nullopt,
+              [this, appDefaults] {
+                GuidePages::markDone(*appDefaults);
+                guide_->hide();
+                guide_->deleteLater();
+                guide_ = nullptr;
+                root_->show();
+              },
+              parent);
+        },
+        this);
+    layout->addWidget(guide_, 0, Qt::AlignCenter);
+  }
   languageObserver_ = L10n::addObserver(
       [this](const std::string&) { setWindowTitle(QString::fromStdString(L("Zefra翻译输入法"))); });
   connect(qGuiApp, &QGuiApplication::applicationStateChanged, this,

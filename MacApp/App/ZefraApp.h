@@ -45,6 +45,8 @@ struct LaunchPlan {
   bool ask = false;
   bool askDemo = false;
   std::vector<std::string> links;
+  // "--guide": the setup guide covers the window even when it was finished before.
+  bool guide = false;
 
   friend bool operator==(const LaunchPlan&, const LaunchPlan&) = default;
 };
@@ -63,13 +65,16 @@ class ZefraWindow final : public QWidget {
   Q_OBJECT
 
  public:
-  explicit ZefraWindow(Prefs& prefs, QWidget* parent = nullptr);
+  // With `showGuide` the setup guide covers the whole window until the user leaves it; leaving
+  // records in the app's own settings that it was done.
+  explicit ZefraWindow(Prefs& prefs, bool showGuide = false, QWidget* parent = nullptr);
   ~ZefraWindow() override;
 
   [[nodiscard]] RootView* root() const { return root_; }
 
  private:
   RootView* root_ = nullptr;
+  QWidget* guide_ = nullptr;
   uint64_t languageObserver_ = 0;
 };
 

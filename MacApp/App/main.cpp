@@ -25,8 +25,11 @@
 #include "MacApp/App/ZefraInstance.h"
 #include "MacApp/Channel/DBusZefraChannel.h"
 #include "MacApp/Channel/Fcitx5Status.h"
+#include "MacApp/Guide/GuidePages.h"
+#include "MacApp/Guide/GuideView.h"
 #include "MacApp/Home/HomePage.h"
 #include "MacApp/Import/ForeignImportBridge.h"
+#include "MacApp/Import/ForeignImportSection.h"
 #include "MacApp/Pages/SettingsPages.h"
 #include "MacApp/Render/SnapshotRender.h"
 #include "MacApp/Settings/Prefs.h"
@@ -102,7 +105,13 @@ int main(int argc, char** argv) {
   // The keys as a PC keyboard prints them, Command where the input method's setting puts it.
   L10n::setPcKeyNames([suite] { return suite->string("commandKey") == "alt"; });
   registerSettingsPages();
+  GuidePages::registerGuidePage();
   registerHomePage();
+  HomePage::setIssuesCardFactory([](const IssuesCardContext& context, QWidget* parent) {
+    return GuidePages::makeIssuesCard(context.prefs, context.openGuide, context.timer, parent);
+  });
+  GuideView::setImportSectionFactory(
+      [](Prefs& prefs, QWidget* parent) { return new ForeignImportSection(prefs, true, parent); });
 
   // Events count only from the input method's own program, beside this one.
   AppChannel::setShared(DBusZefraChannel::start(
@@ -131,8 +140,13 @@ int main(int argc, char** argv) {
 
   Prefs prefs({.arguments = {arguments.begin() + 1, arguments.end()}});
   std::unique_ptr<ZefraWindow> window;
-  const auto showMainWindow = [&] {
-    if (!window) window = std::make_unique<ZefraWindow>(prefs);
+  // The setup guide covers a window made at the first start, or for "--guide".
+  const auto showMainWindow = [&](bool guide) {
+    if (!window) {
+      window = std::make_unique<ZefraWindow>(
+          prefs, GuidePages::showAtLaunch(
+                     *platform::SettingsStore::shared(GuidePages::kAppSuiteName), guide));
+    }
     window->show();
     window->raise();
     window->activateWindow();
@@ -143,7 +157,7 @@ int main(int argc, char** argv) {
   const auto open = [&](const ZefraApp::LaunchPlan& launch) {
     if (launch.askDemo) ask.showDemo();
     for (const auto& link : launch.links) ask.handle(link);
-    if (!launch.ask && !launch.askDemo && launch.links.empty()) showMainWindow();
+    if (!launch.ask && !launch.askDemo && launch.links.empty()) showMainWindow(launch.guide);
   };
   if (instance) {
     instance->setHandler([&](std::vector<std::string> later) {
@@ -154,7 +168,7 @@ int main(int argc, char** argv) {
   // Launched for a question, the app opens only the Ask window and stays running once it closes,
   // ready for the next question.
   if (plan.ask || !plan.links.empty()) QApplication::setQuitOnLastWindowClosed(false);
-  if (!plan.ask && plan.links.empty()) showMainWindow();
+  if (!plan.ask && plan.links.empty()) showMainWindow(plan.guide);
   if (plan.askDemo) ask.showDemo();
   for (const auto& link : plan.links) ask.handle(link);
   const int status = QApplication::exec();

@@ -94,6 +94,15 @@ void Fcitx5Status::currentInputMethod(CurrentDone done) {
                    });
 }
 
+bool Fcitx5Status::selectInputMethod(std::string_view inputMethod) {
+  if (!connection_.isConnected()) return false;
+  auto call = QDBusMessage::createMethodCall(
+      QStringLiteral("org.fcitx.Fcitx5"), QStringLiteral("/controller"),
+      QStringLiteral("org.fcitx.Fcitx.Controller1"), QStringLiteral("SetCurrentIM"));
+  call << QString::fromUtf8(inputMethod.data(), static_cast<qsizetype>(inputMethod.size()));
+  return connection_.send(call);
+}
+
 std::optional<Fcitx5Status::Launch> Fcitx5Status::settingsTool(std::string_view pane,
                                                                std::string_view searchPath) {
   const bool keyboard = isKeyboardPane(pane);

@@ -35,6 +35,8 @@ class Fcitx5Status final : public DesktopStatus {
 
   std::optional<bool> inputMethodListed() override;
   void currentInputMethod(CurrentDone done) override;
+  // Controller1 SetCurrentIM, not awaited.
+  bool selectInputMethod(std::string_view inputMethod) override;
   bool openSettings(std::string_view pane) override;
 
   // The program and arguments that open `pane`, found in `searchPath` (a PATH value); none when

@@ -9,33 +9,18 @@
 #include <QPalette>
 #include <system_error>
 
-#include "MacApp/FeatureDemos/FeatureDemos.h"
 #include "IMECore/L10n/L10n.h"
+#include "MacApp/FeatureDemos/FeatureDemos.h"
+#include "MacApp/Guide/GuidePages.h"
 #include "MacApp/Import/ForeignImportSection.h"
 #include "MacApp/Settings/Prefs.h"
 #include "MacApp/Views/LocalizedRoot.h"
 #include "MacApp/Views/PageContainer.h"
 #include "MacApp/Views/SettingsPage.h"
+#include "MacApp/Views/Snapshot.h"
 
 namespace torvik::SnapshotRender {
 namespace {
-
-bool draw(QWidget& view, QSize size, const std::filesystem::path& file) {
-  view.setAttribute(Qt::WA_DontShowOnScreen);
-  view.setAutoFillBackground(true);
-  view.setBackgroundRole(QPalette::Window);
-  view.resize(size);
-  view.show();
-  view.ensurePolished();
-  if (view.layout()) view.layout()->activate();
-  // Nested layouts (a scrolling page's column) settle through posted events.
-  QCoreApplication::sendPostedEvents();
-  QImage image(size, QImage::Format_ARGB32_Premultiplied);
-  image.fill(view.palette().color(QPalette::Window));
-  view.render(&image);
-  view.hide();
-  return image.save(QString::fromStdString(file.string()), "PNG");
-}
 
 // The word import section after a scan of two sample stores and the input method's answer, in
 // both of its layouts.
@@ -72,7 +57,7 @@ int drawImport(Prefs& prefs, const std::filesystem::path& folder) {
     });
     const QSize size = inGuide ? QSize(640, 520) : QSize(kPageWidth, 400);
     const auto file = folder / (inGuide ? "import_guide.png" : "import_section.png");
-    if (draw(root, size, file)) ++written;
+    if (renderToPng(root, size, file)) ++written;
   }
   return written;
 }
@@ -98,8 +83,9 @@ int run(const std::filesystem::path& folder) {
     LocalizedRoot root([&](QWidget* parent) { return new PageContainer(page, prefs, parent); });
     const int height = page == Page::home ? kHomeHeight : kPageHeight;
     const auto file = folder / (std::string(pageId(page)) + ".png");
-    if (draw(root, QSize(kPageWidth, height), file)) ++written;
+    if (renderToPng(root, QSize(kPageWidth, height), file)) ++written;
   }
+  written += GuidePages::drawSnapshots(folder, prefs);
   written += drawImport(prefs, folder);
   return written;
 }

@@ -35,6 +35,13 @@ class DesktopStatus {
   // name, or with none when fcitx5 is not running or did not answer in time. Never blocks.
   virtual void currentInputMethod(CurrentDone done) { done(std::nullopt); }
 
+  // Asks the running fcitx5 to make `inputMethod` the one in use. Returns at once: false when
+  // the request could not be sent; whether fcitx5 switched shows in currentInputMethod().
+  virtual bool selectInputMethod(std::string_view inputMethod) {
+    static_cast<void>(inputMethod);
+    return false;
+  }
+
   // Opens the desktop's settings at the place `pane` names (the app's pane texts, such as
   // "keyboard" or a privacy pane): fcitx5's configuration tool for the keyboard and input
   // method, else the desktop's own settings tool where one is installed. False when nothing

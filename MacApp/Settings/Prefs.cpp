@@ -344,6 +344,10 @@ void Prefs::checkLexicon() {
 
 bool Prefs::openSettings(std::string_view pane) { return desktop_->openSettings(pane); }
 
+bool Prefs::selectInputMethod() {
+  return desktop_->selectInputMethod(DesktopStatus::kInputMethodName);
+}
+
 void Prefs::handleEvent(const ChannelUserInfo& userInfo) {
   const auto field = [&](std::string_view key) {
     const auto it = userInfo.find(key);

@@ -171,6 +171,11 @@ class Prefs {
   void checkLexicon();
   // Opens a pane of the desktop's settings; false when that was not possible.
   bool openSettings(std::string_view pane);
+  // Asks fcitx5 to make the input method the one in use; false when the request could not be
+  // sent. The status follows at the next loadStatus().
+  bool selectInputMethod();
+  // A reference that tells delayed work whether the model still exists.
+  [[nodiscard]] std::weak_ptr<Prefs*> weak() const { return self_; }
   // Carries out one event of the input method (called by the channel's observer).
   void handleEvent(const ChannelUserInfo& userInfo);
 

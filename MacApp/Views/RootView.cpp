@@ -68,7 +68,11 @@ void RootView::select(Page page) {
 QWidget* RootView::makeDetail(QWidget* parent) {
   const PageContext context{.prefs = prefs_,
                             .go = [this](Page next) { select(next); },
-                            .guideFinished = [this] { select(Page::home); }};
+                            .guideFinished =
+                                [this] {
+                                  if (guideFinishedHook_) guideFinishedHook_();
+                                  select(Page::home);
+                                }};
   return makePageView(page_, context, parent);
 }
 

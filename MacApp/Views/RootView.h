@@ -2,6 +2,7 @@
 
 #include <QWidget>
 #include <cstdint>
+#include <functional>
 
 #include "MacApp/Views/Page.h"
 
@@ -32,6 +33,10 @@ class RootView final : public QWidget {
   // taken.
   void becameActive();
 
+  // Runs, before the home page is selected again, each time the guide page is finished (the app
+  // records there that the guide was done).
+  void setGuideFinishedHook(std::function<void()> hook) { guideFinishedHook_ = std::move(hook); }
+
   [[nodiscard]] QListWidget* sidebar() const { return sidebar_; }
   // The view of the page shown now.
   [[nodiscard]] QWidget* pageView() const;
@@ -46,6 +51,7 @@ class RootView final : public QWidget {
   QListWidget* sidebar_ = nullptr;
   LocalizedRoot* detail_ = nullptr;
   uint64_t observer_ = 0;
+  std::function<void()> guideFinishedHook_;
 };
 
 }  // namespace torvik

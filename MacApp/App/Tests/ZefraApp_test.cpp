@@ -16,6 +16,7 @@ TEST(ZefraApp, PlanReadsTheCommandLine) {
     std::vector<std::string> questions = {};
     std::string folder = {};
     std::optional<std::string> importFolder = {};
+    bool guide = false;
   };
   const Case cases[] = {
       {{"Zefra"}, Mode::window, std::nullopt},
@@ -46,6 +47,9 @@ TEST(ZefraApp, PlanReadsTheCommandLine) {
        false,
        {"几点了", "天气"}},
       {{"Zefra", "--Render", "/tmp/out"}, Mode::window, std::nullopt},  // case matters
+      {{"Zefra", "--guide"}, Mode::window, std::nullopt, false, {}, {}, std::nullopt, true},
+      {{"Zefra", "--lang", "--guide"}, Mode::window, "--guide", false, {}, {}, std::nullopt, true},
+      {{"Zefra", "--Guide"}, Mode::window, std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.arguments));
@@ -55,6 +59,7 @@ TEST(ZefraApp, PlanReadsTheCommandLine) {
     EXPECT_EQ(plan.apply, c.apply);
     EXPECT_EQ(plan.questions, c.questions);
     EXPECT_EQ(plan.renderFolder, std::filesystem::path(c.folder));
+    EXPECT_EQ(plan.guide, c.guide);
     EXPECT_EQ(plan.importFolder, c.importFolder);
   }
 }

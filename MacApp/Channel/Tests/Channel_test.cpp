@@ -25,6 +25,8 @@
 #include "MacApp/Channel/Fcitx5Status.h"
 #include "MacApp/Pages/TypingPage.h"
 #include "MacApp/Settings/Prefs.h"
+#include "MacApp/Setup/SetupState.h"
+#include "MacApp/Setup/Testing/FakeMachine.h"
 #include "MacShared/ZefraBus/ZefraBus.h"
 
 namespace torvik {
@@ -80,9 +82,14 @@ class FakeController final : public QObject {
 
  public:
   QString current = QStringLiteral("TorvikIME");
+  int switches = 0;
 
  public slots:
   QString CurrentInputMethod() { return current; }
+  void SetCurrentIM(const QString& name) {
+    current = name;
+    ++switches;
+  }
 };
 
 // The input-method program under test, serving this process as its frontend.
@@ -333,6 +340,48 @@ TEST_F(ChannelBusTest, StatusFollowsFcitx5AndTheInputMethodsReport) {
   spinUntil([] { return false; }, 300);
   EXPECT_FALSE(prefs->state().imeSelected);
   QDBusConnection::disconnectFromBus(QStringLiteral("fcitx"));
+}
+
+// The setup problems of an installed, enabled input method that is not the one in use: its
+// "切换到 Zefra" asks fcitx5's controller, and the status read half a second later drops the
+// problem.
+TEST_F(ChannelBusTest, SwitchingThroughTheControllerClearsTheSelectProblem) {
+  testing::FakeMachine machine(BusEnvironment::folder() / "machine");
+  machine.install(machine.userData(), machine.systemAddonDir(), testing::FakeMachine::complete);
+  machine.run(10, ::getuid(), "/usr/bin/fcitx5");
+  machine.run(11, ::getuid(), "/usr/bin/TorvikIME");
+  const fs::path profile = BusEnvironment::folder() / "switch/profile";
+  fs::create_directories(profile.parent_path());
+  std::ofstream(profile) << "[Groups/0/Items/0]\nName=keyboard-us\n\n"
+                            "[Groups/0/Items/1]\nName=TorvikIME\n";
+  FakeController controller;
+  controller.current = QStringLiteral("keyboard-us");
+  auto fcitx = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("fcitx2"));
+  ASSERT_TRUE(fcitx.registerService(QStringLiteral("org.fcitx.Fcitx5")));
+  ASSERT_TRUE(fcitx.registerObject(QStringLiteral("/controller"), &controller,
+                                   QDBusConnection::ExportAllSlots));
+
+  const auto prefs = makePrefs(std::make_shared<Fcitx5Status>(
+      QDBusConnection::sessionBus(), Fcitx5Status::Options{.profile = profile, .searchPath = {}}));
+  SetupState setup(*prefs,
+                   SetupSources{.environment = {{{"HOME", machine.home().string()},
+                                                 {"XDG_DATA_DIRS", machine.systemData().string()},
+                                                 {"QT_IM_MODULE", "fcitx"},
+                                                 {"GTK_IM_MODULE", "fcitx"},
+                                                 {"XMODIFIERS", "@im=fcitx"}}},
+                                .procRoot = machine.proc(),
+                                .systemEnvironmentFile = machine.proc() / "none",
+                                .systemAddonDir = machine.systemAddonDir()});
+  spinUntil([] { return false; }, 300);  // fcitx5's first answer
+  auto issues = setup.issues();
+  ASSERT_EQ(issues.size(), 1u);
+  ASSERT_EQ(issues[0].id, "select");
+  issues[0].actions.at(0).second();
+  EXPECT_TRUE(spinUntil([&] { return setup.issues().empty(); }));
+  EXPECT_EQ(controller.switches, 1);
+  EXPECT_EQ(controller.current, QStringLiteral("TorvikIME"));
+  fcitx.unregisterService(QStringLiteral("org.fcitx.Fcitx5"));
+  QDBusConnection::disconnectFromBus(QStringLiteral("fcitx2"));
 }
 
 }  // namespace

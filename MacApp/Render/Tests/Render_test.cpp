@@ -118,6 +118,14 @@ TEST(SnapshotRender, EveryPageInEveryInterfaceLanguage) {
       EXPECT_EQ(hasInk(image, QRect(16, image.height() - 200, 700, 180)), runsPastTheFoot);
       pictures[language][name] = image;
     }
+    // The guide's still images: the enable step of a new user, then every step.
+    for (const char* name :
+         {"guide1_add", "guide0", "guide1", "guide2", "guide3", "guide4", "guide5", "guide6"}) {
+      SCOPED_TRACE(name);
+      QImage image(QString::fromStdString(out / (std::string(name) + ".png")));
+      EXPECT_EQ(image.size(), QSize(640, 520));
+      EXPECT_TRUE(hasInk(image, QRect(40, 0, 560, 48))) << "the step strip";
+    }
     // The word import section, on the typing page and in the guide, with its title drawn.
     for (const auto& [name, size] : {std::pair{"import_section", QSize(760, 400)},
                                      std::pair{"import_guide", QSize(640, 520)}}) {
@@ -129,7 +137,7 @@ TEST(SnapshotRender, EveryPageInEveryInterfaceLanguage) {
       pictures[language][name] = image;
     }
     EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()),
-              static_cast<long>(kAllPages.size() + std::size(kDemos)) + 2);
+              static_cast<long>(kAllPages.size() + std::size(kDemos)) + 2 + 8);
   }
   // The language switch reaches every page: no page looks the same in English and Japanese.
   std::vector<std::string> names{"import_section", "import_guide"};

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace torvik::GuideSteps {
+
+// The guide's steps, by index: welcome, enable, screen recording, accessibility, try typing,
+// import words, done. Any index outside 0 to 5 shows the done step.
+inline constexpr int kStepCount = 7;
+inline constexpr int kTrialStep = 4;
+
+// The step titles in the interface language in force.
+[[nodiscard]] std::vector<std::string> titles();
+
+// The setup is complete: fcitx5 loads the input method and its profile lists it. The permission
+// steps count as done on X11, where those permissions do not exist; whether the input method is
+// the one in use plays no part.
+[[nodiscard]] bool setupComplete(bool installed, bool enabled);
+
+// Whether a status tick reads the status again and asks the input method for it: never for a
+// still image (a guide made with a start step), and not while the user types in the trial step
+// of an incomplete setup (a status reload would not help there and the user is busy).
+[[nodiscard]] bool pollsOnTick(bool stillImage, bool complete, int step);
+
+// The trial text shows that Chinese arrived: some character's first scalar lies in U+4E00 to
+// U+9FFF (extension A and other blocks do not count).
+[[nodiscard]] bool trialTypedChinese(std::string_view trial);
+
+// One check row of the enable step.
+struct CheckRow {
+  enum class Action { none, openSettings, selectIME };
+  bool ok = false;
+  std::string title{};
+  std::string detail{};
+  Action action = Action::none;
+
+  friend bool operator==(const CheckRow&, const CheckRow&) = default;
+};
+
+// The enable step: its check rows, and whether the add-source pictures go between them (only
+// when the input method is installed but not enabled).
+struct EnableStep {
+  std::vector<CheckRow> rows{};
+  bool addSourcePictures = false;
+};
+[[nodiscard]] EnableStep enableStep(bool installed, bool enabled, bool selected);
+
+}  // namespace torvik::GuideSteps

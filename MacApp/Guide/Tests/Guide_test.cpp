@@ -1,0 +1,349 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include "Foundation/ManualRunLoop.h"
+#include "IMECore/L10n/L10n.h"
+#include "MacApp/Guide/AddSourceSteps.h"
+#include "MacApp/Guide/GuideSteps.h"
+#include "MacApp/Guide/GuideView.h"
+#include "MacApp/Guide/IssuesCard.h"
+#include "MacApp/Settings/Prefs.h"
+#include "MacApp/Settings/Testing/PrefsHarness.h"
+#include "MacIME/Panels/Tests/QtTestApp.h"
+#include "TestSupport/TempFolder.h"
+
+namespace torvik {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(GuideSteps, TheEnableStepFollowsTheInstallAndTheStatus) {
+  using Action = GuideSteps::CheckRow::Action;
+  struct Row {
+    bool ok;
+    Action action;
+  };
+  struct Case {
+    const char* name;
+    bool installed, enabled, selected;
+    std::vector<Row> rows;
+    bool pictures;
+  };
+  const Case cases[] = {
+      {"not installed", false, false, false, {{false, Action::none}}, false},
+      {"installed, not in the profile", true, false, false, {{false, Action::openSettings}}, true},
+      {"enabled, not selected",
+       true,
+       true,
+       false,
+       {{true, Action::none}, {false, Action::selectIME}},
+       false},
+      {"enabled and selected",
+       true,
+       true,
+       true,
+       {{true, Action::none}, {true, Action::none}},
+       false},
+      {"listed while the files are gone",
+       false,
+       true,
+       true,
+       {{false, Action::none}, {true, Action::none}},
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto step = GuideSteps::enableStep(c.installed, c.enabled, c.selected);
+    ASSERT_EQ(step.rows.size(), c.rows.size());
+    for (size_t i = 0; i < c.rows.size(); ++i) {
+      EXPECT_EQ(step.rows[i].ok, c.rows[i].ok) << i;
+      EXPECT_EQ(step.rows[i].action, c.rows[i].action) << i;
+    }
+    EXPECT_EQ(step.addSourcePictures, c.pictures);
+  }
+}
+
+TEST(GuideSteps, TrialCountsOnlyCharactersOfTheMainHanBlock) {
+  struct Case {
+    const char* text;
+    bool chinese;
+  };
+  const Case cases[] = {
+      {"", false},           {"wozhengzaikaihui", false},
+      {"abc我def", true},    {"\u4e00", true},   // both ends of the block count
+      {"\u9fff", true},      {"\u3400", false},  // extension A alone
+      {"\U00020000", false},                     // beyond U+9FFF
+      {"，。！", false},     {"e\u0301我", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(GuideSteps::trialTypedChinese(c.text), c.chinese);
+  }
+}
+
+TEST(GuideSteps, TicksPollExceptForStillImagesAndAnUnfinishedTrial) {
+  struct Case {
+    bool still, complete;
+    int step;
+    bool polls;
+  };
+  const Case cases[] = {
+      {true, true, 0, false}, {true, false, 1, false}, {false, false, 4, false},
+      {false, true, 4, true}, {false, false, 3, true}, {false, false, 6, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.still << c.complete << c.step);
+    EXPECT_EQ(GuideSteps::pollsOnTick(c.still, c.complete, c.step), c.polls);
+  }
+  EXPECT_FALSE(GuideSteps::setupComplete(true, false));
+  EXPECT_FALSE(GuideSteps::setupComplete(false, true));
+  EXPECT_TRUE(GuideSteps::setupComplete(true, true));
+}
+
+// A starting state of the machine, as the guide meets it.
+struct StartingState {
+  const char* name;
+  bool installed, enabled, selected;
+};
+const StartingState kStates[] = {
+    {"not-installed", false, false, false},
+    {"installed", true, false, false},
+    {"enabled", true, true, false},
+    {"ready", true, true, true},
+};
+
+class GuideViewTest : public ::testing::Test, protected testing::PrefsHarness {
+ protected:
+  void enter(const StartingState& state) {
+    facts_ = {};
+    if (state.installed) {
+      facts_.copies.push_back({.dataDir = "/usr/share",
+                               .program = "/usr/bin/TorvikIME",
+                               .inputMethodFile = true,
+                               .library = true,
+                               .programFound = true});
+    }
+    facts_.fcitx5Running = true;
+    facts_.inputMethodProcesses = 1;
+    desktop->listed = state.enabled;
+    desktop->current = state.selected ? "TorvikIME" : "keyboard-us";
+    prefs->loadStatus();
+  }
+
+  std::unique_ptr<SetupState> makeSetup() {
+    return std::make_unique<SetupState>(*prefs, SetupSources{}, [this] { return facts_; });
+  }
+
+  std::unique_ptr<GuideView> guide(std::optional<int> start) {
+    auto view = std::make_unique<GuideView>(*prefs, makeSetup(), start, [this] { ++finished_; });
+    view->setAttribute(Qt::WA_DontShowOnScreen);
+    view->show();
+    QCoreApplication::processEvents();
+    return view;
+  }
+
+  static QImage picture(QWidget& view) {
+    QImage image(view.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(view.palette().color(QPalette::Window));
+    view.render(&image);
+    return image;
+  }
+
+  static std::vector<std::string> buttons(QWidget& view) {
+    std::vector<std::string> titles;
+    for (auto* button : view.findChildren<QPushButton*>()) {
+      if (button->isVisibleTo(&view)) titles.push_back(button->text().toStdString());
+    }
+    return titles;
+  }
+  static bool has(const std::vector<std::string>& list, std::string_view item) {
+    return std::ranges::find(list, item) != list.end();
+  }
+  static bool shows(QWidget& view, std::string_view text) {
+    for (auto* label : view.findChildren<QLabel*>()) {
+      if (label->isVisibleTo(&view) &&
+          label->text().toStdString().find(text) != std::string::npos) {
+        return true;
+      }
+    }
+    return false;
+  }
+
+  SetupFacts facts_;
+  int finished_ = 0;
+};
+
+// Every step of every starting state drawn as a still image (into the build tree, to be looked
+// at), with what each state must show.
+TEST_F(GuideViewTest, EveryStepOfEveryStartingStateIsDrawn) {
+  for (const auto& state : kStates) {
+    SCOPED_TRACE(state.name);
+    enter(state);
+    const fs::path folder = fs::path(TORVIK_GUIDE_RENDERS) / state.name;
+    fs::create_directories(folder);
+    for (int step = 0; step < GuideSteps::kStepCount; ++step) {
+      SCOPED_TRACE(step);
+      auto view = guide(step);
+      EXPECT_FALSE(view->showsCompleted()) << "a still image never shows the completed view";
+      const QImage image = picture(*view);
+      EXPECT_EQ(image.size(), QSize(640, 520));
+      EXPECT_TRUE(
+          image.save(QString::fromStdString(folder / ("guide" + std::to_string(step) + ".png"))));
+      const auto titles = buttons(*view);
+      EXPECT_EQ(has(titles, "上一步"), step > 0);
+      EXPECT_EQ(has(titles, "开始使用"), step == 6);
+      EXPECT_EQ(has(titles, "下一步"), step < 6);
+      if (step == 1) {
+        const auto pictures = view->findChildren<AddSourceSteps*>();
+        EXPECT_EQ(pictures.size(), state.installed && !state.enabled ? 1 : 0);
+        for (auto* steps : pictures) EXPECT_EQ(steps->markedTargets().size(), 3);
+        EXPECT_EQ(has(titles, "打开键盘设置"), state.installed && !state.enabled);
+        EXPECT_EQ(has(titles, "切换到 Zefra"), state.enabled && !state.selected);
+        EXPECT_EQ(shows(*view, "还没找到输入法"), !state.installed);
+      }
+      if (step == 2 || step == 3) {
+        EXPECT_TRUE(shows(*view, "（已完成）"));
+      }
+      if (step == 4) {
+        EXPECT_EQ(has(titles, "切换到 Zefra"), !state.selected);
+      }
+      if (step == 6) {
+        EXPECT_EQ(shows(*view, "全部设置好了"), state.selected);
+        EXPECT_EQ(shows(*view, "基本设置完成"), !state.selected);
+      }
+    }
+  }
+}
+
+TEST_F(GuideViewTest, TheCompletedViewTakesOverOnlyWithoutAStartStep) {
+  enter(kStates[3]);
+  auto live = guide(std::nullopt);
+  EXPECT_TRUE(live->showsCompleted());
+  live->tick();
+  EXPECT_EQ(channel->commandNames().back(), "status");
+
+  // The input method leaves the profile: the steps come back at the next tick.
+  desktop->listed = false;
+  live->tick();
+  EXPECT_FALSE(live->showsCompleted());
+
+  const size_t sent = channel->posted.size();
+  auto still = guide(2);
+  still->tick();
+  EXPECT_FALSE(still->showsCompleted());
+  EXPECT_EQ(channel->posted.size(), sent) << "a still image never asks for the status";
+}
+
+TEST_F(GuideViewTest, TheTrialKeepsItsTextAndSaysWhenChineseArrived) {
+  enter(kStates[1]);
+  auto view = guide(std::nullopt);
+  auto* forward = [&] {
+    for (auto* button : view->findChildren<QPushButton*>()) {
+      if (button->isDefault()) return button;
+    }
+    return static_cast<QPushButton*>(nullptr);
+  }();
+  ASSERT_NE(forward, nullptr);
+  for (int i = 0; i < GuideSteps::kTrialStep; ++i) forward->click();
+  ASSERT_EQ(view->step(), GuideSteps::kTrialStep);
+
+  const size_t sent = channel->posted.size();
+  view->tick();
+  EXPECT_EQ(channel->posted.size(), sent) << "no polling while the user tries an unfinished setup";
+
+  view->trialEditor()->setPlainText(QStringLiteral("wozhengzaikaihui"));
+  EXPECT_FALSE(shows(*view, "打出中文了"));
+  view->trialEditor()->setPlainText(QStringLiteral("wo我"));
+  EXPECT_TRUE(shows(*view, "打出中文了"));
+  forward->click();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  for (auto* button : view->findChildren<QPushButton*>()) {
+    if (button->text() == QStringLiteral("上一步")) button->click();
+  }
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(view->trialEditor()->toPlainText(), QStringLiteral("wo我"));
+  EXPECT_TRUE(shows(*view, "打出中文了"));
+}
+
+TEST_F(GuideViewTest, ReturnGoesForwardExceptInTheTrialField) {
+  enter(kStates[1]);
+  auto view = guide(std::nullopt);
+  // Shortcuts work only in the active window.
+  QApplication::setActiveWindow(view.get());
+  view->setFocus();
+  QTest::keyClick(view.get(), Qt::Key_Return);
+  EXPECT_EQ(view->step(), 1);
+  for (int i = 1; i < GuideSteps::kTrialStep; ++i) QTest::keyClick(view.get(), Qt::Key_Enter);
+  ASSERT_EQ(view->step(), GuideSteps::kTrialStep);
+  view->trialEditor()->setFocus();
+  QTest::keyClicks(view->trialEditor(), QStringLiteral("ab"));
+  QTest::keyClick(view->trialEditor(), Qt::Key_Return);
+  EXPECT_EQ(view->step(), GuideSteps::kTrialStep);
+  EXPECT_EQ(view->trialEditor()->toPlainText(), QStringLiteral("ab\n"));
+}
+
+TEST_F(GuideViewTest, TheCardTicksWithItsOwnersTimer) {
+  enter(kStates[2]);
+  QTimer homeTimer;
+  IssuesCard card(
+      *prefs, makeSetup(), [] {}, &homeTimer);
+  EXPECT_EQ(card.shownIds(), std::vector<std::string>{"select"});
+  desktop->current = "TorvikIME";
+  homeTimer.start(0);
+  QCoreApplication::processEvents();
+  homeTimer.stop();
+  EXPECT_EQ(card.shownIds(), std::vector<std::string>{});
+}
+
+TEST_F(GuideViewTest, LeavingIsAlwaysTheCallersAction) {
+  enter(kStates[0]);
+  auto view = guide(6);
+  for (auto* button : view->findChildren<QPushButton*>()) {
+    if (button->text() == QStringLiteral("开始使用") ||
+        button->text() == QStringLiteral("以后再说")) {
+      button->click();
+    }
+  }
+  EXPECT_EQ(finished_, 2);
+  EXPECT_EQ(view->step(), 6);
+}
+
+TEST_F(GuideViewTest, TheCardListsTheProblemsAndFollowsTheStatus) {
+  enter(kStates[2]);
+  int opened = 0;
+  IssuesCard card(*prefs, makeSetup(), [&] { ++opened; });
+  card.setAttribute(Qt::WA_DontShowOnScreen);
+  card.resize(700, 400);
+  card.show();
+  EXPECT_EQ(card.shownIds(), std::vector<std::string>{"select"});
+  EXPECT_TRUE(shows(card, "发现 1 个问题"));
+  fs::create_directories(TORVIK_GUIDE_RENDERS);
+  picture(card).save(QString::fromStdString(fs::path(TORVIK_GUIDE_RENDERS) / "card-select.png"));
+
+  // The user switched by hand: the next tick drops the row with no other action.
+  desktop->current = "TorvikIME";
+  card.tick();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(card.shownIds(), std::vector<std::string>{});
+  EXPECT_TRUE(shows(card, "一切就绪，可以开始用了"));
+  picture(card).save(QString::fromStdString(fs::path(TORVIK_GUIDE_RENDERS) / "card-ready.png"));
+
+  facts_.copies.clear();
+  card.tick();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(card.shownIds(), std::vector<std::string>{"install"});
+  for (auto* button : card.findChildren<QPushButton*>()) {
+    if (button->text() == QStringLiteral("使用引导")) button->click();
+  }
+  EXPECT_EQ(opened, 1);
+}
+
+}  // namespace
+}  // namespace torvik
