@@ -78,6 +78,10 @@ programs=(
   python3-gi gir1.2-gtk-3.0
   # opening zefra-ime: URLs as a desktop does, through the scheme's .desktop registration
   xdg-utils desktop-file-utils
+  # the cloud account's token and clip key in the desktop's Secret Service (the tests run
+  # gnome-keyring-daemon in their own session); the Ask window's actions find applications
+  # through GIO's desktop entries and files through plocate's database
+  libsecret-1-dev gnome-keyring libglib2.0-dev plocate
 )
 
 groups=("$@")
