@@ -33,6 +33,7 @@
 #include "MacIME/App/StartUpSuggestions.h"
 #include "MacIME/App/TranslationServices.h"
 #include "MacIME/AppBridge/AppBridge.h"
+#include "MacIME/InTextTranslation/DesktopClientKeys.h"
 #include "MacIME/InTextTranslation/SentenceTranslation.h"
 #include "MacIME/CloudLexiconSync/CloudLexiconSync.h"
 #include "MacIME/InputController/InputMenuTray.h"
@@ -180,6 +181,8 @@ int main(int argc, char** argv) {
   startTranslationServices();
   // The card over the sentence being typed, with its switch and shortcut.
   SentenceTranslation::start();
+  // Replacements that fall back to keys and the clipboard reach the desktop through these.
+  DesktopClientKeys::start();
   services.startStatistics();
   services.startUpdatePrompt();
   services.startCloudLexicons();
@@ -231,6 +234,7 @@ int main(int argc, char** argv) {
   service.reset();
   // The card's window goes while the application object still stands.
   InTextFeatures::setShared(nullptr);
+  ClientKeys::setShared(nullptr);
   platform::resetMainQueue();
   return status;
 }

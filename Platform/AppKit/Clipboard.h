@@ -1,0 +1,55 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace torvik::platform {
+
+// The desktop's CLIPBOARD selection: its change count, and every target of it saved, owned and
+// served back byte for byte.
+//
+// The change count grows by one for every new owner of the selection, this program's own writes
+// included; it is driven by the XFixes extension's selection-owner events, which a thread of
+// this object's reads on a connection of its own. The contents go through Qt's clipboard, which
+// owns the selection while it holds this program's data and serves each saved target (by its
+// MIME name, as Qt names the X targets) with the bytes saved.
+//
+// Threads: main thread (Qt's clipboard is the GUI thread's).
+class Clipboard {
+ public:
+  struct Target {
+    std::string type;  // MIME name, as Qt gives the owner's target
+    std::string data;
+    friend bool operator==(const Target&, const Target&) = default;
+  };
+
+  // Null without a display, without XFixes, or without a Qt application.
+  [[nodiscard]] static std::unique_ptr<Clipboard> open(const char* display = nullptr);
+  ~Clipboard();
+  Clipboard(const Clipboard&) = delete;
+  Clipboard& operator=(const Clipboard&) = delete;
+
+  [[nodiscard]] int64_t changeCount() const;
+
+  // Every target of the clipboard and its bytes, in the owner's order. Empty when nobody owns
+  // the clipboard. None when the owner did not answer, or answered a target with nothing: a
+  // restore would then lose what it holds. Qt waits for an owner a bounded time per request.
+  [[nodiscard]] std::optional<std::vector<Target>> save();
+  // Owns the clipboard with `text` as its only content (plain UTF-8 text).
+  bool writeText(std::string_view text);
+  // Owns the clipboard with `targets` (an empty list: an empty clipboard).
+  bool restore(const std::vector<Target>& targets);
+
+ private:
+  struct Watch;
+  explicit Clipboard(std::unique_ptr<Watch> watch);
+  // Waits (bounded) until the change count passes `before`: the selection's new owner is known.
+  void awaitChange(int64_t before) const;
+  std::unique_ptr<Watch> watch_;
+};
+
+}  // namespace torvik::platform
