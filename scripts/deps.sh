@@ -68,6 +68,8 @@ programs=(
   # the installed fonts' coverage decides which candidates can be shown
   libfontconfig-dev fonts-noto-cjk fonts-noto-color-emoji
   xvfb xdotool x11-utils dbus dbus-x11 imagemagick
+  # a clipboard owner of other targets (text, an image) for the clipboard and swap tests
+  xclip
   # a system tray on the test desktop, where fcitx5 and the input method show their icons
   trayer
   python3-gi gir1.2-gtk-3.0

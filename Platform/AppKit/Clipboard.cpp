@@ -39,6 +39,7 @@ struct Clipboard::Watch {
   mutable std::mutex mutex;
   mutable std::condition_variable changed;
   int64_t count = 0;  // guarded by mutex
+  bool owned = false;  // someone owns the selection; guarded by mutex
 
   ~Watch() {
     if (wake[1] >= 0) {
@@ -59,7 +60,9 @@ struct Clipboard::Watch {
         XEvent event;
         XNextEvent(display, &event);
         if (event.type == eventBase + XFixesSelectionNotify) {
+          const auto& notify = reinterpret_cast<const XFixesSelectionNotifyEvent&>(event);
           std::lock_guard lock(mutex);
+          owned = notify.subtype == XFixesSetSelectionOwnerNotify && notify.owner != None;
           ++count;
           changed.notify_all();
         }
@@ -85,6 +88,9 @@ std::unique_ptr<Clipboard> Clipboard::open(const char* displayName) {
                              XFixesSetSelectionOwnerNotifyMask |
                                  XFixesSelectionWindowDestroyNotifyMask |
                                  XFixesSelectionClientCloseNotifyMask);
+  // The connection belongs to the watch's thread from here on; the owner is known from its
+  // events.
+  watch->owned = XGetSelectionOwner(watch->display, watch->clipboard) != None;
   XFlush(watch->display);
   watch->thread = std::thread([w = watch.get()] { w->run(); });
   return std::unique_ptr<Clipboard>(new Clipboard(std::move(watch)));
@@ -106,15 +112,25 @@ void Clipboard::awaitChange(int64_t before) const {
 std::optional<std::vector<Clipboard::Target>> Clipboard::save() {
   QClipboard* clipboard = QGuiApplication::clipboard();
   if (!clipboard) return std::nullopt;
+  // Qt learns of a new owner from its own connection, in its event loop: until it has, it would
+  // answer with what it cached of the previous owner (or of its own data). Give it a bounded
+  // moment, without handling user input meanwhile.
+  if (changeCount() != syncedCount_) {
+    for (int i = 0; i < 10; ++i) {
+      QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 5);
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 5);
+    syncedCount_ = changeCount();
+  }
   const QMimeData* mime = clipboard->mimeData(QClipboard::Clipboard);
   std::vector<Target> targets;
   if (!mime) return targets;
   const QStringList formats = mime->formats();
   // Someone owns the clipboard but named no target: an owner that did not answer.
   if (formats.isEmpty()) {
-    if (XGetSelectionOwner(watch_->display, watch_->clipboard) != None && !clipboard->ownsClipboard()) {
-      return std::nullopt;
-    }
+    std::lock_guard lock(watch_->mutex);
+    if (watch_->owned && !clipboard->ownsClipboard()) return std::nullopt;
     return targets;
   }
   for (const QString& format : formats) {
@@ -141,6 +157,7 @@ bool Clipboard::restore(const std::vector<Target>& targets) {
   }
   clipboard->setMimeData(mime, QClipboard::Clipboard);  // the clipboard takes the object
   awaitChange(before);
+  syncedCount_ = changeCount();
   return true;
 }
 

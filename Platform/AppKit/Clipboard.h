@@ -37,7 +37,8 @@ class Clipboard {
 
   // Every target of the clipboard and its bytes, in the owner's order. Empty when nobody owns
   // the clipboard. None when the owner did not answer, or answered a target with nothing: a
-  // restore would then lose what it holds. Qt waits for an owner a bounded time per request.
+  // restore would then lose what it holds. Qt waits for an owner a bounded time per request;
+  // after a change of owner, Qt's events (not user input) are handled for up to 0.1 s first.
   [[nodiscard]] std::optional<std::vector<Target>> save();
   // Owns the clipboard with `text` as its only content (plain UTF-8 text).
   bool writeText(std::string_view text);
@@ -50,6 +51,8 @@ class Clipboard {
   // Waits (bounded) until the change count passes `before`: the selection's new owner is known.
   void awaitChange(int64_t before) const;
   std::unique_ptr<Watch> watch_;
+  // The change count Qt's clipboard is known to have caught up with.
+  int64_t syncedCount_ = -1;
 };
 
 }  // namespace torvik::platform
