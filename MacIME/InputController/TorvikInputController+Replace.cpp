@@ -86,6 +86,19 @@ void insertAtCaret(TorvikInputController& controller, std::string_view text) {
   controller.client()->insertText(text, {});
 }
 
+// The controller and its client while the field is still served; none once it went away, when a
+// scheduled step stops silently.
+struct Served {
+  std::shared_ptr<TorvikInputController> controller;
+  imk::TextClient& client;
+};
+std::optional<Served> stillServed(const std::weak_ptr<TorvikInputController>& weak) {
+  auto controller = weak.lock();
+  if (!controller || !controller->isActivated() || !controller->client()) return std::nullopt;
+  imk::TextClient& client = *controller->client();
+  return Served{std::move(controller), client};
+}
+
 void permissionHint(TorvikInputController& controller, std::string_view bundle) {
   macLog().info("替换：{} 不按位置替换，没有辅助功能权限，没法删原文", Public(bundle));
   TorvikInputController::showHint(L("这个软件要给 Zefra 开辅助功能权限，才能替换掉原文"),
@@ -164,9 +177,9 @@ void TorvikInputController::replaceBeforeCursor(std::string_view old, imk::TextR
   }
   platform::mainQueue().asyncAfter(kRecheckDelay, [self, bundle, range, oldText, newLength,
                                                    appended] {
-    auto controller = self.lock();
-    if (!controller || !controller->isActivated() || !controller->client()) return;
-    auto& client = *controller->client();
+    const auto served = stillServed(self);
+    if (!served) return;
+    auto& client = served->client;
     switch (classify(client, oldText, range, newLength)) {
       case Verdict::replaced:
         return;
@@ -260,9 +273,10 @@ void pasteStep(const std::shared_ptr<Rewrite>& rewrite) {
 }
 
 void rewriteCheck(const std::shared_ptr<Rewrite>& rewrite) {
-  auto controller = rewrite->controller.lock();
-  if (!controller || !controller->isActivated() || !controller->client()) return;
-  auto& client = *controller->client();
+  const auto served = stillServed(rewrite->controller);
+  if (!served) return;
+  auto& controller = served->controller;
+  auto& client = served->client;
   ++rewrite->attempts;
   const imk::TextRange now = client.selectedRange();
   const bool last = rewrite->attempts >= kRewriteChecks;
@@ -379,9 +393,9 @@ void sendBackspaces(const std::shared_ptr<Backspaces>& run, int64_t count) {
 }
 
 void backspaceCheck(const std::shared_ptr<Backspaces>& run) {
-  auto controller = run->controller.lock();
-  if (!controller || !controller->isActivated() || !controller->client()) return;
-  auto& client = *controller->client();
+  const auto served = stillServed(run->controller);
+  if (!served) return;
+  auto& client = served->client;
   ++run->checks;
   const imk::TextRange now = client.selectedRange();
   const int64_t caret = now.location;

@@ -1,21 +1,11 @@
 #include "AppKit/Clipboard.h"
 
-// Qt's headers first: Xlib's macros (Bool, Status, None) break them.
+#include "Events/X11SelectionWatch.h"
+
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
-
-#include <X11/Xlib.h>
-#include <X11/extensions/Xfixes.h>
-#include <errno.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <unistd.h>
-
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <thread>
 
 namespace torvik::platform {
@@ -26,88 +16,22 @@ namespace {
 // convert rather than pass bytes on.
 bool isQtInternal(const QString& type) { return type.startsWith("application/x-qt-"); }
 
-constexpr auto kOwnerChangeWait = std::chrono::milliseconds(250);
+// Seconds to wait for the selection's new owner to be known after a write.
+constexpr double kOwnerChangeWait = 0.25;
 
 }  // namespace
 
-struct Clipboard::Watch {
-  Display* display = nullptr;
-  Atom clipboard = None;
-  int eventBase = 0;
-  int wake[2] = {-1, -1};
-  std::thread thread;
-  mutable std::mutex mutex;
-  mutable std::condition_variable changed;
-  int64_t count = 0;  // guarded by mutex
-  bool owned = false;  // someone owns the selection; guarded by mutex
-
-  ~Watch() {
-    if (wake[1] >= 0) {
-      const char byte = 0;
-      static_cast<void>(::write(wake[1], &byte, 1));
-    }
-    if (thread.joinable()) thread.join();
-    if (display) XCloseDisplay(display);
-    for (int fd : wake) {
-      if (fd >= 0) ::close(fd);
-    }
-  }
-
-  void run() {
-    const int fd = ConnectionNumber(display);
-    for (;;) {
-      while (XPending(display) > 0) {
-        XEvent event;
-        XNextEvent(display, &event);
-        if (event.type == eventBase + XFixesSelectionNotify) {
-          const auto& notify = reinterpret_cast<const XFixesSelectionNotifyEvent&>(event);
-          std::lock_guard lock(mutex);
-          owned = notify.subtype == XFixesSetSelectionOwnerNotify && notify.owner != None;
-          ++count;
-          changed.notify_all();
-        }
-      }
-      pollfd fds[2] = {{fd, POLLIN, 0}, {wake[0], POLLIN, 0}};
-      if (::poll(fds, 2, -1) < 0 && errno != EINTR) return;
-      if (fds[1].revents) return;
-      if (fds[0].revents & (POLLERR | POLLHUP)) return;
-    }
-  }
-};
-
 std::unique_ptr<Clipboard> Clipboard::open(const char* displayName) {
   if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return nullptr;
-  auto watch = std::make_unique<Watch>();
-  watch->display = XOpenDisplay(displayName);
-  if (!watch->display) return nullptr;
-  int errorBase = 0;
-  if (!XFixesQueryExtension(watch->display, &watch->eventBase, &errorBase)) return nullptr;
-  if (::pipe2(watch->wake, O_CLOEXEC) != 0) return nullptr;
-  watch->clipboard = XInternAtom(watch->display, "CLIPBOARD", False);
-  XFixesSelectSelectionInput(watch->display, DefaultRootWindow(watch->display), watch->clipboard,
-                             XFixesSetSelectionOwnerNotifyMask |
-                                 XFixesSelectionWindowDestroyNotifyMask |
-                                 XFixesSelectionClientCloseNotifyMask);
-  // The connection belongs to the watch's thread from here on; the owner is known from its
-  // events.
-  watch->owned = XGetSelectionOwner(watch->display, watch->clipboard) != None;
-  XFlush(watch->display);
-  watch->thread = std::thread([w = watch.get()] { w->run(); });
+  auto watch = X11SelectionWatch::open(displayName);
+  if (!watch) return nullptr;
   return std::unique_ptr<Clipboard>(new Clipboard(std::move(watch)));
 }
 
-Clipboard::Clipboard(std::unique_ptr<Watch> watch) : watch_(std::move(watch)) {}
+Clipboard::Clipboard(std::unique_ptr<X11SelectionWatch> watch) : watch_(std::move(watch)) {}
 Clipboard::~Clipboard() = default;
 
-int64_t Clipboard::changeCount() const {
-  std::lock_guard lock(watch_->mutex);
-  return watch_->count;
-}
-
-void Clipboard::awaitChange(int64_t before) const {
-  std::unique_lock lock(watch_->mutex);
-  watch_->changed.wait_for(lock, kOwnerChangeWait, [&] { return watch_->count > before; });
-}
+int64_t Clipboard::changeCount() const { return watch_->changeCount(); }
 
 std::optional<std::vector<Clipboard::Target>> Clipboard::save() {
   QClipboard* clipboard = QGuiApplication::clipboard();
@@ -129,8 +53,7 @@ std::optional<std::vector<Clipboard::Target>> Clipboard::save() {
   const QStringList formats = mime->formats();
   // Someone owns the clipboard but named no target: an owner that did not answer.
   if (formats.isEmpty()) {
-    std::lock_guard lock(watch_->mutex);
-    if (watch_->owned && !clipboard->ownsClipboard()) return std::nullopt;
+    if (watch_->owned() && !clipboard->ownsClipboard()) return std::nullopt;
     return targets;
   }
   for (const QString& format : formats) {
@@ -156,7 +79,7 @@ bool Clipboard::restore(const std::vector<Target>& targets) {
                   QByteArray(target.data.data(), qsizetype(target.data.size())));
   }
   clipboard->setMimeData(mime, QClipboard::Clipboard);  // the clipboard takes the object
-  awaitChange(before);
+  watch_->awaitChange(before, kOwnerChangeWait);
   syncedCount_ = changeCount();
   return true;
 }

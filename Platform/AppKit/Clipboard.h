@@ -9,12 +9,13 @@
 
 namespace torvik::platform {
 
+class X11SelectionWatch;
+
 // The desktop's CLIPBOARD selection: its change count, and every target of it saved, owned and
 // served back byte for byte.
 //
 // The change count grows by one for every new owner of the selection, this program's own writes
-// included; it is driven by the XFixes extension's selection-owner events, which a thread of
-// this object's reads on a connection of its own. The contents go through Qt's clipboard, which
+// included (X11SelectionWatch). The contents go through Qt's clipboard, which
 // owns the selection while it holds this program's data and serves each saved target (by its
 // MIME name, as Qt names the X targets) with the bytes saved.
 //
@@ -46,11 +47,8 @@ class Clipboard {
   bool restore(const std::vector<Target>& targets);
 
  private:
-  struct Watch;
-  explicit Clipboard(std::unique_ptr<Watch> watch);
-  // Waits (bounded) until the change count passes `before`: the selection's new owner is known.
-  void awaitChange(int64_t before) const;
-  std::unique_ptr<Watch> watch_;
+  explicit Clipboard(std::unique_ptr<X11SelectionWatch> watch);
+  std::unique_ptr<X11SelectionWatch> watch_;
   // The change count Qt's clipboard is known to have caught up with.
   int64_t syncedCount_ = -1;
 };

@@ -8,69 +8,17 @@
 #include "Events/Testing/Xvfb.h"
 #include "Events/X11SyntheticKeys.h"
 
-// gtest before Xlib: Xlib's macros (None, Bool, Status) would break gtest's templates.
 #include <gtest/gtest.h>
-// clang-format off
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <X11/keysym.h>
-// clang-format on
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
-#include <thread>
+
+#include "Events/Testing/X11TestWindow.h"
 
 namespace torvik {
 namespace {
 
 using Key = ClientKeys::Key;
-
-// A focused top-level window of this process with the given WM_CLASS, and the keys it receives.
-class Window {
- public:
-  Window(const char* display, const char* instance, const char* className) {
-    display_ = XOpenDisplay(display);
-    window_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 200, 100, 0, 0, 0);
-    XClassHint hint{const_cast<char*>(instance), const_cast<char*>(className)};
-    XSetClassHint(display_, window_, &hint);
-    const unsigned long pid = static_cast<unsigned long>(::getpid());
-    XChangeProperty(display_, window_, XInternAtom(display_, "_NET_WM_PID", False), XA_CARDINAL,
-                    32, PropModeReplace, reinterpret_cast<const unsigned char*>(&pid), 1);
-    XSelectInput(display_, window_, KeyPressMask | StructureNotifyMask);
-    XMapWindow(display_, window_);
-    for (XEvent event;;) {
-      XNextEvent(display_, &event);
-      if (event.type == MapNotify) break;
-    }
-    XSetInputFocus(display_, window_, RevertToParent, CurrentTime);
-    XSync(display_, False);
-  }
-  ~Window() { XCloseDisplay(display_); }
-
-  // The keysyms of the key presses received so far (with "ctrl+" when Control was held).
-  std::vector<std::string> presses() {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    XSync(display_, False);
-    std::vector<std::string> keys;
-    while (XPending(display_) > 0) {
-      XEvent event;
-      XNextEvent(display_, &event);
-      if (event.type != KeyPress) continue;
-      const KeySym sym = XLookupKeysym(&event.xkey, 0);
-      if (sym == XK_Control_L) continue;
-      const char* name = XKeysymToString(sym);
-      keys.push_back(std::string((event.xkey.state & ControlMask) ? "ctrl+" : "") +
-                     (name ? name : "?"));
-    }
-    return keys;
-  }
-
- private:
-  Display* display_ = nullptr;
-  ::Window window_ = 0;
-};
 
 std::string ownProgram() { return std::filesystem::read_symlink("/proc/self/exe").filename(); }
 
@@ -90,7 +38,7 @@ TEST(DesktopClientKeys, KeysGoOnlyToTheServedProgramAndNoShortcutToATerminal) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Window window(server.name(), c.instance, c.className);
+    platform::X11TestWindow window(server.name(), c.instance, c.className);
     DesktopClientKeys keys(platform::X11SyntheticKeys::open(server.name()), nullptr);
     ASSERT_TRUE(keys.canPostKeys());
     EXPECT_EQ(keys.pid("some-other-program"), std::nullopt);

@@ -11,6 +11,7 @@
 #include <sstream>
 #include <thread>
 
+#include "IMECore/L10n/L10n.h"
 #include "MacIME/InputController/Tests/ControllerFixture.h"
 #include "MacIME/MacServices/CompanionApp.h"
 #include "TestSupport/TempFolder.h"
@@ -48,6 +49,7 @@ std::vector<std::pair<std::string, std::string>> queryItems(std::string_view url
 
 class AskTest : public ControllerTest {
  protected:
+  AskTest() { L10n::setLanguage("zh-Hans"); }
   ~AskTest() override { CompanionApp::setPath({}); }
   TempFolder folder_;
 };

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "Foundation/Utf8.h"
+#include "IMECore/L10n/L10n.h"
 #include "MacIME/InputController/ReplaceSeams.h"
 #include "MacIME/InputController/Tests/ControllerFixture.h"
 #include "MacIME/InputController/Tests/ScriptedField.h"
@@ -87,6 +88,7 @@ class FieldKeys final : public ClientKeys {
 class ReplaceTest : public ControllerTest {
  protected:
   ReplaceTest() {
+    L10n::setLanguage("zh-Hans");
     touchedSettings_.push_back("appendOnlyApps");
     static_cast<void>(settings().remove("appendOnlyApps"));
     TorvikInputController::resetClassState();
@@ -102,6 +104,13 @@ class ReplaceTest : public ControllerTest {
     const auto n = int64_t(utf8::utf16Length(old));
     controller().replaceBeforeCursor(old, {caret - n, n}, text, *field_);
     loop_.advanceBy(5);
+  }
+  // A new process as far as the replacement knows: nothing learned, no keys posted.
+  void startOver() {
+    static_cast<void>(settings().remove("appendOnlyApps"));
+    TorvikInputController::resetClassState();
+    activate();
+    keys_->posted.clear();
   }
   [[nodiscard]] static std::vector<std::string> learned() {
     return settings().stringArray("appendOnlyApps").value_or(std::vector<std::string>{});
@@ -164,10 +173,7 @@ TEST_F(ReplaceTest, TheCaretIsReadAgainOnceWhenTheClientReportsItLate) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    static_cast<void>(settings().remove("appendOnlyApps"));
-    TorvikInputController::resetClassState();
-    activate();
-    keys_->posted.clear();
+    startOver();
     field_->appends = c.appends;
     field_->staleCaretReads = c.staleReads;
     field_->set("我说你好");
@@ -192,10 +198,7 @@ TEST_F(ReplaceTest, ABoxTheRewriteRefusesIsFixedWithBackspaces) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    static_cast<void>(settings().remove("appendOnlyApps"));
-    TorvikInputController::resetClassState();
-    activate();
-    keys_->posted.clear();
+    startOver();
     field_->appends = true;
     field_->set(c.text, c.caret);
     replaceTail("你好", "Hi");
@@ -284,10 +287,7 @@ TEST_F(ReplaceTest, SwallowedBackspacesAreSentAgainAtMostFourTimes) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    static_cast<void>(settings().remove("appendOnlyApps"));
-    TorvikInputController::resetClassState();
-    activate();
-    keys_->posted.clear();
+    startOver();
     keys_->swallowBackspaces = c.swallowed;
     field_->appends = true;
     field_->set("说你好，", 3);
