@@ -303,7 +303,10 @@ void rewriteCheck(const std::shared_ptr<Rewrite>& rewrite) {
     return;
   }
   const auto first = client.substring({0, 1});
-  if (now == imk::TextRange{0, 0} && (!first || first->empty())) {
+  // A frontend may tell an empty box only as "nothing known": the box reported the whole
+  // selection a moment ago, so silence now is the empty box.
+  const bool empty = now == imk::TextRange{0, 0} || now.isNotFound();
+  if (empty && (!first || first->empty())) {
     macLog().info("替换：整框重写（全选删除后写回 {} 个字）", Public(utf16Length(rewrite->target)));
     insertAtCaret(*controller, rewrite->target);
   } else if (!last) {

@@ -147,6 +147,14 @@ TEST_F(ReplaceTest, AnAppendingClientIsLearnedAndRewrittenOnceAndForAll) {
   EXPECT_EQ(keys_->countOf(Key::selectAll), 1u);
 }
 
+TEST_F(ReplaceTest, ABoxThatFallsSilentOnceEmptyIsWrittenBack) {
+  field_->appends = true;
+  field_->silentWhenEmpty = true;
+  field_->set("我说你好");
+  replaceTail("你好", "Hi");
+  EXPECT_EQ(field_->text(), "我说Hi");
+}
+
 TEST_F(ReplaceTest, WithoutKeysAnAppendingClientKeepsBothTextsAndTheUserIsTold) {
   field_->appends = true;
   keys_->canPost = false;

@@ -26,6 +26,7 @@ class ScriptedField final : public imk::TextClient {
   int staleCaretReads = 0;   // after an insert, this many caret reads still give the old caret
   bool answers = true;       // answers selectedRange() and substring()
   bool answersText = true;   // answers substring()
+  bool silentWhenEmpty = false;  // an empty box answers nothing, as an unknown text
   int inserts = 0;
 
   void set(std::string text, std::optional<int64_t> caret = std::nullopt) {
@@ -67,7 +68,7 @@ class ScriptedField final : public imk::TextClient {
   }
   void setMarkedText(std::string_view, imk::TextRange, imk::TextRange) override {}
   imk::TextRange selectedRange() override {
-    if (!answers) return {};
+    if (!answers || (silentWhenEmpty && text_.empty())) return {};
     if (staleLeft_ > 0) {
       --staleLeft_;
       return {staleCaret_, 0};
