@@ -169,8 +169,13 @@ void PagePreviewBlock::openInBrowser() { actions_.openInBrowser(code_); }
 
 bool PagePreviewBlock::settled() const {
   if (pageView_) return pageView_->loaded();
-  if (source_) return !sourceView_.settled || sourceView_.settled(source_);
+  if (source_) return !sourceView_.settled || sourceView_.settled(sourceInner());
   return false;
+}
+
+QWidget* PagePreviewBlock::sourceInner() const {
+  // The view make() returned, inside its padding.
+  return source_->layout()->itemAt(0)->widget();
 }
 
 QToolButton* PagePreviewBlock::button(std::string_view name) const {
@@ -210,11 +215,7 @@ void PagePreviewBlock::layOut() {
     body_->addWidget(holder);
     emit heightChanged();
   }
-  if (source_ && sourceView_.show) {
-    if (auto* layout = source_->layout(); layout && layout->count() > 0) {
-      sourceView_.show(layout->itemAt(0)->widget(), "```html\n" + code_ + "\n```");
-    }
-  }
+  if (source_ && sourceView_.show) sourceView_.show(sourceInner(), "```html\n" + code_ + "\n```");
 }
 
 void PagePreviewBlock::retranslate() {
@@ -232,7 +233,7 @@ void PagePreviewBlock::retranslate() {
   reload_->setToolTip(qs(L("重新运行")));
   enlarge_->setToolTip(qs(L("放大")));
   browser_->setToolTip(qs(L("在浏览器打开")));
-  copy_->setText(copied_ ? QStringLiteral("✓") : QStringLiteral("⧉"));
+  copy_->setText(copied_ ? QStringLiteral("✓") : QStringLiteral("📋"));
   copy_->setToolTip(qs(copied_ ? L("已复制") : L("复制代码")));
 }
 

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "MacApp/PagePreview/PageWebView.h"
+
 class QLabel;
 class QProgressBar;
 class QToolButton;
@@ -15,7 +17,6 @@ class QVBoxLayout;
 
 namespace torvik {
 
-class PageWebView;
 
 // The card in an answer that holds one HTML page. While the page streams in it shows the source
 // growing as a code block under "正在生成网页…"; once complete it runs the page live in a
@@ -79,6 +80,7 @@ class PagePreviewBlock final : public QFrame {
   void retranslate();
   void layOut();
   void applyHeight(double measured);
+  [[nodiscard]] QWidget* sourceInner() const;
 
   SourceView sourceView_;
   Actions actions_;
