@@ -85,6 +85,10 @@ bool isLocalHost(std::string_view rawHost) {
   std::string host = lower(rawHost);
   while (!host.empty() && host.back() == '.') host.pop_back();
   if (host.empty()) return true;
+  // No host name holds control characters, spaces or NUL; such a host is not read around them.
+  if (std::ranges::any_of(host, [](unsigned char c) { return c <= 0x20 || c == 0x7f; })) {
+    return true;
+  }
   if (host == "localhost" || host.ends_with(".localhost")) return true;
   if (host.front() == '[' && host.back() == ']' && host.size() >= 2) {
     host = host.substr(1, host.size() - 2);

@@ -3,13 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 
 namespace torvik {
 namespace {
 
+using namespace std::string_view_literals;
+
 struct Case {
   const char* scheme;
-  const char* host;
+  std::string_view host;
   bool allowed;
 };
 
@@ -67,6 +70,10 @@ TEST(PageRequests, LetsThroughThePublicWebAndInlineDocumentsOnly) {
       {"http", "ff02::1", false},
       // IPv6-looking text that does not parse is not taken for a name.
       {"http", "[::1::2]", false},
+      // Nor is a host with bytes no host name holds.
+      {"http", "0x7f.1\0example.com"sv, false},
+      {"http", "example.com\0"sv, false},
+      {"http", "exa mple.com", false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(PageRequests::allowed(c.scheme, c.host), c.allowed) << c.scheme << "://" << c.host;
