@@ -45,6 +45,15 @@ QWidget* open(const std::string& code) {
   window->activateWindow();
 
   auto& list = windows();
+  static const bool letGoAtQuit = [] {
+    // Their pages must go before the web engine does.
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, [] {
+      for (const auto& held : windows()) delete held.data();
+      windows().clear();
+    });
+    return true;
+  }();
+  (void)letGoAtQuit;
   std::erase_if(list, [](const QPointer<QWidget>& held) {
     if (!held) return true;
     if (held->isVisible()) return false;

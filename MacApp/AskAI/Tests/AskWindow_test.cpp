@@ -25,35 +25,16 @@
 #include "MacApp/PagePreview/PagePreviewBlock.h"
 #include "MacApp/PagePreview/PageWebView.h"
 #include "Events/ReturnFocus.h"
+#include "MacApp/Views/Tests/EventLoopWait.h"
 
 namespace torvik {
 namespace {
 
-// Runs the event loop until `done` holds; false after a generous bound (a hang, not a measure).
-bool waitUntil(const std::function<bool()>& done, int seconds = 20) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!done()) {
-    if (timer.elapsed() > seconds * 1000) return false;
-    QApplication::processEvents(QEventLoop::AllEvents, 20);
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
+using testing::settle;
+using testing::waitUntil;
 
-void settle(int milliseconds) {
-  QElapsedTimer timer;
-  timer.start();
-  while (timer.elapsed() < milliseconds) QApplication::processEvents(QEventLoop::AllEvents, 20);
-}
-
-// The value of an expression, evaluated in the app's own script world.
 QVariant evaluate(AnswerWebView& view, const QString& expression) {
-  std::optional<QVariant> result;
-  view.page()->runJavaScript(expression, QWebEngineScript::ApplicationWorld,
-                             [&](const QVariant& value) { result = value; });
-  EXPECT_TRUE(waitUntil([&] { return result.has_value(); }));
-  return result.value_or(QVariant());
+  return testing::evaluate(*view.page(), expression);
 }
 
 std::string identity(std::string_view html) { return std::string(html); }

@@ -27,35 +27,14 @@
 #include "MacApp/PagePreview/PagePreviewBlock.h"
 #include "MacApp/PagePreview/PageWebView.h"
 #include "MacApp/PagePreview/PageWindows.h"
+#include "MacApp/Views/Tests/EventLoopWait.h"
 
 namespace torvik {
 namespace {
 
-// Runs the event loop until `done` holds; false after a generous bound (a hang, not a measure).
-bool waitUntil(const std::function<bool()>& done, int seconds = 20) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!done()) {
-    if (timer.elapsed() > seconds * 1000) return false;
-    QApplication::processEvents(QEventLoop::AllEvents, 20);
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
-
-void settle(int milliseconds) {
-  QElapsedTimer timer;
-  timer.start();
-  while (timer.elapsed() < milliseconds) QApplication::processEvents(QEventLoop::AllEvents, 20);
-}
-
-QVariant evaluate(QWebEnginePage& page, const QString& expression) {
-  std::optional<QVariant> result;
-  page.runJavaScript(expression, QWebEngineScript::ApplicationWorld,
-                     [&](const QVariant& value) { result = value; });
-  EXPECT_TRUE(waitUntil([&] { return result.has_value(); }));
-  return result.value_or(QVariant());
-}
+using testing::evaluate;
+using testing::settle;
+using testing::waitUntil;
 
 // Stand-ins for the browser and the dialogs, recording what reached them.
 class PreviewTest : public ::testing::Test {
