@@ -549,6 +549,14 @@ Seeds pinyinStore() {
 
 // Answers as the AI service writes them: Markdown with code, tables, lists and quotes, an HTML
 // page in a fence, a bare document, and markup the pattern sanitiser lets through.
+Seeds pageRequest() {
+  return {{"public", "https\nexample.com"},
+          {"loopback", "http\n127.0.0.1"},
+          {"mapped", "http\n[::ffff:7f00:1]"},
+          {"short", "http\n0x7f.1"},
+          {"file", "file\n"}};
+}
+
 Seeds askRender() {
   return {
       {"markdown", "## 标题\n普通**文字**和`代码`，链接 https://example.com/a 。\n\n"
@@ -605,6 +613,7 @@ int main(int argc, char** argv) {
       {"askurl", askURL()},
       {"askreply", askReply()},
       {"askrender", askRender()},
+      {"pagerequest", pageRequest()},
       {"screenimage", screenImage()},
       {"desktopentry", desktopEntry()},
       {"processnames", processNames()},
