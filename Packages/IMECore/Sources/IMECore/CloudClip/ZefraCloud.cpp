@@ -130,7 +130,8 @@ std::optional<std::string> ZefraCloud::baseURL() const {
       return std::string(candidate);
     }
     if (!candidate.empty() && candidate.starts_with("http")) {
-      cloudLog().error("the cloud address {} is not https; not used", platform::Public(candidate));
+      // The address may carry a user name or password; it stays private in the log.
+      cloudLog().error("the cloud address {} is not https; not used", platform::Private(candidate));
     }
   }
   return std::nullopt;
