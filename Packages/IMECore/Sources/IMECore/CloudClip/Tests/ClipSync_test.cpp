@@ -71,5 +71,33 @@ TEST(ClipSync, ACopyOnOneMachineAppearsOnTheOtherAndAConcealedOneNeverLeaves) {
   EXPECT_TRUE(a.clipboard.written.size() == 1 && b.clipboard.written.size() == 1);
 }
 
+TEST(ClipSync, SendsAndAsksNothingUntilSignedInAndStartsOnceSignedIn) {
+  platform::ManualRunLoop loop;
+  loop.installAsMainQueue();
+  test::TempFolder folder;
+  test::FakeCloudService service;
+  Machine a(folder.path(), service.url(), "a");
+  Machine b(folder.path(), service.url(), "b");
+  bool done = false;
+  a.cloud.registerAccount("late@example.com", "hunter22", [&done](auto) { done = true; });
+  ASSERT_TRUE(test::runUntil(loop, [&] { return done; }));
+  const size_t requests = service.received().size();
+
+  b.sync.start();
+  loop.advanceBy(ClipSync::kIdleCheck * 3);
+  b.sync.clipboardChanged("copied while signed out", false);
+  loop.runUntilIdle();
+  EXPECT_EQ(service.received().size(), requests) << "signed out: no request at all";
+
+  // Signed in elsewhere (the companion app): the next look at the account starts the loop.
+  done = false;
+  b.cloud.login("late@example.com", "hunter22", [&done](auto) { done = true; });
+  ASSERT_TRUE(test::runUntil(loop, [&] { return done; }));
+  loop.advanceBy(ClipSync::kIdleCheck);
+  a.sync.clipboardChanged("现在能收到了", false);
+  ASSERT_TRUE(test::runUntil(loop, [&] { return !b.clipboard.written.empty(); }));
+  EXPECT_EQ(b.clipboard.written, std::vector<std::string>{"现在能收到了"});
+}
+
 }  // namespace
 }  // namespace torvik
