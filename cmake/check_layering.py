@@ -69,6 +69,8 @@ LAYERS = [
     # The window list and window pixels of the X server, handed over as Qt images.
     ("Platform/ScreenCaptureKit/", {"X11", "Qt"}, set()),
     ("Platform/Vision/", {"Qt", "Tesseract"}, set()),
+    # The desktop's Secret Service; libsecret speaks GLib.
+    ("Platform/Security/", {"libsecret", "GLib"}, set()),
     # Both programs are Qt programs; what they share about their bus speaks QtDBus.
     ("MacShared/", {"Qt", "OpenSSL", "nlohmann-json", "libarchive", "libsecret", "ICU", "SQLite"},
      set()),

@@ -20,6 +20,7 @@
 #include "IMECore/Auxiliary/NameTable.h"
 #include "IMECore/Candidates/Candidate.h"
 #include "IMECore/Cloud/BuiltinCloudFloor.h"
+#include "IMECore/CloudClip/ZefraCloud.h"
 #include "IMECore/InputSession/PendingJournal.h"
 #include "IMECore/Lexicon/Lexicon.h"
 #include "IMECore/UserLexicon/ImportedWord.h"
@@ -526,6 +527,28 @@ Seeds releaseReply() {
       {"none", R"({"ok":true,"update":null})"}};
 }
 
+// The cloud account's replies: sign-in, errors and a pull with a clip.
+Seeds cloudReply() {
+  return {
+      {"signin", R"({"ok":true,"token":"t-1","email":"a@example.com"})"},
+      {"error", R"({"ok":false,"error":"too_many"})"},
+      {"clip", R"({"ok":true,"clip":{"body":"QUJD","seq":42,"device_name":"desk",)"
+               R"("platform":"linux","at":1700000000.5}})"},
+      {"empty", R"({"ok":true})"}};
+}
+
+// Clips sealed under the key the target opens with (bytes 0…31).
+Seeds sealedClip() {
+  std::vector<uint8_t> key(ZefraCloud::kKeyBytes);
+  for (size_t i = 0; i < key.size(); ++i) key[i] = static_cast<uint8_t>(i);
+  Seeds seeds;
+  for (const auto& [name, text] : {std::pair<std::string, std::string>{"text", "晚上七点见 ok"},
+                                   {"empty", ""}, {"long", std::string(300, 'x')}}) {
+    seeds[name] = ZefraCloud::seal(text, key).value_or("");
+  }
+  return seeds;
+}
+
 // Phrase databases as SQLite writes them: rows as stored, and rows of the wrong types.
 Seeds pinyinStore() {
   namespace store = test::pinyinstore;
@@ -596,6 +619,8 @@ int main(int argc, char** argv) {
       {"analytics", analytics()},
       {"statsreply", statsReply()},
       {"releasereply", releaseReply()},
+      {"cloudreply", cloudReply()},
+      {"sealedclip", sealedClip()},
       {"updatearchive", updateArchive()},
       {"replies", replies()},
       {"messages", messages()},

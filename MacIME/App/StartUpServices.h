@@ -8,7 +8,7 @@
 namespace torvik {
 
 // The services the input method starts in a fixed order after its server and engine: the
-// developer modes and the timing test, statistics, the update prompt, cloud word packs, the
+// developer modes and the timing test, statistics, the update prompt, cloud word packs, clipboard sync, the
 // selection and screenshot translation (which also starts the companion app's bridge) and the
 // hold-to-look-up. Each is a hook that does nothing until its feature installs itself, so the
 // start-up order stands in one place.
@@ -26,6 +26,7 @@ struct StartUpServices {
   std::function<void()> startStatistics = [] {};
   std::function<void()> startUpdatePrompt = [] {};
   std::function<void()> startCloudLexicons = [] {};
+  std::function<void()> startClipboardSync = [] {};
   std::function<void()> startSelectionTranslation = [] {};
   std::function<void()> startHoldLookup = [] {};
 

@@ -36,6 +36,7 @@
 #include "MacIME/ChatReply/ChatReply.h"
 #include "MacIME/InTextTranslation/DesktopClientKeys.h"
 #include "MacIME/InTextTranslation/SentenceTranslation.h"
+#include "MacIME/CloudClipSync/MacCloudClip.h"
 #include "MacIME/CloudLexiconSync/CloudLexiconSync.h"
 #include "MacIME/InputController/InputMenuTray.h"
 #include "MacIME/InputController/TorvikInputController.h"
@@ -117,6 +118,7 @@ int main(int argc, char** argv) {
   // The installation's application key, which every request to the cloud service carries.
   const std::string appKey = StartUp::configurationValue(configuration, "CloudAppKey");
   CloudLexiconSync::configure({.appKey = appKey});
+  services.startClipboardSync = [appKey] { MacCloudClip::start({.appKey = appKey}); };
   AnalyticsService::setAppKey(appKey);
   UpdateCheck::setAppKey(appKey);
   MacAnalytics::hooks().lexiconAnnounced = &CloudLexiconSync::checkAnnounced;
@@ -193,6 +195,7 @@ int main(int argc, char** argv) {
   services.startStatistics();
   services.startUpdatePrompt();
   services.startCloudLexicons();
+  services.startClipboardSync();
   auto audit = UserMemoryAudit::forEngineHost();
   audit->start(20.0);
   // The companion app's bridge comes first in the selection translation's start, whichever

@@ -1,0 +1,92 @@
+#include "MacIME/CloudClipSync/MacCloudClip.h"
+
+#include <unistd.h>
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMimeData>
+
+#include "MacShared/DeviceIdentity/MacDeviceIdentity.h"
+#include "Foundation/Logger.h"
+#include "IMECore/AI/AIAccess.h"
+#include "IMECore/Analytics/Analytics.h"
+#include "IMECore/CloudClip/ClipSync.h"
+#include "IMECore/CloudClip/ZefraCloud.h"
+#include "MacIME/MacServices/MacSettings.h"
+#include "Security/SecretServiceStore.h"
+
+namespace torvik::MacCloudClip {
+namespace {
+
+const platform::Logger& syncLog() {
+  static const platform::Logger log("cloud.sync");
+  return log;
+}
+
+// The desktop clipboard through Qt, on the main thread. A copy that a password manager marks as
+// secret is reported as concealed without its text ever being read.
+class QtClipboard final : public ClipSync::Clipboard {
+ public:
+  void write(const std::string& text) override {
+    if (auto* clipboard = QGuiApplication::clipboard()) {
+      clipboard->setText(QString::fromStdString(text), QClipboard::Clipboard);
+    }
+  }
+
+  void watch(ClipSync& sync) {
+    auto* clipboard = QGuiApplication::clipboard();
+    if (clipboard == nullptr) return;
+    QObject::connect(clipboard, &QClipboard::dataChanged, clipboard, [&sync] {
+      // Nothing is read while the account cannot sync.
+      if (!ZefraCloud::shared().active()) return;
+      const QMimeData* data = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
+      if (data == nullptr) return sync.clipboardChanged(std::nullopt, false);
+      if (data->data("x-kde-passwordManagerHint") == "secret") {
+        return sync.clipboardChanged(std::nullopt, /*concealed=*/true);
+      }
+      if (!data->hasText()) return sync.clipboardChanged(std::nullopt, false);
+      const std::string text = data->text().toStdString();
+      sync.clipboardChanged(text, false);
+    });
+  }
+};
+
+std::string hostName() {
+  char name[256] = {};
+  if (::gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') return "Linux";
+  return name;
+}
+
+}  // namespace
+
+void start(Options options) {
+  auto settings = platform::SettingsStore::shared(MacSettings::kSuiteName);
+  ZefraCloud::Config config{
+      .defaults = settings,
+      .platform = "linux",
+      .deviceID = [] { return MacDeviceIdentity::deviceID(); },
+      .deviceName = [] { return hostName(); },
+      .appKey = std::move(options.appKey),
+      .defaultEndpoint = AIAccess::serviceBaseURL(*settings).value_or(""),
+  };
+  if (auto store = platform::SecretServiceStore::open()) {
+    config.secrets = std::move(*store);
+  } else {
+    syncLog().info("the cloud account stays signed out: {}", platform::Public(store.error()));
+    config.secretsUnavailableReason = store.error();
+  }
+  ZefraCloud::configure(std::move(config));
+  ZefraCloud::count() = [](std::string_view name) {
+    if (const auto& analytics = Analytics::shared()) analytics->count(name, 1);
+  };
+
+  static QtClipboard clipboard;
+  static ClipSync sync(ZefraCloud::shared(), clipboard);
+  sync.count = [](std::string_view name) {
+    if (const auto& analytics = Analytics::shared()) analytics->count(name, 1);
+  };
+  clipboard.watch(sync);
+  sync.start();
+}
+
+}  // namespace torvik::MacCloudClip

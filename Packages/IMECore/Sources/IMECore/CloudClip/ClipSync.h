@@ -1,0 +1,65 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "Foundation/Dispatch.h"
+#include "IMECore/CloudClip/ZefraCloud.h"
+
+namespace torvik {
+
+// The input method's side of clipboard sync: each new local clipboard text is pushed, and texts
+// from the user's other devices are placed on the clipboard. It works only while the account is
+// signed in with sync on, and looks again every few seconds while it is not, so a sign-in made
+// in the companion app takes effect without a message.
+//
+// Threads: main thread only; its timers run on the main queue. Borrows the client and the
+// clipboard, which must outlive it.
+class ClipSync {
+ public:
+  // Where texts from other devices go.
+  class Clipboard {
+   public:
+    virtual ~Clipboard() = default;
+    // Places `text` on the clipboard as this program's own copy.
+    virtual void write(const std::string& text) = 0;
+  };
+
+  static constexpr int64_t kPullWait = 25;
+  // Between a pull that brought nothing and the next: a quiet long poll has waited already, a
+  // failed one must not turn into a busy loop.
+  static constexpr double kPullPause = 1;
+  // How often the account state is looked at again while sync cannot run.
+  static constexpr double kIdleCheck = 5;
+
+  ClipSync(ZefraCloud& cloud, Clipboard& clipboard);
+  ~ClipSync();
+  ClipSync(const ClipSync&) = delete;
+  ClipSync& operator=(const ClipSync&) = delete;
+
+  // Starts the receive loop; nothing is received before.
+  void start();
+
+  // A change of the local clipboard: its text, or nothing when it holds no text. A concealed
+  // copy (marked by a password manager) is never pushed, and its text should not be passed.
+  void clipboardChanged(std::optional<std::string_view> text, bool concealed);
+
+  // Counts "clip.sync.push" for each clip the service took; does nothing when empty.
+  std::function<void(std::string_view)> count{};
+
+ private:
+  void pullNext(double delay);
+
+  ZefraCloud& cloud_;
+  Clipboard& clipboard_;
+  // The text last placed on the clipboard from another device; its own change is not pushed.
+  std::optional<std::string> ownWrite_;
+  platform::WorkItem next_;
+  bool pulling_ = false;
+  std::shared_ptr<ClipSync*> self_;
+};
+
+}  // namespace torvik

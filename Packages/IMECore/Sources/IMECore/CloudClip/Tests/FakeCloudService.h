@@ -1,0 +1,162 @@
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "Foundation/Tests/LoopbackServer.h"
+
+namespace torvik::test {
+
+// A stand-in for the cloud service on 127.0.0.1: accounts by e-mail and password, tokens, and
+// one clip list per account, relayed to the account's other devices by a long poll that a push
+// (or the service's shutdown) wakes.
+class FakeCloudService {
+ public:
+  struct StoredClip {
+    int64_t seq = 0;
+    std::string body;
+    std::string deviceID;
+  };
+
+  FakeCloudService() {
+    auto& s = server_.server();
+    s.Post("/v1/account/register", [this](const auto& q, auto& r) { account(q, r, true); });
+    s.Post("/v1/account/login", [this](const auto& q, auto& r) { account(q, r, false); });
+    s.Post("/v1/account/logout", [this](const auto& q, auto& r) {
+      std::lock_guard lock(mutex_);
+      tokens_.erase(read(q).value("token", ""));
+      r.set_content(R"({"ok":true})", "application/json");
+    });
+    s.Post("/v1/account/delete", [this](const auto& q, auto& r) {
+      const auto body = read(q);
+      std::lock_guard lock(mutex_);
+      const auto owner = tokens_.find(body.value("token", ""));
+      if (owner == tokens_.end()) return reply(r, {{"ok", false}, {"error", "signed_out"}});
+      if (passwords_[owner->second] != body.value("password", "")) {
+        return reply(r, {{"ok", false}, {"error", "wrong"}});
+      }
+      passwords_.erase(owner->second);
+      tokens_.erase(owner);
+      reply(r, {{"ok", true}});
+    });
+    s.Post("/v1/clip/push", [this](const auto& q, auto& r) {
+      const auto body = read(q);
+      {
+        std::lock_guard lock(mutex_);
+        const auto owner = tokens_.find(body.value("token", ""));
+        if (owner == tokens_.end()) return reply(r, {{"ok", false}, {"error", "signed_out"}});
+        clips_[owner->second].push_back(
+            {++lastSeq_, body.value("body", ""), body.value("device_id", "")});
+      }
+      changed_.notify_all();
+      reply(r, {{"ok", true}});
+    });
+    s.Post("/v1/clip/pull", [this](const auto& q, auto& r) {
+      const auto body = read(q);
+      std::unique_lock lock(mutex_);
+      const auto owner = tokens_.find(body.value("token", ""));
+      if (owner == tokens_.end()) return reply(r, {{"error", "signed_out"}});
+      const std::string email = owner->second;
+      const std::string device = body.value("device_id", "");
+      const int64_t since = body.value("since", int64_t{0});
+      const StoredClip* found = nullptr;
+      // Held until a clip from another device arrives or the service shuts down; the client's
+      // own time-out is far longer than any test runs.
+      changed_.wait(lock, [&] {
+        for (const auto& clip : clips_[email]) {
+          if ((ignoreCursor || clip.seq > since) && clip.deviceID != device) {
+            found = &clip;
+            return true;
+          }
+        }
+        return closed_ || body.value("wait", 0) == 0;
+      });
+      if (found == nullptr) return reply(r, {{"ok", true}});
+      reply(r, {{"ok", true},
+                {"clip",
+                 {{"body", found->body}, {"seq", found->seq}, {"device_name", "desk"},
+                  {"platform", "linux"}, {"at", 1700000000}}}});
+    });
+    server_.start();
+  }
+
+  ~FakeCloudService() {
+    {
+      std::lock_guard lock(mutex_);
+      closed_ = true;
+    }
+    changed_.notify_all();
+  }
+
+  // A faulty service: pulls answer with any clip from another device, behind the cursor or not.
+  std::atomic<bool> ignoreCursor = false;
+
+  [[nodiscard]] std::string url() const { return server_.url(); }
+  [[nodiscard]] std::vector<LoopbackServer::Received> received() const { return server_.received(); }
+
+  // Ends every sign-in, as when the account's tokens were revoked elsewhere.
+  void revokeTokens() {
+    std::lock_guard lock(mutex_);
+    tokens_.clear();
+  }
+  // Stores a clip for the account as if another device had sent it.
+  void addClip(const std::string& email, StoredClip clip) {
+    {
+      std::lock_guard lock(mutex_);
+      clips_[email].push_back(std::move(clip));
+    }
+    changed_.notify_all();
+  }
+  [[nodiscard]] std::vector<StoredClip> clips(const std::string& email) {
+    std::lock_guard lock(mutex_);
+    return clips_[email];
+  }
+
+ private:
+  static nlohmann::json read(const httplib::Request& request) {
+    auto body = nlohmann::json::parse(request.body, nullptr, false);
+    return body.is_object() ? body : nlohmann::json::object();
+  }
+  static void reply(httplib::Response& response, const nlohmann::json& body) {
+    response.set_content(body.dump(), "application/json");
+  }
+
+  void account(const httplib::Request& request, httplib::Response& response, bool create) {
+    const auto body = read(request);
+    const std::string email = body.value("email", "");
+    const std::string password = body.value("password", "");
+    std::lock_guard lock(mutex_);
+    if (email.find('@') == std::string::npos) {
+      return reply(response, {{"ok", false}, {"error", "bad_email"}});
+    }
+    if (create) {
+      if (passwords_.contains(email)) return reply(response, {{"ok", false}, {"error", "email_taken"}});
+      passwords_[email] = password;
+    } else if (!passwords_.contains(email) || passwords_[email] != password) {
+      return reply(response, {{"ok", false}, {"error", "wrong"}});
+    }
+    const std::string token = "t" + std::to_string(++lastToken_);
+    tokens_[token] = email;
+    reply(response, {{"ok", true}, {"token", token}});
+  }
+
+  // Declared before the server, so the handlers' state outlives the server's threads.
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool closed_ = false;
+  std::map<std::string, std::string> passwords_;
+  std::map<std::string, std::string> tokens_;  // token → e-mail
+  std::map<std::string, std::vector<StoredClip>> clips_;
+  int64_t lastSeq_ = 0;
+  int64_t lastToken_ = 0;
+  LoopbackServer server_;
+};
+
+}  // namespace torvik::test

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <expected>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace torvik::platform {
+
+// The user's protected credential store: short secret texts (tokens, keys) kept by item name,
+// readable by every program of the user that uses the same item names, and never written to a
+// settings file. Implementations never log a secret or put one into an error text.
+//
+// Members may block (the desktop's store answers over the session bus); call them where a short
+// wait is acceptable. Every member is safe to call from any thread.
+class SecretStore {
+ public:
+  virtual ~SecretStore() = default;
+
+  // The text stored under `item`; nothing when there is none or the store cannot be read.
+  [[nodiscard]] virtual std::optional<std::string> read(std::string_view item) = 0;
+  // Stores `secret` under `item`, replacing what was there. On failure the error says why in
+  // words fit for a log or the user (never the secret), and the earlier value may remain.
+  virtual std::expected<void, std::string> write(std::string_view item,
+                                                 std::string_view secret) = 0;
+  // Removes the item; removing an absent item is no failure. Same errors as write().
+  virtual std::expected<void, std::string> remove(std::string_view item) = 0;
+};
+
+// A store in this process's memory only: for tests, and the stand-in while the desktop offers
+// none (the account then cannot sign in, see the account client).
+class MemorySecretStore final : public SecretStore {
+ public:
+  [[nodiscard]] std::optional<std::string> read(std::string_view item) override;
+  std::expected<void, std::string> write(std::string_view item, std::string_view secret) override;
+  std::expected<void, std::string> remove(std::string_view item) override;
+
+ private:
+  std::mutex mutex_;
+  std::map<std::string, std::string, std::less<>> items_;
+};
+
+// A store that has nothing and takes nothing: what a program uses when the desktop offers no
+// protected store. Writes fail with the reason given at construction.
+class UnavailableSecretStore final : public SecretStore {
+ public:
+  explicit UnavailableSecretStore(std::string reason) : reason_(std::move(reason)) {}
+  [[nodiscard]] const std::string& reason() const { return reason_; }
+
+  [[nodiscard]] std::optional<std::string> read(std::string_view) override { return std::nullopt; }
+  std::expected<void, std::string> write(std::string_view, std::string_view) override {
+    return std::unexpected(reason_);
+  }
+  std::expected<void, std::string> remove(std::string_view) override { return {}; }
+
+ private:
+  std::string reason_;
+};
+
+}  // namespace torvik::platform
