@@ -117,11 +117,11 @@ TEST_F(MessageBridgeTest, EachRequestEndsOnceWithItsOwnResult) {
     std::string note;
   };
   const Case cases[] = {
-      {"answered", R"(,"ok":true,"note":"已发给张三"})", 0, true, "已发给张三"},
-      {"refused", R"(,"ok":false,"note":"没找到张三"})", 0, false, "没找到张三"},
-      {"no note", R"(,"ok":true})", 0, true, ""},
-      {"ok not Boolean", R"(,"ok":"yes","note":"?"})", 0, false, "?"},
-      {"late", R"(,"ok":true,"note":"太晚了"})", 1200, false, kTimeOut},
+      {"answered", R"(,"ok":true,"note":"已发给张三")", 0, true, "已发给张三"},
+      {"refused", R"(,"ok":false,"note":"没找到张三")", 0, false, "没找到张三"},
+      {"no note", R"(,"ok":true)", 0, true, ""},
+      {"ok not Boolean", R"(,"ok":"yes","note":"?")", 0, false, "?"},
+      {"late", R"(,"ok":true,"note":"太晚了")", 1200, false, kTimeOut},
       {"never", std::nullopt, 0, false, kTimeOut},
   };
   for (const auto& test : cases) {
@@ -172,12 +172,12 @@ TEST_F(MessageBridgeTest, AnswersFindOnlyTheirOwnRequest) {
   EXPECT_EQ(held[1].value("send"), QStringLiteral("0"));
   EXPECT_EQ(held[1].value("app"), QStringLiteral("feishu"));
   // Not answers: another event, broken JSON, no id, an id nobody waits for.
-  ime_.post({{"event", "status"}, {"message", resultFor(held[1], R"(,"ok":true})")}});
+  ime_.post({{"event", "status"}, {"message", resultFor(held[1], R"(,"ok":true)")}});
   ime_.post({{"event", "messageResult"}, {"message", "{not json"}});
   ime_.post({{"event", "messageResult"}, {"message", R"({"ok":true})"}});
   ime_.post({{"event", "messageResult"}, {"message", R"({"id":"X","ok":true})"}});
-  ime_.post({{"event", "messageResult"}, {"message", resultFor(held[1], R"(,"ok":true})")}});
-  ime_.post({{"event", "messageResult"}, {"message", resultFor(held[1], R"(,"ok":false})")}});
+  ime_.post({{"event", "messageResult"}, {"message", resultFor(held[1], R"(,"ok":true)")}});
+  ime_.post({{"event", "messageResult"}, {"message", resultFor(held[1], R"(,"ok":false)")}});
   turn(200);
   EXPECT_EQ(results, std::vector<std::string>({"fill 1 "}));
   turn(800);
