@@ -2,6 +2,7 @@
 
 #include <QFileIconProvider>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -213,6 +214,8 @@ void AskActionRow::rebuild() {
       cancelButton->setObjectName(QStringLiteral("cancel"));
       for (auto* button : {sendButton, fillButton, cancelButton}) {
         button->setFont(brandFont(11));
+        // The style's own minimum clips a long label.
+        button->setMinimumWidth(QFontMetrics(button->font()).horizontalAdvance(button->text()) + 28);
         buttons->addWidget(button);
       }
       buttons->addStretch(1);

@@ -10,6 +10,8 @@
 #include <QVBoxLayout>
 #include <filesystem>
 
+#include "IMECore/L10n/L10n.h"
+
 namespace torvik {
 namespace {
 
@@ -44,6 +46,7 @@ TEST(AskActionRow, WritesTheHomeFolderAsTilde) {
 }
 
 TEST(AskActionRow, HandsTheUsersDecisionOnAndDrawsEveryState) {
+  L10n::sync("zh-Hans");
   std::vector<std::string> decisions;
   using Kind = AskActionState::Kind;
   const AskAction message{.type = "send_message",
@@ -71,7 +74,10 @@ TEST(AskActionRow, HandsTheUsersDecisionOnAndDrawsEveryState) {
       {"sending", {"6", message, {Kind::sending}}},
   };
   QWidget page;
-  page.setStyleSheet(QStringLiteral("background: white;"));
+  page.setAutoFillBackground(true);
+  QPalette white = page.palette();
+  white.setColor(QPalette::Window, Qt::white);
+  page.setPalette(white);
   auto* layout = new QVBoxLayout(&page);
   layout->setContentsMargins(14, 14, 14, 14);
   layout->setSpacing(10);
