@@ -60,6 +60,7 @@ std::vector<Listed> installedApps() {
     Listed listed;
     listed.app.id = text(g_app_info_get_id(info));
     listed.app.displayName = text(g_app_info_get_display_name(info));
+    listed.app.path = text(g_desktop_app_info_get_filename(G_DESKTOP_APP_INFO(info)));
     std::string stem = listed.app.id;
     if (stem.ends_with(".desktop")) stem.resize(stem.size() - 8);
     listed.names.push_back(lower(stem));
@@ -468,6 +469,22 @@ void run(const AskAction& action, std::function<void(AskActionState)> done,
   } else {
     failed(L("这个还做不了"));
   }
+}
+
+int selfTest(const SearchOptions& search, const std::function<void(std::string_view line)>& print) {
+  for (const char* name : {"Google Chrome", "谷歌浏览器", "WeChat", "微信", "飞书", "Lark",
+                           "System Settings", "备忘录", "Safari", "Notes", "Zefra",
+                           "不存在的软件xyz"}) {
+    const auto app = findApp(name);
+    print(std::string("找软件「") + name + "」→ " + (app ? app->path : std::string("没找到")));
+  }
+  for (const char* query : {"发票 pdf", "CHANGELOG", "简历"}) {
+    const auto found = findFiles(query, search);
+    std::string line = std::string("找文件「") + query + "」→ " + std::to_string(found.size()) + " 个";
+    if (!found.empty()) line += "，最新的：" + found.front().string();
+    print(line);
+  }
+  return 0;
 }
 
 }  // namespace torvik::ActionRunner

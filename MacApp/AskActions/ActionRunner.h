@@ -18,6 +18,7 @@ namespace torvik::ActionRunner {
 struct App {
   std::string id;           // the desktop file id, e.g. "org.gnome.Calculator.desktop"
   std::string displayName;  // its (localised) name
+  std::string path{};       // the desktop entry's file
   friend bool operator==(const App&, const App&) = default;
 };
 
@@ -81,5 +82,9 @@ struct Services {
 // user's confirmation. Main thread.
 void run(const AskAction& action, std::function<void(AskActionState)> done,
          const Services& services = {});
+
+// "--action-test": looks up a fixed list of applications and runs a few file searches in
+// `search`, printing one line each through `print`; returns the exit status 0.
+int selfTest(const SearchOptions& search, const std::function<void(std::string_view line)>& print);
 
 }  // namespace torvik::ActionRunner

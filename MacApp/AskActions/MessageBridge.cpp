@@ -1,10 +1,7 @@
 #include "MacApp/AskActions/MessageBridge.h"
 
-#include <nlohmann/json.hpp>
-
 #include "Foundation/Dispatch.h"
 #include "IMECore/L10n/L10n.h"
-#include "IMECore/Text/Text.h"
 #include "MacApp/AskAI/AskModel.h"
 
 namespace torvik {
@@ -47,22 +44,6 @@ void MessageBridge::send(const AskAction& action, bool send, Done done) {
     waiting.erase(found);
     handler(false, L("输入法没有回应：请确认 Zefra 输入法在运行，并且开了「辅助功能」权限"));
   });
-}
-
-std::optional<MessageBridge::Result> MessageBridge::parseResult(std::string_view message) {
-  if (!text::isValidUtf8(message)) return std::nullopt;
-  const auto json = nlohmann::json::parse(message, nullptr, false);
-  if (json.is_discarded() || !json.is_object()) return std::nullopt;
-  const auto id = json.find("id");
-  if (id == json.end() || !id->is_string()) return std::nullopt;
-  Result result{.id = id->get<std::string>(), .ok = false, .note = {}};
-  if (const auto ok = json.find("ok"); ok != json.end() && ok->is_boolean()) {
-    result.ok = ok->get<bool>();
-  }
-  if (const auto note = json.find("note"); note != json.end() && note->is_string()) {
-    result.note = note->get<std::string>();
-  }
-  return result;
 }
 
 void MessageBridge::receive(const ChannelUserInfo& userInfo) {

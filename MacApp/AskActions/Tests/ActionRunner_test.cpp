@@ -335,5 +335,32 @@ TEST_F(FileSearch, ReportsThroughTheRunner) {
             (AskActionState{.kind = Kind::failed, .message = "没找到和「不存在」有关的文件"}));
 }
 
+TEST_F(FileSearch, SelfTestPrintsOneLinePerNameAndQuery) {
+  make("报销/发票-3月.pdf", 2);
+  make("备份/发票.pdf", 1);
+  std::vector<std::string> lines;
+  EXPECT_EQ(ActionRunner::selfTest({.home = home_},
+                                   [&](std::string_view line) { lines.emplace_back(line); }),
+            0);
+  const std::string chat = (testing_home::root() / "data/applications/com.example.WeChat.desktop");
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "找软件「Google Chrome」→ 没找到",
+                       "找软件「谷歌浏览器」→ 没找到",
+                       "找软件「WeChat」→ " + chat,
+                       "找软件「微信」→ " + chat,
+                       "找软件「飞书」→ 没找到",
+                       "找软件「Lark」→ 没找到",
+                       "找软件「System Settings」→ 没找到",
+                       "找软件「备忘录」→ 没找到",
+                       "找软件「Safari」→ 没找到",
+                       "找软件「Notes」→ 没找到",
+                       "找软件「Zefra」→ 没找到",
+                       "找软件「不存在的软件xyz」→ 没找到",
+                       "找文件「发票 pdf」→ 2 个，最新的：" + (home_ / "备份/发票.pdf").string(),
+                       "找文件「CHANGELOG」→ 0 个",
+                       "找文件「简历」→ 0 个",
+                   }));
+}
+
 }  // namespace
 }  // namespace torvik
