@@ -190,7 +190,9 @@ void AskModel::sendMessage(std::string_view turnID, std::string_view itemID, boo
   const auto turn = std::ranges::find(turns_, turnID, &AskTurn::id);
   if (turn == turns_.end()) return;
   const auto item = std::ranges::find(turn->actions, itemID, &AskActionItem::id);
-  if (item == turn->actions.end()) return;
+  // Only a message the user sees waiting is sent, and only once: a second press of the button
+  // before the row redraws finds it already `sending`.
+  if (item == turn->actions.end() || item->state.kind != AskActionState::Kind::confirm) return;
   const AskAction action = item->action;
   update(turnID, itemID, {.kind = AskActionState::Kind::sending});
   const std::weak_ptr<AskModel*> weak = self_;

@@ -108,7 +108,8 @@ class AskModel {
   // Runs the turn's actions from `index` on, each after the previous reported a state.
   void runActions(std::string_view turnID, size_t index);
   // Carries out the confirmed chat message of one action item: `sending` until the input method
-  // answers, then `done` with its note (or a default) or `failed` with its note.
+  // answers, then `done` with its note (or a default) or `failed` with its note. Nothing happens
+  // unless the item waits for confirmation.
   void sendMessage(std::string_view turnID, std::string_view itemID, bool send);
   // Replaces the conversation with `turns` (the demo); the queue and draft stay.
   void setTurns(std::vector<AskTurn> turns);

@@ -1,8 +1,6 @@
 #include "MacApp/AskActions/ActionRunner.h"
 
 #include <fcntl.h>
-#include <gio/gdesktopappinfo.h>
-#include <gio/gio.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -14,6 +12,7 @@
 #include <memory>
 #include <set>
 
+#include "AppKit/DesktopEntries.h"
 #include "AppKit/Workspace.h"
 #include "Foundation/Dispatch.h"
 #include "IMECore/L10n/L10n.h"
@@ -26,16 +25,6 @@ namespace torvik::ActionRunner {
 namespace fs = std::filesystem;
 
 namespace {
-
-struct GFree {
-  void operator()(gpointer pointer) const { g_free(pointer); }
-};
-struct GUnref {
-  void operator()(gpointer pointer) const { g_object_unref(pointer); }
-};
-using GText = std::unique_ptr<char, GFree>;
-
-std::string text(const char* value) { return value ? std::string(value) : std::string(); }
 
 std::string lower(std::string_view value) { return text::lowercased(value); }
 
@@ -53,37 +42,22 @@ struct Listed {
 
 std::vector<Listed> installedApps() {
   std::vector<Listed> out;
-  GList* all = g_app_info_get_all();
-  for (GList* node = all; node; node = node->next) {
-    auto* info = G_APP_INFO(node->data);
-    if (!G_IS_DESKTOP_APP_INFO(info) || !g_app_info_should_show(info)) continue;
+  for (auto& entry : platform::DesktopEntries::shown()) {
     Listed listed;
-    listed.app.id = text(g_app_info_get_id(info));
-    listed.app.displayName = text(g_app_info_get_display_name(info));
-    listed.app.path = text(g_desktop_app_info_get_filename(G_DESKTOP_APP_INFO(info)));
-    std::string stem = listed.app.id;
+    listed.app = {.id = entry.id, .displayName = entry.displayName, .path = entry.path};
+    std::string stem = entry.id;
     if (stem.ends_with(".desktop")) stem.resize(stem.size() - 8);
     listed.names.push_back(lower(stem));
     // "org.gnome.Calculator" is "calculator" to a person.
     if (const auto dot = stem.rfind('.'); dot != std::string::npos && dot + 1 < stem.size()) {
       listed.names.push_back(lower(stem.substr(dot + 1)));
     }
-    listed.names.push_back(lower(listed.app.displayName));
-    listed.names.push_back(lower(text(g_app_info_get_name(info))));
-    GText plain(g_desktop_app_info_get_string(G_DESKTOP_APP_INFO(info), "Name"));
-    listed.names.push_back(lower(text(plain.get())));
+    listed.names.push_back(lower(entry.displayName));
+    listed.names.push_back(lower(entry.name));
     std::erase(listed.names, std::string());
     out.push_back(std::move(listed));
   }
-  g_list_free_full(all, g_object_unref);
-  // GIO lists in no fixed order; ties between equally good matches must be reproducible.
-  std::ranges::sort(out, {}, [](const Listed& listed) { return listed.app.id; });
   return out;
-}
-
-std::unique_ptr<GAppInfo, GUnref> appInfo(const App& app) {
-  return std::unique_ptr<GAppInfo, GUnref>(
-      reinterpret_cast<GAppInfo*>(g_desktop_app_info_new(app.id.c_str())));
 }
 
 void reportOnMain(std::function<void(bool)> done, bool ok) {
@@ -102,6 +76,7 @@ std::optional<std::string> capture(const std::string& program,
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 1);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program.c_str()));
   for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
@@ -264,19 +239,7 @@ std::optional<App> findApp(std::string_view name) {
 }
 
 void open(const App& app, std::vector<std::string> uris, std::function<void(bool)> done) {
-  const auto info = appInfo(app);
-  if (!info) {
-    reportOnMain(std::move(done), false);
-    return;
-  }
-  GList* list = nullptr;
-  for (const auto& uri : uris) list = g_list_append(list, const_cast<char*>(uri.c_str()));
-  GError* error = nullptr;
-  const bool ok = list ? g_app_info_launch_uris(info.get(), list, nullptr, &error)
-                       : g_app_info_launch(info.get(), nullptr, nullptr, &error);
-  g_list_free(list);
-  if (error) g_error_free(error);
-  reportOnMain(std::move(done), ok);
+  reportOnMain(std::move(done), platform::DesktopEntries::launch(app.id, uris));
 }
 
 bool openSettings(std::string_view keyword) {
@@ -294,12 +257,10 @@ bool openSettings(std::string_view keyword) {
 std::optional<std::string> webAddress(std::string_view address) {
   const std::string trimmed(text::trimWhitespace(address));
   if (!text::isValidUtf8(trimmed)) return std::nullopt;
-  GUri* uri = g_uri_parse(trimmed.c_str(), G_URI_FLAGS_NONE, nullptr);
-  if (!uri) return std::nullopt;
-  const std::string scheme = text::asciiLowercased(text(g_uri_get_scheme(uri)));
-  const std::string host = text(g_uri_get_host(uri));
-  g_uri_unref(uri);
-  if ((scheme != "http" && scheme != "https") || host.empty()) return std::nullopt;
+  const auto parts = platform::DesktopEntries::parse(trimmed);
+  if (!parts || (parts->scheme != "http" && parts->scheme != "https") || parts->host.empty()) {
+    return std::nullopt;
+  }
   return trimmed;
 }
 
@@ -441,10 +402,7 @@ void run(const AskAction& action, std::function<void(AskActionState)> done,
         return;
       }
     }
-    GError* error = nullptr;
-    const bool ok = g_app_info_launch_default_for_uri(address->c_str(), nullptr, &error);
-    if (error) g_error_free(error);
-    if (ok) {
+    if (platform::DesktopEntries::openDefault(*address)) {
       done({.kind = Kind::done, .message = L("已打开网页")});
     } else {
       failed(L("打不开这个网址"));

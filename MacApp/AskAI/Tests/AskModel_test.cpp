@@ -205,10 +205,13 @@ TEST_F(AskModelTest, SendsAConfirmedMessageAndShowsTheInputMethodsAnswer) {
     const std::string item = model.turns()[0].actions[0].id;
     model.sendMessage(turn, item, test.send);
     EXPECT_EQ(model.turns()[0].actions[0].state.kind, Kind::sending);
+    model.sendMessage(turn, item, test.send);  // a second press before the row redrew
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0], std::make_pair(message, test.send));
     answerMessage(test.ok, test.note);
     EXPECT_EQ(model.turns()[0].actions[0].state, test.shown);
+    model.sendMessage(turn, item, test.send);  // finished: never sent again
+    EXPECT_EQ(sent.size(), 1u);
     model.clear();
     answerMessage(true, "late");  // the turn is gone: nothing to change, nothing to break
   }

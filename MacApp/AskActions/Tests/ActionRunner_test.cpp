@@ -15,6 +15,7 @@
 
 #include "AppKit/QtMainExecutor.h"
 #include "Foundation/Dispatch.h"
+#include "IMECore/L10n/L10n.h"
 #include "InputMethodKit/Testing/PrivateBus.h"
 #include "MacApp/AskActions/Tests/TestHome.h"
 
@@ -54,6 +55,7 @@ class TestHomeEnvironment final : public ::testing::Environment {
     ::setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
     ::setenv("XDG_CONFIG_DIRS", (root_ / "system-config").c_str(), 1);
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    L10n::setLanguage("zh-Hans");
     const std::string path = (root_ / "bin").string() + ":" + std::getenv("PATH");
     ::setenv("PATH", path.c_str(), 1);
     fs::create_directories(root_ / "records");

@@ -16,6 +16,7 @@ namespace torvik {
 namespace {
 
 TEST(AskActionRow, ShowsTheChatApplicationsName) {
+  L10n::setLanguage("zh-Hans");
   struct Case {
     std::string app;
     std::string shown;
@@ -46,7 +47,7 @@ TEST(AskActionRow, WritesTheHomeFolderAsTilde) {
 }
 
 TEST(AskActionRow, HandsTheUsersDecisionOnAndDrawsEveryState) {
-  L10n::sync("zh-Hans");
+  L10n::setLanguage("zh-Hans");
   std::vector<std::string> decisions;
   using Kind = AskActionState::Kind;
   const AskAction message{.type = "send_message",
