@@ -268,7 +268,7 @@ SearchOptions defaultSearch() {
   SearchOptions options;
   const char* home = std::getenv("HOME");
   options.home = home ? fs::path(home) : fs::path();
-  options.locateDatabase = fs::path("/var/lib/plocate/plocate.db");
+  options.locateDatabase = fs::path(kSystemLocateDatabase);
   return options;
 }
 
@@ -325,9 +325,17 @@ std::vector<fs::path> findFiles(std::string_view query, const SearchOptions& opt
 
   // plocate: whole paths holding every word, as its database last saw them.
   std::vector<fs::path> pathRun;
-  if (options.locateDatabase && ::access(options.locateDatabase->c_str(), R_OK) == 0) {
-    std::vector<std::string> arguments{"-d", options.locateDatabase->string(), "-i", "-l",
-                                       std::to_string(kPerRun * 4), "--"};
+  std::error_code noDatabase;
+  if (options.locateDatabase && fs::exists(*options.locateDatabase, noDatabase)) {
+    std::vector<std::string> arguments{"-i", "-l", std::to_string(kPerRun * 4)};
+    // The system's database is readable only through plocate's own group, which it gives up
+    // when told a database: name only another one.
+    if (*options.locateDatabase != kSystemLocateDatabase) {
+      arguments.insert(arguments.begin(), {"-d", options.locateDatabase->string()});
+    }
+    arguments.push_back("--");
+    // Every pattern must match: the home folder's path keeps the rest of the system out.
+    arguments.push_back(locatePattern(home.string() + "/"));
     for (const auto& word : words) arguments.push_back(locatePattern(word));
     const auto listed = capture("plocate", arguments, deadline);
     if (listed && text::isValidUtf8(*listed)) {

@@ -47,6 +47,8 @@ bool openSettings(std::string_view keyword);
 // anything else.
 [[nodiscard]] std::optional<std::string> webAddress(std::string_view address);
 
+inline constexpr std::string_view kSystemLocateDatabase = "/var/lib/plocate/plocate.db";
+
 // Bounds of one file search. The walk stops at whichever limit comes first; `deadline` counts
 // from the start of the search.
 struct SearchOptions {
