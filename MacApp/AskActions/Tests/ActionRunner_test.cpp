@@ -17,9 +17,17 @@
 #include "Foundation/Dispatch.h"
 #include "IMECore/L10n/L10n.h"
 #include "InputMethodKit/Testing/PrivateBus.h"
-#include "MacApp/AskActions/Tests/TestHome.h"
 
 namespace torvik {
+
+// The test program's own home, desktop entries, settings tool and session bus, set up once
+// before any test (GIO reads its folders once per process); the recording programs write their
+// arguments, NUL-separated, into records().
+namespace testing_home {
+std::filesystem::path root();
+std::filesystem::path records();
+}  // namespace testing_home
+
 namespace {
 
 namespace fs = std::filesystem;
