@@ -331,6 +331,24 @@ Seeds sentenceText() {
           {"lines", "Dear Li,\r\n第一行\n\n  第二行 。"}};
 }
 
+// Desktop entries of the companion app.
+Seeds desktopEntry() {
+  return {{"plain", "[Desktop Entry]\nType=Application\nName=Zefra\nExec=Zefra %u\n"},
+          {"quoted", "# c\n[Desktop Action x]\nExec=no\n[Desktop Entry]\nExec=\"/opt/a b/Z\\\"\" %F\n"}};
+}
+
+// The comm, exe and cmdline of a process, as parts.
+Seeds processNames() {
+  const auto join = [](std::string_view comm, std::string_view exe, std::string_view cmdline) {
+    return std::string(comm) + std::string(fuzz::kPartSeparator) + std::string(exe) +
+           std::string(fuzz::kPartSeparator) + std::string(cmdline);
+  };
+  return {{"qt", join("torvik-textwin\n", "/usr/bin/torvik-textwindow",
+                      std::string_view("torvik-textwindow\0--title\0x\0", 28))},
+          {"script", join("python3\n", "/usr/bin/python3.11",
+                          std::string_view("/usr/bin/python3\0/tmp/gtk_entry.py\0", 35))}};
+}
+
 // The shown preedit and the composition as typed.
 Seeds preedit() {
   const auto pair = [](std::string_view shown, std::string_view typed) {
@@ -536,6 +554,14 @@ Seeds pinyinStore() {
 
 // Answers as the AI service writes them: Markdown with code, tables, lists and quotes, an HTML
 // page in a fence, a bare document, and markup the pattern sanitiser lets through.
+Seeds pageRequest() {
+  return {{"public", "https\nexample.com"},
+          {"loopback", "http\n127.0.0.1"},
+          {"mapped", "http\n[::ffff:7f00:1]"},
+          {"short", "http\n0x7f.1"},
+          {"file", "file\n"}};
+}
+
 Seeds askRender() {
   return {
       {"markdown", "## 标题\n普通**文字**和`代码`，链接 https://example.com/a 。\n\n"
@@ -593,7 +619,10 @@ int main(int argc, char** argv) {
       {"askreply", askReply()},
       {"messageresult", messageResult()},
       {"askrender", askRender()},
+      {"pagerequest", pageRequest()},
       {"screenimage", screenImage()},
+      {"desktopentry", desktopEntry()},
+      {"processnames", processNames()},
   };
   for (const auto& [target, seeds] : corpora) {
     std::filesystem::create_directories(root / target);

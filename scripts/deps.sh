@@ -73,6 +73,8 @@ programs=(
   xvfb xdotool x11-utils dbus dbus-x11 imagemagick
   # the chat window capture's tests: a reparenting window manager, and a compositor
   openbox xcompmgr
+  # a clipboard owner of other targets (text, an image) for the clipboard and swap tests
+  xclip
   # a system tray on the test desktop, where fcitx5 and the input method show their icons
   trayer
   python3-gi gir1.2-gtk-3.0

@@ -17,6 +17,10 @@ std::optional<std::string> applyActions(fcitx::InputContext& ic,
       ic.commitString(action.text);
       continue;
     }
+    if (action.type == ClientAction::Type::deleteSurrounding) {
+      ic.deleteSurroundingText(action.cursor, action.length);
+      continue;
+    }
     fcitx::Text text;
     if (ic.capabilityFlags().test(fcitx::CapabilityFlag::Preedit)) {
       const auto runs = preeditRuns(action.text, action.typed);

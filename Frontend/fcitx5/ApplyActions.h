@@ -13,7 +13,8 @@ class InputContext;
 
 namespace torvik::fcitx5 {
 
-// Carries out the actions on `ic`, in order: a commit through commitString; a preedit as the
+// Carries out the actions on `ic`, in order: a commit through commitString; a deletion around
+// the caret through deleteSurroundingText; a preedit as the
 // client's own preedit (underlined, with its caret) when the client shows preedits, else as the
 // input panel's preedit. fcitx5's candidate list is never touched: the candidate bar is drawn by
 // the input-method program.

@@ -67,6 +67,14 @@ std::vector<ClientAction> OpSequencer::plan(const OpBatch& batch, CommitPolicy p
         }
         preeditReplacedByCommit = true;
         break;
+      case ClientOp::deleteBefore:
+      case ClientOp::deleteAfter:
+        if (policy == CommitPolicy::apply && op.cursor > 0) {
+          const int32_t offset = op.kind == ClientOp::deleteBefore ? -op.cursor : 0;
+          actions.push_back({ClientAction::Type::deleteSurrounding, "", offset, "",
+                             static_cast<uint32_t>(op.cursor)});
+        }
+        break;
       case ClientOp::preedit:
         preeditReplacedByCommit = false;
         if (preeditCurrent) {

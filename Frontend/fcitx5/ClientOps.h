@@ -16,10 +16,13 @@ struct ClientOp {
     // `text` is the composition as typed (empty: none): what ending the composition commits,
     // while the preedit may show it otherwise (syllable separators, converted codes)
     composition = 3,
+    deleteBefore = 4,  // delete `cursor` characters before the caret
+    deleteAfter = 5,   // delete `cursor` characters after the caret
   };
   uint32_t kind = commit;
   std::string text;
-  // Preedit: the caret inside `text` in UTF-8 bytes. Commit: unused (-1).
+  // Preedit: the caret inside `text` in UTF-8 bytes. Deletions: how many characters. Commit:
+  // unused (-1).
   int32_t cursor = -1;
 
   friend bool operator==(const ClientOp&, const ClientOp&) = default;
@@ -36,13 +39,16 @@ struct OpBatch {
 
 // One step the addon takes on the input context, in order.
 struct ClientAction {
-  enum class Type { commit, preedit };
+  // deleteSurrounding: `length` characters from `cursor` characters after the caret (negative:
+  // before it), as fcitx5's deleteSurroundingText takes them.
+  enum class Type { commit, preedit, deleteSurrounding };
   Type type = Type::commit;
   std::string text;
   // Preedit: a byte offset on a character boundary of `text`, or -1 for no caret.
   int32_t cursor = -1;
   // Preedit: the composition as typed behind `text`; empty when the server did not say.
   std::string typed;
+  uint32_t length = 0;
 
   friend bool operator==(const ClientAction&, const ClientAction&) = default;
 };
@@ -84,8 +90,9 @@ struct PreeditRun {
 // batches are handled. A preedit (shown or cleared) is applied only from a batch whose serial is
 // at least that of the last preedit applied, so a signal overtaken by a later reply cannot bring
 // back an older preedit. A commit replaces the preedit: a batch whose commit is not followed by a
-// preedit op of its own clears the preedit, under the same serial rule. Ops of unknown kinds are
-// skipped.
+// preedit op of its own clears the preedit, under the same serial rule. Deletions around the
+// caret follow the commits' policy and leave the preedit alone; one of no characters, or of more
+// than the protocol's cursor can count, is skipped. Ops of unknown kinds are skipped.
 //
 // The composition as typed is kept under the same serial rule (a server sends it when it
 // changes, after the batch's other ops) and goes with every preedit planned from then on.

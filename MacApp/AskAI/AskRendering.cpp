@@ -15,8 +15,4 @@ std::vector<Part> parts(std::string_view answer, bool done) {
 
 std::string html(std::string_view markdown) { return MarkdownHTML::render(markdown); }
 
-std::string pageAsCode(std::string_view code) {
-  return "<pre><code>" + MarkdownHTML::escapeText(code) + "</code></pre>";
-}
-
 }  // namespace torvik::AskRendering

@@ -20,8 +20,4 @@ struct Part {
 // A Markdown part as sanitised HTML for the answer web view.
 [[nodiscard]] std::string html(std::string_view markdown);
 
-// A page part as the answer web view shows it until it has a preview of its own: its source as
-// a code block.
-[[nodiscard]] std::string pageAsCode(std::string_view code);
-
 }  // namespace torvik::AskRendering

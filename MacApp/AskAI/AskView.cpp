@@ -25,6 +25,7 @@
 #include "MacApp/AskAI/AskRendering.h"
 #include "MacApp/AskAI/AskViewText.h"
 #include "MacApp/AskActions/AskActionRow.h"
+#include "MacApp/PagePreview/PagePreviewBlock.h"
 #include "MacApp/Views/Brand.h"
 
 namespace torvik {
@@ -53,55 +54,84 @@ QLabel* label(QWidget* parent, int points, QFont::Weight weight = QFont::Normal)
 
 }  // namespace
 
-// The answer's parts, one answer web view each.
+// The answer's parts: an answer web view for each Markdown part, a preview card for each page.
 class AnswerBlock final : public QWidget {
  public:
   explicit AnswerBlock(QWidget* parent) : QWidget(parent) {
     layout_ = new QVBoxLayout(this);
     layout_->setContentsMargins(0, 0, 0, 0);
-    layout_->setSpacing(0);
+    layout_->setSpacing(8);
   }
 
   void show(std::string_view answer, bool done, const std::function<void()>& grew) {
     const auto parts = AskRendering::parts(answer, done);
     for (size_t i = 0; i < parts.size(); ++i) {
-      if (i < views_.size() && kinds_[i] != parts[i].page) {
-        while (views_.size() > i) {
-          delete views_.back();
-          views_.pop_back();
+      if (i < rows_.size() && kinds_[i] != parts[i].page) {
+        while (rows_.size() > i) {
+          delete rows_.back();
+          rows_.pop_back();
           kinds_.pop_back();
         }
       }
-      if (i == views_.size()) {
-        auto* view = new AnswerWebView(
-            parts[i].page ? AnswerWebView::Renderer(&AskRendering::pageAsCode)
-                          : AnswerWebView::Renderer(&AskRendering::html),
-            this);
-        QObject::connect(view, &AnswerWebView::contentHeightChanged, this, [grew](int) {
-          if (grew) grew();
-        });
-        layout_->addWidget(view);
-        views_.push_back(view);
+      if (i == rows_.size()) {
+        QWidget* row = parts[i].page ? static_cast<QWidget*>(pagePreview(grew))
+                                     : static_cast<QWidget*>(markdownView(this, grew));
+        layout_->addWidget(row);
+        rows_.push_back(row);
         kinds_.push_back(parts[i].page);
       }
-      views_[i]->show(parts[i].text);
+      if (parts[i].page) {
+        static_cast<PagePreviewBlock*>(rows_[i])->show(parts[i].text, parts[i].complete);
+      } else {
+        static_cast<AnswerWebView*>(rows_[i])->show(parts[i].text);
+      }
     }
-    while (views_.size() > parts.size()) {
-      delete views_.back();
-      views_.pop_back();
+    while (rows_.size() > parts.size()) {
+      delete rows_.back();
+      rows_.pop_back();
       kinds_.pop_back();
     }
   }
 
   [[nodiscard]] bool settled() const {
-    return std::ranges::all_of(views_, [](const AnswerWebView* view) {
-      return view->loaded() && view->shownHTML().has_value();
-    });
+    for (size_t i = 0; i < rows_.size(); ++i) {
+      if (kinds_[i] ? !static_cast<const PagePreviewBlock*>(rows_[i])->settled()
+                    : !markdownSettled(rows_[i])) {
+        return false;
+      }
+    }
+    return true;
   }
 
  private:
+  static AnswerWebView* markdownView(QWidget* parent, const std::function<void()>& grew) {
+    auto* view = new AnswerWebView(&AskRendering::html, parent);
+    QObject::connect(view, &AnswerWebView::contentHeightChanged, view, [grew](int) {
+      if (grew) grew();
+    });
+    return view;
+  }
+  static bool markdownSettled(const QWidget* row) {
+    const auto* view = static_cast<const AnswerWebView*>(row);
+    return view->loaded() && view->shownHTML().has_value();
+  }
+
+  // The page's source, while it streams or when asked for, shows as the answer's own code block.
+  PagePreviewBlock* pagePreview(const std::function<void()>& grew) {
+    auto* card = new PagePreviewBlock(
+        {.make = [grew](QWidget* parent) -> QWidget* { return markdownView(parent, grew); },
+         .show = [](QWidget* view,
+                    std::string_view markdown) { static_cast<AnswerWebView*>(view)->show(markdown); },
+         .settled = &markdownSettled},
+        this);
+    QObject::connect(card, &PagePreviewBlock::heightChanged, card, [grew] {
+      if (grew) grew();
+    });
+    return card;
+  }
+
   QVBoxLayout* layout_;
-  std::vector<AnswerWebView*> views_;
+  std::vector<QWidget*> rows_;
   std::vector<bool> kinds_;
 };
 

@@ -34,6 +34,7 @@
 #include "MacIME/App/TranslationServices.h"
 #include "MacIME/AppBridge/AppBridge.h"
 #include "MacIME/ChatReply/ChatReply.h"
+#include "MacIME/InTextTranslation/DesktopClientKeys.h"
 #include "MacIME/InTextTranslation/SentenceTranslation.h"
 #include "MacIME/CloudLexiconSync/CloudLexiconSync.h"
 #include "MacIME/InputController/InputMenuTray.h"
@@ -187,6 +188,8 @@ int main(int argc, char** argv) {
   // Text recognition loads its models in about a second: done ahead of the first chat capture,
   // on the thread that recognises captures.
   ScreenContext::recognitionQueue().asyncAfter(3.0, [] { ScreenContext::warmUpOCR(); });
+  // Replacements that fall back to keys and the clipboard reach the desktop through these.
+  DesktopClientKeys::start();
   services.startStatistics();
   services.startUpdatePrompt();
   services.startCloudLexicons();
@@ -239,6 +242,7 @@ int main(int argc, char** argv) {
   // The card's window goes while the application object still stands.
   InTextFeatures::setShared(nullptr);
   ChatReplyFeatures::setShared(nullptr);
+  ClientKeys::setShared(nullptr);
   platform::resetMainQueue();
   return status;
 }

@@ -144,6 +144,7 @@ void SentenceTranslation::translationFollowUp(TorvikInputController& controller)
 }
 
 void SentenceTranslation::resetController(TorvikInputController& controller) {
+  swaps_.forget(controller);
   const auto found = controllers_.find(&controller);
   if (found == controllers_.end()) return;
   found->second.cancel();

@@ -11,6 +11,7 @@
 #include "Foundation/Dispatch.h"
 #include "Foundation/Geometry.h"
 #include "InputMethodKit/TextClient.h"
+#include "MacIME/InTextTranslation/CommandTapSwaps.h"
 #include "MacIME/InTextTranslation/TranslationAnchor.h"
 #include "MacIME/InputController/ControllerSeams.h"
 #include "MacIME/Panels/TranslationModel.h"
@@ -88,6 +89,12 @@ class SentenceTranslation final : public InTextFeatures {
   void scheduleTranslation(TorvikInputController& controller, bool immediate) override;
   void setSentenceTranslation(TorvikInputController& controller, bool on) override;
   void resetController(TorvikInputController& controller) override;
+  void commitEnglish(TorvikInputController& controller) override {
+    swaps_.commitEnglish(controller);
+  }
+  bool replaceLastSentenceWithEnglish(TorvikInputController& controller) override {
+    return swaps_.replaceLastSentenceWithEnglish(controller);
+  }
 
   // The sentence before the caret and its range in the client's text, else the last sentence of
   // what the controller committed (no range); none when there is no sentence.
@@ -126,6 +133,9 @@ class SentenceTranslation final : public InTextFeatures {
   bool setupAdviceShown_ = false;
   std::optional<platform::WorkItem> copiedWork_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  // The lone Command tap's swaps, with this flow's translator and card.
+  CommandTapSwaps swaps_{{[this]() -> MacTranslator& { return translator(); },
+                          [this] { orderOutTranslationPanel(); }}};
 };
 
 }  // namespace torvik

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -50,6 +51,13 @@ class QuickTranslator {
     static_cast<void>(translated);
     return std::nullopt;
   }
+  // The target language of a text (MacTranslator's choice until the selection translator is
+  // in this program).
+  [[nodiscard]] virtual LangCode target(std::string_view text) const;
+  // Translates (the first 4000 characters of) `text` into target(); `completion` runs once with
+  // the translation, or none on failure.
+  virtual void translate(std::string_view text,
+                         std::function<void(std::optional<std::string>)> completion);
 };
 
 }  // namespace torvik

@@ -29,6 +29,8 @@ struct ClassState {
   double lastMouseDownAt = -1e300;
   std::string lastHideReason;
   std::string lastHint;
+  // Loaded from the setting "appendOnlyApps" on first use.
+  std::optional<std::vector<std::string>> appendOnlyApps;
 };
 
 ClassState& classState() {
@@ -70,6 +72,7 @@ double lastMouseDownAt() { return classState().lastMouseDownAt; }
 std::vector<double>& keyWork() { return classState().keyWork; }
 std::vector<double>& keyWait() { return classState().keyWait; }
 std::string& lastHideReason() { return classState().lastHideReason; }
+std::optional<std::vector<std::string>>& appendOnlyApps() { return classState().appendOnlyApps; }
 std::string& lastHint() { return classState().lastHint; }
 }  // namespace controller_detail
 

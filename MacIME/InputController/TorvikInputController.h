@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -15,6 +16,7 @@
 #include "InputMethodKit/InputMethodServer.h"
 #include "InputMethodKit/KeyEvent.h"
 #include "InputMethodKit/TextClient.h"
+#include "MacIME/InputController/ReplaceSeams.h"
 
 namespace torvik {
 
@@ -157,6 +159,58 @@ class TorvikInputController final : public imk::InputController {
   void showTranslateMenu(const platform::Rect& button);
   // Stores the target `item` carries and redraws a composition's bar with it.
   void pickTranslateTarget(const imk::MenuItem& item);
+
+  // ---- Replacing committed text (TorvikInputController+Replace.cpp) ---------------------------
+  // Replaces `old`, at `range` of the field (ending at the caret), by `text`: through the client
+  // first, read back at once and once more 0.08 s later; a client found appending instead is
+  // remembered in "appendOnlyApps" and written through the whole-box rewrite or Backspace presses.
+  // Returns at once; the fallbacks run later on the main queue, each bounded.
+  void replaceBeforeCursor(std::string_view old, imk::TextRange range, std::string_view text,
+                           imk::TextClient& client);
+  // Rewrites the whole box as its first `keep` UTF-16 units followed by `then`: select all, then
+  // Delete (or paste, for several lines) and write back. False when the box cannot be rewritten
+  // (nothing was done); `fallback` runs later only when select-all turns out not to work.
+  bool rewriteWholeBox(int64_t keep, std::string_view then, std::string_view bundle,
+                       imk::TextClient& client, std::function<void()> fallback);
+  // Posts `count` Backspace presses to `bundle`'s process and runs `then` once the caret is at
+  // `until`, or after giving up (not at all when the field went away meanwhile).
+  void backspace(int64_t count, std::string_view bundle, int64_t until, std::function<void()> then);
+  // The process to post keys to for `bundle` (ClientKeys::pid), and one key posted to it.
+  [[nodiscard]] static std::optional<int32_t> pid(std::string_view bundle);
+  static bool postKey(ClientKeys::Key key, int32_t pid);
+  // The programs known to append instead of replacing, from the setting "appendOnlyApps".
+  [[nodiscard]] static const std::vector<std::string>& appendOnlyApps();
+
+  // For the selection translation, outside any key event: the caret rectangle of the focused
+  // field while this input method serves it; whether the focused field holds a selection near
+  // the vertical coordinate `nearY` (none: cannot tell), with a note for the log; and the
+  // replacement of its selection (true: replaced; false: refused, composing or another text is
+  // selected; none: try another road).
+  [[nodiscard]] static std::optional<platform::Rect> activeCaretRect();
+  struct SelectionInInput {
+    std::optional<bool> answer;
+    std::string note;
+  };
+  [[nodiscard]] static SelectionInInput selectionInInput(double nearY);
+  [[nodiscard]] static std::optional<bool> replaceSelection(
+      std::string_view expecting, std::string_view text, std::optional<std::string_view> bundle);
+  // Empties `typedTail` and `sentence` after a swap changed the text before the caret.
+  void forgetTypedText() {
+    typedTail_.clear();
+    sentence_.clear();
+  }
+
+  // ---- The companion app's Ask window (TorvikInputController+Ask.cpp) ---------------------------
+  // Starts Zefra (beside this program, else the one its desktop entry names) with "--ask" and the
+  // URL of the question: `question` trimmed and cut to its last 4000 characters, the caret
+  // rectangle (desktop points) to place the window by, the process to return to, and who asks
+  // ("cmd", "sel" or "shot"). Without Zefra a hint under the caret says so. Returns at once.
+  static void openAskWindow(std::string_view question, const platform::Rect& caret,
+                            std::optional<int32_t> pid, std::string_view source);
+  // The URL it passes: zefra-ime://ask with the query items q, x, y, h, pid (only when given)
+  // and src, in that order, each value percent-encoded but for the unreserved characters.
+  [[nodiscard]] static std::string askURL(std::string_view question, const platform::Rect& caret,
+                                          std::optional<int32_t> pid, std::string_view source);
 
   // ---- Sensitive fields -------------------------------------------------------------------------
   void refreshSensitive();

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QLayout>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
@@ -22,36 +23,19 @@
 #include "IMECore/L10n/L10n.h"
 #include "MacApp/AskAI/AnswerWebView.h"
 #include "MacApp/AskAI/AskWindowController.h"
+#include "MacApp/PagePreview/PagePreviewBlock.h"
+#include "MacApp/PagePreview/PageWebView.h"
 #include "Events/ReturnFocus.h"
+#include "MacApp/Views/Tests/EventLoopWait.h"
 
 namespace torvik {
 namespace {
 
-// Runs the event loop until `done` holds; false after a generous bound (a hang, not a measure).
-bool waitUntil(const std::function<bool()>& done, int seconds = 20) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!done()) {
-    if (timer.elapsed() > seconds * 1000) return false;
-    QApplication::processEvents(QEventLoop::AllEvents, 20);
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
+using testing::settle;
+using testing::waitUntil;
 
-void settle(int milliseconds) {
-  QElapsedTimer timer;
-  timer.start();
-  while (timer.elapsed() < milliseconds) QApplication::processEvents(QEventLoop::AllEvents, 20);
-}
-
-// The value of an expression, evaluated in the app's own script world.
 QVariant evaluate(AnswerWebView& view, const QString& expression) {
-  std::optional<QVariant> result;
-  view.page()->runJavaScript(expression, QWebEngineScript::ApplicationWorld,
-                             [&](const QVariant& value) { result = value; });
-  EXPECT_TRUE(waitUntil([&] { return result.has_value(); }));
-  return result.value_or(QVariant());
+  return testing::evaluate(*view.page(), expression);
 }
 
 std::string identity(std::string_view html) { return std::string(html); }
@@ -299,6 +283,35 @@ TEST_F(AskWindowTest, AFinishedPageIsScrolledToItsTopAndPlainTextFollowsTheEnd) 
   ASSERT_TRUE(waitUntil([&] { return view->settled(); }));
   settle(600);
   EXPECT_EQ(bar->value(), bar->maximum());
+}
+
+TEST_F(AskWindowTest, APagePartIsAPreviewCardInItsPlaceInTheAnswer) {
+  controller_->handle("zefra-ime://ask?q=page");
+  AskView* view = controller_->window()->view();
+  settle(200);
+  const std::string page =
+      "<!doctype html><html><body style='margin:12px;font:14px sans-serif'>"
+      "<button onclick=\"this.textContent='clicked'\">按钮</button>"
+      "<script>document.title='live'</script></body></html>";
+  partial_("前面的说明\n\n```html\n" + page.substr(0, 60));
+  ASSERT_TRUE(waitUntil([&] { return view->findChild<PagePreviewBlock*>() != nullptr; }));
+  auto* card = view->findChild<PagePreviewBlock*>();
+  EXPECT_EQ(card->pageView(), nullptr);
+  render("ask-page-streaming");
+
+  std::exchange(completion_, nullptr)(
+      AskClient::Answer{.text = "前面的说明\n\n```html\n" + page + "\n```\n\n后面的说明"});
+  ASSERT_TRUE(waitUntil([&] { return card->pageView() && card->pageView()->title() == "live"; }));
+  // Markdown, the card, Markdown, in the answer's order, and the card kept its identity.
+  EXPECT_EQ(view->findChild<PagePreviewBlock*>(), card);
+  QWidget* block = card->parentWidget();
+  auto* layout = block->layout();
+  ASSERT_EQ(layout->count(), 3);
+  EXPECT_NE(qobject_cast<AnswerWebView*>(layout->itemAt(0)->widget()), nullptr);
+  EXPECT_EQ(layout->itemAt(1)->widget(), card);
+  EXPECT_NE(qobject_cast<AnswerWebView*>(layout->itemAt(2)->widget()), nullptr);
+  controller_->window()->resize(460, 640);
+  render("ask-page");
 }
 
 TEST_F(AskWindowTest, TheDemoShowsEveryConstructOfAnAnswer) {

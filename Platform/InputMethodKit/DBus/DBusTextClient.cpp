@@ -18,8 +18,27 @@ void DBusTextClient::queue(ClientOp op) {
 }
 
 void DBusTextClient::insertText(std::string_view text, TextRange replacementRange) {
-  // The frontend can only insert at the caret; replacing other ranges is not part of its protocol.
-  static_cast<void>(replacementRange);
+  if (surrounding_ && !replacementRange.isNotFound() && replacementRange.location >= 0 &&
+      replacementRange.length >= 0) {
+    const size_t fromByte =
+        utf8::byteOffsetOfUtf16(*surrounding_, static_cast<size_t>(replacementRange.location));
+    const size_t toByte = utf8::byteOffsetOfUtf16(
+        *surrounding_, static_cast<size_t>(replacementRange.location + replacementRange.length));
+    const auto from = static_cast<int64_t>(utf8::scalarCount(surrounding_->substr(0, fromByte)));
+    const auto to = static_cast<int64_t>(utf8::scalarCount(surrounding_->substr(0, toByte)));
+    const auto caret = static_cast<int64_t>(cursor_);
+    const bool isSelection =
+        cursor_ != anchor_ && from == std::min(cursor_, anchor_) && to == std::max(cursor_, anchor_);
+    if (!isSelection && cursor_ == anchor_ && from <= caret && caret <= to && to - from > 0) {
+      if (caret > from) {
+        queue({ClientOp::Kind::deleteBefore, {}, static_cast<int32_t>(caret - from)});
+      }
+      if (to > caret) queue({ClientOp::Kind::deleteAfter, {}, static_cast<int32_t>(to - caret)});
+      queue({ClientOp::Kind::commit, std::string(text), -1});
+      surrounding_.reset();
+      return;
+    }
+  }
   queue({ClientOp::Kind::commit, std::string(text), -1});
   // The application reports its new text later; until then the text before the caret is the old
   // one followed by the insertion.

@@ -13,11 +13,20 @@ namespace torvik::imk {
 // What the controller does to a client, as the frontend applies it.
 struct ClientOp {
   // composition: the composition as typed (InputController::compositionAsTyped()), sent when it
-  // changes.
-  enum class Kind : uint32_t { commit = 1, preedit = 2, composition = 3 };
+  // changes. deleteBefore, deleteAfter: delete `cursor` characters (Unicode scalars) before or
+  // after the caret; a replacement of a range around the caret is sent as these and a commit.
+  enum class Kind : uint32_t {
+    commit = 1,
+    preedit = 2,
+    composition = 3,
+    deleteBefore = 4,
+    deleteAfter = 5
+  };
   Kind kind = Kind::commit;
   std::string text;
-  int32_t cursor = -1;  // preedit only: the caret inside the text, in UTF-8 bytes
+  // preedit: the caret inside the text, in UTF-8 bytes; deleteBefore, deleteAfter: how many
+  // characters; otherwise -1.
+  int32_t cursor = -1;
   friend bool operator==(const ClientOp&, const ClientOp&) = default;
 };
 
@@ -43,6 +52,10 @@ class DBusTextClient final : public TextClient {
 
   DBusTextClient(CaretConverter convertCaret, OnOperation onOperation);
 
+  // A replacement range around the caret goes to the frontend as deletions before and after the
+  // caret and a commit; the field's text is then unknown until the frontend reports it again, so
+  // that what the application did is read back, not assumed. Any other range (or none, or a
+  // field whose text is unknown) inserts at the caret.
   void insertText(std::string_view text, TextRange replacementRange) override;
   void setMarkedText(std::string_view text, TextRange selectionRange,
                      TextRange replacementRange) override;

@@ -44,6 +44,41 @@ TEST(DBusTextClient, QueuesOperationsAndTracksItsOwnInsertions) {
   EXPECT_EQ(client.substring({0, 4}), "今天你好");
 }
 
+TEST(DBusTextClient, AReplacementAroundTheCaretIsSentAsDeletionsAndACommit) {
+  using Kind = ClientOp::Kind;
+  struct Case {
+    const char* name;
+    uint32_t cursor, anchor;
+    TextRange range;
+    std::vector<ClientOp> ops;
+    bool textKnownAfter;
+  };
+  // "a😀你好b": the emoji is one character (scalar) but two UTF-16 units.
+  const Case cases[] = {
+      {"the range before the caret, counted in characters", 4, 4, {1, 4},
+       {{Kind::deleteBefore, "", 3}, {Kind::commit, "Hi", -1}}, false},
+      {"a range around the caret", 3, 3, {3, 2},
+       {{Kind::deleteBefore, "", 1}, {Kind::deleteAfter, "", 1}, {Kind::commit, "Hi", -1}}, false},
+      {"the selection is replaced by the commit alone", 2, 4, {3, 2},
+       {{Kind::commit, "Hi", -1}}, true},
+      {"a range away from the caret is not the frontend's to replace", 5, 5, {0, 1},
+       {{Kind::commit, "Hi", -1}}, true},
+      {"an empty range", 4, 4, {4, 0}, {{Kind::commit, "Hi", -1}}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DBusTextClient client(nullptr, nullptr);
+    client.setSurroundingText("a😀你好b", c.cursor, c.anchor);
+    client.insertText("Hi", c.range);
+    EXPECT_EQ(client.takeOperations(), c.ops);
+    // After a replacement the program waits for the application's own report.
+    EXPECT_EQ(!client.selectedRange().isNotFound(), c.textKnownAfter);
+  }
+  DBusTextClient unknown(nullptr, nullptr);
+  unknown.insertText("Hi", {0, 2});
+  EXPECT_EQ(unknown.takeOperations(), (std::vector<ClientOp>{{Kind::commit, "Hi", -1}}));
+}
+
 TEST(DBusTextClient, DeclaresPasswordAndSensitiveFieldsAndConvertsTheCaret) {
   DBusTextClient client(
       [](const platform::Rect& r) {

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace torvik::platform {
+
+class X11SelectionWatch;
+
+// The desktop's CLIPBOARD selection: its change count, and every target of it saved, owned and
+// served back byte for byte.
+//
+// The change count grows by one for every new owner of the selection, this program's own writes
+// included (X11SelectionWatch). The contents go through Qt's clipboard, which
+// owns the selection while it holds this program's data and serves each saved target (by its
+// MIME name, as Qt names the X targets) with the bytes saved.
+//
+// Threads: main thread (Qt's clipboard is the GUI thread's).
+class Clipboard {
+ public:
+  struct Target {
+    std::string type;  // MIME name, as Qt gives the owner's target
+    std::string data;
+    friend bool operator==(const Target&, const Target&) = default;
+  };
+
+  // Null without a display, without XFixes, or without a Qt application.
+  [[nodiscard]] static std::unique_ptr<Clipboard> open(const char* display = nullptr);
+  ~Clipboard();
+  Clipboard(const Clipboard&) = delete;
+  Clipboard& operator=(const Clipboard&) = delete;
+
+  [[nodiscard]] int64_t changeCount() const;
+
+  // Every target of the clipboard and its bytes, in the owner's order. Empty when nobody owns
+  // the clipboard. None when the owner did not answer, or answered a target with nothing: a
+  // restore would then lose what it holds. Qt waits for an owner a bounded time per request;
+  // after a change of owner, Qt's events (not user input) are handled for up to 0.1 s first.
+  [[nodiscard]] std::optional<std::vector<Target>> save();
+  // Owns the clipboard with `text` as its only content (plain UTF-8 text).
+  bool writeText(std::string_view text);
+  // Owns the clipboard with `targets` (an empty list: an empty clipboard).
+  bool restore(const std::vector<Target>& targets);
+
+ private:
+  explicit Clipboard(std::unique_ptr<X11SelectionWatch> watch);
+  std::unique_ptr<X11SelectionWatch> watch_;
+  // The change count Qt's clipboard is known to have caught up with.
+  int64_t syncedCount_ = -1;
+};
+
+}  // namespace torvik::platform

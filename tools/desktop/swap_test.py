@@ -1,0 +1,125 @@
+#!/usr/bin/python3
+"""End-to-end: a lone Super tap swaps the sentence before the caret in a Qt field for its
+translation and back, on a headless desktop (torvik_desktop.py) with TorvikIME over a small
+lexicon of its own and the AI service's relay on a loopback port (torvik-ai-loopback).
+
+  swap_test.py --prefix PREFIX --textwindow PATH --lexicon-tool PATH --ai-loopback PATH
+
+- Through the input method: the old text is deleted around the caret and the translation
+  committed; the field reads back exactly, and a second tap brings the sentence back.
+- For a program known to append ("appendOnlyApps"): the whole box is rewritten with keys typed
+  through XTest (Ctrl+A, Backspace) and read back exactly.
+- In both, the clipboard (an image held by another client) is the same afterwards, byte for byte.
+
+Exits 0 when every case passes, 1 when one fails, 77 without xclip."""
+
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from bar_test import SmallDesktop, make_resources  # noqa: E402
+from card_test import Relay, commit  # noqa: E402
+import card_test  # noqa: E402
+from torvik_desktop import Attempts, DesktopError, in_private_bus, wait_until  # noqa: E402
+
+TRANSLATION = "Hello there."
+IMAGE = b"\x89PNG\r\n\x1a\n\x00\x00\x00\rIHDR\xff\xfe"
+
+
+def clipboard(desktop, target):
+    result = subprocess.run(["xclip", "-selection", "clipboard", "-t", target, "-o"],
+                            env=desktop.env, capture_output=True, timeout=10, check=False)
+    return result.stdout if result.returncode == 0 else None
+
+
+def hold_image(desktop, folder):
+    path = os.path.join(folder, "clip.png")
+    with open(path, "wb") as file:
+        file.write(IMAGE)
+    with open(path, "rb") as source:
+        subprocess.run(["xclip", "-selection", "clipboard", "-t", "image/png", "-i"],
+                       env=desktop.env, stdin=source, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, timeout=10, check=True)
+    wait_until(lambda: clipboard(desktop, "image/png") == IMAGE, 5, "the image on the clipboard")
+
+
+def swap_and_back(desktop, field, relay, requests):
+    commit(field, "nihao", "你好")
+    field.key("super")
+    wait_until(lambda: len(relay.requests()) == requests + 1, 10, "the swap's request")
+    field.wait_for(text=TRANSLATION, seconds=10)
+    # The field reports its new text before the next tap can switch back.
+    time.sleep(0.5)
+    field.key("super")
+    field.wait_for(text="你好", seconds=10)
+    if len(relay.requests()) != requests + 1:
+        raise DesktopError("switching back sent another request")
+    if clipboard(desktop, "image/png") != IMAGE:
+        raise DesktopError("the clipboard's image changed")
+
+
+def run_input_method(desktop, relay, folder):
+    hold_image(desktop, folder)
+    field = desktop.open_field("qt")
+    try:
+        swap_and_back(desktop, field, relay, len(relay.requests()))
+        print(f"through the input method: 你好 → {TRANSLATION} → 你好; clipboard image kept")
+    finally:
+        field.close()
+
+
+def run_keys(desktop, relay, folder, settings):
+    desktop.write_settings({**settings, "appendOnlyApps": ["torvik-textwindow"]})
+    ready = desktop.restart_program()
+    field = desktop.open_field("qt", composing=False)
+    desktop.wait_for_program(after=ready)
+    field.wait_for_input_method()
+    hold_image(desktop, folder)
+    try:
+        swap_and_back(desktop, field, relay, len(relay.requests()))
+        print(f"by XTest keys for a program known to append: 你好 → {TRANSLATION} → 你好; "
+              "clipboard image kept")
+    finally:
+        field.close()
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--prefix", required=True)
+    parser.add_argument("--textwindow", required=True)
+    parser.add_argument("--lexicon-tool", required=True)
+    parser.add_argument("--ai-loopback", required=True)
+    parser.add_argument("--keep", help="run in this folder and keep it (logs, reports)")
+    args = parser.parse_args()
+    if not shutil.which("xclip"):
+        print("xclip is not installed")
+        return 77
+    in_private_bus([os.path.abspath(__file__), *sys.argv[1:]])
+    attempt = Attempts("swap")
+    if args.keep:
+        os.makedirs(args.keep, exist_ok=True)
+    folder = tempfile.mkdtemp(prefix="torvik-swap-")
+    card_test.TRANSLATION = TRANSLATION
+    relay = Relay(args.ai_loopback, folder)
+    try:
+        resources = make_resources(args.prefix, folder, args.lexicon_tool)
+        settings = {"cloudBaseURL": relay.url, "sentenceTranslation": False}
+        with SmallDesktop(args.prefix, args.textwindow, folder=args.keep, resources=resources,
+                          settings=settings) as desktop:
+            attempt("swap and back through the input method",
+                    lambda: run_input_method(desktop, relay, folder))
+            attempt("swap and back by keys",
+                    lambda: run_keys(desktop, relay, folder, settings))
+    finally:
+        relay.close()
+        shutil.rmtree(folder, ignore_errors=True)
+    return 1 if attempt.failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
