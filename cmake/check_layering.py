@@ -64,7 +64,8 @@ LAYERS = [
     ("Platform/Foundation/", {"libcurl", "nlohmann-json", "OpenSSL"}, set()),
     ("Platform/Events/", {"X11"}, set()),
     ("Platform/Accessibility/", {"AT-SPI", "GLib"}, {"Qt", "D-Bus"}),
-    ("Platform/AppKit/", {"Qt"}, set()),
+    # Installed applications are GIO's desktop entries.
+    ("Platform/AppKit/", {"Qt", "GLib"}, set()),
     ("Platform/InputMethodKit/", {"Qt"}, set()),
     # The window list and window pixels of the X server, handed over as Qt images.
     ("Platform/ScreenCaptureKit/", {"X11", "Qt"}, set()),

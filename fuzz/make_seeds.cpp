@@ -387,6 +387,11 @@ Seeds askReply() {
           {"blank", R"({"reply":" \n "})"}};
 }
 
+Seeds messageResult() {
+  return {{"answer", R"({"id":"0F6D3C1E-1111-4A2B-9C3D-0123456789AB","ok":true,"note":"已发送"})"},
+          {"odd", R"({"id":"x","ok":"yes","note":7,"extra":[1,{"id":2}]})"}};
+}
+
 // One message of the input-method server's bus protocol, marshalled by libdbus.
 class BusMessage {
  public:
@@ -637,6 +642,7 @@ int main(int argc, char** argv) {
       {"pinyinstore", pinyinStore()},
       {"askurl", askURL()},
       {"askreply", askReply()},
+      {"messageresult", messageResult()},
       {"askrender", askRender()},
       {"pagerequest", pageRequest()},
       {"screenimage", screenImage()},

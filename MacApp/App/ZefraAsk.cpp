@@ -5,6 +5,8 @@
 #include <cstdio>
 
 #include "IMECore/AI/AIAccess.h"
+#include "MacApp/AskActions/ActionRunner.h"
+#include "MacApp/AskActions/MessageBridge.h"
 #include "MacApp/Settings/AppChannel.h"
 #include "MacShared/DeviceIdentity/MacDeviceIdentity.h"
 
@@ -58,6 +60,13 @@ AskWindowController::Environment environment(std::shared_ptr<platform::SettingsS
                 std::move(completion));
   };
   out.model.count = count;
+  out.model.runAction = [](const AskAction& action, std::function<void(AskActionState)> report) {
+    ActionRunner::run(action, std::move(report));
+  };
+  out.model.sendMessage = [](const AskAction& action, bool send,
+                             std::function<void(bool, std::string)> done) {
+    MessageBridge::shared().send(action, send, std::move(done));
+  };
   out.view.count = count;
   out.view.serviceBaseURL = [suite] { return baseAddress(*suite).value_or(""); };
   return out;

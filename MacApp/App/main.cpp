@@ -21,6 +21,7 @@
 #include "Foundation/SettingsStore.h"
 #include "IMECore/L10n/L10n.h"
 #include "MacApp/App/ZefraApp.h"
+#include "MacApp/AskActions/ActionRunner.h"
 #include "MacApp/App/ZefraAsk.h"
 #include "MacApp/App/ZefraInstance.h"
 #include "MacApp/Channel/DBusZefraChannel.h"
@@ -128,9 +129,11 @@ int main(int argc, char** argv) {
     case Mode::importTest:
       return runImportTest(plan);
     case Mode::actionTest:
-      std::printf("--action-test: this mode is not in this build\n");
-      // Not a pass: a script running the self-test must not take the missing mode for one.
-      return 1;
+      return ActionRunner::selfTest(ActionRunner::defaultSearch(), [](std::string_view line) {
+        std::fwrite(line.data(), 1, line.size(), stdout);
+        std::fputc('\n', stdout);
+        std::fflush(stdout);
+      });
     case Mode::render:
       SnapshotRender::run(plan.renderFolder);
       return 0;

@@ -186,6 +186,32 @@ void AskModel::update(std::string_view turnID, std::string_view itemID, AskActio
   changed();
 }
 
+void AskModel::sendMessage(std::string_view turnID, std::string_view itemID, bool send) {
+  const auto turn = std::ranges::find(turns_, turnID, &AskTurn::id);
+  if (turn == turns_.end()) return;
+  const auto item = std::ranges::find(turn->actions, itemID, &AskActionItem::id);
+  // Only a message the user sees waiting is sent, and only once: a second press of the button
+  // before the row redraws finds it already `sending`.
+  if (item == turn->actions.end() || item->state.kind != AskActionState::Kind::confirm) return;
+  const AskAction action = item->action;
+  update(turnID, itemID, {.kind = AskActionState::Kind::sending});
+  const std::weak_ptr<AskModel*> weak = self_;
+  auto done = [weak, turn = std::string(turnID), id = std::string(itemID), send](bool ok,
+                                                                                  std::string note) {
+    const auto self = weak.lock();
+    if (!self) return;
+    if (ok && note.empty()) note = send ? L("已发送") : L("已填好，按回车发出");
+    (*self)->update(turn, id,
+                    {.kind = ok ? AskActionState::Kind::done : AskActionState::Kind::failed,
+                     .message = std::move(note)});
+  };
+  if (!environment_.sendMessage) {
+    done(false, "");
+    return;
+  }
+  environment_.sendMessage(action, send, std::move(done));
+}
+
 void AskModel::setTurns(std::vector<AskTurn> turns) {
   turns_ = std::move(turns);
   changed();

@@ -70,6 +70,11 @@ class AskModel {
     // actions stay `running`.
     std::function<void(const AskAction& action, std::function<void(AskActionState)> report)>
         runAction{};
+    // Hands a confirmed chat message to the input method (`send`: press Return after filling it
+    // in) and reports (ok, note) once, on the main thread; null: the message fails at once.
+    std::function<void(const AskAction& action, bool send,
+                       std::function<void(bool ok, std::string note)> done)>
+        sendMessage{};
     // Called when the user means to stay where an action took them (the window then does not
     // return to the program that asked).
     std::function<void()> stay{};
@@ -102,6 +107,10 @@ class AskModel {
   void update(std::string_view turnID, std::string_view itemID, AskActionState state);
   // Runs the turn's actions from `index` on, each after the previous reported a state.
   void runActions(std::string_view turnID, size_t index);
+  // Carries out the confirmed chat message of one action item: `sending` until the input method
+  // answers, then `done` with its note (or a default) or `failed` with its note. Nothing happens
+  // unless the item waits for confirmation.
+  void sendMessage(std::string_view turnID, std::string_view itemID, bool send);
   // Replaces the conversation with `turns` (the demo); the queue and draft stay.
   void setTurns(std::vector<AskTurn> turns);
   // Empties the turns and the queue and the draft (the window closed). A request still running

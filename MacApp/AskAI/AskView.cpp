@@ -24,6 +24,7 @@
 #include "MacApp/AskAI/AnswerWebView.h"
 #include "MacApp/AskAI/AskRendering.h"
 #include "MacApp/AskAI/AskViewText.h"
+#include "MacApp/AskActions/AskActionRow.h"
 #include "MacApp/PagePreview/PagePreviewBlock.h"
 #include "MacApp/Views/Brand.h"
 
@@ -165,6 +166,12 @@ class AskTurnView final : public QWidget {
     answer_ = new AnswerBlock(this);
     layout->addWidget(answer_);
 
+    actionRows_ = new QWidget(this);
+    actionRowsLayout_ = new QVBoxLayout(actionRows_);
+    actionRowsLayout_->setContentsMargins(0, 0, 0, 0);
+    actionRowsLayout_->setSpacing(6);
+    layout->addWidget(actionRows_);
+
     sources_ = new QWidget(this);
     sourcesLayout_ = new QVBoxLayout(sources_);
     sourcesLayout_->setContentsMargins(0, 0, 0, 0);
@@ -209,6 +216,8 @@ class AskTurnView final : public QWidget {
     if (failed) failure_->setText(qs(*turn.failed));
     answer_->setVisible(answered);
     if (answered) answer_->show(turn.answer, turn.done, grew);
+    actionRows_->setVisible(answered && !turn.actions.empty());
+    if (answered) showActions(turn);
     const bool extras = answered && turn.done && (turn.toolLabel || !turn.sources.empty());
     sources_->setVisible(extras);
     if (extras && (turn.toolLabel != drawnTool_ || turn.sources != drawnSources_)) {
@@ -234,6 +243,38 @@ class AskTurnView final : public QWidget {
   void tick() {
     const double now = static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000;
     waitingText_->setText(qs(AskViewText::waiting(now - startedAt_)));
+  }
+
+  // One row per action item, in the items' order; a row is kept while its item is.
+  void showActions(const AskTurn& turn) {
+    for (size_t i = 0; i < turn.actions.size(); ++i) {
+      const AskActionItem& item = turn.actions[i];
+      if (i < rows_.size() && rows_[i]->item().id != item.id) {
+        while (rows_.size() > i) {
+          delete rows_.back();
+          rows_.pop_back();
+        }
+      }
+      if (i == rows_.size()) {
+        AskModel& model = model_;
+        auto* row = new AskActionRow(
+            {.onSend = [&model, turn = turn.id, id = item.id](bool send) {
+               model.sendMessage(turn, id, send);
+             },
+             .onCancel = [&model, turn = turn.id, id = item.id] {
+               model.update(turn, id,
+                            {.kind = AskActionState::Kind::failed, .message = L("已取消，没发")});
+             }},
+            actionRows_);
+        actionRowsLayout_->addWidget(row);
+        rows_.push_back(row);
+      }
+      rows_[i]->show(item);
+    }
+    while (rows_.size() > turn.actions.size()) {
+      delete rows_.back();
+      rows_.pop_back();
+    }
   }
 
   void drawSources(const AskTurn& turn) {
@@ -288,6 +329,9 @@ class AskTurnView final : public QWidget {
   QLabel* question_;
   QLabel* failure_;
   AnswerBlock* answer_;
+  QWidget* actionRows_;
+  QVBoxLayout* actionRowsLayout_;
+  std::vector<AskActionRow*> rows_;
   QWidget* sources_;
   QVBoxLayout* sourcesLayout_;
   QToolButton* copy_;

@@ -167,5 +167,55 @@ TEST_F(AskModelTest, RunsActionsInOrderWhateverEachReports) {
                                                "ask.action.send_message", "ask.action.open_app"}));
 }
 
+TEST_F(AskModelTest, SendsAConfirmedMessageAndShowsTheInputMethodsAnswer) {
+  struct Case {
+    std::string name;
+    bool send;
+    bool ok;
+    std::string note;
+    AskActionState shown;
+  };
+  const Case cases[] = {
+      {"sent, own note", true, true, "发给张三了", {Kind::done, "发给张三了"}},
+      {"sent, no note", true, true, "", {Kind::done, "已发送"}},
+      {"filled, no note", false, true, "", {Kind::done, "已填好，按回车发出"}},
+      {"refused", true, false, "没找到张三", {Kind::failed, "没找到张三"}},
+      {"refused, no note", false, false, "", {Kind::failed, ""}},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    calls_.clear();
+    std::vector<std::pair<AskAction, bool>> sent;
+    std::function<void(bool, std::string)> answerMessage;
+    auto env = environment();
+    env.runAction = [](const AskAction&, std::function<void(AskActionState)> report) {
+      report({Kind::confirm});
+    };
+    env.sendMessage = [&](const AskAction& action, bool send,
+                          std::function<void(bool, std::string)> done) {
+      sent.emplace_back(action, send);
+      answerMessage = std::move(done);
+    };
+    AskModel model(std::move(env));
+    model.ask("告诉张三明天见");
+    const AskAction message{"send_message", "张三", "明天见", "wechat"};
+    std::exchange(calls_[0].completion, nullptr)(
+        AskClient::Answer{"好", std::nullopt, {}, {message}});
+    const std::string turn = model.turns()[0].id;
+    const std::string item = model.turns()[0].actions[0].id;
+    model.sendMessage(turn, item, test.send);
+    EXPECT_EQ(model.turns()[0].actions[0].state.kind, Kind::sending);
+    model.sendMessage(turn, item, test.send);  // a second press before the row redrew
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0], std::make_pair(message, test.send));
+    answerMessage(test.ok, test.note);
+    EXPECT_EQ(model.turns()[0].actions[0].state, test.shown);
+    model.sendMessage(turn, item, test.send);  // finished: never sent again
+    EXPECT_EQ(sent.size(), 1u);
+    model.clear();
+    answerMessage(true, "late");  // the turn is gone: nothing to change, nothing to break
+  }
+}
+
 }  // namespace
 }  // namespace torvik

@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QLayout>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QWebEngineScript>
@@ -189,6 +190,32 @@ TEST_F(AskWindowTest, RendersEachStateOfATurn) {
   controller_->window()->close();
   EXPECT_TRUE(controller_->model().turns().empty());
   EXPECT_EQ(activated_, std::vector<int32_t>{4242});
+}
+
+TEST_F(AskWindowTest, ActionRowsFollowTheirItemsAndPassTheUsersDecisionOn) {
+  controller_->handle("zefra-ime://ask?q=%E5%91%8A%E8%AF%89%E5%BC%A0%E4%B8%89");
+  std::exchange(completion_, nullptr)(AskClient::Answer{
+      "好的，先打开微信，再把消息给你过目。",
+      std::nullopt,
+      {},
+      {{"open_app", "微信", "", ""}, {"send_message", "张三", "明天上午十点见。", "wechat"}}});
+  AskModel& model = controller_->model();
+  const std::string turn = model.turns()[0].id;
+  const auto items = model.turns()[0].actions;
+  ASSERT_EQ(items.size(), 2u);
+  model.update(turn, items[0].id, {AskActionState::Kind::done, "已打开 WeChat"});
+  model.update(turn, items[1].id, {AskActionState::Kind::confirm});
+  render("ask-actions");
+  auto* cancel = controller_->window()->findChild<QPushButton*>(QStringLiteral("cancel"));
+  ASSERT_NE(cancel, nullptr);
+  cancel->click();
+  EXPECT_EQ(model.turns()[0].actions[1].state,
+            (AskActionState{AskActionState::Kind::failed, "已取消，没发"}));
+  // The view redraws from the model on its own schedule.
+  EXPECT_TRUE(waitUntil([&] {
+    return controller_->window()->findChild<QPushButton*>(QStringLiteral("cancel")) == nullptr;
+  }));
+  render("ask-actions-cancelled");
 }
 
 TEST_F(AskWindowTest, AVisibleWindowStaysWhereItIsAndQuestionsQueue) {
