@@ -16,3 +16,15 @@ function(torvik_missing_package debian_package purpose)
     "Run `bash scripts/deps.sh` (or configure with -DTORVIK_DATA_TOOLS=OFF to build without "
     "the tools that generate the resource files).")
 endfunction()
+
+# torvik_require_pkgconfig(<prefix> <Debian package> <what needs it> <pkg-config modules...>)
+# The same for a library found through pkg-config: makes PkgConfig::<prefix>.
+macro(torvik_require_pkgconfig prefix debian_package purpose)
+  find_package(PkgConfig QUIET)
+  if(PkgConfig_FOUND)
+    pkg_check_modules(${prefix} QUIET IMPORTED_TARGET ${ARGN})
+  endif()
+  if(NOT ${prefix}_FOUND)
+    torvik_missing_package(${debian_package} "${purpose}")
+  endif()
+endmacro()
