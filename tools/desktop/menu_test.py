@@ -34,7 +34,9 @@ MODE_CASES = [("小鹤双拼", "shuangpinScheme", "xiaohe", "nihc", "你好"),
               ("搜狗双拼", "shuangpinScheme", "sogou", "nihk", "你好"),
               ("九键", "inputLayout", "pinyin9", "64426", "你好"),
               ("五笔86", "wubi", True, "wqiy", "你"),
-              ("全拼", "inputLayout", "pinyin26", "nihao", "你好")]
+              # Wubi keeps the 26-key layout too: only its own switch going off shows that
+              # the choice of full pinyin has arrived.
+              ("全拼", "wubi", False, "nihao", "你好")]
 
 
 def in_order(wanted, titles):
