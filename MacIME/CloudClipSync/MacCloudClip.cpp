@@ -70,7 +70,11 @@ void start(Options options) {
       .defaultEndpoint = AIAccess::serviceBaseURL(*settings).value_or(""),
   };
   if (auto store = platform::SecretServiceStore::open()) {
-    config.secrets = std::move(*store);
+    // The sync asks whether it is signed in on this thread, where keys are handled: the desktop's
+    // store is asked once, and again when the companion app signs in as another address.
+    config.secrets = std::make_shared<platform::RememberingSecretStore>(
+        std::shared_ptr<platform::SecretStore>(std::move(*store)),
+        [settings] { return settings->string(ZefraCloud::kEmailKey).value_or(""); });
   } else {
     syncLog().info("the cloud account stays signed out: {}", platform::Public(store.error()));
     config.secretsUnavailableReason = store.error();

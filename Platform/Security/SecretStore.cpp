@@ -22,4 +22,51 @@ std::expected<void, std::string> MemorySecretStore::remove(std::string_view item
   return {};
 }
 
+RememberingSecretStore::RememberingSecretStore(std::shared_ptr<SecretStore> store,
+                                               std::function<std::string()> stamp)
+    : store_(std::move(store)), stamp_(std::move(stamp)) {
+  if (stamp_) stampSeen_ = stamp_();
+}
+
+void RememberingSecretStore::checkStamp() {
+  if (!stamp_) return;
+  std::string now = stamp_();
+  if (now == stampSeen_) return;
+  stampSeen_ = std::move(now);
+  known_.clear();
+}
+
+std::optional<std::string> RememberingSecretStore::read(std::string_view item) {
+  std::lock_guard lock(mutex_);
+  checkStamp();
+  if (auto found = known_.find(item); found != known_.end()) return found->second;
+  auto value = store_->read(item);
+  known_.insert_or_assign(std::string(item), value);
+  return value;
+}
+
+std::expected<void, std::string> RememberingSecretStore::write(std::string_view item,
+                                                               std::string_view secret) {
+  std::lock_guard lock(mutex_);
+  auto written = store_->write(item, secret);
+  // After a failure the store may hold either value: ask it again next time.
+  if (written) {
+    known_.insert_or_assign(std::string(item), std::string(secret));
+  } else if (auto found = known_.find(item); found != known_.end()) {
+    known_.erase(found);
+  }
+  return written;
+}
+
+std::expected<void, std::string> RememberingSecretStore::remove(std::string_view item) {
+  std::lock_guard lock(mutex_);
+  auto removed = store_->remove(item);
+  if (removed) {
+    known_.insert_or_assign(std::string(item), std::nullopt);
+  } else if (auto found = known_.find(item); found != known_.end()) {
+    known_.erase(found);
+  }
+  return removed;
+}
+
 }  // namespace torvik::platform

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <expected>
+#include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -57,6 +59,31 @@ class UnavailableSecretStore final : public SecretStore {
 
  private:
   std::string reason_;
+};
+
+// Another store's answers remembered in memory, so that a thread which must not wait (the input
+// method's, where keys are handled) asks the desktop's store about an item once, not on every
+// clipboard change and every few seconds: the desktop's store may block indefinitely. Writes and
+// removals go through and are remembered. What another program changes is seen when `stamp`
+// (a cheap value that program changes with it, such as the account's e-mail setting) changes:
+// then every remembered answer is dropped and asked again.
+class RememberingSecretStore final : public SecretStore {
+ public:
+  RememberingSecretStore(std::shared_ptr<SecretStore> store, std::function<std::string()> stamp);
+
+  [[nodiscard]] std::optional<std::string> read(std::string_view item) override;
+  std::expected<void, std::string> write(std::string_view item, std::string_view secret) override;
+  std::expected<void, std::string> remove(std::string_view item) override;
+
+ private:
+  // Drops what is remembered when the stamp moved; the caller holds mutex_.
+  void checkStamp();
+
+  std::shared_ptr<SecretStore> store_;
+  std::function<std::string()> stamp_;
+  std::mutex mutex_;
+  std::string stampSeen_;
+  std::map<std::string, std::optional<std::string>, std::less<>> known_;
 };
 
 }  // namespace torvik::platform
