@@ -26,14 +26,20 @@ MAIN_TITLE = "Zefra翻译输入法"
 ANSWER = "RAG 是检索增强生成。"
 
 
-def zefra_pids(program):
+def zefra_pids(program, display):
+    """The Zefra processes of this test's desktop: other desktop tests run the same installed
+    program at the same time, on displays of their own."""
     pids = []
+    wanted = f"DISPLAY={display}".encode()
     for entry in os.listdir("/proc"):
         if not entry.isdigit():
             continue
         try:
-            if os.readlink(f"/proc/{entry}/exe") == program:
-                pids.append(int(entry))
+            if os.readlink(f"/proc/{entry}/exe") != program:
+                continue
+            with open(f"/proc/{entry}/environ", "rb") as environ:
+                if wanted in environ.read().split(b"\0"):
+                    pids.append(int(entry))
         except OSError:
             continue
     return pids
@@ -60,6 +66,9 @@ def main():
     program = os.path.join(prefix, "bin", "Zefra")
     attempt = Attempts("ask")
     with Desktop(prefix, args.textwindow, settings={"uiLanguage": "zh-Hans"}) as desktop:
+        def ours():
+            return zefra_pids(program, desktop.env["DISPLAY"])
+
         log = os.path.join(desktop.folder, "relay.log")
         relay = subprocess.Popen([args.ai_loopback, "--log", log, "--translation", ANSWER],
                                  stdout=subprocess.PIPE, text=True)
@@ -147,9 +156,9 @@ def main():
             attempt("a later link reaches the one running Zefra, with the conversation", second)
 
             def one_program():
-                wait_until(lambda: len(zefra_pids(program)) == 1, 15, "one Zefra process")
-                if zefra_pids(program) != [pid]:
-                    raise DesktopError(f"Zefra processes {zefra_pids(program)}, not [{pid}]")
+                wait_until(lambda: len(ours()) == 1, 15, "one Zefra process")
+                if ours() != [pid]:
+                    raise DesktopError(f"Zefra processes {ours()}, not [{pid}]")
                 main = subprocess.run(["xdotool", "search", "--onlyvisible", "--name",
                                        f"^{MAIN_TITLE}$"], env=env, capture_output=True,
                                       text=True, timeout=20)
@@ -180,7 +189,7 @@ def main():
             if pid:
                 attempt("Esc closes the window and the asking program is active again",
                         focus_returns)
-            for leftover in zefra_pids(program):
+            for leftover in ours():
                 os.kill(leftover, 15)
         finally:
             stop_process(relay, 5)
