@@ -345,7 +345,8 @@ void GuideView::rebuildContent() {
   // The strip: every title when they fit the width, else the compact one.
   auto* holder = strip_->parentWidget();
   auto* fresh = new StepStrip(GuideSteps::titles(), step_, holder);
-  holder->layout()->replaceWidget(strip_, fresh);
+  // The layout hands back the old strip's item, which is the caller's to delete.
+  delete holder->layout()->replaceWidget(strip_, fresh);
   strip_->deleteLater();
   strip_ = fresh;
   strip_->show();

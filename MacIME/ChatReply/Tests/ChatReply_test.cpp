@@ -259,7 +259,7 @@ TEST_F(ReplyTest, TheChatWindowIsReadWhenTheSettingAsks) {
     EXPECT_EQ(model().contextNote(), c.note);
     awaitEnd();
     ASSERT_EQ(requests().size(), before + 1);
-    const auto& body = service_.received().back().body;
+    const std::string body = service_.received().back().body;
     EXPECT_EQ(body.find("快点") != std::string::npos, c.screenSent);
     EXPECT_EQ(itemTexts(), (std::vector<std::string>{"马上到"}));
     flow_->closeReply();
