@@ -79,7 +79,8 @@ TEST(Clipboard, EveryTargetComesBackByteForByteAfterTheProgramTookTheClipboard) 
   ASSERT_TRUE(clipboard);
 
   // A PNG-like payload with bytes a text conversion would change: NUL, CR LF, high bytes.
-  const std::string image("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\xff\xfe", 20);
+  static constexpr char kImage[] = "\x89PNG\r\n\x1a\n\0\0\0\rIHDR\xff\xfe";
+  const std::string image(kImage, sizeof kImage - 1);
   const std::string imageFile = "/tmp/torvik-clipboard-test.png";
   std::ofstream(imageFile, std::ios::binary) << image;
 

@@ -1,8 +1,10 @@
 #include "ScreenCaptureKit/Testing/DesktopPrograms.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <xcb/xcb.h>
 
 #include <chrono>
@@ -69,10 +71,17 @@ DesktopProgram::DesktopProgram(const std::string& display, std::vector<std::stri
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
+  // Output goes nowhere, so a program outliving a test that died cannot hold the test's output
+  // open and keep the test runner waiting.
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
   if (argv.size() < 2 ||
-      posix_spawnp(&pid_, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0) {
+      posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) {
     pid_ = -1;
   }
+  posix_spawn_file_actions_destroy(&actions);
 }
 
 DesktopProgram::~DesktopProgram() {
