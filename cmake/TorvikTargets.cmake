@@ -85,6 +85,8 @@ function(torvik_test name)
   if("ui" IN_LIST ARG_LABELS)
     set(environment ENVIRONMENT QT_QPA_PLATFORM=offscreen)
   endif()
-  gtest_discover_tests(${name} PROPERTIES LABELS "${ARG_LABELS}" ${environment}
+  # Each case is bounded, so one that hangs (or a process it left holding the output open) costs
+  # minutes rather than ctest's default of 25.
+  gtest_discover_tests(${name} PROPERTIES LABELS "${ARG_LABELS}" ${environment} TIMEOUT 300
                        DISCOVERY_TIMEOUT 60)
 endfunction()
