@@ -17,6 +17,10 @@ if(TORVIK_SANITIZE)
   target_compile_options(torvik_options INTERFACE
     -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined -gz)
   target_link_options(torvik_options INTERFACE -fsanitize=address,undefined -gz)
+else()
+  # The linked programs' debug sections compressed (the objects' stay as they are, so compiler
+  # caches keyed by the compile flags still hit): the test programs are most of a build tree.
+  target_link_options(torvik_options INTERFACE -gz)
 endif()
 
 # torvik_include_root(VAR FOLDER): sets VAR to a folder in the build tree that holds only the
