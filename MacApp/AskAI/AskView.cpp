@@ -18,6 +18,7 @@
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "IMECore/L10n/L10n.h"
 #include "IMECore/Text/Text.h"
@@ -342,6 +343,7 @@ class AskTurnView final : public QWidget {
 
 AskView::AskView(AskModel& model, Actions actions, QWidget* parent)
     : QWidget(parent), model_(model), actions_(std::move(actions)) {
+  if (!actions_.clock) actions_.clock = platform::Clock::system();
   setMinimumSize(380, 260);
   setAutoFillBackground(true);
   auto* root = new QVBoxLayout(this);
@@ -464,9 +466,12 @@ void AskView::updateSendButton() {
                                    : QStringLiteral("color: rgba(128,128,128,0.8);"));
 }
 
+int AskView::pacingInterval() const { return pacing_->interval(); }
+
 void AskView::refresh() {
   pacing_->stop();
   ++drawings_;
+  const double started = actions_.clock->monotonic();
   const auto& turns = model_.turns();
   emptyHint_->setVisible(turns.empty());
   // Views of turns that are gone.
@@ -518,6 +523,11 @@ void AskView::refresh() {
   drawnTurns_ = turns.size();
   drawnAnswer_ = newestAnswer;
   drawnDone_ = newestDone;
+  // Rendering a megabyte answer takes longer than the pacing interval: the next drawing waits
+  // as long as this one took, so streamed updates never keep the main thread busy throughout.
+  const double took = std::max(0.0, actions_.clock->monotonic() - started) * 1000;
+  pacing_->setInterval(static_cast<int>(
+      std::clamp(took, static_cast<double>(kPacingMilliseconds), kLongestPacingMilliseconds)));
 }
 
 void AskView::scrollToBottom() {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "Foundation/Clock.h"
 #include "MacApp/AskAI/AskModel.h"
 
 class QLabel;
@@ -21,9 +22,10 @@ class AskTurnView;
 
 // The whole content of the Ask window: a header with its close control, the scrolling
 // conversation and the input row. It draws the model and writes only the draft, the copied turn
-// and new questions into it. Model changes are drawn at most every 50 ms, so a fast stream or a
-// huge answer never floods the event loop; the newest text is kept in sight while it streams, and
-// a finished answer that holds a page is scrolled to its top.
+// and new questions into it. Model changes are drawn at most every 50 ms, and never sooner after
+// a drawing than that drawing took, so a fast stream of a huge answer leaves the event loop at
+// least half its time for the user's keys and clicks; the newest text is kept in sight while it
+// streams, and a finished answer that holds a page is scrolled to its top.
 //
 // Threads: main thread. `model` must outlive the view.
 class AskView final : public QWidget {
@@ -38,9 +40,13 @@ class AskView final : public QWidget {
     std::function<std::string()> serviceBaseURL{};
     // Opens a source's address; default: QDesktopServices.
     std::function<void(const std::string& url)> openURL{};
+    // Times the drawings for the pacing; null: the system clock.
+    std::shared_ptr<const platform::Clock> clock{};
   };
 
   static constexpr int kPacingMilliseconds = 50;
+  // However long a drawing takes, the next one comes within this wait.
+  static constexpr double kLongestPacingMilliseconds = 2000;
 
   AskView(AskModel& model, Actions actions, QWidget* parent = nullptr);
   ~AskView() override;
@@ -59,6 +65,8 @@ class AskView final : public QWidget {
   [[nodiscard]] std::optional<int> answerTop(const std::string& turnID) const;
   // How many times the model has been drawn (the pacing's measure, for tests).
   [[nodiscard]] int drawings() const { return drawings_; }
+  // The wait, in milliseconds, between a model change and the drawing it causes.
+  [[nodiscard]] int pacingInterval() const;
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;

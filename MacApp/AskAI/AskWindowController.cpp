@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QScreen>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
 #include <chrono>
@@ -16,6 +17,9 @@
 namespace torvik {
 
 namespace {
+
+// After closing, how long until the focus return is asked for once more.
+constexpr int kReturnFocusAgainMs = 250;
 
 AskWindowController* sharedController = nullptr;
 
@@ -107,7 +111,13 @@ AskWindowController::AskWindowController(Environment environment)
   };
   model_ = std::make_unique<AskModel>(std::move(modelEnvironment));
   if (!environment_.activate) {
-    environment_.activate = [](int32_t pid) { platform::ReturnFocus::activate(pid); };
+    environment_.activate = [](int32_t pid) {
+      if (!platform::ReturnFocus::activate(pid)) return;
+      // The request travels on a connection of its own and can reach the window manager before
+      // the Ask window's unmap, whose focus fallback then picks another window: asking again
+      // once the window is gone keeps the asking program's window the active one.
+      QTimer::singleShot(kReturnFocusAgainMs, [pid] { platform::ReturnFocus::activate(pid); });
+    };
   }
 }
 

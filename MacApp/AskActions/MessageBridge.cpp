@@ -6,9 +6,9 @@
 
 namespace torvik {
 
-MessageBridge::MessageBridge(AppChannel& channel, double timeLimitSeconds)
+MessageBridge::MessageBridge(AppChannel& channel, platform::DispatchQueue* timers)
     : channel_(channel),
-      timeLimit_(timeLimitSeconds),
+      timers_(timers ? *timers : platform::mainQueue()),
       self_(std::make_shared<MessageBridge*>(this)) {
   std::weak_ptr<MessageBridge*> weak = self_;
   observer_ = channel_.observeEvents([weak](const ChannelUserInfo& userInfo) {
@@ -34,7 +34,7 @@ void MessageBridge::send(const AskAction& action, bool send, Done done) {
                  {"text", action.text},
                  {"send", send ? "1" : "0"}});
   std::weak_ptr<MessageBridge*> weak = self_;
-  platform::mainQueue().asyncAfter(timeLimit_, [weak, id] {
+  timers_.asyncAfter(kTimeLimitSeconds, [weak, id] {
     const auto self = weak.lock();
     if (!self) return;
     auto& waiting = (*self)->waiting_;

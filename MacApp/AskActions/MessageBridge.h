@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "MacApp/AskAI/AskClient.h"
+#include "Foundation/Dispatch.h"
 #include "MacApp/Settings/AppChannel.h"
 
 namespace torvik {
@@ -33,8 +34,9 @@ class MessageBridge {
   static constexpr double kTimeLimitSeconds = 20;
 
   // A bridge over `channel` (borrowed; it must outlive the bridge), observing its events from
-  // now on.
-  explicit MessageBridge(AppChannel& channel, double timeLimitSeconds = kTimeLimitSeconds);
+  // now on. The time limit runs on `timers` (borrowed; null: the main queue), which must run its
+  // work on the main thread.
+  explicit MessageBridge(AppChannel& channel, platform::DispatchQueue* timers = nullptr);
   ~MessageBridge();
   MessageBridge(const MessageBridge&) = delete;
   MessageBridge& operator=(const MessageBridge&) = delete;
@@ -54,7 +56,7 @@ class MessageBridge {
   void receive(const ChannelUserInfo& userInfo);
 
   AppChannel& channel_;
-  double timeLimit_;
+  platform::DispatchQueue& timers_;
   uint64_t observer_ = 0;
   std::map<std::string, Done, std::less<>> waiting_;
   // Timers and event handlers hold this weakly: they find nothing once the bridge is gone.

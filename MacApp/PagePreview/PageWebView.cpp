@@ -109,6 +109,9 @@ std::function<void(const QUrl&)>& PreviewPage::linkOpener() {
 }
 
 const QUrl& PreviewPage::baseURL() {
+  // An https origin, never http: the request filter sees names, not the addresses they resolve
+  // to, and only the web engine's mixed-content rules keep a page's plain-http requests to a
+  // name that leads to this machine or its network from going out.
   static const QUrl url(QStringLiteral("https://answer-page.invalid/"));
   return url;
 }

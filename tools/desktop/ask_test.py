@@ -4,7 +4,8 @@ starts Zefra through its installed scheme registration (x-scheme-handler/zefra-i
 reaches the loopback AI service (its ask endpoint is missing, so the fallback stream answers);
 a second `xdg-open` is handed to the one running Zefra, which asks it with the first turn as
 history; no main window opens; a screenshot of the answered window is written; Esc closes the
-window and the window manager (openbox) activates the window of the process named in the URL.
+window and the window manager (openbox) activates the window of the process named in the URL;
+`Zefra --ask-test` then asks two questions of its own through the same service and prints them.
 
   ask_test.py --prefix PREFIX --textwindow PATH --ai-loopback PATH [--screenshot FILE]
 
@@ -189,6 +190,31 @@ def main():
             if pid:
                 attempt("Esc closes the window and the asking program is active again",
                         focus_returns)
+
+            def ask_test():
+                # The developer mode beside the running one: its own conversation through the
+                # same chain, flags among the questions skipped, each answer printed with its
+                # times, and the second question sent with the first turn.
+                result = subprocess.run([program, "--ask-test", "RAG 是什么？", "--flag", "再说一遍"],
+                                        env=env, capture_output=True, text=True, timeout=120)
+                if result.returncode != 0:
+                    raise DesktopError(f"exit {result.returncode}: {result.stderr[-400:]}")
+                lines = [line for line in result.stdout.splitlines() if line]
+                if [line for line in lines if line.startswith("问：")] != [
+                        "问：RAG 是什么？", "问：再说一遍"]:
+                    raise DesktopError(f"printed {lines}")
+                if [line for line in lines if line.startswith("答：")] != [f"答：{ANSWER}"] * 2:
+                    raise DesktopError(f"printed {lines}")
+                times = [line for line in lines if line.startswith("首字 ")]
+                if len(times) != 2 or any(line.startswith("首字 -") for line in times):
+                    raise DesktopError(f"no time to the first text in {times}")
+                request = asked("再说一遍")
+                if "用户：RAG 是什么？" not in request["input"]:
+                    raise DesktopError(f"the second question lacks the first: {request['input']}")
+                return True
+
+            attempt("--ask-test asks each question through the chain and prints its times",
+                    ask_test)
             for leftover in ours():
                 os.kill(leftover, 15)
         finally:

@@ -128,6 +128,18 @@ TEST(ReturnFocus, OnlyALiveProcessOfThisUserIsEverActivated) {
   }
 }
 
+// A clock on which every reading comes `step` seconds after the one before: each drawing of the
+// view seems to take that long.
+class SteppingClock final : public platform::Clock {
+ public:
+  double step = 0;
+  [[nodiscard]] double now() const override { return monotonic(); }
+  [[nodiscard]] double monotonic() const override { return reading_ += step; }
+
+ private:
+  mutable double reading_ = 0;
+};
+
 // The window over a model whose questions wait for the test to answer them.
 class AskWindowTest : public ::testing::Test {
  protected:
@@ -141,6 +153,7 @@ class AskWindowTest : public ::testing::Test {
     };
     environment.model.systemPrompt = [] { return std::string(); };
     environment.activate = [this](int32_t pid) { activated_.push_back(pid); };
+    environment.view.clock = clock_;
     controller_ = std::make_unique<AskWindowController>(std::move(environment));
   }
 
@@ -155,6 +168,7 @@ class AskWindowTest : public ::testing::Test {
     return image;
   }
 
+  std::shared_ptr<SteppingClock> clock_ = std::make_shared<SteppingClock>();
   std::unique_ptr<AskWindowController> controller_;
   AskClient::Partial partial_;
   AskClient::Completion completion_;
@@ -260,6 +274,22 @@ TEST_F(AskWindowTest, HostileStreamsAreDrawnAtTheViewsPaceAndTheWindowStillClose
   partial_("late");
   std::exchange(completion_, nullptr)(AskClient::Answer{.text = "late"});
   EXPECT_TRUE(controller_->model().turns().empty());
+}
+
+TEST_F(AskWindowTest, ADrawingThatTakesLongDelaysTheNextAsLongAsItTook) {
+  controller_->handle("zefra-ime://ask?q=x");
+  AskView* view = controller_->window()->view();
+  struct Case {
+    double drawingSeconds;
+    int interval;
+  };
+  const Case cases[] = {{0, 50}, {0.03, 50}, {0.4, 400}, {30, 2000}, {0, 50}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.drawingSeconds);
+    clock_->step = c.drawingSeconds;
+    view->refresh();
+    EXPECT_EQ(view->pacingInterval(), c.interval);
+  }
 }
 
 TEST_F(AskWindowTest, AFinishedPageIsScrolledToItsTopAndPlainTextFollowsTheEnd) {

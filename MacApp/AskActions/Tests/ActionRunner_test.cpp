@@ -234,6 +234,14 @@ TEST(ActionRunner, OpensTheSettingsToolAtThePanel) {
               (AskActionState{.kind = Kind::done, .message = "已打开系统设置"}));
     EXPECT_EQ(recorded("settings"), test.arguments);
   }
+  // A desktop without any settings tool says so instead of claiming it opened one.
+  const std::string path = std::getenv("PATH");
+  const fs::path empty = testing_home::root() / "no-tools";
+  fs::create_directories(empty);
+  ::setenv("PATH", empty.c_str(), 1);
+  EXPECT_EQ(runAndWait({.type = "open_settings", .name = "wifi"}),
+            (AskActionState{.kind = Kind::failed, .message = "打不开系统设置"}));
+  ::setenv("PATH", path.c_str(), 1);
 }
 
 class FileSearch : public ::testing::Test {

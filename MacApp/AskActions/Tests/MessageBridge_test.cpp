@@ -1,6 +1,7 @@
 // The message bridge over the app's real channel on a private bus, against a stand-in input
 // method on a second connection of this program (the channel believes only this program's
-// events): an answer, a late answer, no answer, and answers that are not answers.
+// events): an answer, a late answer, no answer, and answers that are not answers. The bus is
+// real; the time limit runs on the test's own clock.
 
 #include "MacApp/AskActions/MessageBridge.h"
 
@@ -13,8 +14,8 @@
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QElapsedTimer>
-#include <QTimer>
 
+#include "Foundation/ManualRunLoop.h"
 #include "MacApp/Channel/DBusZefraChannel.h"
 #include "MacShared/ZefraBus/ZefraBus.h"
 
@@ -23,14 +24,13 @@ namespace {
 
 using StringMap = QMap<QString, QString>;
 
-// Answers each "sendMessage" as `answer` says: a message text after a delay, or nothing.
+// Answers each "sendMessage" as `answer` says: a message text, or nothing.
 class FakeInputMethod final : public QObject {
   Q_OBJECT
 
  public:
   struct Reply {
     std::optional<QString> message;  // none: never answers
-    int delayMs = 0;
   };
   std::function<Reply(const StringMap& command)> answer;
   std::vector<StringMap> commands;
@@ -60,11 +60,10 @@ class FakeInputMethod final : public QObject {
     commands.push_back(info);
     if (info.value(QStringLiteral("cmd")) != QStringLiteral("sendMessage") || !answer) return;
     const Reply reply = answer(info);
-    if (!reply.message) return;
-    QTimer::singleShot(reply.delayMs, this, [this, text = *reply.message] {
+    if (reply.message) {
       post({{QStringLiteral("event"), QStringLiteral("messageResult")},
-            {QStringLiteral("message"), text}});
-    });
+            {QStringLiteral("message"), *reply.message}});
+    }
   }
 
  private:
@@ -82,13 +81,15 @@ struct Outcome {
   std::string note;
 };
 
-void turn(int milliseconds) {
+// Turns the event loop until `done` (at most 20 s, a bound for a broken bus, not a measure).
+bool deliver(const std::function<bool()>& done) {
   QElapsedTimer timer;
   timer.start();
-  while (timer.elapsed() < milliseconds) {
+  while (!done() && timer.elapsed() < 20000) {
     QApplication::processEvents(QEventLoop::AllEvents, 10);
-    ::usleep(2000);
+    ::usleep(1000);
   }
+  return done();
 }
 
 class MessageBridgeTest : public ::testing::Test {
@@ -98,9 +99,27 @@ class MessageBridgeTest : public ::testing::Test {
     channel_ = DBusZefraChannel::start(QDBusConnection::sessionBus(),
                                        std::filesystem::read_symlink("/proc/self/exe", error));
     ASSERT_TRUE(channel_);
-    bridge_ = std::make_unique<MessageBridge>(*channel_, kLimit);
+    bridge_ = std::make_unique<MessageBridge>(*channel_, timers_.get());
   }
-  static constexpr double kLimit = 0.6;
+  // Sends a request that the stand-in answers and waits for its result: by then every event the
+  // stand-in posted before has arrived too (one sender's signals keep their order).
+  void flush() {
+    // Commands sent before may still be on their way: they get the answers they would have got.
+    const auto saved = ime_.answer;
+    ime_.answer = [saved](const StringMap& command) {
+      if (command.value("to") != QStringLiteral("flush")) {
+        return saved ? saved(command) : FakeInputMethod::Reply{};
+      }
+      return FakeInputMethod::Reply{resultFor(command, R"(,"ok":true)")};
+    };
+    bool answered = false;
+    bridge_->send({.type = "send_message", .name = "flush", .text = "y", .app = ""}, true,
+                  [&](bool, const std::string&) { answered = true; });
+    EXPECT_TRUE(deliver([&] { return answered; }));
+    ime_.answer = saved;
+  }
+  platform::ManualRunLoop clock_;
+  std::unique_ptr<platform::DispatchQueue> timers_ = clock_.makeQueue("test.bridge.timers");
   std::shared_ptr<DBusZefraChannel> channel_;
   std::unique_ptr<MessageBridge> bridge_;
   FakeInputMethod ime_;
@@ -109,26 +128,27 @@ class MessageBridgeTest : public ::testing::Test {
 const std::string kTimeOut = "输入法没有回应：请确认 Zefra 输入法在运行，并且开了「辅助功能」权限";
 
 TEST_F(MessageBridgeTest, EachRequestEndsOnceWithItsOwnResult) {
+  enum When { atOnce, afterTheLimit, never };
   struct Case {
     std::string name;
-    std::optional<std::string> rest;  // the answer after its "id"; none: no answer
-    int delayMs;
+    std::string rest;  // the answer after its "id"
+    When when;
     bool ok;
     std::string note;
   };
   const Case cases[] = {
-      {"answered", R"(,"ok":true,"note":"已发给张三")", 0, true, "已发给张三"},
-      {"refused", R"(,"ok":false,"note":"没找到张三")", 0, false, "没找到张三"},
-      {"no note", R"(,"ok":true)", 0, true, ""},
-      {"ok not Boolean", R"(,"ok":"yes","note":"?")", 0, false, "?"},
-      {"late", R"(,"ok":true,"note":"太晚了")", 1200, false, kTimeOut},
-      {"never", std::nullopt, 0, false, kTimeOut},
+      {"answered", R"(,"ok":true,"note":"已发给张三")", atOnce, true, "已发给张三"},
+      {"refused", R"(,"ok":false,"note":"没找到张三")", atOnce, false, "没找到张三"},
+      {"no note", R"(,"ok":true)", atOnce, true, ""},
+      {"ok not Boolean", R"(,"ok":"yes","note":"?")", atOnce, false, "?"},
+      {"late", R"(,"ok":true,"note":"太晚了")", afterTheLimit, false, kTimeOut},
+      {"never", "", never, false, kTimeOut},
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(test.name);
     ime_.answer = [&](const StringMap& command) {
-      if (!test.rest) return FakeInputMethod::Reply{};
-      return FakeInputMethod::Reply{resultFor(command, *test.rest), test.delayMs};
+      if (test.when == never) return FakeInputMethod::Reply{};
+      return FakeInputMethod::Reply{resultFor(command, test.rest)};
     };
     Outcome outcome;
     bridge_->send({.type = "send_message", .name = "张三", .text = "明天见 $(id)", .app = ""},
@@ -138,13 +158,29 @@ TEST_F(MessageBridgeTest, EachRequestEndsOnceWithItsOwnResult) {
                     outcome.note = std::move(note);
                   });
     EXPECT_EQ(outcome.calls, 0);  // never inside send()
-    turn(1600);                   // past the limit and past a late answer
+    switch (test.when) {
+      case atOnce:
+        EXPECT_TRUE(deliver([&] { return outcome.calls > 0; }));
+        break;
+      case afterTheLimit:
+        // The limit passes before the event loop hands the answer over.
+        clock_.advanceBy(MessageBridge::kTimeLimitSeconds);
+        EXPECT_EQ(outcome.calls, 1);
+        flush();
+        break;
+      case never:
+        flush();
+        clock_.advanceBy(MessageBridge::kTimeLimitSeconds - 0.1);
+        EXPECT_EQ(outcome.calls, 0);
+        break;
+    }
+    clock_.advanceBy(MessageBridge::kTimeLimitSeconds);
     EXPECT_EQ(outcome.calls, 1);
     EXPECT_EQ(outcome.ok, test.ok);
     EXPECT_EQ(outcome.note, test.note);
   }
   ASSERT_FALSE(ime_.commands.empty());
-  const StringMap& command = ime_.commands.back();
+  const StringMap& command = ime_.commands.front();
   EXPECT_EQ(command.value("to"), QStringLiteral("张三"));
   EXPECT_EQ(command.value("text"), QStringLiteral("明天见 $(id)"));
   EXPECT_EQ(command.value("app"), QString(""));
@@ -166,8 +202,7 @@ TEST_F(MessageBridgeTest, AnswersFindOnlyTheirOwnRequest) {
                                       note);
                   });
   }
-  turn(100);
-  ASSERT_EQ(held.size(), 2u);
+  ASSERT_TRUE(deliver([&] { return held.size() == 2; }));
   EXPECT_NE(held[0].value("id"), held[1].value("id"));
   EXPECT_EQ(held[1].value("send"), QStringLiteral("0"));
   EXPECT_EQ(held[1].value("app"), QStringLiteral("feishu"));
@@ -178,9 +213,9 @@ TEST_F(MessageBridgeTest, AnswersFindOnlyTheirOwnRequest) {
   ime_.post({{"event", "messageResult"}, {"message", R"({"id":"X","ok":true})"}});
   ime_.post({{"event", "messageResult"}, {"message", resultFor(held[1], R"(,"ok":true)")}});
   ime_.post({{"event", "messageResult"}, {"message", resultFor(held[1], R"(,"ok":false)")}});
-  turn(200);
+  flush();
   EXPECT_EQ(results, std::vector<std::string>({"fill 1 "}));
-  turn(800);
+  clock_.advanceBy(MessageBridge::kTimeLimitSeconds);
   EXPECT_EQ(results, std::vector<std::string>({"fill 1 ", "send 0 " + kTimeOut}));
 }
 

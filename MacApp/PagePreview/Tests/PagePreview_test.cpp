@@ -16,6 +16,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWebEngineScript>
+#include <QWebEngineView>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -141,17 +142,37 @@ TEST_F(PreviewTest, AClickedWebLinkOpensInTheBrowserAndThePageStays) {
   view.hide();
 }
 
+// A server on the loopback that counts what it is asked.
+class CountingServer {
+ public:
+  CountingServer() {
+    server_.Get(R"(/.*)", [this](const httplib::Request&, httplib::Response& response) {
+      ++requests_;
+      response.set_content("hello", "text/plain");
+    });
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    serving_ = std::thread([this] { server_.listen_after_bind(); });
+    EXPECT_TRUE(waitUntil([this] { return server_.is_running(); }));
+  }
+  ~CountingServer() {
+    server_.stop();
+    serving_.join();
+  }
+  [[nodiscard]] int port() const { return port_; }
+  std::atomic<int>& requests() { return requests_; }
+
+ private:
+  httplib::Server server_;
+  std::atomic<int> requests_{0};
+  int port_ = 0;
+  std::thread serving_;
+};
+
 TEST_F(PreviewTest, NothingOnThisMachineOrItsFilesIsFetched) {
-  httplib::Server server;
-  std::atomic<int> requests{0};
-  server.Get(R"(/.*)", [&](const httplib::Request&, httplib::Response& response) {
-    ++requests;
-    response.set_content("hello", "text/plain");
-  });
-  const int port = server.bind_to_any_port("127.0.0.1");
+  CountingServer server;
+  const int port = server.port();
+  std::atomic<int>& requests = server.requests();
   ASSERT_GT(port, 0);
-  std::thread serving([&] { server.listen_after_bind(); });
-  ASSERT_TRUE(waitUntil([&] { return server.is_running(); }));
   // The server answers whoever may ask.
   ASSERT_TRUE(httplib::Client("127.0.0.1", port).Get("/check"));
   ASSERT_EQ(requests.exchange(0), 1);
@@ -160,24 +181,56 @@ TEST_F(PreviewTest, NothingOnThisMachineOrItsFilesIsFetched) {
   const QString localhost = QStringLiteral("http://localhost:%1").arg(port);
   PageWebView view;
   view.resize(400, 300);
-  view.show(QStringLiteral(
-                "<img src='%1/img'><iframe src='%2/frame'></iframe>"
-                "<link rel=stylesheet href='%1/css'><script src='%2/js'></script><script>"
-                "var n = 0, done = function(){ if (++n == 3) document.title = 'tried'; };"
-                "fetch('%1/fetch').then(done, done);"
-                "fetch('file:///etc/hostname').then(done, done);"
-                "var x = new XMLHttpRequest(); x.open('GET', '%2/xhr');"
-                "x.onloadend = done; x.send();"
-                "</script>")
-                .arg(local, localhost),
-            0);
+  view.show(
+      QStringLiteral("<img src='%1/img'><iframe src='%2/frame'></iframe>"
+                     "<link rel=stylesheet href='%1/css'><script src='%2/js'></script><script>"
+                     "var n = 0, done = function(){ if (++n == 3) document.title = 'tried'; };"
+                     "fetch('%1/fetch').then(done, done);"
+                     "fetch('file:///etc/hostname').then(done, done);"
+                     "var x = new XMLHttpRequest(); x.open('GET', '%2/xhr');"
+                     "x.onloadend = done; x.send();"
+                     "</script>")
+          .arg(local, localhost),
+      0);
   ASSERT_TRUE(titled(view, "tried"));
   ASSERT_TRUE(waitUntil([&] { return view.loaded(); }));
   settle(500);
   EXPECT_EQ(requests.load(), 0);
   EXPECT_GE(view.refusedRequests(), 5);
-  server.stop();
-  serving.join();
+}
+
+// A name the request filter cannot tell from the public web, resolved by the web engine to this
+// machine (main() maps it): the page's https origin keeps its plain-http requests from going out
+// and upgrades its images to https, which a plain loopback server cannot answer.
+constexpr char kRebindHost[] = "rebind.test";
+
+TEST_F(PreviewTest, ANameThatLeadsToThisMachineIsNotReachedEither) {
+  CountingServer server;
+  const int port = server.port();
+  std::atomic<int>& requests = server.requests();
+  ASSERT_GT(port, 0);
+  const QString host = QStringLiteral("%1:%2").arg(QString::fromLatin1(kRebindHost)).arg(port);
+
+  PageWebView view;
+  view.resize(400, 300);
+  view.show(
+      QStringLiteral("<img src='http://%1/img'><img src='https://%1/secure'><script>"
+                     "var n = 0, done = function(){ if (++n == 2) document.title = 'tried'; };"
+                     "fetch('http://%1/fetch', {mode: 'no-cors'}).then(done, done);"
+                     "fetch('https://%1/secure-fetch', {mode: 'no-cors'}).then(done, done);"
+                     "</script>")
+          .arg(host),
+      0);
+  ASSERT_TRUE(titled(view, "tried"));
+  settle(500);
+  EXPECT_EQ(requests.load(), 0);
+
+  // The name does lead here: a plain web view going there is answered.
+  QWebEngineView plain;
+  plain.resize(300, 200);
+  plain.load(QUrl(QStringLiteral("http://%1/top").arg(host)));
+  plain.show();
+  EXPECT_TRUE(waitUntil([&] { return requests.load() > 0; }));
 }
 
 TEST_F(PreviewTest, DialogsAreTheAppsOwnAndAThousandEndQuickly) {
@@ -218,9 +271,11 @@ PagePreviewBlock::SourceView plainSource() {
         edit->setFont(QFont(QStringLiteral("monospace"), 9));
         return edit;
       },
-      .show = [](QWidget* view,
-                 std::string_view text) { static_cast<QPlainTextEdit*>(view)->setPlainText(
-                                              QString::fromUtf8(text.data(), text.size())); },
+      .show =
+          [](QWidget* view, std::string_view text) {
+            static_cast<QPlainTextEdit*>(view)->setPlainText(
+                QString::fromUtf8(text.data(), text.size()));
+          },
       .settled = {},
   };
 }
@@ -247,9 +302,15 @@ TEST(PagePreviewBlock, HeightFollowsThePageWithinItsBounds) {
     std::optional<int> next;
   };
   const Case cases[] = {
-      {320, 100, 160}, {320, 900, 520}, {320, 320.8, std::nullopt}, {320, 322, 322},
-      {320, 319, std::nullopt}, {160, 40, std::nullopt}, {520, 2000, std::nullopt},
-      {320, 600, 520}, {320, std::numeric_limits<double>::infinity(), std::nullopt},
+      {320, 100, 160},
+      {320, 900, 520},
+      {320, 320.8, std::nullopt},
+      {320, 322, 322},
+      {320, 319, std::nullopt},
+      {160, 40, std::nullopt},
+      {520, 2000, std::nullopt},
+      {320, 600, 520},
+      {320, std::numeric_limits<double>::infinity(), std::nullopt},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(PagePreviewBlock::nextHeight(c.current, c.measured), c.next)
@@ -259,10 +320,9 @@ TEST(PagePreviewBlock, HeightFollowsThePageWithinItsBounds) {
 
 TEST_F(PreviewTest, TheCardStreamsSourceThenRunsThePage) {
   std::vector<std::string> enlarged, browsed;
-  PagePreviewBlock card(plainSource(), {.enlarge = [&](const std::string& c) { enlarged.push_back(c); },
-                                        .openInBrowser = [&](const std::string& c) {
-                                          browsed.push_back(c);
-                                        }});
+  PagePreviewBlock card(plainSource(),
+                        {.enlarge = [&](const std::string& c) { enlarged.push_back(c); },
+                         .openInBrowser = [&](const std::string& c) { browsed.push_back(c); }});
   card.resize(560, 200);
   card.QWidget::show();
   const std::string half = kGame.substr(0, 180);
@@ -372,6 +432,10 @@ TEST_F(PreviewTest, EnlargedWindowsAndBrowserCopies) {
 
 int main(int argc, char** argv) {
   if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  // Before the web engine starts: the test's name that the web engine resolves to this machine.
+  qputenv("QTWEBENGINE_CHROMIUM_FLAGS", qgetenv("QTWEBENGINE_CHROMIUM_FLAGS") +
+                                            " \"--host-resolver-rules=MAP " + torvik::kRebindHost +
+                                            " 127.0.0.1\"");
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   QApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
