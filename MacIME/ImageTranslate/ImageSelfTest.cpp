@@ -53,14 +53,15 @@ void writeBoxes(const Job& job, const std::string& output) {
 }  // namespace
 
 Job::Environment settingsEnvironment() {
+  const LearningPair pair = panelLearningPair();
+  const LangCode chosen = panelTranslateTarget();
   return {.target =
-              [](std::string_view text) {
-                const LearningPair pair = panelLearningPair();
+              [pair, chosen](std::string_view text) {
                 const auto detected = LangDetect::dominant(text);
-                if (!detected || *detected == pair.native) return panelTranslateTarget();
+                if (!detected || *detected == pair.native) return chosen;
                 return pair.native;
               },
-          .pair = [] { return panelLearningPair(); }};
+          .pair = [pair] { return pair; }};
 }
 
 int selfTest(const std::string& input, const std::string& output, bool translate) {

@@ -6,8 +6,9 @@
 
 namespace torvik::ImageTranslate {
 
-// The job's environment over the input method's settings: the translation target of a text and
-// the stored learning pair. Main thread only (it reads the shared settings).
+// The job's environment over the input method's settings as they are now: the translation target
+// of a text and the stored learning pair. Called on the main thread (it reads the shared
+// settings); what it returns may be used on any thread.
 [[nodiscard]] Job::Environment settingsEnvironment();
 
 // The developer self-test: reads the picture at `input`, recognises and groups it, prints a

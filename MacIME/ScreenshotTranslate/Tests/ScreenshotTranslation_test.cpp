@@ -1,0 +1,222 @@
+#include "MacIME/ScreenshotTranslate/ScreenshotTranslation.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QEventLoop>
+#include <QKeyEvent>
+#include <QTimer>
+#include <filesystem>
+
+#include "AppKit/QtMainExecutor.h"
+#include "IMECore/L10n/L10n.h"
+
+namespace torvik {
+namespace {
+
+// Runs Qt's events until `done` holds, or gives up after many turns.
+bool pumpUntil(const std::function<bool()>& done, int turns = 6000) {
+  for (int i = 0; i < turns && !done(); ++i) {
+    QEventLoop loop;
+    QTimer::singleShot(5, &loop, &QEventLoop::quit);
+    loop.exec();
+  }
+  return done();
+}
+
+TEST(ImageWindowPlacement, SitsOverTheShotOrCentresAFittedPicture) {
+  const QRect visible(0, 30, 1280, 770);
+  struct Case {
+    std::string name;
+    QSizeF natural;
+    std::optional<QRect> region;
+    QSize size;
+    QRect frame;
+  };
+  const std::vector<Case> cases = {
+      {"over the shot, the bar above it",
+       {},
+       QRect(100, 200, 400, 300),
+       {400, 300},
+       QRect(100, 168, 400, 332)},
+      {"at the top: centred", {}, QRect(100, 40, 400, 300), {400, 300}, QRect(440, 249, 400, 332)},
+      {"narrow: 300 wide", {}, QRect(100, 200, 100, 50), {100, 50}, QRect(100, 168, 300, 82)},
+      // 0.9 × 1280 / 2000 = 0.576 against (0.9 × 770 − 32) / 1000 = 0.661: the width decides.
+      {"too wide: scaled to 0.9 of the width",
+       {2000, 1000},
+       std::nullopt,
+       {1152, 576},
+       QRect(64, 111, 1152, 608)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto p = placeImageWindow(c.natural, c.region, visible);
+    EXPECT_EQ(p.size, c.size);
+    EXPECT_EQ(p.frame, c.frame);
+  }
+}
+
+QImage settingsPage() {
+  QImage image(TORVIK_FIXTURE_DIR "/settings-page.png");
+  EXPECT_FALSE(image.isNull());
+  return image;
+}
+
+// A model service answering by hand: the test streams partial text and completes.
+struct FakeModel {
+  MacAI::ChatRequest request;
+  AICompletion completion;
+  int calls = 0;
+};
+
+struct Fixture {
+  FakeModel model;
+  std::unique_ptr<platform::DispatchQueue> recognition =
+      platform::DispatchQueue::makeSerial("test.recognition");
+  std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("shot-test-" + std::to_string(::getpid()));
+  std::vector<std::filesystem::path> revealed;
+  std::shared_ptr<ScreenshotTranslation> shots;
+
+  Fixture() {
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    ScreenshotTranslation::Environment e;
+    e.chat = [this](MacAI::ChatRequest request, AICompletion completion) {
+      model.request = std::move(request);
+      model.completion = std::move(completion);
+      ++model.calls;
+    };
+    e.job = {.target = [](std::string_view) { return LangCode(LangCode::zh); },
+             .pair = [] { return LearningPair{}; }};
+    e.recognition = recognition.get();
+    e.saveFolder = folder;
+    e.reveal = [this](const std::filesystem::path& p) { revealed.push_back(p); };
+    shots = std::make_shared<ScreenshotTranslation>(std::move(e));
+  }
+  ~Fixture() {
+    shots.reset();
+    std::filesystem::remove_all(folder);
+  }
+};
+
+TEST(ScreenshotTranslation, StreamsBlockByBlockThenTogglesCopiesAndSaves) {
+  Fixture f;
+  const QImage page = settingsPage();
+  f.shots->openImage(page, QRect(10, 100, 640, 300));
+  EXPECT_EQ(f.shots->model().status, L("正在识别文字…"));
+  ASSERT_TRUE(pumpUntil([&] { return f.model.calls == 1; }));
+  EXPECT_EQ(f.shots->model().status, L("正在翻译…"));
+  EXPECT_EQ(f.model.request.kind, "imgtranslate");
+  EXPECT_EQ(f.model.request.user,
+            "[1] Account settings\n"
+            "[2] Your password must contain at least eight characters and one number.\n"
+            "[3] Save changes\n");
+  // Space before a translation exists changes nothing.
+  f.shots->toggleOriginal();
+  EXPECT_FALSE(f.shots->model().pinnedOriginal);
+
+  // The first numbered line, still growing, is held back; once a second begins it is painted.
+  f.model.request.onPartial("[1] 账户");
+  pumpUntil([] { return false; }, 20);
+  EXPECT_TRUE(f.shots->model().translated.isNull());
+  f.model.request.onPartial("[1] 账户设置\n[2] 密码");
+  ASSERT_TRUE(pumpUntil([&] { return !f.shots->model().translated.isNull(); }));
+  const QImage partial = f.shots->model().translated;
+  EXPECT_NE(partial, page.convertToFormat(partial.format()));
+
+  f.model.completion(std::string("[1] 账户设置\n[2] 密码至少八个字符和一个数字。\n[3] 保存更改"));
+  ASSERT_TRUE(pumpUntil([&] { return f.shots->model().status == L("空格切换原图"); }));
+  EXPECT_FALSE(f.shots->model().failed);
+  EXPECT_NE(f.shots->model().translated, partial);
+
+  // Space on the window toggles the original and back; a held key toggles once.
+  ImageTranslateView* view = f.shots->view();
+  ASSERT_NE(view, nullptr);
+  QKeyEvent space(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, " ");
+  QApplication::sendEvent(view, &space);
+  EXPECT_TRUE(f.shots->model().pinnedOriginal);
+  QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, " ", true);
+  QApplication::sendEvent(view, &repeat);
+  EXPECT_TRUE(f.shots->model().pinnedOriginal);
+  QApplication::sendEvent(view, &space);
+  EXPECT_FALSE(f.shots->model().pinnedOriginal);
+
+  f.shots->copyImage();
+  EXPECT_TRUE(f.shots->model().copied);
+  EXPECT_EQ(QApplication::clipboard()->image().size(), f.shots->model().translated.size());
+
+  // Two saves in one second: the second gets its own name, the first is kept.
+  f.shots->saveImage();
+  f.shots->saveImage();
+  ASSERT_EQ(f.revealed.size(), 2u);
+  EXPECT_NE(f.revealed[0], f.revealed[1]);
+  EXPECT_EQ(f.revealed[1].parent_path(), f.folder);
+  EXPECT_TRUE(f.revealed[1].filename().string().ends_with("-2.png"));
+  EXPECT_EQ(QImage(QString::fromStdString(f.revealed[0].string())).size(), page.size());
+  EXPECT_TRUE(f.shots->model().saved);
+
+  // Esc closes the window.
+  QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+  QApplication::sendEvent(view, &esc);
+  EXPECT_FALSE(view->isVisible());
+}
+
+TEST(ScreenshotTranslation, SaysWhatWentWrongAndDropsLateAnswers) {
+  Fixture f;
+  const QImage page = settingsPage();
+  struct Case {
+    std::string name;
+    AIResult answer;
+    std::string status;
+  };
+  const std::vector<Case> cases = {
+      {"no numbered lines", std::string("Sorry, I cannot help."),
+       L("翻译失败：没收到译文，请再试一次")},
+      {"out-of-range and repeated numbers only", std::string("[0] x\n[9] y\n[9] z"),
+       L("翻译失败：没收到译文，请再试一次")},
+      {"the request failed", std::unexpected(AIError::unconfigured()),
+       L("翻译失败：%@", AIError::unconfigured().message())},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int calls = f.model.calls;
+    f.shots->openImage(page, std::nullopt);
+    ASSERT_TRUE(pumpUntil([&] { return f.model.calls == calls + 1; }));
+    f.model.completion(c.answer);
+    EXPECT_TRUE(f.shots->model().failed);
+    EXPECT_EQ(f.shots->model().status, c.status);
+  }
+
+  // A stream cut mid-way: what was painted stays; a close drops the rest.
+  const int calls = f.model.calls;
+  f.shots->openImage(page, std::nullopt);
+  ASSERT_TRUE(pumpUntil([&] { return f.model.calls == calls + 1; }));
+  f.model.request.onPartial("[1] 账户设置\n[2] 密");
+  ASSERT_TRUE(pumpUntil([&] { return !f.shots->model().translated.isNull(); }));
+  f.shots->closeImage("Esc");
+  f.model.completion(std::string("[1] 账户设置\n[2] 密码\n[3] 保存"));
+  pumpUntil([] { return false; }, 20);
+  EXPECT_EQ(f.shots->model().status, L("正在翻译…"));
+
+  // A picture without text.
+  QImage blank(400, 200, QImage::Format_RGB32);
+  blank.fill(Qt::white);
+  f.shots->openImage(blank, std::nullopt);
+  ASSERT_TRUE(pumpUntil([&] { return f.shots->model().failed; }));
+  EXPECT_EQ(f.shots->model().status, L("截图里没识别出文字"));
+  EXPECT_EQ(f.model.calls, calls + 1);
+}
+
+}  // namespace
+}  // namespace torvik
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  auto executor = torvik::platform::QtMainExecutor::make();
+  executor->installAsMainQueue();
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
