@@ -97,6 +97,27 @@ void ScreenshotTranslation::start() {
   instance = std::make_shared<ScreenshotTranslation>(Environment{});
   ScreenshotFeatures::setShared(instance);
   instance->registerHotKey();
+  instance->updateBall();
+}
+
+platform::SettingsStore& ScreenshotTranslation::settings() const {
+  return environment_.settings ? *environment_.settings : *MacSettings::shared().store();
+}
+
+void ScreenshotTranslation::updateBall() {
+  const bool on = settings().boolean("screenshotBall") && settings().boolean("screenshotTranslate");
+  if (!on) {
+    if (ball_) ball_->hide();
+    return;
+  }
+  if (!ball_) {
+    std::weak_ptr<ScreenshotTranslation> weak = weak_from_this();
+    auto store = environment_.settings ? environment_.settings : MacSettings::shared().store();
+    ball_ = std::make_unique<ScreenshotBall>(std::move(store), [weak] {
+      if (auto self = weak.lock()) self->screenshotTranslate(true);
+    });
+  }
+  ball_->show();
 }
 
 void ScreenshotTranslation::registerHotKey() {
@@ -105,10 +126,7 @@ void ScreenshotTranslation::registerHotKey() {
   hotKey_ = platform::GlobalHotKey::make(kHotKeySym, kHotKeyModifiers, [weak] {
     auto self = weak.lock();
     if (!self) return;
-    const bool on = self->environment_.enabled
-                        ? self->environment_.enabled()
-                        : MacSettings::shared().store()->boolean("screenshotTranslate");
-    if (on) self->screenshotTranslate(false);
+    if (self->settings().boolean("screenshotTranslate")) self->screenshotTranslate(false);
   });
   if (hotKey_) return;
   platform::mainQueue().asyncAfter(kHotKeyRetrySeconds, [weak] {
@@ -121,10 +139,14 @@ void ScreenshotTranslation::screenshotTranslate(bool wholeImage) {
   count("shot.own");
   // Our own window is not part of what is picked.
   if (view_ && view_->isVisible()) closeImage("截图");
+  const bool ballShown = ball_ && ball_->visible();
+  if (ballShown) ball_->hide();
   std::weak_ptr<ScreenshotTranslation> weak = weak_from_this();
-  auto done = [weak](std::optional<RegionPicker::Picked> picked) {
+  auto done = [weak, ballShown](std::optional<RegionPicker::Picked> picked) {
     auto self = weak.lock();
-    if (!self || !picked || picked->image.isNull()) return;
+    if (!self) return;
+    if (ballShown && self->ball_) self->ball_->show();
+    if (!picked || picked->image.isNull()) return;
     count("shot.image");
     shotLog().info("整图翻译: 取图 {}x{}", platform::Public(picked->image.width()),
                    platform::Public(picked->image.height()));

@@ -15,6 +15,7 @@
 #include "MacIME/InputController/MenuSeams.h"
 #include "MacIME/ScreenshotTranslate/ImageTranslateView.h"
 #include "MacIME/ScreenshotTranslate/RegionPicker.h"
+#include "MacIME/ScreenshotTranslate/ScreenshotBall.h"
 
 namespace torvik {
 
@@ -41,8 +42,8 @@ class ScreenshotTranslation final : public ScreenshotFeatures,
     std::filesystem::path saveFolder{};
     // Shows a saved file in the file manager; null: FileManager1 over the session bus.
     std::function<void(const std::filesystem::path&)> reveal = nullptr;
-    // Whether the hot key is on ("screenshotTranslate"); null: the shared settings.
-    std::function<bool()> enabled = nullptr;
+    // "screenshotTranslate", "screenshotBall" and the ball's place; null: the shared settings.
+    std::shared_ptr<platform::SettingsStore> settings = nullptr;
   };
 
   // The hot key's chord: Super+Alt+T, where the other desktop had Option-Command-T (Ctrl+Alt+T
@@ -61,8 +62,12 @@ class ScreenshotTranslation final : public ScreenshotFeatures,
 
   // ScreenshotFeatures.
   [[nodiscard]] bool available() const override { return true; }
-  // Hides the window, lets the user pick a region and opens its whole-image translation.
+  // Hides the window and the ball, lets the user pick a region and opens its whole-image
+  // translation; the ball comes back afterwards when it was shown.
   void screenshotTranslate(bool wholeImage) override;
+  // Shows the ball when "screenshotBall" and "screenshotTranslate" are both on, else hides it.
+  void updateBall() override;
+  [[nodiscard]] ScreenshotBall* ball() const { return ball_.get(); }
 
   // Grabs the chord unless it is held; on refusal tries again 20 s later.
   void registerHotKey();
@@ -92,12 +97,14 @@ class ScreenshotTranslation final : public ScreenshotFeatures,
                    std::map<int64_t, std::string> translations, bool final,
                    std::shared_ptr<Drawing> drawing);
   void changed();
+  [[nodiscard]] platform::SettingsStore& settings() const;
   ImageTranslateView& ensureView();
 
   Environment environment_;
   std::unique_ptr<platform::GlobalHotKey> hotKey_;
   std::unique_ptr<platform::DispatchQueue> renderQueue_;
   std::unique_ptr<ImageTranslateView> view_;
+  std::unique_ptr<ScreenshotBall> ball_;
   ImageTranslateModel model_;
   int64_t imageRequest_ = 0;
   std::filesystem::path lastSaved_;

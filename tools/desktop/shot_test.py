@@ -13,6 +13,8 @@ numbered translation of the page it is shown.
 - Space shows the original and Space again the translation (screenshots differ and come back);
   Esc closes the window.
 - Esc during a second pick cancels it: no window, no request.
+- The screenshot ball at its first place: a click starts the pick; the window opens and the ball
+  comes back.
 
 Exits 0 when every case passes, 1 when one fails."""
 
@@ -35,6 +37,7 @@ PAGE_AT = (100, 120)
 PAGE_SIZE = (640, 300)
 PICK_TITLE = "^torvik-region-pick$"
 WINDOW_TITLE = "^整图翻译$"
+BALL_TITLE = "^torvik-screenshot-ball$"
 
 
 def window(desktop, title):
@@ -52,9 +55,11 @@ def screen_digest(desktop, x, y, width, height):
     return hashlib.sha256(shot).hexdigest()
 
 
-def pick_page(desktop):
-    """Super+Alt+T, then a drag over the page from its top-left to its bottom-right corner."""
-    desktop.xdotool("key", "super+alt+t")
+def pick_page(desktop, hot_key=True):
+    """Super+Alt+T (unless the pick is already up), then a drag over the page from its top-left
+    to its bottom-right corner."""
+    if hot_key:
+        desktop.xdotool("key", "super+alt+t")
     wait_until(lambda: window(desktop, PICK_TITLE), 10, "the region pick")
     x, y = PAGE_AT
     desktop.xdotool("mousemove", str(x), str(y))
@@ -113,6 +118,22 @@ def run_shot(desktop, relay, page, screenshot):
     if window(desktop, WINDOW_TITLE) or len(relay.requests()) != before:
         raise DesktopError("a cancelled pick opened the window or sent a request")
     print("Esc in the pick: nothing opened, nothing sent")
+
+    # The ball: at its first place (20 points from the right edge, its top 220 below the top), a
+    # click on it starts the same pick, and it is hidden while the pick is up.
+    ball = window(desktop, BALL_TITLE)
+    if not ball:
+        raise DesktopError("no screenshot ball on screen")
+    geometry = desktop.xdotool("getwindowgeometry", ball)
+    if "Position: 1220,220" not in geometry:
+        raise DesktopError(f"the ball is not at its first place: {geometry}")
+    desktop.xdotool("mousemove", "1240", "240", "click", "1")
+    wait_until(lambda: window(desktop, PICK_TITLE), 10, "the pick from the ball")
+    pick_page(desktop, hot_key=False)
+    wait_until(lambda: window(desktop, WINDOW_TITLE), 15, "the window from the ball")
+    wait_until(lambda: len(relay.requests()) == before + 1, 60, "the ball's request")
+    wait_until(lambda: window(desktop, BALL_TITLE), 10, "the ball back after the pick")
+    print("the ball: a click starts the pick, the window opens, the ball comes back")
 
 
 def main():

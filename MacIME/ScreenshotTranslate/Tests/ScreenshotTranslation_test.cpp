@@ -6,6 +6,7 @@
 #include <QClipboard>
 #include <QEventLoop>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QTimer>
 #include <filesystem>
 
@@ -78,11 +79,20 @@ struct Fixture {
       std::filesystem::temp_directory_path() / ("shot-test-" + std::to_string(::getpid()));
   std::vector<std::filesystem::path> revealed;
   std::shared_ptr<ScreenshotTranslation> shots;
+  std::shared_ptr<platform::SettingsStore> settings;
+  int picks = 0;
 
   Fixture() {
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
+    settings = std::make_shared<platform::SettingsStore>(folder, "settings");
+    settings->registerDefaults({{"screenshotTranslate", true}, {"screenshotBall", true}});
     ScreenshotTranslation::Environment e;
+    e.settings = settings;
+    e.pick = [this](std::function<void(std::optional<RegionPicker::Picked>)> done) {
+      ++picks;
+      done(std::nullopt);
+    };
     e.chat = [this](MacAI::ChatRequest request, AICompletion completion) {
       model.request = std::move(request);
       model.completion = std::move(completion);
@@ -207,6 +217,67 @@ TEST(ScreenshotTranslation, SaysWhatWentWrongAndDropsLateAnswers) {
   ASSERT_TRUE(pumpUntil([&] { return f.shots->model().failed; }));
   EXPECT_EQ(f.shots->model().status, L("截图里没识别出文字"));
   EXPECT_EQ(f.model.calls, calls + 1);
+}
+
+TEST(ScreenshotBall, StaysOnAScreenOrGoesToTheDefaultPlace) {
+  using platform::Point;
+  using platform::Rect;
+  const Rect main{{0, 0}, {1280, 770}};
+  const Rect second{{1280, 0}, {1024, 768}};
+  struct Case {
+    std::string name;
+    Point origin;
+    std::optional<Rect> mainVisible;
+    Point expected;
+  };
+  const std::vector<Case> cases = {
+      {"on the main screen", {100, 100}, main, {100, 100}},
+      {"on the second screen", {1500, 300}, main, {1500, 300}},
+      {"centre off every screen", {-30, 100}, main, {1220, 510}},
+      {"no main screen", {5000, 5000}, std::nullopt, {1380, 640}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ScreenshotBall::clamped(c.origin, {main, second}, c.mainVisible), c.expected);
+  }
+  platform::SettingsStore empty({}, "none");
+  EXPECT_EQ(ScreenshotBall::savedOrigin(empty, {main}, main), (Point{1220, 510}));
+}
+
+TEST(ScreenshotBall, AClickStartsAPickADragMovesAndStoresIt) {
+  Fixture f;
+  f.shots->updateBall();
+  ScreenshotBall* ball = f.shots->ball();
+  ASSERT_NE(ball, nullptr);
+  EXPECT_TRUE(ball->visible());
+  QWidget& view = ball->window();
+  const QPoint start = view.pos();
+  const auto send = [&view](QEvent::Type type, QPoint local, Qt::MouseButtons buttons) {
+    QMouseEvent event(type, QPointF(local), QPointF(view.mapToGlobal(local)), Qt::LeftButton,
+                      buttons, Qt::NoModifier);
+    QApplication::sendEvent(&view, &event);
+  };
+  // A press and release: one pick, the ball hidden during it and back after it.
+  send(QEvent::MouseButtonPress, {20, 20}, Qt::LeftButton);
+  send(QEvent::MouseButtonRelease, {20, 20}, Qt::NoButton);
+  ASSERT_TRUE(pumpUntil([&] { return f.picks == 1; }));
+  EXPECT_TRUE(ball->visible());
+  EXPECT_FALSE(f.settings->object("screenshotBallX").has_value());
+
+  // A drag: the ball follows, its place is stored, and no pick starts.
+  send(QEvent::MouseButtonPress, {20, 20}, Qt::LeftButton);
+  send(QEvent::MouseMove, {20 - 50, 20 - 30}, Qt::LeftButton);
+  send(QEvent::MouseButtonRelease, {20 - 50, 20 - 30}, Qt::NoButton);
+  pumpUntil([] { return false; }, 20);
+  EXPECT_EQ(f.picks, 1);
+  EXPECT_EQ(view.pos(), start - QPoint(50, 30));
+  ASSERT_TRUE(f.settings->object("screenshotBallX").has_value());
+  EXPECT_EQ(f.settings->doubleValue("screenshotBallX"), view.pos().x());
+
+  // Switched off: the ball goes.
+  static_cast<void>(f.settings->setBool("screenshotBall", false));
+  f.shots->updateBall();
+  EXPECT_FALSE(ball->visible());
 }
 
 }  // namespace
