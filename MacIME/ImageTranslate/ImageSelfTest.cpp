@@ -5,6 +5,7 @@
 #include <QImageReader>
 #include <QPainter>
 #include <QTimer>
+#include <cmath>
 #include <cstdio>
 #include <optional>
 
@@ -70,6 +71,14 @@ int selfTest(const std::string& input, const std::string& output, bool translate
   if (size.isValid() && static_cast<int64_t>(size.width()) * size.height() > kMaxPixels) {
     line("读不了图：" + input);
     return 1;
+  }
+  // A picture larger than a job works on is decoded at that size straight away.
+  const int64_t pixels = size.isValid() ? static_cast<int64_t>(size.width()) * size.height() : 0;
+  if (pixels > Job::kMaxPixels) {
+    const double scale =
+        std::sqrt(static_cast<double>(Job::kMaxPixels) / static_cast<double>(pixels));
+    reader.setScaledSize(QSize(std::max(1, static_cast<int>(size.width() * scale)),
+                               std::max(1, static_cast<int>(size.height() * scale))));
   }
   const QImage image = reader.read();
   if (image.isNull()) {

@@ -157,7 +157,10 @@ std::vector<Word> latinWords(std::string_view text, const std::vector<std::optio
 std::vector<Line> recognize(const QImage& image) {
   // A capture of a screen at two pixels per point carries that ratio; its text is already large.
   const double ratio = image.devicePixelRatio();
-  auto found = platform::recognizeTextGlyphs(image, ratio > 0 ? 2.0 / ratio : 2.0);
+  // Enlarged no further than the pixels a job works on at most.
+  const double pixels = static_cast<double>(image.width()) * image.height();
+  const double room = pixels > 0 ? std::sqrt(16'000'000.0 / pixels) : 2.0;
+  auto found = platform::recognizeTextGlyphs(image, std::min(ratio > 0 ? 2.0 / ratio : 2.0, room));
   if (!found) return {};
   const double height = image.height();
   // The recogniser's boxes are y-down; ours grow upward from the bottom row.

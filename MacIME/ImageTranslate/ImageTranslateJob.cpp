@@ -3,6 +3,7 @@
 #include <QString>
 #include <QTextBoundaryFinder>
 #include <algorithm>
+#include <cmath>
 
 namespace torvik::ImageTranslate {
 namespace {
@@ -15,10 +16,23 @@ int64_t graphemes(const std::string& text) {
   return count;
 }
 
+QImage bounded(QImage image) {
+  const int64_t pixels = static_cast<int64_t>(image.width()) * image.height();
+  if (pixels <= Job::kMaxPixels) return image;
+  const double scale =
+      std::sqrt(static_cast<double>(Job::kMaxPixels) / static_cast<double>(pixels));
+  const double ratio = image.devicePixelRatio();
+  QImage smaller = image.scaled(std::max(1, static_cast<int>(image.width() * scale)),
+                                std::max(1, static_cast<int>(image.height() * scale)),
+                                Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+  smaller.setDevicePixelRatio(ratio);
+  return smaller;
+}
+
 }  // namespace
 
 Job::Job(QImage image, Environment environment)
-    : image_(std::move(image)), environment_(std::move(environment)) {}
+    : image_(bounded(std::move(image))), environment_(std::move(environment)) {}
 
 int64_t Job::prepare() { return prepare(recognize(image_)); }
 

@@ -26,6 +26,9 @@ class Job {
 
   // The longest request, in characters; later blocks are not sent.
   static constexpr int64_t kMaxRequestCharacters = 6000;
+  // The most pixels a job works on: a larger picture is scaled down to this (both sides alike)
+  // when the job is made, so that recognition, sampling and repainting stay within bounds.
+  static constexpr int64_t kMaxPixels = 16'000'000;
 
   Job(QImage image, Environment environment);
 

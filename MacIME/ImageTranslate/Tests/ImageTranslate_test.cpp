@@ -250,6 +250,16 @@ TEST(Job, NoTextAndNoPixelsTranslateNothing) {
   EXPECT_TRUE(noPixels.styles().empty());
 }
 
+TEST(Job, WorksOnAHugePictureScaledDown) {
+  QImage huge(10000, 10000, QImage::Format_Grayscale8);
+  huge.fill(255);
+  Job job(std::move(huge), fixedTarget(LangCode::zh));
+  EXPECT_LE(static_cast<int64_t>(job.image().width()) * job.image().height(), Job::kMaxPixels);
+  EXPECT_EQ(job.image().width(), job.image().height());
+  EXPECT_EQ(job.prepare(), 0);
+  EXPECT_TRUE(job.blocks().empty());
+}
+
 TEST(Job, ListsWordsBlockByBlockLeftToRight) {
   Job job(whitePage(), fixedTarget(LangCode::zh));
   Line line = at("b a", 0, 400, 100, 20);
