@@ -11,7 +11,8 @@ numbered translation of the page it is shown.
 - The whole-image window opens over the picked region and shows the page repainted with the
   streamed translation (screenshot); the request holds the page's numbered English blocks.
 - Space shows the original and Space again the translation (screenshots differ and come back);
-  Esc closes the window.
+  复制 puts the picture on the clipboard; 保存 twice writes two files into ~/Downloads, the second
+  under its own name; Esc closes the window.
 - Esc during a second pick cancels it: no window, no request.
 - The screenshot ball at its first place: a click starts the pick; the window opens and the ball
   comes back.
@@ -70,6 +71,7 @@ def pick_page(desktop, hot_key=True):
 
 
 def run_shot(desktop, relay, page, screenshot):
+    os.makedirs(os.path.join(desktop.env["HOME"], "Downloads"), exist_ok=True)
     viewer = subprocess.Popen(["display", "-title", "settings page", "-geometry",
                                f"+{PAGE_AT[0]}+{PAGE_AT[1]}", page], env=desktop.env,
                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -105,6 +107,27 @@ def run_shot(desktop, relay, page, screenshot):
     desktop.xdotool("key", "space")
     wait_until(lambda: screen_digest(desktop, *area) == shown, 10, "the translation again")
     print("Space: the original, Space again: the translation")
+
+    # 复制 and 保存 in the bar (buttons laid out from the right: 关闭, 保存, 复制, 原图).
+    bar_y = y - 16
+    desktop.xdotool("mousemove", str(x + 523 - 100), str(bar_y), "click", "1")
+    def clipboard_has_image():
+        targets = subprocess.run(["xclip", "-selection", "clipboard", "-t", "TARGETS", "-o"],
+                                 env=desktop.env, capture_output=True, text=True, timeout=10)
+        return "image/png" in targets.stdout
+    wait_until(clipboard_has_image, 10, "the translated picture on the clipboard")
+    downloads = os.path.join(desktop.env["HOME"], "Downloads")
+    desktop.xdotool("mousemove", str(x + 609 - 100), str(bar_y), "click", "1")
+    desktop.xdotool("mousemove", str(x + 609 - 100), str(bar_y), "click", "1")
+    def saved():
+        names = sorted(os.listdir(downloads))
+        return names if len(names) == 2 else None
+    names = wait_until(saved, 10, "two saved pictures")
+    if not names or not all(n.startswith("整图翻译-") and n.endswith(".png") for n in names):
+        raise DesktopError(f"unexpected saved files: {names}")
+    print(f"复制: the picture is on the clipboard; 保存 twice: {names}")
+    win = window(desktop, WINDOW_TITLE)
+    desktop.xdotool("windowfocus", "--sync", win)
     desktop.xdotool("key", "Escape")
     wait_until(lambda: window(desktop, WINDOW_TITLE) is None, 10, "the window closed by Esc")
     print("Esc: the window closed")
@@ -155,7 +178,7 @@ def main():
         with SmallDesktop(args.prefix, args.textwindow, folder=args.keep, resources=resources,
                           settings=settings) as desktop:
             desktop.wait_for_program()
-            attempt("hot key, pick, streamed window, Space, Esc",
+            attempt("hot key, pick, streamed window, Space, copy, save, Esc, ball",
                     lambda: run_shot(desktop, relay, os.path.abspath(args.page),
                                      os.path.abspath(args.screenshot)))
     finally:
