@@ -10,6 +10,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QStandardPaths>
+#include <QTimer>
 #include <cerrno>
 #include <cstring>
 
@@ -31,6 +32,9 @@ platform::Logger& shotLog() {
 }
 
 void count(std::string_view name) { Analytics::shared()->count(name, 1); }
+
+// How long our hidden windows are given to leave the screen before it is grabbed.
+constexpr int kUnmapSettleMs = 150;
 
 // The desktop's visible frame for a rectangle: the screen it lies on (else the primary one).
 QRect visibleFrameFor(const QRect& reference) {
@@ -138,9 +142,11 @@ void ScreenshotTranslation::screenshotTranslate(bool wholeImage) {
   static_cast<void>(wholeImage);
   count("shot.own");
   // Our own window is not part of what is picked.
-  if (view_ && view_->isVisible()) closeImage("截图");
+  const bool windowShown = view_ && view_->isVisible();
+  if (windowShown) closeImage("截图");
   const bool ballShown = ball_ && ball_->visible();
   if (ballShown) ball_->hide();
+  const bool hidOwnWindow = windowShown || ballShown;
   std::weak_ptr<ScreenshotTranslation> weak = weak_from_this();
   auto done = [weak, ballShown](std::optional<RegionPicker::Picked> picked) {
     auto self = weak.lock();
@@ -154,9 +160,15 @@ void ScreenshotTranslation::screenshotTranslate(bool wholeImage) {
   };
   if (environment_.pick) {
     environment_.pick(std::move(done));
-  } else {
-    RegionPicker::pick(std::move(done));
+    return;
   }
+  if (!hidOwnWindow) {
+    RegionPicker::pick(std::move(done));
+    return;
+  }
+  // The screen is grabbed once the X server has taken our windows off it.
+  QTimer::singleShot(kUnmapSettleMs,
+                     [done = std::move(done)]() mutable { RegionPicker::pick(std::move(done)); });
 }
 
 ImageTranslateView& ScreenshotTranslation::ensureView() {
