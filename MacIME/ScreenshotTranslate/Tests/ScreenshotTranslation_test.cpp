@@ -12,19 +12,11 @@
 
 #include "AppKit/QtMainExecutor.h"
 #include "IMECore/L10n/L10n.h"
+#include "MacIME/ScreenshotTranslate/Tests/ShotFixture.h"
 
-namespace torvik {
+namespace torvik::shottest {
+
 namespace {
-
-// Runs Qt's events until `done` holds, or gives up after many turns.
-bool pumpUntil(const std::function<bool()>& done, int turns = 6000) {
-  for (int i = 0; i < turns && !done(); ++i) {
-    QEventLoop loop;
-    QTimer::singleShot(5, &loop, &QEventLoop::quit);
-    loop.exec();
-  }
-  return done();
-}
 
 TEST(ImageWindowPlacement, SitsOverTheShotOrCentresAFittedPicture) {
   const QRect visible(0, 30, 1280, 770);
@@ -57,59 +49,6 @@ TEST(ImageWindowPlacement, SitsOverTheShotOrCentresAFittedPicture) {
     EXPECT_EQ(p.frame, c.frame);
   }
 }
-
-QImage settingsPage() {
-  QImage image(TORVIK_FIXTURE_DIR "/settings-page.png");
-  EXPECT_FALSE(image.isNull());
-  return image;
-}
-
-// A model service answering by hand: the test streams partial text and completes.
-struct FakeModel {
-  MacAI::ChatRequest request;
-  AICompletion completion;
-  int calls = 0;
-};
-
-struct Fixture {
-  FakeModel model;
-  std::unique_ptr<platform::DispatchQueue> recognition =
-      platform::DispatchQueue::makeSerial("test.recognition");
-  std::filesystem::path folder =
-      std::filesystem::temp_directory_path() / ("shot-test-" + std::to_string(::getpid()));
-  std::vector<std::filesystem::path> revealed;
-  std::shared_ptr<ScreenshotTranslation> shots;
-  std::shared_ptr<platform::SettingsStore> settings;
-  int picks = 0;
-
-  Fixture() {
-    std::filesystem::remove_all(folder);
-    std::filesystem::create_directories(folder);
-    settings = std::make_shared<platform::SettingsStore>(folder, "settings");
-    settings->registerDefaults({{"screenshotTranslate", true}, {"screenshotBall", true}});
-    ScreenshotTranslation::Environment e;
-    e.settings = settings;
-    e.pick = [this](std::function<void(std::optional<RegionPicker::Picked>)> done) {
-      ++picks;
-      done(std::nullopt);
-    };
-    e.chat = [this](MacAI::ChatRequest request, AICompletion completion) {
-      model.request = std::move(request);
-      model.completion = std::move(completion);
-      ++model.calls;
-    };
-    e.job = {.target = [](std::string_view) { return LangCode(LangCode::zh); },
-             .pair = [] { return LearningPair{}; }};
-    e.recognition = recognition.get();
-    e.saveFolder = folder;
-    e.reveal = [this](const std::filesystem::path& p) { revealed.push_back(p); };
-    shots = std::make_shared<ScreenshotTranslation>(std::move(e));
-  }
-  ~Fixture() {
-    shots.reset();
-    std::filesystem::remove_all(folder);
-  }
-};
 
 TEST(ScreenshotTranslation, StreamsBlockByBlockThenTogglesCopiesAndSaves) {
   Fixture f;
@@ -281,12 +220,12 @@ TEST(ScreenshotBall, AClickStartsAPickADragMovesAndStoresIt) {
 }
 
 }  // namespace
-}  // namespace torvik
+}  // namespace torvik::shottest
 
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
-  auto executor = torvik::platform::QtMainExecutor::make();
+  auto executor = torvik::platform::QtMainExecutor::make(torvik::shottest::testClock());
   executor->installAsMainQueue();
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
