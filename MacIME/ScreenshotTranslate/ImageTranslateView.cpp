@@ -55,9 +55,16 @@ ImageTranslateView::ImageTranslateView(Actions actions)
   title_->setFont(bold);
   status_ = new QLabel;
   status_->setStyleSheet("color: #666;");
+  // The bar never widens the window: a long status is cut rather than pushing the buttons out.
+  status_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  status_->setMinimumWidth(0);
   const auto button = [this](std::string_view label, const std::function<void()>& action) {
     auto* b = new QPushButton(text(label));
     b->setFlat(true);
+    b->setStyleSheet(
+        "QPushButton { padding: 2px 6px; border: none; }"
+        "QPushButton:disabled { color: #aaa; }");
+    b->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     b->setFocusPolicy(Qt::NoFocus);
     connect(b, &QPushButton::clicked, this, [action] {
       if (action) action();

@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QScreen>
 #include <QWidget>
+#include <cstdlib>
 #include <utility>
 
 namespace torvik::RegionPicker {
@@ -122,7 +123,10 @@ QPointer<Overlay>& overlay() {
 }  // namespace
 
 std::optional<QRect> dragged(QPoint from, QPoint to, const QRect& bounds) {
-  const QRect r = QRect(from, to).normalized().intersected(bounds);
+  // From corner to corner, the far edges exclusive: a drag of 640 points picks 640 points.
+  const QRect r = QRect(QPoint(std::min(from.x(), to.x()), std::min(from.y(), to.y())),
+                        QSize(std::abs(to.x() - from.x()), std::abs(to.y() - from.y())))
+                      .intersected(bounds);
   if (r.width() < kMinimumSide || r.height() < kMinimumSide) return std::nullopt;
   return r;
 }

@@ -108,17 +108,21 @@ def run_shot(desktop, relay, page, screenshot):
     wait_until(lambda: screen_digest(desktop, *area) == shown, 10, "the translation again")
     print("Space: the original, Space again: the translation")
 
-    # 复制 and 保存 in the bar (buttons laid out from the right: 关闭, 保存, 复制, 原图).
+    # 复制 and 保存 in the bar: the buttons sit at its right end (原图, 复制, 保存, 关闭), 42
+    # points apart in the Chinese interface.
     bar_y = y - 16
-    desktop.xdotool("mousemove", str(x + 523 - 100), str(bar_y), "click", "1")
+    width = int(desktop.xdotool("getwindowgeometry", win).split("Geometry: ")[1].split("x")[0])
+    save_x = x + width - 66
+    copy_x = save_x - 42
+    desktop.xdotool("mousemove", str(copy_x), str(bar_y), "click", "1")
     def clipboard_has_image():
         targets = subprocess.run(["xclip", "-selection", "clipboard", "-t", "TARGETS", "-o"],
                                  env=desktop.env, capture_output=True, text=True, timeout=10)
         return "image/png" in targets.stdout
     wait_until(clipboard_has_image, 10, "the translated picture on the clipboard")
     downloads = os.path.join(desktop.env["HOME"], "Downloads")
-    desktop.xdotool("mousemove", str(x + 609 - 100), str(bar_y), "click", "1")
-    desktop.xdotool("mousemove", str(x + 609 - 100), str(bar_y), "click", "1")
+    desktop.xdotool("mousemove", str(save_x), str(bar_y), "click", "1")
+    desktop.xdotool("mousemove", str(save_x), str(bar_y), "click", "1")
     def saved():
         names = sorted(os.listdir(downloads))
         return names if len(names) == 2 else None

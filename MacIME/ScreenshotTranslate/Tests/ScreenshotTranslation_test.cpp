@@ -18,6 +18,27 @@ namespace torvik::shottest {
 
 namespace {
 
+TEST(RegionPicker, TakesTheDragFromCornerToCornerWithinTheScreen) {
+  const QRect screen(0, 0, 1280, 800);
+  struct Case {
+    std::string name;
+    QPoint from, to;
+    std::optional<QRect> picked;
+  };
+  const std::vector<Case> cases = {
+      {"down and right", {100, 120}, {740, 420}, QRect(100, 120, 640, 300)},
+      {"up and left", {740, 420}, {100, 120}, QRect(100, 120, 640, 300)},
+      {"past the edge", {1200, 700}, {1400, 900}, QRect(1200, 700, 80, 100)},
+      {"4 points wide", {10, 10}, {14, 200}, std::nullopt},
+      {"5 points each way", {10, 10}, {15, 15}, QRect(10, 10, 5, 5)},
+      {"a click", {10, 10}, {10, 10}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(RegionPicker::dragged(c.from, c.to, screen), c.picked);
+  }
+}
+
 TEST(ImageWindowPlacement, SitsOverTheShotOrCentresAFittedPicture) {
   const QRect visible(0, 30, 1280, 770);
   struct Case {
