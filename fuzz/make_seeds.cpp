@@ -291,6 +291,15 @@ Seeds screenImage() {
           {"words", "\x00\x00\x00\x00\x00那你\n周六\n来吗\n?\n顺便 (6)\nSee\nyou"s}};
 }
 
+// Numbered replies of a whole-image translation: plain, with list marks and full-width brackets,
+// with continuations, and cut off mid-line.
+Seeds imageReply() {
+  return {{"plain", "[1] 登录\n[2] 创建账户\n"},
+          {"variants", "- [1] a\n【2】：你好\n［3］ b\n* [ +4 ]c\n• [5]\n"},
+          {"continued", "intro\n[1] first\n\ncontinued\n[x] not a number\n[-3] y\n[0] z"},
+          {"cut", "[1] whole\n[2] half a li"}};
+}
+
 // Files of the companion app's page editors, each tried as every kind.
 Seeds pageFiles() {
   return {{"notes", "# 说明\n\n  要幽默\n\t# 又一行\n短句\n\n"},
@@ -648,6 +657,7 @@ int main(int argc, char** argv) {
       {"screenimage", screenImage()},
       {"desktopentry", desktopEntry()},
       {"processnames", processNames()},
+      {"imagereply", imageReply()},
   };
   for (const auto& [target, seeds] : corpora) {
     std::filesystem::create_directories(root / target);

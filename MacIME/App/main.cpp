@@ -32,6 +32,7 @@
 #include "MacIME/App/StartUpServices.h"
 #include "MacIME/App/StartUpSuggestions.h"
 #include "MacIME/App/TranslationServices.h"
+#include "MacIME/ScreenshotTranslate/ScreenshotTranslation.h"
 #include "MacIME/AppBridge/AppBridge.h"
 #include "MacIME/ChatReply/ChatReply.h"
 #include "MacIME/InTextTranslation/DesktopClientKeys.h"
@@ -205,6 +206,8 @@ int main(int argc, char** argv) {
     next();
   };
   services.startSelectionTranslation();
+  // The own screenshot translation: its hot key, region pick and whole-image window.
+  ScreenshotTranslation::start();
   services.startHoldLookup();
 
   InputMenuTray::start();

@@ -16,6 +16,7 @@
 #include "IMECore/Candidates/Candidate.h"
 #include "IMECore/Engine/PinyinEngine.h"
 #include "IMECore/InputSession/InputSession.h"
+#include "MacIME/ImageTranslate/ImageSelfTest.h"
 #include "MacIME/Panels/PanelRender.h"
 #include "MacIME/PreviewRender/BarAndToastPreviews.h"
 #include "MacIME/PreviewRender/DeveloperModes.h"
@@ -63,6 +64,9 @@ std::optional<int> runIfRequested(std::span<const std::string> arguments) {
     case DeveloperModes::Mode::contextDemo:
       contextDemo(request->words.front());
       return 0;
+    case DeveloperModes::Mode::imageTranslate:
+      return ImageTranslate::selfTest(request->words[0], request->words[1],
+                                      std::ranges::find(arguments, "--no-ai") == arguments.end());
     case DeveloperModes::Mode::rolesDemo:
       rolesDemo(request->words.front());
       return 0;

@@ -12,6 +12,7 @@
 #include <array>
 #include <cstring>
 #include <cstdint>
+#include <cmath>
 #include <memory>
 
 namespace torvik::platform {
@@ -220,8 +221,18 @@ std::string chinesePunctuation(const std::string& text) {
   return QString::fromStdU32String(out).toStdString();
 }
 
-std::expected<std::vector<RecognizedLine>, std::string> recognizeTextLines(
-    const QImage& image, RecognitionLevel level) {
+namespace {
+
+// The thread's engine with `image` recognised in it, and the factor by which the picture was
+// enlarged; the caller reads the results and clears the engine.
+struct Recognised {
+  tesseract::TessBaseAPI* engine = nullptr;
+  double factor = 1;
+  int width = 0;
+  int height = 0;
+};
+
+std::expected<Recognised, std::string> recognised(const QImage& image, double factor) {
   if (image.isNull() || image.width() <= 0 || image.height() <= 0) {
     return std::unexpected(std::string("the image is empty"));
   }
@@ -229,8 +240,7 @@ std::expected<std::vector<RecognizedLine>, std::string> recognizeTextLines(
   tesseract::TessBaseAPI* engine = threadEngine(failure);
   if (!engine) return std::unexpected(failure);
 
-  const bool accurate = level == RecognitionLevel::accurate;
-  const QImage grey = prepared(image, accurate ? 2.0 : 1.5);
+  const QImage grey = prepared(image, factor);
   if (grey.isNull()) return std::unexpected(std::string("the image cannot be converted"));
   // Chat windows are loose lines, not a page of columns: the page layout analysis joins bubbles
   // and avatars of both sides into one block, sparse text finds each line on its own.
@@ -242,10 +252,19 @@ std::expected<std::vector<RecognizedLine>, std::string> recognizeTextLines(
     engine->Clear();
     return std::unexpected(std::string("text recognition failed"));
   }
+  return Recognised{engine, factor, grey.width(), grey.height()};
+}
 
+}  // namespace
+
+std::expected<std::vector<RecognizedLine>, std::string> recognizeTextLines(
+    const QImage& image, RecognitionLevel level) {
+  auto run = recognised(image, level == RecognitionLevel::accurate ? 2.0 : 1.5);
+  if (!run) return std::unexpected(run.error());
+  tesseract::TessBaseAPI* engine = run->engine;
   std::vector<RecognizedLine> lines;
-  const double width = grey.width();
-  const double height = grey.height();
+  const double width = run->width;
+  const double height = run->height;
   std::unique_ptr<tesseract::ResultIterator> it(engine->GetIterator());
   if (it) {
     do {
@@ -276,6 +295,97 @@ std::expected<std::vector<RecognizedLine>, std::string> recognizeTextLines(
   engine->Clear();
   // Sparse text comes back in no particular order; the callers read top to bottom.
   std::ranges::stable_sort(lines, {}, &RecognizedLine::top);
+  return lines;
+}
+
+}  // namespace torvik::platform
+
+namespace torvik::platform {
+namespace {
+
+PixelBox scaledBack(int left, int top, int right, int bottom, double factor) {
+  return {static_cast<int>(std::floor(left / factor)), static_cast<int>(std::floor(top / factor)),
+          static_cast<int>(std::ceil(right / factor)), static_cast<int>(std::ceil(bottom / factor))};
+}
+
+// The line being read: its words' symbols, each with its box.
+struct GlyphWord {
+  std::u32string scalars;
+  std::vector<std::optional<PixelBox>> boxes;
+};
+
+RecognizedGlyphLine glyphLine(const std::vector<GlyphWord>& words, PixelBox box,
+                              double confidence) {
+  std::u32string text;
+  std::vector<std::optional<PixelBox>> boxes;
+  for (const GlyphWord& word : words) {
+    if (word.scalars.empty()) continue;
+    if (!text.empty() && spaced(text.back()) && spaced(word.scalars.front())) {
+      text += U' ';
+      boxes.emplace_back(std::nullopt);
+    }
+    text += word.scalars;
+    boxes.insert(boxes.end(), word.boxes.begin(), word.boxes.end());
+  }
+  // The punctuation is widened scalar for scalar, so the boxes still line up.
+  std::string utf8 = chinesePunctuation(QString::fromStdU32String(text).toStdString());
+  return {.text = std::move(utf8), .box = box, .scalarBoxes = std::move(boxes),
+          .confidence = confidence};
+}
+
+}  // namespace
+
+std::expected<std::vector<RecognizedGlyphLine>, std::string> recognizeTextGlyphs(
+    const QImage& image, double enlargement) {
+  auto run = recognised(image, std::clamp(std::isfinite(enlargement) ? enlargement : 2.0, 1.0, 2.0));
+  if (!run) return std::unexpected(run.error());
+  tesseract::TessBaseAPI* engine = run->engine;
+  const double factor = run->factor;
+  std::vector<RecognizedGlyphLine> lines;
+  std::unique_ptr<tesseract::ResultIterator> it(engine->GetIterator());
+  if (it && !it->Empty(tesseract::RIL_SYMBOL)) {
+    std::vector<GlyphWord> words;
+    PixelBox lineBox{};
+    float confidence = 0;
+    int wordCount = 0;
+    const auto finishLine = [&] {
+      const float mean = wordCount > 0 ? confidence / static_cast<float>(wordCount) : 0;
+      RecognizedGlyphLine line = glyphLine(words, lineBox, mean);
+      if (!line.text.empty() && mean >= kMinimumConfidence) lines.push_back(std::move(line));
+      words.clear();
+      confidence = 0;
+      wordCount = 0;
+    };
+    do {
+      if (it->IsAtBeginningOf(tesseract::RIL_TEXTLINE)) {
+        if (wordCount > 0) finishLine();
+        int l = 0, t = 0, r = 0, b = 0;
+        if (it->BoundingBox(tesseract::RIL_TEXTLINE, &l, &t, &r, &b)) {
+          lineBox = scaledBack(l, t, r, b, factor);
+        }
+      }
+      if (it->IsAtBeginningOf(tesseract::RIL_WORD)) {
+        words.emplace_back();
+        confidence += it->Confidence(tesseract::RIL_WORD);
+        ++wordCount;
+      }
+      std::unique_ptr<char[]> symbol(it->GetUTF8Text(tesseract::RIL_SYMBOL));
+      if (!symbol || words.empty()) continue;
+      std::optional<PixelBox> box;
+      int l = 0, t = 0, r = 0, b = 0;
+      if (it->BoundingBox(tesseract::RIL_SYMBOL, &l, &t, &r, &b)) {
+        box = scaledBack(l, t, r, b, factor);
+      }
+      for (const char32_t c : scalars(symbol.get())) {
+        if (c == U' ' || c == U'\t' || c == U'\n' || c == U'\r') continue;
+        words.back().scalars += c;
+        words.back().boxes.push_back(box);
+      }
+    } while (it->Next(tesseract::RIL_SYMBOL));
+    if (wordCount > 0) finishLine();
+  }
+  engine->Clear();
+  std::ranges::stable_sort(lines, {}, [](const RecognizedGlyphLine& l) { return l.box.top; });
   return lines;
 }
 

@@ -2,6 +2,7 @@
 
 #include <QImage>
 #include <expected>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,37 @@ enum class RecognitionLevel { accurate, fast };
 // the models takes about a second; the first call on a thread pays for it.
 [[nodiscard]] std::expected<std::vector<RecognizedLine>, std::string> recognizeTextLines(
     const QImage& image, RecognitionLevel level);
+
+// A box in the pixels of the picture given to the recogniser, origin at its top-left corner; the
+// right and bottom edges are exclusive.
+struct PixelBox {
+  int left = 0;
+  int top = 0;
+  int right = 0;
+  int bottom = 0;
+
+  friend bool operator==(const PixelBox&, const PixelBox&) = default;
+};
+
+// One line of text with the box of every character, for callers that place text back into the
+// picture or let the user point at words in it.
+struct RecognizedGlyphLine {
+  std::string text{};  // as recognizeTextLines() gives it
+  PixelBox box{};
+  // One entry per Unicode scalar of `text`: the box of the character it belongs to, or none for
+  // a space put between two words.
+  std::vector<std::optional<PixelBox>> scalarBoxes{};
+  double confidence = 0;
+
+  friend bool operator==(const RecognizedGlyphLine&, const RecognizedGlyphLine&) = default;
+};
+
+// The text lines of a picture, as recognizeTextLines() reads them, with the boxes of their
+// characters in the picture's own pixels. The picture is enlarged by `enlargement` (1 to 2) before
+// it is read: 2 for a screen at one pixel per point, 1 for a screen at two (its text is already
+// large; enlarged again it reads worse). Same threads and engines as recognizeTextLines().
+[[nodiscard]] std::expected<std::vector<RecognizedGlyphLine>, std::string> recognizeTextGlyphs(
+    const QImage& image, double enlargement);
 
 // The line's text without the spaces between two characters of which one is not Latin-script
 // (the recogniser separates every Chinese character as a word); runs of spaces between Latin

@@ -35,9 +35,9 @@ CARD_TITLE = "^Torvik translation$"
 class Relay:
     """torvik-ai-loopback on a free port, and the relay requests it logged."""
 
-    def __init__(self, program, folder):
+    def __init__(self, program, folder, translation=TRANSLATION):
         self.log = os.path.join(folder, "relay.log")
-        self.process = subprocess.Popen([program, "--log", self.log, "--translation", TRANSLATION],
+        self.process = subprocess.Popen([program, "--log", self.log, "--translation", translation],
                                         stdout=subprocess.PIPE, text=True)
         line = self.process.stdout.readline().split()
         if len(line) != 2 or line[0] != "PORT":

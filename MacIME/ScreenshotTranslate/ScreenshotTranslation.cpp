@@ -1,0 +1,378 @@
+#include "MacIME/ScreenshotTranslate/ScreenshotTranslation.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <QBuffer>
+#include <QClipboard>
+#include <QCursor>
+#include <QDateTime>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QStandardPaths>
+#include <QTimer>
+#include <cerrno>
+#include <cstring>
+
+#include "AppKit/FileManager.h"
+#include "Foundation/Logger.h"
+#include "IMECore/Analytics/Analytics.h"
+#include "IMECore/L10n/L10n.h"
+#include "MacIME/ImageTranslate/ImageSelfTest.h"
+#include "MacIME/InTextTranslation/ChatApps.h"
+#include "MacIME/MacServices/MacSettings.h"
+#include "MacIME/ScreenContext/ScreenContext.h"
+
+namespace torvik {
+namespace {
+
+platform::Logger& shotLog() {
+  static platform::Logger log("shot");
+  return log;
+}
+
+void count(std::string_view name) { Analytics::shared()->count(name, 1); }
+
+// How long our hidden windows are given to leave the screen before it is grabbed.
+constexpr int kUnmapSettleMs = 150;
+
+// The desktop's visible frame for a rectangle: the screen it lies on (else the primary one).
+QRect visibleFrameFor(const QRect& reference) {
+  for (QScreen* screen : QGuiApplication::screens()) {
+    if (screen->geometry().intersects(reference)) return screen->availableGeometry();
+  }
+  if (QScreen* primary = QGuiApplication::primaryScreen()) return primary->availableGeometry();
+  return {0, 0, 1440, 900};
+}
+
+// Writes `bytes` to a new file `stem` + ".png" in `folder`, or `stem`-2.png, -3 … when the name is
+// taken: an existing file is never replaced. The path written, or the error's description.
+std::expected<std::filesystem::path, std::string> writeNew(const std::filesystem::path& folder,
+                                                           const std::string& stem,
+                                                           const QByteArray& bytes) {
+  for (int n = 1; n <= 1000; ++n) {
+    const std::string name = n == 1 ? stem + ".png" : stem + "-" + std::to_string(n) + ".png";
+    const std::filesystem::path path = folder / name;
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      return std::unexpected(std::string(std::strerror(errno)));
+    }
+    qsizetype written = 0;
+    while (written < bytes.size()) {
+      const ssize_t w =
+          ::write(fd, bytes.constData() + written, static_cast<size_t>(bytes.size() - written));
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) {
+        const std::string error = std::strerror(errno);
+        ::close(fd);
+        ::unlink(path.c_str());
+        return std::unexpected(error);
+      }
+      written += w;
+    }
+    if (::close(fd) != 0) return std::unexpected(std::string(std::strerror(errno)));
+    return path;
+  }
+  return std::unexpected(std::string(std::strerror(EEXIST)));
+}
+
+}  // namespace
+
+// The cells one translation's callbacks share: a render is running, how many translations the
+// last started render held, and whether the final render has started (partial results that
+// finish after it are dropped).
+struct ScreenshotTranslation::Drawing {
+  bool drawing = false;
+  size_t drawn = 0;
+  bool finalStarted = false;
+};
+
+ScreenshotTranslation::ScreenshotTranslation(Environment environment)
+    : environment_(std::move(environment)),
+      renderQueue_(platform::DispatchQueue::makeSerial(
+          "torvik.shot.render", platform::QualityOfService::userInitiated)) {}
+
+ScreenshotTranslation::~ScreenshotTranslation() = default;
+
+void ScreenshotTranslation::start() {
+  static std::shared_ptr<ScreenshotTranslation> instance;
+  if (instance) return;
+  instance = std::make_shared<ScreenshotTranslation>(Environment{});
+  ScreenshotFeatures::setShared(instance);
+  instance->registerHotKey();
+  instance->updateBall();
+}
+
+platform::SettingsStore& ScreenshotTranslation::settings() const {
+  return environment_.settings ? *environment_.settings : *MacSettings::shared().store();
+}
+
+void ScreenshotTranslation::updateBall() {
+  const bool on = settings().boolean("screenshotBall") && settings().boolean("screenshotTranslate");
+  if (!on) {
+    if (ball_) ball_->hide();
+    return;
+  }
+  if (!ball_) {
+    std::weak_ptr<ScreenshotTranslation> weak = weak_from_this();
+    auto store = environment_.settings ? environment_.settings : MacSettings::shared().store();
+    ball_ = std::make_unique<ScreenshotBall>(std::move(store), [weak] {
+      if (auto self = weak.lock()) self->screenshotTranslate(true);
+    });
+  }
+  ball_->show();
+}
+
+void ScreenshotTranslation::registerHotKey() {
+  if (hotKey_) return;
+  std::weak_ptr<ScreenshotTranslation> weak = weak_from_this();
+  hotKey_ = platform::GlobalHotKey::make(kHotKeySym, kHotKeyModifiers, [weak] {
+    auto self = weak.lock();
+    if (!self) return;
+    if (self->settings().boolean("screenshotTranslate")) self->screenshotTranslate(false);
+  });
+  if (hotKey_) return;
+  platform::mainQueue().asyncAfter(kHotKeyRetrySeconds, [weak] {
+    if (auto self = weak.lock()) self->registerHotKey();
+  });
+}
+
+void ScreenshotTranslation::screenshotTranslate(bool wholeImage) {
+  static_cast<void>(wholeImage);
+  count("shot.own");
+  // Our own window is not part of what is picked.
+  const bool windowShown = view_ && view_->isVisible();
+  if (windowShown) closeImage("截图");
+  const bool ballShown = ball_ && ball_->visible();
+  if (ballShown) ball_->hide();
+  const bool hidOwnWindow = windowShown || ballShown;
+  std::weak_ptr<ScreenshotTranslation> weak = weak_from_this();
+  auto done = [weak, ballShown](std::optional<RegionPicker::Picked> picked) {
+    auto self = weak.lock();
+    if (!self) return;
+    if (ballShown && self->ball_) self->ball_->show();
+    if (!picked || picked->image.isNull()) return;
+    count("shot.image");
+    shotLog().info("整图翻译: 取图 {}x{}", platform::Public(picked->image.width()),
+                   platform::Public(picked->image.height()));
+    self->openImage(std::move(picked->image), picked->region);
+  };
+  if (environment_.pick) {
+    environment_.pick(std::move(done));
+    return;
+  }
+  if (!hidOwnWindow) {
+    RegionPicker::pick(std::move(done));
+    return;
+  }
+  // The screen is grabbed once the X server has taken our windows off it.
+  QTimer::singleShot(kUnmapSettleMs,
+                     [done = std::move(done)]() mutable { RegionPicker::pick(std::move(done)); });
+}
+
+ImageTranslateView& ScreenshotTranslation::ensureView() {
+  if (!view_) {
+    std::weak_ptr<ScreenshotTranslation> weak = weak_from_this();
+    const auto call = [weak](void (ScreenshotTranslation::*action)()) {
+      return [weak, action] {
+        if (auto self = weak.lock()) (self.get()->*action)();
+      };
+    };
+    view_ = std::make_unique<ImageTranslateView>(
+        ImageTranslateView::Actions{.toggle = call(&ScreenshotTranslation::toggleOriginal),
+                                    .copy = call(&ScreenshotTranslation::copyImage),
+                                    .save = call(&ScreenshotTranslation::saveImage),
+                                    .close = [weak] {
+                                      if (auto self = weak.lock()) self->closeImage("关闭按钮");
+                                    }});
+  }
+  return *view_;
+}
+
+void ScreenshotTranslation::changed() {
+  if (view_) view_->refresh();
+}
+
+void ScreenshotTranslation::showImage(QImage image, std::optional<QRect> region) {
+  const double ratio = image.devicePixelRatio() > 0 ? image.devicePixelRatio() : 1;
+  const QRect reference = region.value_or(QRect(QCursor::pos(), QSize(1, 1)));
+  const auto placement = placeImageWindow(QSizeF(image.width() / ratio, image.height() / ratio),
+                                          region, visibleFrameFor(reference));
+  model_ = ImageTranslateModel{.original = std::move(image), .size = placement.size};
+  ensureView().present(model_, placement);
+}
+
+void ScreenshotTranslation::openImage(QImage image, std::optional<QRect> region) {
+  const int64_t rid = ++imageRequest_;
+  showImage(image, region);
+  model_.status = L("正在识别文字…");
+  changed();
+  // The settings are read here, on the main thread; the job only applies what was read.
+  ImageTranslate::Job::Environment jobEnvironment = environment_.job;
+  if (!jobEnvironment.target || !jobEnvironment.pair) {
+    jobEnvironment = ImageTranslate::settingsEnvironment();
+  }
+  auto job = std::make_shared<ImageTranslate::Job>(std::move(image), jobEnvironment);
+  platform::DispatchQueue& queue =
+      environment_.recognition ? *environment_.recognition : ScreenContext::recognitionQueue();
+  std::weak_ptr<ScreenshotTranslation> weak = weak_from_this();
+  queue.async([weak, job, rid] {
+    const int64_t n = job->prepare();
+    shotLog().info("整图翻译: 认出 {} 段，要翻 {} 段，目标 {}",
+                   platform::Public(job->blocks().size()), platform::Public(n),
+                   platform::Public(std::string(job->target().rawValue())));
+    platform::mainQueue().async([weak, job, rid, n] {
+      auto self = weak.lock();
+      if (!self || rid != self->imageRequest_) return;
+      if (n < 1) {
+        self->model_.failed = true;
+        self->model_.status =
+            L(job->blocks().empty() ? "截图里没识别出文字" : "没有需要翻译的文字");
+        self->changed();
+        return;
+      }
+      self->model_.status = L("正在翻译…");
+      self->changed();
+      self->translateImage(job, rid);
+    });
+  });
+}
+
+void ScreenshotTranslation::translateImage(std::shared_ptr<ImageTranslate::Job> job, int64_t rid) {
+  auto drawing = std::make_shared<Drawing>();
+  std::weak_ptr<ScreenshotTranslation> weak = weak_from_this();
+  MacAI::ChatRequest request{.system = ImageTranslate::prompt(job->target()),
+                             .user = job->request(),
+                             .kind = "imgtranslate"};
+  request.onPartial = [weak, job, rid, drawing](const std::string& text) {
+    auto self = weak.lock();
+    if (!self || rid != self->imageRequest_ || drawing->finalStarted) return;
+    auto translations = job->translations(text, false);
+    if (drawing->drawing || drawing->drawn >= translations.size()) return;
+    drawing->drawing = true;
+    drawing->drawn = translations.size();
+    self->renderImage(job, rid, std::move(translations), false, drawing);
+  };
+  AICompletion completion = [weak, job, rid, drawing](AIResult result) {
+    auto self = weak.lock();
+    if (!self || rid != self->imageRequest_) return;
+    if (!result) {
+      shotLog().info("整图翻译: 请求失败 {}", platform::Public(result.error().message()));
+      self->model_.failed = true;
+      self->model_.status = L("翻译失败：%@", result.error().message());
+      self->changed();
+      return;
+    }
+    auto translations = job->translations(*result, true);
+    shotLog().info("整图翻译: 模型回 {} 字，解析出 {}/{} 段", platform::Public(result->size()),
+                   platform::Public(translations.size()), platform::Public(job->order().size()));
+    if (translations.empty()) {
+      self->model_.failed = true;
+      self->model_.status = L("翻译失败：没收到译文，请再试一次");
+      self->changed();
+      return;
+    }
+    drawing->drawing = true;
+    drawing->finalStarted = true;
+    drawing->drawn = translations.size();
+    self->renderImage(job, rid, std::move(translations), true, drawing);
+  };
+  if (environment_.chat) {
+    environment_.chat(std::move(request), std::move(completion));
+  } else {
+    MacAI::shared().chat(std::move(request), std::move(completion));
+  }
+}
+
+void ScreenshotTranslation::renderImage(std::shared_ptr<ImageTranslate::Job> job, int64_t rid,
+                                        std::map<int64_t, std::string> translations, bool final,
+                                        std::shared_ptr<Drawing> drawing) {
+  std::weak_ptr<ScreenshotTranslation> weak = weak_from_this();
+  renderQueue_->async([weak, job, rid, translations = std::move(translations), final, drawing] {
+    QImage painted =
+        ImageTranslate::render(job->image(), job->blocks(), job->styles(), translations);
+    platform::mainQueue().async([weak, rid, final, drawing, painted = std::move(painted)] {
+      drawing->drawing = false;
+      auto self = weak.lock();
+      if (!self || rid != self->imageRequest_) return;
+      if (!final && drawing->finalStarted) return;
+      if (!painted.isNull()) {
+        self->model_.translated = painted;
+        // Words on the original cannot be looked up here yet, so the hint names Space alone.
+        if (final) self->model_.status = L("空格切换原图");
+      } else if (final) {
+        shotLog().info("整图翻译: 画译文失败");
+        self->model_.failed = true;
+        self->model_.status = L("译文画不上去，请再试一次");
+      }
+      self->changed();
+    });
+  });
+}
+
+void ScreenshotTranslation::toggleOriginal() {
+  if (model_.translated.isNull()) return;
+  model_.pinnedOriginal = !model_.pinnedOriginal;
+  changed();
+}
+
+void ScreenshotTranslation::closeImage(std::string_view reason) {
+  if (model_.translated.isNull() && !model_.failed && view_ && view_->isVisible()) {
+    shotLog().info("整图翻译: 没翻完就关了窗口（{}）", platform::Public(std::string(reason)));
+  }
+  ++imageRequest_;
+  if (view_) view_->hide();
+}
+
+void ScreenshotTranslation::copyImage() {
+  if (model_.translated.isNull()) return;
+  if (auto* clipboard = QGuiApplication::clipboard()) clipboard->setImage(model_.translated);
+  ChatSharedState::shared().noteOwnClipboardWrite();
+  count("shot.image_copy");
+  model_.copied = true;
+  changed();
+  std::weak_ptr<ScreenshotTranslation> weak = weak_from_this();
+  platform::mainQueue().asyncAfter(1.2, [weak] {
+    if (auto self = weak.lock()) {
+      self->model_.copied = false;
+      self->changed();
+    }
+  });
+}
+
+void ScreenshotTranslation::saveImage() {
+  if (model_.translated.isNull()) return;
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  if (!buffer.open(QIODevice::WriteOnly) || !model_.translated.save(&buffer, "PNG")) return;
+  std::filesystem::path folder = environment_.saveFolder;
+  if (folder.empty()) {
+    const QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    folder = !downloads.isEmpty() && std::filesystem::is_directory(downloads.toStdString())
+                 ? std::filesystem::path(downloads.toStdString())
+                 : std::filesystem::temp_directory_path();
+  }
+  // The translated title may hold a slash in no language we ship; the name is ours either way.
+  std::string stem =
+      L("整图翻译") + "-" + QDateTime::currentDateTime().toString("yyyyMMdd-HHmmss").toStdString();
+  std::ranges::replace(stem, '/', '-');
+  const auto written = writeNew(folder, stem, bytes);
+  if (!written) {
+    model_.failed = true;
+    model_.status = L("保存失败：%@", written.error());
+    changed();
+    return;
+  }
+  lastSaved_ = *written;
+  count("shot.image_save");
+  model_.saved = true;
+  changed();
+  if (environment_.reveal) {
+    environment_.reveal(*written);
+  } else {
+    platform::FileManager::showItem(*written, nullptr);
+  }
+}
+
+}  // namespace torvik

@@ -1,0 +1,88 @@
+#pragma once
+
+// What the screenshot controller's tests share: a controller over a hand-driven model service,
+// a recognition queue and a settings file of its own, and the main queue's clock.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QEventLoop>
+#include <QImage>
+#include <QTimer>
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+#include "Foundation/Clock.h"
+#include "MacIME/ScreenshotTranslate/ScreenshotTranslation.h"
+
+namespace torvik::shottest {
+
+// The main queue's clock (the test program's main installs it), moved by the tests that wait
+// for a retry.
+std::shared_ptr<platform::ManualClock>& testClock();
+
+// Runs Qt's events until `done` holds, or gives up after many turns.
+inline bool pumpUntil(const std::function<bool()>& done, int turns = 6000) {
+  for (int i = 0; i < turns && !done(); ++i) {
+    QEventLoop loop;
+    QTimer::singleShot(5, &loop, &QEventLoop::quit);
+    loop.exec();
+  }
+  return done();
+}
+
+inline QImage settingsPage() {
+  QImage image(TORVIK_FIXTURE_DIR "/settings-page.png");
+  EXPECT_FALSE(image.isNull());
+  return image;
+}
+
+// A model service answering by hand: the test streams partial text and completes.
+struct FakeModel {
+  MacAI::ChatRequest request;
+  AICompletion completion;
+  int calls = 0;
+};
+
+struct Fixture {
+  FakeModel model;
+  std::unique_ptr<platform::DispatchQueue> recognition =
+      platform::DispatchQueue::makeSerial("test.recognition");
+  std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("shot-test-" + std::to_string(::getpid()));
+  std::vector<std::filesystem::path> revealed;
+  std::shared_ptr<ScreenshotTranslation> shots;
+  std::shared_ptr<platform::SettingsStore> settings;
+  int picks = 0;
+
+  Fixture() {
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    settings = std::make_shared<platform::SettingsStore>(folder, "settings");
+    settings->registerDefaults({{"screenshotTranslate", true}, {"screenshotBall", true}});
+    ScreenshotTranslation::Environment e;
+    e.settings = settings;
+    e.pick = [this](std::function<void(std::optional<RegionPicker::Picked>)> done) {
+      ++picks;
+      done(std::nullopt);
+    };
+    e.chat = [this](MacAI::ChatRequest request, AICompletion completion) {
+      model.request = std::move(request);
+      model.completion = std::move(completion);
+      ++model.calls;
+    };
+    e.job = {.target = [](std::string_view) { return LangCode(LangCode::zh); },
+             .pair = [] { return LearningPair{}; }};
+    e.recognition = recognition.get();
+    e.saveFolder = folder;
+    e.reveal = [this](const std::filesystem::path& p) { revealed.push_back(p); };
+    shots = std::make_shared<ScreenshotTranslation>(std::move(e));
+  }
+  ~Fixture() {
+    shots.reset();
+    std::filesystem::remove_all(folder);
+  }
+};
+
+}  // namespace torvik::shottest
