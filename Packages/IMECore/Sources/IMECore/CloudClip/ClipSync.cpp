@@ -26,7 +26,7 @@ void ClipSync::pullNext(double delay) {
       if (!clip) return sync->pullNext(kPullPause);
       sync->cloud_.markSeen(*clip);
       sync->ownWrite_ = clip->text;
-      sync->clipboard_.write(clip->text);
+      sync->clipboard_.received(*clip);
       sync->pullNext(0);
     });
   });

@@ -26,6 +26,8 @@ class ClipSync {
     virtual ~Clipboard() = default;
     // Places `text` on the clipboard as this program's own copy.
     virtual void write(const std::string& text) = 0;
+    // A clip from another device; by default its text is written.
+    virtual void received(const ZefraCloud::Clip& clip) { write(clip.text); }
   };
 
   static constexpr int64_t kPullWait = 25;
