@@ -77,8 +77,9 @@ bool inputLooksEmpty(imk::TextClient& client, bool composing, std::string_view b
                      ChatSharedState& shared, double now) {
   if (composing) return false;
   const std::string key(bundle);
-  // The Linux clients report their text as the surrounding text: the text read is the length.
-  if (auto text = client.substring({0, kReadLimit}); text && !text->empty()) {
+  // The Linux clients report their text as the surrounding text, which the frontend passes on
+  // only when the client declared it valid: any text read, the empty one included, is a report.
+  if (auto text = client.substring({0, kReadLimit})) {
     shared.lengthReported[key] = true;
     const auto length = static_cast<int64_t>(text::utf16Length(*text));
     const int64_t replyLength =

@@ -135,7 +135,7 @@ void ReplyBubble::checkLengthReporting(TorvikInputController& controller) {
     auto* client = controller->client();
     if (client == nullptr || shared.lengthReported.contains(bundle)) return;
     const auto text = client->substring({0, ChatInputDetection::kReadLimit});
-    const bool reports = text && !text->empty();
+    const bool reports = text.has_value();
     shared.lengthReported[bundle] = reports;
     if (!reports) shared.draftAt[bundle] = now();
     if (environment_.log) {

@@ -56,6 +56,8 @@ TEST(ChatInputDetection, TellsAnEmptyBoxFromWhatTheClientReports) {
       {"letters typed 100 s ago into a silent client", std::nullopt, {}, std::nullopt, false,
        kNow - 100, false, false},
       {"letters typed 300 s ago", std::nullopt, {}, std::nullopt, false, kNow - 300, false, true},
+      {"an empty text reported after letters typed", "", {0, 0}, std::nullopt, false, kNow - 1,
+       false, true},
       {"a composition under way", "", {0, 0}, std::nullopt, false, std::nullopt, true, false},
   };
   for (const auto& c : cases) {
