@@ -80,7 +80,8 @@ std::optional<std::string> X11ClipboardReader::convert(std::string_view target, 
               if (list[i] == None) continue;
               char* name = XGetAtomName(d, list[i]);
               if (name) {
-                names.append(name).push_back('\n');
+                // Atom names are C strings: a NUL cannot stand inside one.
+                names.append(name).push_back('\0');
                 XFree(name);
               }
             }
@@ -106,7 +107,7 @@ std::vector<std::string> X11ClipboardReader::targets() {
   if (!list) return names;
   size_t start = 0;
   while (start < list->size()) {
-    const size_t end = list->find('\n', start);
+    const size_t end = list->find('\0', start);
     names.push_back(list->substr(start, end - start));
     start = end + 1;
   }
