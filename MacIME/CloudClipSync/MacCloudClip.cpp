@@ -2,13 +2,13 @@
 
 #include <unistd.h>
 
-#include "MacShared/DeviceIdentity/MacDeviceIdentity.h"
 #include "Foundation/Logger.h"
 #include "IMECore/AI/AIAccess.h"
 #include "IMECore/Analytics/Analytics.h"
 #include "IMECore/CloudClip/ClipSync.h"
 #include "IMECore/CloudClip/ZefraCloud.h"
 #include "MacIME/MacServices/MacSettings.h"
+#include "MacShared/DeviceIdentity/MacDeviceIdentity.h"
 #include "Security/SecretServiceStore.h"
 
 namespace torvik::MacCloudClip {
@@ -51,7 +51,6 @@ void start(Options options) {
   ZefraCloud::count() = [](std::string_view name) {
     if (const auto& analytics = Analytics::shared()) analytics->count(name, 1);
   };
-
 }
 
 ClipSync& startSync(ClipSync::Clipboard& clipboard) {

@@ -86,8 +86,8 @@ std::string MessageSender::oneLine(std::string_view text) {
   return out;
 }
 
-void MessageSender::run(std::string_view app, std::string_view to, std::string_view text,
-                        bool send, Done done) {
+void MessageSender::run(std::string_view app, std::string_view to, std::string_view text, bool send,
+                        Done done) {
   auto run = std::make_shared<Run>();
   run->done = std::move(done);
   run->to = std::string(text::trimWhitespaceAndNewlines(to));
@@ -135,7 +135,8 @@ bool MessageSender::key(const Run& run, Key key) {
 }
 
 void MessageSender::openSearch(std::shared_ptr<Run> run) {
-  if (!key(*run, run->target.searchKey)) return run->finish(false, L("%@没到最前面，没发", run->title));
+  if (!key(*run, run->target.searchKey))
+    return run->finish(false, L("%@没到最前面，没发", run->title));
   step(0.4, run, &MessageSender::typeContact);
 }
 
@@ -165,7 +166,8 @@ void MessageSender::verify(std::shared_ptr<Run> run) {
 void MessageSender::verified(std::shared_ptr<Run> run, bool ok, std::string seen) {
   if (!ok) {
     key(*run, Key::escape);
-    return run->finish(false, L("打开的聊天对不上「%@」（看到的是「%@」），没填也没发", run->to, seen));
+    return run->finish(false,
+                       L("打开的聊天对不上「%@」（看到的是「%@」），没填也没发", run->to, seen));
   }
   if (!frontIs(*run) || !environment_.desktop->commit(run->window, oneLine(run->text))) {
     return run->finish(false, L("%@没在最前面了，没发", run->title));

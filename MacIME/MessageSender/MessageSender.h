@@ -92,7 +92,8 @@ class MessageSender final : public ChatMessaging {
 
  private:
   struct Run;
-  void step(double delay, std::shared_ptr<Run> run, void (MessageSender::*next)(std::shared_ptr<Run>));
+  void step(double delay, std::shared_ptr<Run> run,
+            void (MessageSender::*next)(std::shared_ptr<Run>));
   void openSearch(std::shared_ptr<Run> run);
   void typeContact(std::shared_ptr<Run> run);
   void openMatch(std::shared_ptr<Run> run);

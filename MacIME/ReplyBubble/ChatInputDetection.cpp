@@ -14,10 +14,10 @@ namespace {
 // AT-SPI's role names (the toolkits' value nicks).
 constexpr std::array<std::string_view, 3> kTextRoles = {"text", "entry", "combo-box"};
 constexpr std::array<std::string_view, 20> kNonInputRoles = {
-    "label",      "push-button", "link",       "image",        "list",
-    "table",      "tree",        "tree-table", "list-item",    "table-row",
-    "table-cell", "menu-item",   "check-box",  "radio-button", "slider",
-    "tool-bar",   "page-tab-list", "menu",     "menu-bar",     "toggle-button"};
+    "label",      "push-button",   "link",       "image",        "list",
+    "table",      "tree",          "tree-table", "list-item",    "table-row",
+    "table-cell", "menu-item",     "check-box",  "radio-button", "slider",
+    "tool-bar",   "page-tab-list", "menu",       "menu-bar",     "toggle-button"};
 
 template <size_t N>
 bool among(const std::array<std::string_view, N>& names, std::string_view role) {

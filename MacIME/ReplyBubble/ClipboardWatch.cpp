@@ -125,7 +125,8 @@ void ClipboardWatch::handleClipboardChange(const Change& change) {
   const bool panel = environment_.replyPanelVisible && environment_.replyPanelVisible();
   const bool bubbleOn = environment_.replyBubbleOn && environment_.replyBubbleOn();
   if (!bubbleOn || panel || !kinds.text || kinds.files || kinds.concealed || !current) return;
-  const auto program = environment_.frontChatProgram ? environment_.frontChatProgram() : std::nullopt;
+  const auto program =
+      environment_.frontChatProgram ? environment_.frontChatProgram() : std::nullopt;
   if (!program) return;
   shared.copyPending = ChatSharedState::Copy{now(), *program};
 }

@@ -60,10 +60,9 @@ class ControllerField final : public ReplyBubble::Field {
     auto* client = controller_->client();
     if (client == nullptr) return false;
     auto* session = controller_->session();
-    return ChatInputDetection::inputLooksEmpty(*client, session && session->isComposing(),
-                                               client->bundleIdentifier(),
-                                               ChatSharedState::shared(),
-                                               platform::Clock::system()->monotonic());
+    return ChatInputDetection::inputLooksEmpty(
+        *client, session && session->isComposing(), client->bundleIdentifier(),
+        ChatSharedState::shared(), platform::Clock::system()->monotonic());
   }
   std::optional<platform::Rect> caret() override { return controller_->reliableCaretRect(); }
 
@@ -117,8 +116,8 @@ ChatInputDetection::AXProbe probeApplication(int32_t pid) {
   }
   const auto place = inspector.focusPlace();
   if (!place || place->pid != std::optional<int64_t>(pid)) return probe;
-  ChatInputDetection::FocusInfo focus{field->role, ChatInputDetection::subroleFromHints(field->hints),
-                                      std::nullopt};
+  ChatInputDetection::FocusInfo focus{
+      field->role, ChatInputDetection::subroleFromHints(field->hints), std::nullopt};
   if (place->frame) focus.frame = platform::flippedVertically(*place->frame, height);
   probe.focus = std::move(focus);
   return probe;
@@ -131,7 +130,9 @@ class SelectionReader final : public ClipboardWatch::Reader {
       : watch_(std::move(watch)), reader_(std::move(reader)) {}
   int64_t changeCount() override { return watch_->changeCount(); }
   std::vector<std::string> targets() override { return reader_->targets(); }
-  std::optional<std::string> read(std::string_view target) override { return reader_->read(target); }
+  std::optional<std::string> read(std::string_view target) override {
+    return reader_->read(target);
+  }
 
  private:
   std::unique_ptr<platform::X11SelectionWatch> watch_;
@@ -198,8 +199,8 @@ std::unique_ptr<ClipboardWatch> makeWatch() {
       const auto mouse = platform::globalMouseLocation();
       below = {{mouse.x, mouse.y - 20}, {1, 18}};
     }
-    TorvikInputController::showHint(L("已收到「%@」复制的内容，按 Ctrl+V 粘贴", source), below,
-                                    13, 3);
+    TorvikInputController::showHint(L("已收到「%@」复制的内容，按 Ctrl+V 粘贴", source), below, 13,
+                                    3);
   };
   environment.count = [](std::string_view name) {
     if (const auto& analytics = Analytics::shared()) analytics->count(name, 1);
@@ -280,9 +281,7 @@ void ReplyBubble::start() {
       MacAI::shared().warmConnection();
     }
   };
-  environment.log = [](std::string_view note) {
-    macLog().info("帮我回复图标 {}", Public(note));
-  };
+  environment.log = [](std::string_view note) { macLog().info("帮我回复图标 {}", Public(note)); };
   auto bubble = std::make_shared<ReplyBubble>(std::move(environment));
   ReplyBubble* raw = bubble.get();
   bubble->environment_.watchTick = [raw] {

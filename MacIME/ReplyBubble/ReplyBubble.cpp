@@ -122,26 +122,26 @@ void ReplyBubble::checkLengthReporting(TorvikInputController& controller) {
   if (bundle.empty() || !ChatApps::isChatApp(bundle, MacSettings::shared().d())) return;
   if (shared.lengthReported.contains(bundle)) return;
   const double started = now();
-  platform::mainQueue().asyncAfter(0.3, [this, alive = alive_, weak = controller.weakSelf(),
-                                         bundle, started] {
-    if (!*alive) return;
-    auto controller = weak.lock();
-    if (!controller || !controller->isActivated() ||
-        TorvikInputController::active() != controller) {
-      return;
-    }
-    auto& shared = ChatSharedState::shared();
-    if (shared.lastKeyAt > started) return;
-    auto* client = controller->client();
-    if (client == nullptr || shared.lengthReported.contains(bundle)) return;
-    const auto text = client->substring({0, ChatInputDetection::kReadLimit});
-    const bool reports = text.has_value();
-    shared.lengthReported[bundle] = reports;
-    if (!reports) shared.draftAt[bundle] = now();
-    if (environment_.log) {
-      environment_.log(bundle + " " + (reports ? "报得出" : "报不出") + "输入框字数");
-    }
-  });
+  platform::mainQueue().asyncAfter(
+      0.3, [this, alive = alive_, weak = controller.weakSelf(), bundle, started] {
+        if (!*alive) return;
+        auto controller = weak.lock();
+        if (!controller || !controller->isActivated() ||
+            TorvikInputController::active() != controller) {
+          return;
+        }
+        auto& shared = ChatSharedState::shared();
+        if (shared.lastKeyAt > started) return;
+        auto* client = controller->client();
+        if (client == nullptr || shared.lengthReported.contains(bundle)) return;
+        const auto text = client->substring({0, ChatInputDetection::kReadLimit});
+        const bool reports = text.has_value();
+        shared.lengthReported[bundle] = reports;
+        if (!reports) shared.draftAt[bundle] = now();
+        if (environment_.log) {
+          environment_.log(bundle + " " + (reports ? "报得出" : "报不出") + "输入框字数");
+        }
+      });
 }
 
 void ReplyBubble::requestProbe(int32_t pid) {
@@ -254,7 +254,8 @@ void ReplyBubble::bubbleTick() {
 void ReplyBubble::placeBubble(const platform::Rect& caret) {
   spot_ = caret;
   auto& settings = MacSettings::shared().d();
-  if (settings.hasPersistedValue("bubbleOffsetChat")) static_cast<void>(settings.remove("bubbleOffsetChat"));
+  if (settings.hasPersistedValue("bubbleOffsetChat"))
+    static_cast<void>(settings.remove("bubbleOffsetChat"));
   environment_.window->show(caret);
 }
 

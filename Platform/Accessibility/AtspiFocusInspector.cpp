@@ -476,11 +476,13 @@ std::optional<FocusPlace> AtspiFocusInspector::focusPlace() {
           if (error == nullptr && pid > 0) found.pid = static_cast<int64_t>(pid);
           g_clear_error(&error);
           if (AtspiComponent* component = atspi_accessible_get_component_iface(field.get())) {
-            AtspiRect* box = atspi_component_get_extents(component, ATSPI_COORD_TYPE_SCREEN, &error);
+            AtspiRect* box =
+                atspi_component_get_extents(component, ATSPI_COORD_TYPE_SCREEN, &error);
             g_clear_error(&error);
             if (box && box->width > 0 && box->height > 0) {
-              found.frame = Rect{{static_cast<double>(box->x), static_cast<double>(box->y)},
-                                 {static_cast<double>(box->width), static_cast<double>(box->height)}};
+              found.frame =
+                  Rect{{static_cast<double>(box->x), static_cast<double>(box->y)},
+                       {static_cast<double>(box->width), static_cast<double>(box->height)}};
             }
             g_free(box);
             g_object_unref(component);

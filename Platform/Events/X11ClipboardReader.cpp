@@ -22,8 +22,7 @@ struct X11ClipboardReader::Connection {
   }
 };
 
-std::unique_ptr<X11ClipboardReader> X11ClipboardReader::open(const char* display,
-                                                             Options options) {
+std::unique_ptr<X11ClipboardReader> X11ClipboardReader::open(const char* display, Options options) {
   auto connection = std::make_unique<Connection>();
   connection->display = XOpenDisplay(display);
   if (connection->display == nullptr) return nullptr;
@@ -51,9 +50,8 @@ std::optional<std::string> X11ClipboardReader::convert(std::string_view target, 
   XConvertSelection(d, c.clipboard, wanted, c.property, c.window, CurrentTime);
   XFlush(d);
   using Clock = std::chrono::steady_clock;
-  const auto deadline =
-      Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                         std::chrono::duration<double>(c.options.timeout));
+  const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                           std::chrono::duration<double>(c.options.timeout));
   for (;;) {
     while (XPending(d) > 0) {
       XEvent event;
@@ -94,7 +92,8 @@ std::optional<std::string> X11ClipboardReader::convert(std::string_view target, 
       if (data) XFree(data);
       return result;
     }
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     if (left.count() <= 0) return std::nullopt;
     pollfd fds{ConnectionNumber(d), POLLIN, 0};
     ::poll(&fds, 1, static_cast<int>(left.count()));

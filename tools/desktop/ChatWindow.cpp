@@ -58,8 +58,10 @@ int main(int argc, char** argv) {
   const QString path = parser.value(report);
   const auto write = [&] {
     if (path.isEmpty()) return;
-    QJsonObject state{{"chat", chat->text()}, {"search", search->text()},
-                      {"draft", draft->text()}, {"sent", sent}};
+    QJsonObject state{{"chat", chat->text()},
+                      {"search", search->text()},
+                      {"draft", draft->text()},
+                      {"sent", sent}};
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) return;
     file.write(QJsonDocument(state).toJson(QJsonDocument::Compact));

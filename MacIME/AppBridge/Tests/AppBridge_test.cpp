@@ -568,13 +568,14 @@ TEST_F(BridgeBusTest, AMessageIsSentIntoAChatOnlyForTheCompanionApp) {
   auto stranger =
       QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("stranger"));
   ASSERT_TRUE(stranger.isConnected());
-  auto signal = QDBusMessage::createSignal(QStringLiteral("/com/brovant/zefra"),
-                                           QStringLiteral("com.brovant.zefra"),
-                                           QStringLiteral("command"));
-  signal << QVariant::fromValue(QMap<QString, QString>{{QStringLiteral("cmd"), QStringLiteral("sendMessage")},
-                                                       {QStringLiteral("to"), QStringLiteral("stranger")},
-                                                       {QStringLiteral("text"), QStringLiteral("x")},
-                                                       {QStringLiteral("send"), QStringLiteral("1")}});
+  auto signal =
+      QDBusMessage::createSignal(QStringLiteral("/com/brovant/zefra"),
+                                 QStringLiteral("com.brovant.zefra"), QStringLiteral("command"));
+  signal << QVariant::fromValue(
+      QMap<QString, QString>{{QStringLiteral("cmd"), QStringLiteral("sendMessage")},
+                             {QStringLiteral("to"), QStringLiteral("stranger")},
+                             {QStringLiteral("text"), QStringLiteral("x")},
+                             {QStringLiteral("send"), QStringLiteral("1")}});
   ASSERT_TRUE(stranger.send(signal));
   stranger.call(QDBusMessage::createMethodCall(
       QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),

@@ -164,8 +164,8 @@ TEST_F(ReplyBubbleTest, KeysHideOrSuppressTheBubbleAsTheStateTableSays) {
     uint16_t code;
     const char* chars;
     bool boxEmpty;
-    bool shownAfter;     // right after the key
-    bool shownLater;     // after a second of ticks
+    bool shownAfter;  // right after the key
+    bool shownLater;  // after a second of ticks
     bool suppressedAfter;
   } steps[] = {
       {"Backspace types nothing: stays", imk::KeyCode::deleteKey, "\x7f", true, true, true, false},
@@ -196,7 +196,8 @@ TEST_F(ReplyBubbleTest, ACopyCountsForNinetySecondsInItsOwnApplication) {
   EXPECT_FALSE(window_->shown);
   EXPECT_EQ(bubble_->lastNote(), "不出：设置里关了");
 
-  ChatSharedState::shared().copyPending = ChatSharedState::Copy{loop_.clock()->monotonic(), "wechat"};
+  ChatSharedState::shared().copyPending =
+      ChatSharedState::Copy{loop_.clock()->monotonic(), "wechat"};
   loop_.advanceBy(0.9);
   ASSERT_TRUE(window_->shown);
   EXPECT_EQ(bubble_->trigger(), ReplyBubble::Trigger::copied);
@@ -221,16 +222,14 @@ TEST_F(ReplyBubbleTest, LeavesForEachReasonTheDecisionNames) {
   } cases[] = {
       {"no chat field", [this] { field_->program = "gedit"; },
        "不出：输入法没挂在聊天软件的输入框上"},
-      {"the chat behind another window", [this] { frontPid_ = 9; },
-       "不出：聊天软件不在最前面"},
-      {"a sensitive field", [this] { field_->isSensitive = true; },
-       "不出：敏感输入框"},
-      {"the context mode off", [this] { settings_.contextModeOff = true; },
-       "不出：设置里关了"},
-      {"text in the box", [this] { field_->empty = false; },
-       "不出：输入框里有字了"},
+      {"the chat behind another window", [this] { frontPid_ = 9; }, "不出：聊天软件不在最前面"},
+      {"a sensitive field", [this] { field_->isSensitive = true; }, "不出：敏感输入框"},
+      {"the context mode off", [this] { settings_.contextModeOff = true; }, "不出：设置里关了"},
+      {"text in the box", [this] { field_->empty = false; }, "不出：输入框里有字了"},
       {"focus on a password field",
-       [this] { focus_ = ChatInputDetection::FocusInfo{"secureText", "", {}}; },
+       [this] {
+         focus_ = ChatInputDetection::FocusInfo{"secureText", "", {}};
+       },
        "不出：焦点在密码框"},
   };
   for (const auto& c : cases) {
