@@ -21,7 +21,8 @@ class FakeDesktop final : public MessageSender::Desktop {
   std::vector<Key> posted;
   std::vector<std::string> committed;
   std::vector<std::string> copied;
-  // Runs before each key posted (the user may switch away meanwhile).
+  // Runs at each look at the active window, which comes before every key and commit (the user
+  // may switch away meanwhile).
   std::function<void(FakeDesktop&)> beforeKey;
 
   bool keysAllowed() override { return keys; }
@@ -33,6 +34,7 @@ class FakeDesktop final : public MessageSender::Desktop {
   }
   bool activate(const MessageSender::Window&) override { return true; }
   std::optional<MessageSender::Window> activeWindow() override {
+    if (beforeKey) beforeKey(*this);
     return MessageSender::Window{100, frontPid};
   }
   bool post(Key key) override {
@@ -200,32 +202,7 @@ TEST(MessageSender, CarriesTheMessageOutOrSaysWhyNot) {
     loop.installAsMainQueue();
     auto desktop = std::make_shared<FakeDesktop>();
     if (c.setUp) c.setUp(*desktop);
-    // The fake applies beforeKey itself through the activeWindow check of each key.
-    struct Watching final : MessageSender::Desktop {
-      std::shared_ptr<FakeDesktop> inner;
-      bool keysAllowed() override { return inner->keysAllowed(); }
-      bool screenCaptureAllowed() override { return inner->screenCaptureAllowed(); }
-      std::optional<MessageSender::Window> findWindow(const std::vector<std::string>& p) override {
-        return inner->findWindow(p);
-      }
-      bool activate(const MessageSender::Window& w) override { return inner->activate(w); }
-      std::optional<MessageSender::Window> activeWindow() override {
-        if (inner->beforeKey) inner->beforeKey(*inner);
-        return inner->activeWindow();
-      }
-      bool post(Key key) override { return inner->post(key); }
-      bool commit(const MessageSender::Window& w, std::string_view t) override {
-        return inner->commit(w, t);
-      }
-      void copy(std::string_view t) override { inner->copy(t); }
-      void readTitle(const MessageSender::Window& w,
-                     std::function<void(std::optional<std::string>)> done) override {
-        inner->readTitle(w, std::move(done));
-      }
-    };
-    auto watching = std::make_shared<Watching>();
-    watching->inner = desktop;
-    MessageSender sender({.desktop = watching, .log = nullptr});
+    MessageSender sender({.desktop = desktop, .log = nullptr});
     Outcome outcome;
     sender.run(c.app, c.to, c.text, c.send, [&](bool ok, std::string note) {
       outcome.ok = ok;

@@ -283,6 +283,21 @@ TEST_F(ReplyBubbleTest, FollowsTheCaretAndToleratesTwoTicksWithoutIt) {
   EXPECT_EQ(bubble_->lastNote(), "不出：读不到光标位置（无辅助功能信息）");
 }
 
+TEST_F(ReplyBubbleTest, AClickLooksAgainWithinItsOwnTickWhileAProbeWouldWaitASecond) {
+  activate();
+  ASSERT_TRUE(window_->shown);
+  key(imk::KeyCode::x, "x");
+  field_->empty = false;
+  loop_.advanceBy(0.3);  // a tick finds text: the next probe only a second later
+  ASSERT_FALSE(window_->shown);
+  field_->empty = true;
+  loop_.advanceBy(0.6);
+  EXPECT_FALSE(window_->shown) << "no probe before its time";
+  bubble_->noteMouseDown();
+  loop_.advanceBy(0.16);
+  EXPECT_TRUE(window_->shown) << "the click's own tick 0.15 s later";
+}
+
 TEST_F(ReplyBubbleTest, StartsItsTickOnceAndProbesAtMostEveryQuarterSecond) {
   activate();
   bubble_->startClipboardWatch();
