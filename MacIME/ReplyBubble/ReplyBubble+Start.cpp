@@ -273,6 +273,8 @@ void ReplyBubble::start() {
   environment.startWatch = [] {
     watch = makeWatch();
     gSync = &MacCloudClip::startSync(*watch);
+    // Nothing is received while another input method serves the focused field.
+    gSync->receiving = &ChatApps::isZefraCurrentInputSource;
   };
   environment.shown = [] {
     if (const auto& analytics = Analytics::shared()) analytics->count("reply.bubble", 1);

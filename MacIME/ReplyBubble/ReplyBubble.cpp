@@ -75,8 +75,17 @@ void ReplyBubble::startClipboardWatch() {
   if (environment_.startWatch) environment_.startWatch();
   tick_ = platform::mainQueue().scheduleRepeating(kTick, kTick, [this, alive = alive_] {
     if (!*alive) return;
+    const double started = now();
     if (environment_.watchTick) environment_.watchTick();
+    const double watched = now();
     bubbleTick();
+    // The tick shares the main thread with typing: a slow one is worth a line.
+    const auto clipboardMs = std::lround((watched - started) * 1000);
+    const auto bubbleMs = std::lround((now() - watched) * 1000);
+    if ((clipboardMs >= 150 || bubbleMs >= 150) && environment_.log) {
+      environment_.log("输入法主线程巡检耗时：剪贴板 " + std::to_string(clipboardMs) +
+                       "ms，回复图标 " + std::to_string(bubbleMs) + "ms");
+    }
   });
 }
 

@@ -51,6 +51,9 @@ class ClipSync {
 
   // Counts "clip.sync.push" for each clip the service took; does nothing when empty.
   std::function<void(std::string_view)> count{};
+  // Whether texts from other devices may be received now (this input method serves the focused
+  // field); empty: always. While it says no, nothing is asked, as while signed out.
+  std::function<bool()> receiving{};
 
  private:
   void pullNext(double delay);
