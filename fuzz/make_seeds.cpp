@@ -396,6 +396,11 @@ Seeds askReply() {
           {"blank", R"({"reply":" \n "})"}};
 }
 
+Seeds chatText() {
+  return {{"match", std::string("Li Lei\0群聊 · LiLei (3)", 26)},
+          {"lines", std::string("小林\0a\r\nb\nc\r", 14)}};
+}
+
 Seeds messageResult() {
   return {{"answer", R"({"id":"0F6D3C1E-1111-4A2B-9C3D-0123456789AB","ok":true,"note":"已发送"})"},
           {"odd", R"({"id":"x","ok":"yes","note":7,"extra":[1,{"id":2}]})"}};
@@ -652,6 +657,7 @@ int main(int argc, char** argv) {
       {"askurl", askURL()},
       {"askreply", askReply()},
       {"messageresult", messageResult()},
+      {"chattext", chatText()},
       {"askrender", askRender()},
       {"pagerequest", pageRequest()},
       {"screenimage", screenImage()},

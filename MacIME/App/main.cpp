@@ -35,18 +35,20 @@
 #include "MacIME/ScreenshotTranslate/ScreenshotTranslation.h"
 #include "MacIME/AppBridge/AppBridge.h"
 #include "MacIME/ChatReply/ChatReply.h"
-#include "MacIME/InTextTranslation/DesktopClientKeys.h"
-#include "MacIME/InTextTranslation/SentenceTranslation.h"
 #include "MacIME/CloudClipSync/MacCloudClip.h"
 #include "MacIME/CloudLexiconSync/CloudLexiconSync.h"
+#include "MacIME/InTextTranslation/DesktopClientKeys.h"
+#include "MacIME/InTextTranslation/SentenceTranslation.h"
 #include "MacIME/InputController/InputMenuTray.h"
 #include "MacIME/InputController/TorvikInputController.h"
 #include "MacIME/MacServices/CompanionApp.h"
 #include "MacIME/MacServices/KeyNames.h"
 #include "MacIME/MacServices/MacEngine.h"
 #include "MacIME/MacServices/MacSettings.h"
+#include "MacIME/MessageSender/MessageSender.h"
 #include "MacIME/Panels/InstalledFonts.h"
 #include "MacIME/PreviewRender/PreviewRender.h"
+#include "MacIME/ReplyBubble/ReplyBubble.h"
 #include "MacIME/ScreenContext/ScreenContext.h"
 #include "MacIME/UpdatePrompt/UpdatePrompt.h"
 
@@ -188,6 +190,11 @@ int main(int argc, char** argv) {
   SentenceTranslation::start();
   // Control-Shift-R's reply panel, the recording of sent messages and the user's reply files.
   ChatReply::start();
+  // The bubble over an empty chat box, with the clipboard watch it drives from the first
+  // activation on.
+  ReplyBubble::start();
+  // The companion app's "sendMessage": keys and the input method's commits into a chat window.
+  MessageSender::start();
   // Text recognition loads its models in about a second: done ahead of the first chat capture,
   // on the thread that recognises captures.
   ScreenContext::recognitionQueue().asyncAfter(3.0, [] { ScreenContext::warmUpOCR(); });
@@ -248,6 +255,8 @@ int main(int argc, char** argv) {
   // The card's window goes while the application object still stands.
   InTextFeatures::setShared(nullptr);
   ChatReplyFeatures::setShared(nullptr);
+  ChatBubbleFeatures::setShared(nullptr);
+  ChatMessaging::setShared(nullptr);
   ClientKeys::setShared(nullptr);
   platform::resetMainQueue();
   return status;

@@ -5,6 +5,7 @@
 #include "AppKit/Screens.h"
 #include "MacIME/ChatReply/ChatReply.h"
 #include "MacIME/ChatReply/ReplyFiles.h"
+#include "MacIME/InputController/ReplaceSeams.h"
 #include "MacIME/Panels/ImageZoomPanel.h"
 #include "MacIME/Panels/PanelImageQt.h"
 #include "MacIME/Panels/ReplyPanels.h"
@@ -87,10 +88,9 @@ void ChatReply::start() {
       auto* clipboard = QGuiApplication::clipboard();
       return clipboard ? clipboard->text().toStdString() : std::string();
     };
+    // Recorded as the input method's own change, which the clipboard watch passes over.
     environment.writeClipboard = [](const std::string& text) {
-      if (auto* clipboard = QGuiApplication::clipboard()) {
-        clipboard->setText(QString::fromStdString(text));
-      }
+      static_cast<void>(ClientKeys::shared().writeText(text));
     };
     environment.zoomImage = [](std::shared_ptr<const PanelImage> image) {
       if (!image) return;

@@ -2,17 +2,13 @@
 
 #include <unistd.h>
 
-#include <QClipboard>
-#include <QGuiApplication>
-#include <QMimeData>
-
-#include "MacShared/DeviceIdentity/MacDeviceIdentity.h"
 #include "Foundation/Logger.h"
 #include "IMECore/AI/AIAccess.h"
 #include "IMECore/Analytics/Analytics.h"
 #include "IMECore/CloudClip/ClipSync.h"
 #include "IMECore/CloudClip/ZefraCloud.h"
 #include "MacIME/MacServices/MacSettings.h"
+#include "MacShared/DeviceIdentity/MacDeviceIdentity.h"
 #include "Security/SecretServiceStore.h"
 
 namespace torvik::MacCloudClip {
@@ -22,34 +18,6 @@ const platform::Logger& syncLog() {
   static const platform::Logger log("cloud.sync");
   return log;
 }
-
-// The desktop clipboard through Qt, on the main thread. A copy that a password manager marks as
-// secret is reported as concealed without its text ever being read.
-class QtClipboard final : public ClipSync::Clipboard {
- public:
-  void write(const std::string& text) override {
-    if (auto* clipboard = QGuiApplication::clipboard()) {
-      clipboard->setText(QString::fromStdString(text), QClipboard::Clipboard);
-    }
-  }
-
-  void watch(ClipSync& sync) {
-    auto* clipboard = QGuiApplication::clipboard();
-    if (clipboard == nullptr) return;
-    QObject::connect(clipboard, &QClipboard::dataChanged, clipboard, [&sync] {
-      // Nothing is read while the account cannot sync.
-      if (!ZefraCloud::shared().active()) return;
-      const QMimeData* data = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
-      if (data == nullptr) return sync.clipboardChanged(std::nullopt, false);
-      if (data->data("x-kde-passwordManagerHint") == "secret") {
-        return sync.clipboardChanged(std::nullopt, /*concealed=*/true);
-      }
-      if (!data->hasText()) return sync.clipboardChanged(std::nullopt, false);
-      const std::string text = data->text().toStdString();
-      sync.clipboardChanged(text, false);
-    });
-  }
-};
 
 std::string hostName() {
   char name[256] = {};
@@ -83,14 +51,19 @@ void start(Options options) {
   ZefraCloud::count() = [](std::string_view name) {
     if (const auto& analytics = Analytics::shared()) analytics->count(name, 1);
   };
+}
 
-  static QtClipboard clipboard;
+ClipSync& startSync(ClipSync::Clipboard& clipboard) {
   static ClipSync sync(ZefraCloud::shared(), clipboard);
-  sync.count = [](std::string_view name) {
-    if (const auto& analytics = Analytics::shared()) analytics->count(name, 1);
-  };
-  clipboard.watch(sync);
-  sync.start();
+  static const bool started = [] {
+    sync.count = [](std::string_view name) {
+      if (const auto& analytics = Analytics::shared()) analytics->count(name, 1);
+    };
+    sync.start();
+    return true;
+  }();
+  static_cast<void>(started);
+  return sync;
 }
 
 }  // namespace torvik::MacCloudClip

@@ -57,16 +57,14 @@ struct ChatSharedState {
   // -1: no read of the clipboard has finished yet.
   int64_t lastChangeCount = -1;
   int64_t ownChangeCount = -1;
-  // Counts every change of the clipboard this process saw, its own writes included.
+  // The clipboard's change count as of the input method's last own write (ClientKeys records it).
   int64_t changeCount = 0;
 
   [[nodiscard]] static ChatSharedState& shared();
 
-  // The input method has just written the clipboard: the change is its own, and handled.
-  void noteOwnClipboardWrite() {
-    ++changeCount;
-    ownChangeCount = lastChangeCount = changeCount;
-  }
+  // The input method has just written the clipboard through ClientKeys: the change is its own,
+  // and handled.
+  void noteOwnClipboardWrite() { ownChangeCount = lastChangeCount = changeCount; }
 };
 
 }  // namespace torvik

@@ -38,6 +38,27 @@ void InTextFeatures::noteMessageSent(std::string_view bundle) {
 }
 void InTextFeatures::openStyleFile() { ChatReplyFeatures::shared().openStyleFile(); }
 
+void InTextFeatures::noteKeyDown(const imk::KeyEvent& event, std::string_view bundle) {
+  ChatBubbleFeatures::shared().noteKeyDown(event, bundle);
+}
+void InTextFeatures::checkLengthReporting(TorvikInputController& controller) {
+  ChatBubbleFeatures::shared().checkLengthReporting(controller);
+}
+void InTextFeatures::leaveChatInput(std::string_view reason) {
+  ChatBubbleFeatures::shared().leaveChatInput(reason);
+}
+void InTextFeatures::startClipboardWatch() { ChatBubbleFeatures::shared().startClipboardWatch(); }
+void InTextFeatures::restartBubbleWait() { ChatBubbleFeatures::shared().restartBubbleWait(); }
+void InTextFeatures::hideBubble() { ChatBubbleFeatures::shared().hideBubble(); }
+bool InTextFeatures::bubbleShownForChatBox() const {
+  return ChatBubbleFeatures::shared().bubbleShownForChatBox();
+}
+
+ChatBubbleFeatures& ChatBubbleFeatures::shared() { return *seam::slot<ChatBubbleFeatures>(); }
+void ChatBubbleFeatures::setShared(std::shared_ptr<ChatBubbleFeatures> features) {
+  seam::install(std::move(features));
+}
+
 ChatReplyFeatures& ChatReplyFeatures::shared() { return *seam::slot<ChatReplyFeatures>(); }
 void ChatReplyFeatures::setShared(std::shared_ptr<ChatReplyFeatures> features) {
   seam::install(std::move(features));

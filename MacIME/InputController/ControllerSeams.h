@@ -71,20 +71,19 @@ class InTextFeatures {
   // A lone Command tap with nothing composed; true when it acted.
   virtual bool replaceLastSentenceWithEnglish(TorvikInputController&) { return false; }
 
-  virtual void noteKeyDown(const imk::KeyEvent&, std::string_view bundle) {
-    static_cast<void>(bundle);
-  }
+  // The bubble's members hand over to ChatBubbleFeatures, which the bubble installs on its own.
+  virtual void noteKeyDown(const imk::KeyEvent& event, std::string_view bundle);
   virtual void noteTyped(std::string_view text) { static_cast<void>(text); }
-  virtual void checkLengthReporting(TorvikInputController&) {}
+  virtual void checkLengthReporting(TorvikInputController& controller);
   virtual void recordSentMessage(TorvikInputController&);
   virtual void noteMessageSent(std::string_view bundle);
-  virtual void leaveChatInput(std::string_view reason) { static_cast<void>(reason); }
-  virtual void startClipboardWatch() {}
-  virtual void restartBubbleWait() {}
+  virtual void leaveChatInput(std::string_view reason);
+  virtual void startClipboardWatch();
+  virtual void restartBubbleWait();
   // Cancels a pending showing of the reply bubble and hides it.
-  virtual void hideBubble() {}
+  virtual void hideBubble();
   // Whether the reply bubble shows because the caret rests in a chat application's input box.
-  [[nodiscard]] virtual bool bubbleShownForChatBox() const { return false; }
+  [[nodiscard]] virtual bool bubbleShownForChatBox() const;
   // Opens the speaking-style notes with their default application, analysing the user's
   // messages first when there are none yet.
   virtual void openStyleFile();
@@ -120,6 +119,30 @@ class ChatReplyFeatures {
   virtual void openStyleFile() {}
   // A field was activated: the user may have turned to another application.
   virtual void controllerActivated(TorvikInputController&) {}
+};
+
+// The reply bubble over a chat application's input box, the clipboard watch that may raise it,
+// and the probe of chat applications' fields it relies on.
+class ChatBubbleFeatures {
+ public:
+  virtual ~ChatBubbleFeatures() = default;
+  [[nodiscard]] static ChatBubbleFeatures& shared();
+  // Null restores the inert default.
+  static void setShared(std::shared_ptr<ChatBubbleFeatures> features);
+
+  // Every key-down the router processes, before it is routed; never consumes it.
+  virtual void noteKeyDown(const imk::KeyEvent& event, std::string_view bundle) {
+    static_cast<void>(event);
+    static_cast<void>(bundle);
+  }
+  // After every commit: whether the client's chat application reports its text is learnt once.
+  virtual void checkLengthReporting(TorvikInputController&) {}
+  virtual void leaveChatInput(std::string_view reason) { static_cast<void>(reason); }
+  // Once per process, at the first activation: the watch's tick and the cloud clipboard.
+  virtual void startClipboardWatch() {}
+  virtual void restartBubbleWait() {}
+  virtual void hideBubble() {}
+  [[nodiscard]] virtual bool bubbleShownForChatBox() const { return false; }
 };
 
 // Pronunciation of words and the translator's cache, as the commit and the bar use them.

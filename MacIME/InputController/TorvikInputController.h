@@ -218,6 +218,7 @@ class TorvikInputController final : public imk::InputController {
   void applySensitive(bool sensitive, std::string_view why);
   void enterSensitive(std::string_view why);
   [[nodiscard]] bool isSensitive() const { return sensitive_; }
+  [[nodiscard]] bool sensitiveCheckPending() const { return sensitiveCheckPending_; }
 
   // ---- What tests and neighbouring features read
   // --------------------------------------------------

@@ -447,4 +447,62 @@ std::optional<Rect> AtspiFocusInspector::characterExtents(int64_t offset) {
   return *extents->answer;
 }
 
+std::optional<FocusPlace> AtspiFocusInspector::focusPlace() {
+  {
+    std::lock_guard lock(mutex_);
+    if (state_ != State::connected) return std::nullopt;
+  }
+  struct Place {
+    std::mutex mutex;
+    std::condition_variable answered;
+    std::optional<std::optional<FocusPlace>> answer;
+  };
+  struct Posted {
+    Loop* loop;
+    std::shared_ptr<Place> place;
+  };
+  auto place = std::make_shared<Place>();
+  g_main_context_invoke_full(
+      loop_->context, G_PRIORITY_LOW,
+      [](gpointer data) -> gboolean {
+        auto* posted = static_cast<Posted*>(data);
+        std::optional<FocusPlace> result;
+        if (AtspiAccessible* focused = posted->loop->focused) {
+          const ObjectRef field(g_object_ref(focused));
+          posted->loop->keepApplicationHere(field.get());
+          FocusPlace found;
+          GError* error = nullptr;
+          const guint pid = atspi_accessible_get_process_id(field.get(), &error);
+          if (error == nullptr && pid > 0) found.pid = static_cast<int64_t>(pid);
+          g_clear_error(&error);
+          if (AtspiComponent* component = atspi_accessible_get_component_iface(field.get())) {
+            AtspiRect* box =
+                atspi_component_get_extents(component, ATSPI_COORD_TYPE_SCREEN, &error);
+            g_clear_error(&error);
+            if (box && box->width > 0 && box->height > 0) {
+              found.frame =
+                  Rect{{static_cast<double>(box->x), static_cast<double>(box->y)},
+                       {static_cast<double>(box->width), static_cast<double>(box->height)}};
+            }
+            g_free(box);
+            g_object_unref(component);
+          }
+          result = found;
+        }
+        {
+          std::lock_guard lock(posted->place->mutex);
+          posted->place->answer = result;
+        }
+        posted->place->answered.notify_all();
+        return G_SOURCE_REMOVE;
+      },
+      new Posted{loop_.get(), place}, [](gpointer data) { delete static_cast<Posted*>(data); });
+  std::unique_lock lock(place->mutex);
+  if (!place->answered.wait_for(lock, milliseconds(options_.answerTimeout),
+                                [&] { return place->answer.has_value(); })) {
+    return std::nullopt;
+  }
+  return *place->answer;
+}
+
 }  // namespace torvik::platform

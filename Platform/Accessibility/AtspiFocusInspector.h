@@ -51,6 +51,8 @@ class AtspiFocusInspector final : public FocusInspector {
   [[nodiscard]] std::expected<FocusedField, Failure> focusedField() override;
   // Through the focused element's text interface, in screen coordinates.
   [[nodiscard]] std::optional<Rect> characterExtents(int64_t offset) override;
+  // Through the focused element's application and component interface, in screen coordinates.
+  [[nodiscard]] std::optional<FocusPlace> focusPlace() override;
 
  private:
   struct Loop;

@@ -23,6 +23,14 @@ struct FocusedField {
   friend bool operator==(const FocusedField&, const FocusedField&) = default;
 };
 
+// Where the focused element is: the process of its application and its frame in root-window
+// pixels (y down), each when the service tells.
+struct FocusPlace {
+  std::optional<int64_t> pid;
+  std::optional<Rect> frame;
+  friend bool operator==(const FocusPlace&, const FocusPlace&) = default;
+};
+
 // Asks the desktop's accessibility service which field has the focus. Each request to the
 // service is bounded by a time-out; a request that runs into it reports timedOut, so the caller
 // can tell "the service did not answer in time" from "no field".
@@ -49,6 +57,10 @@ class FocusInspector {
     static_cast<void>(offset);
     return std::nullopt;
   }
+
+  // The focused element's process and frame; none without a focused element, or when the service
+  // did not answer in time.
+  [[nodiscard]] virtual std::optional<FocusPlace> focusPlace() { return std::nullopt; }
 };
 
 }  // namespace torvik::platform

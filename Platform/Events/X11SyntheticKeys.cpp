@@ -119,6 +119,20 @@ bool X11SyntheticKeys::post(Key key) {
       code = XKeysymToKeycode(display, XK_BackSpace);
       withControl = false;
       break;
+    case Key::find:
+      code = XKeysymToKeycode(display, XK_f);
+      break;
+    case Key::quickSwitch:
+      code = XKeysymToKeycode(display, XK_k);
+      break;
+    case Key::returnKey:
+      code = XKeysymToKeycode(display, XK_Return);
+      withControl = false;
+      break;
+    case Key::escape:
+      code = XKeysymToKeycode(display, XK_Escape);
+      withControl = false;
+      break;
   }
   if (code == 0 || (withControl && control == 0)) return false;
   bool ok = true;

@@ -2,10 +2,12 @@
 // input method in the end-to-end tests. Every change of the field's text or preedit is written to
 // the report file (JSON {"text": …, "preedit": …}, replaced whole) so a test can read what landed.
 //
-//   torvik-textwindow --title NAME --report FILE [--password] [--no-surrounding]
+//   torvik-textwindow --title NAME --report FILE [--password] [--no-surrounding] [--chat]
 //
 // --no-surrounding: the field tells the input method nothing of its text around the caret, as
 // some applications do.
+// --chat: a taller window shaped like a chat application's: a few messages above, the field at
+// the bottom.
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -14,6 +16,7 @@
 #include <QInputMethodEvent>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QLineEdit>
 #include <QSaveFile>
 #include <QVBoxLayout>
@@ -80,7 +83,8 @@ int main(int argc, char** argv) {
   QCommandLineOption report("report", "The file the field's state is written to.", "file");
   QCommandLineOption password("password", "A password field.");
   QCommandLineOption silent("no-surrounding", "Tell nothing of the text around the caret.");
-  parser.addOptions({title, report, password, silent});
+  QCommandLineOption chat("chat", "A chat window: messages above, the field at the bottom.");
+  parser.addOptions({title, report, password, silent, chat});
   parser.process(app);
 
   QWidget window;
@@ -91,8 +95,14 @@ int main(int argc, char** argv) {
   font.setPointSize(20);
   edit->setFont(font);
   if (parser.isSet(password)) edit->setEchoMode(QLineEdit::Password);
+  if (parser.isSet(chat)) {
+    auto* messages = new QLabel("小林：明天几点见？\n我：还没定\n小林：那你定好告诉我", &window);
+    messages->setFont(font);
+    layout->addWidget(messages);
+    layout->addStretch();
+  }
   layout->addWidget(edit);
-  window.resize(900, 90);
+  window.resize(900, parser.isSet(chat) ? 420 : 90);
   window.move(80, 80);
 
   std::unique_ptr<Reporter> reporter;

@@ -562,6 +562,30 @@ TEST_F(BridgeBusTest, OnlyTheCompanionAppsProcessIsObeyed) {
   EXPECT_EQ(refusals, 2);
 }
 
+TEST_F(BridgeBusTest, AMessageIsSentIntoAChatOnlyForTheCompanionApp) {
+  auto messaging = std::make_shared<FakeMessaging>(calls_);
+  ChatMessaging::setShared(messaging);
+  auto stranger =
+      QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("stranger"));
+  ASSERT_TRUE(stranger.isConnected());
+  auto signal =
+      QDBusMessage::createSignal(QStringLiteral("/com/brovant/zefra"),
+                                 QStringLiteral("com.brovant.zefra"), QStringLiteral("command"));
+  signal << QVariant::fromValue(
+      QMap<QString, QString>{{QStringLiteral("cmd"), QStringLiteral("sendMessage")},
+                             {QStringLiteral("to"), QStringLiteral("stranger")},
+                             {QStringLiteral("text"), QStringLiteral("x")},
+                             {QStringLiteral("send"), QStringLiteral("1")}});
+  ASSERT_TRUE(stranger.send(signal));
+  stranger.call(QDBusMessage::createMethodCall(
+      QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+      QStringLiteral("org.freedesktop.DBus.Peer"), QStringLiteral("Ping")));
+  runPeer(companion_, {QStringLiteral("cmd=sendMessage;app=wechat;to=companion;text=hi;send=1")},
+          [&] { return !calls_.log.empty() && calls_.log.back().starts_with("send wechat"); });
+  EXPECT_EQ(calls_.log, std::vector<std::string>{"send wechat|companion|hi|send"});
+  ChatMessaging::setShared(nullptr);
+}
+
 TEST_F(BridgeBusTest, TheCompanionsProgramIsLookedAtForEveryCommand) {
   auto peer = startPeer(companion_, {QStringLiteral("cmd=count;name=app.before")});
   spinUntil([&] { return counted("app.before"); });

@@ -17,7 +17,9 @@ void ClipSync::pullNext(double delay) {
   next_ = platform::mainQueue().asyncAfter(delay, [self = self_] {
     ClipSync* sync = *self;
     if (sync == nullptr || sync->pulling_) return;
-    if (!sync->cloud_.active()) return sync->pullNext(kIdleCheck);
+    if (!sync->cloud_.active() || (sync->receiving && !sync->receiving())) {
+      return sync->pullNext(kIdleCheck);
+    }
     sync->pulling_ = true;
     sync->cloud_.pull(kPullWait, 0, [self](std::optional<ZefraCloud::Clip> clip) {
       ClipSync* sync = *self;
@@ -26,7 +28,7 @@ void ClipSync::pullNext(double delay) {
       if (!clip) return sync->pullNext(kPullPause);
       sync->cloud_.markSeen(*clip);
       sync->ownWrite_ = clip->text;
-      sync->clipboard_.write(clip->text);
+      sync->clipboard_.received(*clip);
       sync->pullNext(0);
     });
   });

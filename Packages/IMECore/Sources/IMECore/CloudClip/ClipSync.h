@@ -26,6 +26,8 @@ class ClipSync {
     virtual ~Clipboard() = default;
     // Places `text` on the clipboard as this program's own copy.
     virtual void write(const std::string& text) = 0;
+    // A clip from another device; by default its text is written.
+    virtual void received(const ZefraCloud::Clip& clip) { write(clip.text); }
   };
 
   static constexpr int64_t kPullWait = 25;
@@ -49,6 +51,9 @@ class ClipSync {
 
   // Counts "clip.sync.push" for each clip the service took; does nothing when empty.
   std::function<void(std::string_view)> count{};
+  // Whether texts from other devices may be received now (this input method serves the focused
+  // field); empty: always. While it says no, nothing is asked, as while signed out.
+  std::function<bool()> receiving{};
 
  private:
   void pullNext(double delay);

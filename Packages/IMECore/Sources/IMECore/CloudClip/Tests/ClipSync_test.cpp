@@ -97,6 +97,19 @@ TEST(ClipSync, SendsAndAsksNothingUntilSignedInAndStartsOnceSignedIn) {
   a.sync.clipboardChanged("现在能收到了", false);
   ASSERT_TRUE(test::runUntil(loop, [&] { return !b.clipboard.written.empty(); }));
   EXPECT_EQ(b.clipboard.written, std::vector<std::string>{"现在能收到了"});
+
+  // While another input method serves the field nothing is asked; the clip waits until then.
+  bool serving = false;
+  b.sync.receiving = [&serving] { return serving; };
+  loop.advanceBy(ClipSync::kIdleCheck * 2);
+  const size_t quiet = service.received().size();
+  a.sync.clipboardChanged("回来再收", false);
+  loop.advanceBy(ClipSync::kIdleCheck * 2);
+  EXPECT_EQ(b.clipboard.written.size(), 1u);
+  serving = true;
+  ASSERT_TRUE(test::runUntil(loop, [&] { return b.clipboard.written.size() == 2; }));
+  EXPECT_EQ(b.clipboard.written.back(), "回来再收");
+  EXPECT_GT(service.received().size(), quiet);
 }
 
 }  // namespace
