@@ -29,7 +29,8 @@ INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 CORE = Path("Packages/IMECore")
 # Where the core must not reach: the programs, and the desktop layers of Platform.
 FORBIDDEN_FOLDERS = ("MacIME/", "MacApp/", "MacShared/", "Frontend/", "AppKit/", "Accessibility/",
-                     "Events/", "InputMethodKit/", "ScreenCaptureKit/", "Vision/")
+                     "Events/", "HotKey/", "InputMethodKit/", "ScreenCaptureKit/",
+                     "Vision/")
 # The outside libraries by header family: a family is known by how its include names begin.
 FAMILIES = {
     "Qt": r"Qt[A-Za-z]*/|Q[A-Z][A-Za-z0-9]*$",
@@ -70,6 +71,8 @@ LAYERS = [
     # The window list and window pixels of the X server, handed over as Qt images.
     ("Platform/ScreenCaptureKit/", {"X11", "Qt"}, set()),
     ("Platform/Vision/", {"Qt", "Tesseract"}, set()),
+    # Chords grabbed on the X server's root window, whose connection Qt's event loop watches.
+    ("Platform/HotKey/", {"X11", "Qt"}, set()),
     # The desktop's Secret Service; libsecret speaks GLib.
     ("Platform/Security/", {"libsecret", "GLib"}, set()),
     # Both programs are Qt programs; what they share about their bus speaks QtDBus.

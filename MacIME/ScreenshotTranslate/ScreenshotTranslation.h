@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "Events/GlobalHotKey.h"
+#include "HotKey/GlobalHotKey.h"
 #include "Foundation/Dispatch.h"
 #include "IMECore/AI/MacAI.h"
 #include "MacIME/ImageTranslate/ImageTranslateJob.h"

@@ -2,15 +2,9 @@
 
 #include <QCoreApplication>
 
+#include "Events/Testing/X11ChordClient.h"
 #include "Events/Testing/Xvfb.h"
 #include "MacIME/ScreenshotTranslate/Tests/ShotFixture.h"
-
-// After Qt: Xlib defines macros (Bool, Status) that Qt's headers use as names.
-// clang-format off
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
-#include <X11/keysym.h>
-// clang-format on
 
 namespace torvik::shottest {
 
@@ -27,25 +21,21 @@ void advance(double seconds) {
   platform::mainQueue().async([] {});
 }
 
-void pressChord(Display* d) {
-  const std::vector<KeySym> keys = {XK_Super_L, XK_Alt_L, XK_t};
-  for (const KeySym k : keys) XTestFakeKeyEvent(d, XKeysymToKeycode(d, k), True, 0);
-  for (auto k = keys.rbegin(); k != keys.rend(); ++k) {
-    XTestFakeKeyEvent(d, XKeysymToKeycode(d, *k), False, 0);
-  }
-  XSync(d, False);
+constexpr uint32_t kSuperL = 0xffeb;  // XK_Super_L
+constexpr uint32_t kAltL = 0xffe9;    // XK_Alt_L
+constexpr uint32_t kChordModifiers = ScreenshotTranslation::kHotKeyModifiers;
+
+void pressChord(platform::X11ChordClient& other) {
+  other.press({kSuperL, kAltL, ScreenshotTranslation::kHotKeySym});
 }
 
 TEST(ScreenshotHotKey, RetriesEveryTwentySecondsAndReadsTheSwitchAtEachPress) {
   platform::Xvfb server;
   if (!server.ready()) GTEST_SKIP() << "no Xvfb";
   setenv("DISPLAY", server.name(), 1);
-  Display* other = XOpenDisplay(server.name());
-  ASSERT_NE(other, nullptr);
-  const Window root = DefaultRootWindow(other);
-  const int t = XKeysymToKeycode(other, XK_t);
-  XGrabKey(other, t, Mod4Mask | Mod1Mask, root, False, GrabModeAsync, GrabModeAsync);
-  XSync(other, False);
+  platform::X11ChordClient other(server.name());
+  ASSERT_TRUE(other.connected());
+  other.grab(ScreenshotTranslation::kHotKeySym, kChordModifiers);
 
   Fixture f;
   f.shots->registerHotKey();
@@ -54,8 +44,7 @@ TEST(ScreenshotHotKey, RetriesEveryTwentySecondsAndReadsTheSwitchAtEachPress) {
   pumpUntil([] { return false; }, 20);
   EXPECT_FALSE(f.shots->hotKeyHeld());
   // Freed: the next attempt, 20 s after the first, takes it.
-  XUngrabKey(other, t, Mod4Mask | Mod1Mask, root);
-  XSync(other, False);
+  other.ungrab(ScreenshotTranslation::kHotKeySym, kChordModifiers);
   advance(1.5);
   ASSERT_TRUE(pumpUntil([&] { return f.shots->hotKeyHeld(); }));
 
@@ -69,7 +58,6 @@ TEST(ScreenshotHotKey, RetriesEveryTwentySecondsAndReadsTheSwitchAtEachPress) {
   pressChord(other);
   EXPECT_TRUE(pumpUntil([&] { return f.picks == 2; }));
   f.shots.reset();
-  XCloseDisplay(other);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "Events/GlobalHotKey.h"
+#include "HotKey/GlobalHotKey.h"
 
 #include <QSocketNotifier>
 #include <QTimer>
