@@ -238,6 +238,7 @@ int main(int argc, char** argv) {
   if (plan.askDemo) ask.showDemo();
   for (const auto& link : plan.links) ask.handle(link);
   const int status = QApplication::exec();
+  Updater::setJobOptions(nullptr);
   AskWindowController::setShared(nullptr);
   return status;
 }

@@ -152,6 +152,13 @@ void AccountPage::build() {
   form.rows->addRow(buttons);
   formError_ = failureHolder(signedOutBox_);
   form.rows->addRow(formError_);
+  // Without a credential store a sign-in could not be kept: the service would hold an account
+  // this computer cannot use. Said once, and the form cannot be sent.
+  if (cloud_.signedOutReason()) {
+    form.rows->addRow(
+        PageControls::makeNote(L("这台电脑上没有可用的密钥存储（Secret Service），现在不能登录。"),
+                               PageControls::NoteStyle::warning, signedOutBox_));
+  }
   for (QLineEdit* field : {email_, password_, password2_}) {
     connect(field, &QLineEdit::textChanged, this, [this] { refresh(); });
   }
@@ -181,6 +188,7 @@ void AccountPage::refresh() {
   for (QLineEdit* field : {email_, password_, password2_}) field->setEnabled(!busy_);
   submit_->setText(qt(registering_ ? L("注册") : L("登录")));
   submit_->setEnabled(
+      !cloud_.signedOutReason() &&
       ready(busy_, fieldText(email_), fieldText(password_), registering_, fieldText(password2_)));
   mode_->setText(qt(registering_ ? L("已有账号？去登录") : L("没有账号？注册新账号")));
   mode_->setEnabled(!busy_);
@@ -203,7 +211,10 @@ void AccountPage::refresh() {
 void AccountPage::submit() {
   const std::string email = fieldText(email_);
   std::string password = fieldText(password_);
-  if (!ready(busy_, email, password, registering_, fieldText(password2_))) return;
+  if (cloud_.signedOutReason() ||
+      !ready(busy_, email, password, registering_, fieldText(password2_))) {
+    return;
+  }
   if (registering_ && password != fieldText(password2_)) {
     setError(L("两次输入的密码不一样"));
     return;
@@ -276,9 +287,6 @@ void AccountPage::askDelete() {
   connect(buttons, &QDialogButtonBox::rejected, dialog, [password, dialog] {
     wipe(password);
     dialog->close();
-  });
-  connect(dialog, &QObject::destroyed, this, [this, dialog] {
-    if (confirmation_ == dialog) confirmation_ = nullptr;
   });
   dialog->open();
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QDialog>
+#include <QPointer>
 #include <optional>
 #include <string>
 
@@ -8,7 +10,6 @@
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class QDialog;
 
 namespace torvik {
 
@@ -88,7 +89,8 @@ class AccountPage final : public SettingsPage {
   QPushButton* delete_ = nullptr;
   QWidget* accountSpinner_ = nullptr;
   QWidget* accountError_ = nullptr;
-  QDialog* confirmation_ = nullptr;
+  // Cleared by Qt when the confirmation closes (it deletes itself then).
+  QPointer<QDialog> confirmation_;
 };
 
 }  // namespace torvik
