@@ -119,7 +119,7 @@ void AccountPage::build() {
   addToggle(sync.rows, L("跨设备粘贴"), prefs().binding(std::string(ZefraCloud::kEnabledKey)));
 
   // Signed out: the form that signs in or registers.
-  auto form = addSectionParts({}, {}, outColumn);
+  auto form = addSectionParts(L("登录账号"), {}, outColumn);
   formHeader_ = form.header;
   formFooter_ = form.footer;
   email_ = new QLineEdit(signedOutBox_);

@@ -80,6 +80,9 @@ void makeProminent(QAbstractButton* button) {
   QPalette tinted = button->palette();
   tinted.setColor(QPalette::Button, brand());
   tinted.setColor(QPalette::ButtonText, Qt::white);
+  // Disabled (an incomplete form): the accent washed out, so it does not look pressable.
+  tinted.setColor(QPalette::Disabled, QPalette::Button, brand().lighter(150));
+  tinted.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(255, 255, 255, 200));
   button->setPalette(tinted);
   button->setAutoFillBackground(true);
 }

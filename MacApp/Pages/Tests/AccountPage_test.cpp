@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <filesystem>
@@ -127,8 +128,18 @@ TEST_F(AccountPageTest, RegisterSignOutSignInSwitchSyncAndDelete) {
   test::FakeCloudService service;
   AccountPage page(prefs(), nullptr, &cloud(service.url()));
   EXPECT_FALSE(page.signedIn());
+  // The form's header names what it does, and follows the mode.
+  const auto header = [&page](const char* text) {
+    for (auto* label : page.findChildren<QLabel*>()) {
+      if (label->text() == QString::fromUtf8(text) && label->isVisibleTo(&page)) return true;
+    }
+    return false;
+  };
+  EXPECT_TRUE(header("登录账号"));
   page.modeButton()->click();
   EXPECT_TRUE(page.registering());
+  EXPECT_TRUE(header("注册账号"));
+  EXPECT_FALSE(page.repeatField()->isHidden());
 
   // Repetitions that differ: said so, nothing sent.
   fill(page, " Ann@Example.com ", "river-2024", "river-2025");
