@@ -16,6 +16,7 @@ import hashlib
 import io
 import json
 import os
+import shutil
 import signal
 import subprocess
 import sys
@@ -225,6 +226,7 @@ def main():
     if attempt.failures:
         print(f"failed: {', '.join(attempt.failures)}; logs in {home}")
         return 1
+    shutil.rmtree(home, ignore_errors=True)
     return 0
 
 
