@@ -21,11 +21,11 @@ import signal
 import subprocess
 import sys
 import tarfile
-import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from torvik_desktop import Attempts, DesktopError, in_private_bus, wait_until  # noqa: E402
+from torvik_desktop import (Attempts, DesktopError, app_home,  # noqa: E402
+                            in_private_bus, start_display, wait_until)
 
 BUILD = 2026050100
 SUITE = "com.brovant.inputmethod.torvik.json"
@@ -88,15 +88,7 @@ def main():
     args = parser.parse_args()
     in_private_bus(sys.argv)
     attempt = Attempts("update")
-    home = tempfile.mkdtemp(prefix="torvik-update-")
-    env = dict(os.environ, HOME=home, LANG="C.UTF-8", LC_ALL="C.UTF-8")
-    for name in ("XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "QT_QPA_PLATFORM",
-                 "WAYLAND_DISPLAY"):
-        env.pop(name, None)
-    env["XDG_RUNTIME_DIR"] = os.path.join(home, "runtime")
-    os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700)
-    config = os.path.join(home, ".config", "torvik")
-    os.makedirs(config, mode=0o700)
+    home, env, config = app_home("torvik-update-")
     support = os.path.join(home, ".local", "share", "Torvik")
     install_root = os.path.join(home, ".local", "lib", "torvik")
     processes = []
@@ -116,14 +108,7 @@ def main():
 
     try:
         # A display of our own.
-        read_end, write_end = os.pipe()
-        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0",
-                                 "1280x800x24", "-nolisten", "tcp"], pass_fds=(write_end,),
-                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write_end)
-        processes.append(xvfb)
-        with os.fdopen(read_end, "rb") as pipe:
-            env["DISPLAY"] = ":" + pipe.readline().strip().decode()
+        processes.append(start_display(env))
 
         service = subprocess.Popen([args.loopback, "--release", release_file, "--package",
                                     package_file, "--log", log], stdout=subprocess.PIPE,
