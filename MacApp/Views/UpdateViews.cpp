@@ -249,15 +249,15 @@ UpdateSheetDialog::UpdateSheetDialog(Prefs& prefs, QWidget* parent)
 }
 
 void UpdateSheetDialog::reject() {
-  // A running job keeps its window; the user closes it once it failed (or never, once it
-  // installs and the app is started again).
-  if (prefs_.state().updateStage &&
-      prefs_.state().updateStage->kind != Updater::Stage::Kind::failed) {
+  // The model asked for the sheet to go ("稍后", "好"): it goes.
+  if (!prefs_.state().showUpdate) {
+    QDialog::reject();
     return;
   }
-  if (prefs_.state().showUpdate) {
-    prefs_.update([](Prefs::State& state) { state.showUpdate = false; });
-  }
+  // Escape or the window's close button: only while no job holds a stage. Once a job started
+  // the stage never returns to none, so the sheet then leaves by its own buttons.
+  if (prefs_.state().updateStage) return;
+  prefs_.update([](Prefs::State& state) { state.showUpdate = false; });
   QDialog::reject();
 }
 

@@ -59,8 +59,9 @@ class UpdateSheet final : public QWidget {
   uint64_t observer_ = 0;
 };
 
-// The window the root view presents the sheet in, modal over the main window. While a job holds
-// a stage it cannot be closed by the user (Escape and the window's close button do nothing).
+// The window the root view presents the sheet in, modal over the main window. Once a job holds a
+// stage the user cannot close it (Escape and the window's close button do nothing); it goes when
+// the model clears showUpdate.
 class UpdateSheetDialog final : public QDialog {
   Q_OBJECT
 

@@ -198,6 +198,9 @@ TEST_F(UpdateViewsTest, RootViewPresentsTheSheetThatARunningJobKeepsOpen) {
   }
   EXPECT_TRUE(shown.contains(QStringLiteral("下载失败：网络连接已中断")))
       << shown.join("|").toStdString();
+  // A failed job still holds its stage: Escape leaves the sheet up.
+  sheet->reject();
+  EXPECT_TRUE(sheet->isVisible());
   // "稍后" closes it and clears the flag.
   QPushButton* later = nullptr;
   for (auto* button : sheet->findChildren<QPushButton*>()) {
@@ -208,6 +211,17 @@ TEST_F(UpdateViewsTest, RootViewPresentsTheSheetThatARunningJobKeepsOpen) {
   QApplication::processEvents();
   EXPECT_FALSE(prefs.state().showUpdate);
   EXPECT_EQ(root.updateSheet(), nullptr);
+
+  // With no stage (a check's outcome), Escape closes it and clears the flag.
+  prefs.update([](Prefs::State& s) {
+    s.update.reset();
+    s.updateStage.reset();
+    s.showUpdate = true;
+  });
+  QApplication::processEvents();
+  ASSERT_NE(root.updateSheet(), nullptr);
+  root.updateSheet()->reject();
+  EXPECT_FALSE(prefs.state().showUpdate);
 }
 
 }  // namespace
