@@ -319,5 +319,56 @@ TEST_F(PrefsUpdateTest, EveryRefusedPackageShowsItsMessageAndInstallsNothing) {
   }
 }
 
+TEST_F(PrefsUpdateTest, AKeptPackageIsReusedOrFetchedAgainAndOthersArePruned) {
+  struct Case {
+    const char* what;
+    bool keptIsGood;
+    std::vector<Kind> stages;
+    size_t downloads;
+  };
+  const Case cases[] = {
+      {"the kept package passes", true, {Kind::downloading, Kind::verifying, Kind::installing}, 0},
+      {"the kept package is damaged",
+       false,
+       {Kind::downloading, Kind::verifying, Kind::downloading, Kind::verifying, Kind::installing},
+       1},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    useSuite("kept" + std::to_string(n++));
+    useTestEndpoint();
+    // The installed job of the case before stays held: that process would have ended.
+    Updater::job().reset();
+    terminated_ = false;
+    fs::remove_all(home() / ".local/lib/torvik");
+    const auto release = offer(goodArchive());
+    UpdateCheck::store(release, 600, *suite_);
+    const fs::path cache = home() / ".cache/ZefraUpdate";
+    fs::create_directories(cache);
+    const fs::path kept = cache / ("Zefra-" + std::to_string(kBuild) + ".pkg");
+    std::ofstream(kept, std::ios::binary) << (c.keptIsGood ? package_ : "damaged");
+    for (const char* other : {"Zefra-2026010100.pkg", "install.log", ".partial"}) {
+      std::ofstream(cache / other) << "old";
+    }
+    const auto before = server_.received().size();
+    Prefs& prefs = make();
+    prefs.startUpdate();
+    settle();
+    ASSERT_TRUE(terminated_);
+    std::vector<Kind> kinds;
+    for (const auto& stage : stages_) kinds.push_back(stage.kind);
+    EXPECT_EQ(kinds, c.stages);
+    size_t downloads = 0;
+    const auto received = server_.received();
+    for (size_t i = before; i < received.size(); ++i) downloads += received[i].path == "/pkg";
+    EXPECT_EQ(downloads, c.downloads);
+    EXPECT_FALSE(fs::exists(cache / "Zefra-2026010100.pkg"));
+    EXPECT_FALSE(fs::exists(cache / ".partial"));
+    EXPECT_EQ(fs::read_symlink(home() / ".local/lib/torvik/current"),
+              fs::path("versions") / std::to_string(kBuild));
+  }
+}
+
 }  // namespace
 }  // namespace torvik
