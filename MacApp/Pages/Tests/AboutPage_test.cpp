@@ -12,43 +12,27 @@
 #include <filesystem>
 #include <fstream>
 
-#include "Foundation/ManualRunLoop.h"
-#include "IMECore/L10n/L10n.h"
 #include "MacApp/Pages/Tests/TestApplication.h"
-#include "MacApp/Settings/Testing/FakeDesktop.h"
-#include "MacApp/Settings/Testing/RecordingChannel.h"
-#include "TestSupport/TempFolder.h"
+#include "MacApp/Settings/Testing/PrefsHarness.h"
 
 namespace torvik {
 namespace {
 
 class AboutPageTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    test::application();
-    loop_.installAsMainQueue();
-    L10n::resetForTesting();
-    L10n::setLanguage("zh-Hans");
-    prefs_ = std::make_unique<Prefs>(Prefs::Services{
-        .d = store_, .supportDir = support(), .channel = channel_, .desktop = desktop_});
-    channel_->posted.clear();
-  }
-  void TearDown() override { L10n::resetForTesting(); }
+  AboutPageTest() { h_.channel->posted.clear(); }
 
-  std::filesystem::path support() const { return folder_ / "Torvik"; }
+  std::filesystem::path support() const { return h_.prefs->supportDir(); }
   void installPack(std::string_view header) {
     std::filesystem::create_directories(support() / "CloudLexicon");
     std::ofstream(support() / "CloudLexicon" / "words.tsv") << header << "\n你好\tnihao\t1\n";
   }
 
-  platform::ManualRunLoop loop_;
-  test::TempFolder folder_;
-  std::shared_ptr<platform::SettingsStore> store_ =
-      std::make_shared<platform::SettingsStore>(folder_.path(), std::string(Prefs::kSuiteName));
-  std::shared_ptr<testing::RecordingChannel> channel_ =
-      std::make_shared<testing::RecordingChannel>();
-  std::shared_ptr<testing::FakeDesktop> desktop_ = std::make_shared<testing::FakeDesktop>();
-  std::unique_ptr<Prefs> prefs_;
+  QApplication& app_ = test::application();
+  testing::PrefsHarness h_;
+  Prefs& prefs_ = *h_.prefs;
+  platform::SettingsStore& store_ = h_.prefs->d();
+  std::shared_ptr<testing::RecordingChannel>& channel_ = h_.channel;
 };
 
 TEST_F(AboutPageTest, WordPackVersionReadsAsADateANumberOrTheInstallersOwn) {
@@ -67,21 +51,21 @@ TEST_F(AboutPageTest, WordPackVersionReadsAsADateANumberOrTheInstallersOwn) {
     SCOPED_TRACE(c.header);
     installPack(c.header);
     EXPECT_EQ(AboutPage::lexiconVersion(support()), c.shown);
-    AboutPage page(*prefs_);
+    AboutPage page(prefs_);
     EXPECT_EQ(page.lexiconVersionLabel()->text().toStdString(), c.shown);
   }
 }
 
 TEST_F(AboutPageTest, ButtonsAndNotesFollowTheChecks) {
-  AboutPage page(*prefs_);
+  AboutPage page(prefs_);
   page.show();
   EXPECT_TRUE(page.checkUpdateButton()->isEnabled());
   EXPECT_FALSE(page.updateButton()->isVisible());
   EXPECT_FALSE(page.updateNote()->isVisible());
 
-  prefs_->update([](Prefs::State& s) { s.checkingUpdate = true; });
+  prefs_.update([](Prefs::State& s) { s.checkingUpdate = true; });
   EXPECT_FALSE(page.checkUpdateButton()->isEnabled());
-  prefs_->update([](Prefs::State& s) {
+  prefs_.update([](Prefs::State& s) {
     s.checkingUpdate = false;
     s.updateNote = "已经是最新版本";
   });
@@ -90,14 +74,14 @@ TEST_F(AboutPageTest, ButtonsAndNotesFollowTheChecks) {
   EXPECT_EQ(page.updateNote()->text(), QStringLiteral("已经是最新版本"));
 
   // A release on offer: the button to it, and no note even though one is stored.
-  prefs_->update([](Prefs::State& s) {
+  prefs_.update([](Prefs::State& s) {
     s.update = UpdateCheck::Release{.version = "2.1", .build = 2026121900};
   });
   EXPECT_TRUE(page.updateButton()->isVisible());
   EXPECT_EQ(page.updateButton()->text(), QStringLiteral("更新到 2.1"));
   EXPECT_FALSE(page.updateNote()->isVisible());
   page.updateButton()->click();
-  EXPECT_TRUE(prefs_->state().showUpdate);
+  EXPECT_TRUE(prefs_.state().showUpdate);
 
   // The word-pack check asks the input method and cannot be asked again until it answers.
   page.checkLexiconButton()->click();
@@ -108,7 +92,7 @@ TEST_F(AboutPageTest, ButtonsAndNotesFollowTheChecks) {
 }
 
 TEST_F(AboutPageTest, ControlsStoreTheirSettingsAndTellTheInputMethod) {
-  AboutPage page(*prefs_);
+  AboutPage page(prefs_);
   const auto toggle = [&](const char* title) -> QCheckBox* {
     for (auto* box : page.findChildren<QCheckBox*>()) {
       if (box->text() == QString::fromUtf8(title)) return box;
@@ -117,9 +101,9 @@ TEST_F(AboutPageTest, ControlsStoreTheirSettingsAndTellTheInputMethod) {
     return nullptr;
   };
   toggle("匿名使用统计")->click();
-  EXPECT_EQ(store_->object("analyticsEnabled"), platform::SettingValue(false));
+  EXPECT_EQ(store_.object("analyticsEnabled"), platform::SettingValue(false));
   toggle("自动更新词库")->click();
-  EXPECT_EQ(store_->object("cloudLexicon.auto"), platform::SettingValue(false));
+  EXPECT_EQ(store_.object("cloudLexicon.auto"), platform::SettingValue(false));
   EXPECT_TRUE(page.checkLexiconButton()->isEnabled()) << "a check may still be asked for";
   EXPECT_EQ(channel_->commandNames(),
             (std::vector<std::string>{"settingsChanged", "settingsChanged"}));
@@ -130,9 +114,9 @@ TEST_F(AboutPageTest, ControlsStoreTheirSettingsAndTellTheInputMethod) {
   EXPECT_EQ(menu->itemText(0), QStringLiteral("跟随系统"));
   EXPECT_EQ(menu->itemText(3), QStringLiteral("English"));
   emit menu->activated(3);
-  EXPECT_EQ(store_->object("uiLanguage"), platform::SettingValue(std::string("en")));
+  EXPECT_EQ(store_.object("uiLanguage"), platform::SettingValue(std::string("en")));
   emit menu->activated(0);
-  EXPECT_EQ(store_->object("uiLanguage"), platform::SettingValue(std::string()));
+  EXPECT_EQ(store_.object("uiLanguage"), platform::SettingValue(std::string()));
 }
 
 }  // namespace
