@@ -77,6 +77,8 @@ programs=(
   xclip
   # a system tray on the test desktop, where fcitx5 and the input method show their icons
   trayer
+  # the update test signs its release package as a publisher does (openssl pkeyutl)
+  openssl
   python3-gi gir1.2-gtk-3.0
   # opening zefra-ime: URLs as a desktop does, through the scheme's .desktop registration
   xdg-utils desktop-file-utils

@@ -9,6 +9,8 @@
 #include <QEventLoop>
 #include <QIcon>
 #include <QTimer>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -17,9 +19,14 @@
 #include <vector>
 
 #include "AppKit/QtMainExecutor.h"
+#include "AppKit/Workspace.h"
 #include "Foundation/Clock.h"
+#include "Foundation/Logger.h"
 #include "Foundation/SettingsStore.h"
+#include "IMECore/AI/AIAccess.h"
+#include "IMECore/CloudClip/ZefraCloud.h"
 #include "IMECore/L10n/L10n.h"
+#include "IMECore/UpdateCheck/UpdateCheck.h"
 #include "MacApp/App/ZefraApp.h"
 #include "MacApp/AskActions/ActionRunner.h"
 #include "MacApp/App/ZefraAsk.h"
@@ -36,6 +43,8 @@
 #include "MacApp/Settings/Prefs.h"
 #include "MacApp/Views/AppIcons.h"
 #include "MacShared/DeviceIdentity/MacDeviceIdentity.h"
+#include "MacShared/Updater/Updater.h"
+#include "Security/SecretServiceStore.h"
 
 namespace {
 
@@ -74,6 +83,35 @@ int runImportTest(const torvik::ZefraApp::LaunchPlan& plan) {
                        }});
 }
 
+std::string hostName() {
+  char name[256] = {};
+  if (::gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') return "Linux";
+  return name;
+}
+
+// The cloud account the account page signs in to: its state in the shared suite, its token and
+// key in the desktop's credential store, so the input method's clipboard sync sees the sign-in.
+void configureCloudAccount(const std::shared_ptr<torvik::platform::SettingsStore>& suite) {
+  using namespace torvik;
+  ZefraCloud::Config config{
+      .defaults = suite,
+      .platform = "linux",
+      .deviceID = [] { return MacDeviceIdentity::deviceID(); },
+      .deviceName = [] { return hostName(); },
+      .defaultEndpoint = AIAccess::serviceBaseURL(*suite).value_or(""),
+      // A developer build may talk to a loopback test service over plain http.
+      .allowLoopbackHttp = UpdateCheck::currentBuild() < UpdateCheck::kFirstReleaseBuild,
+  };
+  if (auto store = platform::SecretServiceStore::open()) {
+    config.secrets = std::shared_ptr<platform::SecretStore>(std::move(*store));
+  } else {
+    static const platform::Logger log("cloud");
+    log.info("the cloud account stays signed out: {}", platform::Public(store.error()));
+    config.secretsUnavailableReason = store.error();
+  }
+  ZefraCloud::configure(std::move(config));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -101,6 +139,12 @@ int main(int argc, char** argv) {
   }
   auto suite = platform::SettingsStore::shared(Prefs::kSuiteName);
   MacDeviceIdentity::setDefaults(suite);
+  // The update state the app shows and changes is the input method's.
+  Updater::setDefaults(suite);
+  if (auto base = AIAccess::serviceBaseURL(*suite)) {
+    UpdateCheck::setEndpoint(*base + std::string(UpdateCheck::kPath));
+  }
+  configureCloudAccount(suite);
   L10n::sync(suite->string(L10n::settingsKey));
   if (plan.language) L10n::sync(*plan.language);
   // The keys as a PC keyboard prints them, Command where the input method's setting puts it.
@@ -141,8 +185,25 @@ int main(int argc, char** argv) {
       break;
   }
 
-  Prefs prefs({.arguments = {arguments.begin() + 1, arguments.end()}});
   std::unique_ptr<ZefraWindow> window;
+  // The installed update's app is started while this one still runs: this one gives up its
+  // place as the user's one Zefra first, so the new one does not hand "--updated" to it.
+  Updater::setJobOptions([&instance] {
+    auto options = Updater::Job::Options(Updater::Job::defaultOptions());
+    options.launch = [&instance](const std::filesystem::path& program,
+                                 std::span<const std::string> arguments) {
+      instance.reset();
+      return platform::Workspace::spawnDetached(program, arguments).has_value();
+    };
+    return options;
+  });
+  const auto activate = [&window] {
+    if (!window) return;
+    window->show();
+    window->raise();
+    window->activateWindow();
+  };
+  Prefs prefs({.arguments = {arguments.begin() + 1, arguments.end()}, .activate = activate});
   // The setup guide covers a window made at the first start, or for "--guide".
   const auto showMainWindow = [&](bool guide) {
     if (!window) {
@@ -164,8 +225,10 @@ int main(int argc, char** argv) {
   };
   if (instance) {
     instance->setHandler([&](std::vector<std::string> later) {
+      const bool update = std::ranges::find(later, "--update") != later.end();
       later.insert(later.begin(), arguments.front());
       open(ZefraApp::plan(later));
+      if (update) prefs.updateFromPrompt();
     });
   }
   // Launched for a question, the app opens only the Ask window and stays running once it closes,
@@ -175,6 +238,7 @@ int main(int argc, char** argv) {
   if (plan.askDemo) ask.showDemo();
   for (const auto& link : plan.links) ask.handle(link);
   const int status = QApplication::exec();
+  Updater::setJobOptions(nullptr);
   AskWindowController::setShared(nullptr);
   return status;
 }

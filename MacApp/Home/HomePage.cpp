@@ -16,6 +16,7 @@
 #include "MacApp/Settings/Prefs.h"
 #include "MacApp/Views/Brand.h"
 #include "MacApp/Views/PageRegistry.h"
+#include "MacApp/Views/UpdateViews.h"
 
 namespace torvik {
 namespace {
@@ -308,6 +309,7 @@ HomePage::HomePage(Prefs& prefs, std::function<void(Page)> go, QWidget* parent)
   column->setSpacing(22);
 
   column->addWidget(makeHeader(content));
+  column->addWidget(new UpdateBanner(prefs, content));
   if (const auto& factory = issuesCardFactory()) {
     issuesCard_ =
         factory(IssuesCardContext{prefs, [this] { go_(Page::guide); }, &statusTimer_}, content);

@@ -3,6 +3,7 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QHBoxLayout>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -63,6 +64,15 @@ QLabel* makeNote(std::string_view text, NoteStyle style, QWidget* parent) {
     note->setForegroundRole(QPalette::PlaceholderText);
   }
   return note;
+}
+
+QWidget* makeSpinner(QWidget* parent) {
+  auto* bar = new QProgressBar(parent);
+  bar->setRange(0, 0);
+  bar->setTextVisible(false);
+  bar->setFixedSize(48, 6);
+  bar->hide();
+  return bar;
 }
 
 void addFooterLines(SettingsPage& page, std::vector<Text> lines) {

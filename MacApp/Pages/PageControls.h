@@ -79,8 +79,8 @@ QComboBox* addMenu(SettingsPage& page, QFormLayout* section, Text title,
 template <typename T>
 QComboBox* addMenu(SettingsPage& page, QFormLayout* section, std::string title,
                    std::vector<Choice<T>> choices, Binding<T> binding) {
-  return addMenu<T>(page, section, [title] { return title; }, std::move(choices),
-                    std::move(binding));
+  return addMenu<T>(
+      page, section, [title] { return title; }, std::move(choices), std::move(binding));
 }
 
 // A row of exclusive buttons titled `title`, one per choice.
@@ -98,6 +98,9 @@ void enableWhile(SettingsPage& page, QWidget* control, std::function<bool()> ena
 // How a note looks: secondary caption text, or the orange caption of a warning.
 enum class NoteStyle { secondary, warning };
 [[nodiscard]] QLabel* makeNote(std::string_view text, NoteStyle style, QWidget* parent);
+
+// The small busy spinner beside a button while its request runs; hidden until shown.
+[[nodiscard]] QWidget* makeSpinner(QWidget* parent);
 
 // Lines under the last section added, in the footer's look, recomputed after every change of the
 // model; an empty line is hidden.

@@ -1,5 +1,7 @@
 #include "MacApp/Pages/SettingsPages.h"
 
+#include "MacApp/Pages/AboutPage.h"
+#include "MacApp/Pages/AccountPage.h"
 #include "MacApp/Pages/PhrasesPage.h"
 #include "MacApp/Pages/ReplyPage.h"
 #include "MacApp/Pages/StylePage.h"
@@ -26,6 +28,8 @@ void registerSettingsPages() {
   addPage<StylePage>(Page::style);
   addPage<TranslatePage>(Page::translate);
   addPage<PhrasesPage>(Page::phrases);
+  addPage<AccountPage>(Page::account);
+  addPage<AboutPage>(Page::about);
 }
 
 }  // namespace torvik

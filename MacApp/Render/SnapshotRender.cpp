@@ -7,6 +7,7 @@
 #include <QLayout>
 #include <QPainter>
 #include <QPalette>
+#include <QVBoxLayout>
 #include <system_error>
 
 #include "IMECore/L10n/L10n.h"
@@ -18,6 +19,7 @@
 #include "MacApp/Views/PageContainer.h"
 #include "MacApp/Views/SettingsPage.h"
 #include "MacApp/Views/Snapshot.h"
+#include "MacApp/Views/UpdateViews.h"
 
 namespace torvik::SnapshotRender {
 namespace {
@@ -62,6 +64,47 @@ int drawImport(Prefs& prefs, const std::filesystem::path& folder) {
   return written;
 }
 
+// The update sheet at three stages of a sample release, then the home page's banner for it.
+int drawUpdate(Prefs& prefs, const std::filesystem::path& folder) {
+  const UpdateCheck::Release sample{.version = "1.0.1",
+                                    .build = 202610102130,
+                                    .notes =
+                                        "· 修复选中翻译偶尔不出现的问题\n· 候选词更准：新收录 3000 "
+                                        "个热词\n· 截图翻译支持更多截图工具",
+                                    .url = "https://api.zefra.app/x.pkg",
+                                    .size = 250000000};
+  const std::pair<const char*, std::optional<Updater::Stage>> stages[] = {
+      {"update", std::nullopt},
+      {"update_downloading", Updater::Stage::downloading(0.42)},
+      {"update_failed", Updater::Stage::failed("下载失败：网络连接已中断")},
+  };
+  int written = 0;
+  for (const auto& [name, stage] : stages) {
+    prefs.update([&](Prefs::State& state) {
+      state.update = sample;
+      state.updateStage = stage;
+    });
+    LocalizedRoot root([&](QWidget* parent) { return new UpdateSheet(prefs, parent); });
+    root.adjustSize();
+    if (renderToPng(root, root.sizeHint(), folder / (std::string(name) + ".png"))) ++written;
+  }
+  prefs.update([](Prefs::State& state) { state.updateStage.reset(); });
+  {
+    LocalizedRoot root([&](QWidget* parent) {
+      auto* frame = new QWidget(parent);
+      auto* layout = new QVBoxLayout(frame);
+      layout->setContentsMargins(10, 10, 10, 10);
+      layout->addWidget(new UpdateBanner(prefs, frame));
+      return frame;
+    });
+    const int height =
+        root.heightForWidth(700) > 0 ? root.heightForWidth(700) : root.sizeHint().height();
+    if (renderToPng(root, QSize(700, height), folder / "update_banner.png")) ++written;
+  }
+  prefs.update([](Prefs::State& state) { state.update.reset(); });
+  return written;
+}
+
 }  // namespace
 
 int run(const std::filesystem::path& folder) {
@@ -85,6 +128,7 @@ int run(const std::filesystem::path& folder) {
     const auto file = folder / (std::string(pageId(page)) + ".png");
     if (renderToPng(root, QSize(kPageWidth, height), file)) ++written;
   }
+  written += drawUpdate(prefs, folder);
   written += GuidePages::drawSnapshots(folder, prefs);
   written += drawImport(prefs, folder);
   return written;

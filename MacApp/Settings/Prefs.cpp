@@ -6,6 +6,7 @@
 #include "Foundation/AtomicFile.h"
 #include "Foundation/Dispatch.h"
 #include "Foundation/RegularFile.h"
+#include "IMECore/CloudClip/ZefraCloud.h"
 #include "IMECore/L10n/L10n.h"
 #include "IMECore/Languages/MacLearningPair.h"
 #include "IMECore/Languages/StringSettings.h"
@@ -97,10 +98,14 @@ Prefs::Prefs(Services services)
                                               : std::move(services.supportDir)),
       channel_(services.channel ? std::move(services.channel) : AppChannel::shared()),
       desktop_(services.desktop ? std::move(services.desktop) : DesktopStatus::shared()),
+      activate_(std::move(services.activate)),
       self_(std::make_shared<Prefs*>(this)) {
+  bool updateAsked = false;
   for (const auto& argument : services.arguments) {
     if (argument == "--updated") justUpdated_ = true;
+    if (argument == "--update") updateAsked = true;
   }
+  state_.update = UpdateCheck::available(*updateDefaults());
   const auto& table = defaults();
   d_->registerDefaults({table.begin(), table.end() - 1});
   d_->registerDefaults({table.back()});
@@ -113,14 +118,111 @@ Prefs::Prefs(Services services)
     if (auto self = weak.lock()) (*self)->takeOpenPage();
   }));
   takeOpenPage();
+  // The counters of the updater and of the cloud account reach the input method, which keeps
+  // the statistics.
+  const auto forward = [weak](std::string_view name) {
+    if (auto self = weak.lock()) (*self)->command("count", {{"name", std::string(name)}});
+  };
+  Updater::setCount(forward);
+  ZefraCloud::count() = forward;
+  updaterObserver_ = Updater::addObserver([weak] {
+    // Posted on the main thread by the release check's completion and the clean-up.
+    auto self = weak.lock();
+    if (!self) return;
+    Prefs& prefs = **self;
+    prefs.update(
+        [&](State& state) { state.update = UpdateCheck::available(*prefs.updateDefaults()); });
+    prefs.command("updateChanged");
+  });
   loadStatus();
   command(AppCommand::status);
+
+  if (justUpdated_) {
+    Updater::noteUpdated(supportDir_);
+    Updater::count("update.done");
+  } else if (updateAsked) {
+    updateFromPrompt();
+  } else if (state_.update && state_.update->mandatory) {
+    update([](State& state) { state.showUpdate = true; });
+  }
 }
 
 Prefs::Prefs() : Prefs(Services{}) {}
 
 Prefs::~Prefs() {
   for (const auto handle : channelHandles_) channel_->unobserve(handle);
+  Updater::removeObserver(updaterObserver_);
+}
+
+std::shared_ptr<platform::SettingsStore> Prefs::updateDefaults() const {
+  // The process installs the shared suite there at start; a model made without it (tests)
+  // keeps the update state in its own suite.
+  auto shared = Updater::defaults();
+  return shared ? shared : d_;
+}
+
+void Prefs::checkUpdate(bool force) {
+  if (updateDefaults()->integer(UpdateCheck::kDebugBuildKey) < 1 &&
+      UpdateCheck::currentBuild() < UpdateCheck::kFirstReleaseBuild) {
+    if (force) update([](State& state) { state.updateNote = L("这是开发版，不检查更新"); });
+    return;
+  }
+  if (force) {
+    update([](State& state) {
+      state.checkingUpdate = true;
+      state.updateNote.clear();
+    });
+  }
+  std::weak_ptr<Prefs*> weak = self_;
+  Updater::check(force, [weak, force](const UpdateCheck::Outcome& outcome) {
+    auto self = weak.lock();
+    if (!self) return;
+    Prefs& prefs = **self;
+    bool start = false;
+    prefs.update([&](State& state) {
+      state.update = UpdateCheck::available(*prefs.updateDefaults());
+      if (!force) return;
+      state.checkingUpdate = false;
+      if (!outcome.answered) {
+        state.updateNote = L("检查失败，请看看网络");
+        prefs.startAfterCheck_ = false;
+        return;
+      }
+      if (state.update) {
+        state.showUpdate = true;
+      } else {
+        state.updateNote = L("已经是最新版本");
+      }
+      start = prefs.startAfterCheck_;
+      prefs.startAfterCheck_ = false;
+    });
+    if (start) prefs.startUpdate();
+  });
+}
+
+void Prefs::startUpdate() {
+  if (!state_.update || Updater::job()) return;
+  update([](State& state) { state.updateStage = Updater::Stage::downloading(0); });
+  std::weak_ptr<Prefs*> weak = self_;
+  Updater::install(*state_.update, [weak](const Updater::Stage& stage) {
+    if (auto self = weak.lock()) {
+      (*self)->update([&](State& state) { state.updateStage = stage; });
+    }
+  });
+}
+
+void Prefs::updateFromPrompt() {
+  if (activate_) activate_();
+  update([this](State& state) {
+    state.update = UpdateCheck::available(*updateDefaults());
+    state.showUpdate = true;
+  });
+  if (state_.update) {
+    startUpdate();
+  } else {
+    startAfterCheck_ = true;
+    checkUpdate(/*force=*/true);
+  }
 }
 
 uint64_t Prefs::addObserver(std::function<void()> observer) {
@@ -372,8 +474,10 @@ void Prefs::handleEvent(const ChannelUserInfo& userInfo) {
       state.lexiconNote = message;
       ++state.refresh;
     });
+  } else if (event == "showUpdate") {
+    updateFromPrompt();
   } else {
-    // "status" and every other event, "showUpdate" included until the app has an update sheet.
+    // "status" and every other event.
     loadStatus();
   }
 }

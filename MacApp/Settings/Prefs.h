@@ -16,6 +16,7 @@
 #include "IMECore/Languages/LearningPair.h"
 #include "MacApp/Settings/AppChannel.h"
 #include "MacApp/Settings/DesktopStatus.h"
+#include "MacShared/Updater/Updater.h"
 
 namespace torvik {
 
@@ -58,8 +59,10 @@ class Prefs {
     std::shared_ptr<AppChannel> channel = nullptr;
     // Null: DesktopStatus::shared().
     std::shared_ptr<DesktopStatus> desktop = nullptr;
-    // The program's arguments (argv[1…]), for "--updated".
+    // The program's arguments (argv[1…]), for "--update" and "--updated".
     std::vector<std::string> arguments{};
+    // Brings the app's window to the front (the input method asked to update now); may be null.
+    std::function<void()> activate{};
   };
 
   // One line of the sent-message log ("my_messages.txt").
@@ -116,6 +119,14 @@ class Prefs {
     std::optional<std::string> openPage;
     bool checkingLexicon = false;
     std::string lexiconNote;
+    // The update controller: the newer release on offer, the stage of this process's update
+    // job (none until one starts; never none again within the run), whether the update sheet
+    // shows, whether a user-asked release check waits for its answer, and its outcome text.
+    std::optional<UpdateCheck::Release> update;
+    std::optional<Updater::Stage> updateStage;
+    bool showUpdate = false;
+    bool checkingUpdate = false;
+    std::string updateNote;
   };
   [[nodiscard]] const State& state() const { return state_; }
   // Changes the published state through `change`, then notifies.
@@ -179,6 +190,21 @@ class Prefs {
   // Carries out one event of the input method (called by the channel's observer).
   void handleEvent(const ChannelUserInfo& userInfo);
 
+  // The update controller.
+  //  checkUpdate: asks for the newest release. Quiet unless `force`: a user-asked check sets
+  //      checkingUpdate until the answer, then opens the sheet for a release or says why not in
+  //      updateNote (and starts the update when updateFromPrompt() asked for that). Developer
+  //      builds check only with "update.debugBuild".
+  //  startUpdate: starts the one update job for `update`; nothing without a release or while a
+  //      job runs. Its stages land in updateStage.
+  //  updateFromPrompt: the input method's "update now": the window to the front, the sheet open,
+  //      and the update started (at once, or when a user-asked check finds the release).
+  void checkUpdate(bool force);
+  void startUpdate();
+  void updateFromPrompt();
+  // The settings the update state lives in: Updater::defaults(), else d().
+  [[nodiscard]] std::shared_ptr<platform::SettingsStore> updateDefaults() const;
+
  private:
   template <typename T>
   Binding<T> makeBinding(std::function<T()> get, std::function<void(T)> store);
@@ -190,6 +216,9 @@ class Prefs {
   std::shared_ptr<AppChannel> channel_;
   std::shared_ptr<DesktopStatus> desktop_;
   bool justUpdated_ = false;
+  bool startAfterCheck_ = false;
+  std::function<void()> activate_;
+  uint64_t updaterObserver_ = 0;
   State state_;
   std::map<uint64_t, std::function<void()>> observers_;
   uint64_t nextObserver_ = 1;

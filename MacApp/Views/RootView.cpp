@@ -11,6 +11,7 @@
 #include "MacApp/Views/Brand.h"
 #include "MacApp/Views/LocalizedRoot.h"
 #include "MacApp/Views/PageContainer.h"
+#include "MacApp/Views/UpdateViews.h"
 
 namespace torvik {
 
@@ -30,8 +31,14 @@ RootView::RootView(Prefs& prefs, QWidget* parent) : QWidget(parent), prefs_(pref
   detail_ = localized([this](QWidget* parent) { return makeDetail(parent); }, this);
   layout->addWidget(detail_, 1);
 
-  observer_ = prefs_.addObserver([this] { takePageRequest(); });
+  observer_ = prefs_.addObserver([this] {
+    takePageRequest();
+    presentUpdateSheet();
+  });
   takePageRequest();
+  // Shown once the window is: a mandatory release or "--update" asked for it at start.
+  QMetaObject::invokeMethod(
+      this, [this] { presentUpdateSheet(); }, Qt::QueuedConnection);
 }
 
 RootView::~RootView() { prefs_.removeObserver(observer_); }
@@ -87,11 +94,29 @@ void RootView::takePageRequest() {
   select(*page);
 }
 
+void RootView::presentUpdateSheet() {
+  const bool wanted = prefs_.state().showUpdate;
+  if (wanted && !updateSheet_ && window()->isVisible()) {
+    updateSheet_ = new UpdateSheetDialog(prefs_, window());
+    updateSheet_->setAttribute(Qt::WA_DeleteOnClose);
+    updateSheet_->open();
+  } else if (!wanted && updateSheet_) {
+    updateSheet_->close();
+  }
+}
+
+void RootView::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  QMetaObject::invokeMethod(
+      this, [this] { presentUpdateSheet(); }, Qt::QueuedConnection);
+}
+
 void RootView::becameActive() {
   L10n::sync(prefs_.d().string(L10n::settingsKey));
   prefs_.loadStatus();
   prefs_.command(AppCommand::status);
   prefs_.takeOpenPage();
+  prefs_.checkUpdate(/*force=*/false);
 }
 
 }  // namespace torvik

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 #include <cstdint>
 #include <functional>
 
 #include "MacApp/Views/Page.h"
+#include "MacApp/Views/UpdateViews.h"
 
 class QListWidget;
 
@@ -29,8 +31,8 @@ class RootView final : public QWidget {
   // Shows `page` and selects its sidebar row.
   void select(Page page);
   // The app became the active application: the interface language is read again from the
-  // settings, the input method's status refreshed (and asked for), and a pending page request
-  // taken.
+  // settings, the input method's status refreshed (and asked for), a pending page request
+  // taken, and a quiet release check made.
   void becameActive();
 
   // Runs, before the home page is selected again, each time the guide page is finished (the app
@@ -40,11 +42,17 @@ class RootView final : public QWidget {
   [[nodiscard]] QListWidget* sidebar() const { return sidebar_; }
   // The view of the page shown now.
   [[nodiscard]] QWidget* pageView() const;
+  // The update sheet's window while the model asks for it (showUpdate), else null.
+  [[nodiscard]] UpdateSheetDialog* updateSheet() const { return updateSheet_; }
+
+ protected:
+  void showEvent(QShowEvent* event) override;
 
  private:
   QWidget* makeSidebar(QWidget* parent);
   QWidget* makeDetail(QWidget* parent);
   void takePageRequest();
+  void presentUpdateSheet();
 
   Prefs& prefs_;
   Page page_ = Page::home;
@@ -52,6 +60,7 @@ class RootView final : public QWidget {
   LocalizedRoot* detail_ = nullptr;
   uint64_t observer_ = 0;
   std::function<void()> guideFinishedHook_;
+  QPointer<UpdateSheetDialog> updateSheet_;
 };
 
 }  // namespace torvik

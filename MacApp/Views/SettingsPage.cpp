@@ -44,9 +44,17 @@ SettingsPage::SettingsPage(Prefs& prefs, std::string_view title, QWidget* parent
 SettingsPage::~SettingsPage() { prefs_.removeObserver(observer_); }
 
 QFormLayout* SettingsPage::addSection(std::string_view header, std::string_view footer) {
-  auto* column = body_->parentWidget();
-  // Sections go above the stretch that keeps them at the top.
-  const int at = body_->count() - 1;
+  const auto parts = addSectionParts(header, footer);
+  if (footer.empty()) parts.footer->hide();
+  return parts.rows;
+}
+
+SettingsPage::Section SettingsPage::addSectionParts(std::string_view header,
+                                                    std::string_view footer, QVBoxLayout* into) {
+  QVBoxLayout* target = into ? into : body_;
+  auto* column = target->parentWidget();
+  // Sections of the page's own column go above the stretch that keeps them at the top.
+  const int at = into ? target->count() : body_->count() - 1;
   auto* title = new QLabel(qt(header), column);
   title->setFont(brandFont(13, QFont::DemiBold));
   title->setContentsMargins(0, 12, 0, 2);
@@ -54,16 +62,15 @@ QFormLayout* SettingsPage::addSection(std::string_view header, std::string_view 
   box->setFrameShape(QFrame::StyledPanel);
   auto* form = new QFormLayout(box);
   form->setContentsMargins(12, 8, 12, 8);
-  body_->insertWidget(at, title);
-  body_->insertWidget(at + 1, box);
-  if (!footer.empty()) {
-    auto* note = new QLabel(qt(footer), column);
-    note->setWordWrap(true);
-    note->setFont(brandFont(11));
-    note->setForegroundRole(QPalette::PlaceholderText);
-    body_->insertWidget(at + 2, note);
-  }
-  return form;
+  auto* note = new QLabel(qt(footer), column);
+  note->setWordWrap(true);
+  note->setFont(brandFont(11));
+  note->setForegroundRole(QPalette::PlaceholderText);
+  title->setVisible(!header.empty());
+  target->insertWidget(at, title);
+  target->insertWidget(at + 1, box);
+  target->insertWidget(at + 2, note);
+  return {title, form, note};
 }
 
 QCheckBox* SettingsPage::addToggle(QFormLayout* section, std::string_view title,

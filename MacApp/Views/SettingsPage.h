@@ -11,6 +11,7 @@
 
 class QCheckBox;
 class QFormLayout;
+class QLabel;
 class QVBoxLayout;
 
 namespace torvik {
@@ -34,6 +35,16 @@ class SettingsPage : public QWidget {
 
   // Adds a section; returns the layout its rows go into. An empty footer shows none.
   QFormLayout* addSection(std::string_view header, std::string_view footer = {});
+  // The parts of a section whose header and footer a page changes (the footer is made, empty,
+  // also when `footer` is), added at the end of `into` (a column of the page's own) or, when
+  // null, under the sections added so far.
+  struct Section {
+    QLabel* header = nullptr;
+    QFormLayout* rows = nullptr;
+    QLabel* footer = nullptr;
+  };
+  Section addSectionParts(std::string_view header, std::string_view footer,
+                          QVBoxLayout* into = nullptr);
   // Adds a switch for `binding` to `section`: it shows get() and calls set() when the user flips
   // it.
   QCheckBox* addToggle(QFormLayout* section, std::string_view title, Binding<bool> binding);

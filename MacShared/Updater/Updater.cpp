@@ -6,6 +6,7 @@
 #include "Foundation/Clock.h"
 #include "Foundation/RegularFile.h"
 #include "IMECore/AI/AIAccess.h"
+#include "IMECore/L10n/L10n.h"
 #include "IMECore/Text/Text.h"
 #include "MacShared/DeviceIdentity/MacDeviceIdentity.h"
 
@@ -17,6 +18,7 @@ struct State {
   std::shared_ptr<platform::SettingsStore> defaults;
   std::function<void(std::string_view)> count;
   std::map<uint64_t, std::function<void()>> observers;
+  std::function<Job::Options()> jobOptions;
   uint64_t nextToken = 1;
 };
 
@@ -176,6 +178,34 @@ void noteUpdated(const std::filesystem::path& supportDir) {
   std::error_code error;
   std::filesystem::remove(supportDir / kMarkerFileName, error);
   postChanged();
+}
+
+void setJobOptions(std::function<Job::Options()> make) {
+  std::lock_guard lock(state().mutex);
+  state().jobOptions = std::move(make);
+}
+
+void install(const UpdateCheck::Release& release, std::function<void(const Stage&)> progress) {
+  if (job()) return;
+  applyTestSwitches();
+  std::function<Job::Options()> make;
+  {
+    std::lock_guard lock(state().mutex);
+    make = state().jobOptions;
+  }
+  // The job clears job() itself before it hands on a failed stage.
+  job() = Job::make(release, std::move(progress), make ? make() : Job::defaultOptions());
+  job()->start();
+}
+
+std::string currentVersionText() {
+  std::string version = UpdateCheck::currentVersion();
+  if (version.empty()) version = "1.0";
+  const int64_t build = UpdateCheck::currentBuild();
+  if (build >= UpdateCheck::kFirstReleaseBuild) {
+    return version + "（" + std::to_string(build) + "）";
+  }
+  return L("%@（开发版）", version);
 }
 
 std::shared_ptr<Job>& job() {

@@ -166,6 +166,19 @@ class Job : public std::enable_shared_from_this<Job> {
 // The job in progress, or null. Set by the companion app; cleared when a job fails.
 [[nodiscard]] std::shared_ptr<Job>& job();
 
+// The options every job install() starts gets; null: Job::defaultOptions(). The companion app
+// sets one that adds its relaunch.
+void setJobOptions(std::function<Job::Options()> make);
+
+// Starts the one update job for `release` unless a job runs already; each stage reaches
+// `progress` on the main queue, and a failed stage first releases the job, so that a later
+// install() starts afresh (reusing a package that was kept).
+void install(const UpdateCheck::Release& release, std::function<void(const Stage&)> progress);
+
+// The running version as the user is shown it: "1.2（2026010100）" for a release build, the
+// version with the development mark for a developer build ("1.0" when no version was built in).
+[[nodiscard]] std::string currentVersionText();
+
 // After a relaunch with "--updated": forgets the installed release, removes the marker in
 // `supportDir` (errors ignored) and posts kChanged.
 void noteUpdated(const std::filesystem::path& supportDir);

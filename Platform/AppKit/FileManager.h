@@ -15,4 +15,8 @@ namespace torvik::platform::FileManager {
 // Threads: main thread, with a Qt application object.
 void showItem(const std::filesystem::path& item, std::function<void(bool shown)> done);
 
+// Asks the file manager in the same way to open a window on `folder` itself; false (through
+// `done`) when it is not an existing folder given by an absolute path, or as above.
+void showFolder(const std::filesystem::path& folder, std::function<void(bool shown)> done);
+
 }  // namespace torvik::platform::FileManager

@@ -85,6 +85,37 @@ class DesktopError(RuntimeError):
     pass
 
 
+def app_home(prefix):
+    """A temporary home for a Zefra of its own, without fcitx5: the folder, the environment the
+    app runs in (the XDG folders left to their defaults under that home) and the folder of the
+    settings suites."""
+    home = tempfile.mkdtemp(prefix=prefix)
+    env = dict(os.environ, HOME=home, LANG="C.UTF-8", LC_ALL="C.UTF-8")
+    for name in ("XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "QT_QPA_PLATFORM",
+                 "WAYLAND_DISPLAY"):
+        env.pop(name, None)
+    env["XDG_RUNTIME_DIR"] = os.path.join(home, "runtime")
+    os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700)
+    config = os.path.join(home, ".config", "torvik")
+    os.makedirs(config, mode=0o700)
+    return home, env, config
+
+
+def start_display(env):
+    """An Xvfb of its own on a free display, named in env["DISPLAY"]; returns the process."""
+    read_end, write_end = os.pipe()
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x800x24",
+                             "-nolisten", "tcp"], pass_fds=(write_end,),
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write_end)
+    with os.fdopen(read_end, "rb") as pipe:
+        number = pipe.readline().strip()
+    if not number:
+        raise DesktopError("Xvfb did not start")
+    env["DISPLAY"] = ":" + number.decode()
+    return xvfb
+
+
 SKIPPED = 77
 
 

@@ -25,6 +25,7 @@
 #include "MacApp/Pages/PhrasesPage.h"
 #include "MacApp/Pages/ReplyPage.h"
 #include "MacApp/Pages/StylePage.h"
+#include "MacApp/Pages/Tests/TestApplication.h"
 #include "MacApp/Pages/TranslatePage.h"
 #include "MacApp/Pages/TypingPage.h"
 #include "MacApp/Settings/Testing/RecordingChannel.h"
@@ -34,13 +35,7 @@
 namespace torvik {
 namespace {
 
-QApplication& application() {
-  static int argc = 1;
-  static char name[] = "pages-test";
-  static char* argv[] = {name, nullptr};
-  static QApplication app(argc, argv);
-  return app;
-}
+using test::application;
 
 std::optional<std::string> contents(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -71,10 +66,8 @@ class PagesTest : public ::testing::Test {
 
   Prefs& prefs() {
     if (!prefs_) {
-      prefs_ = std::make_unique<Prefs>(Prefs::Services{.d = store_,
-                                                       .supportDir = support(),
-                                                       .channel = channel_,
-                                                       .desktop = desktop_});
+      prefs_ = std::make_unique<Prefs>(Prefs::Services{
+          .d = store_, .supportDir = support(), .channel = channel_, .desktop = desktop_});
       channel_->posted.clear();
     }
     return *prefs_;
@@ -146,7 +139,8 @@ TEST_F(PagesTest, EachControlStoresItsSettingAndTellsTheInputMethod) {
   const std::vector<Case> cases = {
       {"typing: gloss switch", [&] { toggle(typing, "候选词显示英语")->click(); }, "learningMode",
        false},
-      {"typing: unlimited length", [&] { choose(menu(typing, "整句翻译只翻多长以内的句子"), "不限长度"); },
+      {"typing: unlimited length",
+       [&] { choose(menu(typing, "整句翻译只翻多长以内的句子"), "不限长度"); },
        "sentenceTranslationMaxChars", int64_t{0}},
       {"typing: gloss size", [&] { choose(menu(typing, "英语字号"), "大"); }, "englishFontLevel",
        int64_t{2}},
@@ -160,7 +154,8 @@ TEST_F(PagesTest, EachControlStoresItsSettingAndTellsTheInputMethod) {
        std::string("medium")},
       {"reply: bubble", [&] { toggle(reply, "复制了对方的消息后，回到聊天输入框时出现")->click(); },
        "replyBubble", false},
-      {"style: remember", [&] { toggle(style, "记住我在聊天软件里发出去的消息（只存在这台电脑上）")->click(); },
+      {"style: remember",
+       [&] { toggle(style, "记住我在聊天软件里发出去的消息（只存在这台电脑上）")->click(); },
        "rememberMyMessages", false},
       {"translate: look-up key", [&] { choose(menu(translate, "取词键"), "关闭"); },
        "holdLookupKey", std::string("off")},
@@ -362,7 +357,8 @@ TEST_F(PagesTest, SaveThatFailsStaysUnsaved) {
 TEST(StyleLog, ShowsTheNewestEightyAndCountsAll) {
   std::vector<Prefs::Message> log;
   for (int64_t i = 0; i < 120; ++i) {
-    log.push_back({.id = i, .time = "2025-03-07 14:05", .app = "QQ", .fromAI = i % 4 == 0, .text = "x"});
+    log.push_back(
+        {.id = i, .time = "2025-03-07 14:05", .app = "QQ", .fromAI = i % 4 == 0, .text = "x"});
   }
   const auto view = StylePage::logView(log);
   EXPECT_EQ(view.typed + view.fromAI, 120);
@@ -391,7 +387,8 @@ TEST_F(PagesTest, TranslatePageShowsPermissionRowsOnlyWhenReportedMissing) {
     EXPECT_EQ(rowsShown(), c.rows);
   }
   button(page, "去打开")->click();
-  EXPECT_EQ(desktop_->opened, std::vector<std::string>{std::string(TranslatePage::kAccessibilityPane)});
+  EXPECT_EQ(desktop_->opened,
+            std::vector<std::string>{std::string(TranslatePage::kAccessibilityPane)});
   const auto notes = page.findChildren<QLabel*>();
   EXPECT_TRUE(std::any_of(notes.begin(), notes.end(), [](QLabel* label) {
     return label->text() == qs("没能打开系统设置") && !label->isHidden();
@@ -402,7 +399,8 @@ TEST_F(PagesTest, TranslatePageShowsPermissionRowsOnlyWhenReportedMissing) {
 }
 
 TEST(PhrasesPageText, CodeBetweenBackticks) {
-  EXPECT_EQ(PhrasesPage::withCode("如 `dz <b>` 行"), QStringLiteral("如 <code>dz &lt;b&gt;</code> 行"));
+  EXPECT_EQ(PhrasesPage::withCode("如 `dz <b>` 行"),
+            QStringLiteral("如 <code>dz &lt;b&gt;</code> 行"));
   EXPECT_EQ(PhrasesPage::withCode("a ` b"), QStringLiteral("a ` b"));
 }
 

@@ -51,8 +51,7 @@ TEST(TextFileEditor, LoadsEachFileByItsRule) {
        kTranslateDefault},
       {"translate: built-in text padded with blanks counts as none", Kind::translatePrompt,
        "\n  " + kTranslateDefault + "  \n\n", kTranslateDefault},
-      {"translate: own text trimmed", Kind::translatePrompt, "  译得口语一点\n\n",
-       "译得口语一点"},
+      {"translate: own text trimmed", Kind::translatePrompt, "  译得口语一点\n\n", "译得口语一点"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -148,9 +147,9 @@ TEST(TextFileEditor, UnreadableFileIsKeptAsideNotOverwritten) {
     std::string typed;
   };
   const std::vector<Case> cases = {
-      {Kind::replyPrompt, notUtf8, "新的"},       {Kind::replyPrompt, huge, "新的"},
-      {Kind::styleNotes, notUtf8, "新的"},        {Kind::customPhrases, notUtf8, "dz 新的\n"},
-      {Kind::translatePrompt, notUtf8, ""},       {Kind::translatePrompt, huge, "新的"},
+      {Kind::replyPrompt, notUtf8, "新的"}, {Kind::replyPrompt, huge, "新的"},
+      {Kind::styleNotes, notUtf8, "新的"},  {Kind::customPhrases, notUtf8, "dz 新的\n"},
+      {Kind::translatePrompt, notUtf8, ""}, {Kind::translatePrompt, huge, "新的"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(TextFileEditor::fileName(c.kind));
@@ -179,12 +178,11 @@ TEST(TextFileEditor, UnreadableFileIsKeptAsideNotOverwritten) {
 // The page must not claim a save that did not happen: the edit stays unsaved.
 TEST(TextFileEditor, FailedWriteKeepsTheEditUnsaved) {
   test::TempFolder folder;
-  for (const Kind kind : {Kind::replyPrompt, Kind::styleNotes, Kind::customPhrases,
-                          Kind::translatePrompt}) {
+  for (const Kind kind :
+       {Kind::replyPrompt, Kind::styleNotes, Kind::customPhrases, Kind::translatePrompt}) {
     SCOPED_TRACE(TextFileEditor::fileName(kind));
-    TextFileEditor editor(kind, folder.path(), [](std::string_view, std::string_view) {
-      return false;
-    });
+    TextFileEditor editor(kind, folder.path(),
+                          [](std::string_view, std::string_view) { return false; });
     editor.load();
     editor.save("typed");
     EXPECT_EQ(editor.text(), "typed");

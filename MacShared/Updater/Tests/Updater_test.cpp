@@ -10,8 +10,8 @@
 
 #include "AppKit/Workspace.h"
 #include "Foundation/ManualRunLoop.h"
-#include "IMECore/L10n/L10n.h"
 #include "Foundation/Tests/LoopbackServer.h"
+#include "IMECore/L10n/L10n.h"
 #include "MacShared/Updater/Tests/TestArchive.h"
 #include "TestSupport/TempFolder.h"
 
@@ -22,48 +22,9 @@ namespace fs = std::filesystem;
 using UpdateCheck::Release;
 using Updater::Stage;
 
+using test::KeyPair;
+using test::sha256;
 using test::tarOf;
-
-// A throw-away Ed25519 key pair made for the test.
-struct KeyPair {
-  KeyPair() {
-    EVP_PKEY_CTX* context = EVP_PKEY_CTX_new_id(EVP_PKEY_ED25519, nullptr);
-    EVP_PKEY_keygen_init(context);
-    EVP_PKEY_keygen(context, &key);
-    EVP_PKEY_CTX_free(context);
-    size_t size = 32;
-    publicKey.resize(size);
-    EVP_PKEY_get_raw_public_key(key, publicKey.data(), &size);
-  }
-  ~KeyPair() { EVP_PKEY_free(key); }
-  std::string sign(std::string_view bytes) const {
-    unsigned char signature[64];
-    size_t size = sizeof signature;
-    EVP_MD_CTX* context = EVP_MD_CTX_new();
-    EVP_DigestSignInit(context, nullptr, nullptr, nullptr, key);
-    EVP_DigestSign(context, signature, &size, reinterpret_cast<const unsigned char*>(bytes.data()),
-                   bytes.size());
-    EVP_MD_CTX_free(context);
-    unsigned char text[100] = {};
-    EVP_EncodeBlock(text, signature, static_cast<int>(size));
-    return reinterpret_cast<const char*>(text);
-  }
-  EVP_PKEY* key = nullptr;
-  std::vector<uint8_t> publicKey;
-};
-
-std::string sha256(std::string_view bytes) {
-  unsigned char digest[32];
-  unsigned int size = 0;
-  EVP_Digest(bytes.data(), bytes.size(), digest, &size, EVP_sha256(), nullptr);
-  std::string hex;
-  for (unsigned char b : digest) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    hex += kHex[b >> 4];
-    hex += kHex[b & 15];
-  }
-  return hex;
-}
 
 std::string readFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
