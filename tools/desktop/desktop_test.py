@@ -69,12 +69,20 @@ def run_case(desktop, client, steps, expected):
 
 
 def visible_bars(desktop):
-    """The ids of TorvikIME's visible windows: the candidate bar while one shows."""
+    """The ids of TorvikIME's visible candidate bars (other panels, the screenshot ball among
+    them, may show beside it)."""
     try:
         out = desktop.xdotool("search", "--onlyvisible", "--classname", "TorvikIME")
     except DesktopError:
         return []  # xdotool fails when nothing matches
-    return out.split()
+    bars = []
+    for window in out.split():
+        try:
+            if desktop.xdotool("getwindowname", window).strip() == "Torvik candidates":
+                bars.append(window)
+        except DesktopError:
+            pass  # closed meanwhile
+    return bars
 
 
 def geometry(desktop, window):
@@ -172,11 +180,18 @@ def run_impostor(desktop, client, impostor):
         try:
             # The addon, loaded with fcitx5, looks at the name's owner.
             wait_until(lambda: desktop.log_has("keys stay away from it"), 15, "the refusal")
+            # Keys typed before the client has made and focused its input context go past fcitx5.
+            wait_until(lambda: desktop.focused_input_method() not in ("", "keyboard-us"), 10,
+                       "the field's input context in fcitx5")
             field.type("nihao")
             field.key("space")
             wait_state(field, "nihao ", "")
-            if not desktop.log_has("key space passed: no server"):
-                raise DesktopError("the keys did not reach the addon")
+            # fcitx5 writes its log after handing the key on, so the line may trail the field.
+            try:
+                wait_until(lambda: desktop.log_has("key space passed: no server"), 5,
+                           "the addon's note of the key")
+            except DesktopError:
+                raise DesktopError("the keys did not reach the addon") from None
             if impostor.received():
                 raise DesktopError(f"the impostor was called: {impostor.received()}")
             impostor.stop()

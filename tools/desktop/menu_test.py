@@ -23,8 +23,8 @@ from torvik_desktop import (SKIPPED, Attempts, Desktop, DesktopError,  # noqa: E
 # them: the menu has more).
 TOP_LEVEL = ["输入方式", "候选词", "编辑自定义短语…", "界面语言", "快捷键"]
 SUBMENUS = {"输入方式", "候选词", "界面语言", "快捷键"}
-# Items of features this build does not have.
-HIDDEN = ["截图与划词翻译"]
+# Submenus of features that show only where the build has them (screenshot translation is in).
+FEATURE_SUBMENUS = ["截图与划词翻译"]
 MODES = "输入方式"
 CANDIDATES = "候选词"
 SHORTCUTS = "快捷键"
@@ -86,11 +86,14 @@ def choose(desktop, panel, title, key, value, submenu=None):
                      registrations)
 
 
-def check_hidden(panel):
+def check_feature_submenus(panel):
     titles = panel.titles()
-    shown = [title for title in HIDDEN if title in titles]
-    if shown:
-        raise DesktopError(f"shown though not in this build: {shown}")
+    missing = [title for title in FEATURE_SUBMENUS if title not in titles]
+    if missing:
+        raise DesktopError(f"not shown though in this build: {missing}")
+    for candidate in (c for c in panel.properties if c["title"] in FEATURE_SUBMENUS):
+        if not candidate["submenu"]:
+            raise DesktopError(f"{candidate['title']!r} is not a submenu")
 
 
 def check_modes(desktop, panel, field):
@@ -184,8 +187,8 @@ def main():
             field = desktop.open_field("qt")
             if attempt("the focused field's status area holds the menu's top-level items",
                        lambda: check_top_level(panel)):
-                attempt("items of features not in this build are not shown",
-                        lambda: check_hidden(panel))
+                attempt("the submenus of the features in this build are shown",
+                        lambda: check_feature_submenus(panel))
                 attempt("choosing a page size stores it",
                         lambda: choose(desktop, panel, "每页 9 个候选", "pageSize", 9,
                                        submenu=CANDIDATES))

@@ -24,7 +24,6 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from bar_test import SmallDesktop, make_resources  # noqa: E402
 from card_test import Relay, commit  # noqa: E402
-import card_test  # noqa: E402
 from torvik_desktop import Attempts, DesktopError, in_private_bus, wait_until  # noqa: E402
 
 TRANSLATION = "Hello there."
@@ -104,8 +103,7 @@ def main():
     if args.keep:
         os.makedirs(args.keep, exist_ok=True)
     folder = tempfile.mkdtemp(prefix="torvik-swap-")
-    card_test.TRANSLATION = TRANSLATION
-    relay = Relay(args.ai_loopback, folder)
+    relay = Relay(args.ai_loopback, folder, translation=TRANSLATION)
     try:
         resources = make_resources(args.prefix, folder, args.lexicon_tool)
         settings = {"cloudBaseURL": relay.url, "sentenceTranslation": False}
