@@ -32,7 +32,7 @@ namespace {
 constexpr int64_t kContextUnits = 1500;
 constexpr int64_t kFieldTextLimit = 4999;
 // Seconds a capture of the chat window with its recognition may take (a 1280x800 window takes
-// well under one).
+// about one).
 constexpr double kCaptureLimit = 10.0;
 
 std::string trimmed(std::string_view text) {
