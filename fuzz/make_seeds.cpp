@@ -6,8 +6,10 @@
 #include <dbus/dbus.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <iostream>
 #include <iterator>
 #include <map>
@@ -341,6 +343,21 @@ Seeds sentenceText() {
           {"lines", "Dear Li,\r\n第一行\n\n  第二行 。"}};
 }
 
+// A field's text and the numbers of its selection and ranges (little-endian 32 bits).
+Seeds fieldText() {
+  const auto numbers = [](std::initializer_list<int32_t> values) {
+    std::string bytes;
+    for (const int32_t value : values) {
+      for (int shift = 0; shift < 32; shift += 8) {
+        bytes.push_back(static_cast<char>((static_cast<uint32_t>(value) >> shift) & 0xFF));
+      }
+    }
+    return bytes;
+  };
+  return {{"caret", "a😀你好" + std::string(fuzz::kPartSeparator) + numbers({4, 4, 3, 2, 1, 2})},
+          {"selection", "今天天气很好" + std::string(fuzz::kPartSeparator) + numbers({1, 3, 0, 9})}};
+}
+
 // Desktop entries of the companion app.
 Seeds desktopEntry() {
   return {{"plain", "[Desktop Entry]\nType=Application\nName=Zefra\nExec=Zefra %u\n"},
@@ -664,6 +681,7 @@ int main(int argc, char** argv) {
       {"desktopentry", desktopEntry()},
       {"processnames", processNames()},
       {"imagereply", imageReply()},
+      {"fieldtext", fieldText()},
   };
   for (const auto& [target, seeds] : corpora) {
     std::filesystem::create_directories(root / target);

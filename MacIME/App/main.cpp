@@ -17,6 +17,7 @@
 #include "AppKit/QtMainExecutor.h"
 #include "AppKit/Screens.h"
 #include "Events/X11InputActivity.h"
+#include "Events/X11SyntheticKeys.h"
 #include "Foundation/Bundle.h"
 #include "Foundation/Logger.h"
 #include "IMECore/AI/AIAccess.h"
@@ -135,6 +136,23 @@ int main(int argc, char** argv) {
   // translation's card lines up with the sentence's first character.
   busOptions.characterRects = [](int64_t offset) {
     return platform::FocusInspector::shared().characterExtents(offset);
+  };
+  // Fields whose frontend reports no text around the caret (X input method clients) are read and
+  // replaced through the accessibility service, only while its focused field belongs to a
+  // process of the client's program.
+  busOptions.fieldAccess.read =
+      [](const std::string& program) -> std::optional<imk::DBusTextClient::FieldText> {
+    auto field = platform::FocusInspector::shared().focusedText();
+    if (!field || !platform::processRuns(field->pid, program)) return std::nullopt;
+    return imk::DBusTextClient::FieldText{std::move(field->text), field->selectionStart,
+                                          field->selectionEnd};
+  };
+  busOptions.fieldAccess.replace = [](const std::string& program, int64_t from, int64_t to,
+                                      std::string_view text) {
+    auto& inspector = platform::FocusInspector::shared();
+    const auto field = inspector.focusedText();
+    return field && platform::processRuns(field->pid, program) &&
+           inspector.replaceFocusedText(from, to, text);
   };
   busOptions.modifierMapping = [] { return StartUp::modifierMapping(MacSettings::shared()); };
   if (std::getenv("TORVIK_ALLOW_ANY_FRONTEND")) {

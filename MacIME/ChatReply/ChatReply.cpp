@@ -31,6 +31,9 @@ namespace {
 
 constexpr int64_t kContextUnits = 1500;
 constexpr int64_t kFieldTextLimit = 4999;
+// Seconds a capture of the chat window with its recognition may take (a 1280x800 window takes
+// about one).
+constexpr double kCaptureLimit = 10.0;
 
 std::string trimmed(std::string_view text) {
   return std::string(text::trimWhitespaceAndNewlines(text));
@@ -244,6 +247,15 @@ void ChatReply::openReply(TorvikInputController& controller, std::optional<Sourc
     if (alive.expired() || token != captureToken_ || !replyPanelVisible()) return;
     captureFinished(std::move(result));
   };
+  // A capture or recognition that hangs (a window that never answers, a recogniser stuck on a
+  // huge picture) is given up, so the request goes on with the text sources; its late result is
+  // dropped by the raised token.
+  platform::mainQueue().asyncAfter(
+      kCaptureLimit, [this, alive = std::weak_ptr<bool>(alive_), token] {
+        if (alive.expired() || token != captureToken_ || !replyPanelVisible()) return;
+        ++captureToken_;
+        captureFinished(std::unexpected(L("读取太久了")));
+      });
   if (environment_.capture) {
     environment_.capture(mode == ReplyContextMode::text, std::move(done));
   } else {

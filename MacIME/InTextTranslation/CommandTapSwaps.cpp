@@ -147,7 +147,8 @@ void CommandTapSwaps::commitEnglish(TorvikInputController& controller) {
 
 // ---- A tap with nothing composed ---------------------------------------------------------------
 
-bool CommandTapSwaps::replaceLastSentenceWithEnglish(TorvikInputController& controller) {
+bool CommandTapSwaps::replaceLastSentenceWithEnglish(TorvikInputController& controller,
+                                                     bool afterKey) {
   imk::TextClient* client = controller.client();
   if (!controller.isActivated() || !client) return false;
   const imk::TextRange selection = client->selectedRange();
@@ -167,6 +168,14 @@ bool CommandTapSwaps::replaceLastSentenceWithEnglish(TorvikInputController& cont
   }
   if (selection.isNotFound()) {
     if (SelectionSwaps::shared().translateRecordedSelectionInPlace(bundleOrNone)) return true;
+    if (!afterKey) {
+      platform::mainQueue().async(
+          [this, alive = std::weak_ptr<bool>(alive_), weak = controller.weakSelf()] {
+            auto c = weak.lock();
+            if (!alive.expired() && c) static_cast<void>(replaceLastSentenceWithEnglish(*c, true));
+          });
+      return true;
+    }
     giveUp("输入框报不出光标位置");
     return false;
   }

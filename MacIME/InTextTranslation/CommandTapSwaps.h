@@ -48,8 +48,12 @@ class CommandTapSwaps {
   explicit CommandTapSwaps(Environment environment);
 
   void commitEnglish(TorvikInputController& controller);
-  // True when the tap was handled (the work may finish later).
-  bool replaceLastSentenceWithEnglish(TorvikInputController& controller);
+  // True when the tap was handled (the work may finish later). A field that tells no caret
+  // during the key (one read through the accessibility service) is looked at once more right
+  // after it, when its application can answer.
+  bool replaceLastSentenceWithEnglish(TorvikInputController& controller) {
+    return replaceLastSentenceWithEnglish(controller, false);
+  }
   bool toggleLastSwap(TorvikInputController& controller, int64_t caret, imk::TextClient& client);
   bool replaceSelectionWithTranslation(TorvikInputController& controller, imk::TextRange range,
                                        imk::TextClient& client);
@@ -65,6 +69,7 @@ class CommandTapSwaps {
   void forget(const TorvikInputController& controller);
 
  private:
+  bool replaceLastSentenceWithEnglish(TorvikInputController& controller, bool afterKey);
   // Until when (monotonic seconds) each field's translation request blocks further taps; shared
   // with the requests' answers, which may outlive this object.
   struct PendingTimes {
@@ -76,6 +81,7 @@ class CommandTapSwaps {
 
   Environment environment_;
   std::shared_ptr<PendingTimes> pending_ = std::make_shared<PendingTimes>();
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace torvik

@@ -224,6 +224,125 @@ struct AtspiFocusInspector::Loop {
     std::erase_if(waiting, [](const auto& q) { return !q->open(); });
   }
 
+  // The focused element when it is a focused, editable field that is not a password field,
+  // with its application's replies read here; null otherwise.
+  ObjectRef editableField() const {
+    if (!focused) return nullptr;
+    ObjectRef field(static_cast<AtspiAccessible*>(g_object_ref(focused)));
+    keepApplicationHere(field.get());
+    Requests requests(requestTimeout);
+    const bool editable = requests.run(
+        [&] {
+          AtspiStateSet* states = atspi_accessible_get_state_set(field.get());
+          if (!states) return false;
+          const bool yes = atspi_state_set_contains(states, ATSPI_STATE_FOCUSED) &&
+                           atspi_state_set_contains(states, ATSPI_STATE_EDITABLE) &&
+                           !atspi_state_set_contains(states, ATSPI_STATE_DEFUNCT);
+          g_object_unref(states);
+          return yes;
+        },
+        [](bool value) { return !value; });
+    if (!editable) return nullptr;
+    const AtspiRole role =
+        requests.read([&](GError** error) { return atspi_accessible_get_role(field.get(), error); },
+                      [](AtspiRole value) { return value == ATSPI_ROLE_INVALID; });
+    if (role == ATSPI_ROLE_PASSWORD_TEXT || role == ATSPI_ROLE_INVALID) return nullptr;
+    return field;
+  }
+
+  // Longer texts are not offered: what reads them needs the few thousand characters before the
+  // caret at most, and each read crosses to the application.
+  static constexpr gint kTextLimit = 20000;
+
+  std::optional<FocusedText> editableText() const {
+    const ObjectRef field = editableField();
+    if (!field) return std::nullopt;
+    AtspiText* text = atspi_accessible_get_text_iface(field.get());
+    if (!text) return std::nullopt;
+    Requests requests(requestTimeout);
+    std::optional<FocusedText> result;
+    const gint count =
+        requests.read([&](GError** error) { return atspi_text_get_character_count(text, error); },
+                      [](gint value) { return value <= 0; });
+    if (count >= 0 && count <= kTextLimit && !requests.timedOut()) {
+      FocusedText read;
+      GError* error = nullptr;
+      gchar* content = count > 0 ? atspi_text_get_text(text, 0, count, &error) : g_strdup("");
+      const bool failed = error != nullptr || content == nullptr;
+      g_clear_error(&error);
+      read.text = takeString(content);
+      const gint caret = atspi_text_get_caret_offset(text, &error);
+      const bool noCaret = error != nullptr || caret < 0 || caret > count;
+      g_clear_error(&error);
+      read.caret = read.selectionStart = read.selectionEnd = caret;
+      if (AtspiRange* range = atspi_text_get_selection(text, 0, &error);
+          range && range->start_offset >= 0 && range->start_offset < range->end_offset &&
+          range->end_offset <= count) {
+        read.selectionStart = range->start_offset;
+        read.selectionEnd = range->end_offset;
+        g_free(range);
+      } else {
+        g_free(range);
+      }
+      g_clear_error(&error);
+      read.pid = static_cast<int32_t>(atspi_accessible_get_process_id(field.get(), &error));
+      g_clear_error(&error);
+      if (!failed && !noCaret) result = std::move(read);
+    }
+    g_object_unref(text);
+    return result;
+  }
+
+  bool replaceText(gint from, gint to, const std::string& inserted) const {
+    const ObjectRef field = editableField();
+    if (!field) return false;
+    AtspiEditableText* editable = atspi_accessible_get_editable_text_iface(field.get());
+    AtspiText* text = atspi_accessible_get_text_iface(field.get());
+    bool done = false;
+    GError* error = nullptr;
+    auto whole = [&]() -> std::optional<std::string> {
+      const gint count = atspi_text_get_character_count(text, &error);
+      g_clear_error(&error);
+      if (count < 0 || count > kTextLimit) return std::nullopt;
+      gchar* content = count > 0 ? atspi_text_get_text(text, 0, count, &error) : g_strdup("");
+      const bool failed = error != nullptr || content == nullptr;
+      g_clear_error(&error);
+      std::string result = takeString(content);
+      if (failed) return std::nullopt;
+      return result;
+    };
+    const std::optional<std::string> before = editable && text ? whole() : std::nullopt;
+    const auto count = before ? static_cast<gint>(g_utf8_strlen(before->c_str(), -1)) : -1;
+    if (before && to <= count) {
+      const char* start = before->c_str();
+      const auto fromByte = static_cast<size_t>(g_utf8_offset_to_pointer(start, from) - start);
+      const auto toByte = static_cast<size_t>(g_utf8_offset_to_pointer(start, to) - start);
+      const std::string expected = before->substr(0, fromByte) + inserted + before->substr(toByte);
+      done = from == to || atspi_editable_text_delete_text(editable, from, to, &error);
+      g_clear_error(&error);
+      if (done && !inserted.empty()) {
+        done = atspi_editable_text_insert_text(editable, from, inserted.c_str(),
+                                               static_cast<gint>(inserted.size()), &error);
+        g_clear_error(&error);
+      }
+      // Some toolkits' insertion drops what follows it (Qt's line edit): the field is read back
+      // and, where it came out otherwise, given the whole intended text.
+      if (done && whole() != expected) {
+        done = atspi_editable_text_set_text_contents(editable, expected.c_str(), &error) &&
+               whole() == expected;
+        g_clear_error(&error);
+      }
+      if (done) {
+        const auto length = static_cast<gint>(g_utf8_strlen(inserted.c_str(), -1));
+        static_cast<void>(atspi_text_set_caret_offset(text, from + length, &error));
+        g_clear_error(&error);
+      }
+    }
+    if (editable) g_object_unref(editable);
+    if (text) g_object_unref(text);
+    return done;
+  }
+
   Answer describe(AtspiAccessible* field) const {
     Requests requests(requestTimeout);
     FocusedField result;
@@ -391,60 +510,90 @@ std::expected<FocusedField, FocusInspector::Failure> AtspiFocusInspector::focuse
   return *question->answer;
 }
 
-std::optional<Rect> AtspiFocusInspector::characterExtents(int64_t offset) {
-  if (offset < 0 || offset > INT32_MAX) return std::nullopt;
+template <typename T, typename Work>
+std::optional<T> AtspiFocusInspector::onLoop(Work work) {
   {
     std::lock_guard lock(mutex_);
     if (state_ != State::connected) return std::nullopt;
   }
-  struct Extents {
+  struct Answer {
     std::mutex mutex;
     std::condition_variable answered;
-    std::optional<std::optional<Rect>> answer;
+    std::optional<T> value;
+    bool abandoned = false;
   };
   struct Posted {
     Loop* loop;
-    std::shared_ptr<Extents> extents;
-    gint offset;
+    std::shared_ptr<Answer> answer;
+    Work work;
   };
-  auto extents = std::make_shared<Extents>();
+  auto answer = std::make_shared<Answer>();
   g_main_context_invoke_full(
       loop_->context, G_PRIORITY_LOW,
       [](gpointer data) -> gboolean {
         auto* posted = static_cast<Posted*>(data);
-        std::optional<Rect> rect;
-        if (AtspiAccessible* focused = posted->loop->focused) {
-          const ObjectRef field(g_object_ref(focused));
-          posted->loop->keepApplicationHere(field.get());
-          if (AtspiText* text = atspi_accessible_get_text_iface(field.get())) {
-            GError* error = nullptr;
-            AtspiRect* box = atspi_text_get_character_extents(text, posted->offset,
-                                                              ATSPI_COORD_TYPE_SCREEN, &error);
-            g_clear_error(&error);
-            // Toolkits answer an offset they cannot place with an empty box.
-            if (box && box->width > 0 && box->height > 0) {
-              rect = Rect{{static_cast<double>(box->x), static_cast<double>(box->y)},
-                          {static_cast<double>(box->width), static_cast<double>(box->height)}};
-            }
-            g_free(box);
-            g_object_unref(text);
-          }
-        }
         {
-          std::lock_guard lock(posted->extents->mutex);
-          posted->extents->answer = rect;
+          // A caller that gave up must not find the field changed later behind its back.
+          std::lock_guard lock(posted->answer->mutex);
+          if (posted->answer->abandoned) return G_SOURCE_REMOVE;
         }
-        posted->extents->answered.notify_all();
+        T value = posted->work(*posted->loop);
+        {
+          std::lock_guard lock(posted->answer->mutex);
+          posted->answer->value = std::move(value);
+        }
+        posted->answer->answered.notify_all();
         return G_SOURCE_REMOVE;
       },
-      new Posted{loop_.get(), extents, static_cast<gint>(offset)},
+      new Posted{loop_.get(), answer, std::move(work)},
       [](gpointer data) { delete static_cast<Posted*>(data); });
-  std::unique_lock lock(extents->mutex);
-  if (!extents->answered.wait_for(lock, milliseconds(options_.answerTimeout),
-                                  [&] { return extents->answer.has_value(); })) {
+  std::unique_lock lock(answer->mutex);
+  if (!answer->answered.wait_for(lock, milliseconds(options_.answerTimeout),
+                                 [&] { return answer->value.has_value(); })) {
+    answer->abandoned = true;
     return std::nullopt;
   }
-  return *extents->answer;
+  return std::move(answer->value);
+}
+
+std::optional<Rect> AtspiFocusInspector::characterExtents(int64_t offset) {
+  if (offset < 0 || offset > INT32_MAX) return std::nullopt;
+  auto rect = onLoop<std::optional<Rect>>([offset](Loop& loop) -> std::optional<Rect> {
+    AtspiAccessible* focused = loop.focused;
+    if (!focused) return std::nullopt;
+    const ObjectRef field(g_object_ref(focused));
+    loop.keepApplicationHere(field.get());
+    AtspiText* text = atspi_accessible_get_text_iface(field.get());
+    if (!text) return std::nullopt;
+    GError* error = nullptr;
+    AtspiRect* box = atspi_text_get_character_extents(text, static_cast<gint>(offset),
+                                                      ATSPI_COORD_TYPE_SCREEN, &error);
+    g_clear_error(&error);
+    std::optional<Rect> found;
+    // Toolkits answer an offset they cannot place with an empty box.
+    if (box && box->width > 0 && box->height > 0) {
+      found = Rect{{static_cast<double>(box->x), static_cast<double>(box->y)},
+                   {static_cast<double>(box->width), static_cast<double>(box->height)}};
+    }
+    g_free(box);
+    g_object_unref(text);
+    return found;
+  });
+  return rect ? *rect : std::nullopt;
+}
+
+std::optional<FocusedText> AtspiFocusInspector::focusedText() {
+  auto text = onLoop<std::optional<FocusedText>>([](Loop& loop) { return loop.editableText(); });
+  return text ? *text : std::nullopt;
+}
+
+bool AtspiFocusInspector::replaceFocusedText(int64_t from, int64_t to, std::string_view text) {
+  if (from < 0 || to < from || to > INT32_MAX || text.size() > INT32_MAX) return false;
+  const std::string inserted(text);
+  return onLoop<bool>([from, to, inserted](Loop& loop) {
+           return loop.replaceText(static_cast<gint>(from), static_cast<gint>(to), inserted);
+         })
+      .value_or(false);
 }
 
 std::optional<FocusPlace> AtspiFocusInspector::focusPlace() {

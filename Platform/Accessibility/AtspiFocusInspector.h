@@ -53,6 +53,10 @@ class AtspiFocusInspector final : public FocusInspector {
   [[nodiscard]] std::optional<Rect> characterExtents(int64_t offset) override;
   // Through the focused element's application and component interface, in screen coordinates.
   [[nodiscard]] std::optional<FocusPlace> focusPlace() override;
+  // Through the focused element's text and editable-text interfaces; only for an element that
+  // is focused, editable and not a password field.
+  [[nodiscard]] std::optional<FocusedText> focusedText() override;
+  bool replaceFocusedText(int64_t from, int64_t to, std::string_view text) override;
 
  private:
   struct Loop;
@@ -61,6 +65,11 @@ class AtspiFocusInspector final : public FocusInspector {
   explicit AtspiFocusInspector(Options options);
   void run();
   void setState(State state);
+  // Runs `work` (taking the Loop) on the inspector's thread and gives its result; none when the
+  // service is not connected or the answer did not come in time, and then `work` is not started
+  // any more if it had not been.
+  template <typename T, typename Work>
+  std::optional<T> onLoop(Work work);
 
   Options options_;
   std::unique_ptr<Loop> loop_;

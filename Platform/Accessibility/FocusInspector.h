@@ -1,10 +1,11 @@
 #pragma once
 
-#include <expected>
 #include <cstdint>
+#include <expected>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Foundation/Geometry.h"
@@ -29,6 +30,19 @@ struct FocusPlace {
   std::optional<int64_t> pid;
   std::optional<Rect> frame;
   friend bool operator==(const FocusPlace&, const FocusPlace&) = default;
+};
+
+// The text of the focused editable field, for fields whose application tells the input method
+// nothing of it. Offsets count Unicode scalars; the selection is [selectionStart, selectionEnd),
+// empty at the caret.
+struct FocusedText {
+  std::string text;
+  int64_t caret = 0;
+  int64_t selectionStart = 0;
+  int64_t selectionEnd = 0;
+  // The process that owns the field (0 when the service does not say).
+  int32_t pid = 0;
+  friend bool operator==(const FocusedText&, const FocusedText&) = default;
 };
 
 // Asks the desktop's accessibility service which field has the focus. Each request to the
@@ -61,6 +75,20 @@ class FocusInspector {
   // The focused element's process and frame; none without a focused element, or when the service
   // did not answer in time.
   [[nodiscard]] virtual std::optional<FocusPlace> focusPlace() { return std::nullopt; }
+
+  // The focused field's text, caret and selection, when it is an editable field other than a
+  // password field; none otherwise, or when the service did not answer in time.
+  [[nodiscard]] virtual std::optional<FocusedText> focusedText() { return std::nullopt; }
+
+  // Replaces the scalars [from, to) of the focused editable field's text with `text` and puts
+  // the caret after it; false when nothing could be changed. Only a field focusedText() would
+  // describe is changed.
+  virtual bool replaceFocusedText(int64_t from, int64_t to, std::string_view text) {
+    static_cast<void>(from);
+    static_cast<void>(to);
+    static_cast<void>(text);
+    return false;
+  }
 };
 
 }  // namespace torvik::platform

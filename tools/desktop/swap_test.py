@@ -9,7 +9,10 @@ lexicon of its own and the AI service's relay on a loopback port (torvik-ai-loop
   committed; the field reads back exactly, and a second tap brings the sentence back.
 - For a program known to append ("appendOnlyApps"): the whole box is rewritten with keys typed
   through XTest (Ctrl+A, Backspace) and read back exactly.
-- In both, the clipboard (an image held by another client) is the same afterwards, byte for byte.
+- In a GTK field over the X input method, which tells the input method nothing of its text: the
+  sentence is read and replaced through the accessibility service (AT-SPI) and reads back
+  exactly.
+- In all, the clipboard (an image held by another client) is the same afterwards, byte for byte.
 
 Exits 0 when every case passes, 1 when one fails, 77 without xclip."""
 
@@ -47,8 +50,9 @@ def hold_image(desktop, folder):
     wait_until(lambda: clipboard(desktop, "image/png") == IMAGE, 5, "the image on the clipboard")
 
 
-def swap_and_back(desktop, field, relay, requests):
-    commit(field, "nihao", "你好")
+def swap_and_back(desktop, field, relay, requests, typed=True):
+    if typed:
+        commit(field, "nihao", "你好")
     field.key("super")
     wait_until(lambda: len(relay.requests()) == requests + 1, 10, "the swap's request")
     field.wait_for(text=TRANSLATION, seconds=10)
@@ -87,6 +91,59 @@ def run_keys(desktop, relay, folder, settings):
         field.close()
 
 
+class AccessibleDesktop(SmallDesktop):
+    """The small desktop with the accessibility bus running before TorvikIME starts."""
+
+    LAUNCHER = "/usr/libexec/at-spi-bus-launcher"
+
+    def _start_fcitx(self):
+        from gi.repository import Gio, GLib  # noqa: PLC0415 (only under /usr/bin/python3)
+        self.processes.append(subprocess.Popen(
+            [self.LAUNCHER, "--launch-immediately", "--a11y=1"], env=self.env,
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+
+        def launched():
+            reply = self.bus.call_sync(
+                "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                "NameHasOwner", GLib.Variant("(s)", ("org.a11y.Bus",)), None,
+                Gio.DBusCallFlags.NONE, 5000, None)
+            return reply.unpack()[0]
+        wait_until(launched, 10, "the accessibility bus")
+        # The composition shows in the client's own field (on the spot), where the test reads it.
+        conf = os.path.join(self.env["XDG_CONFIG_HOME"], "fcitx5", "conf")
+        os.makedirs(conf, exist_ok=True)
+        with open(os.path.join(conf, "xim.conf"), "w", encoding="utf-8") as file:
+            file.write("UseOnTheSpot=True\n")
+        super()._start_fcitx()
+
+
+def run_accessible(args, relay, folder, settings, keep):
+    resources = make_resources(args.prefix, folder, args.lexicon_tool)
+    with AccessibleDesktop(args.prefix, args.textwindow, folder=keep, resources=resources,
+                           settings=settings) as desktop:
+        field = desktop.open_field("gtk", composing=False, gtk_im="xim")
+        desktop.wait_for_program()
+        hold_image(desktop, folder)
+        try:
+            # GTK shows no composition of an X input method in the field, so the commit alone
+            # tells that keys reach TorvikIME.
+            def typed():
+                field.type("nihao")
+                field.key("space")
+                text = wait_until(lambda: field.text(), 5, "the commit")
+                if text != "你好":
+                    field.key("ctrl+a")
+                    field.key("BackSpace")
+                    field.wait_for(text="", seconds=5)
+                return text == "你好"
+            wait_until(typed, 30, "你好 committed through the X input method")
+            swap_and_back(desktop, field, relay, len(relay.requests()), typed=False)
+            print(f"through the accessibility service in a GTK field over XIM: 你好 → "
+                  f"{TRANSLATION} → 你好; clipboard image kept")
+        finally:
+            field.close()
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--prefix", required=True)
@@ -95,8 +152,8 @@ def main():
     parser.add_argument("--ai-loopback", required=True)
     parser.add_argument("--keep", help="run in this folder and keep it (logs, reports)")
     args = parser.parse_args()
-    if not shutil.which("xclip"):
-        print("xclip is not installed")
+    if not shutil.which("xclip") or not os.access(AccessibleDesktop.LAUNCHER, os.X_OK):
+        print("xclip or at-spi-bus-launcher (at-spi2-core) is not installed")
         return 77
     in_private_bus([os.path.abspath(__file__), *sys.argv[1:]])
     attempt = Attempts("swap")
@@ -113,6 +170,9 @@ def main():
                     lambda: run_input_method(desktop, relay, folder))
             attempt("swap and back by keys",
                     lambda: run_keys(desktop, relay, folder, settings))
+        attempt("swap and back through the accessibility service",
+                lambda: run_accessible(args, relay, folder, settings,
+                                       args.keep and os.path.join(args.keep, "accessible")))
     finally:
         relay.close()
         shutil.rmtree(folder, ignore_errors=True)

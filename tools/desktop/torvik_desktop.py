@@ -545,9 +545,11 @@ class Desktop:
             raise DesktopError(f"xdotool {' '.join(args)}: {result.stderr.strip()}")
         return result.stdout.strip()
 
-    def open_field(self, kind, password=False, composing=True, extra_args=()):
+    def open_field(self, kind, password=False, composing=True, extra_args=(), gtk_im="fcitx5"):
         """Opens a Qt ('qt') or GTK ('gtk') field, waits for its window and focuses it; with
-        `composing`, also until keys typed there reach TorvikIME (wait_for_input_method)."""
+        `composing`, also until keys typed there reach TorvikIME (wait_for_input_method). A GTK
+        field talks to fcitx5 through `gtk_im` ("xim": the X input method, without surrounding
+        text)."""
         self.counter += 1
         title = f"torvik-{kind}-{self.counter}"
         report = os.path.join(self.folder, f"{title}.json")
@@ -556,7 +558,7 @@ class Desktop:
             env["QT_IM_MODULE"] = "fcitx5"
             command = [self.textwindow]
         else:
-            env["GTK_IM_MODULE"] = "fcitx5"
+            env["GTK_IM_MODULE"] = gtk_im
             command = ["/usr/bin/python3", os.path.join(HERE, "gtk_entry.py")]
         command += ["--title", title, "--report", report] + (["--password"] if password else [])
         command += list(extra_args)

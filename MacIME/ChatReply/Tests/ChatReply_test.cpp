@@ -272,6 +272,32 @@ TEST_F(ReplyTest, TheChatWindowIsReadWhenTheSettingAsks) {
   EXPECT_EQ(model().contextText(), "");
 }
 
+TEST_F(ReplyTest, ACaptureThatHangsIsGivenUpAndTheTextSourceStillAnswers) {
+  answerWith({repliesAnswer({"马上到"})});
+  std::function<void(ChatReply::CaptureResult)> pending;
+  capture_ = [&](bool, std::function<void(ChatReply::CaptureResult)> done) {
+    pending = std::move(done);
+  };
+  start();
+  setSetting("replyContextMode", int64_t{1});
+  clipboard_ = "你到哪了";
+  controlShiftR();
+  loop_.advanceBy(9.0);
+  EXPECT_EQ(model().contextNote(), "正在读取聊天窗口…");
+  EXPECT_TRUE(requests().empty());
+  loop_.advanceBy(1.0);
+  EXPECT_EQ(model().contextNote(), "没读到聊天窗口（读取太久了）");
+  EXPECT_FALSE(model().contextBusy());
+  awaitEnd();
+  ASSERT_EQ(requests().size(), 1u);
+  EXPECT_EQ(itemTexts(), (std::vector<std::string>{"马上到"}));
+  // Its result, when it comes at last, is dropped.
+  ASSERT_TRUE(pending);
+  pending(ReplyCapture{.text = "对方：快点", .lines = 1, .recognized = true});
+  EXPECT_EQ(model().contextText(), "");
+  EXPECT_EQ(model().contextNote(), "没读到聊天窗口（读取太久了）");
+}
+
 }  // namespace
 }  // namespace torvik::test
 

@@ -179,8 +179,12 @@ TEST_F(CommandTapTest, AFailedTranslationSaysSoAndTheNextTapAsksAgainAtOnce) {
 
 TEST_F(CommandTapTest, AnUnreadableBoxSwapsWhatWasTypedUnlessTheCaretMoved) {
   field_->answers = false;
-  // Without a caret the tap cannot place anything.
-  EXPECT_FALSE(tap());
+  // Without a caret the tap cannot place anything: it looks once more after the key, and then
+  // gives up.
+  EXPECT_TRUE(tap());
+  loop_.runUntilIdle();
+  EXPECT_TRUE(sent_.empty());
+  EXPECT_EQ(TorvikInputController::lastHint(), "");
 
   struct Case {
     const char* name;
@@ -206,6 +210,20 @@ TEST_F(CommandTapTest, AnUnreadableBoxSwapsWhatWasTypedUnlessTheCaretMoved) {
     field_->answersText = true;
     EXPECT_EQ(field_->text(), c.expected);
   }
+}
+
+// A field read through the accessibility service tells nothing while its application waits for
+// the key; right after the key it does, and the sentence is swapped then.
+TEST_F(CommandTapTest, AFieldReadableOnlyAfterTheKeyIsSwappedRightAfterIt) {
+  field_->set("你好");
+  field_->answers = false;
+  ASSERT_TRUE(tap());
+  EXPECT_TRUE(sent_.empty());
+  field_->answers = true;
+  loop_.runUntilIdle();
+  ASSERT_EQ(sent_.size(), 1u);
+  answer(0, std::string("Hello"));
+  EXPECT_EQ(field_->text(), "Hello");
 }
 
 TEST_F(CommandTapTest, TheSelectionIsTranslatedInPlaceKeepingItsSpaces) {

@@ -266,6 +266,58 @@ TEST(AtspiFocusInspector, ReadsTheCharacterExtentsOfTheFocusedField) {
   EXPECT_EQ(inspector->characterExtents(40), std::nullopt) << "past the text";
 }
 
+TEST(AtspiFocusInspector, ReadsAndReplacesTheTextOfTheFocusedField) {
+  AccessibleDesktop desktop;
+  if (auto why = desktop.missing(); !why.empty()) GTEST_SKIP() << why;
+  auto inspector = AtspiFocusInspector::open({.requestTimeout = 2.0, .answerTimeout = 10.0});
+  ASSERT_NE(inspector, nullptr);
+  EXPECT_EQ(inspector->focusedText(), std::nullopt) << "no focused field yet";
+  EXPECT_FALSE(inspector->replaceFocusedText(0, 0, "x"));
+  auto window = desktop.startWindow();
+  ASSERT_EQ(window->nextLine(), "ready");
+
+  window->say("focus password");
+  ASSERT_EQ(window->nextLine(), "focused password");
+  std::expected<FocusedField, Failure> field = std::unexpected(Failure::noFocus);
+  eventually([&] { return (field = inspector->focusedField()) && field->role == "secureText"; });
+  ASSERT_TRUE(field && field->role == "secureText") << ::testing::PrintToString(field);
+  EXPECT_EQ(inspector->focusedText(), std::nullopt) << "a password field is never read";
+  EXPECT_FALSE(inspector->replaceFocusedText(0, 0, "x"));
+
+  window->say("focus sentence");
+  ASSERT_EQ(window->nextLine(), "focused sentence");
+  std::optional<FocusedText> text;
+  eventually([&] { return (text = inspector->focusedText()) && text->text == "今天天气很好"; });
+  ASSERT_TRUE(text);
+  EXPECT_EQ(text->text, "今天天气很好");
+  EXPECT_EQ(text->caret, 6);
+  EXPECT_EQ(text->selectionStart, 6);
+  EXPECT_EQ(text->selectionEnd, 6);
+  EXPECT_EQ(text->pid, window->pid());
+
+  struct Case {
+    int64_t from, to;
+    const char* inserted;
+    const char* expected;
+    int64_t caret;
+  } cases[] = {
+      {4, 6, "不错 ok", "今天天气不错 ok", 9},  // the sentence's end, by another of other length
+      {0, 2, "", "天气不错 ok", 0},             // a deletion alone
+      {2, 4, "好", "天气好 ok", 3},             // a stretch in the middle
+      {0, 0, "明天", "明天天气好 ok", 2},       // an insertion alone
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.expected);
+    ASSERT_TRUE(inspector->replaceFocusedText(c.from, c.to, c.inserted));
+    eventually([&] { return (text = inspector->focusedText()) && text->text == c.expected; });
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->text, c.expected);
+    EXPECT_EQ(text->caret, c.caret);
+  }
+  EXPECT_FALSE(inspector->replaceFocusedText(3, 40, "x")) << "past the text";
+  EXPECT_FALSE(inspector->replaceFocusedText(4, 2, "x"));
+}
+
 TEST(AtspiFocusInspector, AStalledApplicationIsATimeOutNotAMissingFocus) {
   AccessibleDesktop desktop;
   if (auto why = desktop.missing(); !why.empty()) GTEST_SKIP() << why;

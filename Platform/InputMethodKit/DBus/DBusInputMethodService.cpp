@@ -231,6 +231,7 @@ DBusInputMethodService::Session* DBusInputMethodService::sessionFor(const QStrin
                                                    if (!alive.expired()) scheduleSignal(key);
                                                  });
   client->setCharacterRects(options_.characterRects);
+  client->setFieldAccess(fieldAccess());
   auto serverId = server_.openSession(client);
   if (!serverId) return nullptr;
   Session session;
@@ -312,6 +313,28 @@ void DBusInputMethodService::sendSignal(const Key& key) {
   signal << static_cast<qulonglong>(key.second) << ++session.serial
          << QVariant::fromValue(toWire(ops));
   connection_.send(signal);
+}
+
+DBusTextClient::FieldAccess DBusInputMethodService::fieldAccess() {
+  if (!options_.fieldAccess.read) return {};
+  // While the frontend waits for an answer, an application that called it synchronously (an X
+  // input method client does for every key) cannot answer anyone else: its field is not asked
+  // then, which would only run into the time-outs.
+  auto free = [this, alive = std::weak_ptr<bool>(alive_)] {
+    return !alive.expired() && !inCall_;
+  };
+  DBusTextClient::FieldAccess access;
+  access.read = [free, read = options_.fieldAccess.read](const std::string& program)
+      -> std::optional<DBusTextClient::FieldText> {
+    if (!free()) return std::nullopt;
+    return read(program);
+  };
+  if (options_.fieldAccess.replace) {
+    access.replace = [free, replace = options_.fieldAccess.replace](
+                         const std::string& program, int64_t from, int64_t to,
+                         std::string_view text) { return free() && replace(program, from, to, text); };
+  }
+  return access;
 }
 
 bool DBusInputMethodService::handleMessage(const QDBusMessage& message) {

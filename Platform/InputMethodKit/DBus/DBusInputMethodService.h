@@ -48,6 +48,8 @@ class DBusInputMethodService {
     DBusTextClient::CaretConverter convertCaret;
     // Character rectangles from outside the frontend (the accessibility service); null: none.
     DBusTextClient::CharacterRects characterRects;
+    // The text of fields whose frontend reports none, reached another way; empty: none.
+    DBusTextClient::FieldAccess fieldAccess;
     // Which X modifiers stand for Option and Command; null: the defaults.
     std::function<ModifierMapping()> modifierMapping;
   };
@@ -84,6 +86,8 @@ class DBusInputMethodService {
   bool handleMessage(const QDBusMessage& message);
 
  private:
+  // The options' field access, never used while a frontend call is being answered.
+  DBusTextClient::FieldAccess fieldAccess();
   class BusObject;
   struct Session {
     InputMethodServer::SessionId serverId = 0;

@@ -41,6 +41,8 @@ class DBusTextClient final : public TextClient {
   // fcitx5's capability flags that mark a field to keep out of.
   static constexpr uint64_t kCapabilityPassword = uint64_t{1} << 3;
   static constexpr uint64_t kCapabilitySensitive = uint64_t{1} << 36;
+  // fcitx5's flag of a client that reports the text around the caret.
+  static constexpr uint64_t kCapabilitySurroundingText = uint64_t{1} << 6;
 
   // Converts a caret rectangle in root-window pixels (y down) into y-up desktop points.
   using CaretConverter = std::function<platform::Rect(const platform::Rect& pixels)>;
@@ -49,16 +51,33 @@ class DBusTextClient final : public TextClient {
   // The rectangle (root-window pixels, y down) of the character at a scalar offset of the
   // field's text, where something other than the frontend can tell; none when nothing can.
   using CharacterRects = std::function<std::optional<platform::Rect>(int64_t scalarOffset)>;
+  // The field reached another way (the desktop's accessibility service), for clients whose
+  // frontend reports no text around the caret: its text with the selection [start, end) in
+  // Unicode scalars, and a replacement of the scalars [from, to) that leaves the caret after the
+  // new text. Each is given the client's program, to touch only a field of that program; none
+  // and false when the field cannot be reached.
+  struct FieldText {
+    std::string text;
+    int64_t selectionStart = 0;
+    int64_t selectionEnd = 0;
+  };
+  struct FieldAccess {
+    std::function<std::optional<FieldText>(const std::string& program)> read;
+    std::function<bool(const std::string& program, int64_t from, int64_t to, std::string_view text)>
+        replace;
+  };
 
   DBusTextClient(CaretConverter convertCaret, OnOperation onOperation);
 
   // A replacement range around the caret goes to the frontend as deletions before and after the
   // caret and a commit; the field's text is then unknown until the frontend reports it again, so
-  // that what the application did is read back, not assumed. Any other range (or none, or a
-  // field whose text is unknown) inserts at the caret.
+  // that what the application did is read back, not assumed. In a client without surrounding
+  // text a range goes through the FieldAccess where it reaches the field. Any other range (or
+  // none, or a field whose text is unknown) inserts at the caret.
   void insertText(std::string_view text, TextRange replacementRange) override;
   void setMarkedText(std::string_view text, TextRange selectionRange,
                      TextRange replacementRange) override;
+  // In a client without surrounding text, both are read through the FieldAccess.
   [[nodiscard]] TextRange selectedRange() override;
   [[nodiscard]] std::optional<std::string> substring(TextRange range) override;
   [[nodiscard]] std::optional<platform::Rect> lineRect(int64_t index) override;
@@ -75,12 +94,15 @@ class DBusTextClient final : public TextClient {
   void setSurroundingText(std::string text, uint32_t cursor, uint32_t anchor);
   void setCaretRect(platform::Rect pixels) { caretPixels_ = pixels; }
   void setCharacterRects(CharacterRects rects) { characterRects_ = std::move(rects); }
+  void setFieldAccess(FieldAccess access) { fieldAccess_ = std::move(access); }
 
   // The operations queued since the last call, in order.
   [[nodiscard]] std::vector<ClientOp> takeOperations();
 
  private:
   void queue(ClientOp op);
+  // The field's text read through the FieldAccess, when the client reports none of its own.
+  [[nodiscard]] std::optional<FieldText> fieldText();
 
   CaretConverter convertCaret_;
   OnOperation onOperation_;
@@ -91,6 +113,7 @@ class DBusTextClient final : public TextClient {
   uint32_t anchor_ = 0;
   std::optional<platform::Rect> caretPixels_;
   CharacterRects characterRects_;
+  FieldAccess fieldAccess_;
   std::vector<ClientOp> operations_;
 };
 

@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
+
+#include "Foundation/Utf8.h"
 
 namespace torvik::imk {
 namespace {
@@ -123,6 +128,63 @@ TEST(DBusTextClient, CharacterRectanglesAreAskedByScalarOffset) {
   EXPECT_EQ(asked, (std::vector<int64_t>{1, 2, 0}));
   client.setSurroundingText("", 0, 0);
   EXPECT_FALSE(client.firstRect({2, 1}));
+}
+
+// A field the frontend reports nothing of, reached another way: read, and replaced in place.
+TEST(DBusTextClient, AClientWithoutSurroundingTextIsReadAndReplacedThroughTheFieldAccess) {
+  struct Field {
+    std::string text = "a😀你好";
+    int64_t start = 4, end = 4;  // scalars
+    std::vector<std::string> programs;
+  } field;
+  DBusTextClient client(nullptr, nullptr);
+  client.setProgram("gedit");
+  DBusTextClient::FieldAccess access;
+  access.read = [&](const std::string& program) -> std::optional<DBusTextClient::FieldText> {
+    field.programs.push_back(program);
+    return DBusTextClient::FieldText{field.text, field.start, field.end};
+  };
+  access.replace = [&](const std::string& program, int64_t from, int64_t to,
+                       std::string_view text) {
+    field.programs.push_back(program);
+    // The emoji counts one scalar: from and to are scalars of the field's text.
+    const size_t fromByte =
+        platform::utf8::byteOffsetOfScalar(field.text, static_cast<size_t>(from));
+    const size_t toByte = platform::utf8::byteOffsetOfScalar(field.text, static_cast<size_t>(to));
+    field.text = field.text.substr(0, fromByte) + std::string(text) + field.text.substr(toByte);
+    field.start = field.end = from + 2;  // "Hi"
+    return true;
+  };
+  client.setFieldAccess(access);
+
+  // A client that declares surrounding text is never read another way.
+  client.setCapabilities(DBusTextClient::kCapabilitySurroundingText);
+  EXPECT_TRUE(client.selectedRange().isNotFound());
+  EXPECT_TRUE(field.programs.empty());
+
+  client.setCapabilities(0);
+  EXPECT_EQ(client.selectedRange(), (TextRange{5, 0}));  // UTF-16 units
+  EXPECT_EQ(client.substring({1, 2}), "😀");
+  EXPECT_EQ(client.substring({3, 2}), "你好");
+  client.insertText("Hi", {3, 2});
+  EXPECT_TRUE(client.takeOperations().empty()) << "replaced in the field, nothing committed";
+  EXPECT_EQ(field.text, "a😀Hi");
+  EXPECT_EQ(client.selectedRange(), (TextRange{5, 0}));
+  EXPECT_EQ(field.programs, std::vector<std::string>(field.programs.size(), "gedit"));
+
+  // A range past the field's text, or a field that cannot be reached: committed at the caret.
+  client.insertText("x", {4, 9});
+  field.start = 9;  // a selection that does not fit the text reads as none
+  EXPECT_TRUE(client.selectedRange().isNotFound());
+  access.replace = [](const std::string&, int64_t, int64_t, std::string_view) { return false; };
+  client.setFieldAccess(access);
+  field.start = 3;
+  client.insertText("y", {0, 1});
+  const auto ops = client.takeOperations();
+  ASSERT_EQ(ops.size(), 2u);
+  EXPECT_EQ(ops[0], (ClientOp{ClientOp::Kind::commit, "x", -1}));
+  EXPECT_EQ(ops[1], (ClientOp{ClientOp::Kind::commit, "y", -1}));
+  EXPECT_EQ(field.text, "a😀Hi");
 }
 
 }  // namespace
