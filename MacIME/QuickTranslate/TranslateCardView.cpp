@@ -128,7 +128,7 @@ Box tappableText(const TextMeasurer& measurer, const Paragraphs& paragraphs,
   const double gap = size * 3.2 / 12.5;
   const PanelColor base = primary ? PanelColor{} : kSecondary;
   struct Piece {
-    const WordTapText::Token* token;
+    WordTapText::Token token;
     double lead, word, trail;
     Size size;
   };
@@ -143,7 +143,7 @@ Box tappableText(const TextMeasurer& measurer, const Paragraphs& paragraphs,
       const auto measure = [&](const std::string& s, FontWeight weight) {
         return s.empty() ? 0.0 : std::ceil(measurer.width(s, size, weight));
       };
-      Piece piece{&token,
+      Piece piece{token,
                   measure(token.lead, FontWeight::regular),
                   measure(token.word, on ? FontWeight::semibold : FontWeight::regular),
                   measure(token.trail, FontWeight::regular),
@@ -169,7 +169,7 @@ Box tappableText(const TextMeasurer& measurer, const Paragraphs& paragraphs,
     for (size_t p = 0; p < laid.size(); ++p) {
       for (size_t i = 0; i < laid[p].size(); ++i) {
         const Piece& piece = laid[p][i];
-        const WordTapText::Token& token = *piece.token;
+        const WordTapText::Token& token = piece.token;
         const Point origin{at.x + origins[p][i].x, at.y + origins[p][i].y};
         const double baseline = origin.y + metrics.ascent;
         double x = origin.x;
