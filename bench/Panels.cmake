@@ -27,3 +27,13 @@ if(TARGET macime::chatreply)
     platform::inputmethodkit_testing imecore::ai imecore::engine tools::lexicon
     platform::httptest benchmark::benchmark)
 endif()
+
+# The selection bar's translate button to the first translated text in the card, from a loopback
+# AI relay answering at once.
+if(TARGET macime::quicktranslate)
+  add_executable(torvik_bench_translate_card TranslateCard_bench.cpp)
+  target_include_directories(torvik_bench_translate_card PRIVATE ${BENCH_INCLUDE_ROOT})
+  target_link_libraries(torvik_bench_translate_card PRIVATE
+    torvik::options macime::quicktranslate macime::services imecore::ai platform::httptest
+    benchmark::benchmark)
+endif()
