@@ -35,6 +35,7 @@
 #include "MacIME/AppBridge/AppBridge.h"
 #include "MacIME/ChatReply/ChatReply.h"
 #include "MacIME/InTextTranslation/DesktopClientKeys.h"
+#include "MacIME/SelectionBar/QuickTranslate.h"
 #include "MacIME/InTextTranslation/SentenceTranslation.h"
 #include "MacIME/CloudClipSync/MacCloudClip.h"
 #include "MacIME/CloudLexiconSync/CloudLexiconSync.h"
@@ -202,6 +203,8 @@ int main(int argc, char** argv) {
   // feature provides it (a second start of the bridge does nothing).
   services.startSelectionTranslation = [next = std::move(services.startSelectionTranslation)] {
     AppBridge::start();
+    // The bar beside text selected in any application, and its buttons.
+    QuickTranslate::start();
     next();
   };
   services.startSelectionTranslation();
@@ -246,6 +249,8 @@ int main(int argc, char** argv) {
   InTextFeatures::setShared(nullptr);
   ChatReplyFeatures::setShared(nullptr);
   ClientKeys::setShared(nullptr);
+  platform::InputActivity::shared().setEventListener(nullptr);
+  QuickTranslate::setShared(nullptr);
   platform::resetMainQueue();
   return status;
 }
