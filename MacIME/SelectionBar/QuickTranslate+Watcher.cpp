@@ -53,7 +53,8 @@ struct QuickTranslate::Check {
 
 bool QuickTranslate::onOwnPanel(platform::Point p) const {
   if (env_.bar->visible() && env_.bar->frame().contains(p)) return true;
-  return env_.card && env_.card->visible() && env_.card->frame().contains(p);
+  const auto card = TranslateCardFlows::shared().cardFrame();
+  return card && card->contains(p);
 }
 
 void QuickTranslate::handle(const DesktopEvent& event) {
@@ -72,8 +73,9 @@ void QuickTranslate::handle(const DesktopEvent& event) {
       downDragCount_ = env_.dragChangeCount();
       downPrimaryCount_ = env_.primaryChangeCount();
       if (env_.bar->visible()) env_.bar->orderOut();
-      if (env_.card && env_.card->visible() && !env_.card->frame().contains(p)) {
-        env_.card->closeCard();
+      if (auto& card = TranslateCardFlows::shared(); card.cardVisible()) {
+        const auto frame = card.cardFrame();
+        if (!frame || !frame->contains(p)) card.closeCard();
       }
       break;
     case DesktopEvent::Kind::leftMouseUp: {
@@ -92,7 +94,9 @@ void QuickTranslate::handle(const DesktopEvent& event) {
     }
     case DesktopEvent::Kind::keyDown: {
       if (env_.bar->visible()) env_.bar->orderOut();
-      if (event.keysym == XK_Escape && env_.card && env_.card->visible()) env_.card->closeCard();
+      if (event.keysym == XK_Escape && TranslateCardFlows::shared().cardVisible()) {
+        TranslateCardFlows::shared().closeCard();
+      }
       const uint32_t chord = event.modifiers & kChordModifiers;
       if (event.keysym == XK_c && (chord & DesktopEvent::control) && now() - ownCopyAt_ < 0.6) {
         break;  // the program's own copy

@@ -97,8 +97,8 @@ void QuickTranslate::copyToClipboard(const std::string& text) {
   if (!ClientKeys::shared().writeText(text)) macLog().info("选中：写不进剪贴板");
 }
 
-void QuickTranslate::openCard(const std::string& title, SelectionCard::Mode mode,
-                              const char* counter, bool replaceable) {
+void QuickTranslate::openCard(const std::string& title, TranslateCardMode mode, const char* counter,
+                              bool replaceable) {
   const platform::Rect anchor = env_.bar->frame();
   std::weak_ptr<QuickTranslate> weak = weak_from_this();
   withSelection([weak, title, mode, counter, replaceable, anchor](const std::string& text) {
@@ -106,7 +106,14 @@ void QuickTranslate::openCard(const std::string& title, SelectionCard::Mode mode
     if (!self) return;
     count(counter);
     self->env_.bar->orderOut();
-    if (self->env_.card) self->env_.card->showCard(text, title, anchor, mode, replaceable);
+    TranslateCardFlows::shared().showCard({.source = text,
+                                           .title = title,
+                                           .anchor = anchor,
+                                           .mode = mode,
+                                           .imageJPEG = std::nullopt,
+                                           .replaceable = replaceable,
+                                           .bundle = self->selection_.bundle,
+                                           .pid = self->selection_.pid});
   });
 }
 
@@ -120,14 +127,14 @@ void QuickTranslate::wireBar() {
     };
   };
   bar_.onTranslate = with([](QuickTranslate& self) {
-    self.openCard(L("选中翻译"), SelectionCard::Mode::translate, "sel.translate",
+    self.openCard(L("选中翻译"), TranslateCardMode::translate, "sel.translate",
                   self.selection_.editable);
   });
   bar_.onReply = with([](QuickTranslate& self) {
-    self.openCard(L("帮我回复"), SelectionCard::Mode::reply, "sel.reply", false);
+    self.openCard(L("帮我回复"), TranslateCardMode::reply, "sel.reply", false);
   });
   bar_.onSummary = with([](QuickTranslate& self) {
-    self.openCard(L("总结"), SelectionCard::Mode::summary, "sel.summary", false);
+    self.openCard(L("总结"), TranslateCardMode::summary, "sel.summary", false);
   });
   bar_.onAsk = with([](QuickTranslate& self) {
     const platform::Rect anchor = self.env_.bar->frame();

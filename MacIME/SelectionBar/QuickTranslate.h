@@ -12,6 +12,7 @@
 #include "Events/InputActivity.h"
 #include "Foundation/Clock.h"
 #include "Foundation/Geometry.h"
+#include "MacIME/QuickTranslate/CardSeam.h"
 #include "MacIME/SelectionBar/SelectedText.h"
 #include "MacIME/SelectionBar/SelectionBarModel.h"
 #include "MacIME/SelectionBar/SelectionPanels.h"
@@ -33,8 +34,6 @@ class QuickTranslate : public std::enable_shared_from_this<QuickTranslate> {
  public:
   struct Environment {
     std::shared_ptr<SelectionBarWindow> bar;
-    // Null: the buttons that open the card do nothing.
-    std::shared_ptr<SelectionCard> card;
     // The focused element's selection (FocusInspector::focusedSelection).
     std::function<std::expected<platform::FocusedSelection, platform::FocusInspector::Failure>(
         int64_t maxCharacters)>
@@ -107,7 +106,7 @@ class QuickTranslate : public std::enable_shared_from_this<QuickTranslate> {
   [[nodiscard]] double now() const;
   [[nodiscard]] bool onOwnPanel(platform::Point p) const;
   void copyToClipboard(const std::string& text);
-  void openCard(const std::string& title, SelectionCard::Mode mode, const char* counter,
+  void openCard(const std::string& title, TranslateCardMode mode, const char* counter,
                 bool replaceable);
 
   Environment env_;

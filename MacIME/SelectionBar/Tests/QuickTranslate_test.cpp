@@ -43,24 +43,20 @@ class FakeBar final : public SelectionBarWindow {
   int shows = 0;
 };
 
-class FakeCard final : public SelectionCard {
+class FakeCard final : public TranslateCardFlows {
  public:
-  struct Opened {
-    std::string source;
-    std::string title;
-    Mode mode;
-    bool replaceable;
-  };
-  void showCard(const std::string& source, const std::string& title, const Rect&, Mode mode,
-                bool replaceable) override {
-    opened.push_back({source, title, mode, replaceable});
+  void showCard(TranslateCardRequest request) override {
+    opened.push_back(std::move(request));
     shown = true;
   }
   void closeCard() override { shown = false; }
-  [[nodiscard]] bool visible() const override { return shown; }
-  [[nodiscard]] Rect frame() const override { return {{100, 100}, {300, 200}}; }
+  [[nodiscard]] bool cardVisible() const override { return shown; }
+  [[nodiscard]] std::optional<Rect> cardFrame() const override {
+    if (!shown) return std::nullopt;
+    return Rect{{100, 100}, {300, 200}};
+  }
 
-  std::vector<Opened> opened;
+  std::vector<TranslateCardRequest> opened;
   bool shown = false;
 };
 
@@ -116,9 +112,9 @@ class QuickTranslateTest : public ControllerTest {
     setSetting("nativeLanguage", std::string("zh"));
     setSetting("learningLanguage", std::string("en"));
     ClientKeys::setShared(desktop_);
+    TranslateCardFlows::setShared(card_);
     QuickTranslate::Environment environment;
     environment.bar = bar_;
-    environment.card = card_;
     environment.focusedSelection =
         [this](int64_t) -> std::expected<FocusedSelection, FocusInspector::Failure> {
       ++reads_;
@@ -142,7 +138,10 @@ class QuickTranslateTest : public ControllerTest {
     quick_ = std::make_shared<QuickTranslate>(std::move(environment));
     quick_->wireBar();
   }
-  ~QuickTranslateTest() override { ClientKeys::setShared(nullptr); }
+  ~QuickTranslateTest() override {
+    ClientKeys::setShared(nullptr);
+    TranslateCardFlows::setShared(nullptr);
+  }
 
   // A drag from (x0, y) to (x1, y) in root pixels, then the check's delay.
   void drag(double x0, double x1, double y = 300, int clicks = 1, std::string cursor = "xterm") {
@@ -377,8 +376,10 @@ TEST_F(QuickTranslateTest, TranslateOnAKnownSelectionOpensTheCardWithoutAKey) {
   ASSERT_EQ(card_->opened.size(), 1u);
   EXPECT_EQ(card_->opened[0].source, "translate this");
   EXPECT_EQ(card_->opened[0].title, "选中翻译");
-  EXPECT_EQ(card_->opened[0].mode, SelectionCard::Mode::translate);
+  EXPECT_EQ(card_->opened[0].mode, TranslateCardMode::translate);
   EXPECT_TRUE(card_->opened[0].replaceable);
+  EXPECT_EQ(card_->opened[0].bundle, "gedit");
+  EXPECT_EQ(card_->opened[0].pid, 4242);
   EXPECT_FALSE(bar_->shown);
   EXPECT_TRUE(desktop_->posted.empty());
   quick_->bar().onCopy();
@@ -421,7 +422,7 @@ TEST_F(QuickTranslateTest, APendingSelectionIsCopiedOutAndTheClipboardPutBack) {
     EXPECT_EQ(card_->opened.size(), c.opened ? 1u : 0u);
     if (c.opened) {
       EXPECT_EQ(card_->opened[0].source, "copied words");
-      EXPECT_EQ(card_->opened[0].mode, SelectionCard::Mode::reply);
+      EXPECT_EQ(card_->opened[0].mode, TranslateCardMode::reply);
       EXPECT_FALSE(quick_->selection().pending);
       EXPECT_EQ(desktop_->clipboard.targets.at(0).type, "image/png");
     }
