@@ -83,7 +83,7 @@ void QuickTranslate::start() {
 
   // The panel needs the model, which the controller owns: made in two steps.
   auto controller = std::make_shared<QuickTranslate>(std::move(environment));
-  controller->env_.bar = std::make_shared<SelectionBarPanel>(controller->bar());
+  controller->setBarWindow(std::make_shared<SelectionBarPanel>(controller->bar()));
   controller->wireBar();
   setShared(controller);
 

@@ -93,7 +93,9 @@ void QuickTranslate::handle(const DesktopEvent& event) {
       break;
     }
     case DesktopEvent::Kind::keyDown: {
-      if (env_.bar->visible()) env_.bar->orderOut();
+      // The program's own synthetic keys reach this watcher too (XTest): they leave the bar,
+      // which stays when its copy brings nothing.
+      if (now() > ownKeysUntil_ && env_.bar->visible()) env_.bar->orderOut();
       if (event.keysym == XK_Escape && TranslateCardFlows::shared().cardVisible()) {
         TranslateCardFlows::shared().closeCard();
       }

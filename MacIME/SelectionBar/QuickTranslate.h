@@ -64,6 +64,8 @@ class QuickTranslate : public std::enable_shared_from_this<QuickTranslate> {
   static void setShared(std::shared_ptr<QuickTranslate> controller);
 
   [[nodiscard]] SelectionBarModel& bar() { return bar_; }
+  // The bar's window, when it could not be made before the controller (it hosts bar()).
+  void setBarWindow(std::shared_ptr<SelectionBarWindow> window) { env_.bar = std::move(window); }
   // Sets the bar's six actions (the button wiring); once.
   void wireBar();
 

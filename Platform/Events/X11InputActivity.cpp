@@ -65,7 +65,10 @@ std::unique_ptr<X11InputActivity> X11InputActivity::open(const char* displayName
     log.error("the display has no XInput extension");
     return nullptr;
   }
-  int major = 2, minor = 0;
+  // Version 2.1 and later deliver raw events to the root window during other clients' grabs too;
+  // under 2.0 the release that ends a press into an application (which holds the implicit grab)
+  // never arrives.
+  int major = 2, minor = 2;
   if (XIQueryVersion(connection->display, &major, &minor) != Success) {
     log.error("the display has no XInput 2 (version {}.{})", Public(major), Public(minor));
     return nullptr;

@@ -68,6 +68,7 @@ class FakeDesktop final : public ClientKeys {
   [[nodiscard]] std::optional<Frontmost> frontmost() override { return front; }
   bool postKey(Key key, int32_t pid) override {
     posted.push_back({key, pid});
+    if (onKey) onKey(key);
     if (key != Key::copy || terminal) return false;
     for (int i = 0; i < copyWrites; ++i) {
       ++count;
@@ -102,6 +103,8 @@ class FakeDesktop final : public ClientKeys {
   int restores = 0;
   int marks = 0;
   std::vector<std::pair<Key, int32_t>> posted;
+  // The key as the desktop's raw events report it to the watcher.
+  std::function<void(Key)> onKey;
 };
 
 class QuickTranslateTest : public ControllerTest {
@@ -137,6 +140,7 @@ class QuickTranslateTest : public ControllerTest {
     environment.ownPid = static_cast<int32_t>(::getpid());
     quick_ = std::make_shared<QuickTranslate>(std::move(environment));
     quick_->wireBar();
+    desktop_->onKey = [this](ClientKeys::Key) { key(XK_c, DesktopEvent::control); };
   }
   ~QuickTranslateTest() override {
     ClientKeys::setShared(nullptr);
@@ -428,6 +432,8 @@ TEST_F(QuickTranslateTest, APendingSelectionIsCopiedOutAndTheClipboardPutBack) {
     }
     EXPECT_EQ(desktop_->restores, c.restored ? 1 : 0);
     EXPECT_EQ(desktop_->posted.size(), c.keys);
+    // The bar stays when nothing usable was copied, though the copy's own key went by.
+    EXPECT_EQ(bar_->shown, !c.opened);
   }
 }
 
