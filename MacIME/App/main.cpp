@@ -37,6 +37,7 @@
 #include "MacIME/InTextTranslation/DesktopClientKeys.h"
 #include "MacIME/SelectionBar/QuickTranslate.h"
 #include "MacIME/InTextTranslation/SentenceTranslation.h"
+#include "MacIME/QuickTranslate/QuickTranslateStart.h"
 #include "MacIME/CloudClipSync/MacCloudClip.h"
 #include "MacIME/CloudLexiconSync/CloudLexiconSync.h"
 #include "MacIME/InputController/InputMenuTray.h"
@@ -184,6 +185,8 @@ int main(int argc, char** argv) {
     MacAI::setShared(std::make_shared<MacAI>(std::move(ai)));
   }
   startTranslationServices();
+  // The translation of selections with its card and word look-up, before anything asks for it.
+  startQuickTranslateCard();
   // The card over the sentence being typed, with its switch and shortcut.
   SentenceTranslation::start();
   // Control-Shift-R's reply panel, the recording of sent messages and the user's reply files.
@@ -248,6 +251,7 @@ int main(int argc, char** argv) {
   // The card's window goes while the application object still stands.
   InTextFeatures::setShared(nullptr);
   ChatReplyFeatures::setShared(nullptr);
+  stopQuickTranslateCard();
   ClientKeys::setShared(nullptr);
   platform::InputActivity::shared().setEventListener(nullptr);
   QuickTranslate::setShared(nullptr);
