@@ -35,6 +35,7 @@
 #include "MacIME/AppBridge/AppBridge.h"
 #include "MacIME/ChatReply/ChatReply.h"
 #include "MacIME/InTextTranslation/DesktopClientKeys.h"
+#include "MacIME/SelectionBar/QuickTranslate.h"
 #include "MacIME/InTextTranslation/SentenceTranslation.h"
 #include "MacIME/QuickTranslate/QuickTranslateStart.h"
 #include "MacIME/CloudClipSync/MacCloudClip.h"
@@ -205,6 +206,8 @@ int main(int argc, char** argv) {
   // feature provides it (a second start of the bridge does nothing).
   services.startSelectionTranslation = [next = std::move(services.startSelectionTranslation)] {
     AppBridge::start();
+    // The bar beside text selected in any application, and its buttons.
+    QuickTranslate::start();
     next();
   };
   services.startSelectionTranslation();
@@ -250,6 +253,8 @@ int main(int argc, char** argv) {
   ChatReplyFeatures::setShared(nullptr);
   stopQuickTranslateCard();
   ClientKeys::setShared(nullptr);
+  platform::InputActivity::shared().setEventListener(nullptr);
+  QuickTranslate::setShared(nullptr);
   platform::resetMainQueue();
   return status;
 }
