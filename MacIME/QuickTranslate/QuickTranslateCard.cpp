@@ -222,6 +222,9 @@ void QuickTranslateCard::translateFlow(int64_t rid) {
         QuickTranslateCard& self = **alive;
         if (result) {
           self.model_->setPhase(Phase::result(trimmed(*result)));
+          self.environment_.log.info(
+              "翻译卡片：译文 {} 字",
+              platform::Public(text::characterCount(self.model_->phase().text)));
           self.autoSpeakCard();
         } else {
           self.model_->setPhase(Phase::failed(L("翻译失败：") + result.error().message()));
