@@ -133,7 +133,12 @@ void QuickTranslateCard::wireCallbacks() {
       return;
     }
     count("sel.replace");
-    self.model_->setReplaceState(self.environment_.replace(self.selection_, phase.text));
+    const ReplaceState reached = self.environment_.replace(self.selection_, phase.text);
+    self.environment_.log.info("翻译卡片：替换 {}",
+                               platform::Public(reached == ReplaceState::done     ? "已替换"
+                                                : reached == ReplaceState::pasted ? "已粘贴"
+                                                                                  : "没换成"));
+    self.model_->setReplaceState(reached);
   });
   card.onSpeak = with([](QuickTranslateCard& self) {
     const Phase& phase = self.model_->phase();

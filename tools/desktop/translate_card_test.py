@@ -13,6 +13,7 @@ relay on a loopback port (torvik-ai-loopback).
   logged with its meaning's arrival (the loopback service answers the look-up), and the card
   still shows; the second screenshot shows the gloss box. "bar", a word of the built-in
   dictionary, is answered at once.
+- Replace: the translation takes the selection's place in the field.
 - Escape closes the card.
 
 Exits 0 when every case passes, 1 when one fails."""
@@ -83,6 +84,16 @@ def run_card(desktop, relay, screenshot):
                    "the dictionary's answer")
         desktop.screenshot(screenshot.replace(".png", "-dictionary.png"), settle=0.5)
         print("word tapped: bar, from the built-in dictionary at once")
+
+        # Replace (the header's first text button, in English labels): the translation takes the
+        # selection's place in the field.
+        desktop.xdotool("mousemove", "--sync", str(x + 237), str(y + 21))
+        desktop.xdotool("click", "1")
+        desktop.screenshot(screenshot.replace(".png", "-replace-pressed.png"), settle=0.5)
+        wait_until(lambda: desktop.log_has("翻译卡片：替换"), 5, "the replace button pressed")
+        wait_until(lambda: TRANSLATION in (field.text() or ""), 5, "the translation in the field")
+        print(f"replaced: {field.text()!r}")
+        desktop.screenshot(screenshot.replace(".png", "-replaced.png"), settle=0.5)
 
         desktop.xdotool("key", "Escape")
         wait_until(lambda: visible(desktop, CARD_TITLE) is None, 5, "the card closed by Escape")
