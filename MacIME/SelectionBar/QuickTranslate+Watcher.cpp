@@ -66,7 +66,8 @@ void QuickTranslate::handle(const DesktopEvent& event) {
     case DesktopEvent::Kind::leftMouseDown:
       // Presses on the program's own panels are theirs: the bar's buttons must not lose the
       // bar under the click.
-      downOnOwnPanel_ = onOwnPanel(p);
+      downOnOwnPanel_ = (env_.isOwnWindow && event.window != 0 && env_.isOwnWindow(event.window)) ||
+                        onOwnPanel(p);
       if (downOnOwnPanel_) break;
       downPoint_ = p;
       downClicks_ = event.clickCount;
@@ -75,7 +76,9 @@ void QuickTranslate::handle(const DesktopEvent& event) {
       if (env_.bar->visible()) env_.bar->orderOut();
       if (auto& card = TranslateCardFlows::shared(); card.cardVisible()) {
         const auto frame = card.cardFrame();
-        if (!frame || !frame->contains(p)) card.closeCard();
+        if (!frame || !frame->contains(p)) {
+          card.closeCard();
+        }
       }
       break;
     case DesktopEvent::Kind::leftMouseUp: {

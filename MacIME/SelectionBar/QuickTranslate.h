@@ -49,6 +49,9 @@ class QuickTranslate : public std::enable_shared_from_this<QuickTranslate> {
     std::function<std::vector<platform::ScreenInfo>()> screens;
     // Whether the focused field is a password or code field (SensitiveInput::check).
     std::function<bool()> sensitiveField;
+    // Whether an X window (a top-level under the pointer) is one of this program's; null: none
+    // is. Presses on the program's own windows are theirs, whenever their events arrive.
+    std::function<bool(uint64_t window)> isOwnWindow;
     std::shared_ptr<const platform::Clock> clock;
     int32_t ownPid = 0;
   };

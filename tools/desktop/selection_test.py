@@ -9,8 +9,8 @@ and the AI service's relay on a loopback port (torvik-ai-loopback).
 - A word double-clicked, and words dragged over, in a Qt text edit and in a GTK text view: the
   bar shows within 0.25 s plus a margin, beside the pointer, and the log says the accessibility
   service judged the field editable; the screenshot shows it.
-- The bar's translate button opens the translate card with the loopback service's translation
-  (when the card is in this build), and the bar goes.
+- The bar's translate button sends the dragged words to the loopback service and opens the
+  translate card with its translation (the screenshot shows it); the bar goes.
 - A password field's selection shows no bar; a drag on the bar itself reads nothing.
 
 Exits 0 when every case passes, 1 when one fails."""
@@ -28,7 +28,6 @@ from torvik_desktop import DesktopError, wait_until  # noqa: E402
 
 TEXT = "Selection makes the bar appear beside the words"
 BAR_TITLE = "^torvik-selection-bar$"
-CARD_TITLES = ("^torvik-translate-card$", "^Torvik translate card$")
 LAUNCHER = "/usr/libexec/at-spi-bus-launcher"
 CHECK_LINE = "选中翻译 可替换="
 
@@ -40,6 +39,21 @@ def visible(desktop, title):
         return None
     ids = out.split()
     return ids[0] if ids else None
+
+
+def card_window(desktop, bar):
+    """A window of TorvikIME's other than the bar, shown and of a card's size, or None."""
+    try:
+        ids = desktop.xdotool("search", "--onlyvisible", "--class", "^TorvikIME$").split()
+    except DesktopError:
+        return None
+    for window in ids:
+        if window == bar:
+            continue
+        _x, _y, width, height = geometry(desktop, window)
+        if width > 150 and height > 60:
+            return window
+    return None
 
 
 def checks(desktop):
@@ -132,22 +146,34 @@ def run_bar(desktop, relay, screenshot, kind):
                 # Any key hides the bar.
                 desktop.xdotool("key", "shift")
             else:
-                run_translate(desktop, relay, bar)
+                run_translate(desktop, relay, bar, screenshot.replace(".png", f"-{kind}-card.png"),
+                              "the bar")
         print(f"{kind}: the bar beside both selections; a drag on it read nothing")
     finally:
         field.close()
 
 
-def run_translate(desktop, relay, bar):
+def run_translate(desktop, relay, bar, screenshot, selected):
     bar_x, bar_y, _w, bar_h = geometry(desktop, bar)
     requests = len(relay.requests())
     desktop.xdotool("mousemove", "--sync", str(bar_x + 24), str(bar_y + bar_h // 2))
+    started = time.monotonic()
     desktop.xdotool("click", "1")
     wait_until(lambda: visible(desktop, BAR_TITLE) is None, 5, "the bar gone after translate")
-    card = wait_until(lambda: next(filter(None, (visible(desktop, t) for t in CARD_TITLES)),
-                                   None) or (None if len(relay.requests()) == requests else "sent"),
-                      5, "the card or a request")
-    print(f"translate pressed: the bar went; {card} ({len(relay.requests()) - requests} requests)")
+    wait_until(lambda: len(relay.requests()) > requests, 5, "the translation request")
+    sent = relay.requests()[-1]
+    if selected not in sent:
+        raise DesktopError(f"the request does not carry the selection: {sent}")
+    elapsed = time.monotonic() - started
+    card = wait_until(lambda: card_window(desktop, bar), 5, "the translate card")
+    # The loopback stream takes three pieces 0.15 s apart; the card has settled after it.
+    time.sleep(1.0)
+    desktop.screenshot(screenshot, settle=2.0)
+    card_x, card_y, card_w, card_h = geometry(desktop, card)
+    if not (abs(card_x - bar_x) <= 12 and card_y >= bar_y + bar_h):
+        raise DesktopError(f"the card at ({card_x},{card_y}) is not below the bar")
+    print(f"translate pressed: the bar went, the request with the selection {elapsed:.2f} s "
+          f"after the click; the card {card_w}x{card_h} at ({card_x},{card_y}): {screenshot}")
 
 
 def run_password(desktop, _relay, _screenshot):
