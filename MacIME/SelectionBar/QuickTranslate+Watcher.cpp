@@ -176,6 +176,7 @@ void QuickTranslate::checkSelection(platform::Point p, bool fromKeyboard) {
     if (!check.above) check.above = platform::Rect{{p.x + 8, p.y - 4}, {1, 1}};
   }
   if (selected && !text::trimWhitespaceAndNewlines(*selected).empty()) {
+    macLog().info("选中：辅助功能读到 {} 个字", Public(text::characterCount(*selected)));
     showBar(*selected, p, check.editable, front->program, front->pid, check.above);
     return;
   }
@@ -192,6 +193,7 @@ void QuickTranslate::readSelection(const Check& check) {
     auto self = weak.lock();
     if (!self || self->checkToken_ != check.token) return;
     if (text && !text::trimWhitespaceAndNewlines(*text).empty()) {
+      macLog().info("选中：PRIMARY 读到 {} 个字", Public(text::characterCount(*text)));
       self->showBar(*text, check.point, check.editable, check.front.program, check.front.pid,
                     check.above);
       return;

@@ -114,8 +114,10 @@ class QuickTranslate : public std::enable_shared_from_this<QuickTranslate> {
   void openCard(const std::string& title, TranslateCardMode mode, const char* counter,
                 bool replaceable);
 
-  Environment env_;
+  // Before the environment: the bar's window, which the environment holds, shows this model
+  // until it goes.
   SelectionBarModel bar_;
+  Environment env_;
   bool barWired_ = false;
 
   // The selection of the bar shown last.

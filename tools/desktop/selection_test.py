@@ -132,6 +132,9 @@ def run_bar(desktop, relay, screenshot, kind):
             lines = [line for line in desktop.log_lines() if CHECK_LINE in line][before:]
             if not lines or "辅助功能：能改" not in lines[-1]:
                 raise DesktopError(f"the field was not judged editable: {lines}")
+            sources = [line for line in desktop.log_lines()
+                       if "选中：辅助功能读到" in line or "选中：PRIMARY 读到" in line]
+            print(f"  read: {sources[-1].split('选中：')[-1] if sources else 'nothing logged'}")
             if how == "double-click":
                 desktop.screenshot(screenshot.replace(".png", f"-{kind}.png"), settle=0.5)
                 # A drag on the bar itself is the bar's own: nothing is read.
