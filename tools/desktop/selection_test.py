@@ -12,6 +12,9 @@ and the AI service's relay on a loopback port (torvik-ai-loopback).
 - The bar's translate button sends the dragged words to the loopback service and opens the
   translate card with its translation (the screenshot shows it); the bar goes.
 - A password field's selection shows no bar; a drag on the bar itself reads nothing.
+- A GTK text view that tells neither the accessibility bus nor PRIMARY: the pending bar, whose
+  translate button copies the selection out with Control-C and puts the user's clipboard back;
+  with a terminal's WM_CLASS no bar and no Control-C.
 
 Exits 0 when every case passes, 1 when one fails."""
 
@@ -179,6 +182,62 @@ def run_translate(desktop, relay, bar, screenshot, selected):
           f"after the click; the card {card_w}x{card_h} at ({card_x},{card_y}): {screenshot}")
 
 
+def clipboard(desktop, text=None):
+    """The CLIPBOARD's text, after setting it to `text` when given (xclip keeps serving it)."""
+    if text is not None:
+        subprocess.run(["xclip", "-selection", "clipboard", "-i"], input=text, text=True,
+                       env=desktop.env, check=True, timeout=10)
+        time.sleep(0.2)
+    result = subprocess.run(["xclip", "-selection", "clipboard", "-o"], env=desktop.env,
+                            capture_output=True, text=True, timeout=10, check=False)
+    return result.stdout
+
+
+def run_hidden_selection(desktop, relay, _screenshot, window_class):
+    """A text view that tells neither the accessibility bus nor PRIMARY what is selected: the
+    pending bar, whose translate button copies the selection out with Control-C and puts the
+    user's clipboard back; never in a terminal-like window."""
+    wait_for_program(desktop)
+    extra = ["--textview", "--no-primary", "--no-accessibility", "--text", TEXT]
+    if window_class:
+        extra += ["--window-class", window_class]
+    field = desktop.open_field("gtk", composing=False, extra_args=extra)
+    try:
+        time.sleep(0.5)
+        clipboard(desktop, "the user's own clip")
+        before = checks(desktop)
+        select(desktop, field, "double-click")
+        wait_until(lambda: checks(desktop) > before, 5, "the selection check")
+        time.sleep(0.6)
+        bar = visible(desktop, BAR_TITLE)
+        if window_class:
+            if bar:
+                raise DesktopError("a pending bar showed in a terminal-like window")
+            if not desktop.log_has("前台是终端"):
+                raise DesktopError("the terminal was not told")
+            print(f"WM_CLASS {window_class}: no pending bar, no Control-C")
+            return
+        if not bar:
+            raise DesktopError("no pending bar for a selection nobody tells")
+        if desktop.log_lines()[-1:] and "读到" in "".join(desktop.log_lines()[-3:]):
+            raise DesktopError("the selection was read, not left pending")
+        requests = len(relay.requests())
+        bar_x, bar_y, _w, bar_h = geometry(desktop, bar)
+        desktop.xdotool("mousemove", "--sync", str(bar_x + 24), str(bar_y + bar_h // 2))
+        desktop.xdotool("click", "1")
+        wait_until(lambda: len(relay.requests()) > requests, 5, "the translation request")
+        if "makes" not in relay.requests()[-1]:
+            raise DesktopError(f"the copied selection was not sent: {relay.requests()[-1]}")
+        wait_until(lambda: clipboard(desktop) == "the user's own clip", 5,
+                   "the user's clipboard back")
+        if not desktop.log_has("选中取字：点了小条才复制"):
+            raise DesktopError("the text did not come from the copy")
+        print("pending bar: the translate button copied the word out with Control-C, sent it, "
+              "and the user's clipboard is back")
+    finally:
+        field.close()
+
+
 def run_password(desktop, _relay, _screenshot):
     wait_for_program(desktop)
     field = desktop.open_field("qt", password=True, composing=False,
@@ -201,7 +260,10 @@ def main():
         lambda url: {"cloudBaseURL": url, "selectionTranslate": True},
         [("Qt text edit", lambda d, r, s: run_bar(d, r, s, "qt")),
          ("GTK text view", lambda d, r, s: run_bar(d, r, s, "gtk")),
-         ("password field", run_password)],
+         ("password field", run_password),
+         ("hidden selection: Control-C", lambda d, r, s: run_hidden_selection(d, r, s, None)),
+         ("hidden selection in a terminal-like window",
+          lambda d, r, s: run_hidden_selection(d, r, s, "XTerm"))],
         desktop_class=SelectionDesktop)
 
 

@@ -79,6 +79,14 @@ class FakeDesktop final : public ClientKeys {
   }
   [[nodiscard]] int64_t changeCount() override { return count; }
   [[nodiscard]] std::optional<SavedClipboard> savePasteboard() override { return clipboard; }
+  [[nodiscard]] std::optional<ClipboardText> peekPasteboard() override {
+    ClipboardText peek;
+    for (const auto& target : clipboard.targets) {
+      peek.types.push_back(target.type);
+      if (target.type.starts_with("text/plain") && !peek.text) peek.text = target.data;
+    }
+    return peek;
+  }
   bool writeText(std::string_view text) override {
     ++count;
     clipboard = {{{"text/plain;charset=utf-8", std::string(text)}}};
