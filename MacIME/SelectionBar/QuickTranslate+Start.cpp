@@ -1,6 +1,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QMouseEvent>
 #include <QWindow>
 #include <cstdlib>
 
@@ -27,6 +28,26 @@ struct DesktopSelections {
   std::unique_ptr<platform::X11SelectionWatch> drag;
   std::shared_ptr<platform::X11SelectionReader> reader;
   std::unique_ptr<platform::DispatchQueue> readQueue;
+};
+
+class OwnPresses final : public QObject {
+ public:
+  explicit OwnPresses(std::weak_ptr<QuickTranslate> controller)
+      : controller_(std::move(controller)) {}
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::MouseButtonPress && watched->isWindowType()) {
+      if (auto controller = controller_.lock()) {
+        controller->noteOwnPress(
+            platform::fromQt(static_cast<QMouseEvent*>(event)->globalPosition()));
+      }
+    }
+    return false;
+  }
+
+ private:
+  std::weak_ptr<QuickTranslate> controller_;
 };
 
 platform::Rect rootToDesktop(const platform::Rect& pixels) {
@@ -95,6 +116,9 @@ void QuickTranslate::start() {
   setShared(controller);
 
   std::weak_ptr<QuickTranslate> weak = controller;
+  // Every press this process's event loop gets is on one of its own windows.
+  static auto* ownPresses = new OwnPresses(weak);
+  QCoreApplication::instance()->installEventFilter(ownPresses);
   platform::InputActivity::shared().setEventListener([weak](const platform::DesktopEvent& event) {
     platform::mainQueue().async([weak, event] {
       if (auto self = weak.lock()) self->handle(event);

@@ -51,8 +51,17 @@ struct QuickTranslate::Check {
   int64_t primaryCountBefore = 0;
 };
 
+void QuickTranslate::noteOwnPress(platform::Point p) {
+  ownPressPoint_ = p;
+  ownPressAt_ = now();
+}
+
 bool QuickTranslate::onOwnPanel(platform::Point p) const {
   if (env_.bar->visible() && env_.bar->frame().contains(p)) return true;
+  if (now() - ownPressAt_ < 1.0 && std::abs(p.x - ownPressPoint_.x) <= 3 &&
+      std::abs(p.y - ownPressPoint_.y) <= 3) {
+    return true;
+  }
   const auto card = TranslateCardFlows::shared().cardFrame();
   return card && card->contains(p);
 }

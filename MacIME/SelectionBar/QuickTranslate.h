@@ -74,6 +74,10 @@ class QuickTranslate : public std::enable_shared_from_this<QuickTranslate> {
 
   // One event the desktop saw (InputActivity's listener, handed to the main queue).
   void handle(const platform::DesktopEvent& event);
+  // A press on one of the program's own windows at `p` (desktop points), as the program's own
+  // event loop saw it. The desktop's copy of that press may come later, when the window it hit
+  // is already gone: it is then still known for the program's own.
+  void noteOwnPress(platform::Point p);
 
   // Reads the selection near `p` (desktop points, the pointer) after a gesture of the mouse or
   // (`fromKeyboard`) of select-all, and shows the bar for it or nothing.
@@ -132,6 +136,8 @@ class QuickTranslate : public std::enable_shared_from_this<QuickTranslate> {
   int64_t downDragCount_ = 0;
   int64_t downPrimaryCount_ = 0;
   bool downOnOwnPanel_ = false;
+  platform::Point ownPressPoint_;
+  double ownPressAt_ = -1e300;
   bool cursorNotText_ = false;
   uint64_t keySelectToken_ = 0;
   int64_t keyPrimaryCount_ = 0;

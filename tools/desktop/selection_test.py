@@ -31,6 +31,7 @@ from torvik_desktop import DesktopError, wait_until  # noqa: E402
 
 TEXT = "Selection makes the bar appear beside the words"
 BAR_TITLE = "^torvik-selection-bar$"
+CARD_TITLE = "^torvik-translate-card$"
 LAUNCHER = "/usr/libexec/at-spi-bus-launcher"
 CHECK_LINE = "选中翻译 可替换="
 
@@ -44,19 +45,9 @@ def visible(desktop, title):
     return ids[0] if ids else None
 
 
-def card_window(desktop, bar):
-    """A window of TorvikIME's other than the bar, shown and of a card's size, or None."""
-    try:
-        ids = desktop.xdotool("search", "--onlyvisible", "--class", "^TorvikIME$").split()
-    except DesktopError:
-        return None
-    for window in ids:
-        if window == bar:
-            continue
-        _x, _y, width, height = geometry(desktop, window)
-        if width > 150 and height > 60:
-            return window
-    return None
+def card_window(desktop, _bar):
+    """The translate card's window while it shows, else None."""
+    return visible(desktop, CARD_TITLE)
 
 
 def checks(desktop):

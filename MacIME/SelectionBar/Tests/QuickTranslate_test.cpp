@@ -394,6 +394,15 @@ TEST_F(QuickTranslateTest, ClicksOnTheProgramsPanelsKeepThemAndOthersCloseThem) 
   loop_.advanceBy(0.3);
   EXPECT_TRUE(card_->shown);
   EXPECT_EQ(reads_, 0);
+  // The same, known only from the program's own event loop: a press at the same spot.
+  quick_->noteOwnPress(platform::flippedVertically({{600, 400}, {0, 0}}, 1000).origin);
+  quick_->handle(
+      {.kind = DesktopEvent::Kind::leftMouseDown, .location = {600, 400}, .clickCount = 1});
+  EXPECT_TRUE(card_->shown);
+  loop_.advanceBy(1.1);
+  quick_->handle(
+      {.kind = DesktopEvent::Kind::leftMouseDown, .location = {600, 400}, .clickCount = 1});
+  EXPECT_FALSE(card_->shown) << "a second later the spot is nobody's";
 }
 
 TEST_F(QuickTranslateTest, TranslateOnAKnownSelectionOpensTheCardWithoutAKey) {
