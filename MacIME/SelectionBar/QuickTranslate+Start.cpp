@@ -1,6 +1,8 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QMouseEvent>
+#include <QWindow>
 #include <cstdlib>
 
 #include "Accessibility/FocusInspector.h"
@@ -26,6 +28,26 @@ struct DesktopSelections {
   std::unique_ptr<platform::X11SelectionWatch> drag;
   std::shared_ptr<platform::X11SelectionReader> reader;
   std::unique_ptr<platform::DispatchQueue> readQueue;
+};
+
+class OwnPresses final : public QObject {
+ public:
+  explicit OwnPresses(std::weak_ptr<QuickTranslate> controller)
+      : controller_(std::move(controller)) {}
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::MouseButtonPress && watched->isWindowType()) {
+      if (auto controller = controller_.lock()) {
+        controller->noteOwnPress(
+            platform::fromQt(static_cast<QMouseEvent*>(event)->globalPosition()));
+      }
+    }
+    return false;
+  }
+
+ private:
+  std::weak_ptr<QuickTranslate> controller_;
 };
 
 platform::Rect rootToDesktop(const platform::Rect& pixels) {
@@ -80,6 +102,12 @@ void QuickTranslate::start() {
   environment.screens = [] { return platform::screens(); };
   environment.sensitiveField = [] { return SensitiveInput::check(std::nullopt).sensitive; };
   environment.ownPid = static_cast<int32_t>(::getpid());
+  environment.isOwnWindow = [](uint64_t window) {
+    for (const QWindow* own : QGuiApplication::allWindows()) {
+      if (own->winId() == window) return true;
+    }
+    return false;
+  };
 
   // The panel needs the model, which the controller owns: made in two steps.
   auto controller = std::make_shared<QuickTranslate>(std::move(environment));
@@ -88,6 +116,9 @@ void QuickTranslate::start() {
   setShared(controller);
 
   std::weak_ptr<QuickTranslate> weak = controller;
+  // Every press this process's event loop gets is on one of its own windows.
+  static auto* ownPresses = new OwnPresses(weak);
+  QCoreApplication::instance()->installEventFilter(ownPresses);
   platform::InputActivity::shared().setEventListener([weak](const platform::DesktopEvent& event) {
     platform::mainQueue().async([weak, event] {
       if (auto self = weak.lock()) self->handle(event);

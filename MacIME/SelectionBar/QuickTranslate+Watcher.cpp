@@ -51,8 +51,17 @@ struct QuickTranslate::Check {
   int64_t primaryCountBefore = 0;
 };
 
+void QuickTranslate::noteOwnPress(platform::Point p) {
+  ownPressPoint_ = p;
+  ownPressAt_ = now();
+}
+
 bool QuickTranslate::onOwnPanel(platform::Point p) const {
   if (env_.bar->visible() && env_.bar->frame().contains(p)) return true;
+  if (now() - ownPressAt_ < 1.0 && std::abs(p.x - ownPressPoint_.x) <= 3 &&
+      std::abs(p.y - ownPressPoint_.y) <= 3) {
+    return true;
+  }
   const auto card = TranslateCardFlows::shared().cardFrame();
   return card && card->contains(p);
 }
@@ -66,7 +75,8 @@ void QuickTranslate::handle(const DesktopEvent& event) {
     case DesktopEvent::Kind::leftMouseDown:
       // Presses on the program's own panels are theirs: the bar's buttons must not lose the
       // bar under the click.
-      downOnOwnPanel_ = onOwnPanel(p);
+      downOnOwnPanel_ = (env_.isOwnWindow && event.window != 0 && env_.isOwnWindow(event.window)) ||
+                        onOwnPanel(p);
       if (downOnOwnPanel_) break;
       downPoint_ = p;
       downClicks_ = event.clickCount;
@@ -75,7 +85,9 @@ void QuickTranslate::handle(const DesktopEvent& event) {
       if (env_.bar->visible()) env_.bar->orderOut();
       if (auto& card = TranslateCardFlows::shared(); card.cardVisible()) {
         const auto frame = card.cardFrame();
-        if (!frame || !frame->contains(p)) card.closeCard();
+        if (!frame || !frame->contains(p)) {
+          card.closeCard();
+        }
       }
       break;
     case DesktopEvent::Kind::leftMouseUp: {
@@ -173,6 +185,7 @@ void QuickTranslate::checkSelection(platform::Point p, bool fromKeyboard) {
     if (!check.above) check.above = platform::Rect{{p.x + 8, p.y - 4}, {1, 1}};
   }
   if (selected && !text::trimWhitespaceAndNewlines(*selected).empty()) {
+    macLog().info("选中：辅助功能读到 {} 个字", Public(text::characterCount(*selected)));
     showBar(*selected, p, check.editable, front->program, front->pid, check.above);
     return;
   }
@@ -189,6 +202,7 @@ void QuickTranslate::readSelection(const Check& check) {
     auto self = weak.lock();
     if (!self || self->checkToken_ != check.token) return;
     if (text && !text::trimWhitespaceAndNewlines(*text).empty()) {
+      macLog().info("选中：PRIMARY 读到 {} 个字", Public(text::characterCount(*text)));
       self->showBar(*text, check.point, check.editable, check.front.program, check.front.pid,
                     check.above);
       return;

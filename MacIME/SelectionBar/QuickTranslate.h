@@ -49,6 +49,9 @@ class QuickTranslate : public std::enable_shared_from_this<QuickTranslate> {
     std::function<std::vector<platform::ScreenInfo>()> screens;
     // Whether the focused field is a password or code field (SensitiveInput::check).
     std::function<bool()> sensitiveField;
+    // Whether an X window (a top-level under the pointer) is one of this program's; null: none
+    // is. Presses on the program's own windows are theirs, whenever their events arrive.
+    std::function<bool(uint64_t window)> isOwnWindow;
     std::shared_ptr<const platform::Clock> clock;
     int32_t ownPid = 0;
   };
@@ -71,6 +74,10 @@ class QuickTranslate : public std::enable_shared_from_this<QuickTranslate> {
 
   // One event the desktop saw (InputActivity's listener, handed to the main queue).
   void handle(const platform::DesktopEvent& event);
+  // A press on one of the program's own windows at `p` (desktop points), as the program's own
+  // event loop saw it. The desktop's copy of that press may come later, when the window it hit
+  // is already gone: it is then still known for the program's own.
+  void noteOwnPress(platform::Point p);
 
   // Reads the selection near `p` (desktop points, the pointer) after a gesture of the mouse or
   // (`fromKeyboard`) of select-all, and shows the bar for it or nothing.
@@ -111,8 +118,10 @@ class QuickTranslate : public std::enable_shared_from_this<QuickTranslate> {
   void openCard(const std::string& title, TranslateCardMode mode, const char* counter,
                 bool replaceable);
 
-  Environment env_;
+  // Before the environment: the bar's window, which the environment holds, shows this model
+  // until it goes.
   SelectionBarModel bar_;
+  Environment env_;
   bool barWired_ = false;
 
   // The selection of the bar shown last.
@@ -127,6 +136,8 @@ class QuickTranslate : public std::enable_shared_from_this<QuickTranslate> {
   int64_t downDragCount_ = 0;
   int64_t downPrimaryCount_ = 0;
   bool downOnOwnPanel_ = false;
+  platform::Point ownPressPoint_;
+  double ownPressAt_ = -1e300;
   bool cursorNotText_ = false;
   uint64_t keySelectToken_ = 0;
   int64_t keyPrimaryCount_ = 0;
