@@ -358,6 +358,22 @@ Seeds fieldText() {
           {"selection", "今天天气很好" + std::string(fuzz::kPartSeparator) + numbers({1, 3, 0, 9})}};
 }
 
+// The word look-up's tables and reply and a selection's text, as the five parts of one input.
+Seeds wordTables() {
+  const auto joined = [](std::initializer_list<std::string> items) {
+    std::string out;
+    for (const auto& item : items) {
+      if (!out.empty()) out += fuzz::kPartSeparator;
+      out += item;
+    }
+    return out;
+  };
+  return {{"all", joined({"children\tchild\nran\trun\n", "apple\t/ˈæpəl/\t苹果\tn.\nbad\n",
+                          "跑步\tpao3 bu4\tto run (sports)\n苹果\tping2\tapple\n",
+                          "/ə/ | art. 一个 | 留空\n", "(Don't) e.g. naïve 你好world!\r\nNext."})},
+          {"long", joined({"went\tgo\n", "", "", "just text", std::string(400, 'a') + " b."})}};
+}
+
 // Desktop entries of the companion app.
 Seeds desktopEntry() {
   return {{"plain", "[Desktop Entry]\nType=Application\nName=Zefra\nExec=Zefra %u\n"},
@@ -374,6 +390,16 @@ Seeds processNames() {
                       std::string_view("torvik-textwindow\0--title\0x\0", 28))},
           {"script", join("python3\n", "/usr/bin/python3.11",
                           std::string_view("/usr/bin/python3\0/tmp/gtk_entry.py\0", 35))}};
+}
+
+// A selection owner's answer: its type name and its bytes.
+Seeds selectionText() {
+  const auto answer = [](std::string_view type, std::string_view bytes) {
+    return std::string(type) + std::string(fuzz::kPartSeparator) + std::string(bytes);
+  };
+  return {{"utf8", answer("UTF8_STRING", "Hello 世界\n")},
+          {"latin1", answer("STRING", "caf\xe9")},
+          {"binary", answer("image/png", std::string_view("\x89PNG\0\1", 6))}};
 }
 
 // The shown preedit and the composition as typed.
@@ -664,6 +690,7 @@ int main(int argc, char** argv) {
       {"packcheck", packCheck()},
       {"preedit", preedit()},
       {"sentencetext", sentenceText()},
+      {"wordtables", wordTables()},
       {"relaystream", relayStream()},
       {"dbuswire", dbusWire()},
       {"cloudsuggest", cloudSuggest()},
@@ -682,6 +709,7 @@ int main(int argc, char** argv) {
       {"processnames", processNames()},
       {"imagereply", imageReply()},
       {"fieldtext", fieldText()},
+      {"selectiontext", selectionText()},
   };
   for (const auto& [target, seeds] : corpora) {
     std::filesystem::create_directories(root / target);

@@ -36,10 +36,12 @@
 #include "MacIME/ScreenshotTranslate/ScreenshotTranslation.h"
 #include "MacIME/AppBridge/AppBridge.h"
 #include "MacIME/ChatReply/ChatReply.h"
+#include "MacIME/InTextTranslation/DesktopClientKeys.h"
+#include "MacIME/SelectionBar/QuickTranslate.h"
+#include "MacIME/InTextTranslation/SentenceTranslation.h"
+#include "MacIME/QuickTranslate/QuickTranslateStart.h"
 #include "MacIME/CloudClipSync/MacCloudClip.h"
 #include "MacIME/CloudLexiconSync/CloudLexiconSync.h"
-#include "MacIME/InTextTranslation/DesktopClientKeys.h"
-#include "MacIME/InTextTranslation/SentenceTranslation.h"
 #include "MacIME/InputController/InputMenuTray.h"
 #include "MacIME/InputController/TorvikInputController.h"
 #include "MacIME/MacServices/CompanionApp.h"
@@ -204,6 +206,8 @@ int main(int argc, char** argv) {
     MacAI::setShared(std::make_shared<MacAI>(std::move(ai)));
   }
   startTranslationServices();
+  // The translation of selections with its card and word look-up, before anything asks for it.
+  startQuickTranslateCard();
   // The card over the sentence being typed, with its switch and shortcut.
   SentenceTranslation::start();
   // Control-Shift-R's reply panel, the recording of sent messages and the user's reply files.
@@ -228,6 +232,8 @@ int main(int argc, char** argv) {
   // feature provides it (a second start of the bridge does nothing).
   services.startSelectionTranslation = [next = std::move(services.startSelectionTranslation)] {
     AppBridge::start();
+    // The bar beside text selected in any application, and its buttons.
+    QuickTranslate::start();
     next();
   };
   services.startSelectionTranslation();
@@ -275,7 +281,10 @@ int main(int argc, char** argv) {
   ChatReplyFeatures::setShared(nullptr);
   ChatBubbleFeatures::setShared(nullptr);
   ChatMessaging::setShared(nullptr);
+  stopQuickTranslateCard();
   ClientKeys::setShared(nullptr);
+  platform::InputActivity::shared().setEventListener(nullptr);
+  QuickTranslate::setShared(nullptr);
   platform::resetMainQueue();
   return status;
 }

@@ -125,6 +125,21 @@ std::string attribute(GHashTable* attributes, const char* key) {
   return value ? value : "";
 }
 
+std::optional<Rect> rectOf(AtspiRect* box) {
+  std::optional<Rect> rect;
+  // Toolkits answer what they cannot place with an empty box.
+  if (box && box->width > 0 && box->height > 0) {
+    rect = Rect{{static_cast<double>(box->x), static_cast<double>(box->y)},
+                {static_cast<double>(box->width), static_cast<double>(box->height)}};
+  }
+  g_free(box);
+  return rect;
+}
+
+bool isValidUtf8(std::string_view text) {
+  return g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr) != FALSE;
+}
+
 }  // namespace
 
 // Everything here is used on the inspector's thread only, apart from `context`, which callers
@@ -652,6 +667,75 @@ std::optional<FocusPlace> AtspiFocusInspector::focusPlace() {
     return std::nullopt;
   }
   return *place->answer;
+}
+
+std::expected<FocusedSelection, FocusInspector::Failure> AtspiFocusInspector::focusedSelection(
+    int64_t maxCharacters) {
+  using Result = std::expected<FocusedSelection, Failure>;
+  {
+    std::lock_guard lock(mutex_);
+    if (state_ != State::connected) return std::unexpected(Failure::notTrusted);
+  }
+  const gint limit = static_cast<gint>(std::clamp<int64_t>(maxCharacters, 0, INT32_MAX));
+  auto answer = onLoop<Result>([limit](Loop& loop) -> Result {
+    if (!loop.focused) return std::unexpected(Failure::noFocus);
+    const ObjectRef field(g_object_ref(loop.focused));
+    loop.keepApplicationHere(field.get());
+    Requests requests(loop.requestTimeout);
+    FocusedSelection result;
+    result.role = roleName(
+        requests.read([&](GError** error) { return atspi_accessible_get_role(field.get(), error); },
+                      [](AtspiRole value) { return value == ATSPI_ROLE_INVALID; }));
+    const guint pid = requests.read(
+        [&](GError** error) { return atspi_accessible_get_process_id(field.get(), error); },
+        [](guint value) { return value == 0; });
+    if (pid != 0) result.pid = static_cast<int32_t>(pid);
+    if (AtspiStateSet* states = atspi_accessible_get_state_set(field.get())) {
+      result.editable = atspi_state_set_contains(states, ATSPI_STATE_EDITABLE);
+      g_object_unref(states);
+    }
+    if (AtspiComponent* component = atspi_accessible_get_component_iface(field.get())) {
+      result.frame = requests.read(
+          [&](GError** error) {
+            return rectOf(atspi_component_get_extents(component, ATSPI_COORD_TYPE_SCREEN, error));
+          },
+          [](const std::optional<Rect>& value) { return !value; });
+      g_object_unref(component);
+    }
+    if (AtspiText* text = atspi_accessible_get_text_iface(field.get())) {
+      const gint count =
+          requests.read([&](GError** error) { return atspi_text_get_n_selections(text, error); },
+                        [](gint value) { return value <= 0; });
+      AtspiRange* range =
+          count > 0 ? requests.read(
+                          [&](GError** error) { return atspi_text_get_selection(text, 0, error); },
+                          [](AtspiRange* value) { return value == nullptr; })
+                    : nullptr;
+      if (range && range->end_offset > range->start_offset) {
+        const gint start = range->start_offset;
+        const gint end = range->end_offset;
+        if (end - start > limit) {
+          result.tooLong = true;
+        } else {
+          std::string selected = requests.text(
+              [&](GError** error) { return atspi_text_get_text(text, start, end, error); });
+          if (!selected.empty() && isValidUtf8(selected)) result.selectedText = std::move(selected);
+        }
+        result.selectionBounds = requests.read(
+            [&](GError** error) {
+              return rectOf(
+                  atspi_text_get_range_extents(text, start, end, ATSPI_COORD_TYPE_SCREEN, error));
+            },
+            [](const std::optional<Rect>& value) { return !value; });
+      }
+      g_free(range);
+      g_object_unref(text);
+    }
+    if (requests.timedOut() && !result.selectedText) return std::unexpected(Failure::timedOut);
+    return result;
+  });
+  if (!answer) return std::unexpected(Failure::timedOut);
+  return *answer;
 }
 
 }  // namespace torvik::platform

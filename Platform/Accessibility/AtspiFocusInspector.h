@@ -57,6 +57,9 @@ class AtspiFocusInspector final : public FocusInspector {
   // is focused, editable and not a password field.
   [[nodiscard]] std::optional<FocusedText> focusedText() override;
   bool replaceFocusedText(int64_t from, int64_t to, std::string_view text) override;
+  // Through the focused element's text, component and state interfaces, in screen coordinates.
+  [[nodiscard]] std::expected<FocusedSelection, Failure> focusedSelection(
+      int64_t maxCharacters) override;
 
  private:
   struct Loop;

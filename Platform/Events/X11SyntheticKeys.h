@@ -20,7 +20,7 @@ class X11SyntheticKeys {
  public:
   // The application shortcuts are the Control chords every toolkit on X11 uses; `find` is
   // Control-F and `quickSwitch` Control-K (the chat applications' search and jump boxes).
-  enum class Key { selectAll, paste, backspace, find, quickSwitch, returnKey, escape };
+  enum class Key { selectAll, paste, backspace, find, quickSwitch, returnKey, escape, copy };
 
   // Null when the display cannot be opened or has no XTest.
   [[nodiscard]] static std::unique_ptr<X11SyntheticKeys> open(const char* display = nullptr);
@@ -60,6 +60,9 @@ class X11SyntheticKeys {
 // Pure; any thread.
 [[nodiscard]] std::vector<std::string> processNames(std::string_view comm, std::string_view exe,
                                                     std::string_view cmdline);
+
+// The name process `pid` goes by first (its "comm"); empty when it cannot be read.
+[[nodiscard]] std::string processName(pid_t pid);
 
 // Whether process `pid` goes by `program` (processNames of its /proc files).
 [[nodiscard]] bool processRuns(pid_t pid, std::string_view program);

@@ -3,9 +3,11 @@
 // the report file (JSON {"text": …, "preedit": …}, replaced whole) so a test can read what landed.
 //
 //   torvik-textwindow --title NAME --report FILE [--password] [--no-surrounding] [--chat]
+//                     [--text TEXT] [--multiline]
 //
 // --no-surrounding: the field tells the input method nothing of its text around the caret, as
-// some applications do.
+// some applications do. --text: the field's text at start. --multiline: a plain text edit of
+// several lines instead of the one-line field.
 // --chat: a taller window shaped like a chat application's: a few messages above, the field at
 // the bottom.
 
@@ -18,6 +20,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QSaveFile>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -84,12 +87,38 @@ int main(int argc, char** argv) {
   QCommandLineOption password("password", "A password field.");
   QCommandLineOption silent("no-surrounding", "Tell nothing of the text around the caret.");
   QCommandLineOption chat("chat", "A chat window: messages above, the field at the bottom.");
-  parser.addOptions({title, report, password, silent, chat});
+  QCommandLineOption text("text", "The field's text at start.", "text");
+  QCommandLineOption multiline("multiline", "A text edit of several lines.");
+  parser.addOptions({title, report, password, silent, chat, text, multiline});
   parser.process(app);
 
   QWidget window;
   window.setWindowTitle(parser.value(title));
   auto* layout = new QVBoxLayout(&window);
+  if (parser.isSet(multiline)) {
+    auto* edit = new QPlainTextEdit(parser.value(text), &window);
+    QFont font("Noto Sans CJK SC");
+    font.setPointSize(20);
+    edit->setFont(font);
+    layout->addWidget(edit);
+    window.resize(900, 300);
+    window.move(80, 80);
+    if (parser.isSet(report)) {
+      const auto write = [edit, path = parser.value(report)] {
+        QJsonObject state{{"text", edit->toPlainText()}, {"preedit", QString()}};
+        QSaveFile file(path);
+        if (file.open(QIODevice::WriteOnly)) {
+          file.write(QJsonDocument(state).toJson(QJsonDocument::Compact));
+          file.commit();
+        }
+      };
+      write();
+      QObject::connect(edit, &QPlainTextEdit::textChanged, edit, write);
+    }
+    window.show();
+    edit->setFocus();
+    return QApplication::exec();
+  }
   auto* edit = parser.isSet(silent) ? new SilentLineEdit(&window) : new QLineEdit(&window);
   QFont font("Noto Sans CJK SC");
   font.setPointSize(20);
@@ -101,6 +130,7 @@ int main(int argc, char** argv) {
     layout->addWidget(messages);
     layout->addStretch();
   }
+  if (parser.isSet(text)) edit->setText(parser.value(text));
   layout->addWidget(edit);
   window.resize(900, parser.isSet(chat) ? 420 : 90);
   window.move(80, 80);
