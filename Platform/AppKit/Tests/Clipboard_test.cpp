@@ -79,14 +79,15 @@ TEST(Clipboard, EveryTargetComesBackByteForByteAfterTheProgramTookTheClipboard) 
   ASSERT_TRUE(clipboard);
 
   // A PNG-like payload with bytes a text conversion would change: NUL, CR LF, high bytes.
-  const std::string image("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\xff\xfe", 20);
+  static constexpr char kImage[] = "\x89PNG\r\n\x1a\n\0\0\0\rIHDR\xff\xfe";
+  const std::string image(kImage, sizeof kImage - 1);
   const std::string imageFile = "/tmp/torvik-clipboard-test.png";
   std::ofstream(imageFile, std::ios::binary) << image;
 
   struct Case {
     const char* name;
-    std::string type;     // the X target xclip owns
-    std::string mime;     // the name Qt gives it
+    std::string type;  // the X target xclip owns
+    std::string mime;  // the name Qt gives it
     std::string content;
   };
   const Case cases[] = {
@@ -100,6 +101,15 @@ TEST(Clipboard, EveryTargetComesBackByteForByteAfterTheProgramTookTheClipboard) 
     const int64_t before = clipboard->changeCount();
     ASSERT_TRUE(xclip({"-selection", "clipboard", "-t", c.type, "-i"}, file));
     ASSERT_TRUE(eventually([&] { return clipboard->changeCount() > before; }));
+
+    // A look names the target and gives the text only when there is one.
+    const auto peek = clipboard->peek();
+    ASSERT_TRUE(peek);
+    EXPECT_NE(std::ranges::find(peek->types, c.mime), peek->types.end());
+    EXPECT_EQ(peek->text.has_value(), c.mime == "text/plain");
+    if (peek->text) {
+      EXPECT_EQ(*peek->text, c.content);
+    }
 
     const auto saved = clipboard->save();
     ASSERT_TRUE(saved);
