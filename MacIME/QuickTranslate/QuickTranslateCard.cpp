@@ -169,6 +169,7 @@ void QuickTranslateCard::copyText(const std::string& text) {
 
 void QuickTranslateCard::showCard(TranslateCardRequest request) {
   const int64_t rid = ++request_;
+  environment_.log.info("翻译卡片：打开 {}", platform::Public(request.title));
   replyTask_.cancel();
   TranslateCardModel& card = *model_;
   const Mode mode = request.mode;
@@ -310,6 +311,7 @@ void QuickTranslateCard::startReplies(const std::string& text, int64_t rid) {
 }
 
 void QuickTranslateCard::closeCard() {
+  if (window_->visible()) environment_.log.info("翻译卡片：关上");
   ++request_;
   replyTask_.cancel();
   window_->hide();

@@ -17,8 +17,7 @@ QuickTranslatorService::QuickTranslatorService(Environment environment)
   if (!environment_.settings) {
     environment_.settings = platform::SettingsStore::shared(MacAI::kSettingsSuite);
   }
-  promptStamp_ = TranslatePrompt::revision();
-  cachePair_ = readPair();
+  stamp_ = {TranslatePrompt::revision(), readPair()};
 }
 
 std::string QuickTranslatorService::key(std::string_view text, LangCode target) {
@@ -84,14 +83,7 @@ void QuickTranslatorService::translate(std::string_view text, Partial partial,
   } else {
     TranslatePromptFile::shared().reloadIfChanged();
   }
-  if (promptStamp_ != TranslatePrompt::revision()) {
-    promptStamp_ = TranslatePrompt::revision();
-    cache_.clear();
-  }
-  if (const LearningPair pair = readPair(); pair != cachePair_) {
-    cachePair_ = pair;
-    cache_.clear();
-  }
+  if (stamp_.renew(readPair())) cache_.clear();
   const LangCode to = target(cut);
   const std::string cacheKey = key(cut, to);
   if (const auto hit = cache_.find(cacheKey); hit != cache_.end()) {
@@ -100,7 +92,7 @@ void QuickTranslatorService::translate(std::string_view text, Partial partial,
   }
 
   MacAI::ChatRequest request;
-  request.system = TranslatePrompt::system(to, cachePair_);
+  request.system = TranslatePrompt::system(to, stamp_.pair);
   request.user = cut;
   request.kind = "qtranslate";
   request.onPartial = std::move(partial);

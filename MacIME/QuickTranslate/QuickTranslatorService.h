@@ -11,6 +11,7 @@
 
 #include "Foundation/SettingsStore.h"
 #include "IMECore/AI/MacAI.h"
+#include "IMECore/AI/TranslatePrompt.h"
 #include "IMECore/Languages/LangCode.h"
 #include "IMECore/Languages/LearningPair.h"
 #include "MacIME/InTextTranslation/SpeechSeams.h"
@@ -88,8 +89,7 @@ class QuickTranslatorService final : public QuickTranslator {
 
   Environment environment_;
   std::map<std::string, std::string, std::less<>> cache_;
-  int64_t promptStamp_ = 0;
-  LearningPair cachePair_;
+  TranslatePrompt::CacheStamp stamp_;
   // Guards the callbacks of requests that finish after this object is gone.
   std::shared_ptr<QuickTranslatorService*> self_;
 };

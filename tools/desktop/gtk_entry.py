@@ -30,7 +30,7 @@ def main():
     parser.add_argument("--password", action="store_true")
     parser.add_argument("--text", default="")
     parser.add_argument("--textview", action="store_true",
-                        help="a text view of several lines (its report is written at start)")
+                        help="a text view of several lines")
     parser.add_argument("--no-primary", action="store_true",
                         help="the text view's selection is not the PRIMARY selection")
     parser.add_argument("--no-accessibility", action="store_true",
@@ -85,11 +85,21 @@ def text_view(args):
     window.move(80, 80)
     view = Gtk.TextView()
     view.modify_font(Pango.FontDescription("Noto Sans CJK SC 20"))
-    view.get_buffer().set_text(args.text)
+    buffer = view.get_buffer()
+    buffer.set_text(args.text)
     window.add(view)
-    if args.report:
-        with open(args.report, "w", encoding="utf-8") as report:
-            json.dump({"text": args.text, "preedit": ""}, report, ensure_ascii=False)
+
+    def write(_buffer=None):
+        if not args.report:
+            return
+        text = buffer.get_text(buffer.get_start_iter(), buffer.get_end_iter(), True)
+        temporary = args.report + ".tmp"
+        with open(temporary, "w", encoding="utf-8") as report:
+            json.dump({"text": text, "preedit": ""}, report, ensure_ascii=False)
+        os.replace(temporary, args.report)
+
+    buffer.connect("changed", write)
+    write()
     window.connect("destroy", Gtk.main_quit)
     window.show_all()
     if args.no_primary:

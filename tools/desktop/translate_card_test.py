@@ -6,10 +6,11 @@ relay on a loopback port (torvik-ai-loopback).
   translate_card_test.py --prefix PREFIX --textwindow PATH --lexicon-tool PATH --ai-loopback PATH
                          [--screenshot FILE]
 
-- English text dragged over in a Qt text edit; the bar's translate button: the card opens below
+- English text dragged over in a Qt text edit, then in a GTK text view; the bar's translate button: the card opens below
   the bar, never focused, with the loopback service's translation (the program logs its length),
   and the source words shown; the screenshot shows it.
-- A click on the first word of the source (the drag selects "akes the bar"): the tapped word is
+- A click on the first word of the source (the drag selects "akes the bar" in Qt, "es the bar ap"
+  in GTK): the tapped word is
   logged with its meaning's arrival (the loopback service answers the look-up), and the card
   still shows; the second screenshot shows the gloss box. "bar", a word of the built-in
   dictionary, is answered at once.
@@ -19,6 +20,7 @@ relay on a loopback port (torvik-ai-loopback).
 Exits 0 when every case passes, 1 when one fails."""
 
 import os
+import re
 import sys
 import time
 
@@ -32,19 +34,46 @@ CARD_TITLE = "^torvik-translate-card$"
 DICTIONARY = "bar\t/bɑr/\t条；栏\tn. 酒吧\nword\t/wɝd/\t单词\n"
 
 
-def run_card(desktop, relay, screenshot):
+def logged(desktop, text, since):
+    """Whether a log line after the first `since` lines holds `text`."""
+    return any(text in line for line in desktop.log_lines()[since:])
+
+
+def tapped(desktop, since):
+    """The words tapped, as logged after the first `since` lines."""
+    words = []
+    for line in desktop.log_lines()[since:]:
+        found = re.search(r"点单词: (\S+)$", line)
+        if found:
+            words.append(found.group(1))
+    return words
+
+
+def run_card(desktop, relay, screenshot, kind):
     with open(os.path.join(desktop.resources, "en_dict.tsv"), "w", encoding="utf-8") as file:
         file.write(DICTIONARY)
-    field = open_text(desktop, "qt")
+    screenshot = screenshot.replace(".png", f"-{kind}.png")
+    since = len(desktop.log_lines())
+    field = open_text(desktop, kind)
     try:
-        select(desktop, field, "drag")
-        bar = wait_until(lambda: visible(desktop, BAR_TITLE), 5, "the bar after a drag")
-        bar_x, bar_y, _bar_w, bar_h = geometry(desktop, bar)
         focused = desktop.xdotool("getwindowfocus").strip()
-        desktop.xdotool("mousemove", "--sync", str(bar_x + 24), str(bar_y + bar_h // 2))
-        desktop.xdotool("click", "1")
-        card = wait_until(lambda: visible(desktop, CARD_TITLE), 5, "the translate card")
-        wait_until(lambda: desktop.log_has(f"翻译卡片：译文 {len(TRANSLATION)} 字"), 10,
+        card = None
+        # The bar hides itself after a while; on a loaded machine the press may come too late
+        # for it, and then the gesture is made again, once.
+        for attempt in (1, 2):
+            select(desktop, field, "drag")
+            bar = wait_until(lambda: visible(desktop, BAR_TITLE), 5, "the bar after a drag")
+            bar_x, bar_y, _bar_w, bar_h = geometry(desktop, bar)
+            desktop.xdotool("mousemove", "--sync", str(bar_x + 24), str(bar_y + bar_h // 2))
+            desktop.xdotool("click", "1")
+            try:
+                card = wait_until(lambda: visible(desktop, CARD_TITLE), 15, "the translate card")
+                break
+            except DesktopError:
+                if attempt == 2:
+                    raise
+                print("no card after the first press; the gesture again")
+        wait_until(lambda: logged(desktop, f"翻译卡片：译文 {len(TRANSLATION)} 字", since), 10,
                    "the translation in the card")
         x, y, w, h = geometry(desktop, card)
         print(f"card {w}x{h} at ({x},{y}); bar at ({bar_x},{bar_y})")
@@ -61,26 +90,28 @@ def run_card(desktop, relay, screenshot):
             desktop.xdotool("mousemove", "--sync", str(x + 30), str(word_y))
             desktop.xdotool("click", "1")
             time.sleep(0.2)
-            if desktop.log_has("点单词: akes"):
+            if tapped(desktop, since):
                 break
         else:
             raise DesktopError("no click on the card's source reached a word")
-        wait_until(lambda: desktop.log_has("点单词: akes 释义回来了"), 10, "the word's meaning")
+        first = tapped(desktop, since)[0]
+        wait_until(lambda: logged(desktop, f"点单词: {first} 释义回来了", since), 10,
+                   "the word's meaning")
         time.sleep(0.3)
         if not visible(desktop, CARD_TITLE):
             raise DesktopError("the card went after a word was tapped")
         desktop.screenshot(screenshot.replace(".png", "-word.png"), settle=0.5)
-        print("word tapped: akes, its meaning from the loopback service")
+        print(f"word tapped: {first}, its meaning from the loopback service")
         # Along the same line to "bar": the dictionary answers inside the tap.
         for dx in range(50, 160, 6):
             desktop.xdotool("mousemove", "--sync", str(x + dx), str(word_y))
             desktop.xdotool("click", "1")
             time.sleep(0.2)
-            if desktop.log_has("点单词: bar"):
+            if logged(desktop, "点单词: bar", since):
                 break
         else:
             raise DesktopError("no click along the line reached \"bar\"")
-        wait_until(lambda: desktop.log_has("点单词: bar 释义回来了，用时 0.0 秒"), 5,
+        wait_until(lambda: logged(desktop, "点单词: bar 释义回来了，用时 0.0 秒", since), 5,
                    "the dictionary's answer")
         desktop.screenshot(screenshot.replace(".png", "-dictionary.png"), settle=0.5)
         print("word tapped: bar, from the built-in dictionary at once")
@@ -90,7 +121,7 @@ def run_card(desktop, relay, screenshot):
         desktop.xdotool("mousemove", "--sync", str(x + 237), str(y + 21))
         desktop.xdotool("click", "1")
         desktop.screenshot(screenshot.replace(".png", "-replace-pressed.png"), settle=0.5)
-        wait_until(lambda: desktop.log_has("翻译卡片：替换"), 5, "the replace button pressed")
+        wait_until(lambda: logged(desktop, "翻译卡片：替换", since), 5, "the replace button pressed")
         wait_until(lambda: TRANSLATION in (field.text() or ""), 5, "the translation in the field")
         print(f"replaced: {field.text()!r}")
         desktop.screenshot(screenshot.replace(".png", "-replaced.png"), settle=0.5)
@@ -106,7 +137,9 @@ def main():
     return run_with_relay(
         __file__, "translatecard", "translate-card.png",
         lambda url: {"cloudBaseURL": url, "selectionTranslate": True},
-        [("the card from the bar, a tapped word, Escape", run_card)],
+        [("Qt text edit: the card from the bar, tapped words, Replace, Escape",
+          lambda d, r, s: run_card(d, r, s, "qt")),
+         ("GTK text view: the same", lambda d, r, s: run_card(d, r, s, "gtk"))],
         desktop_class=SelectionDesktop)
 
 

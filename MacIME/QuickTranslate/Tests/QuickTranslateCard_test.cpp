@@ -318,19 +318,26 @@ TEST_F(QuickTranslateCardTest, FinishedTranslationIsSpokenWhenAskedUpToFourHundr
   start();
   (void)settings_->setBool("autoSpeak", true);
   struct Case {
-    size_t length;
-    bool spoken;
+    std::string source;
+    std::string translation;
+    std::optional<std::string> spoken;
   };
-  for (const Case c : {Case{400, true}, Case{401, false}}) {
-    SCOPED_TRACE(c.length);
+  const std::string four = std::string(399, 'a') + ".";
+  const std::string fourAndOne = std::string(400, 'a') + ".";
+  const Case cases[] = {
+      {"中文原文一", four, four + "|en|auto|1"},
+      {"中文原文二", fourAndOne, std::nullopt},
+      // Into the native language: the English source is the side to speak.
+      {"Good morning to you", "早上好", "Good morning to you|en|auto|1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source);
     pronouncer_->spoken.clear();
-    answer = std::string(c.length - 1, 'a') + ".";
-    card().showCard(request("中文原文" + std::to_string(c.length), TranslateCardMode::translate));
-    runUntil(loop_, [&] {
-      return card().model().phase().kind == Phase::Kind::result &&
-             card().model().phase().text == answer;
-    });
-    EXPECT_EQ(pronouncer_->spoken.size(), c.spoken ? 1u : 0u);
+    answer = c.translation;
+    card().showCard(request(c.source, TranslateCardMode::translate));
+    runUntil(loop_, [&] { return card().model().phase() == Phase::result(c.translation); });
+    EXPECT_EQ(pronouncer_->spoken,
+              c.spoken ? std::vector<std::string>{*c.spoken} : std::vector<std::string>{});
   }
 }
 

@@ -45,8 +45,7 @@ MacTranslator::MacTranslator(Environment environment)
   if (!environment_.settings) {
     environment_.settings = platform::SettingsStore::shared(MacAI::kSettingsSuite);
   }
-  promptStamp_ = TranslatePrompt::revision();
-  pair_ = readPair();
+  stamp_ = {TranslatePrompt::revision(), readPair()};
 }
 
 MacTranslator& MacTranslator::shared() {
@@ -85,15 +84,8 @@ MacTranslator::Prepared MacTranslator::prepare(std::string_view text,
   } else {
     TranslatePromptFile::shared().reloadIfChanged();
   }
-  if (promptStamp_ != TranslatePrompt::revision()) {
-    promptStamp_ = TranslatePrompt::revision();
-    cache_.clear();
-  }
   // Only the cache goes: requests under way keep their tables and store their answers.
-  if (const LearningPair pair = readPair(); pair != pair_) {
-    pair_ = pair;
-    cache_.clear();
-  }
+  if (stamp_.renew(readPair())) cache_.clear();
   const LangCode resolved = target ? *target : this->target(text);
   return {resolved, key(text, resolved)};
 }
@@ -143,7 +135,7 @@ void MacTranslator::translate(std::string_view text, std::optional<LangCode> tar
   waiting_[request.key].push_back(std::move(completion));
 
   MacAI::ChatRequest chatRequest;
-  chatRequest.system = TranslatePrompt::system(request.target, pair_);
+  chatRequest.system = TranslatePrompt::system(request.target, stamp_.pair);
   mark(trace, "提示词准备完成");
   chatRequest.user = std::string(text);
   chatRequest.kind = "translate";

@@ -12,6 +12,7 @@
 #include "Foundation/SettingsStore.h"
 #include "IMECore/AI/MacAI.h"
 #include "IMECore/AI/SentenceTranslationTrace.h"
+#include "IMECore/AI/TranslatePrompt.h"
 #include "IMECore/Languages/LangCode.h"
 #include "IMECore/Languages/LearningPair.h"
 
@@ -104,8 +105,7 @@ class MacTranslator {
   std::map<std::string, std::vector<Completion>, std::less<>> waiting_;
   std::map<std::string, std::vector<Partial>, std::less<>> partialHandlers_;
   std::map<std::string, std::string, std::less<>> partialText_;
-  int64_t promptStamp_ = 0;
-  LearningPair pair_;
+  TranslatePrompt::CacheStamp stamp_;
   // Guards the callbacks of requests that finish after this object is gone.
   std::shared_ptr<MacTranslator*> self_;
 };

@@ -82,6 +82,13 @@ void setCustom(std::optional<std::string> prompt) {
 
 int64_t revision() { return state().revision; }
 
+bool CacheStamp::renew(const LearningPair& current) {
+  const bool changed = revision != state().revision || pair != current;
+  revision = state().revision;
+  pair = current;
+  return changed;
+}
+
 std::string current() { return state().custom ? *state().custom : std::string(kDefaultPrompt); }
 
 std::string system(LangCode target, const LearningPair& pair) {

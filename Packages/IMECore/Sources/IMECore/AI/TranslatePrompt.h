@@ -40,6 +40,15 @@ void setCustom(std::optional<std::string> prompt);
 // or nothing when that is empty or equals the built-in prompt trimmed the same way.
 [[nodiscard]] std::optional<std::string> normalized(std::string_view prompt);
 
+// What a cache of translations was filled under: the prompt's revision and the language pair.
+struct CacheStamp {
+  int64_t revision = 0;
+  LearningPair pair{};
+  // Takes the current revision and `current` pair; true when either differs from what the stamp
+  // held (the cache must then be emptied).
+  bool renew(const LearningPair& current);
+};
+
 // No custom prompt and revision 0. For tests.
 void resetForTesting();
 
