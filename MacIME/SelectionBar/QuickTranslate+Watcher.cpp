@@ -1,5 +1,3 @@
-#include <X11/keysym.h>
-
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -108,15 +106,17 @@ void QuickTranslate::handle(const DesktopEvent& event) {
       // The program's own synthetic keys reach this watcher too (XTest): they leave the bar,
       // which stays when its copy brings nothing.
       if (now() > ownKeysUntil_ && env_.bar->visible()) env_.bar->orderOut();
-      if (event.keysym == XK_Escape && TranslateCardFlows::shared().cardVisible()) {
+      if (event.keysym == DesktopEvent::keyEscape && TranslateCardFlows::shared().cardVisible()) {
         TranslateCardFlows::shared().closeCard();
       }
       const uint32_t chord = event.modifiers & kChordModifiers;
-      if (event.keysym == XK_c && (chord & DesktopEvent::control) && now() - ownCopyAt_ < 0.6) {
+      if (event.keysym == DesktopEvent::keyC && (chord & DesktopEvent::control) &&
+          now() - ownCopyAt_ < 0.6) {
         break;  // the program's own copy
       }
       const uint64_t token = ++keySelectToken_;
-      if (event.keysym == XK_a && chord == DesktopEvent::control && selectionTranslateOn()) {
+      if (event.keysym == DesktopEvent::keyA && chord == DesktopEvent::control &&
+          selectionTranslateOn()) {
         keyPrimaryCount_ = env_.primaryChangeCount();
         platform::mainQueue().asyncAfter(0.35, [weak, token, p] {
           auto self = weak.lock();

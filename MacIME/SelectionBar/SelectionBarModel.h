@@ -18,7 +18,7 @@ class SelectionBarModel {
   std::function<void()> onCopy;
 
   [[nodiscard]] bool canSpeak() const { return canSpeak_; }
-  void setCanSpeak(bool value) { observers_.assign(canSpeak_, value); }
+  void setCanSpeak(bool value);
 
   [[nodiscard]] ModelObservers& observers() { return observers_; }
 

@@ -20,6 +20,8 @@ struct DesktopEvent {
   enum class Kind { flagsChanged, leftMouseDown, leftMouseUp, keyDown };
   // The modifiers held, as bits of their own (not the X11 mask).
   enum Modifier : uint32_t { shift = 1, control = 2, alt = 4, super = 8 };
+  // The keysyms the desktop's watchers look for (X11's values).
+  static constexpr uint32_t keyA = 0x61, keyB = 0x62, keyC = 0x63, keyEscape = 0xff1b;
 
   Kind kind = Kind::keyDown;
   // The pointer when the event was read, in root-window pixels (y down).

@@ -1,6 +1,5 @@
 #include "MacIME/SelectionBar/QuickTranslate.h"
 
-#include <X11/keysym.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -151,7 +150,7 @@ class QuickTranslateTest : public ControllerTest {
     environment.ownPid = static_cast<int32_t>(::getpid());
     quick_ = std::make_shared<QuickTranslate>(std::move(environment));
     quick_->wireBar();
-    desktop_->onKey = [this](ClientKeys::Key) { key(XK_c, DesktopEvent::control); };
+    desktop_->onKey = [this](ClientKeys::Key) { key(DesktopEvent::keyC, DesktopEvent::control); };
   }
   ~QuickTranslateTest() override {
     ClientKeys::setShared(nullptr);
@@ -348,10 +347,10 @@ TEST_F(QuickTranslateTest, SelectAllIsCheckedUnlessAnotherKeyFollowsOrTheChordDi
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     selectText(std::string("all of it ") + c.name);
-    key(XK_a, c.modifiers);
+    key(DesktopEvent::keyA, c.modifiers);
     if (c.anotherKey) {
       loop_.advanceBy(0.2);
-      key(XK_b);
+      key(DesktopEvent::keyB);
     }
     loop_.advanceBy(0.4);
     EXPECT_EQ(bar_->shown, c.shown);
@@ -380,7 +379,7 @@ TEST_F(QuickTranslateTest, ClicksOnTheProgramsPanelsKeepThemAndOthersCloseThem) 
   EXPECT_FALSE(bar_->shown);
   EXPECT_FALSE(card_->shown);
   card_->shown = true;
-  key(XK_Escape);
+  key(DesktopEvent::keyEscape);
   EXPECT_FALSE(card_->shown);
   // The press that opened the card from the bar, read after the bar went and the card came: it
   // was on the program's own window, so the card stays and nothing is checked at its release.

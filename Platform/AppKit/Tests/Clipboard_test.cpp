@@ -86,8 +86,8 @@ TEST(Clipboard, EveryTargetComesBackByteForByteAfterTheProgramTookTheClipboard) 
 
   struct Case {
     const char* name;
-    std::string type;     // the X target xclip owns
-    std::string mime;     // the name Qt gives it
+    std::string type;  // the X target xclip owns
+    std::string mime;  // the name Qt gives it
     std::string content;
   };
   const Case cases[] = {
@@ -101,6 +101,15 @@ TEST(Clipboard, EveryTargetComesBackByteForByteAfterTheProgramTookTheClipboard) 
     const int64_t before = clipboard->changeCount();
     ASSERT_TRUE(xclip({"-selection", "clipboard", "-t", c.type, "-i"}, file));
     ASSERT_TRUE(eventually([&] { return clipboard->changeCount() > before; }));
+
+    // A look names the target and gives the text only when there is one.
+    const auto peek = clipboard->peek();
+    ASSERT_TRUE(peek);
+    EXPECT_NE(std::ranges::find(peek->types, c.mime), peek->types.end());
+    EXPECT_EQ(peek->text.has_value(), c.mime == "text/plain");
+    if (peek->text) {
+      EXPECT_EQ(*peek->text, c.content);
+    }
 
     const auto saved = clipboard->save();
     ASSERT_TRUE(saved);
