@@ -46,6 +46,7 @@
 #include "MacIME/MacServices/MacSettings.h"
 #include "MacIME/Panels/InstalledFonts.h"
 #include "MacIME/PreviewRender/PreviewRender.h"
+#include "MacIME/Pronouncer/PronouncerChain.h"
 #include "MacIME/ScreenContext/ScreenContext.h"
 #include "MacIME/UpdatePrompt/UpdatePrompt.h"
 
@@ -183,6 +184,8 @@ int main(int argc, char** argv) {
     MacAI::setShared(std::make_shared<MacAI>(std::move(ai)));
   }
   startTranslationServices();
+  // Every speak button and automatic speech: pack clips, recordings, the relay, the local voice.
+  PronouncerChain::start();
   // The card over the sentence being typed, with its switch and shortcut.
   SentenceTranslation::start();
   // Control-Shift-R's reply panel, the recording of sent messages and the user's reply files.

@@ -34,7 +34,8 @@ sf_count_t memorySeek(sf_count_t offset, int whence, void* user) {
 sf_count_t memoryRead(void* destination, sf_count_t count, void* user) {
   auto& file = *static_cast<MemoryFile*>(user);
   const auto size = static_cast<sf_count_t>(file.bytes.size());
-  const sf_count_t n = std::clamp<sf_count_t>(size - file.position, 0, std::max<sf_count_t>(count, 0));
+  const sf_count_t n =
+      std::clamp<sf_count_t>(size - file.position, 0, std::max<sf_count_t>(count, 0));
   if (n > 0) std::memcpy(destination, file.bytes.data() + file.position, static_cast<size_t>(n));
   file.position += n;
   return n;

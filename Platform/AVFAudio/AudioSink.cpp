@@ -1,8 +1,8 @@
 #include "AVFAudio/AudioSink.h"
 
+#include <pthread.h>
 #include <pulse/error.h>
 #include <pulse/simple.h>
-#include <pthread.h>
 
 #include <algorithm>
 #include <condition_variable>

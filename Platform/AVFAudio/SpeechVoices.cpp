@@ -42,8 +42,8 @@ int collectSamples(short* wave, int count, espeak_EVENT*) {
 // The sample rate, or 0 when espeak-ng cannot start (no data folder).
 int espeakRate() {
   static const int rate = [] {
-    const int r = espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, 0, nullptr,
-                                    espeakINITIALIZE_DONT_EXIT);
+    const int r =
+        espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, 0, nullptr, espeakINITIALIZE_DONT_EXIT);
     if (r > 0) espeak_SetSynthCallback(&collectSamples);
     return std::max(r, 0);
   }();
@@ -133,8 +133,8 @@ std::optional<AudioClip> EspeakVoice::synthesize(std::string_view text,
 
   std::vector<int16_t> once;
   gCollecting = &once;
-  const espeak_ERROR result = espeak_Synth(message.c_str(), message.size() + 1, 0, POS_CHARACTER,
-                                           0, espeakCHARS_UTF8 | espeakENDPAUSE, nullptr, nullptr);
+  const espeak_ERROR result = espeak_Synth(message.c_str(), message.size() + 1, 0, POS_CHARACTER, 0,
+                                           espeakCHARS_UTF8 | espeakENDPAUSE, nullptr, nullptr);
   espeak_Synchronize();
   gCollecting = nullptr;
   if (result != EE_OK || once.empty()) return std::nullopt;

@@ -25,9 +25,10 @@ TEST(AudioDecoder, DecodesEveryShippedAndDownloadedKindToItsFrames) {
   };
   const Case cases[] = {
       {"wav", encodedTone(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 16000, 1, 8000), 16000, 1, 8000, 0},
-      {"caf alac (the word pack's clips)", encodedTone(SF_FORMAT_CAF | SF_FORMAT_ALAC_16, 16000, 1, 5000),
-       16000, 1, 5000, 0},
-      {"stereo wav", encodedTone(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 4410), 44100, 2, 4410, 0},
+      {"caf alac (the word pack's clips)",
+       encodedTone(SF_FORMAT_CAF | SF_FORMAT_ALAC_16, 16000, 1, 5000), 16000, 1, 5000, 0},
+      {"stereo wav", encodedTone(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 4410), 44100, 2, 4410,
+       0},
       {"mp3", test::mp3Tone(22050, 22050), 22050, 1, 22050, 2500},
   };
   for (const Case& c : cases) {
@@ -45,8 +46,8 @@ TEST(AudioDecoder, DecodesEveryShippedAndDownloadedKindToItsFrames) {
 
 TEST(AudioDecoder, RefusesWhatIsNotSoundAndKeepsWhatATruncatedFileHolds) {
   const std::string wav = test::wavTone(16000, 16000);
-  const std::string html = "<!DOCTYPE html><html><body>rate limited</body></html>" +
-                           std::string(600, ' ');
+  const std::string html =
+      "<!DOCTYPE html><html><body>rate limited</body></html>" + std::string(600, ' ');
   struct Case {
     const char* name;
     std::string bytes;
@@ -81,11 +82,7 @@ TEST(AudioDecoder, MpegFrameHeadersAreToldFromTextAndReservedValues) {
       {"\xFF\xFB\xF0\x64", false},  // bit rate index 15 is reserved
       {"\xFF\xFB\x9C\x64", false},  // sample rate index 3 is reserved
       {"\xFF\xE9\x90\x64", false},  // layer 0 is reserved
-      {"ID3\x04", true},
-      {"OggS", true},
-      {"fLaC", true},
-      {"caff", true},
-      {"{\"e", false},
+      {"ID3\x04", true},           {"OggS", true}, {"fLaC", true}, {"caff", true}, {"{\"e", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.bytes));

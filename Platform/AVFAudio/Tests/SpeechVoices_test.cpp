@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <stdio.h>
 
-
 #include "AVFAudio/Testing/RecordingAudioSink.h"
 
 namespace torvik::platform {
@@ -79,8 +78,8 @@ TEST(EspeakVoice, VoicesFollowTheLanguageTag) {
     std::vector<std::string> voices;
   };
   const Case cases[] = {
-      {"zh-CN", {"cmn"}},          {"zh-TW", {"cmn"}},       {"zh-HK", {"yue", "cmn"}},
-      {"en-US", {"en-us"}},        {"fr-FR", {"fr-fr", "fr"}}, {"ja-JP", {"ja-jp", "ja"}},
+      {"zh-CN", {"cmn"}},   {"zh-TW", {"cmn"}},         {"zh-HK", {"yue", "cmn"}},
+      {"en-US", {"en-us"}}, {"fr-FR", {"fr-fr", "fr"}}, {"ja-JP", {"ja-jp", "ja"}},
       {"de", {"de"}},
   };
   for (const Case& c : cases) {
