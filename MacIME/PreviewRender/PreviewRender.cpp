@@ -17,6 +17,7 @@
 #include "IMECore/Engine/PinyinEngine.h"
 #include "IMECore/InputSession/InputSession.h"
 #include "MacIME/Panels/PanelRender.h"
+#include "MacIME/PreviewRender/AudioTest.h"
 #include "MacIME/PreviewRender/BarAndToastPreviews.h"
 #include "MacIME/PreviewRender/DeveloperModes.h"
 #include "MacIME/PreviewRender/LatencyTest.h"
@@ -60,6 +61,8 @@ std::optional<int> runIfRequested(std::span<const std::string> arguments) {
       return WordPackTests::runPhraseGloss(request->words);
     case DeveloperModes::Mode::cloudLexiconTest:
       return WordPackTests::runCloudLexicon(request->words);
+    case DeveloperModes::Mode::audioTest:
+      return AudioTest::run(request->words);
     case DeveloperModes::Mode::contextDemo:
       contextDemo(request->words.front());
       return 0;
