@@ -8,7 +8,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace torvik;
   fuzz::QuietLogs quiet;
-  const std::string bytes = fuzz::bytesOf(data, size);
+  const std::string_view bytes = fuzz::bytesOf(data, size);
   (void)platform::AudioDecoder::hasAudioHeader(bytes);
   if (auto clip = platform::AudioDecoder::decode(bytes)) (void)clip->duration();
   (void)WordAudioIndex::parse(bytes);
