@@ -27,3 +27,13 @@ if(TARGET macime::chatreply)
     platform::inputmethodkit_testing imecore::ai imecore::engine tools::lexicon
     platform::httptest benchmark::benchmark)
 endif()
+
+# The selection bar: a settled selection to the bar shown, and its translate button to the first
+# translated text from a loopback relay answering at once.
+if(TARGET macime::selectionbar AND TARGET macime::quicktranslate_core)
+  add_executable(torvik_bench_selection_bar SelectionBar_bench.cpp)
+  target_include_directories(torvik_bench_selection_bar PRIVATE ${BENCH_INCLUDE_ROOT})
+  target_link_libraries(torvik_bench_selection_bar PRIVATE
+    torvik::options macime::selectionbar macime::quicktranslate_core macime::services imecore::ai
+    platform::httptest benchmark::benchmark)
+endif()

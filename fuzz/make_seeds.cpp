@@ -372,6 +372,16 @@ Seeds processNames() {
                           std::string_view("/usr/bin/python3\0/tmp/gtk_entry.py\0", 35))}};
 }
 
+// A selection owner's answer: its type name and its bytes.
+Seeds selectionText() {
+  const auto answer = [](std::string_view type, std::string_view bytes) {
+    return std::string(type) + std::string(fuzz::kPartSeparator) + std::string(bytes);
+  };
+  return {{"utf8", answer("UTF8_STRING", "Hello 世界\n")},
+          {"latin1", answer("STRING", "caf\xe9")},
+          {"binary", answer("image/png", std::string_view("\x89PNG\0\1", 6))}};
+}
+
 // The shown preedit and the composition as typed.
 Seeds preedit() {
   const auto pair = [](std::string_view shown, std::string_view typed) {
@@ -671,6 +681,7 @@ int main(int argc, char** argv) {
       {"screenimage", screenImage()},
       {"desktopentry", desktopEntry()},
       {"processnames", processNames()},
+      {"selectiontext", selectionText()},
   };
   for (const auto& [target, seeds] : corpora) {
     std::filesystem::create_directories(root / target);

@@ -43,6 +43,8 @@ data=(
   # LibIMECoreConfig.cmake asks for Fcitx5Utils and Boost's headers
   libimecore-dev libfcitx5utils-dev libboost-dev
   espeak-ng sox libsndfile1-dev pkg-config
+  # WordNet's exception lists: the irregular base forms of the word look-up (en_lemmas.tsv)
+  wordnet-base
   # the reference engine the development set is measured against (bench/devset); optional for
   # the build, but the development set's evaluation needs it
   libimepinyin-dev

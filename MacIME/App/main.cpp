@@ -35,7 +35,9 @@
 #include "MacIME/AppBridge/AppBridge.h"
 #include "MacIME/ChatReply/ChatReply.h"
 #include "MacIME/InTextTranslation/DesktopClientKeys.h"
+#include "MacIME/SelectionBar/QuickTranslate.h"
 #include "MacIME/InTextTranslation/SentenceTranslation.h"
+#include "MacIME/QuickTranslate/QuickTranslateStart.h"
 #include "MacIME/CloudClipSync/MacCloudClip.h"
 #include "MacIME/CloudLexiconSync/CloudLexiconSync.h"
 #include "MacIME/InputController/InputMenuTray.h"
@@ -186,6 +188,8 @@ int main(int argc, char** argv) {
   startTranslationServices();
   // Every speak button and automatic speech: pack clips, recordings, the relay, the local voice.
   PronouncerChain::start();
+  // The translation of selections with its card and word look-up, before anything asks for it.
+  startQuickTranslateCard();
   // The card over the sentence being typed, with its switch and shortcut.
   SentenceTranslation::start();
   // Control-Shift-R's reply panel, the recording of sent messages and the user's reply files.
@@ -205,6 +209,8 @@ int main(int argc, char** argv) {
   // feature provides it (a second start of the bridge does nothing).
   services.startSelectionTranslation = [next = std::move(services.startSelectionTranslation)] {
     AppBridge::start();
+    // The bar beside text selected in any application, and its buttons.
+    QuickTranslate::start();
     next();
   };
   services.startSelectionTranslation();
@@ -248,7 +254,10 @@ int main(int argc, char** argv) {
   // The card's window goes while the application object still stands.
   InTextFeatures::setShared(nullptr);
   ChatReplyFeatures::setShared(nullptr);
+  stopQuickTranslateCard();
   ClientKeys::setShared(nullptr);
+  platform::InputActivity::shared().setEventListener(nullptr);
+  QuickTranslate::setShared(nullptr);
   platform::resetMainQueue();
   return status;
 }

@@ -39,6 +39,15 @@ std::optional<int32_t> DesktopClientKeys::pid(std::string_view program) {
   return *window->pid;
 }
 
+std::optional<ClientKeys::Frontmost> DesktopClientKeys::frontmost() {
+  if (!keys_) return std::nullopt;
+  const auto window = keys_->activeWindow();
+  if (!window || !window->pid) return std::nullopt;
+  return Frontmost{.pid = *window->pid,
+                   .program = platform::processName(*window->pid),
+                   .windowClass = window->className};
+}
+
 bool DesktopClientKeys::postKey(Key key, int32_t pid) {
   if (!keys_) return false;
   const auto window = keys_->activeWindow();
@@ -61,6 +70,8 @@ bool DesktopClientKeys::postKey(Key key, int32_t pid) {
       return keys_->post(platform::X11SyntheticKeys::Key::paste);
     case Key::backspace:
       return keys_->post(platform::X11SyntheticKeys::Key::backspace);
+    case Key::copy:
+      return keys_->post(platform::X11SyntheticKeys::Key::copy);
   }
   return false;
 }
@@ -72,7 +83,8 @@ std::optional<SavedClipboard> DesktopClientKeys::savePasteboard() {
   auto targets = clipboard_->save();
   if (!targets) return std::nullopt;
   SavedClipboard saved;
-  for (auto& target : *targets) saved.targets.push_back({std::move(target.type), std::move(target.data)});
+  for (auto& target : *targets)
+    saved.targets.push_back({std::move(target.type), std::move(target.data)});
   return saved;
 }
 

@@ -31,7 +31,9 @@ class DesktopClientKeys final : public ClientKeys {
 
   [[nodiscard]] bool canPostKeys() const override { return keys_ != nullptr; }
   [[nodiscard]] std::optional<int32_t> pid(std::string_view program) override;
+  [[nodiscard]] std::optional<Frontmost> frontmost() override;
   bool postKey(Key key, int32_t pid) override;
+  void markOwnChange() override { noteOwnWrite(); }
   [[nodiscard]] int64_t changeCount() override;
   [[nodiscard]] std::optional<SavedClipboard> savePasteboard() override;
   bool writeText(std::string_view text) override;

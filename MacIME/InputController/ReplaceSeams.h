@@ -33,7 +33,7 @@ class ClientKeys {
  public:
   // The keys the replacement posts. The shortcuts are the applications' own (Ctrl on Linux),
   // whatever key the user's Command is.
-  enum class Key { selectAll, paste, backspace };
+  enum class Key { selectAll, paste, backspace, copy };
 
   virtual ~ClientKeys() = default;
   [[nodiscard]] static ClientKeys& shared();
@@ -49,6 +49,14 @@ class ClientKeys {
     static_cast<void>(program);
     return std::nullopt;
   }
+  // The application the user works in: the active window's process, the program it runs and its
+  // WM_CLASS; none without an active window.
+  struct Frontmost {
+    int32_t pid = 0;
+    std::string program{};
+    std::string windowClass{};
+  };
+  [[nodiscard]] virtual std::optional<Frontmost> frontmost() { return std::nullopt; }
   // Posts one press (down and up) of `key`. False when nothing was posted: the active window
   // no longer belongs to `pid`, a shortcut would go to a terminal (where Ctrl+V or Ctrl+A mean
   // something else), or keys cannot be posted.
@@ -64,6 +72,9 @@ class ClientKeys {
   // Every target of the clipboard; none when they cannot all be read (an owner that does not
   // answer), and then the clipboard must not be written.
   [[nodiscard]] virtual std::optional<SavedClipboard> savePasteboard() { return std::nullopt; }
+  // The clipboard's current content is the program's doing (an application answering its
+  // synthetic copy): the clipboard watch is to let it pass like the program's own writes.
+  virtual void markOwnChange() {}
   // Puts `text` on the clipboard as plain text, marked as the program's own write (so the
   // clipboard watch does not take it for a copy by the user); false when it could not.
   virtual bool writeText(std::string_view text) {

@@ -133,6 +133,7 @@ enum class RegionAction {
   more,
   step,  // index: the signed step
   tap,
+  replace,
   // Not clicked: the background that a drag moves the panel by (hoverable where the view
   // reacts to the pointer anywhere on it).
   surface,

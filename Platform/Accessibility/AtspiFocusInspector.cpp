@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -391,60 +392,159 @@ std::expected<FocusedField, FocusInspector::Failure> AtspiFocusInspector::focuse
   return *question->answer;
 }
 
+namespace {
+
+// One piece of work posted to the inspector's thread, whose answer the caller waits for a
+// bounded time; an answer that comes later is dropped with the box.
+template <typename T>
+struct Box {
+  std::mutex mutex;
+  std::condition_variable answered;
+  std::optional<T> answer;
+};
+
+template <typename T>
+struct PostedWork {
+  std::shared_ptr<Box<T>> box;
+  std::function<T()> work;
+};
+
+template <typename T>
+std::optional<T> runOnLoop(GMainContext* context, double timeout, std::function<T()> work) {
+  auto box = std::make_shared<Box<T>>();
+  g_main_context_invoke_full(
+      context, G_PRIORITY_LOW,
+      [](gpointer data) -> gboolean {
+        auto* posted = static_cast<PostedWork<T>*>(data);
+        T value = posted->work();
+        {
+          std::lock_guard lock(posted->box->mutex);
+          posted->box->answer = std::move(value);
+        }
+        posted->box->answered.notify_all();
+        return G_SOURCE_REMOVE;
+      },
+      new PostedWork<T>{box, std::move(work)},
+      [](gpointer data) { delete static_cast<PostedWork<T>*>(data); });
+  std::unique_lock lock(box->mutex);
+  if (!box->answered.wait_for(lock, milliseconds(timeout),
+                              [&] { return box->answer.has_value(); })) {
+    return std::nullopt;
+  }
+  return std::move(box->answer);
+}
+
+std::optional<Rect> rectOf(AtspiRect* box) {
+  std::optional<Rect> rect;
+  // Toolkits answer what they cannot place with an empty box.
+  if (box && box->width > 0 && box->height > 0) {
+    rect = Rect{{static_cast<double>(box->x), static_cast<double>(box->y)},
+                {static_cast<double>(box->width), static_cast<double>(box->height)}};
+  }
+  g_free(box);
+  return rect;
+}
+
+bool isValidUtf8(std::string_view text) {
+  return g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr) != FALSE;
+}
+
+}  // namespace
+
 std::optional<Rect> AtspiFocusInspector::characterExtents(int64_t offset) {
   if (offset < 0 || offset > INT32_MAX) return std::nullopt;
   {
     std::lock_guard lock(mutex_);
     if (state_ != State::connected) return std::nullopt;
   }
-  struct Extents {
-    std::mutex mutex;
-    std::condition_variable answered;
-    std::optional<std::optional<Rect>> answer;
-  };
-  struct Posted {
-    Loop* loop;
-    std::shared_ptr<Extents> extents;
-    gint offset;
-  };
-  auto extents = std::make_shared<Extents>();
-  g_main_context_invoke_full(
-      loop_->context, G_PRIORITY_LOW,
-      [](gpointer data) -> gboolean {
-        auto* posted = static_cast<Posted*>(data);
+  Loop* loop = loop_.get();
+  auto answer = runOnLoop<std::optional<Rect>>(
+      loop->context, options_.answerTimeout, [loop, at = static_cast<gint>(offset)] {
         std::optional<Rect> rect;
-        if (AtspiAccessible* focused = posted->loop->focused) {
+        if (AtspiAccessible* focused = loop->focused) {
           const ObjectRef field(g_object_ref(focused));
-          posted->loop->keepApplicationHere(field.get());
+          loop->keepApplicationHere(field.get());
           if (AtspiText* text = atspi_accessible_get_text_iface(field.get())) {
             GError* error = nullptr;
-            AtspiRect* box = atspi_text_get_character_extents(text, posted->offset,
-                                                              ATSPI_COORD_TYPE_SCREEN, &error);
+            rect =
+                rectOf(atspi_text_get_character_extents(text, at, ATSPI_COORD_TYPE_SCREEN, &error));
             g_clear_error(&error);
-            // Toolkits answer an offset they cannot place with an empty box.
-            if (box && box->width > 0 && box->height > 0) {
-              rect = Rect{{static_cast<double>(box->x), static_cast<double>(box->y)},
-                          {static_cast<double>(box->width), static_cast<double>(box->height)}};
-            }
-            g_free(box);
             g_object_unref(text);
           }
         }
-        {
-          std::lock_guard lock(posted->extents->mutex);
-          posted->extents->answer = rect;
-        }
-        posted->extents->answered.notify_all();
-        return G_SOURCE_REMOVE;
-      },
-      new Posted{loop_.get(), extents, static_cast<gint>(offset)},
-      [](gpointer data) { delete static_cast<Posted*>(data); });
-  std::unique_lock lock(extents->mutex);
-  if (!extents->answered.wait_for(lock, milliseconds(options_.answerTimeout),
-                                  [&] { return extents->answer.has_value(); })) {
-    return std::nullopt;
+        return rect;
+      });
+  return answer ? *answer : std::nullopt;
+}
+
+std::expected<FocusedSelection, FocusInspector::Failure> AtspiFocusInspector::focusedSelection(
+    int64_t maxCharacters) {
+  using Result = std::expected<FocusedSelection, Failure>;
+  {
+    std::lock_guard lock(mutex_);
+    if (state_ != State::connected) return std::unexpected(Failure::notTrusted);
   }
-  return *extents->answer;
+  Loop* loop = loop_.get();
+  const gint limit = static_cast<gint>(std::clamp<int64_t>(maxCharacters, 0, INT32_MAX));
+  auto answer = runOnLoop<Result>(loop->context, options_.answerTimeout, [loop, limit]() -> Result {
+    if (!loop->focused) return std::unexpected(Failure::noFocus);
+    const ObjectRef field(g_object_ref(loop->focused));
+    loop->keepApplicationHere(field.get());
+    Requests requests(loop->requestTimeout);
+    FocusedSelection result;
+    result.role = roleName(
+        requests.read([&](GError** error) { return atspi_accessible_get_role(field.get(), error); },
+                      [](AtspiRole value) { return value == ATSPI_ROLE_INVALID; }));
+    const guint pid = requests.read(
+        [&](GError** error) { return atspi_accessible_get_process_id(field.get(), error); },
+        [](guint value) { return value == 0; });
+    if (pid != 0) result.pid = static_cast<int32_t>(pid);
+    if (AtspiStateSet* states = atspi_accessible_get_state_set(field.get())) {
+      result.editable = atspi_state_set_contains(states, ATSPI_STATE_EDITABLE);
+      g_object_unref(states);
+    }
+    if (AtspiComponent* component = atspi_accessible_get_component_iface(field.get())) {
+      result.frame = requests.read(
+          [&](GError** error) {
+            return rectOf(atspi_component_get_extents(component, ATSPI_COORD_TYPE_SCREEN, error));
+          },
+          [](const std::optional<Rect>& value) { return !value; });
+      g_object_unref(component);
+    }
+    if (AtspiText* text = atspi_accessible_get_text_iface(field.get())) {
+      const gint count =
+          requests.read([&](GError** error) { return atspi_text_get_n_selections(text, error); },
+                        [](gint value) { return value <= 0; });
+      AtspiRange* range =
+          count > 0 ? requests.read(
+                          [&](GError** error) { return atspi_text_get_selection(text, 0, error); },
+                          [](AtspiRange* value) { return value == nullptr; })
+                    : nullptr;
+      if (range && range->end_offset > range->start_offset) {
+        const gint start = range->start_offset;
+        const gint end = range->end_offset;
+        if (end - start > limit) {
+          result.tooLong = true;
+        } else {
+          std::string selected = requests.text(
+              [&](GError** error) { return atspi_text_get_text(text, start, end, error); });
+          if (!selected.empty() && isValidUtf8(selected)) result.selectedText = std::move(selected);
+        }
+        result.selectionBounds = requests.read(
+            [&](GError** error) {
+              return rectOf(
+                  atspi_text_get_range_extents(text, start, end, ATSPI_COORD_TYPE_SCREEN, error));
+            },
+            [](const std::optional<Rect>& value) { return !value; });
+      }
+      g_free(range);
+      g_object_unref(text);
+    }
+    if (requests.timedOut() && !result.selectedText) return std::unexpected(Failure::timedOut);
+    return result;
+  });
+  if (!answer) return std::unexpected(Failure::timedOut);
+  return *answer;
 }
 
 }  // namespace torvik::platform

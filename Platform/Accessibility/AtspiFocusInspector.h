@@ -51,6 +51,9 @@ class AtspiFocusInspector final : public FocusInspector {
   [[nodiscard]] std::expected<FocusedField, Failure> focusedField() override;
   // Through the focused element's text interface, in screen coordinates.
   [[nodiscard]] std::optional<Rect> characterExtents(int64_t offset) override;
+  // Through the focused element's text, component and state interfaces, in screen coordinates.
+  [[nodiscard]] std::expected<FocusedSelection, Failure> focusedSelection(
+      int64_t maxCharacters) override;
 
  private:
   struct Loop;

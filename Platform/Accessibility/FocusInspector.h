@@ -1,7 +1,7 @@
 #pragma once
 
-#include <expected>
 #include <cstdint>
+#include <expected>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,6 +21,26 @@ struct FocusedField {
   // identifiers, then the name of the element that labels it. Only texts that exist.
   std::vector<std::string> hints;
   friend bool operator==(const FocusedField&, const FocusedField&) = default;
+};
+
+// The selection in the focused element, as its text interface reports it. Rectangles are in
+// root-window pixels (y down), like characterExtents().
+struct FocusedSelection {
+  // AT-SPI's role name of the element ("text", "entry", "terminal" …; "secureText" for a
+  // password field), as FocusedField has it.
+  std::string role{};
+  // The selected text, valid UTF-8; none when the element has no text interface, selects
+  // nothing, or selects more than the caller's limit (tooLong is then set).
+  std::optional<std::string> selectedText{};
+  bool tooLong = false;
+  // The element takes typing (its state set holds "editable").
+  bool editable = false;
+  // The element's own frame and the selected range's bounds, where the application tells them.
+  std::optional<Rect> frame{};
+  std::optional<Rect> selectionBounds{};
+  // The process that owns the element.
+  std::optional<int32_t> pid{};
+  friend bool operator==(const FocusedSelection&, const FocusedSelection&) = default;
 };
 
 // Asks the desktop's accessibility service which field has the focus. Each request to the
@@ -48,6 +68,14 @@ class FocusInspector {
   [[nodiscard]] virtual std::optional<Rect> characterExtents(int64_t offset) {
     static_cast<void>(offset);
     return std::nullopt;
+  }
+
+  // The focused element's selection; the text is read only when the selected range holds at
+  // most `maxCharacters` Unicode scalars. The failures of focusedField().
+  [[nodiscard]] virtual std::expected<FocusedSelection, Failure> focusedSelection(
+      int64_t maxCharacters) {
+    static_cast<void>(maxCharacters);
+    return std::unexpected(Failure::notTrusted);
   }
 };
 

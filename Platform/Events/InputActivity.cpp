@@ -1,5 +1,6 @@
 #include "Events/InputActivity.h"
 
+#include <cmath>
 #include <limits>
 
 namespace torvik::platform {
@@ -23,5 +24,13 @@ double InputActivity::secondsSinceLastPress() const {
 }
 
 double InputActivity::lastLeftMouseDown() const { return -std::numeric_limits<double>::infinity(); }
+
+int nextClickCount(Point previous, double previousTime, int previousCount, Point point,
+                   double time) {
+  const double elapsed = time - previousTime;
+  const bool near = std::abs(point.x - previous.x) <= 4 && std::abs(point.y - previous.y) <= 4;
+  if (previousCount > 0 && elapsed >= 0 && elapsed <= 0.4 && near) return previousCount + 1;
+  return 1;
+}
 
 }  // namespace torvik::platform

@@ -1,6 +1,11 @@
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <memory>
+#include <string>
+
+#include "Foundation/Geometry.h"
 
 namespace torvik::platform {
 
@@ -10,6 +15,33 @@ namespace torvik::platform {
 // Times are seconds on the monotonic clock (CLOCK_MONOTONIC). This base class knows of no
 // activity (nothing pressed, ever); a desktop backend derives from it. Every member is safe from
 // any thread.
+// One press or release the desktop saw, whichever window it went to.
+struct DesktopEvent {
+  enum class Kind { flagsChanged, leftMouseDown, leftMouseUp, keyDown };
+  // The modifiers held, as bits of their own (not the X11 mask).
+  enum Modifier : uint32_t { shift = 1, control = 2, alt = 4, super = 8 };
+
+  Kind kind = Kind::keyDown;
+  // The pointer when the event was read, in root-window pixels (y down).
+  Point location{};
+  // Left button presses: 1 for a single click, 2 for a double click …; the release repeats the
+  // count of its press.
+  int clickCount = 0;
+  // keyDown: the key's unshifted keysym (XK_a, XK_Escape …).
+  uint32_t keysym = 0;
+  uint32_t modifiers = 0;
+  // leftMouseUp: the name of the pointer's cursor image ("xterm", "hand2" …; empty when the
+  // application set an unnamed cursor).
+  std::string cursorName{};
+  friend bool operator==(const DesktopEvent&, const DesktopEvent&) = default;
+};
+
+// The click count of a left press at `point` and `time` (seconds), after a press at `previous`
+// and `previousTime` that counted `previousCount`: one more when it comes within 0.4 s and 4
+// pixels of the previous one, otherwise 1. Pure.
+[[nodiscard]] int nextClickCount(Point previous, double previousTime, int previousCount,
+                                 Point point, double time);
+
 class InputActivity {
  public:
   virtual ~InputActivity() = default;
@@ -26,6 +58,12 @@ class InputActivity {
   // When the left mouse button was last pressed, on the monotonic clock; minus infinity when
   // never.
   [[nodiscard]] virtual double lastLeftMouseDown() const;
+
+  // Sets the function that hears every DesktopEvent, on the backend's own thread (null: none);
+  // the base class has no events to give.
+  virtual void setEventListener(std::function<void(const DesktopEvent&)> listener) {
+    static_cast<void>(listener);
+  }
 
   // True when a key, mouse button or scroll-wheel event happened within the last `seconds`
   // (0.02 s added for the event that ends the tap itself).

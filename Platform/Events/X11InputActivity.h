@@ -1,7 +1,9 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -27,17 +29,24 @@ class X11InputActivity final : public InputActivity {
   [[nodiscard]] double secondsSinceLastPress() const override;
   [[nodiscard]] bool mouseButtonsDown() const override { return buttonsDown_.load() != 0; }
   [[nodiscard]] double lastLeftMouseDown() const override { return lastLeftDown_.load(); }
+  // The pointer is read with each event, when the event is read: a fast gesture may have moved
+  // on by then. Modifiers are followed from the raw presses and releases of the keys bound to
+  // them. The listener runs on this object's thread and must not block.
+  void setEventListener(std::function<void(const DesktopEvent&)> listener) override;
 
  private:
   struct Connection;
   explicit X11InputActivity(std::unique_ptr<Connection> connection);
   void run();
+  void deliver(DesktopEvent event);
 
   std::unique_ptr<Connection> connection_;
   std::atomic<double> lastPress_;
   std::atomic<double> lastLeftDown_;
   std::atomic<uint32_t> buttonsDown_{0};  // one bit per button 1..31
   std::atomic<bool> stopping_{false};
+  std::mutex listenerMutex_;
+  std::function<void(const DesktopEvent&)> listener_;  // guarded by listenerMutex_
   std::thread thread_;
 };
 

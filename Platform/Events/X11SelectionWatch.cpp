@@ -58,14 +58,15 @@ struct X11SelectionWatch::State {
   }
 };
 
-std::unique_ptr<X11SelectionWatch> X11SelectionWatch::open(const char* displayName) {
+std::unique_ptr<X11SelectionWatch> X11SelectionWatch::open(const char* displayName,
+                                                           const char* selection) {
   auto state = std::make_unique<State>();
   state->display = XOpenDisplay(displayName);
   if (!state->display) return nullptr;
   int errorBase = 0;
   if (!XFixesQueryExtension(state->display, &state->eventBase, &errorBase)) return nullptr;
   if (::pipe2(state->wake, O_CLOEXEC) != 0) return nullptr;
-  const Atom clipboard = XInternAtom(state->display, "CLIPBOARD", False);
+  const Atom clipboard = XInternAtom(state->display, selection, False);
   XFixesSelectSelectionInput(state->display, DefaultRootWindow(state->display), clipboard,
                              XFixesSetSelectionOwnerNotifyMask |
                                  XFixesSelectionWindowDestroyNotifyMask |

@@ -5,14 +5,16 @@
 
 namespace torvik::platform {
 
-// The owner changes of the desktop's CLIPBOARD selection, from the XFixes extension's
+// The owner changes of one of the desktop's selections (CLIPBOARD unless told otherwise; PRIMARY
+// for the text the user selects, XdndSelection for what is dragged), from the XFixes extension's
 // selection-owner events, read by a thread of its own on a connection of its own.
 //
 // Threads: every member is safe from any thread.
 class X11SelectionWatch {
  public:
   // Null when the display cannot be opened or has no XFixes.
-  [[nodiscard]] static std::unique_ptr<X11SelectionWatch> open(const char* display = nullptr);
+  [[nodiscard]] static std::unique_ptr<X11SelectionWatch> open(const char* display = nullptr,
+                                                                const char* selection = "CLIPBOARD");
   ~X11SelectionWatch();
   X11SelectionWatch(const X11SelectionWatch&) = delete;
   X11SelectionWatch& operator=(const X11SelectionWatch&) = delete;

@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "Foundation/RegularFile.h"
+#include "Foundation/Utf8.h"
 
 namespace torvik::platform {
 
@@ -47,8 +48,8 @@ std::optional<unsigned long> cardinalProperty(Display* display, Window window, A
   int format = 0;
   unsigned long items = 0, after = 0;
   unsigned char* data = nullptr;
-  if (XGetWindowProperty(display, window, property, 0, 1, False, type, &actualType, &format,
-                         &items, &after, &data) != Success) {
+  if (XGetWindowProperty(display, window, property, 0, 1, False, type, &actualType, &format, &items,
+                         &after, &data) != Success) {
     return std::nullopt;
   }
   std::optional<unsigned long> value;
@@ -119,6 +120,9 @@ bool X11SyntheticKeys::post(Key key) {
       code = XKeysymToKeycode(display, XK_BackSpace);
       withControl = false;
       break;
+    case Key::copy:
+      code = XKeysymToKeycode(display, XK_c);
+      break;
   }
   if (code == 0 || (withControl && control == 0)) return false;
   bool ok = true;
@@ -130,55 +134,37 @@ bool X11SyntheticKeys::post(Key key) {
   return ok;
 }
 
-namespace {
-
-bool isValidUtf8(std::string_view text) {
-  for (size_t i = 0; i < text.size();) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    size_t length = 0;
-    uint32_t scalar = 0;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if ((c & 0xE0) == 0xC0) {
-      length = 2;
-      scalar = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      length = 3;
-      scalar = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      length = 4;
-      scalar = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + length > text.size()) return false;
-    for (size_t k = 1; k < length; ++k) {
-      const auto next = static_cast<unsigned char>(text[i + k]);
-      if ((next & 0xC0) != 0x80) return false;
-      scalar = (scalar << 6) | (next & 0x3F);
-    }
-    static constexpr uint32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (scalar < kSmallest[length] || scalar > 0x10FFFF || (scalar >= 0xD800 && scalar <= 0xDFFF)) {
-      return false;
-    }
-    i += length;
-  }
-  return true;
-}
-
-}  // namespace
-
 bool isTerminalWindowClass(std::string_view instance, std::string_view className) {
-  static constexpr std::array<std::string_view, 30> kTerminals = {
-      "xterm",          "uxterm",       "gnome-terminal", "gnome-terminal-server",
-      "konsole",        "xfce4-terminal", "terminator",   "tilix",
-      "alacritty",      "kitty",        "urxvt",          "rxvt",
-      "st",             "st-256color",  "lxterminal",     "mate-terminal",
-      "qterminal",      "terminology",  "sakura",         "guake",
-      "yakuake",        "org.wezfurlong.wezterm", "wezterm", "foot",
-      "deepin-terminal", "tilda",       "cool-retro-term", "eterm",
-      "x-terminal-emulator", "xfce4-terminal-dropdown"};
+  static constexpr std::array<std::string_view, 30> kTerminals = {"xterm",
+                                                                  "uxterm",
+                                                                  "gnome-terminal",
+                                                                  "gnome-terminal-server",
+                                                                  "konsole",
+                                                                  "xfce4-terminal",
+                                                                  "terminator",
+                                                                  "tilix",
+                                                                  "alacritty",
+                                                                  "kitty",
+                                                                  "urxvt",
+                                                                  "rxvt",
+                                                                  "st",
+                                                                  "st-256color",
+                                                                  "lxterminal",
+                                                                  "mate-terminal",
+                                                                  "qterminal",
+                                                                  "terminology",
+                                                                  "sakura",
+                                                                  "guake",
+                                                                  "yakuake",
+                                                                  "org.wezfurlong.wezterm",
+                                                                  "wezterm",
+                                                                  "foot",
+                                                                  "deepin-terminal",
+                                                                  "tilda",
+                                                                  "cool-retro-term",
+                                                                  "eterm",
+                                                                  "x-terminal-emulator",
+                                                                  "xfce4-terminal-dropdown"};
   auto lower = [](std::string_view text) {
     std::string out(text);
     std::ranges::transform(out, out.begin(), [](unsigned char c) {
@@ -198,7 +184,7 @@ std::vector<std::string> processNames(std::string_view comm, std::string_view ex
     while (!name.empty() && (name.back() == '\n' || name.back() == '\0')) name.remove_suffix(1);
     const size_t slash = name.rfind('/');
     if (slash != std::string_view::npos) name.remove_prefix(slash + 1);
-    if (name.empty() || !isValidUtf8(name)) return;
+    if (name.empty() || !utf8::isValid(name)) return;
     if (std::ranges::find(names, name) == names.end()) names.emplace_back(name);
   };
   add(comm);
@@ -212,6 +198,14 @@ std::vector<std::string> processNames(std::string_view comm, std::string_view ex
   return names;
 }
 
+std::string processName(pid_t pid) {
+  if (pid <= 0) return {};
+  const auto comm = RegularFile::read(std::filesystem::path("/proc") / std::to_string(pid) / "comm",
+                                      {.maxBytes = 256});
+  const auto names = processNames(comm ? *comm : std::string(), {}, {});
+  return names.empty() ? std::string() : names.front();
+}
+
 bool processRuns(pid_t pid, std::string_view program) {
   if (pid <= 0 || program.empty()) return false;
   const std::filesystem::path proc = std::filesystem::path("/proc") / std::to_string(pid);
@@ -219,8 +213,9 @@ bool processRuns(pid_t pid, std::string_view program) {
   const auto cmdline = RegularFile::read(proc / "cmdline", {.maxBytes = 64 * 1024, .prefix = true});
   std::error_code error;
   const auto exe = std::filesystem::read_symlink(proc / "exe", error);
-  const auto names = processNames(comm ? *comm : std::string(), error ? std::string() : exe.string(),
-                                  cmdline ? *cmdline : std::string());
+  const auto names =
+      processNames(comm ? *comm : std::string(), error ? std::string() : exe.string(),
+                   cmdline ? *cmdline : std::string());
   return std::ranges::find(names, program) != names.end();
 }
 

@@ -19,7 +19,7 @@ namespace torvik::platform {
 class X11SyntheticKeys {
  public:
   // The application shortcuts are the Control chords every toolkit on X11 uses.
-  enum class Key { selectAll, paste, backspace };
+  enum class Key { selectAll, paste, backspace, copy };
 
   // Null when the display cannot be opened or has no XTest.
   [[nodiscard]] static std::unique_ptr<X11SyntheticKeys> open(const char* display = nullptr);
@@ -59,6 +59,9 @@ class X11SyntheticKeys {
 // Pure; any thread.
 [[nodiscard]] std::vector<std::string> processNames(std::string_view comm, std::string_view exe,
                                                     std::string_view cmdline);
+
+// The name process `pid` goes by first (its "comm"); empty when it cannot be read.
+[[nodiscard]] std::string processName(pid_t pid);
 
 // Whether process `pid` goes by `program` (processNames of its /proc files).
 [[nodiscard]] bool processRuns(pid_t pid, std::string_view program);

@@ -1,6 +1,7 @@
 #include "Foundation/Utf8.h"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace torvik::platform::utf8 {
 namespace {
@@ -75,6 +76,41 @@ size_t utf16OffsetOfByte(std::string_view text, size_t byteOffset) {
     i += step.bytes;
   }
   return units;
+}
+
+bool isValid(std::string_view text) {
+  for (size_t i = 0; i < text.size();) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    size_t length = 0;
+    uint32_t scalar = 0;
+    if (c < 0x80) {
+      ++i;
+      continue;
+    } else if ((c & 0xE0) == 0xC0) {
+      length = 2;
+      scalar = c & 0x1F;
+    } else if ((c & 0xF0) == 0xE0) {
+      length = 3;
+      scalar = c & 0x0F;
+    } else if ((c & 0xF8) == 0xF0) {
+      length = 4;
+      scalar = c & 0x07;
+    } else {
+      return false;
+    }
+    if (i + length > text.size()) return false;
+    for (size_t k = 1; k < length; ++k) {
+      const auto next = static_cast<unsigned char>(text[i + k]);
+      if ((next & 0xC0) != 0x80) return false;
+      scalar = (scalar << 6) | (next & 0x3F);
+    }
+    static constexpr uint32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (scalar < kSmallest[length] || scalar > 0x10FFFF || (scalar >= 0xD800 && scalar <= 0xDFFF)) {
+      return false;
+    }
+    i += length;
+  }
+  return true;
 }
 
 }  // namespace torvik::platform::utf8

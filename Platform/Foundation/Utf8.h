@@ -20,4 +20,8 @@ namespace torvik::platform::utf8 {
 // The UTF-16 offset of a byte offset (clamped to a scalar boundary at or before it).
 [[nodiscard]] size_t utf16OffsetOfByte(std::string_view text, size_t byteOffset);
 
+// Whether the bytes are well-formed UTF-8 (shortest forms only, no surrogates, nothing above
+// U+10FFFF).
+[[nodiscard]] bool isValid(std::string_view text);
+
 }  // namespace torvik::platform::utf8

@@ -25,6 +25,7 @@
 //                     "prefer" text|other: the model scores `expected` (one of the two) higher;
 //                     nlm_rev.bin is given both texts reversed, as the engine gives it;
 //   word_audio.pack   "audio" word: `expected` is "caf" (a clip in Core Audio Format) or "none".
+//   en_lemmas.tsv     "lemma" form: its irregular base form is `expected`.
 // Prints one line per check and a summary per file; exits 0 when every check passes, 1 when one
 // fails or a file cannot be read, 2 on a usage error. With --skip-missing, checks of files that
 // are absent are skipped, and the exit code is 77 when every check was skipped.
@@ -49,6 +50,7 @@
 #include "IMECore/Auxiliary/PhraseGloss.h"
 #include "IMECore/Cloud/BuiltinCloudFloor.h"
 #include "IMECore/English/EnglishLexicon.h"
+#include "IMECore/English/LemmaTable.h"
 #include "IMECore/Lexicon/ResourceFile.h"
 #include "IMECore/NeuralLM/NeuralLM.h"
 #include "IMECore/Text/Text.h"
@@ -171,6 +173,12 @@ class Readers {
       return beginsWith(table->gloss(std::string_view(c.key).substr(0, space),
                                      std::string_view(c.key).substr(space + 1)),
                         c.expected);
+    } else if (c.file == "en_lemmas.tsv" && k == "lemma") {
+      const auto text = torvik::ResourceFile::data(folder_ / c.file);
+      const auto table = text ? torvik::LemmaTable::parse(*text) : std::nullopt;
+      if (!table) return std::nullopt;
+      const auto base = table->irregular(c.key);
+      return Outcome{base ? std::string(*base) : "(none)", base == c.expected};
     } else if (c.file == "phrase_gloss.tsv" && k == "phrase") {
       if (!phraseTableInstalled()) return std::nullopt;
       return beginsWith(torvik::PhraseGloss::lookup(c.key), c.expected);

@@ -74,6 +74,10 @@ SOURCES = {
     "libime_lm": "/usr/lib/x86_64-linux-gnu/libime/zh_CN.lm",
     "espeak": "/usr/bin/espeak-ng",
     "sox": "/usr/bin/sox",
+    "wordnet_noun": "/usr/share/wordnet/noun.exc",
+    "wordnet_verb": "/usr/share/wordnet/verb.exc",
+    "wordnet_adj": "/usr/share/wordnet/adj.exc",
+    "wordnet_adv": "/usr/share/wordnet/adv.exc",
 }
 
 TABLES_WRITER = ["tools/tables/TableWriter.cpp", "tools/tables/TableWriter.h",
@@ -241,6 +245,14 @@ OUTPUTS = [
            "in debian-reference-zh-cn, libreoffice-help-zh-cn and maint-guide-zh-cn, and\n"
            "committed as tools/data/models/;\n"
            "recipe, seed, sizes and held-out perplexity in tools/data/models/MODELS.md.\n"),
+    Output("lemmas", ["en_lemmas.tsv"], "generate_lemmas.py", ["wordnet-base"],
+           ["wordnet_noun", "wordnet_verb", "wordnet_adj", "wordnet_adv"],
+           ["tools/lemmas/main.cpp",
+            "Packages/IMECore/Sources/IMECore/English/LemmaTable.cpp",
+            "Packages/IMECore/Sources/IMECore/English/LemmaTable.h"],
+           "Irregular forms: the first base form of every entry of WordNet 3.0's exception lists\n"
+           "(wordnet-base noun.exc, verb.exc, adj.exc, adv.exc), underscores as spaces, written\n"
+           "by torvik-lemmas. Regular inflections are the reader's own suffix rules.\n"),
     Output("wordaudio", ["word_audio.pack"], "generate_word_audio.py",
            ["espeak-ng", "espeak-ng-data", "sox", "libsndfile1"], ["espeak", "sox"],
            RESOURCE_CHECK + ["tools/wordaudio/encode.cpp", "tools/wordaudio/WordAudioWriter.cpp",
@@ -511,6 +523,9 @@ def run_generator(ctx, output, tmp):
         for name in output.files:
             shutil.copyfile(os.path.join(HERE, "models", name), os.path.join(tmp, name))
         return ""
+    elif output.name == "lemmas":
+        argv = ["--wordnet-dir", os.path.dirname(src["wordnet_noun"]), "--lemmas-tool", ctx.args.lemmas_tool,
+                "--out-dir", tmp]
     elif output.name == "wordaudio":
         argv = ["--english-rank", os.path.join(ctx.args.out_dir, "english_rank.txt"),
                 "--espeak", src["espeak"], "--sox", src["sox"],
@@ -675,6 +690,7 @@ def main():
     parser.add_argument("--cloud-floor-tool", default="", help="torvik-cloud-floor")
     parser.add_argument("--libime-lm-tool", default="", help="torvik-libime-lm")
     parser.add_argument("--wordaudio-tool", required=True, help="torvik-wordaudio")
+    parser.add_argument("--lemmas-tool", required=True, help="torvik-lemmas")
     parser.add_argument("--wordaudio-encode-tool", default="", help="torvik-wordaudio-encode")
     args = parser.parse_args()
 

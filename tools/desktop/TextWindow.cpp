@@ -3,9 +3,11 @@
 // the report file (JSON {"text": …, "preedit": …}, replaced whole) so a test can read what landed.
 //
 //   torvik-textwindow --title NAME --report FILE [--password] [--no-surrounding]
+//                     [--text TEXT] [--multiline]
 //
 // --no-surrounding: the field tells the input method nothing of its text around the caret, as
-// some applications do.
+// some applications do. --text: the field's text at start. --multiline: a plain text edit of
+// several lines instead of the one-line field (its report is written once, at start).
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -15,6 +17,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QSaveFile>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -80,17 +83,40 @@ int main(int argc, char** argv) {
   QCommandLineOption report("report", "The file the field's state is written to.", "file");
   QCommandLineOption password("password", "A password field.");
   QCommandLineOption silent("no-surrounding", "Tell nothing of the text around the caret.");
-  parser.addOptions({title, report, password, silent});
+  QCommandLineOption text("text", "The field's text at start.", "text");
+  QCommandLineOption multiline("multiline", "A text edit of several lines.");
+  parser.addOptions({title, report, password, silent, text, multiline});
   parser.process(app);
 
   QWidget window;
   window.setWindowTitle(parser.value(title));
   auto* layout = new QVBoxLayout(&window);
+  if (parser.isSet(multiline)) {
+    auto* edit = new QPlainTextEdit(parser.value(text), &window);
+    QFont font("Noto Sans CJK SC");
+    font.setPointSize(20);
+    edit->setFont(font);
+    layout->addWidget(edit);
+    window.resize(900, 300);
+    window.move(80, 80);
+    if (parser.isSet(report)) {
+      QJsonObject state{{"text", edit->toPlainText()}, {"preedit", QString()}};
+      QSaveFile file(parser.value(report));
+      if (file.open(QIODevice::WriteOnly)) {
+        file.write(QJsonDocument(state).toJson(QJsonDocument::Compact));
+        file.commit();
+      }
+    }
+    window.show();
+    edit->setFocus();
+    return QApplication::exec();
+  }
   auto* edit = parser.isSet(silent) ? new SilentLineEdit(&window) : new QLineEdit(&window);
   QFont font("Noto Sans CJK SC");
   font.setPointSize(20);
   edit->setFont(font);
   if (parser.isSet(password)) edit->setEchoMode(QLineEdit::Password);
+  if (parser.isSet(text)) edit->setText(parser.value(text));
   layout->addWidget(edit);
   window.resize(900, 90);
   window.move(80, 80);

@@ -140,7 +140,7 @@ def run_silent_field(desktop, relay):
         field.close()
 
 
-def run_with_relay(script, label, screenshot, settings, cases):
+def run_with_relay(script, label, screenshot, settings, cases, desktop_class=SmallDesktop):
     """The command line of a test on the small desktop with the loopback AI service; runs each
     case (name, check(desktop, relay, screenshot path)) on one desktop started with `settings`
     (a function of the service's address). Returns the exit status."""
@@ -160,8 +160,8 @@ def run_with_relay(script, label, screenshot, settings, cases):
     relay = Relay(args.ai_loopback, folder)
     try:
         resources = make_resources(args.prefix, folder, args.lexicon_tool)
-        with SmallDesktop(args.prefix, args.textwindow, folder=args.keep, resources=resources,
-                          settings=settings(relay.url)) as desktop:
+        with desktop_class(args.prefix, args.textwindow, folder=args.keep, resources=resources,
+                           settings=settings(relay.url)) as desktop:
             for name, check in cases:
                 attempt(name, lambda check=check: check(desktop, relay,
                                                         os.path.abspath(args.screenshot)))

@@ -21,18 +21,24 @@ def main():
     parser.add_argument("--title", default="torvik-gtkentry")
     parser.add_argument("--report")
     parser.add_argument("--password", action="store_true")
+    parser.add_argument("--text", default="")
+    parser.add_argument("--textview", action="store_true",
+                        help="a text view of several lines (its report is written at start)")
     args = parser.parse_args()
+    if args.textview:
+        return text_view(args)
 
     window = Gtk.Window(title=args.title)
     window.set_default_size(900, 90)
     window.move(80, 80)
     entry = Gtk.Entry()
     entry.modify_font(Pango.FontDescription("Noto Sans CJK SC 20"))
+    entry.set_text(args.text)
     if args.password:
         entry.set_visibility(False)
         entry.set_input_purpose(Gtk.InputPurpose.PASSWORD)
     window.add(entry)
-    state = {"text": "", "preedit": ""}
+    state = {"text": args.text, "preedit": ""}
 
     def write():
         if not args.report:
@@ -56,6 +62,23 @@ def main():
     write()
     window.show_all()
     entry.grab_focus()
+    Gtk.main()
+
+
+def text_view(args):
+    window = Gtk.Window(title=args.title)
+    window.set_default_size(900, 300)
+    window.move(80, 80)
+    view = Gtk.TextView()
+    view.modify_font(Pango.FontDescription("Noto Sans CJK SC 20"))
+    view.get_buffer().set_text(args.text)
+    window.add(view)
+    if args.report:
+        with open(args.report, "w", encoding="utf-8") as report:
+            json.dump({"text": args.text, "preedit": ""}, report, ensure_ascii=False)
+    window.connect("destroy", Gtk.main_quit)
+    window.show_all()
+    view.grab_focus()
     Gtk.main()
 
 

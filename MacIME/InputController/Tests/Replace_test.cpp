@@ -58,6 +58,8 @@ class FieldKeys final : public ClientKeys {
       case Key::paste:
         field_->insertAtSelection(clipboard.targets.empty() ? "" : clipboard.targets[0].data);
         break;
+      case Key::copy:
+        break;
     }
     return true;
   }

@@ -1,0 +1,140 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Accessibility/FocusInspector.h"
+#include "Events/InputActivity.h"
+#include "Foundation/Clock.h"
+#include "Foundation/Geometry.h"
+#include "MacIME/QuickTranslate/CardSeam.h"
+#include "MacIME/SelectionBar/SelectedText.h"
+#include "MacIME/SelectionBar/SelectionBarModel.h"
+#include "MacIME/SelectionBar/SelectionPanels.h"
+
+namespace torvik {
+
+struct SavedClipboard;
+
+// The controller behind the selection bar: it watches the whole desktop's mouse and keys, reads
+// what the user selected in another application (through the accessibility service's text
+// interface, else the PRIMARY selection, else later through a synthetic copy), shows the bar
+// beside it and runs the bar's buttons: the translate card in its modes, the Ask window, speech
+// and copying.
+//
+// Desktop events arrive through handle() on the main thread. Times are seconds on the clock's
+// monotonic timeline; delays run on the main queue. Every delayed step holds the controller
+// weakly. Main thread only.
+class QuickTranslate : public std::enable_shared_from_this<QuickTranslate> {
+ public:
+  struct Environment {
+    std::shared_ptr<SelectionBarWindow> bar;
+    // The focused element's selection (FocusInspector::focusedSelection).
+    std::function<std::expected<platform::FocusedSelection, platform::FocusInspector::Failure>(
+        int64_t maxCharacters)>
+        focusedSelection;
+    // Starts reading the PRIMARY selection's text off the main thread; the completion runs on
+    // the main queue with the text, or none (no owner, no text, too large, no answer in time).
+    std::function<void(std::function<void(std::optional<std::string>)>)> readPrimary;
+    // Grow with every new owner of PRIMARY and of the drag-and-drop selection.
+    std::function<int64_t()> primaryChangeCount;
+    std::function<int64_t()> dragChangeCount;
+    // Root-window pixels (y down) to desktop points (y up).
+    std::function<platform::Rect(const platform::Rect&)> toDesktop;
+    std::function<std::vector<platform::ScreenInfo>()> screens;
+    // Whether the focused field is a password or code field (SensitiveInput::check).
+    std::function<bool()> sensitiveField;
+    std::shared_ptr<const platform::Clock> clock;
+    int32_t ownPid = 0;
+  };
+
+  explicit QuickTranslate(Environment environment);
+  virtual ~QuickTranslate();
+
+  // The process's controller, made by start(); null before.
+  [[nodiscard]] static std::shared_ptr<QuickTranslate> shared();
+  // Starts the selection translation over the desktop (the bar's panel, the card, the desktop's
+  // events); once. Needs a QApplication; without a display it starts nothing.
+  static void start();
+  static void setShared(std::shared_ptr<QuickTranslate> controller);
+
+  [[nodiscard]] SelectionBarModel& bar() { return bar_; }
+  // The bar's window, when it could not be made before the controller (it hosts bar()).
+  void setBarWindow(std::shared_ptr<SelectionBarWindow> window) { env_.bar = std::move(window); }
+  // Sets the bar's six actions (the button wiring); once.
+  void wireBar();
+
+  // One event the desktop saw (InputActivity's listener, handed to the main queue).
+  void handle(const platform::DesktopEvent& event);
+
+  // Reads the selection near `p` (desktop points, the pointer) after a gesture of the mouse or
+  // (`fromKeyboard`) of select-all, and shows the bar for it or nothing.
+  void checkSelection(platform::Point p, bool fromKeyboard);
+
+  // Shows the bar for `text` (none: a pending selection) near `point`, above `above` when given
+  // (the selection's bounds), after the bar's rules: 2 to 6000 characters with a letter, the
+  // same text not again within 1 s.
+  void showBar(const std::optional<std::string>& text, platform::Point point, bool editable,
+               std::optional<std::string> bundle, std::optional<int32_t> pid,
+               const std::optional<platform::Rect>& above);
+
+  // Runs `action` with the selection's text: at once when it is known, else after copying it out
+  // of the application (not at all when nothing usable is copied).
+  void withSelection(std::function<void(const std::string&)> action);
+  // Makes the application in front copy its selection (Control-C, never into a terminal), takes
+  // the text from the clipboard and puts the user's clipboard back. `completion` runs once, on
+  // the main queue, with the text or none.
+  void copySelection(std::optional<int32_t> pid,
+                     std::function<void(std::optional<std::string>)> completion);
+
+  // The selection the bar acts on (for the card side and tests).
+  [[nodiscard]] const SelectedText& selection() const { return selection_; }
+  [[nodiscard]] const std::string& lastSelection() const { return lastSelection_; }
+
+ private:
+  struct Check;
+  void readSelection(const Check& check);
+  void showUnreadable(const Check& check);
+  void lookAtClipboard(int n, int64_t start, std::shared_ptr<const SavedClipboard> saved,
+                       std::function<void(std::optional<std::string>)> completion);
+  bool acceptCopied(const std::optional<std::string>& text,
+                    const std::function<void(const std::string&)>& action);
+  void requestSelectionPermissionIfNeeded();
+  [[nodiscard]] double now() const;
+  [[nodiscard]] bool onOwnPanel(platform::Point p) const;
+  void copyToClipboard(const std::string& text);
+  void openCard(const std::string& title, TranslateCardMode mode, const char* counter,
+                bool replaceable);
+
+  Environment env_;
+  SelectionBarModel bar_;
+  bool barWired_ = false;
+
+  // The selection of the bar shown last.
+  SelectedText selection_;
+  std::string lastSelection_;
+  double lastSelectionAt_ = -1e300;
+  uint64_t barShowToken_ = 0;
+
+  // The gesture under way.
+  platform::Point downPoint_;
+  int downClicks_ = 0;
+  int64_t downDragCount_ = 0;
+  int64_t downPrimaryCount_ = 0;
+  bool downOnOwnPanel_ = false;
+  bool cursorNotText_ = false;
+  uint64_t keySelectToken_ = 0;
+  int64_t keyPrimaryCount_ = 0;
+  uint64_t checkToken_ = 0;
+
+  double ownCopyAt_ = -1e300;
+  double ownKeysUntil_ = -1e300;
+  bool permissionNoted_ = false;
+};
+
+}  // namespace torvik
