@@ -9,6 +9,7 @@
 #include "Events/X11SelectionReader.h"
 #include "Events/X11SelectionWatch.h"
 #include "Foundation/Dispatch.h"
+#include "MacIME/InputController/ReplaceSeams.h"
 #include "MacIME/InputController/SensitiveInput.h"
 #include "MacIME/MacServices/MacSettings.h"
 #include "MacIME/SelectionBar/QuickTranslate.h"
@@ -26,6 +27,22 @@ struct DesktopSelections {
   std::unique_ptr<platform::X11SelectionWatch> drag;
   std::shared_ptr<platform::X11SelectionReader> reader;
   std::unique_ptr<platform::DispatchQueue> readQueue;
+};
+
+// The input controller's road to the in-place paste and swap of the process's controller.
+class InPlaceSwaps final : public SelectionSwaps {
+ public:
+  bool togglePastedSwap(std::optional<std::string_view> bundle) override {
+    auto controller = QuickTranslate::shared();
+    return controller && controller->togglePastedSwap(bundle);
+  }
+  bool translateRecordedSelectionInPlace(std::optional<std::string_view> bundle) override {
+    auto controller = QuickTranslate::shared();
+    return controller && controller->translateRecordedSelectionInPlace(bundle);
+  }
+  void selectionReplaced() override {
+    if (auto controller = QuickTranslate::shared()) controller->forgetSelection();
+  }
 };
 
 platform::Rect rootToDesktop(const platform::Rect& pixels) {
@@ -86,6 +103,8 @@ void QuickTranslate::start() {
   controller->setBarWindow(std::make_shared<SelectionBarPanel>(controller->bar()));
   controller->wireBar();
   setShared(controller);
+  // A lone Command tap in an application tries the controller's in-place paste and swap.
+  SelectionSwaps::setShared(std::make_shared<InPlaceSwaps>());
 
   std::weak_ptr<QuickTranslate> weak = controller;
   platform::InputActivity::shared().setEventListener([weak](const platform::DesktopEvent& event) {

@@ -18,8 +18,9 @@ namespace torvik::platform {
 // Threads: the thread that opened it (the program's main thread); one connection of its own.
 class X11SyntheticKeys {
  public:
-  // The application shortcuts are the Control chords every toolkit on X11 uses.
-  enum class Key { selectAll, paste, backspace, copy };
+  // The application shortcuts are the Control chords every toolkit on X11 uses; shiftLeft extends
+  // the selection by one character to the left, right drops it at its right end.
+  enum class Key { selectAll, paste, backspace, copy, shiftLeft, right };
 
   // Null when the display cannot be opened or has no XTest.
   [[nodiscard]] static std::unique_ptr<X11SyntheticKeys> open(const char* display = nullptr);
