@@ -1,5 +1,6 @@
 #include <utility>
 
+#include "Events/X11SyntheticKeys.h"
 #include "Foundation/Dispatch.h"
 #include "IMECore/Analytics/Analytics.h"
 #include "IMECore/Text/Text.h"
@@ -19,15 +20,25 @@ constexpr double kMaxSelectionAge = 120;
 constexpr int64_t kMaxSwapCharacters = 800;
 constexpr double kMaxSwapAge = 600;
 constexpr double kRestoreDelay = 0.4;
+// Each synthetic key makes a round trip through the input-method framework before the
+// application sees it: about 7 ms under load, so the wait before the re-selection is looked at
+// allows 12 ms per key.
+constexpr double kSecondsPerKey = 0.012;
 
 std::string trimmed(std::string_view text) {
   return std::string(text::trimWhitespaceAndNewlines(text));
 }
 
+// Whether process `pid`, known as `program`, is the program the input controller names `bundle`
+// (the frontend's program name may be a script's name where the process is its interpreter's).
+bool isProgram(std::optional<int32_t> pid, std::string_view program, std::string_view bundle) {
+  return program == bundle || (pid && platform::processRuns(*pid, bundle));
+}
+
 // The application in front when it runs `bundle`.
 std::optional<ClientKeys::Frontmost> frontmostRunning(std::string_view bundle) {
   auto front = ClientKeys::shared().frontmost();
-  if (!front || front->program != bundle) return std::nullopt;
+  if (!front || !isProgram(front->pid, front->program, bundle)) return std::nullopt;
   return front;
 }
 
@@ -74,7 +85,7 @@ void QuickTranslate::confirmSelection(std::string expected, int32_t pid,
 
 bool QuickTranslate::translateRecordedSelectionInPlace(std::optional<std::string_view> bundle) {
   if (!bundle || !ClientKeys::shared().canPostKeys()) return false;
-  if (!selection_.bundle || *selection_.bundle != *bundle) return false;
+  if (!selection_.bundle || !isProgram(selection_.pid, *selection_.bundle, *bundle)) return false;
   if (!selection_.pending && selection_.text.empty()) return false;
   if (text::characterCount(selection_.text) > kMaxInPlaceCharacters) return false;
   if (now() - lastSelectionAt_ >= kMaxSelectionAge) return false;
@@ -144,7 +155,8 @@ void QuickTranslate::translatedInPlace(const std::string& bundle, const std::str
 
 bool QuickTranslate::togglePastedSwap(std::optional<std::string_view> bundle) {
   if (!bundle || !ClientKeys::shared().canPostKeys()) return false;
-  if (!pastedSwap_ || pastedSwap_->bundle != *bundle || now() - pastedSwap_->at >= kMaxSwapAge) {
+  if (!pastedSwap_ || !isProgram(pastedSwap_->pid, pastedSwap_->bundle, *bundle) ||
+      now() - pastedSwap_->at >= kMaxSwapAge) {
     return false;
   }
   const auto front = frontmostRunning(*bundle);
@@ -155,7 +167,7 @@ bool QuickTranslate::togglePastedSwap(std::optional<std::string_view> bundle) {
 
   inPlaceBusy_ = true;
   const PastedSwap swap = *pastedSwap_;
-  ownKeysUntil_ = now() + 2 + 0.004 * static_cast<double>(n);
+  ownKeysUntil_ = now() + 2 + kSecondsPerKey * static_cast<double>(n);
   // The keys go only to the window of the process that got the paste: postKey checks that its
   // window is still the active one before each press.
   bool posted = true;
@@ -163,7 +175,8 @@ bool QuickTranslate::togglePastedSwap(std::optional<std::string_view> bundle) {
     posted = ClientKeys::shared().postKey(ClientKeys::Key::shiftLeft, swap.pid);
   }
   std::weak_ptr<QuickTranslate> weak = weak_from_this();
-  platform::mainQueue().asyncAfter(0.1 + 0.002 * static_cast<double>(n), [weak, swap, posted] {
+  const double settle = 0.2 + kSecondsPerKey * static_cast<double>(n);
+  platform::mainQueue().asyncAfter(settle, [weak, swap, posted] {
     auto self = weak.lock();
     if (!self) return;
     const auto finish = [weak, swap](bool matches) {

@@ -555,7 +555,7 @@ TEST_F(InPlaceTest, TapsSwapThePastedTextBackAndForthUntilAClick) {
     ASSERT_TRUE(quick_->togglePastedSwap("gedit"));
     EXPECT_EQ(posted(ClientKeys::Key::shiftLeft),
               static_cast<int>(text::characterCount(step.shown)));
-    loop_.advanceBy(0.2);
+    loop_.advanceBy(0.2 + 0.012 * static_cast<double>(text::characterCount(step.shown)));
     EXPECT_EQ(posted(ClientKeys::Key::paste), 1);
     EXPECT_EQ(desktop_->clipboard.targets[0].data, step.pasted);
     loop_.advanceBy(0.5);
@@ -574,7 +574,7 @@ TEST_F(InPlaceTest, ASwapThatFindsOtherTextDropsItsSelectionAndIsForgotten) {
   selectText("你好");  // the user edited the text
   desktop_->posted.clear();
   ASSERT_TRUE(quick_->togglePastedSwap("gedit"));
-  loop_.advanceBy(0.2);
+  loop_.advanceBy(0.3);
   EXPECT_EQ(posted(ClientKeys::Key::paste), 0);
   EXPECT_EQ(posted(ClientKeys::Key::right), 1);
   EXPECT_FALSE(quick_->pastedSwap());
