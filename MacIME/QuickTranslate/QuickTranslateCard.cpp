@@ -42,12 +42,10 @@ std::string trimmed(std::string_view text) {
   return std::string(text::trimWhitespaceAndNewlines(text));
 }
 
-// The desktop's way of writing a translation over a selection: the input controller's own client
-// when the selection is in it, else the focused field's editable text through the accessibility
-// service, else a paste into the selection's application with the clipboard put back afterwards.
-// Nothing is written once another application is in front.
-ReplaceState replaceThroughDesktop(const TranslateCardRequest& selection,
-                                   std::string_view translation) {
+}  // namespace
+
+ReplaceState QuickTranslateCard::replaceThroughDesktop(const TranslateCardRequest& selection,
+                                                       std::string_view translation) {
   const platform::Logger log("selection");
   const auto report = [&log](ReplaceState state, std::string_view how) {
     const bool ok = state == ReplaceState::done || state == ReplaceState::pasted;
@@ -85,8 +83,6 @@ ReplaceState replaceThroughDesktop(const TranslateCardRequest& selection,
       0.4, [saved = *saved, written] { ClientKeys::shared().restorePasteboard(saved, written); });
   return report(ReplaceState::pasted, "粘贴");
 }
-
-}  // namespace
 
 QuickTranslateCard::QuickTranslateCard(Environment environment,
                                        std::unique_ptr<TranslateCardModel> model,
