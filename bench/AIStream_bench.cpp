@@ -51,10 +51,10 @@ double seconds() {
 std::string relayBlock() {
   std::string block;
   for (int i = 0; i < 64; ++i) {
-    block += "data: " +
-             json{{"type", "response.output_text.delta"}, {"delta", "这是一段没有尽头的译文，"}}
-                 .dump() +
-             "\n\n";
+    block +=
+        "data: " +
+        json{{"type", "response.output_text.delta"}, {"delta", "这是一段没有尽头的译文，"}}.dump() +
+        "\n\n";
   }
   return block;
 }
@@ -112,9 +112,8 @@ class EndlessService {
   void endless(httplib::Response& response, std::string first, std::string block) {
     auto sent = std::make_shared<size_t>(0);
     response.set_chunked_content_provider(
-        "text/event-stream",
-        [this, sent, first = std::move(first), block = std::move(block)](
-            size_t, httplib::DataSink& sink) {
+        "text/event-stream", [this, sent, first = std::move(first), block = std::move(block)](
+                                 size_t, httplib::DataSink& sink) {
           if (stopping_) return false;
           const std::string& next = *sent == 0 && !first.empty() ? first : block;
           if (!sink.write(next.data(), next.size())) return false;
@@ -213,15 +212,15 @@ void measure(benchmark::State& state, Road road) {
   for (auto _ : state) {
     auto service_ = std::make_unique<EndlessService>();
     EndlessService& service = *service_;
-    const auto folder = std::filesystem::temp_directory_path() /
-                        ("torvik-ai-stream-" + std::to_string(::getpid()));
+    const auto folder =
+        std::filesystem::temp_directory_path() / ("torvik-ai-stream-" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder);
     auto client = std::make_unique<platform::CurlHttpClient>();
-    auto ai = std::make_unique<MacAI>(MacAI::Environment{
-        .http = client.get(),
-        .settings = std::make_shared<platform::SettingsStore>(folder, "suite"),
-        .serviceBaseURL = service.url(),
-        .token = [] { return std::string("bench-token"); }});
+    auto ai = std::make_unique<MacAI>(
+        MacAI::Environment{.http = client.get(),
+                           .settings = std::make_shared<platform::SettingsStore>(folder, "suite"),
+                           .serviceBaseURL = service.url(),
+                           .token = [] { return std::string("bench-token"); }});
 
     std::atomic<bool> stopping{false};
     int requests = 0;
@@ -232,7 +231,9 @@ void measure(benchmark::State& state, Road road) {
       ++requests;
       inFlight = true;
       if (road == Road::relay) {
-        ai->chat({.system = "译成英文", .user = "你好", .kind = "translate",
+        ai->chat({.system = "译成英文",
+                  .user = "你好",
+                  .kind = "translate",
                   .onPartial = [](const std::string&) {}},
                  [&](AIResult) {
                    inFlight = false;

@@ -27,6 +27,7 @@
 #include "MacIME/InputController/TorvikInputController.h"
 #include "MacIME/MacServices/MacEngine.h"
 #include "MacIME/MacServices/MacSettings.h"
+#include "bench/InstantServer.h"
 #include "bench/OffscreenMain.h"
 #include "tools/lexicon/LexiconWriter.h"
 
@@ -43,33 +44,29 @@ std::string chunk(const std::string& text) {
 // A workflow endpoint that streams three replies at once.
 class InstantService {
  public:
-  InstantService() {
-    const std::string answer =
-        R"({"replies":[{"tag":"a","text":"好的，明天见"},{"tag":"b","text":"几点？"},)"
-        R"({"tag":"c","text":"收到"}]})";
-    body_ = chunk(answer.substr(0, 40)) + chunk(answer.substr(40)) +
-            "data: " + json{{"event", "workflow_finished"}, {"data", {{"status", "succeeded"}}}}.dump() +
-            "\n\n";
-    server_.Post("/v1/ai/workflow", [this](const httplib::Request&, httplib::Response& r) {
-      r.set_content(body_, "text/event-stream");
-    });
-    server_.Get("/", [](const httplib::Request&, httplib::Response& r) { r.set_content("", "text/plain"); });
-    server_.Get("/v1/ai/parameters", [](const httplib::Request&, httplib::Response& r) { r.set_content("{}", "text/plain"); });
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  ~InstantService() {
-    server_.stop();
-    thread_.join();
-  }
-  [[nodiscard]] std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  InstantService()
+      : server_([this](httplib::Server& server) {
+          const std::string answer =
+              R"({"replies":[{"tag":"a","text":"好的，明天见"},{"tag":"b","text":"几点？"},)"
+              R"({"tag":"c","text":"收到"}]})";
+          body_ = chunk(answer.substr(0, 40)) + chunk(answer.substr(40)) + "data: " +
+                  json{{"event", "workflow_finished"}, {"data", {{"status", "succeeded"}}}}.dump() +
+                  "\n\n";
+          server.Post("/v1/ai/workflow", [this](const httplib::Request&, httplib::Response& r) {
+            r.set_content(body_, "text/event-stream");
+          });
+          server.Get("/", [](const httplib::Request&, httplib::Response& r) {
+            r.set_content("", "text/plain");
+          });
+          server.Get("/v1/ai/parameters", [](const httplib::Request&, httplib::Response& r) {
+            r.set_content("{}", "text/plain");
+          });
+        }) {}
+  [[nodiscard]] std::string url() const { return server_.url(); }
 
  private:
-  httplib::Server server_;
-  std::thread thread_;
-  int port_ = 0;
   std::string body_;
+  bench::InstantServer server_;
 };
 
 void BM_ChatReply_KeyToFirstSuggestion(benchmark::State& state) {
@@ -92,8 +89,11 @@ void BM_ChatReply_KeyToFirstSuggestion(benchmark::State& state) {
   (void)settings.setBool("replyAutoFill", true);
   InstantService service;
   platform::CurlHttpClient http({.clock = clock});
-  MacAI ai({.http = &http, .settings = MacSettings::shared().store(),
-            .serviceBaseURL = service.url(), .token = [] { return "t"; }, .clock = clock});
+  MacAI ai({.http = &http,
+            .settings = MacSettings::shared().store(),
+            .serviceBaseURL = service.url(),
+            .token = [] { return "t"; },
+            .clock = clock});
   ChatReply::Environment environment;
   environment.ai = &ai;
   environment.readClipboard = [] { return std::string("明天一起吃饭吗？"); };

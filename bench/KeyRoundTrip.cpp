@@ -11,6 +11,8 @@
 // the figure is the cost of the road itself). Presses and releases are timed apart; each series
 // counts N presses. The first sample line warms the engine up and is not counted.
 
+#include <fcitx-utils/capabilityflags.h>
+#include <fcitx-utils/dbus/bus.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -25,9 +27,6 @@
 #include <filesystem>
 #include <string>
 #include <vector>
-
-#include <fcitx-utils/capabilityflags.h>
-#include <fcitx-utils/dbus/bus.h>
 
 #include "Frontend/fcitx5/ClientOps.h"
 #include "Frontend/fcitx5/ServerLink.h"
@@ -45,9 +44,16 @@ constexpr uint32_t kSpace = 0x20;
 constexpr uint32_t kRight = 0xff53;
 
 const char* const kLines[] = {
-    "nihao",          "zhongguo",        "women yiqi qu chifan", "jintiantianqihenhao",
-    "woshixuesheng",  "ta zai tushuguan kanshu", "mingtian jian",  "xiexie ni de bangzhu",
-    "zhe ge wenti hen jiandan", "wo xihuan chi pingguo",
+    "nihao",
+    "zhongguo",
+    "women yiqi qu chifan",
+    "jintiantianqihenhao",
+    "woshixuesheng",
+    "ta zai tushuguan kanshu",
+    "mingtian jian",
+    "xiexie ni de bangzhu",
+    "zhe ge wenti hen jiandan",
+    "wo xihuan chi pingguo",
 };
 
 uint64_t nowMicros() {
@@ -56,8 +62,8 @@ uint64_t nowMicros() {
   return static_cast<uint64_t>(t.tv_sec) * 1'000'000 + static_cast<uint64_t>(t.tv_nsec) / 1000;
 }
 
-pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-            int stdoutFd, int stderrFd = -1) {
+pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env, int stdoutFd,
+            int stderrFd = -1) {
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
@@ -91,9 +97,8 @@ double percentile(std::vector<double> values, double p) {
 }
 
 void report(const char* name, const std::vector<double>& micros) {
-  std::printf("%-24s n=%-5zu median %7.1f µs   p95 %7.1f µs   max %8.1f µs\n", name,
-              micros.size(), percentile(micros, 0.5), percentile(micros, 0.95),
-              percentile(micros, 1.0));
+  std::printf("%-24s n=%-5zu median %7.1f µs   p95 %7.1f µs   max %8.1f µs\n", name, micros.size(),
+              percentile(micros, 0.5), percentile(micros, 0.95), percentile(micros, 1.0));
 }
 
 struct Keyboard {
@@ -159,9 +164,9 @@ int main(int argc, char** argv) {
   if (::pipe(pipeFds) != 0) return 1;
   std::vector<std::string> baseEnv;
   for (char** e = environ; *e; ++e) baseEnv.emplace_back(*e);
-  const pid_t daemon = spawn({"dbus-daemon", "--config-file=" + busConfig, "--nofork",
-                              "--print-address=1"},
-                             baseEnv, pipeFds[1]);
+  const pid_t daemon =
+      spawn({"dbus-daemon", "--config-file=" + busConfig, "--nofork", "--print-address=1"}, baseEnv,
+            pipeFds[1]);
   ::close(pipeFds[1]);
   std::string address;
   char c;
@@ -182,8 +187,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> env;
     for (const auto& e : baseEnv) {
       if (e.starts_with("DBUS_SESSION_BUS_ADDRESS=") || e.starts_with("HOME=") ||
-          e.starts_with("XDG_") || e.starts_with("QT_QPA_PLATFORM=") ||
-          e.starts_with("TORVIK_")) {
+          e.starts_with("XDG_") || e.starts_with("QT_QPA_PLATFORM=") || e.starts_with("TORVIK_")) {
         continue;
       }
       env.push_back(e);
@@ -213,8 +217,8 @@ int main(int argc, char** argv) {
                                                          fcitx::CapabilityFlag::FormattedPreedit}
                                       .toInteger();
     // The first answers wait for the engine to load.
-    if (owner.empty() || !link.open(keyboard.session, "torvik-roundtrip", capabilities,
-                                    60'000'000) ||
+    if (owner.empty() ||
+        !link.open(keyboard.session, "torvik-roundtrip", capabilities, 60'000'000) ||
         !link.focusIn(keyboard.session, 60'000'000)) {
       std::fprintf(stderr, "TorvikIME does not answer: %s\n", link.lastError().c_str());
     } else {

@@ -28,6 +28,16 @@ if(TARGET macime::chatreply)
     platform::httptest benchmark::benchmark)
 endif()
 
+# The selection bar's translate button to the first translated text in the card, from a loopback
+# AI relay answering at once.
+if(TARGET macime::quicktranslate)
+  add_executable(torvik_bench_translate_card TranslateCard_bench.cpp)
+  target_include_directories(torvik_bench_translate_card PRIVATE ${BENCH_INCLUDE_ROOT})
+  target_link_libraries(torvik_bench_translate_card PRIVATE
+    torvik::options macime::quicktranslate macime::services imecore::ai platform::httptest
+    benchmark::benchmark)
+endif()
+
 # The selection bar: a settled selection to the bar shown, and its translate button to the first
 # translated text from a loopback relay answering at once.
 if(TARGET macime::selectionbar AND TARGET macime::quicktranslate_core)

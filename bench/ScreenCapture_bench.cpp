@@ -16,9 +16,9 @@
 #include <thread>
 #include <vector>
 
-#include "ScreenCaptureKit/WindowCapture.h"
 #include "MacIME/PreviewRender/MockChatWindows.h"
 #include "MacIME/ScreenContext/ScreenContext.h"
+#include "ScreenCaptureKit/WindowCapture.h"
 
 extern char** environ;
 
@@ -43,8 +43,8 @@ class Desktop {
     std::mt19937 random(std::random_device{}());
     for (int attempt = 0; attempt < 10 && !connection_; ++attempt) {
       display_ = ":" + std::to_string(5400 + random() % 3000);
-      std::vector<std::string> args = {"Xvfb", display_, "-screen", "0", "1280x800x24",
-                                       "-nolisten", "tcp", "-noreset"};
+      std::vector<std::string> args = {"Xvfb",        display_,    "-screen", "0",
+                                       "1280x800x24", "-nolisten", "tcp",     "-noreset"};
       std::vector<char*> argv;
       for (auto& a : args) argv.push_back(a.data());
       argv.push_back(nullptr);
@@ -140,7 +140,12 @@ void BM_RecognizeLines(benchmark::State& state) {
   }
   state.counters["lines"] = static_cast<double>(lines);
 }
-BENCHMARK(BM_RecognizeLines)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_RecognizeLines)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(5);
 
 }  // namespace
 

@@ -18,10 +18,9 @@ namespace {
 using torvik::UserLexicon;
 
 // The first syllables of the table, enough to give every item its own reading.
-const std::vector<std::string> kSyllables = {"a",   "ba",  "ci",  "de",  "e",   "fa",  "ge",
-                                             "he",  "ji",  "ke",  "le",  "ma",  "ni",  "o",
-                                             "pa",  "qi",  "re",  "si",  "te",  "wa",  "xi",
-                                             "ye",  "zi",  "zhi", "chi", "shi", "hao", "men"};
+const std::vector<std::string> kSyllables = {
+    "a",  "ba", "ci", "de", "e",  "fa", "ge", "he", "ji", "ke",  "le",  "ma",  "ni",  "o",
+    "pa", "qi", "re", "si", "te", "wa", "xi", "ye", "zi", "zhi", "chi", "shi", "hao", "men"};
 
 std::string character(int64_t n) {
   const auto c = static_cast<char32_t>(0x4E00 + n % 20000);

@@ -66,7 +66,7 @@ std::string_view nameOf(Mode mode) {
 
 // The digit of a letter on a phone keypad.
 char keypadDigit(char letter) {
-  static constexpr std::string_view kKeys[] = {"abc", "def", "ghi", "jkl",
+  static constexpr std::string_view kKeys[] = {"abc", "def",  "ghi", "jkl",
                                                "mno", "pqrs", "tuv", "wxyz"};
   for (int k = 0; k < 8; ++k) {
     if (kKeys[k].find(letter) != std::string_view::npos) return static_cast<char>('2' + k);

@@ -354,6 +354,22 @@ Seeds sentenceText() {
           {"lines", "Dear Li,\r\n第一行\n\n  第二行 。"}};
 }
 
+// The word look-up's tables and reply and a selection's text, as the five parts of one input.
+Seeds wordTables() {
+  const auto joined = [](std::initializer_list<std::string> items) {
+    std::string out;
+    for (const auto& item : items) {
+      if (!out.empty()) out += fuzz::kPartSeparator;
+      out += item;
+    }
+    return out;
+  };
+  return {{"all", joined({"children\tchild\nran\trun\n", "apple\t/ˈæpəl/\t苹果\tn.\nbad\n",
+                          "跑步\tpao3 bu4\tto run (sports)\n苹果\tping2\tapple\n",
+                          "/ə/ | art. 一个 | 留空\n", "(Don't) e.g. naïve 你好world!\r\nNext."})},
+          {"long", joined({"went\tgo\n", "", "", "just text", std::string(400, 'a') + " b."})}};
+}
+
 // Desktop entries of the companion app.
 Seeds desktopEntry() {
   return {{"plain", "[Desktop Entry]\nType=Application\nName=Zefra\nExec=Zefra %u\n"},
@@ -666,6 +682,7 @@ int main(int argc, char** argv) {
       {"packcheck", packCheck()},
       {"preedit", preedit()},
       {"sentencetext", sentenceText()},
+      {"wordtables", wordTables()},
       {"relaystream", relayStream()},
       {"dbuswire", dbusWire()},
       {"cloudsuggest", cloudSuggest()},

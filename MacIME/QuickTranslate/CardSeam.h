@@ -16,20 +16,20 @@ enum class TranslateCardMode { translate, reply, summary, extract };
 // One card to open: the text it is about and where it came from.
 struct TranslateCardRequest {
   // The selected (or recognised) text, trimmed; shown as the card's source.
-  std::string source;
+  std::string source{};
   // The card's heading, already in the interface language ("选中翻译", "帮我回复", "总结" …).
-  std::string title;
+  std::string title{};
   // What the card is placed against (below it, 12 points apart): the bar's frame at the press.
   // y-up desktop points.
-  platform::Rect anchor;
+  platform::Rect anchor{};
   TranslateCardMode mode = TranslateCardMode::translate;
   // A screenshot's JPEG for a summary of a picture with little text; none for selections.
-  std::optional<std::string> imageJPEG;
+  std::optional<std::string> imageJPEG = std::nullopt;
   // The selection lies in an editable field: a translation may be written back over it.
   bool replaceable = false;
   // The application that holds the selection: its program name and process, where known.
-  std::optional<std::string> bundle;
-  std::optional<int32_t> pid;
+  std::optional<std::string> bundle = std::nullopt;
+  std::optional<int32_t> pid = std::nullopt;
 };
 
 // The translate card and the flows behind it (translation, replies, summary, extracted text,

@@ -151,7 +151,12 @@ void QuickTranslateCard::wireCallbacks() {
       return;
     }
     count("sel.replace");
-    self.model_->setReplaceState(self.environment_.replace(self.selection_, phase.text));
+    const ReplaceState reached = self.environment_.replace(self.selection_, phase.text);
+    self.environment_.log.info("翻译卡片：替换 {}",
+                               platform::Public(reached == ReplaceState::done     ? "已替换"
+                                                : reached == ReplaceState::pasted ? "已粘贴"
+                                                                                  : "没换成"));
+    self.model_->setReplaceState(reached);
   });
   card.onSpeak = with([](QuickTranslateCard& self) {
     const Phase& phase = self.model_->phase();
@@ -240,6 +245,9 @@ void QuickTranslateCard::translateFlow(int64_t rid) {
         QuickTranslateCard& self = **alive;
         if (result) {
           self.model_->setPhase(Phase::result(trimmed(*result)));
+          self.environment_.log.info(
+              "翻译卡片：译文 {} 字",
+              platform::Public(text::characterCount(self.model_->phase().text)));
           self.autoSpeakCard();
         } else {
           self.model_->setPhase(Phase::failed(L("翻译失败：") + result.error().message()));

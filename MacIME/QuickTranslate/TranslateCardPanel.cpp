@@ -11,6 +11,7 @@ TranslateCardPanel::TranslateCardPanel(TranslateCardModel& model,
   widget_ = widget.get();
   panel_ = std::make_unique<FloatingPanel>(std::move(widget));
   panel_->setObjectName("TranslateCard");
+  panel_->setWindowTitle("torvik-translate-card");
 }
 
 TranslateCardPanel::~TranslateCardPanel() = default;

@@ -7,7 +7,7 @@
 //
 // --no-surrounding: the field tells the input method nothing of its text around the caret, as
 // some applications do. --text: the field's text at start. --multiline: a plain text edit of
-// several lines instead of the one-line field (its report is written once, at start).
+// several lines instead of the one-line field.
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -100,12 +100,16 @@ int main(int argc, char** argv) {
     window.resize(900, 300);
     window.move(80, 80);
     if (parser.isSet(report)) {
-      QJsonObject state{{"text", edit->toPlainText()}, {"preedit", QString()}};
-      QSaveFile file(parser.value(report));
-      if (file.open(QIODevice::WriteOnly)) {
-        file.write(QJsonDocument(state).toJson(QJsonDocument::Compact));
-        file.commit();
-      }
+      const auto write = [edit, path = parser.value(report)] {
+        QJsonObject state{{"text", edit->toPlainText()}, {"preedit", QString()}};
+        QSaveFile file(path);
+        if (file.open(QIODevice::WriteOnly)) {
+          file.write(QJsonDocument(state).toJson(QJsonDocument::Compact));
+          file.commit();
+        }
+      };
+      write();
+      QObject::connect(edit, &QPlainTextEdit::textChanged, edit, write);
     }
     window.show();
     edit->setFocus();

@@ -336,3 +336,62 @@ TEST_F(QuickTranslateCardTest, FinishedTranslationIsSpokenWhenAskedUpToFourHundr
 
 }  // namespace
 }  // namespace torvik
+
+namespace torvik {
+namespace {
+
+std::string workflowChunk(const std::string& text) {
+  return "data: " + json{{"event", "text_chunk"}, {"data", {{"text", text}}}}.dump() + "\n\n";
+}
+std::string workflowFinished() {
+  return "data: " +
+         json{{"event", "workflow_finished"}, {"data", {{"status", "succeeded"}}}}.dump() + "\n\n";
+}
+
+TEST_F(QuickTranslateCardTest, RepliesFillTheRowsOrFailWhenThereAreNone) {
+  struct Case {
+    const char* name;
+    std::string answer;
+    size_t rows;
+    std::optional<std::string> failure;
+  };
+  const Case cases[] = {
+      {"two replies",
+       R"({"replies":[{"tag":"a","text":"好的，明天见"},{"tag":"b","text":"几点？"}]})", 2,
+       std::nullopt},
+      {"no replies", "", 0, "没想出合适的回复，再试一次"},
+  };
+  std::string body;
+  workflow = [&body](const httplib::Request&, httplib::Response& response) {
+    response.set_content(body, "text/event-stream");
+  };
+  start();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    body = (c.answer.empty() ? "" : workflowChunk(c.answer)) + workflowFinished();
+    card().showCard(request("Lunch tomorrow?", TranslateCardMode::reply, true));
+    EXPECT_EQ(card().model().phase(), Phase::loading("正在想回复…"));
+    EXPECT_FALSE(card().model().canReplace());
+    runUntil(loop_, [&] { return card().model().phase().kind != Phase::Kind::loading; });
+    runUntil(loop_, [&] {
+      return c.failure ? card().model().phase().kind == Phase::Kind::failed
+                       : card().model().replies().size() == c.rows;
+    });
+    if (c.failure) {
+      EXPECT_EQ(card().model().phase().text, *c.failure);
+    } else {
+      EXPECT_EQ(card().model().phase(), Phase::result(""));
+      card().model().onCopyReply(1);
+      EXPECT_EQ(clipboard_.back(), "几点？");
+      EXPECT_EQ(card().model().copiedIndex(), 1u);
+      card().model().onCopyReply(5);
+      EXPECT_EQ(clipboard_.size(), 1u);
+    }
+  }
+  const auto sent = seen("/v1/ai/workflow");
+  ASSERT_FALSE(sent.empty());
+  EXPECT_NE(sent[0].body.find("这次要回复的是用户选中的一段文字"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace torvik

@@ -1,0 +1,114 @@
+#!/usr/bin/python3
+"""End-to-end: the translate card a selection's bar opens, on a headless desktop with the
+accessibility bus, TorvikIME over a small lexicon and dictionary of its own and the AI service's
+relay on a loopback port (torvik-ai-loopback).
+
+  translate_card_test.py --prefix PREFIX --textwindow PATH --lexicon-tool PATH --ai-loopback PATH
+                         [--screenshot FILE]
+
+- English text dragged over in a Qt text edit; the bar's translate button: the card opens below
+  the bar, never focused, with the loopback service's translation (the program logs its length),
+  and the source words shown; the screenshot shows it.
+- A click on the first word of the source (the drag selects "akes the bar"): the tapped word is
+  logged with its meaning's arrival (the loopback service answers the look-up), and the card
+  still shows; the second screenshot shows the gloss box. "bar", a word of the built-in
+  dictionary, is answered at once.
+- Replace: the translation takes the selection's place in the field.
+- Escape closes the card.
+
+Exits 0 when every case passes, 1 when one fails."""
+
+import os
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from card_test import TRANSLATION, run_with_relay  # noqa: E402
+from desktop_test import geometry  # noqa: E402
+from selection_test import BAR_TITLE, SelectionDesktop, open_text, select, visible  # noqa: E402
+from torvik_desktop import DesktopError, wait_until  # noqa: E402
+
+CARD_TITLE = "^torvik-translate-card$"
+DICTIONARY = "bar\t/bɑr/\t条；栏\tn. 酒吧\nword\t/wɝd/\t单词\n"
+
+
+def run_card(desktop, relay, screenshot):
+    with open(os.path.join(desktop.resources, "en_dict.tsv"), "w", encoding="utf-8") as file:
+        file.write(DICTIONARY)
+    field = open_text(desktop, "qt")
+    try:
+        select(desktop, field, "drag")
+        bar = wait_until(lambda: visible(desktop, BAR_TITLE), 5, "the bar after a drag")
+        bar_x, bar_y, _bar_w, bar_h = geometry(desktop, bar)
+        focused = desktop.xdotool("getwindowfocus").strip()
+        desktop.xdotool("mousemove", "--sync", str(bar_x + 24), str(bar_y + bar_h // 2))
+        desktop.xdotool("click", "1")
+        card = wait_until(lambda: visible(desktop, CARD_TITLE), 5, "the translate card")
+        wait_until(lambda: desktop.log_has(f"翻译卡片：译文 {len(TRANSLATION)} 字"), 10,
+                   "the translation in the card")
+        x, y, w, h = geometry(desktop, card)
+        print(f"card {w}x{h} at ({x},{y}); bar at ({bar_x},{bar_y})")
+        if not (abs(x - bar_x) <= 8 and 0 <= y - (bar_y + bar_h) <= 24):
+            raise DesktopError(f"the card at ({x},{y}) is not below the bar")
+        if desktop.xdotool("getwindowfocus").strip() != focused:
+            raise DesktopError("the card took the focus")
+        desktop.screenshot(screenshot, settle=0.5)
+
+        # The source's first word: its words are the card's last text above the hint, so the
+        # first click upwards from the bottom on the left that is a tap finds it.
+        for dy in range(16, h // 2, 5):
+            word_y = y + h - dy
+            desktop.xdotool("mousemove", "--sync", str(x + 30), str(word_y))
+            desktop.xdotool("click", "1")
+            time.sleep(0.2)
+            if desktop.log_has("点单词: akes"):
+                break
+        else:
+            raise DesktopError("no click on the card's source reached a word")
+        wait_until(lambda: desktop.log_has("点单词: akes 释义回来了"), 10, "the word's meaning")
+        time.sleep(0.3)
+        if not visible(desktop, CARD_TITLE):
+            raise DesktopError("the card went after a word was tapped")
+        desktop.screenshot(screenshot.replace(".png", "-word.png"), settle=0.5)
+        print("word tapped: akes, its meaning from the loopback service")
+        # Along the same line to "bar": the dictionary answers inside the tap.
+        for dx in range(50, 160, 6):
+            desktop.xdotool("mousemove", "--sync", str(x + dx), str(word_y))
+            desktop.xdotool("click", "1")
+            time.sleep(0.2)
+            if desktop.log_has("点单词: bar"):
+                break
+        else:
+            raise DesktopError("no click along the line reached \"bar\"")
+        wait_until(lambda: desktop.log_has("点单词: bar 释义回来了，用时 0.0 秒"), 5,
+                   "the dictionary's answer")
+        desktop.screenshot(screenshot.replace(".png", "-dictionary.png"), settle=0.5)
+        print("word tapped: bar, from the built-in dictionary at once")
+
+        # Replace (the header's first text button, in English labels): the translation takes the
+        # selection's place in the field.
+        desktop.xdotool("mousemove", "--sync", str(x + 237), str(y + 21))
+        desktop.xdotool("click", "1")
+        desktop.screenshot(screenshot.replace(".png", "-replace-pressed.png"), settle=0.5)
+        wait_until(lambda: desktop.log_has("翻译卡片：替换"), 5, "the replace button pressed")
+        wait_until(lambda: TRANSLATION in (field.text() or ""), 5, "the translation in the field")
+        print(f"replaced: {field.text()!r}")
+        desktop.screenshot(screenshot.replace(".png", "-replaced.png"), settle=0.5)
+
+        desktop.xdotool("key", "Escape")
+        wait_until(lambda: visible(desktop, CARD_TITLE) is None, 5, "the card closed by Escape")
+        print("Escape closed the card")
+    finally:
+        field.close()
+
+
+def main():
+    return run_with_relay(
+        __file__, "translatecard", "translate-card.png",
+        lambda url: {"cloudBaseURL": url, "selectionTranslate": True},
+        [("the card from the bar, a tapped word, Escape", run_card)],
+        desktop_class=SelectionDesktop)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
