@@ -99,6 +99,13 @@ void DesktopClientKeys::noteOwnWrite() {
   shared.ownChangeCount = shared.lastChangeCount = shared.changeCount;
 }
 
+std::optional<ClientKeys::ClipboardText> DesktopClientKeys::peekPasteboard() {
+  if (!clipboard_) return std::nullopt;
+  auto peek = clipboard_->peek();
+  if (!peek) return std::nullopt;
+  return ClipboardText{.types = std::move(peek->types), .text = std::move(peek->text)};
+}
+
 bool DesktopClientKeys::writeText(std::string_view text) {
   if (!clipboard_ || !clipboard_->writeText(text)) return false;
   noteOwnWrite();

@@ -34,6 +34,7 @@ class DesktopClientKeys final : public ClientKeys {
   [[nodiscard]] std::optional<Frontmost> frontmost() override;
   bool postKey(Key key, int32_t pid) override;
   void markOwnChange() override { noteOwnWrite(); }
+  [[nodiscard]] std::optional<ClipboardText> peekPasteboard() override;
   [[nodiscard]] int64_t changeCount() override;
   [[nodiscard]] std::optional<SavedClipboard> savePasteboard() override;
   bool writeText(std::string_view text) override;

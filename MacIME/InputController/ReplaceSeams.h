@@ -73,6 +73,13 @@ class ClientKeys {
   // Every target of the clipboard; none when they cannot all be read (an owner that does not
   // answer), and then the clipboard must not be written.
   [[nodiscard]] virtual std::optional<SavedClipboard> savePasteboard() { return std::nullopt; }
+  // The clipboard's target names and its plain text (valid UTF-8), for a look at what an
+  // application copied; none when the owner does not say.
+  struct ClipboardText {
+    std::vector<std::string> types{};
+    std::optional<std::string> text{};
+  };
+  [[nodiscard]] virtual std::optional<ClipboardText> peekPasteboard() { return std::nullopt; }
   // The clipboard's current content is the program's doing (an application answering its
   // synthetic copy): the clipboard watch is to let it pass like the program's own writes.
   virtual void markOwnChange() {}

@@ -98,12 +98,9 @@ void QuickTranslate::lookAtClipboard(int n, int64_t start,
     return;
   }
   const int64_t writes = c - start;
-  const auto copied = keys.savePasteboard();
-  std::vector<std::string> types;
-  if (copied) {
-    for (const auto& target : copied->targets) types.push_back(target.type);
-  }
-  const auto verdict = SelectionRules::judgeCopy(types, writes);
+  const auto copied = keys.peekPasteboard();
+  const auto verdict =
+      SelectionRules::judgeCopy(copied ? copied->types : std::vector<std::string>{}, writes);
   if (!copied || !verdict.taken) {
     macLog().info("选中取字：剪贴板里是别人刚放进去的东西（{}），不还原",
                   Public(copied ? verdict.reason : std::string("读不出来")));
@@ -114,12 +111,7 @@ void QuickTranslate::lookAtClipboard(int n, int64_t start,
   }
   keys.markOwnChange();
   std::optional<std::string> text;
-  for (const auto& target : copied->targets) {
-    if (SelectionRules::isPlainTextType(target.type) && text::isValidUtf8(target.data)) {
-      text = target.data;
-      break;
-    }
-  }
+  if (copied->text && text::isValidUtf8(*copied->text)) text = copied->text;
   keys.restorePasteboard(*saved, keys.changeCount());
   completion(std::move(text));
 }

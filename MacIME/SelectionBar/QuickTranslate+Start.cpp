@@ -1,6 +1,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QWindow>
 #include <cstdlib>
 
 #include "Accessibility/FocusInspector.h"
@@ -97,6 +98,12 @@ void QuickTranslate::start() {
   environment.screens = [] { return platform::screens(); };
   environment.sensitiveField = [] { return SensitiveInput::check(std::nullopt).sensitive; };
   environment.ownPid = static_cast<int32_t>(::getpid());
+  environment.isOwnWindow = [](uint64_t window) {
+    for (const QWindow* own : QGuiApplication::allWindows()) {
+      if (own->winId() == window) return true;
+    }
+    return false;
+  };
 
   // The panel needs the model, which the controller owns: made in two steps.
   auto controller = std::make_shared<QuickTranslate>(std::move(environment));

@@ -68,7 +68,8 @@ void QuickTranslate::handle(const DesktopEvent& event) {
       pastedSwap_.reset();
       // Presses on the program's own panels are theirs: the bar's buttons must not lose the
       // bar under the click.
-      downOnOwnPanel_ = onOwnPanel(p);
+      downOnOwnPanel_ = (env_.isOwnWindow && event.window != 0 && env_.isOwnWindow(event.window)) ||
+                        onOwnPanel(p);
       if (downOnOwnPanel_) break;
       downPoint_ = p;
       downClicks_ = event.clickCount;
@@ -77,7 +78,9 @@ void QuickTranslate::handle(const DesktopEvent& event) {
       if (env_.bar->visible()) env_.bar->orderOut();
       if (auto& card = TranslateCardFlows::shared(); card.cardVisible()) {
         const auto frame = card.cardFrame();
-        if (!frame || !frame->contains(p)) card.closeCard();
+        if (!frame || !frame->contains(p)) {
+          card.closeCard();
+        }
       }
       break;
     case DesktopEvent::Kind::leftMouseUp: {
@@ -176,6 +179,7 @@ void QuickTranslate::checkSelection(platform::Point p, bool fromKeyboard) {
     if (!check.above) check.above = platform::Rect{{p.x + 8, p.y - 4}, {1, 1}};
   }
   if (selected && !text::trimWhitespaceAndNewlines(*selected).empty()) {
+    macLog().info("选中：辅助功能读到 {} 个字", Public(text::characterCount(*selected)));
     showBar(*selected, p, check.editable, front->program, front->pid, check.above);
     return;
   }
@@ -192,6 +196,7 @@ void QuickTranslate::readSelection(const Check& check) {
     auto self = weak.lock();
     if (!self || self->checkToken_ != check.token) return;
     if (text && !text::trimWhitespaceAndNewlines(*text).empty()) {
+      macLog().info("选中：PRIMARY 读到 {} 个字", Public(text::characterCount(*text)));
       self->showBar(*text, check.point, check.editable, check.front.program, check.front.pid,
                     check.above);
       return;

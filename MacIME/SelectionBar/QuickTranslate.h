@@ -50,6 +50,9 @@ class QuickTranslate : public std::enable_shared_from_this<QuickTranslate> {
     std::function<std::vector<platform::ScreenInfo>()> screens;
     // Whether the focused field is a password or code field (SensitiveInput::check).
     std::function<bool()> sensitiveField;
+    // Whether an X window (a top-level under the pointer) is one of this program's; null: none
+    // is. Presses on the program's own windows are theirs, whenever their events arrive.
+    std::function<bool(uint64_t window)> isOwnWindow;
     std::shared_ptr<const platform::Clock> clock;
     int32_t ownPid = 0;
   };
@@ -144,8 +147,10 @@ class QuickTranslate : public std::enable_shared_from_this<QuickTranslate> {
   void openCard(const std::string& title, TranslateCardMode mode, const char* counter,
                 bool replaceable);
 
-  Environment env_;
+  // Before the environment: the bar's window, which the environment holds, shows this model
+  // until it goes.
   SelectionBarModel bar_;
+  Environment env_;
   bool barWired_ = false;
 
   // The selection of the bar shown last.

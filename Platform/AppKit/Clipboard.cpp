@@ -1,12 +1,12 @@
 #include "AppKit/Clipboard.h"
 
-#include "Events/X11SelectionWatch.h"
-
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
 #include <chrono>
 #include <thread>
+
+#include "Events/X11SelectionWatch.h"
 
 namespace torvik::platform {
 
@@ -33,9 +33,7 @@ Clipboard::~Clipboard() = default;
 
 int64_t Clipboard::changeCount() const { return watch_->changeCount(); }
 
-std::optional<std::vector<Clipboard::Target>> Clipboard::save() {
-  QClipboard* clipboard = QGuiApplication::clipboard();
-  if (!clipboard) return std::nullopt;
+void Clipboard::catchUpWithOwner() {
   // Qt learns of a new owner from its own connection, in its event loop: until it has, it would
   // answer with what it cached of the previous owner (or of its own data). Give it a bounded
   // moment, without handling user input meanwhile.
@@ -47,6 +45,27 @@ std::optional<std::vector<Clipboard::Target>> Clipboard::save() {
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 5);
     syncedCount_ = changeCount();
   }
+}
+
+std::optional<Clipboard::Peek> Clipboard::peek() {
+  QClipboard* clipboard = QGuiApplication::clipboard();
+  if (!clipboard) return std::nullopt;
+  catchUpWithOwner();
+  const QMimeData* mime = clipboard->mimeData(QClipboard::Clipboard);
+  Peek peek;
+  if (!mime) return peek;
+  for (const QString& format : mime->formats()) {
+    if (!isQtInternal(format)) peek.types.push_back(format.toStdString());
+  }
+  if (peek.types.empty() && watch_->owned() && !clipboard->ownsClipboard()) return std::nullopt;
+  if (mime->hasText()) peek.text = mime->text().toStdString();
+  return peek;
+}
+
+std::optional<std::vector<Clipboard::Target>> Clipboard::save() {
+  QClipboard* clipboard = QGuiApplication::clipboard();
+  if (!clipboard) return std::nullopt;
+  catchUpWithOwner();
   const QMimeData* mime = clipboard->mimeData(QClipboard::Clipboard);
   std::vector<Target> targets;
   if (!mime) return targets;

@@ -41,6 +41,14 @@ class Clipboard {
   // restore would then lose what it holds. Qt waits for an owner a bounded time per request;
   // after a change of owner, Qt's events (not user input) are handled for up to 0.1 s first.
   [[nodiscard]] std::optional<std::vector<Target>> save();
+  // What the clipboard holds, without the bytes of every target: its target names (as save()
+  // names them) and its plain text, if it has one that is valid UTF-8. None when the owner did
+  // not name its targets.
+  struct Peek {
+    std::vector<std::string> types;
+    std::optional<std::string> text;
+  };
+  [[nodiscard]] std::optional<Peek> peek();
   // Owns the clipboard with `text` as its only content (plain UTF-8 text).
   bool writeText(std::string_view text);
   // Owns the clipboard with `targets` (an empty list: an empty clipboard).
@@ -48,6 +56,7 @@ class Clipboard {
 
  private:
   explicit Clipboard(std::unique_ptr<X11SelectionWatch> watch);
+  void catchUpWithOwner();
   std::unique_ptr<X11SelectionWatch> watch_;
   // The change count Qt's clipboard is known to have caught up with.
   int64_t syncedCount_ = -1;

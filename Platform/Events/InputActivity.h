@@ -33,6 +33,9 @@ struct DesktopEvent {
   // leftMouseUp: the name of the pointer's cursor image ("xterm", "hand2" …; empty when the
   // application set an unnamed cursor).
   std::string cursorName{};
+  // The top-level window under the pointer when the event was read (a child of the root
+  // window); 0 when none.
+  uint64_t window = 0;
   friend bool operator==(const DesktopEvent&, const DesktopEvent&) = default;
 };
 

@@ -137,6 +137,7 @@ void X11InputActivity::deliver(DesktopEvent event) {
   if (XQueryPointer(display, DefaultRootWindow(display), &root, &child, &rootX, &rootY, &x, &y,
                     &mask)) {
     event.location = {static_cast<double>(rootX), static_cast<double>(rootY)};
+    event.window = child;
   }
   event.modifiers = connection_->heldModifiers;
   if (event.kind == DesktopEvent::Kind::leftMouseUp && connection_->hasXFixes) {

@@ -14,7 +14,7 @@ class X11SelectionWatch {
  public:
   // Null when the display cannot be opened or has no XFixes.
   [[nodiscard]] static std::unique_ptr<X11SelectionWatch> open(const char* display = nullptr,
-                                                                const char* selection = "CLIPBOARD");
+                                                               const char* selection = "CLIPBOARD");
   ~X11SelectionWatch();
   X11SelectionWatch(const X11SelectionWatch&) = delete;
   X11SelectionWatch& operator=(const X11SelectionWatch&) = delete;

@@ -3,17 +3,24 @@
 the end-to-end tests. Every change of the entry's text or preedit is written to the report file
 (JSON {"text": ..., "preedit": ...}, replaced whole).
 
-Usage: gtk_entry.py --title NAME --report FILE [--password]
+Usage: gtk_entry.py --title NAME --report FILE [--password] [--text TEXT]
+                    [--textview [--no-primary] [--no-accessibility] [--window-class CLASS]]
 Runs under Debian's /usr/bin/python3, which has PyGObject."""
 
 import argparse
 import json
 import os
+import sys
 
 import gi
 
+# The accessibility bridge is loaded when GTK starts, before the arguments are parsed.
+if "--no-accessibility" in sys.argv:
+    os.environ["NO_AT_BRIDGE"] = "1"
+
 gi.require_version("Gtk", "3.0")
-from gi.repository import Gtk, Pango  # noqa: E402
+gi.require_version("Gdk", "3.0")
+from gi.repository import Gdk, Gtk, Pango  # noqa: E402
 
 
 def main():
@@ -24,6 +31,11 @@ def main():
     parser.add_argument("--text", default="")
     parser.add_argument("--textview", action="store_true",
                         help="a text view of several lines (its report is written at start)")
+    parser.add_argument("--no-primary", action="store_true",
+                        help="the text view's selection is not the PRIMARY selection")
+    parser.add_argument("--no-accessibility", action="store_true",
+                        help="the window tells the accessibility bus nothing")
+    parser.add_argument("--window-class", help="the window's WM_CLASS class")
     args = parser.parse_args()
     if args.textview:
         return text_view(args)
@@ -66,6 +78,8 @@ def main():
 
 
 def text_view(args):
+    if args.window_class:
+        Gdk.set_program_class(args.window_class)
     window = Gtk.Window(title=args.title)
     window.set_default_size(900, 300)
     window.move(80, 80)
@@ -78,6 +92,10 @@ def text_view(args):
             json.dump({"text": args.text, "preedit": ""}, report, ensure_ascii=False)
     window.connect("destroy", Gtk.main_quit)
     window.show_all()
+    if args.no_primary:
+        # The view adds the PRIMARY selection to its buffer when it is realised.
+        view.get_buffer().remove_selection_clipboard(
+            view.get_clipboard(Gdk.SELECTION_PRIMARY))
     view.grab_focus()
     Gtk.main()
 

@@ -9,9 +9,12 @@ and the AI service's relay on a loopback port (torvik-ai-loopback).
 - A word double-clicked, and words dragged over, in a Qt text edit and in a GTK text view: the
   bar shows within 0.25 s plus a margin, beside the pointer, and the log says the accessibility
   service judged the field editable; the screenshot shows it.
-- The bar's translate button opens the translate card with the loopback service's translation
-  (when the card is in this build), and the bar goes.
+- The bar's translate button sends the dragged words to the loopback service and opens the
+  translate card with its translation (the screenshot shows it); the bar goes.
 - A password field's selection shows no bar; a drag on the bar itself reads nothing.
+- A GTK text view that tells neither the accessibility bus nor PRIMARY: the pending bar, whose
+  translate button copies the selection out with Control-C and puts the user's clipboard back;
+  with a terminal's WM_CLASS no bar and no Control-C.
 
 Exits 0 when every case passes, 1 when one fails."""
 
@@ -28,7 +31,6 @@ from torvik_desktop import DesktopError, wait_until  # noqa: E402
 
 TEXT = "Selection makes the bar appear beside the words"
 BAR_TITLE = "^torvik-selection-bar$"
-CARD_TITLES = ("^torvik-translate-card$", "^Torvik translate card$")
 LAUNCHER = "/usr/libexec/at-spi-bus-launcher"
 CHECK_LINE = "选中翻译 可替换="
 
@@ -40,6 +42,21 @@ def visible(desktop, title):
         return None
     ids = out.split()
     return ids[0] if ids else None
+
+
+def card_window(desktop, bar):
+    """A window of TorvikIME's other than the bar, shown and of a card's size, or None."""
+    try:
+        ids = desktop.xdotool("search", "--onlyvisible", "--class", "^TorvikIME$").split()
+    except DesktopError:
+        return None
+    for window in ids:
+        if window == bar:
+            continue
+        _x, _y, width, height = geometry(desktop, window)
+        if width > 150 and height > 60:
+            return window
+    return None
 
 
 def checks(desktop):
@@ -118,6 +135,9 @@ def run_bar(desktop, relay, screenshot, kind):
             lines = [line for line in desktop.log_lines() if CHECK_LINE in line][before:]
             if not lines or "辅助功能：能改" not in lines[-1]:
                 raise DesktopError(f"the field was not judged editable: {lines}")
+            sources = [line for line in desktop.log_lines()
+                       if "选中：辅助功能读到" in line or "选中：PRIMARY 读到" in line]
+            print(f"  read: {sources[-1].split('选中：')[-1] if sources else 'nothing logged'}")
             if how == "double-click":
                 desktop.screenshot(screenshot.replace(".png", f"-{kind}.png"), settle=0.5)
                 # A drag on the bar itself is the bar's own: nothing is read.
@@ -132,22 +152,90 @@ def run_bar(desktop, relay, screenshot, kind):
                 # Any key hides the bar.
                 desktop.xdotool("key", "shift")
             else:
-                run_translate(desktop, relay, bar)
+                run_translate(desktop, relay, bar, screenshot.replace(".png", f"-{kind}-card.png"),
+                              "the bar")
         print(f"{kind}: the bar beside both selections; a drag on it read nothing")
     finally:
         field.close()
 
 
-def run_translate(desktop, relay, bar):
+def run_translate(desktop, relay, bar, screenshot, selected):
     bar_x, bar_y, _w, bar_h = geometry(desktop, bar)
     requests = len(relay.requests())
     desktop.xdotool("mousemove", "--sync", str(bar_x + 24), str(bar_y + bar_h // 2))
+    started = time.monotonic()
     desktop.xdotool("click", "1")
     wait_until(lambda: visible(desktop, BAR_TITLE) is None, 5, "the bar gone after translate")
-    card = wait_until(lambda: next(filter(None, (visible(desktop, t) for t in CARD_TITLES)),
-                                   None) or (None if len(relay.requests()) == requests else "sent"),
-                      5, "the card or a request")
-    print(f"translate pressed: the bar went; {card} ({len(relay.requests()) - requests} requests)")
+    wait_until(lambda: len(relay.requests()) > requests, 5, "the translation request")
+    sent = relay.requests()[-1]
+    if selected not in sent:
+        raise DesktopError(f"the request does not carry the selection: {sent}")
+    elapsed = time.monotonic() - started
+    card = wait_until(lambda: card_window(desktop, bar), 5, "the translate card")
+    # The loopback stream takes three pieces 0.15 s apart; the card has settled after it.
+    time.sleep(1.0)
+    desktop.screenshot(screenshot, settle=2.0)
+    card_x, card_y, card_w, card_h = geometry(desktop, card)
+    if not (abs(card_x - bar_x) <= 12 and card_y >= bar_y + bar_h):
+        raise DesktopError(f"the card at ({card_x},{card_y}) is not below the bar")
+    print(f"translate pressed: the bar went, the request with the selection {elapsed:.2f} s "
+          f"after the click; the card {card_w}x{card_h} at ({card_x},{card_y}): {screenshot}")
+
+
+def clipboard(desktop, text=None):
+    """The CLIPBOARD's text, after setting it to `text` when given (xclip keeps serving it)."""
+    if text is not None:
+        subprocess.run(["xclip", "-selection", "clipboard", "-i"], input=text, text=True,
+                       env=desktop.env, check=True, timeout=10)
+        time.sleep(0.2)
+    result = subprocess.run(["xclip", "-selection", "clipboard", "-o"], env=desktop.env,
+                            capture_output=True, text=True, timeout=10, check=False)
+    return result.stdout
+
+
+def run_hidden_selection(desktop, relay, _screenshot, window_class):
+    """A text view that tells neither the accessibility bus nor PRIMARY what is selected: the
+    pending bar, whose translate button copies the selection out with Control-C and puts the
+    user's clipboard back; never in a terminal-like window."""
+    wait_for_program(desktop)
+    extra = ["--textview", "--no-primary", "--no-accessibility", "--text", TEXT]
+    if window_class:
+        extra += ["--window-class", window_class]
+    field = desktop.open_field("gtk", composing=False, extra_args=extra)
+    try:
+        time.sleep(0.5)
+        clipboard(desktop, "the user's own clip")
+        before = checks(desktop)
+        select(desktop, field, "double-click")
+        wait_until(lambda: checks(desktop) > before, 5, "the selection check")
+        time.sleep(0.6)
+        bar = visible(desktop, BAR_TITLE)
+        if window_class:
+            if bar:
+                raise DesktopError("a pending bar showed in a terminal-like window")
+            if not desktop.log_has("前台是终端"):
+                raise DesktopError("the terminal was not told")
+            print(f"WM_CLASS {window_class}: no pending bar, no Control-C")
+            return
+        if not bar:
+            raise DesktopError("no pending bar for a selection nobody tells")
+        if desktop.log_lines()[-1:] and "读到" in "".join(desktop.log_lines()[-3:]):
+            raise DesktopError("the selection was read, not left pending")
+        requests = len(relay.requests())
+        bar_x, bar_y, _w, bar_h = geometry(desktop, bar)
+        desktop.xdotool("mousemove", "--sync", str(bar_x + 24), str(bar_y + bar_h // 2))
+        desktop.xdotool("click", "1")
+        wait_until(lambda: len(relay.requests()) > requests, 5, "the translation request")
+        if "makes" not in relay.requests()[-1]:
+            raise DesktopError(f"the copied selection was not sent: {relay.requests()[-1]}")
+        wait_until(lambda: clipboard(desktop) == "the user's own clip", 5,
+                   "the user's clipboard back")
+        if not desktop.log_has("选中取字：点了小条才复制"):
+            raise DesktopError("the text did not come from the copy")
+        print("pending bar: the translate button copied the word out with Control-C, sent it, "
+              "and the user's clipboard is back")
+    finally:
+        field.close()
 
 
 def run_password(desktop, _relay, _screenshot):
@@ -172,7 +260,10 @@ def main():
         lambda url: {"cloudBaseURL": url, "selectionTranslate": True},
         [("Qt text edit", lambda d, r, s: run_bar(d, r, s, "qt")),
          ("GTK text view", lambda d, r, s: run_bar(d, r, s, "gtk")),
-         ("password field", run_password)],
+         ("password field", run_password),
+         ("hidden selection: Control-C", lambda d, r, s: run_hidden_selection(d, r, s, None)),
+         ("hidden selection in a terminal-like window",
+          lambda d, r, s: run_hidden_selection(d, r, s, "XTerm"))],
         desktop_class=SelectionDesktop)
 
 

@@ -82,6 +82,14 @@ class FakeDesktop final : public ClientKeys {
   }
   [[nodiscard]] int64_t changeCount() override { return count; }
   [[nodiscard]] std::optional<SavedClipboard> savePasteboard() override { return clipboard; }
+  [[nodiscard]] std::optional<ClipboardText> peekPasteboard() override {
+    ClipboardText peek;
+    for (const auto& target : clipboard.targets) {
+      peek.types.push_back(target.type);
+      if (target.type.starts_with("text/plain") && !peek.text) peek.text = target.data;
+    }
+    return peek;
+  }
   bool writeText(std::string_view text) override {
     ++count;
     clipboard = {{{"text/plain;charset=utf-8", std::string(text)}}};
@@ -112,6 +120,8 @@ class FakeDesktop final : public ClientKeys {
 
 class QuickTranslateTest : public ControllerTest {
  protected:
+  static constexpr uint64_t kOwnWindow = 77;
+
   QuickTranslateTest() {
     L10n::setLanguage("zh-Hans");
     setSetting("selectionTranslate", true);
@@ -139,6 +149,7 @@ class QuickTranslateTest : public ControllerTest {
       return std::vector<platform::ScreenInfo>{{{{0, 0}, {1600, 1000}}, {{0, 0}, {1600, 970}}, 1}};
     };
     environment.sensitiveField = [this] { return sensitive_; };
+    environment.isOwnWindow = [](uint64_t window) { return window == kOwnWindow; };
     environment.clock = loop_.clock();
     environment.ownPid = static_cast<int32_t>(::getpid());
     quick_ = std::make_shared<QuickTranslate>(std::move(environment));
@@ -374,6 +385,18 @@ TEST_F(QuickTranslateTest, ClicksOnTheProgramsPanelsKeepThemAndOthersCloseThem) 
   card_->shown = true;
   key(XK_Escape);
   EXPECT_FALSE(card_->shown);
+  // The press that opened the card from the bar, read after the bar went and the card came: it
+  // was on the program's own window, so the card stays and nothing is checked at its release.
+  card_->shown = true;
+  reads_ = 0;
+  quick_->handle({.kind = DesktopEvent::Kind::leftMouseDown,
+                  .location = {900, 50},
+                  .clickCount = 1,
+                  .window = kOwnWindow});
+  quick_->handle({.kind = DesktopEvent::Kind::leftMouseUp, .location = {990, 50}, .clickCount = 1});
+  loop_.advanceBy(0.3);
+  EXPECT_TRUE(card_->shown);
+  EXPECT_EQ(reads_, 0);
 }
 
 TEST_F(QuickTranslateTest, TranslateOnAKnownSelectionOpensTheCardWithoutAKey) {

@@ -13,6 +13,8 @@
 #include "MacIME/Panels/PanelRender.h"
 #include "MacIME/Panels/QtTextMeasurer.h"
 #include "MacIME/Panels/Tests/FakeTextMeasurer.h"
+#include "MacIME/SelectionBar/QuickTranslate.h"
+#include "MacIME/SelectionBar/SelectionBarPanel.h"
 #include "MacIME/SelectionBar/SelectionBarWidget.h"
 
 namespace torvik::test {
@@ -82,6 +84,18 @@ TEST(SelectionBarView, AClickRunsItsButtonsAction) {
     QApplication::sendEvent(&widget, &release);
   }
   EXPECT_EQ(pressed, (std::vector<std::string>{"translate", "copy"}));
+}
+
+// The controller owns the model its bar's window shows: the window goes first.
+TEST(SelectionBarPanel, GoesBeforeTheModelItShows) {
+  auto quick = std::make_shared<QuickTranslate>(QuickTranslate::Environment{});
+  auto panel = std::make_shared<SelectionBarPanel>(quick->bar());
+  quick->setBarWindow(panel);
+  panel->show({{100, 100}, {1, 1}}, 6, false);
+  EXPECT_TRUE(panel->visible());
+  quick->bar().setCanSpeak(true);
+  panel.reset();
+  quick.reset();
 }
 
 }  // namespace

@@ -9,9 +9,13 @@
 #include <X11/extensions/XTest.h>
 // clang-format on
 
+#include <X11/keysym.h>
+
 #include <chrono>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace torvik::platform {
 namespace {
@@ -72,6 +76,84 @@ TEST(X11InputActivity, SeesKeysButtonsAndWheelButNotModifierKeys) {
   EXPECT_TRUE(eventually([&] { return activity->somethingPressed(0.3); }));
   EXPECT_FALSE(activity->mouseButtonsDown());
   XCloseDisplay(display);
+}
+
+TEST(X11InputActivity, TellsListenersOfPressesWithPointerClicksAndModifiers) {
+  Xvfb server;
+  if (!server.ready()) GTEST_SKIP() << "Xvfb is not available";
+  auto activity = X11InputActivity::open(server.name());
+  ASSERT_TRUE(activity);
+  std::mutex mutex;
+  std::vector<DesktopEvent> events;
+  activity->setEventListener([&](const DesktopEvent& event) {
+    std::lock_guard lock(mutex);
+    events.push_back(event);
+  });
+  Display* display = XOpenDisplay(server.name());
+  ASSERT_TRUE(display);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  XTestFakeMotionEvent(display, 0, 120, 80, 0);
+  for (int i = 0; i < 2; ++i) {
+    XTestFakeButtonEvent(display, 1, True, 0);
+    XTestFakeButtonEvent(display, 1, False, 0);
+  }
+  const auto control = XKeysymToKeycode(display, XK_Control_L);
+  const auto a = XKeysymToKeycode(display, XK_a);
+  XTestFakeKeyEvent(display, control, True, 0);
+  XTestFakeKeyEvent(display, a, True, 0);
+  XTestFakeKeyEvent(display, a, False, 0);
+  XTestFakeKeyEvent(display, control, False, 0);
+  XFlush(display);
+  using Kind = DesktopEvent::Kind;
+  ASSERT_TRUE(eventually([&] {
+    std::lock_guard lock(mutex);
+    return events.size() >= 7;
+  }));
+  std::lock_guard lock(mutex);
+  struct Expected {
+    Kind kind;
+    int clickCount;
+    uint32_t keysym;
+    uint32_t modifiers;
+  };
+  // Two presses and releases (the second a double click), Control down, A with Control, Control
+  // up.
+  const Expected expected[] = {
+      {Kind::leftMouseDown, 1, 0, 0},
+      {Kind::leftMouseUp, 1, 0, 0},
+      {Kind::leftMouseDown, 2, 0, 0},
+      {Kind::leftMouseUp, 2, 0, 0},
+      {Kind::flagsChanged, 0, 0, DesktopEvent::control},
+      {Kind::keyDown, 0, XK_a, DesktopEvent::control},
+      {Kind::flagsChanged, 0, 0, 0},
+  };
+  for (size_t i = 0; i < std::size(expected); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(events[i].kind, expected[i].kind);
+    EXPECT_EQ(events[i].clickCount, expected[i].clickCount);
+    EXPECT_EQ(events[i].keysym, expected[i].keysym);
+    EXPECT_EQ(events[i].modifiers, expected[i].modifiers);
+  }
+  EXPECT_EQ(events[0].location, (Point{120, 80}));
+  activity->setEventListener(nullptr);
+  XCloseDisplay(display);
+}
+
+TEST(X11InputActivity, ClickCountsGrowOnlyForQuickNearPresses) {
+  struct Case {
+    Point point;
+    double time;
+    int expected;
+  };
+  const Case cases[] = {
+      {{10, 10}, 0.3, 3},  {{14, 14}, 0.4, 3},  {{15, 10}, 0.1, 1},
+      {{10, 10}, 0.41, 1}, {{10, 10}, -0.1, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.time);
+    EXPECT_EQ(nextClickCount({10, 10}, 0, 2, c.point, c.time), c.expected);
+  }
+  EXPECT_EQ(nextClickCount({10, 10}, 0, 0, {10, 10}, 0.1), 1);
 }
 
 }  // namespace
