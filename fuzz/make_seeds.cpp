@@ -118,6 +118,28 @@ Seeds wordAudio() {
                           "word audio")}};
 }
 
+// A 16 kHz mono 16-bit WAV file of `frames` frames of a ramp, written field by field.
+std::string wavFile(uint32_t frames) {
+  const auto u32 = [](uint32_t v) {
+    return std::string{static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16),
+                       static_cast<char>(v >> 24)};
+  };
+  const auto u16 = [](uint16_t v) { return std::string{static_cast<char>(v), static_cast<char>(v >> 8)}; };
+  std::string samples;
+  for (uint32_t i = 0; i < frames; ++i) samples += u16(static_cast<uint16_t>(i * 97));
+  return "RIFF" + u32(36 + static_cast<uint32_t>(samples.size())) + "WAVEfmt " + u32(16) + u16(1) +
+         u16(1) + u32(16000) + u32(32000) + u16(2) + u16(16) + "data" +
+         u32(static_cast<uint32_t>(samples.size())) + samples;
+}
+
+Seeds speechAudio() {
+  const std::string wav = wavFile(300);
+  return {{"wav", wav},
+          {"truncated", wav.substr(0, 300)},
+          {"mpeg", std::string("\xFF\xFB\x90\x64") + std::string(600, '\0')},
+          {"index", "apple\tEn-us-apple.ogg\n\npear\tA\tB.wav\nno tab\napple\tLater.ogg"}};
+}
+
 Seeds cloudPack() {
   const std::vector<std::string> words = {"W\t中国\tzhong guo\t-8000\tChina", "R\t行\thang\t-6000",
                                           "W\t张三\tzhang san\t-9000\t", "B\t坏词"};
@@ -671,6 +693,7 @@ int main(int argc, char** argv) {
       {"nlm", nlm()},
       {"wubi", wubi()},
       {"wordaudio", wordAudio()},
+      {"speechaudio", speechAudio()},
       {"cloudpack", cloudPack()},
       {"tables", tables()},
       {"userlexicon", userLexicon()},

@@ -70,6 +70,9 @@ programs=(
   # the answer sanitiser's HTML parser, and the reader of other input methods' word stores
   libxml2-dev libsqlite3-dev
   libatspi2.0-dev at-spi2-core
+  # speaking: clips decoded by libsndfile (MP3 through mpg123), played through the sound server's
+  # simple API, and the local voice through Speech Dispatcher or espeak-ng with its voices
+  libsndfile1-dev libpulse-dev libspeechd-dev libespeak-ng-dev espeak-ng-data espeak-ng
   # the installed fonts' coverage decides which candidates can be shown
   libfontconfig-dev fonts-noto-cjk fonts-noto-color-emoji
   xvfb xdotool x11-utils dbus dbus-x11 imagemagick

@@ -11,6 +11,7 @@
 #include "IMECore/Engine/PinyinEngine.h"
 #include "IMECore/L10n/L10n.h"
 #include "IMECore/Languages/LangCode.h"
+#include "MacIME/InTextTranslation/SpeechSeams.h"
 #include "MacIME/InputController/ControllerSeams.h"
 #include "MacIME/MacServices/MacEngine.h"
 #include "MacIME/MacServices/MacSettings.h"
@@ -18,10 +19,24 @@
 namespace torvik {
 namespace {
 
-// The candidate bar's and the commit's road to the translator: cached translations and the
-// debounced request for a long first word or a sentence. Speech comes with its own feature.
+// The candidate bar's, the reply panel's and the commit's road to the translator (cached
+// translations and the debounced request for a long first word or a sentence) and to the
+// pronunciation chain.
 class TranslatorForCandidates final : public SpeechAndTranslation {
  public:
+  [[nodiscard]] bool canSpeak() const override { return Pronouncer::shared().canSpeak(); }
+
+  void speak(std::string_view text, std::string_view language, bool automatic,
+             int times) override {
+    if (auto code = LangCode::fromRawValue(language)) {
+      Pronouncer::shared().speak(text, *code, automatic, times);
+    }
+  }
+
+  void prefetch(const std::vector<std::string>& texts) override {
+    Pronouncer::shared().prefetch(texts);
+  }
+
   std::optional<std::string> cachedTranslation(std::string_view text,
                                                std::optional<std::string_view> target) override {
     std::optional<LangCode> code;

@@ -51,6 +51,7 @@
 #include "MacIME/MessageSender/MessageSender.h"
 #include "MacIME/Panels/InstalledFonts.h"
 #include "MacIME/PreviewRender/PreviewRender.h"
+#include "MacIME/Pronouncer/PronouncerChain.h"
 #include "MacIME/ReplyBubble/ReplyBubble.h"
 #include "MacIME/ScreenContext/ScreenContext.h"
 #include "MacIME/UpdatePrompt/UpdatePrompt.h"
@@ -206,6 +207,8 @@ int main(int argc, char** argv) {
     MacAI::setShared(std::make_shared<MacAI>(std::move(ai)));
   }
   startTranslationServices();
+  // Every speak button and automatic speech: pack clips, recordings, the relay, the local voice.
+  PronouncerChain::start();
   // The translation of selections with its card and word look-up, before anything asks for it.
   startQuickTranslateCard();
   // The card over the sentence being typed, with its switch and shortcut.

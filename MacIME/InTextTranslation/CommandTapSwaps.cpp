@@ -160,14 +160,16 @@ bool CommandTapSwaps::replaceLastSentenceWithEnglish(TorvikInputController& cont
       toggleLastSwap(controller, selection.location, *client)) {
     return true;
   }
+  // A client that reports only its caret may still hold a selection the selection bar recorded
+  // (GTK's entries report no selection to the input method).
   if (selection.isNotFound() || selection.length == 0) {
     if (SelectionSwaps::shared().togglePastedSwap(bundleOrNone)) return true;
+    if (SelectionSwaps::shared().translateRecordedSelectionInPlace(bundleOrNone)) return true;
   }
   if (!selection.isNotFound() && selection.length > 0) {
     return replaceSelectionWithTranslation(controller, selection, *client);
   }
   if (selection.isNotFound()) {
-    if (SelectionSwaps::shared().translateRecordedSelectionInPlace(bundleOrNone)) return true;
     if (!afterKey) {
       platform::mainQueue().async(
           [this, alive = std::weak_ptr<bool>(alive_), weak = controller.weakSelf()] {

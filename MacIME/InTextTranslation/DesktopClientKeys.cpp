@@ -52,7 +52,8 @@ bool DesktopClientKeys::postKey(Key key, int32_t pid) {
   if (!keys_) return false;
   const auto window = keys_->activeWindow();
   if (!window || window->pid != pid) return false;
-  if (key != Key::backspace) {
+  // Arrows and Backspace mean the same in a terminal; the Control shortcuts do not.
+  if (key != Key::backspace && key != Key::shiftLeft && key != Key::right) {
     bool terminal = platform::isTerminalWindowClass(window->instance, window->className);
     if (!terminal) {
       const auto field = platform::FocusInspector::shared().focusedField();
@@ -72,6 +73,10 @@ bool DesktopClientKeys::postKey(Key key, int32_t pid) {
       return keys_->post(platform::X11SyntheticKeys::Key::backspace);
     case Key::copy:
       return keys_->post(platform::X11SyntheticKeys::Key::copy);
+    case Key::shiftLeft:
+      return keys_->post(platform::X11SyntheticKeys::Key::shiftLeft);
+    case Key::right:
+      return keys_->post(platform::X11SyntheticKeys::Key::right);
   }
   return false;
 }

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "IMECore/Languages/LangCode.h"
 
@@ -31,6 +32,10 @@ class Pronouncer {
     static_cast<void>(automatic);
     static_cast<void>(times);
   }
+  // Starts fetching, in the background, what speaking these words would fetch. Returns at once.
+  virtual void prefetch(const std::vector<std::string>& words) { static_cast<void>(words); }
+  // Whether speak() says anything in this process.
+  [[nodiscard]] virtual bool canSpeak() const { return false; }
 };
 
 class QuickTranslator {

@@ -32,8 +32,9 @@ struct SavedClipboard {
 class ClientKeys {
  public:
   // The keys the replacement posts. The shortcuts are the applications' own (Ctrl on Linux),
-  // whatever key the user's Command is.
-  enum class Key { selectAll, paste, backspace, copy };
+  // whatever key the user's Command is. shiftLeft extends the selection one character to the
+  // left; right drops the selection at its right end.
+  enum class Key { selectAll, paste, backspace, copy, shiftLeft, right };
 
   virtual ~ClientKeys() = default;
   [[nodiscard]] static ClientKeys& shared();

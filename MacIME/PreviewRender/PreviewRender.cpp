@@ -18,6 +18,7 @@
 #include "IMECore/InputSession/InputSession.h"
 #include "MacIME/ImageTranslate/ImageSelfTest.h"
 #include "MacIME/Panels/PanelRender.h"
+#include "MacIME/PreviewRender/AudioTest.h"
 #include "MacIME/PreviewRender/BarAndToastPreviews.h"
 #include "MacIME/PreviewRender/DeveloperModes.h"
 #include "MacIME/PreviewRender/LatencyTest.h"
@@ -61,6 +62,8 @@ std::optional<int> runIfRequested(std::span<const std::string> arguments) {
       return WordPackTests::runPhraseGloss(request->words);
     case DeveloperModes::Mode::cloudLexiconTest:
       return WordPackTests::runCloudLexicon(request->words);
+    case DeveloperModes::Mode::audioTest:
+      return AudioTest::run(request->words);
     case DeveloperModes::Mode::contextDemo:
       contextDemo(request->words.front());
       return 0;

@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <utility>
 
+#include "Accessibility/FocusInspector.h"
 #include "Foundation/Dispatch.h"
+#include "Foundation/Logger.h"
 #include "IMECore/AI/PromptFiles.h"
 #include "IMECore/AI/ReplyPrompt.h"
 #include "IMECore/AI/StyleMemory.h"
@@ -40,31 +42,47 @@ std::string trimmed(std::string_view text) {
   return std::string(text::trimWhitespaceAndNewlines(text));
 }
 
-// The desktop's way of writing a translation over a selection: the input controller's own client
-// when the selection is in it, else a paste into the selection's application with the clipboard
-// put back afterwards.
-ReplaceState replaceThroughDesktop(const TranslateCardRequest& selection,
-                                   std::string_view translation) {
+}  // namespace
+
+ReplaceState QuickTranslateCard::replaceThroughDesktop(const TranslateCardRequest& selection,
+                                                       std::string_view translation) {
+  const platform::Logger log("selection");
+  const auto report = [&log](ReplaceState state, std::string_view how) {
+    const bool ok = state == ReplaceState::done || state == ReplaceState::pasted;
+    log.info("选中翻译 替换 {}（{}）", platform::Public(ok ? "成功" : "失败"),
+             platform::Public(how));
+    return state;
+  };
+  ClientKeys& keys = ClientKeys::shared();
+  if (const auto front = keys.frontmost();
+      selection.pid && (!front || front->pid != *selection.pid)) {
+    return report(ReplaceState::failed, "已经不在原来的软件里");
+  }
   const auto inClient = TorvikInputController::replaceSelection(
       selection.source, translation,
       selection.bundle ? std::optional<std::string_view>(*selection.bundle) : std::nullopt);
-  if (inClient) return *inClient ? ReplaceState::done : ReplaceState::failed;
-  ClientKeys& keys = ClientKeys::shared();
-  if (!selection.pid || !keys.canPostKeys()) return ReplaceState::failed;
+  if (inClient) {
+    return report(*inClient ? ReplaceState::done : ReplaceState::failed,
+                  *inClient ? "输入法" : "选中的内容变了");
+  }
+  if (const auto written =
+          platform::FocusInspector::shared().replaceSelectedText(selection.source, translation)) {
+    return report(*written ? ReplaceState::done : ReplaceState::failed,
+                  *written ? "辅助功能" : "选中的内容变了");
+  }
+  if (!selection.pid || !keys.canPostKeys()) return report(ReplaceState::failed, "粘贴");
   const std::optional<SavedClipboard> saved = keys.savePasteboard();
-  if (!saved || !keys.writeText(translation)) return ReplaceState::failed;
+  if (!saved || !keys.writeText(translation)) return report(ReplaceState::failed, "粘贴");
   const int64_t written = keys.changeCount();
   if (!keys.postKey(ClientKeys::Key::paste, *selection.pid)) {
     keys.restorePasteboard(*saved, written);
-    return ReplaceState::failed;
+    return report(ReplaceState::failed, "粘贴");
   }
   // The application reads the clipboard when it handles the key; give it that moment.
   platform::mainQueue().asyncAfter(
-      0.5, [saved = *saved, written] { ClientKeys::shared().restorePasteboard(saved, written); });
-  return ReplaceState::pasted;
+      0.4, [saved = *saved, written] { ClientKeys::shared().restorePasteboard(saved, written); });
+  return report(ReplaceState::pasted, "粘贴");
 }
-
-}  // namespace
 
 QuickTranslateCard::QuickTranslateCard(Environment environment,
                                        std::unique_ptr<TranslateCardModel> model,

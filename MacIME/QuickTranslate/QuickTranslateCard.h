@@ -54,14 +54,22 @@ class QuickTranslateCard final : public TranslateCardFlows {
     // Puts a text on the clipboard as the program's own write; null: ClientKeys::shared().
     std::function<bool(std::string_view)> writeClipboard = nullptr;
     // Writes the translation over the selection; answers the replace state it reached. Null:
-    // the input controller's replacement of the selection in its client, else a paste into the
-    // selection's application.
+    // replaceThroughDesktop.
     std::function<TranslateCardModel::ReplaceState(const TranslateCardRequest& selection,
                                                    std::string_view translation)>
         replace = nullptr;
     std::shared_ptr<const platform::Clock> clock = nullptr;
     platform::Logger log = platform::Logger("quicktranslate");
   };
+
+  // Writes `translation` over the selection of `selection`: failed while another process than
+  // the selection's is in front; else through the input controller's client when it holds the
+  // selection (done, or failed when its text changed); else through the focused field's editable
+  // text (done, or failed when its text changed); else by pasting into the selection's process
+  // (pasted; the clipboard is put back 0.4 s later unless someone wrote to it meanwhile). Each
+  // outcome is logged with the road it took.
+  [[nodiscard]] static TranslateCardModel::ReplaceState replaceThroughDesktop(
+      const TranslateCardRequest& selection, std::string_view translation);
 
   // `window` shows `model`'s view; both are owned here.
   QuickTranslateCard(Environment environment, std::unique_ptr<TranslateCardModel> model,

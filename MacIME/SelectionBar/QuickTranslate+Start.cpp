@@ -11,6 +11,7 @@
 #include "Events/X11SelectionReader.h"
 #include "Events/X11SelectionWatch.h"
 #include "Foundation/Dispatch.h"
+#include "MacIME/InputController/ReplaceSeams.h"
 #include "MacIME/InputController/SensitiveInput.h"
 #include "MacIME/MacServices/MacSettings.h"
 #include "MacIME/SelectionBar/QuickTranslate.h"
@@ -48,6 +49,22 @@ class OwnPresses final : public QObject {
 
  private:
   std::weak_ptr<QuickTranslate> controller_;
+};
+
+// The input controller's road to the in-place paste and swap of the process's controller.
+class InPlaceSwaps final : public SelectionSwaps {
+ public:
+  bool togglePastedSwap(std::optional<std::string_view> bundle) override {
+    auto controller = QuickTranslate::shared();
+    return controller && controller->togglePastedSwap(bundle);
+  }
+  bool translateRecordedSelectionInPlace(std::optional<std::string_view> bundle) override {
+    auto controller = QuickTranslate::shared();
+    return controller && controller->translateRecordedSelectionInPlace(bundle);
+  }
+  void selectionReplaced() override {
+    if (auto controller = QuickTranslate::shared()) controller->forgetSelection();
+  }
 };
 
 platform::Rect rootToDesktop(const platform::Rect& pixels) {
@@ -114,6 +131,8 @@ void QuickTranslate::start() {
   controller->setBarWindow(std::make_shared<SelectionBarPanel>(controller->bar()));
   controller->wireBar();
   setShared(controller);
+  // A lone Command tap in an application tries the controller's in-place paste and swap.
+  SelectionSwaps::setShared(std::make_shared<InPlaceSwaps>());
 
   std::weak_ptr<QuickTranslate> weak = controller;
   // Every press this process's event loop gets is on one of its own windows.

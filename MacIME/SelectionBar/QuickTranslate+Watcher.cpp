@@ -71,6 +71,8 @@ void QuickTranslate::handle(const DesktopEvent& event) {
     case DesktopEvent::Kind::flagsChanged:
       break;
     case DesktopEvent::Kind::leftMouseDown:
+      // A click may move the caret: a swap could no longer find its text before it.
+      pastedSwap_.reset();
       // Presses on the program's own panels are theirs: the bar's buttons must not lose the
       // bar under the click.
       downOnOwnPanel_ = (env_.isOwnWindow && event.window != 0 && env_.isOwnWindow(event.window)) ||
@@ -106,6 +108,7 @@ void QuickTranslate::handle(const DesktopEvent& event) {
       // The program's own synthetic keys reach this watcher too (XTest): they leave the bar,
       // which stays when its copy brings nothing.
       if (now() > ownKeysUntil_ && env_.bar->visible()) env_.bar->orderOut();
+      if (now() > ownKeysUntil_) pastedSwap_.reset();
       if (event.keysym == DesktopEvent::keyEscape && TranslateCardFlows::shared().cardVisible()) {
         TranslateCardFlows::shared().closeCard();
       }

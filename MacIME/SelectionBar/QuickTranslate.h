@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Accessibility/FocusInspector.h"
@@ -99,6 +100,38 @@ class QuickTranslate : public std::enable_shared_from_this<QuickTranslate> {
   void copySelection(std::optional<int32_t> pid,
                      std::function<void(std::optional<std::string>)> completion);
 
+  // The paste of a translation over the selection a lone Command tap translated, which the next
+  // tap swaps back: the application (program name and process), the text now shown there and
+  // the one it replaced.
+  struct PastedSwap {
+    std::string bundle;
+    int32_t pid = 0;
+    std::string shown;
+    std::string other;
+    bool showingTranslated = true;
+    double at = 0;
+    friend bool operator==(const PastedSwap&, const PastedSwap&) = default;
+  };
+
+  // A lone Command tap in `bundle` (the program the input controller serves): translates the
+  // selection the bar recorded there (at most 3000 characters, less than 120 s old, still
+  // selected when the translation arrives) and pastes the translation over it. True when it took
+  // the tap (also while an earlier one is still at work), false when it does not apply.
+  bool translateRecordedSelectionInPlace(std::optional<std::string_view> bundle);
+  // The next lone Command tap within 600 s of a paste, with no click or key in between: selects
+  // the pasted text again (Shift+Left once per character, at most 800, posted only to the window
+  // of the process that got the paste) and pastes the other text over it. True when it took the
+  // tap, false when there is nothing to swap.
+  bool togglePastedSwap(std::optional<std::string_view> bundle);
+  // Pastes `text` into process `pid`'s window through the clipboard, which is put back 0.4 s
+  // later unless someone wrote to it meanwhile.
+  void pasteInPlace(const std::string& text, int32_t pid);
+  [[nodiscard]] const std::optional<PastedSwap>& pastedSwap() const { return pastedSwap_; }
+  // The recorded selection was replaced some other way (inside the input box): the bar goes and
+  // the selection is forgotten.
+  void forgetSelection();
+  [[nodiscard]] bool inPlaceBusy() const { return inPlaceBusy_; }
+
   // The selection the bar acts on (for the card side and tests).
   [[nodiscard]] const SelectedText& selection() const { return selection_; }
   [[nodiscard]] const std::string& lastSelection() const { return lastSelection_; }
@@ -142,6 +175,15 @@ class QuickTranslate : public std::enable_shared_from_this<QuickTranslate> {
   uint64_t keySelectToken_ = 0;
   int64_t keyPrimaryCount_ = 0;
   uint64_t checkToken_ = 0;
+
+  // Whether the application in front (process `pid`) still has `expected` selected: through its
+  // accessibility text when it answers, else by copying the selection out. `done` runs once.
+  void confirmSelection(std::string expected, int32_t pid, std::function<void(bool)> done);
+  void translatedInPlace(const std::string& bundle, const std::string& text,
+                         std::optional<std::string> translation);
+
+  std::optional<PastedSwap> pastedSwap_;
+  bool inPlaceBusy_ = false;
 
   double ownCopyAt_ = -1e300;
   double ownKeysUntil_ = -1e300;

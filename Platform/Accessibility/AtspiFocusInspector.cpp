@@ -738,4 +738,72 @@ std::expected<FocusedSelection, FocusInspector::Failure> AtspiFocusInspector::fo
   return *answer;
 }
 
+std::optional<bool> AtspiFocusInspector::replaceSelectedText(std::string_view expected,
+                                                             std::string_view replacement) {
+  {
+    std::lock_guard lock(mutex_);
+    if (state_ != State::connected) return std::nullopt;
+  }
+  Loop* loop = loop_.get();
+  auto answer = runOnLoop<std::optional<bool>>(
+      loop->context, options_.answerTimeout,
+      [loop, expected = std::string(expected),
+       replacement = std::string(replacement)]() -> std::optional<bool> {
+        if (!loop->focused) return std::nullopt;
+        const ObjectRef field(g_object_ref(loop->focused));
+        loop->keepApplicationHere(field.get());
+        AtspiText* text = atspi_accessible_get_text_iface(field.get());
+        if (!text) return std::nullopt;
+        struct Unref {
+          gpointer object;
+          ~Unref() { g_object_unref(object); }
+        };
+        const Unref textRef{text};
+        Requests requests(loop->requestTimeout);
+        const gint count =
+            requests.read([&](GError** error) { return atspi_text_get_n_selections(text, error); },
+                          [](gint value) { return value <= 0; });
+        AtspiRange* range =
+            count > 0
+                ? requests.read(
+                      [&](GError** error) { return atspi_text_get_selection(text, 0, error); },
+                      [](AtspiRange* value) { return value == nullptr; })
+                : nullptr;
+        if (!range) return std::nullopt;
+        const gint start = range->start_offset;
+        const gint end = range->end_offset;
+        g_free(range);
+        if (end <= start) return std::nullopt;
+        const std::string selected = requests.text(
+            [&](GError** error) { return atspi_text_get_text(text, start, end, error); });
+        if (selected.empty() || !isValidUtf8(selected)) return std::nullopt;
+        constexpr std::string_view kSpace = " \t\r\n\v\f";
+        const size_t first = selected.find_first_not_of(kSpace);
+        const size_t last = selected.find_last_not_of(kSpace);
+        const std::string trimmed =
+            first == std::string::npos ? std::string() : selected.substr(first, last - first + 1);
+        if (trimmed != expected) return false;
+
+        AtspiEditableText* editable = atspi_accessible_get_editable_text_iface(field.get());
+        if (!editable) return std::nullopt;
+        const Unref editableRef{editable};
+        GError* error = nullptr;
+        const bool deleted = atspi_editable_text_delete_text(editable, start, end, &error);
+        g_clear_error(&error);
+        if (!deleted) return std::nullopt;
+        const bool inserted = atspi_editable_text_insert_text(
+            editable, start, replacement.c_str(), static_cast<gint>(replacement.size()), &error);
+        g_clear_error(&error);
+        if (!inserted) return std::nullopt;
+        const auto written = static_cast<gint>(
+            g_utf8_strlen(replacement.data(), static_cast<gssize>(replacement.size())));
+        const std::string now = requests.text([&](GError** readError) {
+          return atspi_text_get_text(text, start, start + written, readError);
+        });
+        if (now != replacement) return std::nullopt;
+        return true;
+      });
+  return answer ? *answer : std::nullopt;
+}
+
 }  // namespace torvik::platform

@@ -60,6 +60,8 @@ class AtspiFocusInspector final : public FocusInspector {
   // Through the focused element's text, component and state interfaces, in screen coordinates.
   [[nodiscard]] std::expected<FocusedSelection, Failure> focusedSelection(
       int64_t maxCharacters) override;
+  [[nodiscard]] std::optional<bool> replaceSelectedText(std::string_view expected,
+                                                        std::string_view replacement) override;
 
  private:
   struct Loop;

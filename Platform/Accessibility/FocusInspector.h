@@ -117,6 +117,18 @@ class FocusInspector {
     static_cast<void>(maxCharacters);
     return std::unexpected(Failure::notTrusted);
   }
+
+  // Writes `replacement` over the focused element's selection through its editable-text
+  // interface, when the selected text (trimmed of white space and line breaks) is exactly
+  // `expected`. True when the element then holds the replacement where the selection was; false
+  // when the selection's text is another; none when there is nothing to write to (no focus, no
+  // selection, no editable text, no answer in time) or the write had no effect.
+  [[nodiscard]] virtual std::optional<bool> replaceSelectedText(std::string_view expected,
+                                                                std::string_view replacement) {
+    static_cast<void>(expected);
+    static_cast<void>(replacement);
+    return std::nullopt;
+  }
 };
 
 }  // namespace torvik::platform

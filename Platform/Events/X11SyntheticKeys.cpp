@@ -106,7 +106,7 @@ std::optional<X11SyntheticKeys::ActiveWindow> X11SyntheticKeys::activeWindow() {
 
 bool X11SyntheticKeys::post(Key key) {
   Display* display = connection_->display;
-  const KeyCode control = XKeysymToKeycode(display, XK_Control_L);
+  KeyCode control = XKeysymToKeycode(display, XK_Control_L);
   KeyCode code = 0;
   bool withControl = true;
   switch (key) {
@@ -136,6 +136,14 @@ bool X11SyntheticKeys::post(Key key) {
       break;
     case Key::copy:
       code = XKeysymToKeycode(display, XK_c);
+      break;
+    case Key::shiftLeft:
+      code = XKeysymToKeycode(display, XK_Left);
+      control = XKeysymToKeycode(display, XK_Shift_L);
+      break;
+    case Key::right:
+      code = XKeysymToKeycode(display, XK_Right);
+      withControl = false;
       break;
   }
   if (code == 0 || (withControl && control == 0)) return false;

@@ -19,8 +19,20 @@ namespace torvik::platform {
 class X11SyntheticKeys {
  public:
   // The application shortcuts are the Control chords every toolkit on X11 uses; `find` is
-  // Control-F and `quickSwitch` Control-K (the chat applications' search and jump boxes).
-  enum class Key { selectAll, paste, backspace, find, quickSwitch, returnKey, escape, copy };
+  // Control-F and `quickSwitch` Control-K (the chat applications' search and jump boxes);
+  // shiftLeft extends the selection by one character to the left, right drops it at its right end.
+  enum class Key {
+    selectAll,
+    paste,
+    backspace,
+    find,
+    quickSwitch,
+    returnKey,
+    escape,
+    copy,
+    shiftLeft,
+    right
+  };
 
   // Null when the display cannot be opened or has no XTest.
   [[nodiscard]] static std::unique_ptr<X11SyntheticKeys> open(const char* display = nullptr);

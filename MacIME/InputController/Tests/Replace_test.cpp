@@ -59,6 +59,8 @@ class FieldKeys final : public ClientKeys {
         field_->insertAtSelection(clipboard.targets.empty() ? "" : clipboard.targets[0].data);
         break;
       case Key::copy:
+      case Key::shiftLeft:
+      case Key::right:
         break;
     }
     return true;

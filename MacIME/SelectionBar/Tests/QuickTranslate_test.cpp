@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "IMECore/L10n/L10n.h"
+#include "IMECore/Text/Text.h"
+#include "MacIME/InTextTranslation/SpeechSeams.h"
 #include "MacIME/InputController/ReplaceSeams.h"
 #include "MacIME/InputController/Tests/ControllerFixture.h"
 
@@ -68,7 +70,8 @@ class FakeDesktop final : public ClientKeys {
   bool postKey(Key key, int32_t pid) override {
     posted.push_back({key, pid});
     if (onKey) onKey(key);
-    if (key != Key::copy || terminal) return false;
+    if (terminal) return false;
+    if (key != Key::copy) return true;
     for (int i = 0; i < copyWrites; ++i) {
       ++count;
       clipboard = {{{"text/plain;charset=utf-8", appSelection}}};
@@ -465,6 +468,162 @@ TEST_F(QuickTranslateTest, APendingSelectionIsCopiedOutAndTheClipboardPutBack) {
     EXPECT_EQ(desktop_->posted.size(), c.keys);
     // The bar stays when nothing usable was copied, though the copy's own key went by.
     EXPECT_EQ(bar_->shown, !c.opened);
+  }
+}
+
+// The translator of the in-place paste: answers on the main queue with `answer`.
+class FakeTranslator final : public QuickTranslator {
+ public:
+  void translate(std::string_view text,
+                 std::function<void(std::optional<std::string>)> completion) override {
+    asked.emplace_back(text);
+    platform::mainQueue().async([completion, answer = answer] { completion(answer); });
+  }
+  std::optional<std::string> answer = "你好世界";
+  std::vector<std::string> asked;
+};
+
+class InPlaceTest : public QuickTranslateTest {
+ protected:
+  InPlaceTest() { QuickTranslator::setShared(translator_); }
+  ~InPlaceTest() override { QuickTranslator::setShared(nullptr); }
+
+  void record(const std::string& text) {
+    selectText(text);
+    drag(100, 200, 300);
+    ASSERT_EQ(quick_->selection().text, text);
+  }
+  [[nodiscard]] int posted(ClientKeys::Key key) const {
+    int n = 0;
+    for (const auto& [k, pid] : desktop_->posted) n += (k == key && pid == 4242) ? 1 : 0;
+    return n;
+  }
+
+  std::shared_ptr<FakeTranslator> translator_ = std::make_shared<FakeTranslator>();
+};
+
+TEST_F(InPlaceTest, ALoneCommandTapPastesTheTranslationOverTheRecordedSelection) {
+  record("hello world");
+  EXPECT_TRUE(quick_->translateRecordedSelectionInPlace("gedit"));
+  EXPECT_TRUE(quick_->translateRecordedSelectionInPlace("gedit"));  // busy: taken, nothing more
+  EXPECT_FALSE(bar_->shown);
+  loop_.runUntilIdle();
+  EXPECT_EQ(translator_->asked, std::vector<std::string>{"hello world"});
+  EXPECT_EQ(posted(ClientKeys::Key::paste), 1);
+  EXPECT_EQ(desktop_->clipboard.targets[0].data, "你好世界");
+  loop_.advanceBy(0.4);
+  EXPECT_EQ(desktop_->clipboard.targets[0].data, "the user's own");
+  ASSERT_TRUE(quick_->pastedSwap());
+  EXPECT_EQ(quick_->pastedSwap()->shown, "你好世界");
+  EXPECT_EQ(quick_->pastedSwap()->other, "hello world");
+  EXPECT_FALSE(quick_->inPlaceBusy());
+  // The selection is used up: a further tap can only swap.
+  EXPECT_FALSE(quick_->translateRecordedSelectionInPlace("gedit"));
+}
+
+TEST_F(InPlaceTest, TheTapIsLeftAloneWhenTheSelectionDoesNotQualify) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string bundle;
+    double age;
+    bool taken;
+  };
+  const Case cases[] = {
+      {"3000 characters", std::string(3000, 'a'), "gedit", 0, true},
+      {"3001 characters", std::string(3001, 'a'), "gedit", 0, false},
+      {"119 s old", "hello there", "gedit", 119, true},
+      {"120 s old", "hello there", "gedit", 120, false},
+      {"another program", "hello there", "firefox", 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    record(c.text);
+    loop_.advanceBy(c.age);
+    EXPECT_EQ(quick_->translateRecordedSelectionInPlace(c.bundle), c.taken);
+    loop_.runUntilIdle();
+    loop_.advanceBy(2);
+    EXPECT_FALSE(quick_->inPlaceBusy());
+    bar_->orderOut();
+  }
+  EXPECT_FALSE(quick_->translateRecordedSelectionInPlace(std::nullopt));
+}
+
+TEST_F(InPlaceTest, NothingIsPastedWhenTheSelectionOrTheApplicationChangedMeanwhile) {
+  struct Case {
+    const char* name;
+    bool changeSelection;
+    bool switchApplication;
+  };
+  for (const Case c : {Case{"selection changed", true, false}, Case{"switched away", false, true}}) {
+    SCOPED_TRACE(c.name);
+    desktop_->front = ClientKeys::Frontmost{.pid = 4242, .program = "gedit"};
+    record("good morning");
+    desktop_->posted.clear();
+    ASSERT_TRUE(quick_->translateRecordedSelectionInPlace("gedit"));
+    if (c.changeSelection) selectText("something else");
+    if (c.switchApplication) desktop_->front = ClientKeys::Frontmost{.pid = 7, .program = "xterm"};
+    loop_.runUntilIdle();
+    EXPECT_EQ(posted(ClientKeys::Key::paste), 0);
+    EXPECT_FALSE(quick_->inPlaceBusy());
+    EXPECT_FALSE(quick_->pastedSwap());
+  }
+}
+
+TEST_F(InPlaceTest, TapsSwapThePastedTextBackAndForthUntilAClick) {
+  record("hello world");
+  ASSERT_TRUE(quick_->translateRecordedSelectionInPlace("gedit"));
+  loop_.runUntilIdle();
+  loop_.advanceBy(0.5);
+  struct Step {
+    std::string shown;  // what the re-selection finds before the caret
+    std::string pasted;
+  };
+  for (const Step& step : {Step{"你好世界", "hello world"}, Step{"hello world", "你好世界"}}) {
+    SCOPED_TRACE(step.shown);
+    desktop_->posted.clear();
+    selectText(step.shown);
+    ASSERT_TRUE(quick_->togglePastedSwap("gedit"));
+    EXPECT_EQ(posted(ClientKeys::Key::shiftLeft),
+              static_cast<int>(text::characterCount(step.shown)));
+    loop_.advanceBy(0.2 + 0.012 * static_cast<double>(text::characterCount(step.shown)));
+    EXPECT_EQ(posted(ClientKeys::Key::paste), 1);
+    EXPECT_EQ(desktop_->clipboard.targets[0].data, step.pasted);
+    loop_.advanceBy(0.5);
+    ASSERT_TRUE(quick_->pastedSwap());
+    EXPECT_EQ(quick_->pastedSwap()->shown, step.pasted);
+  }
+  drag(100, 100);  // a click
+  EXPECT_FALSE(quick_->togglePastedSwap("gedit"));
+}
+
+TEST_F(InPlaceTest, ASwapThatFindsOtherTextDropsItsSelectionAndIsForgotten) {
+  record("hello world");
+  ASSERT_TRUE(quick_->translateRecordedSelectionInPlace("gedit"));
+  loop_.runUntilIdle();
+  loop_.advanceBy(0.5);
+  selectText("你好");  // the user edited the text
+  desktop_->posted.clear();
+  ASSERT_TRUE(quick_->togglePastedSwap("gedit"));
+  loop_.advanceBy(0.3);
+  EXPECT_EQ(posted(ClientKeys::Key::paste), 0);
+  EXPECT_EQ(posted(ClientKeys::Key::right), 1);
+  EXPECT_FALSE(quick_->pastedSwap());
+  EXPECT_FALSE(quick_->togglePastedSwap("gedit"));
+}
+
+TEST_F(InPlaceTest, OnlyPastesOfUpTo800CharactersCanBeSwapped) {
+  for (const size_t n : {size_t{800}, size_t{801}}) {
+    SCOPED_TRACE(n);
+    translator_->answer = std::string(n, 'x');
+    record("hello world " + std::to_string(n));
+    ASSERT_TRUE(quick_->translateRecordedSelectionInPlace("gedit"));
+    loop_.runUntilIdle();
+    loop_.advanceBy(0.5);
+    selectText(std::string(n, 'x'));
+    EXPECT_EQ(quick_->togglePastedSwap("gedit"), n <= 800);
+    loop_.advanceBy(5);
+    drag(100, 100);
   }
 }
 

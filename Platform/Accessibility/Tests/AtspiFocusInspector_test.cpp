@@ -318,6 +318,40 @@ TEST(AtspiFocusInspector, ReadsAndReplacesTheTextOfTheFocusedField) {
   EXPECT_FALSE(inspector->replaceFocusedText(4, 2, "x"));
 }
 
+TEST(AtspiFocusInspector, WritesOverTheSelectionOnlyWhileItHoldsTheExpectedText) {
+  AccessibleDesktop desktop;
+  if (auto why = desktop.missing(); !why.empty()) GTEST_SKIP() << why;
+  auto inspector = AtspiFocusInspector::open({.requestTimeout = 2.0, .answerTimeout = 10.0});
+  ASSERT_NE(inspector, nullptr);
+  EXPECT_EQ(inspector->replaceSelectedText("天气", "weather"), std::nullopt) << "no focus yet";
+  auto window = desktop.startWindow();
+  ASSERT_EQ(window->nextLine(), "ready");
+  window->say("focus sentence");
+  ASSERT_EQ(window->nextLine(), "focused sentence");
+  eventually([&] { return inspector->characterExtents(0).has_value(); });
+
+  struct Case {
+    const char* name;
+    int start, length;
+    const char* expected;
+    std::optional<bool> answer;
+    const char* text;  // the field's text afterwards
+  };
+  const Case cases[] = {
+      {"nothing selected", 0, 0, "今天", std::nullopt, "今天天气很好"},
+      {"another text selected", 0, 2, "天气", false, "今天天气很好"},
+      {"the expected text", 2, 2, "天气", true, "今天weather很好"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    window->say("select sentence " + std::to_string(c.start) + " " + std::to_string(c.length));
+    ASSERT_EQ(window->nextLine(), "selected");
+    EXPECT_EQ(inspector->replaceSelectedText(c.expected, "weather"), c.answer);
+    window->say("text sentence");
+    EXPECT_EQ(window->nextLine(), std::string("text ") + c.text);
+  }
+}
+
 TEST(AtspiFocusInspector, AStalledApplicationIsATimeOutNotAMissingFocus) {
   AccessibleDesktop desktop;
   if (auto why = desktop.missing(); !why.empty()) GTEST_SKIP() << why;

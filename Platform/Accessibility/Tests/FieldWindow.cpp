@@ -1,6 +1,8 @@
 // A window with the text fields the accessibility tests look at. It reads commands from its
 // standard input, one a line: "focus <field>" gives that field the keyboard focus and answers
-// "focused <field>" (the focus itself may follow a moment later, when the window is activated). It
+// "focused <field>" (the focus itself may follow a moment later, when the window is activated);
+// "select <field> <start> <length>" selects characters of it and answers "selected"; "text
+// <field>" answers "text " and the field's text. It
 // says "ready" when its window is shown and quits at the end of its input.
 
 #include <unistd.h>
@@ -9,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QSocketNotifier>
+#include <QStringList>
 #include <QVBoxLayout>
 #include <QWidget>
 #include <cstdio>
@@ -60,6 +63,19 @@ int main(int argc, char** argv) {
       const std::string line = pending.substr(0, end);
       pending.erase(0, end + 1);
       const std::string prefix = "focus ";
+      if (line.rfind("select ", 0) == 0 || line.rfind("text ", 0) == 0) {
+        const QStringList words = QString::fromStdString(line).split(' ');
+        auto* field = window.findChild<QLineEdit*>(words.value(1));
+        if (!field) continue;
+        if (words.value(0) == "select") {
+          field->setSelection(words.value(2).toInt(), words.value(3).toInt());
+          std::printf("selected\n");
+        } else {
+          std::printf("text %s\n", field->text().toStdString().c_str());
+        }
+        std::fflush(stdout);
+        continue;
+      }
       if (line.rfind(prefix, 0) != 0) continue;
       const std::string name = line.substr(prefix.size());
       auto* field = window.findChild<QLineEdit*>(QString::fromStdString(name));
