@@ -744,14 +744,12 @@ std::optional<bool> AtspiFocusInspector::replaceSelectedText(std::string_view ex
     std::lock_guard lock(mutex_);
     if (state_ != State::connected) return std::nullopt;
   }
-  Loop* loop = loop_.get();
-  auto answer = runOnLoop<std::optional<bool>>(
-      loop->context, options_.answerTimeout,
-      [loop, expected = std::string(expected),
-       replacement = std::string(replacement)]() -> std::optional<bool> {
-        if (!loop->focused) return std::nullopt;
-        const ObjectRef field(g_object_ref(loop->focused));
-        loop->keepApplicationHere(field.get());
+  auto answer = onLoop<std::optional<bool>>(
+      [expected = std::string(expected),
+       replacement = std::string(replacement)](Loop& loop) -> std::optional<bool> {
+        if (!loop.focused) return std::nullopt;
+        const ObjectRef field(g_object_ref(loop.focused));
+        loop.keepApplicationHere(field.get());
         AtspiText* text = atspi_accessible_get_text_iface(field.get());
         if (!text) return std::nullopt;
         struct Unref {
@@ -759,7 +757,7 @@ std::optional<bool> AtspiFocusInspector::replaceSelectedText(std::string_view ex
           ~Unref() { g_object_unref(object); }
         };
         const Unref textRef{text};
-        Requests requests(loop->requestTimeout);
+        Requests requests(loop.requestTimeout);
         const gint count =
             requests.read([&](GError** error) { return atspi_text_get_n_selections(text, error); },
                           [](gint value) { return value <= 0; });
