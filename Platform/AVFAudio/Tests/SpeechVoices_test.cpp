@@ -48,11 +48,19 @@ TEST(EspeakVoice, RepeatsAreSeparatedByFourTenthsOfASecondOfSilence) {
   auto thrice = EspeakVoice::synthesize("apple", voices, 3);
   ASSERT_TRUE(once && thrice);
   const int64_t gap = static_cast<int64_t>(0.4 * once->sampleRate);
-  ASSERT_EQ(thrice->frames(), 3 * once->frames() + 2 * gap);
-  for (int64_t i = 0; i < gap; ++i) ASSERT_EQ(thrice->samples[once->frames() + i], 0);
-  // Each repeat is the one synthesis again (espeak-ng's own output varies slightly between calls).
-  EXPECT_TRUE(std::equal(thrice->samples.begin(), thrice->samples.begin() + once->frames(),
-                         thrice->samples.begin() + 2 * (once->frames() + gap)));
+  // espeak-ng's own output varies by a few frames between calls, so the repeated piece's length
+  // is read from the repeats themselves and only compared with the single call's.
+  ASSERT_EQ((thrice->frames() - 2 * gap) % 3, 0);
+  const int64_t piece = (thrice->frames() - 2 * gap) / 3;
+  EXPECT_NEAR(static_cast<double>(piece), static_cast<double>(once->frames()),
+              0.02 * once->sampleRate);
+  for (int64_t i = 0; i < gap; ++i) {
+    ASSERT_EQ(thrice->samples[piece + i], 0);
+    ASSERT_EQ(thrice->samples[2 * piece + gap + i], 0);
+  }
+  // Each repeat is the one synthesis again.
+  EXPECT_TRUE(std::equal(thrice->samples.begin(), thrice->samples.begin() + piece,
+                         thrice->samples.begin() + 2 * (piece + gap)));
 }
 
 TEST(EspeakVoice, PlaysTheSynthesisedSamplesIntoTheSink) {
