@@ -47,6 +47,7 @@
 #include "MacIME/MacServices/MacSettings.h"
 #include "MacIME/Panels/InstalledFonts.h"
 #include "MacIME/PreviewRender/PreviewRender.h"
+#include "MacIME/PreviewRender/TimingTest.h"
 #include "MacIME/ScreenContext/ScreenContext.h"
 #include "MacIME/UpdatePrompt/UpdatePrompt.h"
 
@@ -78,6 +79,17 @@ torvik::platform::Rect caretToDesktop(const torvik::platform::Rect& pixels) {
   return torvik::platform::flippedVertically(points, torvik::platform::primaryScreenHeight());
 }
 
+// The AI service at the configured base address, with the token kept in the support folder.
+void installSharedAI(torvik::MacSettings& settings) {
+  using namespace torvik;
+  MacAI::Environment ai;
+  ai.settings = settings.store();
+  ai.serviceBaseURL = AIAccess::serviceBaseURL(settings.d());
+  ai.token = [] { return AIAccess::readToken(MacEngine::supportDir()).value_or(""); };
+  ai.counters = MacAnalytics::service().get();
+  MacAI::setShared(std::make_shared<MacAI>(std::move(ai)));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -101,12 +113,11 @@ int main(int argc, char** argv) {
   services.startUpdatePrompt = &UpdatePrompt::startForProgram;
   services.startCloudLexicons = &CloudLexiconSync::start;
   if (auto status = services.runDeveloperMode(arguments)) return *status;
-  if (StartUp::hasFlag(arguments, "--timing")) {
-    bool done = false;
-    services.runTimingTest([&done] { done = true; });
-    while (!done) app.processEvents(QEventLoop::AllEvents, 50);
-    return 0;
-  }
+  services.runTimingTest = [&settings] {
+    installSharedAI(settings);
+    return TimingTest::run();
+  };
+  if (StartUp::hasFlag(arguments, "--timing")) return services.runTimingTest();
 
   std::vector<std::filesystem::path> configPlaces = {executableFolder() /
                                                      StartUp::kConfigurationFileName};
@@ -174,15 +185,7 @@ int main(int argc, char** argv) {
     macLog().error("cannot serve the input method on the session bus; exiting");
     return 1;
   }
-  {
-    // The AI service at the configured base address, with the token kept in the support folder.
-    MacAI::Environment ai;
-    ai.settings = settings.store();
-    ai.serviceBaseURL = AIAccess::serviceBaseURL(settings.d());
-    ai.token = [] { return AIAccess::readToken(MacEngine::supportDir()).value_or(""); };
-    ai.counters = MacAnalytics::service().get();
-    MacAI::setShared(std::make_shared<MacAI>(std::move(ai)));
-  }
+  installSharedAI(settings);
   startTranslationServices();
   // The card over the sentence being typed, with its switch and shortcut.
   SentenceTranslation::start();
