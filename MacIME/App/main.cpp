@@ -112,11 +112,10 @@ int main(int argc, char** argv) {
   services.startStatistics = &MacAnalytics::start;
   services.startUpdatePrompt = &UpdatePrompt::startForProgram;
   services.startCloudLexicons = &CloudLexiconSync::start;
+  // The developer modes reach the service as the input method does, with the stored token.
+  installSharedAI(settings);
   if (auto status = services.runDeveloperMode(arguments)) return *status;
-  services.runTimingTest = [&settings] {
-    installSharedAI(settings);
-    return TimingTest::run();
-  };
+  services.runTimingTest = [] { return TimingTest::run(); };
   if (StartUp::hasFlag(arguments, "--timing")) return services.runTimingTest();
 
   std::vector<std::filesystem::path> configPlaces = {executableFolder() /
@@ -185,7 +184,6 @@ int main(int argc, char** argv) {
     macLog().error("cannot serve the input method on the session bus; exiting");
     return 1;
   }
-  installSharedAI(settings);
   startTranslationServices();
   // The card over the sentence being typed, with its switch and shortcut.
   SentenceTranslation::start();

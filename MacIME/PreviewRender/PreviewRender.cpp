@@ -21,6 +21,7 @@
 #include "MacIME/PreviewRender/BarAndToastPreviews.h"
 #include "MacIME/PreviewRender/DeveloperModes.h"
 #include "MacIME/PreviewRender/LatencyTest.h"
+#include "MacIME/PreviewRender/RelayLatencyTest.h"
 #include "MacIME/PreviewRender/ReplyDemos.h"
 #include "MacIME/PreviewRender/SentenceChecks.h"
 #include "MacIME/MacServices/MacSettings.h"
@@ -67,6 +68,8 @@ std::optional<int> runIfRequested(std::span<const std::string> arguments) {
     case DeveloperModes::Mode::imageTranslate:
       return ImageTranslate::selfTest(request->words[0], request->words[1],
                                       std::ranges::find(arguments, "--no-ai") == arguments.end());
+    case DeveloperModes::Mode::aiRelayTest:
+      return RelayLatencyTest::run(request->words);
     case DeveloperModes::Mode::rolesDemo:
       rolesDemo(request->words.front());
       return 0;

@@ -57,7 +57,7 @@ def matches(lines, patterns, what):
         check(re.fullmatch(pattern, line) is not None, f"{what}: {line!r} is not /{pattern}/")
 
 
-def run(folder, base, **extra):
+def run(folder, base, arguments=("--timing",), **extra):
     config = os.path.join(folder, "config", "torvik")
     os.makedirs(config, mode=0o700, exist_ok=True)
     with open(os.path.join(config, "com.brovant.inputmethod.torvik.json"), "w",
@@ -67,7 +67,7 @@ def run(folder, base, **extra):
     env.update(QT_QPA_PLATFORM="offscreen", HOME=folder, XDG_CONFIG_HOME=os.path.join(folder, "config"),
                XDG_DATA_HOME=os.path.join(folder, "data"), XDG_CACHE_HOME=os.path.join(folder, "cache"),
                OPENAI_API_KEY="sk-test-never-shown", **extra)
-    done = subprocess.run([PROGRAM, "--timing"], env=env, capture_output=True, text=True,
+    done = subprocess.run([PROGRAM, *arguments], env=env, capture_output=True, text=True,
                           timeout=280)
     check("sk-test-never-shown" not in done.stdout + done.stderr, "the key was printed")
     return done.returncode, done.stdout.splitlines()
@@ -75,7 +75,7 @@ def run(folder, base, **extra):
 
 # The modes whose features are not in this build yet, with the words their flags need.
 UNBUILT = [["--hold-lookup-test", "hello"], ["--image-ui-test", "a.png", "out"],
-           ["--ai-relay-test"], ["--dict-test"], ["--audio-test"], ["--qt-demo", "out"],
+           ["--dict-test"], ["--audio-test"], ["--qt-demo", "out"],
            ["--lang-demo"], ["--reply-speed"], ["--style-demo"], ["--card-click-test"],
            ["--render-preview", "out"]]
 
@@ -121,6 +121,19 @@ def main():
                                    line) is not None, f"comparison line {line!r}")
             check(not any("流式计时" in line for line in lines), "the comparison went on")
 
+            status, lines = run(folder, base, ("--ai-relay-test", "你好", "再见"))
+            translation = "It is a fine day today, and we are going to the park together."
+            matches(lines, [
+                rf"转发开着： true  地址： {re.escape(base)}/v1/ai/responses",
+                rf"转发  首字 \d+\.\d\ds  总 \d+\.\d\ds  3 段  你好 → {translation}",
+                r"Dify  总 \d+\.\d\ds  你好 → 好的，明天见 几点到？ 收到，路上小心|Dify  总 .*",
+                rf"转发  首字 \d+\.\d\ds  总 \d+\.\d\ds  3 段  再见 → {translation}",
+                r"Dify  总 \d+\.\d\ds  再见 → .+",
+                r"转发：首字中位 \d+\.\d\ds 最慢 \d+\.\d\ds，总耗时中位 \d+\.\d\ds 最慢 \d+\.\d\ds",
+                r"Dify（非流式，整句回来才显示）：总耗时中位 \d+\.\d\ds 最慢 \d+\.\d\ds",
+            ], "relay test")
+            check(status == 0, f"the relay test ended with {status}")
+
             status, lines = run(folder, base, TIMING_COMPARE="-1")
             check(status == 1 and lines == ["TIMING_COMPARE 不能是负数：-1"],
                   f"a negative count: {status} {lines}")
@@ -137,6 +150,9 @@ def main():
         stream_failures = [line for line in lines if "：失败 " in line]
         check(len(stream_failures) == 6, f"{len(stream_failures)} failed streaming lines")
         check(any(line == "0ms" for line in lines), "a failed reply pass prints 0ms")
+        status, lines = run(folder, closed, ("--ai-relay-test", "你好"))
+        check(status == 1 and lines[-1] == "2 个请求失败" and "你好 → 失败" in lines[1],
+              f"the relay test against a closed port: {status} {lines}")
     if failures:
         print(f"{len(failures)} failures")
         return 1
