@@ -45,6 +45,9 @@ FULL_RUN = [
                   "截图+英文", "截图 不要英文", "无上下文+英文")]
 
 
+LABELS = ["长概括 +风格", "短概括 +风格", "不写概括 +风格"]
+
+
 def check(condition, what):
     if not condition:
         failures.append(what)
@@ -76,7 +79,7 @@ def run(folder, base, arguments=("--timing",), **extra):
 # The modes whose features are not in this build yet, with the words their flags need.
 UNBUILT = [["--hold-lookup-test", "hello"], ["--image-ui-test", "a.png", "out"],
            ["--dict-test"], ["--audio-test"], ["--qt-demo", "out"],
-           ["--lang-demo"], ["--reply-speed"], ["--style-demo"], ["--card-click-test"],
+           ["--card-click-test"],
            ["--render-preview", "out"]]
 
 
@@ -133,6 +136,32 @@ def main():
                 r"Dify（非流式，整句回来才显示）：总耗时中位 \d+\.\d\ds 最慢 \d+\.\d\ds",
             ], "relay test")
             check(status == 0, f"the relay test ended with {status}")
+
+            replies = ["[] 好的，明天见", "[] 几点到？", "[] 收到，路上小心"]
+            status, lines = run(folder, base, ("--lang-demo",))
+            headings = ["== [自动] 对方：Are you coming to the team dinner on Friday? Everyone "
+                        "signed up already.", "== [自动] 对方：週末の飲み会、来られそう？みんな楽しみにしてるよ",
+                        "== [自动] 对方：周末团建你来吗？大家都报名了，就差你了",
+                        "== [English] 对方：周末团建你来吗？大家都报名了，就差你了"]
+            check(status == 0, f"the language demo ended with {status}")
+            check([line for line in lines if line.startswith("==")] == headings,
+                  f"language demo headings {lines}")
+            check(lines.count("  [] 几点到？") == 4, f"language demo replies {lines}")
+
+            status, lines = run(folder, base, ("--reply-speed",), RUNS="1")
+            check(status == 0, f"the reply timing ended with {status}")
+            listed = '["好的，明天见", "几点到？", "收到，路上小心"]'
+            matches(lines, [re.escape(f"{label} {listed}") for label in LABELS] +
+                    [rf"{re.escape(label)}：第一条 中位 (\d+)ms \[\1\] · 三条全部 中位 \d+ms"
+                     for label in LABELS], "reply timing")
+            status, lines = run(folder, base, ("--reply-speed",), RUNS="0")
+            check(status == 1 and lines == ["RUNS 至少是 1：0"], f"RUNS=0: {status} {lines}")
+
+            status, lines = run(folder, base, ("--style-demo",), STYLE_MSG="在吗")
+            check(status == 0, f"the style demo ended with {status}")
+            check(lines[0].startswith("== 分析： ") and lines[1] == "(无)" and
+                  lines[2:] == ["== 不带风格", *replies, "== 带我的风格（示例 0 条）", *replies],
+                  f"style demo {lines}")
 
             status, lines = run(folder, base, TIMING_COMPARE="-1")
             check(status == 1 and lines == ["TIMING_COMPARE 不能是负数：-1"],
