@@ -4,17 +4,23 @@ so and fail; "--timing" against the loopback AI service prints every stage of it
 its time, the old-versus-new comparison under TIMING_COMPARE, and the runs that must fail (a
 service that does not answer, a negative count) end with status 1 after saying why.
 
-Usage: devmodes_test.py TorvikIME torvik-ai-loopback"""
+With a text window program given, the timing run's capture stage is also run on an Xvfb of its
+own, where it grabs that window three times.
+
+Usage: devmodes_test.py TorvikIME torvik-ai-loopback [torvik-textwindow]"""
 
 import json
 import os
 import re
+import shutil
 import socket
 import subprocess
 import sys
 import tempfile
+import time
 
 PROGRAM, LOOPBACK = sys.argv[1:3]
+TEXTWINDOW = sys.argv[3] if len(sys.argv) > 3 else None
 failures = []
 
 MS = r"-?\d+ms"
@@ -67,7 +73,11 @@ def run(folder, base, arguments=("--timing",), **extra):
               encoding="utf-8") as out:
         json.dump({"cloudBaseURL": base, "timingChatBaseURL": base}, out)
     env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "TIMING_COMPARE")}
-    env.update(QT_QPA_PLATFORM="offscreen", HOME=folder, XDG_CONFIG_HOME=os.path.join(folder, "config"),
+    if "DISPLAY" in extra:
+        env["DISPLAY"] = extra.pop("DISPLAY")
+        env["QT_QPA_PLATFORM"] = "xcb"
+    env.setdefault("QT_QPA_PLATFORM", "offscreen")
+    env.update(HOME=folder, XDG_CONFIG_HOME=os.path.join(folder, "config"),
                XDG_DATA_HOME=os.path.join(folder, "data"), XDG_CACHE_HOME=os.path.join(folder, "cache"),
                OPENAI_API_KEY="sk-test-never-shown", **extra)
     done = subprocess.run([PROGRAM, *arguments], env=env, capture_output=True, text=True,
@@ -92,6 +102,32 @@ def unbuilt_modes(folder):
         check(done.returncode == 1 and
               done.stdout == f"{arguments[0]}: this mode is not in this build\n",
               f"{arguments[0]}: {done.returncode} {done.stdout!r}")
+
+
+def capture_stage(folder, base):
+    """The capture stage on a display of its own with one 900 × 600 window on it."""
+    read_end, write_end = os.pipe()
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x800x24",
+                             "-nolisten", "tcp"], pass_fds=(write_end,),
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write_end)
+    with os.fdopen(read_end, "rb") as pipe:
+        display = ":" + pipe.readline().strip().decode()
+    window = subprocess.Popen([TEXTWINDOW, "-geometry", "900x600+10+10"],
+                              env=dict(os.environ, DISPLAY=display, QT_QPA_PLATFORM="xcb"),
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        time.sleep(2)
+        status, lines = run(folder, base, DISPLAY=display, TIMING_COMPARE="0")
+        check(status == 0, f"the run on a display ended with {status}")
+        matches(lines[:5], [r"== 截图（真实屏幕，只计时）=="] +
+                [rf"第{n}次  列出窗口 \d+ms  截窗口 \d+ms  \(900x600\)" for n in (1, 2, 3)] +
+                [r""], "capture stage")
+    finally:
+        window.terminate()
+        window.wait()
+        xvfb.terminate()
+        xvfb.wait()
 
 
 def main():
@@ -162,6 +198,9 @@ def main():
             check(lines[0].startswith("== 分析： ") and lines[1] == "(无)" and
                   lines[2:] == ["== 不带风格", *replies, "== 带我的风格（示例 0 条）", *replies],
                   f"style demo {lines}")
+
+            if TEXTWINDOW and shutil.which("Xvfb"):
+                capture_stage(folder, base)
 
             status, lines = run(folder, base, TIMING_COMPARE="-1")
             check(status == 1 and lines == ["TIMING_COMPARE 不能是负数：-1"],
