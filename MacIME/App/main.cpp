@@ -46,6 +46,7 @@
 #include "MacIME/MacServices/MacEngine.h"
 #include "MacIME/MacServices/MacSettings.h"
 #include "MacIME/Panels/InstalledFonts.h"
+#include "MacIME/PreviewRender/DeveloperModes.h"
 #include "MacIME/PreviewRender/PreviewRender.h"
 #include "MacIME/PreviewRender/TimingTest.h"
 #include "MacIME/ScreenContext/ScreenContext.h"
@@ -108,14 +109,20 @@ int main(int argc, char** argv) {
   L10n::setPcKeyNames([] { return KeyNames::commandIsAlt(MacSettings::shared().d()); });
 
   auto& services = StartUpServices::shared();
-  services.runDeveloperMode = &PreviewRender::runIfRequested;
+  // The developer modes reach the service as the input method does, with the stored token.
+  services.runDeveloperMode = [&settings](std::span<const std::string> words) {
+    if (!DeveloperModes::requested(words)) return std::optional<int>();
+    installSharedAI(settings);
+    return PreviewRender::runIfRequested(words);
+  };
   services.startStatistics = &MacAnalytics::start;
   services.startUpdatePrompt = &UpdatePrompt::startForProgram;
   services.startCloudLexicons = &CloudLexiconSync::start;
-  // The developer modes reach the service as the input method does, with the stored token.
-  installSharedAI(settings);
   if (auto status = services.runDeveloperMode(arguments)) return *status;
-  services.runTimingTest = [] { return TimingTest::run(); };
+  services.runTimingTest = [&settings] {
+    installSharedAI(settings);
+    return TimingTest::run();
+  };
   if (StartUp::hasFlag(arguments, "--timing")) return services.runTimingTest();
 
   std::vector<std::filesystem::path> configPlaces = {executableFolder() /
@@ -184,6 +191,7 @@ int main(int argc, char** argv) {
     macLog().error("cannot serve the input method on the session bus; exiting");
     return 1;
   }
+  installSharedAI(settings);
   startTranslationServices();
   // The card over the sentence being typed, with its switch and shortcut.
   SentenceTranslation::start();

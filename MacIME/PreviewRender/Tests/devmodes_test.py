@@ -174,7 +174,7 @@ def main():
             check(status == 0, f"the relay test ended with {status}")
 
             replies = ["[] 好的，明天见", "[] 几点到？", "[] 收到，路上小心"]
-            status, lines = run(folder, base, ("--lang-demo",))
+            status, lines = run(folder, base, ("--lang", "zh-Hans", "--lang-demo"))
             headings = ["== [自动] 对方：Are you coming to the team dinner on Friday? Everyone "
                         "signed up already.", "== [自动] 对方：週末の飲み会、来られそう？みんな楽しみにしてるよ",
                         "== [自动] 对方：周末团建你来吗？大家都报名了，就差你了",
