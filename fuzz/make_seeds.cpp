@@ -448,6 +448,16 @@ Seeds relayStream() {
            "data: {\"event\":\"error\",\"message\":\"quota\"}\n"}};
 }
 
+// The timing run's direct chat-completions stream.
+Seeds chatStream() {
+  return {{"stream",
+           "data: {\"choices\":[{\"delta\":{\"content\":\"\"}}],\"usage\":null}\n\n"
+           "data: {\"choices\":[{\"delta\":{\"content\":\"{\\\"text\\\": \\\"好\"}}]}\n"
+           "data: {\"choices\":[],\"usage\":{\"prompt_tokens\":9,\"completion_tokens\":2}}\n"
+           "data: [DONE]\n"},
+          {"refused", "{\"error\":{\"message\":\"bad key\"}}\n"}};
+}
+
 Seeds askURL() {
   return {{"full", "zefra-ime://ask?q=%E4%BD%A0%E5%A5%BD%20a&x=120&y=640&h=18&pid=4242&src=sel"},
           {"odd", "zefra-ime://user@ask:1/?q&x=1e308&y=-0&pid=%2B7&src=shot&q=b#f"},
@@ -715,6 +725,7 @@ int main(int argc, char** argv) {
       {"sentencetext", sentenceText()},
       {"wordtables", wordTables()},
       {"relaystream", relayStream()},
+      {"chatstream", chatStream()},
       {"dbuswire", dbusWire()},
       {"cloudsuggest", cloudSuggest()},
       {"fcitx5profile", fcitx5Profile()},

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdio>
 #include <functional>
 #include <optional>
 #include <span>
@@ -19,9 +20,11 @@ struct StartUpServices {
   // asked for.
   std::function<std::optional<int>(std::span<const std::string>)> runDeveloperMode =
       [](std::span<const std::string>) { return std::optional<int>(); };
-  // The latency measurement of "--timing"; calls `done` once finished.
-  std::function<void(std::function<void()> done)> runTimingTest = [](std::function<void()> done) {
-    done();
+  // The latency measurement of "--timing"; gives its exit status. Without the measurement in
+  // the build it says so and fails: a run that measured nothing is no success.
+  std::function<int()> runTimingTest = [] {
+    std::fputs("--timing: this mode is not in this build\n", stdout);
+    return 1;
   };
   std::function<void()> startStatistics = [] {};
   std::function<void()> startUpdatePrompt = [] {};

@@ -50,7 +50,9 @@
 #include "MacIME/MacServices/MacSettings.h"
 #include "MacIME/MessageSender/MessageSender.h"
 #include "MacIME/Panels/InstalledFonts.h"
+#include "MacIME/PreviewRender/DeveloperModes.h"
 #include "MacIME/PreviewRender/PreviewRender.h"
+#include "MacIME/PreviewRender/TimingTest.h"
 #include "MacIME/Pronouncer/PronouncerChain.h"
 #include "MacIME/ReplyBubble/ReplyBubble.h"
 #include "MacIME/ScreenContext/ScreenContext.h"
@@ -84,6 +86,17 @@ torvik::platform::Rect caretToDesktop(const torvik::platform::Rect& pixels) {
   return torvik::platform::flippedVertically(points, torvik::platform::primaryScreenHeight());
 }
 
+// The AI service at the configured base address, with the token kept in the support folder.
+void installSharedAI(torvik::MacSettings& settings) {
+  using namespace torvik;
+  MacAI::Environment ai;
+  ai.settings = settings.store();
+  ai.serviceBaseURL = AIAccess::serviceBaseURL(settings.d());
+  ai.token = [] { return AIAccess::readToken(MacEngine::supportDir()).value_or(""); };
+  ai.counters = MacAnalytics::service().get();
+  MacAI::setShared(std::make_shared<MacAI>(std::move(ai)));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -102,17 +115,21 @@ int main(int argc, char** argv) {
   L10n::setPcKeyNames([] { return KeyNames::commandIsAlt(MacSettings::shared().d()); });
 
   auto& services = StartUpServices::shared();
-  services.runDeveloperMode = &PreviewRender::runIfRequested;
+  // The developer modes reach the service as the input method does, with the stored token.
+  services.runDeveloperMode = [&settings](std::span<const std::string> words) {
+    if (!DeveloperModes::requested(words)) return std::optional<int>();
+    installSharedAI(settings);
+    return PreviewRender::runIfRequested(words);
+  };
   services.startStatistics = &MacAnalytics::start;
   services.startUpdatePrompt = &UpdatePrompt::startForProgram;
   services.startCloudLexicons = &CloudLexiconSync::start;
   if (auto status = services.runDeveloperMode(arguments)) return *status;
-  if (StartUp::hasFlag(arguments, "--timing")) {
-    bool done = false;
-    services.runTimingTest([&done] { done = true; });
-    while (!done) app.processEvents(QEventLoop::AllEvents, 50);
-    return 0;
-  }
+  services.runTimingTest = [&settings] {
+    installSharedAI(settings);
+    return TimingTest::run();
+  };
+  if (StartUp::hasFlag(arguments, "--timing")) return services.runTimingTest();
 
   std::vector<std::filesystem::path> configPlaces = {executableFolder() /
                                                      StartUp::kConfigurationFileName};
@@ -197,15 +214,7 @@ int main(int argc, char** argv) {
     macLog().error("cannot serve the input method on the session bus; exiting");
     return 1;
   }
-  {
-    // The AI service at the configured base address, with the token kept in the support folder.
-    MacAI::Environment ai;
-    ai.settings = settings.store();
-    ai.serviceBaseURL = AIAccess::serviceBaseURL(settings.d());
-    ai.token = [] { return AIAccess::readToken(MacEngine::supportDir()).value_or(""); };
-    ai.counters = MacAnalytics::service().get();
-    MacAI::setShared(std::make_shared<MacAI>(std::move(ai)));
-  }
+  installSharedAI(settings);
   startTranslationServices();
   // Every speak button and automatic speech: pack clips, recordings, the relay, the local voice.
   PronouncerChain::start();

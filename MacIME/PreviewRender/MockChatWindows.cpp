@@ -109,6 +109,25 @@ void symbol(QPainter& painter, int which, const QPointF& centre, const QColor& c
   }
 }
 
+// One message bubble at `y` across the message area: the user's own at its right edge, the other
+// side's at its left, each leaving at least 120 points free on its far side. Gives its height.
+double bubble(QPainter& painter, const MockChatWindow::Message& message, const QColor& fill,
+              const QColor& foreground, double areaX, double areaWidth, double y,
+              std::vector<DrawnText>* drawn) {
+  const QFont body = font(14);
+  const double bodyLine = lineHeight(body);
+  const QStringList lines =
+      wrapped(QString::fromStdString(message.text), body, areaWidth - 120 - 8 - 20);
+  const double bubbleWidth = widest(lines, body) + 20;
+  const double bubbleHeight = bodyLine * lines.size() + 14;
+  const double x = message.mine ? areaX + areaWidth - bubbleWidth : areaX;
+  roundedRect(painter, QRectF(x, y, bubbleWidth, bubbleHeight), 6, fill);
+  for (int i = 0; i < lines.size(); ++i) {
+    drawLine(painter, lines[i], body, foreground, x + 10, y + 7 + bodyLine * i, drawn);
+  }
+  return bubbleHeight;
+}
+
 QImage canvas(int width, int height, const QColor& ground) {
   QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
   image.fill(ground);
@@ -195,20 +214,10 @@ QImage MockChatWindow::render(std::vector<DrawnText>* drawn, QSize size) const {
   y += timestamp(painter, QStringLiteral("昨天 21:03"), secondary, areaX, areaWidth, y, drawn) + 12;
 
   const QFont body = font(14);
-  const double bodyLine = lineHeight(body);
   for (const auto& message : messages) {
-    const QStringList lines =
-        wrapped(QString::fromStdString(message.text), body, areaWidth - 120 - 8 - 20);
-    const double bubbleWidth = widest(lines, body) + 20;
-    const double bubbleHeight = bodyLine * lines.size() + 14;
-    const double x = message.mine ? areaX + areaWidth - bubbleWidth : areaX;
     const QColor fill = message.mine ? (dark ? rgb(0.2, 0.6, 0.3) : rgb(0.58, 0.92, 0.42))
                                      : (dark ? grey(0.2) : grey(1.0));
-    roundedRect(painter, QRectF(x, y, bubbleWidth, bubbleHeight), 6, fill);
-    for (int i = 0; i < lines.size(); ++i) {
-      drawLine(painter, lines[i], body, foreground, x + 10, y + 7 + bodyLine * i, drawn);
-    }
-    y += bubbleHeight + 12;
+    y += bubble(painter, message, fill, foreground, areaX, areaWidth, y, drawn) + 12;
   }
 
   painter.fillRect(QRectF(paneX, inputTop - 1, paneWidth, 1), rule);
@@ -219,6 +228,58 @@ QImage MockChatWindow::render(std::vector<DrawnText>* drawn, QSize size) const {
   }
   drawLine(painter, QStringLiteral("周六我再看看安排"), body, foreground, paneX + 14,
            inputTop + 14 + 18 + 10, drawn);
+  return image;
+}
+
+TimingMockWindow TimingMockWindow::makeDefault() {
+  TimingMockWindow window;
+  window.chats = {{"李雷", "那你周六来吗？顺便聊聊"}, {"妈妈", "记得按时吃饭"},
+                  {"项目群", "王总：明早十点开会"}};
+  window.messages = MockChatWindow::makeDefault().messages;
+  return window;
+}
+
+QImage TimingMockWindow::render(std::vector<DrawnText>* drawn) const {
+  const QColor foreground(Qt::black);
+  QColor secondary = foreground;
+  secondary.setAlphaF(0.5);
+  QImage image = canvas(kWidth, kHeight, grey(0.96));
+  QPainter painter(&image);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setRenderHint(QPainter::TextAntialiasing);
+
+  constexpr double railWidth = 56;
+  constexpr double listWidth = 220;
+  painter.fillRect(QRectF(0, 0, railWidth, kHeight), grey(0.18));
+  painter.fillRect(QRectF(railWidth, 0, listWidth, kHeight), grey(0.93));
+  const QFont name = font(14, QFont::Medium);
+  const QFont small = font(12);
+  double y = 14;
+  for (const auto& [chat, preview] : chats) {
+    drawLine(painter, QString::fromStdString(chat), name, foreground, railWidth + 14, y, drawn);
+    y += lineHeight(name) + 3;
+    for (const auto& line : wrapped(QString::fromStdString(preview), small, listWidth - 28)) {
+      drawLine(painter, line, small, secondary, railWidth + 14, y, drawn);
+      y += lineHeight(small);
+    }
+    y += 14;
+  }
+  painter.fillRect(QRectF(railWidth + listWidth, 0, 1, kHeight), grey(0.84));
+
+  const double areaX = railWidth + listWidth + 1 + 16;
+  const double areaWidth = kWidth - areaX - 16;
+  const QFont title = font(16, QFont::DemiBold);
+  drawLine(painter, QStringLiteral("李雷"), title, foreground, areaX, 16, drawn);
+  y = 16 + lineHeight(title) + 12;
+  const QFont body = font(14);
+  for (const auto& message : messages) {
+    const QColor fill = message.mine ? rgb(0.58, 0.92, 0.42) : grey(1.0);
+    y += bubble(painter, message, fill, foreground, areaX, areaWidth, y, drawn) + 12;
+  }
+  // The draft sits in a 110-point frame at the bottom, the divider just above it.
+  const double draftTop = kHeight - 16 - 110;
+  painter.fillRect(QRectF(areaX, draftTop - 12 - 1, areaWidth, 1), grey(0.86));
+  drawLine(painter, QStringLiteral("周六我再看看安排"), body, foreground, areaX, draftTop, drawn);
   return image;
 }
 

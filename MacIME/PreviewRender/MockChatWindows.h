@@ -44,6 +44,22 @@ struct MockChatWindow {
                               QSize size = QSize(kWidth, kHeight)) const;
 };
 
+// The plainer chat window the timing run recognises: icon rail without icons, a chat list whose
+// previews wrap instead of being cut, the conversation and a draft line; no search box and no
+// timestamp. Light only, 960 × 640 pixels. Main thread (Qt's font machinery).
+struct TimingMockWindow {
+  static constexpr int kWidth = 960;
+  static constexpr int kHeight = 640;
+
+  std::vector<std::pair<std::string, std::string>> chats;  // name, preview
+  std::vector<MockChatWindow::Message> messages;           // oldest first
+
+  // The timing run's sample: three chats and the six messages of the default chat.
+  [[nodiscard]] static TimingMockWindow makeDefault();
+
+  [[nodiscard]] QImage render(std::vector<DrawnText>* drawn = nullptr) const;
+};
+
 // A scenario of the speaker-roles demo: one conversation whose last sender is known.
 struct RoleScenario {
   struct Message {

@@ -22,6 +22,8 @@
 #include "MacIME/PreviewRender/BarAndToastPreviews.h"
 #include "MacIME/PreviewRender/DeveloperModes.h"
 #include "MacIME/PreviewRender/LatencyTest.h"
+#include "MacIME/PreviewRender/RelayLatencyTest.h"
+#include "MacIME/PreviewRender/ReplyModes.h"
 #include "MacIME/PreviewRender/ReplyDemos.h"
 #include "MacIME/PreviewRender/SentenceChecks.h"
 #include "MacIME/MacServices/MacSettings.h"
@@ -70,6 +72,14 @@ std::optional<int> runIfRequested(std::span<const std::string> arguments) {
     case DeveloperModes::Mode::imageTranslate:
       return ImageTranslate::selfTest(request->words[0], request->words[1],
                                       std::ranges::find(arguments, "--no-ai") == arguments.end());
+    case DeveloperModes::Mode::aiRelayTest:
+      return RelayLatencyTest::run(request->words);
+    case DeveloperModes::Mode::langDemo:
+      return ReplyModes::langDemo();
+    case DeveloperModes::Mode::replySpeed:
+      return ReplyModes::replySpeed();
+    case DeveloperModes::Mode::styleDemo:
+      return ReplyModes::styleDemo();
     case DeveloperModes::Mode::rolesDemo:
       rolesDemo(request->words.front());
       return 0;

@@ -78,23 +78,26 @@ std::optional<std::set<int64_t>> caseFilter(const char* value) {
   size_t start = 0;
   while (start <= text.size()) {
     const size_t end = std::min(text.find(',', start), text.size());
-    std::string_view piece = text.substr(start, end - start);
+    const std::string_view piece = text.substr(start, end - start);
     start = end + 1;
-    if (piece.empty()) continue;
-    bool negative = false;
-    if (piece.front() == '+' || piece.front() == '-') {
-      negative = piece.front() == '-';
-      piece.remove_prefix(1);
-    }
-    if (piece.empty() || !std::ranges::all_of(piece, [](char c) { return c >= '0' && c <= '9'; })) {
-      continue;
-    }
-    int64_t number = 0;
-    const auto [rest, error] = std::from_chars(piece.data(), piece.data() + piece.size(), number);
-    if (error != std::errc() || rest != piece.data() + piece.size()) continue;
-    cases.insert(negative ? -number : number);
+    if (const auto number = wholeInteger(piece)) cases.insert(*number);
   }
   return cases;
+}
+
+std::optional<int64_t> wholeInteger(std::string_view text) {
+  bool negative = false;
+  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+    negative = text.front() == '-';
+    text.remove_prefix(1);
+  }
+  if (text.empty() || !std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; })) {
+    return std::nullopt;
+  }
+  int64_t number = 0;
+  const auto [rest, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+  if (error != std::errc() || rest != text.data() + text.size()) return std::nullopt;
+  return negative ? -number : number;
 }
 
 void contextDemo(const std::filesystem::path& dir) {

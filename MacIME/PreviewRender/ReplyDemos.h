@@ -13,6 +13,9 @@ namespace torvik::PreviewRender {
 // empty pieces dropped, each piece that is wholly a decimal integer (an optional sign, digits, no
 // spaces) kept. None when the variable is not set; an empty set runs nothing.
 [[nodiscard]] std::optional<std::set<int64_t>> caseFilter(const char* value);
+// `text` when it is wholly a decimal integer (an optional sign, then digits that fit); none
+// otherwise.
+[[nodiscard]] std::optional<int64_t> wholeInteger(std::string_view text);
 
 // Who the model says sent the last message, from the field "last" it was asked to add: "我" when a
 // quoted 我 follows the quoted key before any quoted 对方, "对方" otherwise, "?" without the key.

@@ -2,7 +2,9 @@
 // "PORT <n>" once it listens, appends the body of every relay request as one line to the log
 // file, and streams a fixed translation in three pieces, 0.15 s apart. Streamed workflow runs
 // (the reply suggestions) are logged the same way and answered with the replies given, one
-// reply object per event, 0.15 s apart.
+// reply object per event, 0.15 s apart; a blocking run gets them in one answer. Uploads get a
+// file id. Chat completions (the timing run's direct road) stream the replies as JSON text in
+// three pieces, a usage chunk and "[DONE]".
 //
 //   torvik-ai-loopback --log FILE [--translation TEXT] [--replies "first|second|..."]
 
@@ -91,6 +93,18 @@ int main(int argc, char** argv) {
   server.Post("/v1/ai/workflow", [&](const httplib::Request& request,
                                      httplib::Response& response) {
     logRequest(request);
+    std::string list = "{\"replies\":[";
+    for (size_t i = 0; i < replies.size(); ++i) {
+      list += std::string(i == 0 ? "" : ",") + "{\"tag\":\"\",\"text\":" + jsonString(replies[i]) +
+              "}";
+    }
+    list += "]}";
+    if (request.body.find("\"response_mode\":\"blocking\"") != std::string::npos) {
+      response.set_content("{\"data\":{\"status\":\"succeeded\",\"outputs\":{\"output\":" +
+                               jsonString(list) + "}}}",
+                           "application/json");
+      return;
+    }
     std::vector<std::string> events;
     for (size_t i = 0; i < replies.size(); ++i) {
       const std::string object = std::string(i == 0 ? "{\"replies\":[" : ",") +
@@ -129,6 +143,35 @@ int main(int argc, char** argv) {
           }
           const std::string done = "data: {\"type\":\"response.completed\"}\n\n";
           sink.write(done.data(), done.size());
+          sink.done();
+          return true;
+        });
+  });
+  server.Post("/v1/ai/files", [](const httplib::Request&, httplib::Response& response) {
+    response.set_content("{\"id\":\"file-1\"}", "application/json");
+  });
+  server.Post("/v1/chat/completions", [&](const httplib::Request& request,
+                                          httplib::Response& response) {
+    logRequest(request);
+    std::string list = "{\"replies\":[";
+    for (size_t i = 0; i < replies.size(); ++i) {
+      list += std::string(i == 0 ? "" : ",") + "{\"text\":" + jsonString(replies[i]) + "}";
+    }
+    list += "]}";
+    std::vector<std::string> events;
+    for (const auto& part : pieces(list)) {
+      events.push_back("data: {\"choices\":[{\"delta\":{\"content\":" + jsonString(part) +
+                       "}}],\"usage\":null}\n\n");
+    }
+    events.push_back(
+        "data: {\"choices\":[],\"usage\":{\"prompt_tokens\":321,\"completion_tokens\":45}}\n\n");
+    events.push_back("data: [DONE]\n\n");
+    response.set_chunked_content_provider(
+        "text/event-stream", [events](size_t, httplib::DataSink& sink) {
+          for (const auto& event : events) {
+            if (!sink.write(event.data(), event.size())) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+          }
           sink.done();
           return true;
         });

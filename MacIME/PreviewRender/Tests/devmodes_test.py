@@ -1,0 +1,232 @@
+#!/usr/bin/env python3
+"""The developer modes of TorvikIME as a developer runs them: the modes this build leaves out say
+so and fail; "--timing" against the loopback AI service prints every stage of its report with
+its time, the old-versus-new comparison under TIMING_COMPARE, and the runs that must fail (a
+service that does not answer, a negative count) end with status 1 after saying why.
+
+With a text window program given, the timing run's capture stage is also run on an Xvfb of its
+own, where it grabs that window three times.
+
+Usage: devmodes_test.py TorvikIME torvik-ai-loopback [torvik-textwindow]"""
+
+import json
+import os
+import re
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+
+PROGRAM, LOOPBACK = sys.argv[1:3]
+TEXTWINDOW = sys.argv[3] if len(sys.argv) > 3 else None
+failures = []
+
+MS = r"-?\d+ms"
+FULL_RUN = [
+    r"== 截图（真实屏幕，只计时）==",
+    r"没有可截图的 X 显示（DISPLAY），跳过",
+    r"",
+    r"== 本地处理（仿微信窗口）==",
+    r"裁对话区域       \d+ms",
+    r"OCR 精确\+语言校正 第1次 \d+ms（\d+ 行）",
+    r"OCR 精确\+语言校正 第2次 \d+ms（\d+ 行）",
+    r"OCR 精确 第1次 \d+ms（\d+ 行）",
+    r"OCR 精确 第2次 \d+ms（\d+ 行）",
+    r"OCR 快速 第1次 \d+ms（\d+ 行）",
+    r"OCR 快速 第2次 \d+ms（\d+ 行）",
+    r"压缩上传用 JPEG   \d+ms（[1-9]\d*KB）",
+    r"缩略图           \d+ms",
+    r"",
+    r"== 新流程：OCR 预热后的识别 ==",
+    r"预热后首次识别 \d+ms",
+] + [rf"{case} 第{n}次：第一条回复 \d+ms · 三条中文全部 \d+ms · 英文补齐 \d+ms"
+     for case in ("文字上下文", "截图") for n in (1, 2)] + [
+    r"",
+    r"== 模型 gpt-6-luna / none（流式计时）==",
+] + [rf"{re.escape(case)}：响应头 \d+ms · 首字 \d+ms · 第一条回复 \d+ms · 全部 \d+ms · "
+     r"输入 321 / 输出 45 tokens"
+     for case in ("预热连接后·文字上下文+英文", "文字上下文+英文", "文字上下文 不要英文",
+                  "截图+英文", "截图 不要英文", "无上下文+英文")]
+
+
+LABELS = ["长概括 +风格", "短概括 +风格", "不写概括 +风格"]
+
+
+def check(condition, what):
+    if not condition:
+        failures.append(what)
+        print("FAIL:", what)
+
+
+def matches(lines, patterns, what):
+    check(len(lines) == len(patterns), f"{what}: {len(lines)} lines, {len(patterns)} expected")
+    for line, pattern in zip(lines, patterns):
+        check(re.fullmatch(pattern, line) is not None, f"{what}: {line!r} is not /{pattern}/")
+
+
+def run(folder, base, arguments=("--timing",), **extra):
+    config = os.path.join(folder, "config", "torvik")
+    os.makedirs(config, mode=0o700, exist_ok=True)
+    with open(os.path.join(config, "com.brovant.inputmethod.torvik.json"), "w",
+              encoding="utf-8") as out:
+        json.dump({"cloudBaseURL": base, "timingChatBaseURL": base}, out)
+    env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "TIMING_COMPARE")}
+    if "DISPLAY" in extra:
+        env["DISPLAY"] = extra.pop("DISPLAY")
+        env["QT_QPA_PLATFORM"] = "xcb"
+    env.setdefault("QT_QPA_PLATFORM", "offscreen")
+    env.update(HOME=folder, XDG_CONFIG_HOME=os.path.join(folder, "config"),
+               XDG_DATA_HOME=os.path.join(folder, "data"), XDG_CACHE_HOME=os.path.join(folder, "cache"),
+               OPENAI_API_KEY="sk-test-never-shown", **extra)
+    done = subprocess.run([PROGRAM, *arguments], env=env, capture_output=True, text=True,
+                          timeout=280)
+    check("sk-test-never-shown" not in done.stdout + done.stderr, "the key was printed")
+    return done.returncode, done.stdout.splitlines()
+
+
+# The modes whose features are not in this build yet, with the words their flags need.
+UNBUILT = [["--hold-lookup-test", "hello"], ["--image-ui-test", "a.png", "out"],
+           ["--dict-test"], ["--audio-test"], ["--qt-demo", "out"],
+           ["--card-click-test"],
+           ["--render-preview", "out"]]
+
+
+def unbuilt_modes(folder):
+    env = dict(os.environ, QT_QPA_PLATFORM="offscreen", HOME=folder,
+               XDG_CONFIG_HOME=os.path.join(folder, "config"))
+    for arguments in UNBUILT:
+        done = subprocess.run([PROGRAM, *arguments], env=env, capture_output=True, text=True,
+                              timeout=60)
+        check(done.returncode == 1 and
+              done.stdout == f"{arguments[0]}: this mode is not in this build\n",
+              f"{arguments[0]}: {done.returncode} {done.stdout!r}")
+
+
+def capture_stage(folder, base):
+    """The capture stage on a display of its own with one 900 × 600 window on it."""
+    read_end, write_end = os.pipe()
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x800x24",
+                             "-nolisten", "tcp"], pass_fds=(write_end,),
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write_end)
+    with os.fdopen(read_end, "rb") as pipe:
+        display = ":" + pipe.readline().strip().decode()
+    window = subprocess.Popen([TEXTWINDOW, "-geometry", "900x600+10+10"],
+                              env=dict(os.environ, DISPLAY=display, QT_QPA_PLATFORM="xcb"),
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        time.sleep(2)
+        status, lines = run(folder, base, DISPLAY=display, TIMING_COMPARE="0")
+        check(status == 0, f"the run on a display ended with {status}")
+        matches(lines[:5], [r"== 截图（真实屏幕，只计时）=="] +
+                [rf"第{n}次  列出窗口 \d+ms  截窗口 \d+ms  \(900x600\)" for n in (1, 2, 3)] +
+                [r""], "capture stage")
+    finally:
+        window.terminate()
+        window.wait()
+        xvfb.terminate()
+        xvfb.wait()
+
+
+def main():
+    with tempfile.TemporaryDirectory() as folder:
+        unbuilt_modes(folder)
+        log = os.path.join(folder, "requests.log")
+        server = subprocess.Popen([LOOPBACK, "--log", log], stdout=subprocess.PIPE, text=True)
+        try:
+            port = int(server.stdout.readline().split()[1])
+            base = f"http://127.0.0.1:{port}"
+
+            status, lines = run(folder, base)
+            print("\n".join(lines))
+            check(status == 0, f"the full run ended with {status}")
+            matches(lines, FULL_RUN, "full run")
+            with open(log, encoding="utf-8") as file:
+                requests = [json.loads(line) for line in file if line.strip()]
+            chats = [r for r in requests if r.get("model") == "gpt-6-luna"]
+            check(len(chats) == 6 and all(r["stream"] for r in chats),
+                  f"{len(chats)} streamed chat-completions requests")
+            images = [r for r in chats if isinstance(r["messages"][1]["content"], list)]
+            check(len(images) == 2, f"{len(images)} chat-completions requests with the picture")
+
+            status, lines = run(folder, base, TIMING_COMPARE="+1")
+            check(status == 0, f"the comparison ended with {status}")
+            check(lines[-3:-2] == ["== 旧 vs 新，各 1 次 =="], f"comparison heading {lines[-3:-2]}")
+            for line, case in zip(lines[-2:], ("文字上下文", "截图")):
+                check(re.fullmatch(rf"{case}：旧·看到回复\(等全部\) 中位 (\d+)ms \[\1\] \| "
+                                   r"新·看到第一条 中位 (-?\d+)ms \[\2\] · 新·三条全部 中位 \d+ms",
+                                   line) is not None, f"comparison line {line!r}")
+            check(not any("流式计时" in line for line in lines), "the comparison went on")
+
+            status, lines = run(folder, base, ("--ai-relay-test", "你好", "再见"))
+            translation = "It is a fine day today, and we are going to the park together."
+            matches(lines, [
+                rf"转发开着： true  地址： {re.escape(base)}/v1/ai/responses",
+                rf"转发  首字 \d+\.\d\ds  总 \d+\.\d\ds  3 段  你好 → {translation}",
+                r"Dify  总 \d+\.\d\ds  你好 → 好的，明天见 几点到？ 收到，路上小心|Dify  总 .*",
+                rf"转发  首字 \d+\.\d\ds  总 \d+\.\d\ds  3 段  再见 → {translation}",
+                r"Dify  总 \d+\.\d\ds  再见 → .+",
+                r"转发：首字中位 \d+\.\d\ds 最慢 \d+\.\d\ds，总耗时中位 \d+\.\d\ds 最慢 \d+\.\d\ds",
+                r"Dify（非流式，整句回来才显示）：总耗时中位 \d+\.\d\ds 最慢 \d+\.\d\ds",
+            ], "relay test")
+            check(status == 0, f"the relay test ended with {status}")
+
+            replies = ["[] 好的，明天见", "[] 几点到？", "[] 收到，路上小心"]
+            status, lines = run(folder, base, ("--lang", "zh-Hans", "--lang-demo"))
+            headings = ["== [自动] 对方：Are you coming to the team dinner on Friday? Everyone "
+                        "signed up already.", "== [自动] 对方：週末の飲み会、来られそう？みんな楽しみにしてるよ",
+                        "== [自动] 对方：周末团建你来吗？大家都报名了，就差你了",
+                        "== [English] 对方：周末团建你来吗？大家都报名了，就差你了"]
+            check(status == 0, f"the language demo ended with {status}")
+            check([line for line in lines if line.startswith("==")] == headings,
+                  f"language demo headings {lines}")
+            check(lines.count("  [] 几点到？") == 4, f"language demo replies {lines}")
+
+            status, lines = run(folder, base, ("--reply-speed",), RUNS="1")
+            check(status == 0, f"the reply timing ended with {status}")
+            listed = '["好的，明天见", "几点到？", "收到，路上小心"]'
+            matches(lines, [re.escape(f"{label} {listed}") for label in LABELS] +
+                    [rf"{re.escape(label)}：第一条 中位 (\d+)ms \[\1\] · 三条全部 中位 \d+ms"
+                     for label in LABELS], "reply timing")
+            status, lines = run(folder, base, ("--reply-speed",), RUNS="0")
+            check(status == 1 and lines == ["RUNS 至少是 1：0"], f"RUNS=0: {status} {lines}")
+
+            status, lines = run(folder, base, ("--style-demo",), STYLE_MSG="在吗")
+            check(status == 0, f"the style demo ended with {status}")
+            check(lines[0].startswith("== 分析： ") and lines[1] == "(无)" and
+                  lines[2:] == ["== 不带风格", *replies, "== 带我的风格（示例 0 条）", *replies],
+                  f"style demo {lines}")
+
+            if TEXTWINDOW and shutil.which("Xvfb"):
+                capture_stage(folder, base)
+
+            status, lines = run(folder, base, TIMING_COMPARE="-1")
+            check(status == 1 and lines == ["TIMING_COMPARE 不能是负数：-1"],
+                  f"a negative count: {status} {lines}")
+        finally:
+            server.terminate()
+            server.wait()
+
+        # A service that is not there: every request fails, each says so, and the run fails.
+        with socket.socket() as probe:
+            probe.bind(("127.0.0.1", 0))
+            closed = f"http://127.0.0.1:{probe.getsockname()[1]}"
+        status, lines = run(folder, closed)
+        check(status == 1, f"the run against a closed port ended with {status}")
+        stream_failures = [line for line in lines if "：失败 " in line]
+        check(len(stream_failures) == 6, f"{len(stream_failures)} failed streaming lines")
+        check(any(line == "0ms" for line in lines), "a failed reply pass prints 0ms")
+        status, lines = run(folder, closed, ("--ai-relay-test", "你好"))
+        check(status == 1 and lines[-1] == "2 个请求失败" and "你好 → 失败" in lines[1],
+              f"the relay test against a closed port: {status} {lines}")
+    if failures:
+        print(f"{len(failures)} failures")
+        return 1
+    print("timing run: all checks passed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
