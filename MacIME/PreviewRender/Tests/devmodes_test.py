@@ -88,7 +88,7 @@ def run(folder, base, arguments=("--timing",), **extra):
 
 # The modes whose features are not in this build yet, with the words their flags need.
 UNBUILT = [["--hold-lookup-test", "hello"], ["--image-ui-test", "a.png", "out"],
-           ["--dict-test"], ["--audio-test"], ["--qt-demo", "out"],
+           ["--dict-test"], ["--qt-demo", "out"],
            ["--card-click-test"],
            ["--render-preview", "out"]]
 
@@ -102,6 +102,11 @@ def unbuilt_modes(folder):
         check(done.returncode == 1 and
               done.stdout == f"{arguments[0]}: this mode is not in this build\n",
               f"{arguments[0]}: {done.returncode} {done.stdout!r}")
+    # The pronunciation check is in: it counts the word audio pack's words first.
+    done = subprocess.run([PROGRAM, "--audio-test"], env=env, capture_output=True, text=True,
+                          timeout=60)
+    check(done.returncode == 0 and done.stdout.startswith("内置发音包词数："),
+          f"--audio-test: {done.returncode} {done.stdout!r}")
 
 
 def capture_stage(folder, base):
