@@ -2,11 +2,13 @@
 
 #include <espeak-ng/speak_lib.h>
 #include <speech-dispatcher/libspeechd.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cstdlib>
+#include <string>
 
 namespace torvik::platform {
 namespace {
@@ -65,7 +67,33 @@ SpeechDispatcherVoice::SpeechDispatcherVoice(std::unique_ptr<Connection> connect
 
 SpeechDispatcherVoice::~SpeechDispatcherVoice() { spd_close(connection_->handle); }
 
+namespace {
+
+// Whether a speech daemon listens where the library would look: the address it is given, else
+// its socket in the user's runtime folder (the cache folder without one). The daemon is never
+// started from here, and a failed connection costs a few milliseconds and leaks inside the library,
+// so without the socket there is no one to ask.
+bool speechDaemonListens() {
+  if (const char* address = std::getenv("SPEECHD_ADDRESS"); address && *address) return true;
+  std::string folder;
+  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime) {
+    folder = runtime;
+  } else if (const char* cache = std::getenv("XDG_CACHE_HOME"); cache && *cache) {
+    folder = cache;
+  } else if (const char* home = std::getenv("HOME"); home && *home) {
+    folder = std::string(home) + "/.cache";
+  } else {
+    return false;
+  }
+  struct stat found {};
+  return ::stat((folder + "/speech-dispatcher/speechd.sock").c_str(), &found) == 0 &&
+         S_ISSOCK(found.st_mode);
+}
+
+}  // namespace
+
 std::unique_ptr<SpeechDispatcherVoice> SpeechDispatcherVoice::open(const Logger& log) {
+  if (!speechDaemonListens()) return nullptr;
   char* error = nullptr;
   // No autospawn: a desktop without the daemon gets espeak-ng instead of a daemon it never ran.
   SPDConnection* handle =

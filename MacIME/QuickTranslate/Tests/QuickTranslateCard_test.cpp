@@ -148,7 +148,7 @@ class QuickTranslateCardTest : public test::AIServiceTest {
 };
 
 TEST_F(QuickTranslateCardTest, TranslationStreamsIntoTheCardAndEndsTrimmed) {
-  test::Gate release;
+  test::Gate& release = server_.makeGate();
   streamingRelay(release);
   start();
   card().showCard(request("你好世界", TranslateCardMode::translate));
@@ -169,7 +169,7 @@ TEST_F(QuickTranslateCardTest, TranslationStreamsIntoTheCardAndEndsTrimmed) {
 }
 
 TEST_F(QuickTranslateCardTest, AnswersOfAClosedOrReplacedCardAreDropped) {
-  test::Gate release;
+  test::Gate& release = server_.makeGate();
   streamingRelay(release);
   start();
   card().showCard(request("第一张", TranslateCardMode::translate));

@@ -117,13 +117,25 @@ TEST(ScreenshotTranslation, StreamsBlockByBlockThenTogglesCopiesAndSaves) {
   EXPECT_TRUE(f.shots->model().copied);
   EXPECT_EQ(QApplication::clipboard()->image().size(), f.shots->model().translated.size());
 
-  // Two saves in one second: the second gets its own name, the first is kept.
+  // Two saves under one name (the name holds the second of the save, so a third save is made at
+  // once should the first two fall into different seconds): a later one gets a name of its own
+  // with "-2", "-3" …, and the first is kept.
   f.shots->saveImage();
   f.shots->saveImage();
-  ASSERT_EQ(f.revealed.size(), 2u);
+  f.shots->saveImage();
+  ASSERT_EQ(f.revealed.size(), 3u);
   EXPECT_NE(f.revealed[0], f.revealed[1]);
+  EXPECT_NE(f.revealed[1], f.revealed[2]);
   EXPECT_EQ(f.revealed[1].parent_path(), f.folder);
-  EXPECT_TRUE(f.revealed[1].filename().string().ends_with("-2.png"));
+  // However the seconds fell, two of the three shared a name, and the later one took "-2".
+  bool secondOfAName = false;
+  for (const auto& later : f.revealed) {
+    const std::string name = later.filename().string();
+    for (const auto& earlier : f.revealed) {
+      secondOfAName |= name == earlier.stem().string() + "-2.png";
+    }
+  }
+  EXPECT_TRUE(secondOfAName) << f.revealed[0] << " " << f.revealed[1] << " " << f.revealed[2];
   EXPECT_EQ(QImage(QString::fromStdString(f.revealed[0].string())).size(), page.size());
   EXPECT_TRUE(f.shots->model().saved);
 

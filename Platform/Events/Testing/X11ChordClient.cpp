@@ -20,8 +20,7 @@ void X11ChordClient::grab(uint32_t keysym, uint32_t modifiers) {
 
 void X11ChordClient::ungrab(uint32_t keysym, uint32_t modifiers) {
   if (!display_) return;
-  XUngrabKey(display_, XKeysymToKeycode(display_, keysym), modifiers,
-             DefaultRootWindow(display_));
+  XUngrabKey(display_, XKeysymToKeycode(display_, keysym), modifiers, DefaultRootWindow(display_));
   XSync(display_, False);
 }
 
