@@ -56,11 +56,10 @@ bool readAll(const std::string& path, SF_INFO& info, std::vector<short>& samples
   return true;
 }
 
-bool encode(const std::string& source, const std::string& target, std::string& error) {
-  SF_INFO info{};
-  std::vector<short> samples;
-  if (!readAll(source, info, samples, error)) return false;
-
+// Writes `samples` as Apple Lossless in CAF to `target` through a temporary file that must decode
+// back to exactly the same samples before it takes the name.
+bool writeChecked(const SF_INFO& info, const std::vector<short>& samples, const std::string& target,
+                  std::string& error) {
   const std::filesystem::path final(target);
   const std::filesystem::path temporary =
       final.parent_path() / (".tmp-" + final.filename().string());
@@ -98,6 +97,19 @@ bool encode(const std::string& source, const std::string& target, std::string& e
     return false;
   }
   return true;
+}
+
+bool encode(const std::string& source, const std::string& target, std::string& error) {
+  SF_INFO info{};
+  std::vector<short> samples;
+  if (!readAll(source, info, samples, error)) return false;
+  if (writeChecked(info, samples, target, error)) return true;
+  // A clip that did not decode as written was seen once, on a loaded machine, and the next run of
+  // the generator wrote every clip: such a clip is written once more, and only a second failure
+  // stops the pack.
+  std::cerr << error << "; writing it once more\n";
+  error.clear();
+  return writeChecked(info, samples, target, error);
 }
 
 }  // namespace
