@@ -176,7 +176,7 @@ bool QuickTranslate::togglePastedSwap(std::optional<std::string_view> bundle) {
   }
   std::weak_ptr<QuickTranslate> weak = weak_from_this();
   const double settle = 0.2 + kSecondsPerKey * static_cast<double>(n);
-  platform::mainQueue().asyncAfter(settle, [weak, swap, posted] {
+  platform::mainQueue().asyncAfter(settle, [weak, swap, posted, settle] {
     auto self = weak.lock();
     if (!self) return;
     const auto finish = [weak, swap](bool matches) {
@@ -206,9 +206,31 @@ bool QuickTranslate::togglePastedSwap(std::optional<std::string_view> bundle) {
       finish(false);
       return;
     }
-    self->confirmSelection(swap.shown, swap.pid, finish);
+    // Every synthetic key passes through fcitx5 before the application sees it, and on a loaded
+    // desktop the presses can take longer than the estimate: the selection is looked at twice
+    // more, a settle apart, before the swap is given up.
+    self->confirmPastedSwap(swap, settle, 3, finish);
   });
   return true;
+}
+
+void QuickTranslate::confirmPastedSwap(PastedSwap swap, double settle, int looks,
+                                       std::function<void(bool)> finish) {
+  std::weak_ptr<QuickTranslate> weak = weak_from_this();
+  const std::string shown = swap.shown;
+  const int32_t pid = swap.pid;
+  confirmSelection(shown, pid, [weak, swap, settle, looks, finish](bool matches) {
+    auto self = weak.lock();
+    if (!self) return;
+    const auto front = frontmostRunning(swap.bundle);
+    if (matches || looks <= 1 || !front || front->pid != swap.pid) {
+      finish(matches);
+      return;
+    }
+    platform::mainQueue().asyncAfter(settle, [weak, swap, settle, looks, finish] {
+      if (auto self = weak.lock()) self->confirmPastedSwap(swap, settle, looks - 1, finish);
+    });
+  });
 }
 
 }  // namespace torvik

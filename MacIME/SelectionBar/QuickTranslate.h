@@ -179,6 +179,10 @@ class QuickTranslate : public std::enable_shared_from_this<QuickTranslate> {
   // Whether the application in front (process `pid`) still has `expected` selected: through its
   // accessibility text when it answers, else by copying the selection out. `done` runs once.
   void confirmSelection(std::string expected, int32_t pid, std::function<void(bool)> done);
+  // Looks at the selection up to `looks` times, `settle` seconds apart, while the process that got
+  // the paste stays in front, until it holds the swap's shown text; `finish` gets the last answer.
+  void confirmPastedSwap(PastedSwap swap, double settle, int looks,
+                         std::function<void(bool)> finish);
   void translatedInPlace(const std::string& bundle, const std::string& text,
                          std::optional<std::string> translation);
 

@@ -606,6 +606,9 @@ TEST_F(InPlaceTest, ASwapThatFindsOtherTextDropsItsSelectionAndIsForgotten) {
   desktop_->posted.clear();
   ASSERT_TRUE(quick_->togglePastedSwap("gedit"));
   loop_.advanceBy(0.3);
+  // Not given up at the first look: the presses may still be on their way.
+  EXPECT_EQ(posted(ClientKeys::Key::right), 0);
+  loop_.advanceBy(3);
   EXPECT_EQ(posted(ClientKeys::Key::paste), 0);
   EXPECT_EQ(posted(ClientKeys::Key::right), 1);
   EXPECT_FALSE(quick_->pastedSwap());
