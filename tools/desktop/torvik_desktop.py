@@ -221,6 +221,9 @@ class Field:
         """Waits until keys typed here reach TorvikIME: the client creates its input context
         with fcitx5 only after the window has the focus, and keys typed before go in raw. Types
         "a" until it shows as a preedit (then Escape drops it); a raw "a" is deleted again."""
+        # A field opened with text may hold it all selected (GTK selects an entry's text when it
+        # takes the focus): a raw probe letter would replace it, so the caret goes to the end.
+        self.key("End")
         before = self.text()
         deadline = time.monotonic() + seconds
         while time.monotonic() < deadline:
