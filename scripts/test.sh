@@ -14,8 +14,8 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTORVIK_WERROR=O
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs" -E '^desktop_'
 # Each desktop test runs a whole X server, session bus, fcitx5 and its programs and waits on real
-# windows: a few at a time keep them from starving each other on a loaded machine.
-ctest --test-dir build --output-on-failure -j 4 -R '^desktop_'
+# windows: two at a time keep them from starving each other on a loaded machine.
+ctest --test-dir build --output-on-failure -j 2 -R '^desktop_'
 
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTORVIK_SANITIZE=ON \
   -DTORVIK_WERROR=ON -DTORVIK_BUILD_BENCH=OFF

@@ -542,8 +542,13 @@ class Desktop:
     # ---- X ------------------------------------------------------------------------------------
 
     def xdotool(self, *args, timeout=20):
-        result = subprocess.run(["xdotool", *args], env=self.env, capture_output=True, text=True,
-                                timeout=timeout, check=False)
+        # A search walks every window, and one that closes during the walk (another test
+        # program's, a panel's) fails the whole search with BadWindow: that search is made again.
+        for _ in range(3):
+            result = subprocess.run(["xdotool", *args], env=self.env, capture_output=True,
+                                    text=True, timeout=timeout, check=False)
+            if not (args and args[0] == "search" and "BadWindow" in result.stderr):
+                break
         if result.returncode != 0:
             raise DesktopError(f"xdotool {' '.join(args)}: {result.stderr.strip()}")
         return result.stdout.strip()
