@@ -235,7 +235,16 @@ class Field:
             state = wait_until(landed, 5, "the probe letter")
             if state["preedit"]:
                 self.key("Escape")
-                self.wait_for(text=before, preedit="")
+                # A probe typed while the program was coming back is held for it and then
+                # committed as text rather than composed: it is deleted like a raw one.
+                def dropped():
+                    state = self.state()
+                    done = not state["preedit"] and state["text"] in (before, before + "a")
+                    return state if done else None
+                settled = wait_until(dropped, 10, "the probe letter dropped")
+                if settled["text"] != before:
+                    self.key("BackSpace")
+                    self.wait_for(text=before)
                 return
             self.key("BackSpace")
             self.wait_for(text=before)
