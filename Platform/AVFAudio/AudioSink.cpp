@@ -22,10 +22,10 @@ struct Format {
 // A playback stream with a short server-side buffer (about 80 ms), so that a flush after stop()
 // leaves little to hear and each write paces the thread to the sound.
 pa_simple* openStream(Format format, int* error) {
-  pa_sample_spec spec{};
-  spec.format = PA_SAMPLE_S16LE;
-  spec.rate = static_cast<uint32_t>(format.rate);
-  spec.channels = static_cast<uint8_t>(format.channels);
+  pa_sample_spec sampleFormat{};
+  sampleFormat.format = PA_SAMPLE_S16LE;
+  sampleFormat.rate = static_cast<uint32_t>(format.rate);
+  sampleFormat.channels = static_cast<uint8_t>(format.channels);
   const auto bytesPerSecond = static_cast<uint32_t>(format.rate * format.channels * 2);
   pa_buffer_attr attributes{};
   attributes.maxlength = static_cast<uint32_t>(-1);
@@ -33,8 +33,8 @@ pa_simple* openStream(Format format, int* error) {
   attributes.prebuf = static_cast<uint32_t>(-1);
   attributes.minreq = static_cast<uint32_t>(-1);
   attributes.fragsize = static_cast<uint32_t>(-1);
-  return pa_simple_new(nullptr, kClientName, PA_STREAM_PLAYBACK, nullptr, "speech", &spec, nullptr,
-                       &attributes, error);
+  return pa_simple_new(nullptr, kClientName, PA_STREAM_PLAYBACK, nullptr, "speech", &sampleFormat,
+                       nullptr, &attributes, error);
 }
 
 }  // namespace
