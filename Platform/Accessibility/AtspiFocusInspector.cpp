@@ -239,6 +239,65 @@ struct AtspiFocusInspector::Loop {
     std::erase_if(waiting, [](const auto& q) { return !q->open(); });
   }
 
+  // A toolkit's bridge sends events only for what it knows someone listens to, and learns that
+  // after it starts: a window that focuses a field as it opens sends no focus event. Where no
+  // event told of the focus, it is looked for in the windows, bounded in elements and time, so
+  // that an unanswering application cannot hold the question up.
+  static constexpr int kSearchLimit = 400;
+  static constexpr std::chrono::milliseconds kSearchBudget{300};
+
+  void findFocusedInWindows() {
+    if (focused) return;
+    const auto deadline = Clock::now() + kSearchBudget;
+    auto states = [&](AtspiAccessible* element) {
+      AtspiStateSet* set = atspi_accessible_get_state_set(element);
+      std::pair<bool, bool> result{false, false};  // focused, active or showing
+      if (set) {
+        result.first = atspi_state_set_contains(set, ATSPI_STATE_FOCUSED) &&
+                       !atspi_state_set_contains(set, ATSPI_STATE_DEFUNCT);
+        result.second = atspi_state_set_contains(set, ATSPI_STATE_ACTIVE) ||
+                        atspi_state_set_contains(set, ATSPI_STATE_SHOWING);
+        g_object_unref(set);
+      }
+      return result;
+    };
+    auto children = [&](AtspiAccessible* element) {
+      std::vector<ObjectRef> found;
+      // One application that does not answer costs its own requests, not the others'.
+      Requests requests(requestTimeout);
+      const gint count = requests.read(
+          [&](GError** error) { return atspi_accessible_get_child_count(element, error); },
+          [](gint value) { return value <= 0; });
+      for (gint i = 0; i < std::min(count, gint{kSearchLimit}); ++i) {
+        GError* error = nullptr;
+        AtspiAccessible* child = atspi_accessible_get_child_at_index(element, i, &error);
+        g_clear_error(&error);
+        if (child) found.emplace_back(child);
+      }
+      return found;
+    };
+    AtspiAccessible* desktop = atspi_get_desktop(0);
+    if (!desktop) return;
+    const ObjectRef root(desktop);
+    std::vector<ObjectRef> queue;
+    for (auto& application : children(root.get())) {
+      keepApplicationHere(application.get());
+      for (auto& window : children(application.get())) queue.push_back(std::move(window));
+    }
+    int visited = 0;
+    for (size_t next = 0; next < queue.size() && visited < kSearchLimit; ++next, ++visited) {
+      if (Clock::now() > deadline) return;
+      AtspiAccessible* element = queue[next].get();
+      const auto [isFocused, shown] = states(element);
+      if (isFocused) {
+        focused = static_cast<AtspiAccessible*>(g_object_ref(element));
+        return;
+      }
+      if (!shown) continue;
+      for (auto& child : children(element)) queue.push_back(std::move(child));
+    }
+  }
+
   // The focused element when it is a focused, editable field that is not a password field,
   // with its application's replies read here; null otherwise.
   ObjectRef editableField() const {
@@ -678,6 +737,7 @@ std::expected<FocusedSelection, FocusInspector::Failure> AtspiFocusInspector::fo
   }
   const gint limit = static_cast<gint>(std::clamp<int64_t>(maxCharacters, 0, INT32_MAX));
   auto answer = onLoop<Result>([limit](Loop& loop) -> Result {
+    loop.findFocusedInWindows();
     if (!loop.focused) return std::unexpected(Failure::noFocus);
     const ObjectRef field(g_object_ref(loop.focused));
     loop.keepApplicationHere(field.get());

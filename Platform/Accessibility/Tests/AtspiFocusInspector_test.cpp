@@ -352,6 +352,31 @@ TEST(AtspiFocusInspector, WritesOverTheSelectionOnlyWhileItHoldsTheExpectedText)
   }
 }
 
+// A field focused before anyone listened sent no focus event: the selection is still found, by
+// looking through the windows.
+TEST(AtspiFocusInspector, FindsASelectionWhoseFocusEventCameBeforeTheInspector) {
+  AccessibleDesktop desktop;
+  if (auto why = desktop.missing(); !why.empty()) GTEST_SKIP() << why;
+  auto window = desktop.startWindow();
+  ASSERT_EQ(window->nextLine(), "ready");
+  window->say("focus sentence");
+  ASSERT_EQ(window->nextLine(), "focused sentence");
+  window->say("select sentence 2 2");
+  ASSERT_EQ(window->nextLine(), "selected");
+
+  auto inspector = AtspiFocusInspector::open({.requestTimeout = 2.0, .answerTimeout = 10.0});
+  ASSERT_NE(inspector, nullptr);
+  std::expected<FocusedSelection, Failure> selection = std::unexpected(Failure::noFocus);
+  EXPECT_TRUE(eventually([&] {
+    selection = inspector->focusedSelection(100);
+    return selection && selection->selectedText;
+  }));
+  ASSERT_TRUE(selection);
+  EXPECT_EQ(selection->selectedText, std::optional<std::string>("天气"));
+  EXPECT_TRUE(selection->editable);
+  EXPECT_EQ(selection->pid, window->pid());
+}
+
 TEST(AtspiFocusInspector, AStalledApplicationIsATimeOutNotAMissingFocus) {
   AccessibleDesktop desktop;
   if (auto why = desktop.missing(); !why.empty()) GTEST_SKIP() << why;
