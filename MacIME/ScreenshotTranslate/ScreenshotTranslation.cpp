@@ -375,13 +375,26 @@ void ScreenshotTranslation::toggleOriginal() {
   changed();
 }
 
-void ScreenshotTranslation::escapeKey() {
+bool ScreenshotTranslation::escapeSwallowed() const {
   const auto clock = environment_.clock ? environment_.clock : platform::Clock::system();
-  if (environment_.swallowEscUntil && clock->now() <= environment_.swallowEscUntil()) return;
-  if (environment_.shotOverlayShown && environment_.shotOverlayShown()) {
+  return environment_.swallowEscUntil && clock->now() <= environment_.swallowEscUntil();
+}
+
+bool ScreenshotTranslation::shotOverlayShown() const {
+  return environment_.shotOverlayShown && environment_.shotOverlayShown();
+}
+
+void ScreenshotTranslation::escapeKey() {
+  if (escapeSwallowed()) return;
+  if (shotOverlayShown()) {
     if (environment_.dismissShotTool) environment_.dismissShotTool(false);
     return;
   }
+  closeImage("Esc");
+}
+
+void ScreenshotTranslation::desktopEscape() {
+  if (!view_ || !view_->isVisible() || escapeSwallowed() || shotOverlayShown()) return;
   closeImage("Esc");
 }
 

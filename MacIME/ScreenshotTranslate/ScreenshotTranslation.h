@@ -79,6 +79,9 @@ class ScreenshotTranslation final : public ScreenshotFeatures,
   void screenshotTranslate(bool wholeImage) override;
   // Shows the ball when "screenshotBall" and "screenshotTranslate" are both on, else hides it.
   void updateBall() override;
+  // Closes the window unless the key belongs to another screenshot tool (its swallow period, or
+  // its overlay still on screen, which the window's own Esc closes instead).
+  void desktopEscape() override;
   [[nodiscard]] ScreenshotBall* ball() const { return ball_.get(); }
 
   // Grabs the chord unless it is held; on refusal tries again 20 s later.
@@ -116,6 +119,8 @@ class ScreenshotTranslation final : public ScreenshotFeatures,
   void setImageWords(const ImageTranslate::Job& job);
   // Clears the picked words and hides their popup, dropping its answers on the way.
   void clearPick();
+  [[nodiscard]] bool escapeSwallowed() const;
+  [[nodiscard]] bool shotOverlayShown() const;
   void changed();
   [[nodiscard]] platform::SettingsStore& settings() const;
   ImageTranslateView& ensureView();

@@ -160,5 +160,31 @@ TEST(ImageWordPick, AClickOnTheOriginalShowsTheWordBelowItUntilTheViewChanges) {
   }
 }
 
+TEST(ImageWordPick, EscapeElsewhereOnTheDesktopClosesTheWindowUnlessAToolHoldsIt) {
+  const double now = platform::Clock::system()->now();
+  struct Case {
+    std::string name;
+    double swallowUntil;
+    bool overlay;
+    bool windowStays;
+  };
+  const std::vector<Case> cases = {
+      {"within the swallow period", now + 60, false, true},
+      // The overlay is the window's own Esc's to close; a key elsewhere leaves both.
+      {"another tool's overlay up", now - 1, true, true},
+      {"nothing in front", now - 1, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    f.shots->openImage(settingsPage(), std::nullopt);
+    f.swallowEscUntil = c.swallowUntil;
+    f.overlayShown = c.overlay;
+    f.shots->desktopEscape();
+    EXPECT_EQ(f.shots->view()->isVisible(), c.windowStays);
+    EXPECT_TRUE(f.dismissed.empty());
+  }
+}
+
 }  // namespace
 }  // namespace torvik::shottest
