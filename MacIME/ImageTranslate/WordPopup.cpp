@@ -18,6 +18,7 @@ namespace {
 
 class PanelWindow final : public WordPopup::Window {
  public:
+  // The view draws its texts anew in a new interface language (PanelDrawingView).
   explicit PanelWindow(ImageWordModel& model)
       : panel_(std::make_unique<ImageWordWidget>(model, QtTextMeasurer::shared())) {
     panel_.setObjectName("WordPopup");

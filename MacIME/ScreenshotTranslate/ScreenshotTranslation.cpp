@@ -97,8 +97,22 @@ ScreenshotTranslation::ScreenshotTranslation(Environment environment)
 
 ScreenshotTranslation::~ScreenshotTranslation() = default;
 
-void ScreenshotTranslation::start() {
+namespace {
+
+std::shared_ptr<ScreenshotTranslation>& startedInstance() {
   static std::shared_ptr<ScreenshotTranslation> instance;
+  return instance;
+}
+
+}  // namespace
+
+void ScreenshotTranslation::stop() {
+  ScreenshotFeatures::setShared(nullptr);
+  startedInstance().reset();
+}
+
+void ScreenshotTranslation::start() {
+  auto& instance = startedInstance();
   if (instance) return;
   instance = std::make_shared<ScreenshotTranslation>(Environment{});
   ScreenshotFeatures::setShared(instance);

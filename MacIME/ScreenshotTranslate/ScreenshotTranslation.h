@@ -71,6 +71,8 @@ class ScreenshotTranslation final : public ScreenshotFeatures,
   // Start-up: installs the shared instance as the process's screenshot features and grabs the
   // hot key (retrying every 20 s while another program holds it).
   static void start();
+  // Undoes start() while the QApplication still stands (the windows must go before it).
+  static void stop();
 
   // ScreenshotFeatures.
   [[nodiscard]] bool available() const override { return true; }

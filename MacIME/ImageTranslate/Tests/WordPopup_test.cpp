@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QImage>
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -277,6 +279,30 @@ TEST_F(ImageWordViewTest, RendersWordAndPhrase) {
     EXPECT_EQ(image.width(), 292);
     EXPECT_GT(image.height(), 40);
   }
+}
+
+// The popup on screen follows a change of the interface language while it shows.
+TEST_F(ImageWordViewTest, ThePopupRedrawsInANewInterfaceLanguage) {
+  ::setenv("TORVIK_RESOURCES", TORVIK_SOURCE_RESOURCES, 1);
+  L10n::setLanguage("zh-Hans");
+  WordPopup popup({.translate = [](std::string_view, WordPopup::Partial, AICompletion) {},
+                   .count = [](std::string_view) {}});
+  popup.pick({"Save", "changes", "to", "your", "account"}, "", kAnchor, "shot.image");
+  ImageWordWidget* widget = nullptr;
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (w->objectName() == "WordPopup") widget = w->findChild<ImageWordWidget*>();
+  }
+  ASSERT_NE(widget, nullptr);
+  const auto shows = [&](const std::string& text) {
+    return std::ranges::count(texts(widget->drawing()), text) == 1;
+  };
+  EXPECT_TRUE(shows("正在翻译…"));
+  L10n::setLanguage("en");
+  ASSERT_TRUE(L10n::hasBundle());
+  ASSERT_NE(L("正在翻译…"), "正在翻译…");
+  platform::drainMainQueue();
+  EXPECT_TRUE(shows(L("正在翻译…")));
+  ::unsetenv("TORVIK_RESOURCES");
 }
 
 }  // namespace
