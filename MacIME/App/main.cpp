@@ -293,6 +293,7 @@ int main(int argc, char** argv) {
   ChatReplyFeatures::setShared(nullptr);
   ChatBubbleFeatures::setShared(nullptr);
   ChatMessaging::setShared(nullptr);
+  ScreenshotTranslation::stop();
   stopQuickTranslateCard();
   ClientKeys::setShared(nullptr);
   platform::InputActivity::shared().setEventListener(nullptr);

@@ -118,6 +118,9 @@ class ScreenshotFeatures {
   virtual void updateBall() {}
   // Starts or stops watching for other tools' screenshots for the setting "screenshotBar".
   virtual void updateScreenshotWatch() {}
+  // Escape pressed anywhere on the desktop: closes the whole-image window while it shows, unless
+  // the key belongs to another screenshot tool.
+  virtual void desktopEscape() {}
 };
 
 // Translation of text selected in other applications (the translate card it offers).

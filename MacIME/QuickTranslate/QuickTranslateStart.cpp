@@ -35,6 +35,8 @@ void startQuickTranslateCard() {
       std::make_shared<QuickTranslateCard>(std::move(card), std::move(model), std::move(window)));
 }
 
+QuickTranslatorService* startedQuickTranslator() { return translator().get(); }
+
 void stopQuickTranslateCard() {
   TranslateCardFlows::setShared(nullptr);
   QuickTranslator::setShared(nullptr);

@@ -211,7 +211,10 @@ Box tappableText(const TextMeasurer& measurer, const Paragraphs& paragraphs,
   return out;
 }
 
-Box glossBox(const TextMeasurer& measurer, const TranslateCardModel::PickedWord& picked) {
+}  // namespace
+
+Box glossBox(const TextMeasurer& measurer, const TranslateCardModel::PickedWord& picked,
+             double width) {
   std::vector<Box> top;
   top.push_back(box::text(measurer, picked.word, {.size = 14, .weight = FontWeight::bold}));
   if (picked.entry && !picked.entry->phonetic.empty()) {
@@ -220,7 +223,7 @@ Box glossBox(const TextMeasurer& measurer, const TranslateCardModel::PickedWord&
   top.push_back(
       box::region(box::symbol(measurer, "speaker.wave.2.fill", 11, FontWeight::regular, kBrand),
                   {.key = {.action = RegionAction::speakGloss}, .help = L("再读一遍")}));
-  const double inner = kContentWidth - 18;
+  const double inner = width - 18;
   std::vector<Box> column;
   column.push_back(box::hstack(std::move(top), 6, Align::center));
   if (picked.entry) {
@@ -236,9 +239,10 @@ Box glossBox(const TextMeasurer& measurer, const TranslateCardModel::PickedWord&
     column.push_back(loadingRow(measurer, L("查询中…"), 12, 10, 5));
   }
   Box content = box::padded(box::vstack(std::move(column), 3), 7, 9, 7, 9);
-  return box::background(box::fixedWidth(std::move(content), kContentWidth), 8,
-                         {ColorRole::brand, 0.09});
+  return box::background(box::fixedWidth(std::move(content), width), 8, {ColorRole::brand, 0.09});
 }
+
+namespace {
 
 void tappableWithGloss(std::vector<Box>& card, const TranslateCardModel& model,
                        const TextMeasurer& measurer, const std::string& text, double size,
@@ -250,7 +254,7 @@ void tappableWithGloss(std::vector<Box>& card, const TranslateCardModel& model,
                               WordTapText::highlighted(paragraphs, picked, tap.dragRange), tap,
                               size, primary, which));
   if (model.picked()) {
-    card.push_back(glossBox(measurer, *model.picked()));
+    card.push_back(glossBox(measurer, *model.picked(), kContentWidth));
   } else {
     card.push_back(hint(measurer, hintText));
   }

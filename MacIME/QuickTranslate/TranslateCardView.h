@@ -11,6 +11,10 @@
 
 namespace torvik {
 
+namespace box {
+struct Box;
+}
+
 // The translate card's drawing: a column 380 points wide (inset 12, 8 between parts) of the
 // header (title, speak, replace, copy and close), the phase (loading row, failure, reply rows,
 // tappable words with the tapped word's gloss box, or the plain result) and the source block
@@ -36,6 +40,11 @@ struct TapView {
 // The tokens of the card's tappable text (the result's or the source's), empty when none shows.
 [[nodiscard]] std::vector<std::vector<WordTapText::Token>> tappableTokens(
     const TranslateCardModel& model);
+
+// The looked-up word's box, `width` wide: the word, its phonetic and a speak button (speakGloss)
+// over its meaning and further forms, "查询中…" while the look-up runs, or its failure.
+[[nodiscard]] box::Box glossBox(const TextMeasurer& measurer,
+                                const TranslateCardModel::PickedWord& picked, double width);
 
 [[nodiscard]] PanelDrawing draw(const TranslateCardModel& model, const TextMeasurer& measurer,
                                 const PanelViewState& state = {}, const TapView& tap = {});

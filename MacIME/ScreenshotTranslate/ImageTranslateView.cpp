@@ -6,9 +6,12 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "IMECore/L10n/L10n.h"
+#include "MacIME/Panels/PanelDrawing.h"
 
 namespace torvik {
 namespace {
@@ -18,6 +21,60 @@ constexpr int kMinimumWidth = 300;
 QString text(std::string_view source) { return QString::fromStdString(L(source)); }
 
 }  // namespace
+
+namespace {
+
+constexpr double kWordSlop = 3;
+constexpr double kClickTravel = 4;
+
+// Touching edges count: a box one point wide still meets a word it runs along.
+bool meets(const QRectF& a, const QRectF& b) {
+  return a.left() <= b.right() && b.left() <= a.right() && a.top() <= b.bottom() &&
+         b.top() <= a.bottom();
+}
+
+}  // namespace
+
+std::vector<ImageTranslateModel::PickWord> ImageTranslateModel::select(QPointF from,
+                                                                       QPointF to) const {
+  const auto at = [this](QPointF p) -> const PickWord* {
+    for (const PickWord& w : words) {
+      if (w.rect.adjusted(-kWordSlop, -kWordSlop, kWordSlop, kWordSlop).contains(p)) return &w;
+    }
+    return nullptr;
+  };
+  const QPointF travel = to - from;
+  if (std::hypot(travel.x(), travel.y()) < kClickTravel) {
+    if (const PickWord* w = at(from)) return {*w};
+    return {};
+  }
+  const QRectF box = QRectF(from, to).normalized();
+  const PickWord* start = at(from);
+  if (!start) {
+    for (const PickWord& w : words) {
+      if (meets(w.rect, box)) {
+        start = &w;
+        break;
+      }
+    }
+  }
+  if (!start) return {};
+  int64_t end = start->order;
+  if (const PickWord* w = at(to)) {
+    end = w->order;
+  } else {
+    for (const PickWord& w : words) {
+      if (w.block == start->block && meets(w.rect, box)) end = w.order;
+    }
+  }
+  const int64_t low = std::min(start->order, end);
+  const int64_t high = std::max(start->order, end);
+  std::vector<PickWord> picked;
+  for (const PickWord& w : words) {
+    if (w.block == start->block && w.order >= low && w.order <= high) picked.push_back(w);
+  }
+  return picked;
+}
 
 ImageWindowPlacement placeImageWindow(QSizeF natural, std::optional<QRect> region,
                                       const QRect& visibleFrame) {
@@ -88,7 +145,7 @@ ImageTranslateView::ImageTranslateView(Actions actions)
   column->addStretch(1);
 }
 
-void ImageTranslateView::present(const ImageTranslateModel& model,
+void ImageTranslateView::present(ImageTranslateModel& model,
                                  const ImageWindowPlacement& placement) {
   model_ = &model;
   setGeometry(placement.frame);
@@ -124,11 +181,19 @@ void ImageTranslateView::paintEvent(QPaintEvent*) {
   const QRect area(0, kImageBarHeight, model_->size.width(), model_->size.height());
   p.setRenderHint(QPainter::SmoothPixmapTransform);
   p.drawImage(QRectF(area), image, QRectF(image.rect()));
+  if (model_->highlight.empty()) return;
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(Qt::NoPen);
+  p.setBrush(QColor::fromRgbF(brand.red, brand.green, brand.blue, 0.28));
+  p.setClipRect(area);
+  for (const QRectF& r : model_->highlight) {
+    p.drawRoundedRect(r.translated(area.topLeft()).adjusted(-2, -2, 2, 2), 3, 3);
+  }
 }
 
 void ImageTranslateView::keyPressEvent(QKeyEvent* event) {
   if (event->key() == Qt::Key_Escape) {
-    if (actions_.close) actions_.close();
+    if (actions_.escape) actions_.escape();
     return;
   }
   if (event->key() == Qt::Key_Space) {
@@ -139,18 +204,63 @@ void ImageTranslateView::keyPressEvent(QKeyEvent* event) {
   QWidget::keyPressEvent(event);
 }
 
+QPointF ImageTranslateView::inImageArea(QPointF position) const {
+  return position - QPointF(0, kImageBarHeight);
+}
+
 void ImageTranslateView::mousePressEvent(QMouseEvent* event) {
-  if (event->position().y() < kImageBarHeight && event->button() == Qt::LeftButton) {
+  if (event->button() != Qt::LeftButton) return;
+  if (event->position().y() < kImageBarHeight) {
     moveFrom_ = event->globalPosition().toPoint();
+    moving_ = false;
     originAtMove_ = pos();
+    return;
+  }
+  // Words are picked on the original only: the translation's text is not where the words were.
+  if (model_ && model_->viewingOriginal()) {
+    pickFrom_ = inImageArea(event->position());
+    model_->highlight.clear();
+    for (const auto& w : model_->select(*pickFrom_, *pickFrom_))
+      model_->highlight.push_back(w.rect);
+    update();
   }
 }
 
 void ImageTranslateView::mouseMoveEvent(QMouseEvent* event) {
-  if (!moveFrom_ || !(event->buttons() & Qt::LeftButton)) return;
+  if (!(event->buttons() & Qt::LeftButton)) return;
+  if (pickFrom_ && model_) {
+    model_->highlight.clear();
+    for (const auto& w : model_->select(*pickFrom_, inImageArea(event->position()))) {
+      model_->highlight.push_back(w.rect);
+    }
+    update();
+    return;
+  }
+  if (!moveFrom_) return;
   const QPoint delta = event->globalPosition().toPoint() - *moveFrom_;
-  if (delta.manhattanLength() < 2) return;
+  if (!moving_) {
+    if (delta.manhattanLength() < 2) return;
+    moving_ = true;
+    if (actions_.moveStart) actions_.moveStart();
+  }
   move(originAtMove_ + delta);
+}
+
+void ImageTranslateView::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) return;
+  moveFrom_.reset();
+  moving_ = false;
+  const auto from = std::exchange(pickFrom_, std::nullopt);
+  if (!from || !model_ || !model_->viewingOriginal()) return;
+  const auto picked = model_->select(*from, inImageArea(event->position()));
+  model_->highlight.clear();
+  QRectF united;
+  for (const auto& w : picked) {
+    model_->highlight.push_back(w.rect);
+    united = united.isNull() ? w.rect : united.united(w.rect);
+  }
+  update();
+  if (!picked.empty() && actions_.pick) actions_.pick(picked, united);
 }
 
 }  // namespace torvik

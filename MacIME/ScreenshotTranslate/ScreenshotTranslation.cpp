@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "AppKit/FileManager.h"
+#include "AppKit/Screens.h"
 #include "Foundation/Logger.h"
 #include "IMECore/Analytics/Analytics.h"
 #include "IMECore/L10n/L10n.h"
@@ -90,13 +91,28 @@ struct ScreenshotTranslation::Drawing {
 
 ScreenshotTranslation::ScreenshotTranslation(Environment environment)
     : environment_(std::move(environment)),
-      renderQueue_(platform::DispatchQueue::makeSerial(
-          "torvik.shot.render", platform::QualityOfService::userInitiated)) {}
+      renderQueue_(platform::DispatchQueue::makeSerial("torvik.shot.render",
+                                                       platform::QualityOfService::userInitiated)),
+      imageWord_(std::make_unique<WordPopup>(environment_.word)) {}
 
 ScreenshotTranslation::~ScreenshotTranslation() = default;
 
-void ScreenshotTranslation::start() {
+namespace {
+
+std::shared_ptr<ScreenshotTranslation>& startedInstance() {
   static std::shared_ptr<ScreenshotTranslation> instance;
+  return instance;
+}
+
+}  // namespace
+
+void ScreenshotTranslation::stop() {
+  ScreenshotFeatures::setShared(nullptr);
+  startedInstance().reset();
+}
+
+void ScreenshotTranslation::start() {
+  auto& instance = startedInstance();
   if (instance) return;
   instance = std::make_shared<ScreenshotTranslation>(Environment{});
   ScreenshotFeatures::setShared(instance);
@@ -183,9 +199,17 @@ ImageTranslateView& ScreenshotTranslation::ensureView() {
         ImageTranslateView::Actions{.toggle = call(&ScreenshotTranslation::toggleOriginal),
                                     .copy = call(&ScreenshotTranslation::copyImage),
                                     .save = call(&ScreenshotTranslation::saveImage),
-                                    .close = [weak] {
-                                      if (auto self = weak.lock()) self->closeImage("关闭按钮");
-                                    }});
+                                    .close =
+                                        [weak] {
+                                          if (auto self = weak.lock()) self->closeImage("关闭按钮");
+                                        },
+                                    .escape = call(&ScreenshotTranslation::escapeKey),
+                                    .moveStart = call(&ScreenshotTranslation::clearPick),
+                                    .pick =
+                                        [weak](const auto& words, QRectF rect) {
+                                          if (auto self = weak.lock())
+                                            self->pickInImage(words, rect);
+                                        }});
   }
   return *view_;
 }
@@ -199,6 +223,7 @@ void ScreenshotTranslation::showImage(QImage image, std::optional<QRect> region)
   const QRect reference = region.value_or(QRect(QCursor::pos(), QSize(1, 1)));
   const auto placement = placeImageWindow(QSizeF(image.width() / ratio, image.height() / ratio),
                                           region, visibleFrameFor(reference));
+  clearPick();
   model_ = ImageTranslateModel{.original = std::move(image), .size = placement.size};
   ensureView().present(model_, placement);
 }
@@ -225,6 +250,8 @@ void ScreenshotTranslation::openImage(QImage image, std::optional<QRect> region)
     platform::mainQueue().async([weak, job, rid, n] {
       auto self = weak.lock();
       if (!self || rid != self->imageRequest_) return;
+      // Words can be looked up even when there is nothing to translate.
+      self->setImageWords(*job);
       if (n < 1) {
         self->model_.failed = true;
         self->model_.status =
@@ -299,8 +326,10 @@ void ScreenshotTranslation::renderImage(std::shared_ptr<ImageTranslate::Job> job
       if (!final && drawing->finalStarted) return;
       if (!painted.isNull()) {
         self->model_.translated = painted;
-        // Words on the original cannot be looked up here yet, so the hint names Space alone.
-        if (final) self->model_.status = L("空格切换原图");
+        if (final) {
+          self->model_.status =
+              L(self->model_.words.empty() ? "空格切换原图" : "空格切换原图，看原图时点英文查词");
+        }
       } else if (final) {
         shotLog().info("整图翻译: 画译文失败");
         self->model_.failed = true;
@@ -311,10 +340,76 @@ void ScreenshotTranslation::renderImage(std::shared_ptr<ImageTranslate::Job> job
   });
 }
 
+void ScreenshotTranslation::setImageWords(const ImageTranslate::Job& job) {
+  const QImage& image = job.image();
+  if (image.width() < 1 || image.height() < 1) return;
+  // The job's pixels (y up from the bottom, perhaps scaled down) to the shown picture's points.
+  const double sx = static_cast<double>(model_.size.width()) / image.width();
+  const double sy = static_cast<double>(model_.size.height()) / image.height();
+  model_.words.clear();
+  int64_t order = 0;
+  for (const auto& [word, block] : job.words()) {
+    const platform::Rect& r = word.rect;
+    model_.words.push_back({.text = word.text,
+                            .rect = QRectF(r.minX() * sx, (image.height() - r.maxY()) * sy,
+                                           r.width() * sx, r.height() * sy),
+                            .block = static_cast<int64_t>(block),
+                            .order = order++});
+  }
+  model_.sentences.clear();
+  for (size_t b = 0; b < job.blocks().size(); ++b) {
+    model_.sentences[static_cast<int64_t>(b)] = job.blocks()[b].text;
+  }
+}
+
+void ScreenshotTranslation::clearPick() {
+  imageWord_->hide();
+  if (model_.highlight.empty()) return;
+  model_.highlight.clear();
+  changed();
+}
+
+void ScreenshotTranslation::pickInImage(const std::vector<ImageTranslateModel::PickWord>& words,
+                                        QRectF rect) {
+  if (words.empty() || !view_) return;
+  const QPointF area = QPointF(view_->geometry().topLeft()) + QPointF(0, kImageBarHeight);
+  const platform::Rect anchor = platform::fromQt(rect.translated(area));
+  const auto sentence = model_.sentences.find(words.front().block);
+  std::vector<std::string> texts;
+  texts.reserve(words.size());
+  for (const auto& w : words) texts.push_back(w.text);
+  imageWord_->pick(texts, sentence == model_.sentences.end() ? std::string() : sentence->second,
+                   anchor, "shot.image");
+}
+
 void ScreenshotTranslation::toggleOriginal() {
   if (model_.translated.isNull()) return;
   model_.pinnedOriginal = !model_.pinnedOriginal;
+  clearPick();
   changed();
+}
+
+bool ScreenshotTranslation::escapeSwallowed() const {
+  const auto clock = environment_.clock ? environment_.clock : platform::Clock::system();
+  return environment_.swallowEscUntil && clock->now() <= environment_.swallowEscUntil();
+}
+
+bool ScreenshotTranslation::shotOverlayShown() const {
+  return environment_.shotOverlayShown && environment_.shotOverlayShown();
+}
+
+void ScreenshotTranslation::escapeKey() {
+  if (escapeSwallowed()) return;
+  if (shotOverlayShown()) {
+    if (environment_.dismissShotTool) environment_.dismissShotTool(false);
+    return;
+  }
+  closeImage("Esc");
+}
+
+void ScreenshotTranslation::desktopEscape() {
+  if (!view_ || !view_->isVisible() || escapeSwallowed() || shotOverlayShown()) return;
+  closeImage("Esc");
 }
 
 void ScreenshotTranslation::closeImage(std::string_view reason) {
@@ -322,6 +417,7 @@ void ScreenshotTranslation::closeImage(std::string_view reason) {
     shotLog().info("整图翻译: 没翻完就关了窗口（{}）", platform::Public(std::string(reason)));
   }
   ++imageRequest_;
+  clearPick();
   if (view_) view_->hide();
 }
 

@@ -8,10 +8,12 @@
 #include <optional>
 #include <string>
 
-#include "HotKey/GlobalHotKey.h"
+#include "Foundation/Clock.h"
 #include "Foundation/Dispatch.h"
+#include "HotKey/GlobalHotKey.h"
 #include "IMECore/AI/MacAI.h"
 #include "MacIME/ImageTranslate/ImageTranslateJob.h"
+#include "MacIME/ImageTranslate/WordPopup.h"
 #include "MacIME/InputController/MenuSeams.h"
 #include "MacIME/ScreenshotTranslate/ImageTranslateView.h"
 #include "MacIME/ScreenshotTranslate/RegionPicker.h"
@@ -44,6 +46,16 @@ class ScreenshotTranslation final : public ScreenshotFeatures,
     std::function<void(const std::filesystem::path&)> reveal = nullptr;
     // "screenshotTranslate", "screenshotBall" and the ball's place; null: the shared settings.
     std::shared_ptr<platform::SettingsStore> settings = nullptr;
+    // The popup of the words picked on the original.
+    WordPopup::Environment word{};
+    // What the watch of other screenshot tools knows, for Esc in the window: until when (wall
+    // clock) an Esc still belongs to such a tool, whether its overlay is on screen, and closing
+    // that overlay. Null: no tool is watched.
+    std::function<double()> swallowEscUntil = nullptr;
+    std::function<bool()> shotOverlayShown = nullptr;
+    std::function<void(bool retry)> dismissShotTool = nullptr;
+    // Null: the system clock.
+    std::shared_ptr<const platform::Clock> clock = nullptr;
   };
 
   // The hot key's chord: Super+Alt+T, where the other desktop had Option-Command-T (Ctrl+Alt+T
@@ -59,6 +71,8 @@ class ScreenshotTranslation final : public ScreenshotFeatures,
   // Start-up: installs the shared instance as the process's screenshot features and grabs the
   // hot key (retrying every 20 s while another program holds it).
   static void start();
+  // Undoes start() while the QApplication still stands (the windows must go before it).
+  static void stop();
 
   // ScreenshotFeatures.
   [[nodiscard]] bool available() const override { return true; }
@@ -67,6 +81,9 @@ class ScreenshotTranslation final : public ScreenshotFeatures,
   void screenshotTranslate(bool wholeImage) override;
   // Shows the ball when "screenshotBall" and "screenshotTranslate" are both on, else hides it.
   void updateBall() override;
+  // Closes the window unless the key belongs to another screenshot tool (its swallow period, or
+  // its overlay still on screen, which the window's own Esc closes instead).
+  void desktopEscape() override;
   [[nodiscard]] ScreenshotBall* ball() const { return ball_.get(); }
 
   // Grabs the chord unless it is held; on refusal tries again 20 s later.
@@ -77,15 +94,20 @@ class ScreenshotTranslation final : public ScreenshotFeatures,
   // and translation under a new request number.
   void openImage(QImage image, std::optional<QRect> region);
 
-  // The window's actions.
+  // The window's actions. Esc is swallowed while it belongs to another screenshot tool, closes
+  // that tool's overlay while one is on screen, and else closes the window. A pick on the
+  // original shows its words in the word popup, below them.
   void toggleOriginal();
+  void escapeKey();
   void closeImage(std::string_view reason);
   void copyImage();
   void saveImage();
+  void pickInImage(const std::vector<ImageTranslateModel::PickWord>& words, QRectF rect);
 
   [[nodiscard]] const ImageTranslateModel& model() const { return model_; }
   [[nodiscard]] ImageTranslateView* view() const { return view_.get(); }
   [[nodiscard]] int64_t imageRequest() const { return imageRequest_; }
+  [[nodiscard]] const WordPopup& imageWord() const { return *imageWord_; }
   // The file the last save wrote; empty before.
   [[nodiscard]] const std::filesystem::path& lastSaved() const { return lastSaved_; }
 
@@ -96,6 +118,11 @@ class ScreenshotTranslation final : public ScreenshotFeatures,
   void renderImage(std::shared_ptr<ImageTranslate::Job> job, int64_t rid,
                    std::map<int64_t, std::string> translations, bool final,
                    std::shared_ptr<Drawing> drawing);
+  void setImageWords(const ImageTranslate::Job& job);
+  // Clears the picked words and hides their popup, dropping its answers on the way.
+  void clearPick();
+  [[nodiscard]] bool escapeSwallowed() const;
+  [[nodiscard]] bool shotOverlayShown() const;
   void changed();
   [[nodiscard]] platform::SettingsStore& settings() const;
   ImageTranslateView& ensureView();
@@ -105,6 +132,7 @@ class ScreenshotTranslation final : public ScreenshotFeatures,
   std::unique_ptr<platform::DispatchQueue> renderQueue_;
   std::unique_ptr<ImageTranslateView> view_;
   std::unique_ptr<ScreenshotBall> ball_;
+  std::unique_ptr<WordPopup> imageWord_;
   ImageTranslateModel model_;
   int64_t imageRequest_ = 0;
   std::filesystem::path lastSaved_;

@@ -5,6 +5,7 @@
 #include "Events/X11SyntheticKeys.h"
 #include "Foundation/Dispatch.h"
 #include "IMECore/Text/Text.h"
+#include "MacIME/InputController/MenuSeams.h"
 #include "MacIME/InputController/ReplaceSeams.h"
 #include "MacIME/InputController/TorvikInputController.h"
 #include "MacIME/MacServices/MacSettings.h"
@@ -112,6 +113,7 @@ void QuickTranslate::handle(const DesktopEvent& event) {
       if (event.keysym == DesktopEvent::keyEscape && TranslateCardFlows::shared().cardVisible()) {
         TranslateCardFlows::shared().closeCard();
       }
+      if (event.keysym == DesktopEvent::keyEscape) ScreenshotFeatures::shared().desktopEscape();
       const uint32_t chord = event.modifiers & kChordModifiers;
       if (event.keysym == DesktopEvent::keyC && (chord & DesktopEvent::control) &&
           now() - ownCopyAt_ < 0.6) {

@@ -11,6 +11,9 @@ numbered translation of the page it is shown.
 - The whole-image window opens over the picked region and shows the page repainted with the
   streamed translation (screenshot); the request holds the page's numbered English blocks.
 - Space shows the original and Space again the translation (screenshots differ and come back);
+  on the original a click on "Account" shows the word popup below it with the dictionary's
+  meaning (screenshot), a drag over a line of six words shows that phrase translated through the
+  service, and Space hides the popup;
   复制 puts the picture on the clipboard; 保存 twice writes two files into ~/Downloads, the second
   under its own name; Esc closes the window.
 - Esc during a second pick cancels it: no window, no request.
@@ -38,6 +41,13 @@ PAGE_AT = (100, 120)
 PAGE_SIZE = (640, 300)
 PICK_TITLE = "^torvik-region-pick$"
 WINDOW_TITLE = "^整图翻译$"
+POPUP_TITLE = "^torvik-word-popup$"
+# The dictionary the look-up answers from, so that the popup's meaning needs no model.
+DICTIONARY = "account\t/əˈkaʊnt/\t账户；账号\tn. 账目\n"
+# Where words of the page lie, in its own pixels: "Account" of the title, and the line
+# "Your password must contain at least" from its first letter to its last.
+ACCOUNT_AT = (262, 41)
+LINE_FROM, LINE_TO = (42, 103), (305, 103)
 BALL_TITLE = "^torvik-screenshot-ball$"
 
 
@@ -68,6 +78,59 @@ def pick_page(desktop, hot_key=True):
     desktop.xdotool("mousemove", str(x + PAGE_SIZE[0] // 2), str(y + PAGE_SIZE[1] // 2))
     desktop.xdotool("mousemove", str(x + PAGE_SIZE[0]), str(y + PAGE_SIZE[1]))
     desktop.xdotool("mouseup", "1")
+
+
+def geometry(desktop, win):
+    out = desktop.xdotool("getwindowgeometry", win)
+    x, y = out.split("Position: ")[1].split(" ")[0].split(",")
+    w, h = out.split("Geometry: ")[1].split()[0].split("x")
+    return int(x), int(y), int(w), int(h)
+
+
+def run_popup(desktop, relay, screenshot, translated_digest):
+    """On the original: a click on a word, then a drag over a line; Space back to the
+    translation hides the popup."""
+    x, y = PAGE_AT
+    area = (x, y, PAGE_SIZE[0], PAGE_SIZE[1])
+    win = window(desktop, WINDOW_TITLE)
+    desktop.xdotool("windowfocus", "--sync", win)
+    desktop.xdotool("key", "space")
+    wait_until(lambda: screen_digest(desktop, *area) != translated_digest, 10,
+               "the original for picking")
+    word_x, word_y = x + ACCOUNT_AT[0], y + ACCOUNT_AT[1]
+    desktop.xdotool("mousemove", str(word_x), str(word_y), "click", "1")
+    popup = wait_until(lambda: window(desktop, POPUP_TITLE), 10, "the word popup")
+    px, py, pw, ph = geometry(desktop, popup)
+    # Below the word (its box ends a few points under the pointer), 6 points apart, from its
+    # left edge: the title's "Account" starts at about 230 on the page.
+    if not (word_y < py < word_y + 40 and x + 200 < px < word_x):
+        raise DesktopError(f"the popup is not below the word: {px},{py} {pw}x{ph}")
+    desktop.screenshot(screenshot.replace(".png", "-word.png"), settle=2.0)
+    print(f"a click on Account: the popup below it at {px},{py} {pw}x{ph} "
+          f"(screenshot {screenshot.replace('.png', '-word.png')})")
+
+    before = len(relay.requests())
+    desktop.xdotool("mousemove", str(x + LINE_FROM[0]), str(y + LINE_FROM[1]))
+    desktop.xdotool("mousedown", "1")
+    for k in range(1, 9):
+        step_x = x + LINE_FROM[0] + k * (LINE_TO[0] - LINE_FROM[0]) // 8
+        desktop.xdotool("mousemove", str(step_x), str(y + LINE_FROM[1]))
+    desktop.xdotool("mouseup", "1")
+    wait_until(lambda: len(relay.requests()) > before, 15, "the phrase's translation request")
+    request = relay.requests()[-1]
+    if "Your password must contain at least" not in request:
+        raise DesktopError(f"the phrase request lacks the line: {request[:400]}")
+    time.sleep(1.5)  # three pieces 0.15 s apart, then the popup settles
+    desktop.screenshot(screenshot.replace(".png", "-phrase.png"), settle=2.0)
+    print("a drag over six words: the phrase translated through the service "
+          f"(screenshot {screenshot.replace('.png', '-phrase.png')})")
+
+    desktop.xdotool("windowfocus", "--sync", win)
+    desktop.xdotool("key", "space")
+    wait_until(lambda: window(desktop, POPUP_TITLE) is None, 10, "the popup hidden by Space")
+    wait_until(lambda: screen_digest(desktop, *area) == translated_digest, 10,
+               "the translation after Space")
+    print("Space: the translation again, the popup hidden")
 
 
 def run_shot(desktop, relay, page, screenshot):
@@ -107,6 +170,7 @@ def run_shot(desktop, relay, page, screenshot):
     desktop.xdotool("key", "space")
     wait_until(lambda: screen_digest(desktop, *area) == shown, 10, "the translation again")
     print("Space: the original, Space again: the translation")
+    run_popup(desktop, relay, screenshot, shown)
 
     # 复制 and 保存 in the bar: the buttons sit at its right end (原图, 复制, 保存, 关闭), 42
     # points apart in the Chinese interface.
@@ -178,6 +242,8 @@ def main():
     relay = Relay(args.ai_loopback, folder, translation=REPLY)
     try:
         resources = make_resources(args.prefix, folder, args.lexicon_tool)
+        with open(os.path.join(resources, "en_dict.tsv"), "w", encoding="utf-8") as file:
+            file.write(DICTIONARY)
         settings = {"cloudBaseURL": relay.url, "uiLanguage": "zh-Hans"}
         with SmallDesktop(args.prefix, args.textwindow, folder=args.keep, resources=resources,
                           settings=settings) as desktop:

@@ -97,7 +97,8 @@ TEST(ScreenshotTranslation, StreamsBlockByBlockThenTogglesCopiesAndSaves) {
   EXPECT_NE(partial, page.convertToFormat(partial.format()));
 
   f.model.completion(std::string("[1] 账户设置\n[2] 密码至少八个字符和一个数字。\n[3] 保存更改"));
-  ASSERT_TRUE(pumpUntil([&] { return f.shots->model().status == L("空格切换原图"); }));
+  ASSERT_TRUE(
+      pumpUntil([&] { return f.shots->model().status == L("空格切换原图，看原图时点英文查词"); }));
   EXPECT_FALSE(f.shots->model().failed);
   EXPECT_NE(f.shots->model().translated, partial);
 

@@ -45,8 +45,29 @@ struct FakeModel {
   int calls = 0;
 };
 
+// The word popup's window, recorded.
+struct FakePopupWindow final : WordPopup::Window {
+  std::vector<platform::Rect>* shows;
+  bool shown = false;
+  explicit FakePopupWindow(std::vector<platform::Rect>* s) : shows(s) {}
+  void showBelow(const platform::Rect& anchor) override {
+    shows->push_back(anchor);
+    shown = true;
+  }
+  void hide() override { shown = false; }
+  [[nodiscard]] bool visible() const override { return shown; }
+};
+
 struct Fixture {
   FakeModel model;
+  // The word popup's look-ups (word, sentence), counters and placements.
+  std::vector<std::pair<std::string, std::string>> lookups;
+  std::vector<std::string> counted;
+  std::vector<platform::Rect> popupShows;
+  // The watch of other screenshot tools, as the tests set it.
+  double swallowEscUntil = 0;
+  bool overlayShown = false;
+  std::vector<bool> dismissed;
   std::unique_ptr<platform::DispatchQueue> recognition =
       platform::DispatchQueue::makeSerial("test.recognition");
   std::filesystem::path folder =
@@ -77,6 +98,16 @@ struct Fixture {
     e.recognition = recognition.get();
     e.saveFolder = folder;
     e.reveal = [this](const std::filesystem::path& p) { revealed.push_back(p); };
+    e.word.lookup = [this](std::string_view word, std::string_view sentence,
+                           WordLookup::Completion) { lookups.emplace_back(word, sentence); };
+    e.word.speak = [](std::string_view, LangCode, bool, int) {};
+    e.word.count = [this](std::string_view name) { counted.emplace_back(name); };
+    e.word.makeWindow = [this](ImageWordModel&) {
+      return std::make_unique<FakePopupWindow>(&popupShows);
+    };
+    e.swallowEscUntil = [this] { return swallowEscUntil; };
+    e.shotOverlayShown = [this] { return overlayShown; };
+    e.dismissShotTool = [this](bool retry) { dismissed.push_back(retry); };
     shots = std::make_shared<ScreenshotTranslation>(std::move(e));
   }
   ~Fixture() {

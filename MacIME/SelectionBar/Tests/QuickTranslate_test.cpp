@@ -10,6 +10,7 @@
 #include "IMECore/L10n/L10n.h"
 #include "IMECore/Text/Text.h"
 #include "MacIME/InTextTranslation/SpeechSeams.h"
+#include "MacIME/InputController/MenuSeams.h"
 #include "MacIME/InputController/ReplaceSeams.h"
 #include "MacIME/InputController/Tests/ControllerFixture.h"
 
@@ -366,6 +367,19 @@ TEST_F(QuickTranslateTest, SelectAllIsCheckedUnlessAnotherKeyFollowsOrTheChordDi
   }
 }
 
+TEST_F(QuickTranslateTest, EscapeAnywhereIsHandedToTheWholeImageWindow) {
+  struct Features final : ScreenshotFeatures {
+    int escapes = 0;
+    void desktopEscape() override { ++escapes; }
+  };
+  auto features = std::make_shared<Features>();
+  ScreenshotFeatures::setShared(features);
+  key(DesktopEvent::keyEscape);
+  key(DesktopEvent::keyA);
+  EXPECT_EQ(features->escapes, 1);
+  ScreenshotFeatures::setShared(nullptr);
+}
+
 TEST_F(QuickTranslateTest, ClicksOnTheProgramsPanelsKeepThemAndOthersCloseThem) {
   selectText("some text");
   drag(100, 200);
@@ -555,7 +569,8 @@ TEST_F(InPlaceTest, NothingIsPastedWhenTheSelectionOrTheApplicationChangedMeanwh
     bool changeSelection;
     bool switchApplication;
   };
-  for (const Case c : {Case{"selection changed", true, false}, Case{"switched away", false, true}}) {
+  for (const Case c :
+       {Case{"selection changed", true, false}, Case{"switched away", false, true}}) {
     SCOPED_TRACE(c.name);
     desktop_->front = ClientKeys::Frontmost{.pid = 4242, .program = "gedit"};
     record("good morning");
