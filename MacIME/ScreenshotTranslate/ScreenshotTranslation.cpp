@@ -25,6 +25,7 @@
 #include "MacIME/MacServices/MacSettings.h"
 #include "MacIME/QuickTranslate/CardSeam.h"
 #include "MacIME/ScreenContext/ScreenContext.h"
+#include "MacIME/SelectionBar/QuickTranslate.h"
 
 namespace torvik {
 namespace {
@@ -154,6 +155,7 @@ void ScreenshotTranslation::registerHotKey() {
 void ScreenshotTranslation::screenshotTranslate(bool wholeImage) {
   ShotSignals::ownCaptureAt() = ShotSignals::kDistantFuture;
   TranslateCardFlows::shared().closeCard();
+  if (auto selection = QuickTranslate::shared()) selection->hideBar();
   if (bar_) bar_->hideBar();
   count("shot.own");
   // Our own window is not part of what is picked.
