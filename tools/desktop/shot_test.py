@@ -310,11 +310,11 @@ def bar_actions(desktop, relay, screenshot, prefix, folder):
     url = next((a.decode() for a in arguments if a.startswith(b"zefra-ime://ask")), "")
     if "src=shot" not in url or FILE_TEXT.replace(" ", "%20") not in url:
         raise DesktopError(f"the Ask window was opened with {url[:300]}")
-    time.sleep(1.5)
-    desktop.screenshot(screenshot.replace(".png", "-bar-ask.png"), settle=2.0)
-    shown = window(desktop, ASK_TITLE)
-    where = desktop.xdotool("getwindowgeometry", shown).replace("\n", " ") if shown else "gone"
-    print(f"问 AI: the companion app's Ask window asks about the file's text ({where})")
+    time.sleep(3.0)
+    desktop.screenshot(screenshot.replace(".png", "-bar-ask.png"), settle=3.0)
+    if not window(desktop, ASK_TITLE):
+        raise DesktopError("the Ask window went away by itself")
+    print("问 AI: the companion app's Ask window asks about the file's text")
     for zefra in zefra_pids(program, desktop.env["DISPLAY"]):
         os.kill(zefra, 15)
 
@@ -338,10 +338,12 @@ def run_shot(desktop, relay, page, screenshot, prefix, folder):
 
 
 class ShotDesktop(SmallDesktop):
-    """The desktop with a pictures folder, as a user's home has one."""
+    """The desktop with a pictures folder, as a user's home has one; the Ask window's web view
+    runs without Chromium's sandbox, which refuses to start as root (the tests only)."""
 
     def _start_fcitx(self):
         os.makedirs(os.path.join(self.env["HOME"], "Pictures"), exist_ok=True)
+        self.env["QTWEBENGINE_CHROMIUM_FLAGS"] = "--no-sandbox --disable-gpu"
         super()._start_fcitx()
 
 
