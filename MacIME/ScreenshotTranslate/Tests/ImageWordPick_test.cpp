@@ -133,7 +133,7 @@ TEST(ImageWordPick, AClickOnTheOriginalShowsTheWordBelowItUntilTheViewChanges) {
 
   // Esc: swallowed while it belongs to another screenshot tool, closing that tool's overlay
   // while one is up, and else closing the window with its popup.
-  const double now = platform::Clock::system()->now();
+  const double now = testClock()->now();  // the fixture's clock
   struct Case {
     std::string name;
     double swallowUntil;
@@ -161,7 +161,7 @@ TEST(ImageWordPick, AClickOnTheOriginalShowsTheWordBelowItUntilTheViewChanges) {
 }
 
 TEST(ImageWordPick, EscapeElsewhereOnTheDesktopClosesTheWindowUnlessAToolHoldsIt) {
-  const double now = platform::Clock::system()->now();
+  const double now = testClock()->now();  // the fixture's clock
   struct Case {
     std::string name;
     double swallowUntil;
