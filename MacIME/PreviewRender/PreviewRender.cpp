@@ -21,8 +21,10 @@
 #include "MacIME/PreviewRender/AudioTest.h"
 #include "MacIME/PreviewRender/BarAndToastPreviews.h"
 #include "MacIME/PreviewRender/DeveloperModes.h"
+#include "MacIME/PreviewRender/DictTest.h"
 #include "MacIME/PreviewRender/LatencyTest.h"
 #include "MacIME/PreviewRender/RelayLatencyTest.h"
+#include "MacIME/PreviewRender/RenderPreview.h"
 #include "MacIME/PreviewRender/ReplyModes.h"
 #include "MacIME/PreviewRender/ReplyDemos.h"
 #include "MacIME/PreviewRender/SentenceChecks.h"
@@ -64,6 +66,8 @@ std::optional<int> runIfRequested(std::span<const std::string> arguments) {
       return WordPackTests::runPhraseGloss(request->words);
     case DeveloperModes::Mode::cloudLexiconTest:
       return WordPackTests::runCloudLexicon(request->words);
+    case DeveloperModes::Mode::dictTest:
+      return DictTest::run(request->words);
     case DeveloperModes::Mode::audioTest:
       return AudioTest::run(request->words);
     case DeveloperModes::Mode::contextDemo:
@@ -80,6 +84,8 @@ std::optional<int> runIfRequested(std::span<const std::string> arguments) {
       return ReplyModes::replySpeed();
     case DeveloperModes::Mode::styleDemo:
       return ReplyModes::styleDemo();
+    case DeveloperModes::Mode::renderPreview:
+      return RenderPreview::run(request->words.front());
     case DeveloperModes::Mode::rolesDemo:
       rolesDemo(request->words.front());
       return 0;
