@@ -57,6 +57,9 @@ constexpr std::string_view kBookingResult =
     "I'd like to book a table for two at seven tomorrow evening.";
 constexpr std::string_view kStripSource = "我正在开会，稍后回复你";
 
+// Service requests of this run that failed.
+int failedRequests = 0;
+
 void say(const std::string& text) {
   std::printf("%s\n", text.c_str());
   std::fflush(stdout);
@@ -191,11 +194,13 @@ void replyPanel(const fs::path& folder) {
           model.setPhase(ReplyModel::Phase::results());
           model.setFilledIndex(any ? std::optional<int64_t>(0) : std::nullopt);
         } else {
+          ++failedRequests;
           model.setPhase(ReplyModel::Phase::message("出错了：" + result.error().message()));
         }
         *done = true;
       });
   waitFor(done, kReplyWaitSeconds);
+  if (!*done) ++failedRequests;
   {
     ReplyWidget view(model, measurer());
     PreviewRender::render(view, folder / "reply.png");
@@ -273,6 +278,7 @@ void stripStates(TranslationModel& strip, const fs::path& folder) {
     renderPadded(&view, folder / "translation_loading.png", 12);
   }
   const auto translation = PreviewRender::translateSync(kStripSource);
+  if (!translation) ++failedRequests;
   strip.setPhase(TranslationModel::Phase::result(translation.value_or("（翻译失败）")));
   renderStrip(strip, folder / "translation.png");
   strip.setOffHint(true);
@@ -409,7 +415,9 @@ int run(const fs::path& folder) {
   stripSizes(strip, folder);
   std::printf("rendered to %s\n", folder.string().c_str());
   std::fflush(stdout);
-  return 0;
+  if (failedRequests == 0) return 0;
+  say(std::to_string(failedRequests) + " 个服务请求失败");
+  return 1;
 }
 
 }  // namespace torvik::RenderPreview

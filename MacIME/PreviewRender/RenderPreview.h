@@ -12,8 +12,9 @@
 namespace torvik::RenderPreview {
 
 // Creates the folder (a failure is silent, as are pictures that cannot be written). Returns 1
-// after printing "engine missing" when the engine cannot be loaded, else 0 after the last line
-// "rendered to" and the folder.
+// after printing "engine missing" when the engine cannot be loaded; else, after the line
+// "rendered to" and the folder, 0 when every service request answered and 1 after a last line
+// counting the failed ones (the pictures then show the failures).
 [[nodiscard]] int run(const std::filesystem::path& folder);
 
 }  // namespace torvik::RenderPreview

@@ -257,6 +257,8 @@ void QuickTranslateCard::translateFlow(int64_t rid) {
       });
 }
 
+std::string QuickTranslateCard::replyExtraSystem() { return std::string(kReplyExtraSystem); }
+
 std::string QuickTranslateCard::summarySystem() {
   return "你是阅读助手。用户选中了一段内容（可能是邮件、消息、文章、网页或文档），请用通俗易懂的简"
          "体"

@@ -96,6 +96,8 @@ class QuickTranslateCard final : public TranslateCardFlows {
 
   // The system text of the card's summaries.
   [[nodiscard]] static std::string summarySystem();
+  // What the card's reply requests add to the reply system text: the selection may be a mail.
+  [[nodiscard]] static std::string replyExtraSystem();
   // The user text of a summary of `source`, with or without a screenshot.
   [[nodiscard]] static std::string summaryUser(std::string_view source, bool withImage);
 

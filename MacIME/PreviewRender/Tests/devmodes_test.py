@@ -88,7 +88,6 @@ def run(folder, base, arguments=("--timing",), **extra):
 
 # The modes whose features are not in this build yet, with the words their flags need.
 UNBUILT = [["--hold-lookup-test", "hello"], ["--image-ui-test", "a.png", "out"],
-           ["--qt-demo", "out"],
            ["--card-click-test"]]
 
 

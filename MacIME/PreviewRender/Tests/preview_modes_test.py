@@ -29,6 +29,9 @@ LEXICON = "".join(f"{word}\t{reading}\t{weight}\n" for word, reading, weight in 
     ("正在", "zheng zai", -3000), ("开会", "kai hui", -3500), ("书", "shu", -3000),
     ("你好", "ni hao", -5000)])
 GLOSSES = "时\tshi\ttime\n是\tshi\tis\n"  # sorted by key, as the engine requires
+DICTIONARY = "apple\t/ˈæp.əl/\tn. 苹果\t\nbook\t/bʊk/\tn. 书；v. 预订\t\n"
+QT_FILES = ["card", "card_source", "card_word", "card_word_loading", "ball", "bar",
+            "card_extract", "card_reply", "card_summary"]
 
 GREY = 237  # the margin: sRGB grey 0.93
 FILES = (["candidates_cushi", "candidates_sentence", "candidates_xing"] +
@@ -70,9 +73,9 @@ def run(env, *arguments):
     return done.returncode, done.stdout.splitlines()
 
 
-def pictures(out):
+def pictures(out, names=FILES):
     found = {}
-    for name in FILES:
+    for name in names:
         path = os.path.join(out, name + ".png")
         check(os.path.exists(path), f"{name}.png was not written")
         if os.path.exists(path):
@@ -101,8 +104,13 @@ def render_preview(folder, resources, base, name):
     out = os.path.join(KEEP or folder, name)
     status, lines = run(environment(folder, resources, base), "--render-preview", out)
     print("\n".join(lines))
-    check(status == 0, f"--render-preview ended with {status}")
-    check(lines[-1:] == [f"rendered to {out}"], f"last line {lines[-1:]}")
+    if base:
+        check(status == 0, f"--render-preview ended with {status}")
+        check(lines[-1:] == [f"rendered to {out}"], f"last line {lines[-1:]}")
+    else:
+        check(status == 1 and lines[-2:-1] == [f"rendered to {out}"] and
+              re.fullmatch(r"\d+ 个服务请求失败", lines[-1]),
+              f"--render-preview without a service: {status} {lines[-2:]}")
     held = [line for line in lines if line.startswith("候选窗固定宽度 ")]
     check(len(held) == 5, f"{len(held)} fit lines")
     for line in held:
@@ -137,6 +145,34 @@ def render_preview(folder, resources, base, name):
     return lines, found
 
 
+def qt_demo(folder, resources, base, name):
+    out = os.path.join(KEEP or folder, name)
+    status, lines = run(environment(folder, resources, base), "--qt-demo", out)
+    print("\n".join(lines))
+    check(lines[:1] and lines[0].startswith("== 识别： Apple announced a new feature"),
+          f"recognition line {lines[:1]}")
+    check("Just press the shortcut and drag to select the area you want to read." in lines,
+          "the second line of the picture was not read")
+    heads = [line.split("： ")[0] for line in lines if line.startswith("== 译文")]
+    check(heads == ["== 译文（→中）", "== 译文（中→英）"], f"translation headings {heads}")
+    check("== 本地反查：apple → n. 苹果 · features → 无" in lines, "the offline look-up line")
+    words = [re.match(r"== 单词 (\w+)（", line).group(1) for line in lines
+             if line.startswith("== 单词 ")]
+    check(words == ["feature", "drag"], f"looked-up words {words}")
+    found = pictures(out, QT_FILES)
+    for card in set(found) - {"ball"}:
+        picture = found[card]
+        check(picture.rgb(0, 0) == (GREY, GREY, GREY), f"{card}: no grey margin")
+    if {"card_source", "card_word"} <= found.keys():
+        check(found["card_word"].height > found["card_source"].height,
+              "the word box did not make the card taller")
+    if "ball" in found:
+        ball = found["ball"]
+        check((ball.width, ball.height) == (40, 40) and green(ball.rgb(20, 8)),
+              f"ball {ball.width}x{ball.height} {ball.rgb(20, 8)}")
+    return status, lines
+
+
 def main():
     with tempfile.TemporaryDirectory() as folder:
         resources = os.path.join(folder, "resources")
@@ -147,6 +183,8 @@ def main():
                         os.path.join(resources, "lexicon.bin")], check=True)
         with open(os.path.join(resources, "gloss.tsv"), "w", encoding="utf-8") as out:
             out.write(GLOSSES)
+        with open(os.path.join(resources, "en_dict.tsv"), "w", encoding="utf-8") as out:
+            out.write(DICTIONARY)
 
         log = os.path.join(folder, "requests.log")
         server = subprocess.Popen([LOOPBACK, "--log", log, "--replies", "好的，马上到|几点？"],
@@ -158,6 +196,10 @@ def main():
             replies = [line for line in lines if line.startswith("reply: ")]
             check([r.split(" | ")[1] for r in replies] == ["好的，马上到", "几点？"],
                   f"reply lines {replies}")
+            status, lines = qt_demo(folder, resources, f"http://127.0.0.1:{port}", "qt-demo")
+            check(status == 0, f"--qt-demo ended with {status}")
+            check([line for line in lines if line.startswith("== 回复： ")] ==
+                  ["== 回复：  好的，马上到", "== 回复：  几点？"], f"qt-demo replies {lines}")
         finally:
             server.terminate()
             server.wait()
@@ -166,6 +208,11 @@ def main():
         lines, _ = render_preview(os.path.join(folder, "offline"), resources, "",
                                   "render-preview-offline")
         check(not any(line.startswith("reply: ") for line in lines), "replies without a service")
+        status, lines = qt_demo(os.path.join(folder, "offline"), resources, "", "qt-demo-offline")
+        check(status == 1 and re.fullmatch(r"\d+ 个服务请求失败", lines[-1]),
+              f"--qt-demo without a service: {status} {lines[-1:]}")
+        check(all(line.endswith("： 失败") for line in lines if line.startswith("== 译文")),
+              f"translations without a service {lines}")
 
         # No engine: one line and a failure, nothing written.
         empty = os.path.join(folder, "no-engine")
