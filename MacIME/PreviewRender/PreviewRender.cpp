@@ -21,6 +21,7 @@
 #include "MacIME/Panels/PanelRender.h"
 #include "MacIME/PreviewRender/AudioTest.h"
 #include "MacIME/PreviewRender/BarAndToastPreviews.h"
+#include "MacIME/PreviewRender/CardClickTest.h"
 #include "MacIME/PreviewRender/DeveloperModes.h"
 #include "MacIME/PreviewRender/DictTest.h"
 #include "MacIME/PreviewRender/LatencyTest.h"
@@ -87,6 +88,8 @@ std::optional<int> runIfRequested(std::span<const std::string> arguments) {
       return ReplyModes::styleDemo();
     case DeveloperModes::Mode::qtDemo:
       return QtDemo::run(request->words.front());
+    case DeveloperModes::Mode::cardClickTest:
+      return CardClickTest::run(arguments);
     case DeveloperModes::Mode::renderPreview:
       return RenderPreview::run(request->words.front());
     case DeveloperModes::Mode::rolesDemo:

@@ -87,8 +87,7 @@ def run(folder, base, arguments=("--timing",), **extra):
 
 
 # The modes whose features are not in this build yet, with the words their flags need.
-UNBUILT = [["--hold-lookup-test", "hello"], ["--image-ui-test", "a.png", "out"],
-           ["--card-click-test"]]
+UNBUILT = [["--hold-lookup-test", "hello"], ["--image-ui-test", "a.png", "out"]]
 
 
 def unbuilt_modes(folder):

@@ -7,7 +7,6 @@ and fails.
 
 Usage: preview_modes_test.py TorvikIME torvik-ai-loopback torvik-lexicon [renders-folder]"""
 
-import json
 import os
 import re
 import subprocess
@@ -16,10 +15,10 @@ import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import pngpixels  # noqa: E402
+from devmode_support import check, environment, finish, leaked  # noqa: E402
 
 PROGRAM, LOOPBACK, LEXICON_TOOL = sys.argv[1:4]
 KEEP = sys.argv[4] if len(sys.argv) > 4 else None
-failures = []
 
 LEXICON = "".join(f"{word}\t{reading}\t{weight}\n" for word, reading, weight in [
     ("是", "shi", -3000), ("时", "shi", -3100), ("事", "shi", -3200), ("十", "shi", -3300),
@@ -45,31 +44,10 @@ FILES = (["candidates_cushi", "candidates_sentence", "candidates_xing"] +
 SIZE = r"\(\d+\.\d, \d+\.\d\)"
 
 
-def check(condition, what):
-    if not condition:
-        failures.append(what)
-        print("FAIL:", what)
-
-
-def environment(folder, resources, base):
-    config = os.path.join(folder, "config", "torvik")
-    os.makedirs(config, mode=0o700, exist_ok=True)
-    with open(os.path.join(config, "com.brovant.inputmethod.torvik.json"), "w",
-              encoding="utf-8") as out:
-        json.dump({"cloudBaseURL": base} if base else {}, out)
-    env = {k: v for k, v in os.environ.items() if k != "DISPLAY"}
-    env.update(QT_QPA_PLATFORM="offscreen", HOME=folder,
-               XDG_CONFIG_HOME=os.path.join(folder, "config"),
-               XDG_DATA_HOME=os.path.join(folder, "data"),
-               XDG_CACHE_HOME=os.path.join(folder, "cache"), TORVIK_RESOURCES=resources,
-               OPENAI_API_KEY="sk-test-never-shown")
-    return env
-
-
 def run(env, *arguments):
     done = subprocess.run([PROGRAM, *arguments], env=env, capture_output=True, text=True,
                           timeout=240)
-    check("sk-test-never-shown" not in done.stdout + done.stderr, "the key was printed")
+    check(not leaked(done.stdout + done.stderr), "the key was printed")
     return done.returncode, done.stdout.splitlines()
 
 
@@ -221,11 +199,7 @@ def main():
                             os.path.join(folder, "none"))
         check(status == 1 and lines == ["engine missing"], f"without an engine: {status} {lines}")
         check(not os.path.exists(os.path.join(folder, "none", "reply.png")), "files without an engine")
-    if failures:
-        print(f"{len(failures)} failures")
-        return 1
-    print("preview modes: all checks passed")
-    return 0
+    return finish("preview modes")
 
 
 if __name__ == "__main__":
