@@ -98,45 +98,40 @@ const std::vector<Sample> kGrid = {{"你好", "hello"},
                                    {"铌", "niobium"},
                                    {"麑", "fawn"}};
 
-// A view on `kPadding` points of padding, handed to the shared renderer.
-void renderPadded(QWidget* view, const fs::path& path) {
+}  // namespace
+
+void renderPadded(QWidget* view, const fs::path& path, int padding) {
   QWidget frame;
   auto* layout = new QVBoxLayout(&frame);
-  layout->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
+  layout->setContentsMargins(padding, padding, padding, padding);
   view->setParent(&frame);
   layout->addWidget(view);
   PreviewRender::render(frame, path);
   view->setParent(nullptr);
 }
 
-// The bar of a model, rendered padded.
-class Bar {
- public:
-  Bar()
-      : view_(std::make_shared<const CandidateBarView>(QtTextMeasurer::shared(),
-                                                       [] { return LangCode(LangCode::en); })) {}
-  CandidateModel& model() { return model_; }
-  const CandidateBarView& view() const { return *view_; }
-  void render(const fs::path& path) {
-    CandidateBarWidget widget(model_, view_);
-    renderPadded(&widget, path);
-  }
-  double fittingHeight() {
-    CandidateBarWidget widget(model_, view_);
-    return widget.sizeHint().height();
-  }
-  // The first `fitCount` cells of `cells` at the width.
-  std::vector<CandidateItem> fitted(std::vector<CandidateItem> cells, double width,
-                                    const CandidateLayoutOptions& options) const {
-    const auto count = view_->fitCount(cells, width, options);
-    cells.resize(static_cast<size_t>(std::max<int64_t>(count, 0)));
-    return cells;
-  }
+Bar::Bar()
+    : view_(std::make_shared<const CandidateBarView>(QtTextMeasurer::shared(),
+                                                     [] { return LangCode(LangCode::en); })) {}
 
- private:
-  CandidateModel model_;
-  std::shared_ptr<const CandidateBarView> view_;
-};
+void Bar::render(const fs::path& path) {
+  CandidateBarWidget widget(model_, view_);
+  renderPadded(&widget, path, kPadding);
+}
+
+double Bar::fittingHeight() {
+  CandidateBarWidget widget(model_, view_);
+  return widget.sizeHint().height();
+}
+
+std::vector<CandidateItem> Bar::fitted(std::vector<CandidateItem> cells, double width,
+                                       const CandidateLayoutOptions& options) const {
+  const auto count = view_->fitCount(cells, width, options);
+  cells.resize(static_cast<size_t>(std::max<int64_t>(count, 0)));
+  return cells;
+}
+
+namespace {
 
 void glossPositions(const fs::path& folder) {
   for (const bool below : {true, false}) {

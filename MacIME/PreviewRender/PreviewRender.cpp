@@ -17,16 +17,20 @@
 #include "IMECore/Engine/PinyinEngine.h"
 #include "IMECore/InputSession/InputSession.h"
 #include "MacIME/ImageTranslate/ImageSelfTest.h"
+#include "MacIME/MacServices/MacSettings.h"
 #include "MacIME/Panels/PanelRender.h"
 #include "MacIME/PreviewRender/AudioTest.h"
 #include "MacIME/PreviewRender/BarAndToastPreviews.h"
+#include "MacIME/PreviewRender/CardClickTest.h"
 #include "MacIME/PreviewRender/DeveloperModes.h"
+#include "MacIME/PreviewRender/DictTest.h"
 #include "MacIME/PreviewRender/LatencyTest.h"
+#include "MacIME/PreviewRender/QtDemo.h"
 #include "MacIME/PreviewRender/RelayLatencyTest.h"
-#include "MacIME/PreviewRender/ReplyModes.h"
+#include "MacIME/PreviewRender/RenderPreview.h"
 #include "MacIME/PreviewRender/ReplyDemos.h"
+#include "MacIME/PreviewRender/ReplyModes.h"
 #include "MacIME/PreviewRender/SentenceChecks.h"
-#include "MacIME/MacServices/MacSettings.h"
 #include "MacIME/PreviewRender/WordPackTests.h"
 
 namespace torvik::PreviewRender {
@@ -64,6 +68,8 @@ std::optional<int> runIfRequested(std::span<const std::string> arguments) {
       return WordPackTests::runPhraseGloss(request->words);
     case DeveloperModes::Mode::cloudLexiconTest:
       return WordPackTests::runCloudLexicon(request->words);
+    case DeveloperModes::Mode::dictTest:
+      return DictTest::run(request->words);
     case DeveloperModes::Mode::audioTest:
       return AudioTest::run(request->words);
     case DeveloperModes::Mode::contextDemo:
@@ -80,6 +86,12 @@ std::optional<int> runIfRequested(std::span<const std::string> arguments) {
       return ReplyModes::replySpeed();
     case DeveloperModes::Mode::styleDemo:
       return ReplyModes::styleDemo();
+    case DeveloperModes::Mode::qtDemo:
+      return QtDemo::run(request->words.front());
+    case DeveloperModes::Mode::cardClickTest:
+      return CardClickTest::run(arguments);
+    case DeveloperModes::Mode::renderPreview:
+      return RenderPreview::run(request->words.front());
     case DeveloperModes::Mode::rolesDemo:
       rolesDemo(request->words.front());
       return 0;
@@ -210,6 +222,14 @@ std::vector<CandidateItem> rowItems(const InputSession& session, bool learning,
                      .note = noteOf(candidate)});
   }
   return cells;
+}
+
+std::vector<WordTapText::Token> tapWords(std::span<const WordTapText::Token> tokens) {
+  std::vector<WordTapText::Token> kept;
+  for (const auto& token : tokens) {
+    if (token.word == "feature" || token.word == "drag") kept.push_back(token);
+  }
+  return kept;
 }
 
 }  // namespace torvik::PreviewRender

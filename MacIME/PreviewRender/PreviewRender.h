@@ -4,13 +4,14 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <string_view>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "MacIME/Panels/CandidateModel.h"
+#include "MacIME/QuickTranslate/WordTapText.h"
 
 class QWidget;
 
@@ -89,6 +90,10 @@ using BlockingTranslate = std::function<std::optional<std::string>(std::string_v
 [[nodiscard]] std::vector<CandidateItem> rowItems(const InputSession& session, bool learning,
                                                   const PinyinEngine& engine, int64_t lo,
                                                   int64_t hi);
+
+// The tokens whose word is exactly "feature" or "drag" (case-sensitive, punctuation aside), in
+// order, repeats kept: the words the translate-card previews show as tapped.
+[[nodiscard]] std::vector<WordTapText::Token> tapWords(std::span<const WordTapText::Token> tokens);
 
 }  // namespace PreviewRender
 }  // namespace torvik

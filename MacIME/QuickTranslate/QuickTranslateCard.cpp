@@ -279,6 +279,8 @@ void QuickTranslateCard::translateFlow(int64_t rid) {
       });
 }
 
+std::string QuickTranslateCard::replyExtraSystem() { return std::string(kReplyExtraSystem); }
+
 std::string QuickTranslateCard::summarySystem() {
   return "你是阅读助手。用户选中了一段内容（可能是邮件、消息、文章、网页或文档），请用通俗易懂的简"
          "体"
@@ -355,6 +357,32 @@ void QuickTranslateCard::closeCard() {
   ++request_;
   replyTask_.cancel();
   window_->hide();
+}
+
+void QuickTranslateCard::debugShowCard(std::string_view source, std::string_view result,
+                                       const platform::Rect& anchor) {
+  ++request_;
+  ++wordRequest_;
+  replyTask_.cancel();
+  TranslateCardModel& card = *model_;
+  card.setTitle(L("选中翻译"));
+  card.setMode(Mode::translate);
+  card.setCanReplace(false);
+  card.setReplaceState(ReplaceState::idle);
+  card.setReplies({});
+  card.setCopiedIndex(std::nullopt);
+  card.setSource(std::string(source));
+  card.setPicked(std::nullopt);
+  card.setShowSource(!QuickTranslatorService::isMostlyChinese(source) &&
+                     text::characterCount(source) <= kMaxSourceShown);
+  card.setCopied(false);
+  card.setPhase(Phase::result(std::string(result)));
+  environment_.lookup->warmUp();
+  cardAnchor_ = anchor;
+  selection_ = TranslateCardRequest{};
+  selection_.source = std::string(source);
+  selection_.anchor = anchor;
+  showAtAnchor();
 }
 
 void QuickTranslateCard::relayoutCard() {

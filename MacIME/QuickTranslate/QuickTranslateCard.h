@@ -96,8 +96,15 @@ class QuickTranslateCard final : public TranslateCardFlows {
   [[nodiscard]] CardWindow& window() { return *window_; }
   [[nodiscard]] int64_t request() const { return request_; }
 
+  // For the developer modes: the card with `source` and its finished translation `result` (no
+  // request is made), shown below `anchor` as showCard() would; taps look words up as usual.
+  void debugShowCard(std::string_view source, std::string_view result,
+                     const platform::Rect& anchor);
+
   // The system text of the card's summaries.
   [[nodiscard]] static std::string summarySystem();
+  // What the card's reply requests add to the reply system text: the selection may be a mail.
+  [[nodiscard]] static std::string replyExtraSystem();
   // The user text of a summary of `source`, with or without a screenshot.
   [[nodiscard]] static std::string summaryUser(std::string_view source, bool withImage);
 

@@ -82,7 +82,8 @@ void TranslateCardWidget::activate(const HitRegion& region) {
       if (model_.onWordSpeak && model_.picked()) model_.onWordSpeak(model_.picked()->word);
       break;
     case RegionAction::tap: {
-      const bool shift = QGuiApplication::queryKeyboardModifiers() & Qt::ShiftModifier;
+      const bool shift =
+          (releaseModifiers_ | QGuiApplication::queryKeyboardModifiers()) & Qt::ShiftModifier;
       report(tap_.click(TranslateCardView::tappableTokens(model_), static_cast<int>(region.id),
                         shift));
       invalidate();
@@ -141,6 +142,7 @@ void TranslateCardWidget::mouseMoveEvent(QMouseEvent* event) {
 }
 
 void TranslateCardWidget::mouseReleaseEvent(QMouseEvent* event) {
+  releaseModifiers_ = event->modifiers();
   if (wordDragStart_ && event->button() == Qt::LeftButton) {
     const bool dragged = wordDragging_;
     wordDragStart_.reset();

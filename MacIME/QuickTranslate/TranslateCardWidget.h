@@ -44,6 +44,8 @@ class TranslateCardWidget final : public InteractiveDrawingView {
   WordTapState tap_;
   std::optional<QPointF> wordDragStart_;
   bool wordDragging_ = false;
+  // The modifiers the last button release carried: a shift-click is one whose own event says so.
+  Qt::KeyboardModifiers releaseModifiers_{};
   uint64_t observer_ = 0;
 };
 

@@ -174,6 +174,8 @@ std::optional<std::string> WordLookup::lemma(std::string_view word,
   return loaded.lemmas->lemma(head, known);
 }
 
+size_t WordLookup::dictionarySize() { return tables().dict.size(); }
+
 std::optional<WordLookup::Entry> WordLookup::builtin(std::string_view word) {
   const Dictionary& dict = tables().dict;
   std::string form =

@@ -74,6 +74,8 @@ class WordLookup {
   // The built-in dictionary's entry of a word (case and surrounding punctuation ignored, a
   // possessive dropped, an inflected form through its base form); none for a phrase.
   [[nodiscard]] std::optional<Entry> builtin(std::string_view word);
+  // The number of the built-in dictionary's entries, loading it first when nothing has.
+  [[nodiscard]] size_t dictionarySize();
 
   // The meaning that needs no network: the dictionary's, else up to three Chinese words of the
   // reverse gloss index (once warmUp() has finished) joined by "、".

@@ -62,11 +62,11 @@ TEST(DeveloperModes, AModeOfALaterBuildSaysSoAndFails) {
   EXPECT_EQ(PreviewRender::runIfRequested(none), std::nullopt);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 
-  const Words later = {"--dict-test", "你好"};
+  const Words later = {"--hold-lookup-test", "shot.png"};
   testing::internal::CaptureStdout();
   EXPECT_EQ(PreviewRender::runIfRequested(later), 1);
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            "--dict-test: this mode is not in this build\n");
+            "--hold-lookup-test: this mode is not in this build\n");
 }
 
 }  // namespace

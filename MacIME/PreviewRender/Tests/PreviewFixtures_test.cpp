@@ -54,17 +54,35 @@ TEST_F(PreviewFixturesTest, BarCellsTakeTheEnginesGlossAndTranslateOnlyTheFirstW
     CandidateItem expected;
   };
   const Case cases[] = {
-      {"word with a gloss", candidate("好", Kind::word), 1, true,
+      {"word with a gloss",
+       candidate("好", Kind::word),
+       1,
+       true,
        {.id = 1, .label = "2", .text = "好", .gloss = "good"}},
-      {"a correction has no note", candidate("好", Kind::word, "纠错"), 0, false,
+      {"a correction has no note",
+       candidate("好", Kind::word, "纠错"),
+       0,
+       false,
        {.id = 0, .label = "1", .text = "好", .gloss = "good"}},
-      {"another comment is the note", candidate("号", Kind::word, "☁"), 0, false,
+      {"another comment is the note",
+       candidate("号", Kind::word, "☁"),
+       0,
+       false,
        {.id = 0, .label = "1", .text = "号", .note = "☁"}},
-      {"first sentence translated", candidate("好", Kind::sentence), 0, true,
+      {"first sentence translated",
+       candidate("好", Kind::sentence),
+       0,
+       true,
        {.id = 0, .label = "1", .text = "好", .gloss = "Translated"}},
-      {"second sentence not", candidate("好", Kind::sentence), 1, true,
+      {"second sentence not",
+       candidate("好", Kind::sentence),
+       1,
+       true,
        {.id = 1, .label = "2", .text = "好"}},
-      {"first without the flag not", candidate("号", Kind::word), 0, false,
+      {"first without the flag not",
+       candidate("号", Kind::word),
+       0,
+       false,
        {.id = 0, .label = "1", .text = "号"}},
   };
   for (const auto& c : cases) {
@@ -92,6 +110,33 @@ TEST_F(PreviewFixturesTest, RowCellsAreUnlabelledAndGlossedOnlyInLearningMode) {
     EXPECT_FALSE(cell.gloss);
   }
   EXPECT_TRUE(PreviewRender::rowItems(session, true, *engine_, 2, 2).empty());
+}
+
+// The tapped words come from the tokenizer's words, so punctuation around them never hides
+// them, while another case or a longer word is no match.
+TEST(PreviewTapWords, KeepsExactlyFeatureAndDragInOrderWithRepeats) {
+  struct Case {
+    const char* name;
+    const char* text;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {"both, in text order", "Just drag the new feature.", {"drag", "feature"}},
+      {"punctuation around", "(drag), \"feature\"! drag...", {"drag", "feature", "drag"}},
+      {"case and longer words", "Drag features dragged FEATURE", {}},
+      {"across lines", "a feature\nthen drag", {"feature", "drag"}},
+      {"nothing", "", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<WordTapText::Token> tokens;
+    for (const auto& line : WordTapText::tokenize(c.text)) {
+      tokens.insert(tokens.end(), line.begin(), line.end());
+    }
+    std::vector<std::string> kept;
+    for (const auto& token : PreviewRender::tapWords(tokens)) kept.push_back(token.word);
+    EXPECT_EQ(kept, c.expected);
+  }
 }
 
 }  // namespace

@@ -87,10 +87,7 @@ def run(folder, base, arguments=("--timing",), **extra):
 
 
 # The modes whose features are not in this build yet, with the words their flags need.
-UNBUILT = [["--hold-lookup-test", "hello"], ["--image-ui-test", "a.png", "out"],
-           ["--dict-test"], ["--qt-demo", "out"],
-           ["--card-click-test"],
-           ["--render-preview", "out"]]
+UNBUILT = [["--hold-lookup-test", "hello"], ["--image-ui-test", "a.png", "out"]]
 
 
 def unbuilt_modes(folder):
@@ -107,6 +104,30 @@ def unbuilt_modes(folder):
                           timeout=60)
     check(done.returncode == 0 and done.stdout.startswith("内置发音包词数："),
           f"--audio-test: {done.returncode} {done.stdout!r}")
+
+
+DICTIONARY = "apple\t/ˈæp.əl/\tn. 苹果\t复数 apples\nbook\t/bʊk/\tn. 书；v. 预订\t\n"
+
+
+def dictionary_test(folder):
+    """"--dict-test" over a two-word dictionary: the count, an entry, a base form through the
+    lemma rules, an unknown word; and a resource folder without a dictionary, which must fail."""
+    resources = os.path.join(folder, "dict-resources")
+    os.makedirs(resources, exist_ok=True)
+    with open(os.path.join(resources, "en_dict.tsv"), "w", encoding="utf-8") as out:
+        out.write(DICTIONARY)
+    status, lines = run(folder, "", ("--dict-test", "apple", "Books", "xyzzy"),
+                        TORVIK_RESOURCES=resources)
+    check(status == 0, f"--dict-test ended with {status}")
+    matches(lines, [r"内置小词典词数： 2 （加载 \d+ms）",
+                    r"\[apple\] /ˈæp\.əl/ \| n\. 苹果 \| 复数 apples \d+\.\d\dms",
+                    r"\[Books\]  \| n\. 书；v\. 预订 \| book 的变形 \d+\.\d\dms",
+                    r"\[xyzzy\] 没有（会走 Dify） \d+\.\d\dms"], "dict test")
+    empty = os.path.join(folder, "no-resources")
+    os.makedirs(empty, exist_ok=True)
+    status, lines = run(folder, "", ("--dict-test", "apple"), TORVIK_RESOURCES=empty)
+    check(status == 1 and lines[-1:] == ["内置小词典是空的：资源目录里没有可读的 en_dict.tsv"],
+          f"--dict-test without a dictionary: {status} {lines}")
 
 
 def capture_stage(folder, base):
@@ -138,6 +159,7 @@ def capture_stage(folder, base):
 def main():
     with tempfile.TemporaryDirectory() as folder:
         unbuilt_modes(folder)
+        dictionary_test(folder)
         log = os.path.join(folder, "requests.log")
         server = subprocess.Popen([LOOPBACK, "--log", log], stdout=subprocess.PIPE, text=True)
         try:
