@@ -34,6 +34,7 @@
 #include "MacIME/App/StartUpSuggestions.h"
 #include "MacIME/App/TranslationServices.h"
 #include "MacIME/ScreenshotTranslate/ScreenshotTranslation.h"
+#include "MacIME/HoldLookup/HoldLookup.h"
 #include "MacIME/AppBridge/AppBridge.h"
 #include "MacIME/ChatReply/ChatReply.h"
 #include "MacIME/InTextTranslation/DesktopClientKeys.h"
@@ -251,6 +252,8 @@ int main(int argc, char** argv) {
   services.startSelectionTranslation();
   // The own screenshot translation: its hot key, region pick and whole-image window.
   ScreenshotTranslation::start();
+  // The look-up key held over any text on screen.
+  services.startHoldLookup = &HoldLookup::start;
   services.startHoldLookup();
 
   InputMenuTray::start();
@@ -297,6 +300,7 @@ int main(int argc, char** argv) {
   ClientKeys::setShared(nullptr);
   platform::InputActivity::shared().setEventListener(nullptr);
   QuickTranslate::setShared(nullptr);
+  HoldLookup::setShared(nullptr);
   platform::resetMainQueue();
   return status;
 }

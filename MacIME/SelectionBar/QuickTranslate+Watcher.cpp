@@ -69,6 +69,7 @@ void QuickTranslate::handle(const DesktopEvent& event) {
   std::weak_ptr<QuickTranslate> weak = weak_from_this();
   switch (event.kind) {
     case DesktopEvent::Kind::flagsChanged:
+    case DesktopEvent::Kind::otherMouseDown:
       break;
     case DesktopEvent::Kind::leftMouseDown:
       // A click may move the caret: a swap could no longer find its text before it.
