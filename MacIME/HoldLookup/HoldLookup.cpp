@@ -1,5 +1,6 @@
 #include "MacIME/HoldLookup/HoldLookup.h"
 
+#include "Foundation/Logger.h"
 #include "IMECore/Analytics/Analytics.h"
 #include "MacIME/MacServices/KeyNames.h"
 #include "MacIME/MacServices/MacSettings.h"
@@ -10,6 +11,11 @@ namespace {
 std::shared_ptr<HoldLookup>& sharedSlot() {
   static std::shared_ptr<HoldLookup> controller;
   return controller;
+}
+
+platform::Logger& holdLog() {
+  static platform::Logger log("holdlookup");
+  return log;
 }
 
 constexpr uint32_t kAnyModifier = HoldLookup::shift | HoldLookup::control | HoldLookup::option |
@@ -225,7 +231,11 @@ void HoldLookup::ocrAround(platform::Point p) {
     if (!self || self->generation_ != g || !self->active_) return;
     self->ocrBusy_ = false;
     self->view_.setBusy(false);
-    if (recognized) self->add(recognized->blocks, recognized->imageSize, area);
+    if (recognized) {
+      self->add(recognized->blocks, recognized->imageSize, area);
+    } else {
+      holdLog().info("取词: 这一块没截到");
+    }
     // A failing area is recorded too, so it is not retried while the pointer stays in it.
     self->regions_.push_back(area);
     if (auto pending = self->pendingPoint_) {
@@ -238,8 +248,11 @@ void HoldLookup::ocrAround(platform::Point p) {
 void HoldLookup::add(const std::vector<ImageTranslate::Block>& blocks, platform::Size imageSize,
                      const platform::Rect& region) {
   const platform::Rect frame = overlayFrame();
-  mergeBlocks(store_, nextBlock_, blocks,
-              {.imageSize = imageSize, .region = region, .screen = frame, .window = frame});
+  const int64_t added = mergeBlocks(
+      store_, nextBlock_, blocks,
+      {.imageSize = imageSize, .region = region, .screen = frame, .window = frame});
+  holdLog().info("取词: 认出 {} 个词（共 {} 个）", platform::Public(added),
+                 platform::Public(store_.words.size()));
   view_.setWords(store_.words);
   view_.hover(view_.lastMouse());
 }
@@ -253,6 +266,8 @@ void HoldLookup::picked(const std::vector<PickWord>& words) {
       texts.push_back(word.text);
     }
     const auto sentence = store_.sentences.find(words.front().block);
+    holdLog().info("取词: 选了 {} 个词 {}", platform::Public(texts.size()),
+                   platform::Private(texts.front()));
     env_.popup->pick(texts, sentence == store_.sentences.end() ? "" : sentence->second,
                      toScreen(u, overlayFrame()), "hold");
   }
