@@ -392,12 +392,8 @@ void photo(QPainter& painter, const QRectF& rect, double fontSize, FontWeight we
   painter.fillPath(sun, color);
 }
 
-void textViewfinder(QPainter& painter, const QRectF& rect, double fontSize, FontWeight weight,
-                    const QColor& color) {
-  const double stroke = strokeWidth(fontSize, weight) * 0.8;
-  const Unit u{inset(rect, stroke)};
-  QPainterPath path;
-  // The four corners of the finder.
+// The finder's four corners, shared by the viewfinder symbols.
+void finderCorners(QPainterPath& path, const Unit& u) {
   path.moveTo(u(0, 0.28));
   path.lineTo(u(0, 0));
   path.lineTo(u(0.28, 0));
@@ -410,12 +406,59 @@ void textViewfinder(QPainter& painter, const QRectF& rect, double fontSize, Font
   path.moveTo(u(0.28, 1));
   path.lineTo(u(0, 1));
   path.lineTo(u(0, 0.72));
+}
+
+void textViewfinder(QPainter& painter, const QRectF& rect, double fontSize, FontWeight weight,
+                    const QColor& color) {
+  const double stroke = strokeWidth(fontSize, weight) * 0.8;
+  const Unit u{inset(rect, stroke)};
+  QPainterPath path;
+  finderCorners(path, u);
   // Lines of text inside.
   for (const double y : {0.34, 0.5, 0.66}) {
     path.moveTo(u(0.28, y));
     path.lineTo(u(y == 0.66 ? 0.56 : 0.72, y));
   }
   painter.strokePath(path, linePen(color, stroke));
+}
+
+void cameraViewfinder(QPainter& painter, const QRectF& rect, double fontSize, FontWeight weight,
+                      const QColor& color) {
+  const double stroke = strokeWidth(fontSize, weight) * 0.8;
+  const Unit u{inset(rect, stroke)};
+  QPainterPath corners;
+  finderCorners(corners, u);
+  painter.strokePath(corners, linePen(color, stroke));
+  // A small camera body with its lens cut out.
+  QPainterPath body;
+  body.addRoundedRect(u.rect(0.24, 0.34, 0.52, 0.38), stroke, stroke);
+  body.addRect(u.rect(0.38, 0.27, 0.2, 0.1));
+  QPainterPath lens;
+  lens.addEllipse(u(0.5, 0.53), u.r.width() * 0.1, u.r.width() * 0.1);
+  painter.fillPath(body.simplified().subtracted(lens), color);
+}
+
+void hourglass(QPainter& painter, const QRectF& rect, double fontSize, FontWeight weight,
+               const QColor& color) {
+  const double stroke = strokeWidth(fontSize, weight) * 0.8;
+  const Unit u{inset(rect, stroke)};
+  QPainterPath glass;
+  glass.moveTo(u(0.1, 0));
+  glass.lineTo(u(0.9, 0));
+  glass.moveTo(u(0.1, 1));
+  glass.lineTo(u(0.9, 1));
+  glass.moveTo(u(0.2, 0));
+  glass.lineTo(u(0.8, 1));
+  glass.moveTo(u(0.8, 0));
+  glass.lineTo(u(0.2, 1));
+  painter.strokePath(glass, linePen(color, stroke));
+  // The sand that has run down.
+  QPainterPath sand;
+  sand.moveTo(u(0.5, 0.62));
+  sand.lineTo(u(0.74, 0.94));
+  sand.lineTo(u(0.26, 0.94));
+  sand.closeSubpath();
+  painter.fillPath(sand, color);
 }
 
 struct Symbol {
@@ -438,7 +481,7 @@ void collapseArrows(QPainter& p, const QRectF& r, double s, FontWeight w, const 
   diagonalArrows(p, r, s, w, c, false);
 }
 
-const std::array<Symbol, 22> kSymbols{{
+const std::array<Symbol, 24> kSymbols{{
     {"chevron.down", 0.8, 0.5, chevronTo<Direction::down>},
     {"chevron.up", 0.8, 0.5, chevronTo<Direction::up>},
     {"chevron.left", 0.5, 0.8, chevronTo<Direction::left>},
@@ -461,6 +504,8 @@ const std::array<Symbol, 22> kSymbols{{
     {"exclamationmark.circle", 1.0, 1.0, exclamationCircle},
     {"photo", 1.2, 0.95, photo},
     {"text.viewfinder", 1.05, 1.0, textViewfinder},
+    {"camera.viewfinder", 1.05, 1.0, cameraViewfinder},
+    {"hourglass", 0.75, 1.0, hourglass},
 }};
 
 const Symbol* find(std::string_view name) {

@@ -50,6 +50,15 @@ class TranslateCardFlows {
   // Opens the card for `request` (replacing any card shown) and starts its work; results of
   // the previous card are dropped.
   virtual void showCard(TranslateCardRequest request) { static_cast<void>(request); }
+  // Opens the card with only `title` and a message below `anchor` (replacing any card shown):
+  // loading while something is still being prepared for it, or `failed`. Starts no work.
+  virtual void showCardMessage(std::string title, const platform::Rect& anchor, bool failed,
+                               std::string message) {
+    static_cast<void>(title);
+    static_cast<void>(anchor);
+    static_cast<void>(failed);
+    static_cast<void>(message);
+  }
   // Hides the card and drops its pending work (Escape, a click outside it).
   virtual void closeCard() {}
   [[nodiscard]] virtual bool cardVisible() const { return false; }

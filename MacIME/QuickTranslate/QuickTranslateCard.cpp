@@ -230,6 +230,28 @@ void QuickTranslateCard::showCard(TranslateCardRequest request) {
   }
 }
 
+void QuickTranslateCard::showCardMessage(std::string title, const platform::Rect& anchor,
+                                         bool failed, std::string message) {
+  ++request_;
+  ++wordRequest_;
+  replyTask_.cancel();
+  TranslateCardModel& card = *model_;
+  card.setTitle(std::move(title));
+  card.setMode(Mode::translate);
+  card.setCanReplace(false);
+  card.setReplaceState(ReplaceState::idle);
+  card.setReplies({});
+  card.setCopiedIndex(std::nullopt);
+  card.setSource("");
+  card.setPicked(std::nullopt);
+  card.setShowSource(false);
+  card.setCopied(false);
+  card.setPhase(failed ? Phase::failed(std::move(message)) : Phase::loading(std::move(message)));
+  cardAnchor_ = anchor;
+  selection_ = TranslateCardRequest{.anchor = anchor};
+  showAtAnchor();
+}
+
 void QuickTranslateCard::translateFlow(int64_t rid) {
   const std::weak_ptr<QuickTranslateCard*> weak = self_;
   environment_.translator->translate(

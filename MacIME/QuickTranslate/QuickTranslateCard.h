@@ -77,6 +77,8 @@ class QuickTranslateCard final : public TranslateCardFlows {
   ~QuickTranslateCard() override;
 
   void showCard(TranslateCardRequest request) override;
+  void showCardMessage(std::string title, const platform::Rect& anchor, bool failed,
+                       std::string message) override;
   void closeCard() override;
   [[nodiscard]] bool cardVisible() const override;
   [[nodiscard]] std::optional<platform::Rect> cardFrame() const override;

@@ -15,12 +15,15 @@
 #include <cstring>
 
 #include "AppKit/FileManager.h"
+#include "AppKit/Screens.h"
 #include "Foundation/Logger.h"
 #include "IMECore/Analytics/Analytics.h"
 #include "IMECore/L10n/L10n.h"
+#include "IMECore/Text/Text.h"
 #include "MacIME/ImageTranslate/ImageSelfTest.h"
 #include "MacIME/InTextTranslation/ChatApps.h"
 #include "MacIME/MacServices/MacSettings.h"
+#include "MacIME/QuickTranslate/CardSeam.h"
 #include "MacIME/ScreenContext/ScreenContext.h"
 
 namespace torvik {
@@ -32,9 +35,6 @@ platform::Logger& shotLog() {
 }
 
 void count(std::string_view name) { Analytics::shared()->count(name, 1); }
-
-// How long our hidden windows are given to leave the screen before it is grabbed.
-constexpr int kUnmapSettleMs = 150;
 
 // The desktop's visible frame for a rectangle: the screen it lies on (else the primary one).
 QRect visibleFrameFor(const QRect& reference) {
@@ -99,9 +99,22 @@ void ScreenshotTranslation::start() {
   static std::shared_ptr<ScreenshotTranslation> instance;
   if (instance) return;
   instance = std::make_shared<ScreenshotTranslation>(Environment{});
+  std::weak_ptr<ScreenshotTranslation> weak = instance;
+  auto bar = std::make_shared<ScreenshotBar>(ScreenshotBar::Environment{
+      .openImage = [weak](QImage image, std::optional<QRect> region, const platform::Rect&) {
+        if (auto self = weak.lock()) self->openImage(std::move(image), region);
+      }});
+  bar->wire();
+  ScreenshotBarFlows::setShared(bar);
+  instance->setBar(std::move(bar));
   ScreenshotFeatures::setShared(instance);
   instance->registerHotKey();
   instance->updateBall();
+  instance->updateScreenshotWatch();
+}
+
+double ScreenshotTranslation::now() const {
+  return (environment_.clock ? environment_.clock : platform::Clock::system())->now();
 }
 
 platform::SettingsStore& ScreenshotTranslation::settings() const {
@@ -139,7 +152,9 @@ void ScreenshotTranslation::registerHotKey() {
 }
 
 void ScreenshotTranslation::screenshotTranslate(bool wholeImage) {
-  static_cast<void>(wholeImage);
+  ShotSignals::ownCaptureAt() = ShotSignals::kDistantFuture;
+  TranslateCardFlows::shared().closeCard();
+  if (bar_) bar_->hideBar();
   count("shot.own");
   // Our own window is not part of what is picked.
   const bool windowShown = view_ && view_->isVisible();
@@ -148,13 +163,25 @@ void ScreenshotTranslation::screenshotTranslate(bool wholeImage) {
   if (ballShown) ball_->hide();
   const bool hidOwnWindow = windowShown || ballShown;
   std::weak_ptr<ScreenshotTranslation> weak = weak_from_this();
-  auto done = [weak, ballShown](std::optional<RegionPicker::Picked> picked) {
+  // A pick left open for a minute stops silencing the watch; its end stamps the time again.
+  platform::mainQueue().asyncAfter(kOwnCaptureReleaseSeconds, [weak] {
+    auto self = weak.lock();
+    if (self && ShotSignals::ownCaptureAt() == ShotSignals::kDistantFuture) {
+      ShotSignals::ownCaptureAt() = self->now();
+    }
+  });
+  auto done = [weak, ballShown, wholeImage](std::optional<RegionPicker::Picked> picked) {
     auto self = weak.lock();
     if (!self) return;
+    ShotSignals::ownCaptureAt() = self->now();
     if (ballShown && self->ball_) self->ball_->show();
     if (!picked || picked->image.isNull()) return;
+    if (!wholeImage) {
+      self->regionToCard(std::move(picked->image));
+      return;
+    }
     count("shot.image");
-    shotLog().info("整图翻译: 取图 {}x{}", platform::Public(picked->image.width()),
+    shotLog().info("整图翻译: 悬浮球取图 {}x{}", platform::Public(picked->image.width()),
                    platform::Public(picked->image.height()));
     self->openImage(std::move(picked->image), picked->region);
   };
@@ -169,6 +196,34 @@ void ScreenshotTranslation::screenshotTranslate(bool wholeImage) {
   // The screen is grabbed once the X server has taken our windows off it.
   QTimer::singleShot(kUnmapSettleMs,
                      [done = std::move(done)]() mutable { RegionPicker::pick(std::move(done)); });
+}
+
+void ScreenshotTranslation::regionToCard(QImage image) {
+  const platform::Rect anchor = platform::fromQt(QRectF(QCursor::pos(), QSizeF(1, 1)));
+  TranslateCardFlows::shared().showCardMessage(L("截图翻译"), anchor, false, L("正在识别文字…"));
+  platform::DispatchQueue& queue =
+      environment_.recognition ? *environment_.recognition : ScreenContext::recognitionQueue();
+  auto recognize = environment_.recognizeText;
+  const int64_t generation = ++regionRequest_;
+  std::weak_ptr<ScreenshotTranslation> weak = weak_from_this();
+  queue.async(
+      [weak, anchor, generation, recognize = std::move(recognize), image = std::move(image)] {
+        std::optional<std::string> text = recognize ? recognize(image) : recognizeText(image);
+        platform::mainQueue().async([weak, anchor, generation, text = std::move(text)]() mutable {
+          auto self = weak.lock();
+          if (!self || generation != self->regionRequest_) return;
+          if (!text || text::trimWhitespaceAndNewlines(*text).empty()) {
+            TranslateCardFlows::shared().showCardMessage(L("截图翻译"), anchor, true,
+                                                         L("截图里没识别出文字"));
+            return;
+          }
+          TranslateCardFlows::shared().showCard({.source = std::move(*text),
+                                                 .title = L("截图翻译"),
+                                                 .anchor = anchor,
+                                                 .mode = TranslateCardMode::translate,
+                                                 .replaceable = false});
+        });
+      });
 }
 
 ImageTranslateView& ScreenshotTranslation::ensureView() {

@@ -4,18 +4,24 @@
 #include <QRect>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
-#include "HotKey/GlobalHotKey.h"
+#include "Foundation/Clock.h"
 #include "Foundation/Dispatch.h"
+#include "Foundation/NewFileWatch.h"
+#include "HotKey/GlobalHotKey.h"
 #include "IMECore/AI/MacAI.h"
 #include "MacIME/ImageTranslate/ImageTranslateJob.h"
 #include "MacIME/InputController/MenuSeams.h"
 #include "MacIME/ScreenshotTranslate/ImageTranslateView.h"
 #include "MacIME/ScreenshotTranslate/RegionPicker.h"
 #include "MacIME/ScreenshotTranslate/ScreenshotBall.h"
+#include "MacIME/ScreenshotTranslate/ScreenshotBar.h"
 
 namespace torvik {
 
@@ -42,9 +48,24 @@ class ScreenshotTranslation final : public ScreenshotFeatures,
     std::filesystem::path saveFolder{};
     // Shows a saved file in the file manager; null: FileManager1 over the session bus.
     std::function<void(const std::filesystem::path&)> reveal = nullptr;
-    // "screenshotTranslate", "screenshotBall" and the ball's place; null: the shared settings.
+    // "screenshotTranslate", "screenshotBall", "screenshotBar" and the ball's place; null: the
+    // shared settings.
     std::shared_ptr<platform::SettingsStore> settings = nullptr;
+    // The text of a picked region (any thread); null: recognizeText.
+    std::function<std::optional<std::string>(const QImage&)> recognizeText = nullptr;
+    // The folders the capture-file watch looks at; empty: the user's pictures folder and its
+    // "Screenshots" folder.
+    std::vector<std::filesystem::path> captureFolders{};
+    // The own-capture mark's time; null: the system clock.
+    std::shared_ptr<const platform::Clock> clock = nullptr;
   };
+
+  // How long our hidden windows are given to leave the screen before it is grabbed.
+  static constexpr int kUnmapSettleMs = 150;
+  // Capture files larger than this are not offered.
+  static constexpr uintmax_t kMaxCaptureFileBytes = ScreenshotBar::kMaxShotFileBytes;
+  // A capture left open this long stops silencing the watch of other tools.
+  static constexpr double kOwnCaptureReleaseSeconds = 60;
 
   // The hot key's chord: Super+Alt+T, where the other desktop had Option-Command-T (Ctrl+Alt+T
   // opens a terminal on most desktops).
@@ -62,9 +83,35 @@ class ScreenshotTranslation final : public ScreenshotFeatures,
 
   // ScreenshotFeatures.
   [[nodiscard]] bool available() const override { return true; }
-  // Hides the window and the ball, lets the user pick a region and opens its whole-image
-  // translation; the ball comes back afterwards when it was shown.
+  // Closes the card and the bars, hides the window and the ball, and lets the user pick a region:
+  // its recognised text is translated in the translate card below the pointer, or (`wholeImage`)
+  // the whole-image window opens on it. The ball comes back afterwards when it was shown. While
+  // the pick runs, and 3 s after, the watch of other screenshot tools stays quiet.
   void screenshotTranslate(bool wholeImage) override;
+  // Starts the capture-file watch when "screenshotBar" is on (once), else stops it, hides the
+  // screenshot bar and tells the watch of other tools to stop.
+  void updateScreenshotWatch() override;
+  [[nodiscard]] const platform::NewFileWatch* captureWatch() const { return captureWatch_.get(); }
+  // The bar beside other tools' screenshots (null before start() made it).
+  [[nodiscard]] const std::shared_ptr<ScreenshotBar>& bar() const { return bar_; }
+  void setBar(std::shared_ptr<ScreenshotBar> bar) { bar_ = std::move(bar); }
+
+  // The part of the screen in `rect` (y-up desktop points), to `done` on the main thread: the
+  // screen that holds the rectangle's centre (else the first), clipped to it, in device pixels
+  // with the screen's pixel ratio; a null picture when the clipped part is 4 points or less on a
+  // side or the screen cannot be grabbed. Our own windows over the rectangle are hidden for the
+  // grab and shown again. Main thread.
+  static void captureScreen(const platform::Rect& rect, std::function<void(QImage)> done);
+  // The text of a picture in reading order: its lines top to bottom, joined by line breaks when
+  // any holds a Chinese character, else by spaces, trimmed; none when nothing was read. Blocks
+  // for the recognition; any thread but the main one.
+  [[nodiscard]] static std::optional<std::string> recognizeText(const QImage& image);
+  // The same joining over lines already read (text, top edge from the picture's top). Pure.
+  [[nodiscard]] static std::optional<std::string> joinRecognizedLines(
+      std::vector<std::pair<std::string, double>> lines);
+  // Whether a file the watch saw is offered: a regular file (not a link) with a picture's name
+  // extension, not hidden, not empty and at most kMaxCaptureFileBytes. Any thread.
+  [[nodiscard]] static bool offeredCaptureFile(const std::filesystem::path& file);
   // Shows the ball when "screenshotBall" and "screenshotTranslate" are both on, else hides it.
   void updateBall() override;
   [[nodiscard]] ScreenshotBall* ball() const { return ball_.get(); }
@@ -97,6 +144,9 @@ class ScreenshotTranslation final : public ScreenshotFeatures,
                    std::map<int64_t, std::string> translations, bool final,
                    std::shared_ptr<Drawing> drawing);
   void changed();
+  void regionToCard(QImage image);
+  void captureFileSeen(const std::filesystem::path& file);
+  [[nodiscard]] double now() const;
   [[nodiscard]] platform::SettingsStore& settings() const;
   ImageTranslateView& ensureView();
 
@@ -105,8 +155,14 @@ class ScreenshotTranslation final : public ScreenshotFeatures,
   std::unique_ptr<platform::DispatchQueue> renderQueue_;
   std::unique_ptr<ImageTranslateView> view_;
   std::unique_ptr<ScreenshotBall> ball_;
+  std::shared_ptr<ScreenshotBar> bar_;
+  std::unique_ptr<platform::NewFileWatch> captureWatch_;
+  // Bumped when the watch stops, so files it reported before are dropped.
+  std::shared_ptr<int64_t> watchGeneration_ = std::make_shared<int64_t>(0);
+  std::vector<std::filesystem::path> offered_;
   ImageTranslateModel model_;
   int64_t imageRequest_ = 0;
+  int64_t regionRequest_ = 0;
   std::filesystem::path lastSaved_;
 };
 

@@ -1,7 +1,9 @@
 #include "MacIME/SelectionBar/SelectionBarWidget.h"
 
+#include <array>
 #include <utility>
 
+#include "MacIME/Panels/PillBarView.h"
 #include "MacIME/SelectionBar/SelectionBarView.h"
 
 namespace torvik {
@@ -22,34 +24,11 @@ PanelDrawing SelectionBarWidget::makeDrawing(const std::optional<RegionKey>& hov
 }
 
 void SelectionBarWidget::activate(const HitRegion& region) {
-  if (region.key.action != RegionAction::tap) return;
-  using Button = SelectionBarView::Button;
-  const std::function<void()>* action = nullptr;
-  switch (static_cast<Button>(region.key.index)) {
-    case Button::translate:
-      action = &model_.onTranslate;
-      break;
-    case Button::reply:
-      action = &model_.onReply;
-      break;
-    case Button::summary:
-      action = &model_.onSummary;
-      break;
-    case Button::ask:
-      action = &model_.onAsk;
-      break;
-    case Button::speak:
-      action = &model_.onSpeak;
-      break;
-    case Button::copy:
-      action = &model_.onCopy;
-      break;
-  }
-  // A copy: the action may replace the callbacks it belongs to.
-  if (action && *action) {
-    const std::function<void()> run = *action;
-    run();
-  }
+  // In the order of SelectionBarView::Button.
+  const std::array<const std::function<void()>*, 6> actions = {&model_.onTranslate, &model_.onReply,
+                                                               &model_.onSummary,   &model_.onAsk,
+                                                               &model_.onSpeak,     &model_.onCopy};
+  PillBarView::activate(region, actions);
 }
 
 }  // namespace torvik
