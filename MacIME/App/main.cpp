@@ -35,6 +35,7 @@
 #include "MacIME/App/TranslationServices.h"
 #include "MacIME/ScreenshotTranslate/ScreenshotTranslation.h"
 #include "MacIME/HoldLookup/HoldLookup.h"
+#include "MacIME/ScreenshotTranslate/ScreenshotToolStart.h"
 #include "MacIME/AppBridge/AppBridge.h"
 #include "MacIME/ChatReply/ChatReply.h"
 #include "MacIME/InTextTranslation/DesktopClientKeys.h"
@@ -252,6 +253,8 @@ int main(int argc, char** argv) {
   services.startSelectionTranslation();
   // The own screenshot translation: its hot key, region pick and whole-image window.
   ScreenshotTranslation::start();
+  // The screenshot bar beside a region selected in another program's screenshot tool.
+  startScreenshotToolWatch();
   // The look-up key held over any text on screen.
   services.startHoldLookup = &HoldLookup::start;
   services.startHoldLookup();

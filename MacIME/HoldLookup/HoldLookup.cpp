@@ -248,9 +248,9 @@ void HoldLookup::ocrAround(platform::Point p) {
 void HoldLookup::add(const std::vector<ImageTranslate::Block>& blocks, platform::Size imageSize,
                      const platform::Rect& region) {
   const platform::Rect frame = overlayFrame();
-  const int64_t added = mergeBlocks(
-      store_, nextBlock_, blocks,
-      {.imageSize = imageSize, .region = region, .screen = frame, .window = frame});
+  const int64_t added =
+      mergeBlocks(store_, nextBlock_, blocks,
+                  {.imageSize = imageSize, .region = region, .screen = frame, .window = frame});
   holdLog().info("取词: 认出 {} 个词（共 {} 个）", platform::Public(added),
                  platform::Public(store_.words.size()));
   view_.setWords(store_.words);

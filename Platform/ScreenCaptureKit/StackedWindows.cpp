@@ -42,12 +42,20 @@ class X11StackedWindows final : public StackedWindows {
     return list;
   }
 
+  std::optional<Pointer> pointer() override {
+    Reply<xcb_query_pointer_reply_t> reply(xcb_query_pointer_reply(
+        connection_, xcb_query_pointer(connection_, screen_->root), nullptr));
+    if (!reply || !reply->same_screen) return std::nullopt;
+    return Pointer{{static_cast<double>(reply->root_x), static_cast<double>(reply->root_y)},
+                   (reply->mask & XCB_BUTTON_MASK_1) != 0};
+  }
+
   bool keyboardGrabbed() override {
-    Reply<xcb_grab_keyboard_reply_t> grab(xcb_grab_keyboard_reply(
-        connection_,
-        xcb_grab_keyboard(connection_, 0, screen_->root, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC,
-                          XCB_GRAB_MODE_ASYNC),
-        nullptr));
+    Reply<xcb_grab_keyboard_reply_t> grab(
+        xcb_grab_keyboard_reply(connection_,
+                                xcb_grab_keyboard(connection_, 0, screen_->root, XCB_CURRENT_TIME,
+                                                  XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
+                                nullptr));
     if (!grab) return false;
     if (grab->status == XCB_GRAB_STATUS_SUCCESS) {
       xcb_ungrab_keyboard(connection_, XCB_CURRENT_TIME);

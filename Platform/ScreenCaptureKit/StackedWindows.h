@@ -17,8 +17,8 @@ namespace torvik::platform {
 // manager lists) included. The frame is in root-window pixels, origin at the top left.
 struct StackedWindow {
   uint64_t id = 0;
-  std::string instance{};   // WM_CLASS, first part ("" when the window names none)
-  std::string className{};  // WM_CLASS, second part
+  std::string instance{};        // WM_CLASS, first part ("" when the window names none)
+  std::string className{};       // WM_CLASS, second part
   std::optional<int64_t> pid{};  // _NET_WM_PID
   Rect frame{};
   bool overrideRedirect = false;
@@ -40,6 +40,13 @@ class StackedWindows {
  public:
   virtual ~StackedWindows() = default;
   [[nodiscard]] virtual std::expected<std::vector<StackedWindow>, std::string> windows() = 0;
+  // The pointer in root-window pixels and whether the left button is down; none when the
+  // pointer is on another screen of the display or the server does not answer.
+  struct Pointer {
+    Point location{};
+    bool leftDown = false;
+  };
+  [[nodiscard]] virtual std::optional<Pointer> pointer() = 0;
   // Whether another client holds the keyboard grabbed now (a grab of ours is released at once).
   [[nodiscard]] virtual bool keyboardGrabbed() = 0;
 

@@ -48,11 +48,11 @@ class Client {
                       std::string_view wmClass, uint32_t pid) {
     const xcb_window_t id = xcb_generate_id(connection_);
     const uint32_t values[] = {overrideRedirect ? 1u : 0u};
-    xcb_create_window(connection_, XCB_COPY_FROM_PARENT, id, screen_->root, x, y, width, height,
-                      0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen_->root_visual,
-                      XCB_CW_OVERRIDE_REDIRECT, values);
-    xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, id, XCB_ATOM_WM_CLASS,
-                        XCB_ATOM_STRING, 8, static_cast<uint32_t>(wmClass.size()), wmClass.data());
+    xcb_create_window(connection_, XCB_COPY_FROM_PARENT, id, screen_->root, x, y, width, height, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen_->root_visual, XCB_CW_OVERRIDE_REDIRECT,
+                      values);
+    xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, id, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING,
+                        8, static_cast<uint32_t>(wmClass.size()), wmClass.data());
     const xcb_intern_atom_cookie_t cookie = xcb_intern_atom(connection_, 0, 11, "_NET_WM_PID");
     if (auto* reply = xcb_intern_atom_reply(connection_, cookie, nullptr)) {
       xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, id, reply->atom, XCB_ATOM_CARDINAL,
@@ -108,17 +108,21 @@ TEST(StackedWindows, OverridesAndManagedWindowsFrontToBackWithTheirClasses) {
   EXPECT_EQ(windows[1].pid, 111);
   EXPECT_FALSE(windows[1].raised);
 
-  // Under a reparenting window manager the frame is listed with its client's class.
+  // Under a reparenting window manager the page's frame is listed with its client's class.
   auto manager = DesktopProgram::windowManager(server.name());
   if (!manager) GTEST_SKIP() << "no window manager";
-  client.window(400, 300, 200, 100, false, std::string("ksnip\0ksnip\0", 12), 777);
-  const auto managed = waitFor(*list, "ksnip");
-  ASSERT_FALSE(managed.empty());
-  const auto it = std::ranges::find(managed, std::string("ksnip"), &StackedWindow::instance);
-  ASSERT_NE(it, managed.end());
-  EXPECT_EQ(it->pid, 777);
-  EXPECT_FALSE(it->overrideRedirect);
-  EXPECT_GE(it->frame.width(), 200);
+  std::vector<StackedWindow> managed;
+  for (int i = 0; i < 200 && managed.empty(); ++i) {
+    for (const auto& w : list->windows().value_or(std::vector<StackedWindow>{})) {
+      if (w.instance == "display" && w.id != windows[1].id) managed.push_back(w);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  ASSERT_EQ(managed.size(), 1u) << "the page, now inside a frame";
+  EXPECT_EQ(managed[0].className, "Display");
+  EXPECT_EQ(managed[0].pid, 111);
+  EXPECT_FALSE(managed[0].overrideRedirect);
+  EXPECT_GT(managed[0].frame.width(), 300) << "the frame's border";
 }
 
 TEST(StackedWindows, AKeyboardGrabOfAnotherClientIsSeen) {
