@@ -6,7 +6,9 @@
 #include <dbus/dbus.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
@@ -322,6 +324,25 @@ Seeds imageReply() {
           {"variants", "- [1] a\n【2】：你好\n［3］ b\n* [ +4 ]c\n• [5]\n"},
           {"continued", "intro\n[1] first\n\ncontinued\n[x] not a number\n[-3] y\n[0] z"},
           {"cut", "[1] whole\n[2] half a li"}};
+}
+
+// Reads from an inotify descriptor: a file closed after writing with its padded name, a folder
+// created, a name that fills its record without a NUL, and a record cut short.
+Seeds fileEvents() {
+  const auto record = [](int32_t wd, uint32_t mask, std::string_view name, uint32_t len) {
+    std::string bytes(16 + len, '\0');
+    std::memcpy(bytes.data(), &wd, 4);
+    std::memcpy(bytes.data() + 4, &mask, 4);
+    std::memcpy(bytes.data() + 12, &len, 4);
+    std::memcpy(bytes.data() + 16, name.data(), std::min<size_t>(name.size(), len));
+    return bytes;
+  };
+  const std::string closed = record(1, 0x8, "Screenshot from 2026-12-19.png", 32);
+  const std::string folder = record(1, 0x40000100, "Screenshots", 16);
+  return {{"closed", closed},
+          {"two", closed + folder},
+          {"unterminated", record(2, 0x80, "abcdefgh", 8)},
+          {"cut", closed.substr(0, 24)}};
 }
 
 // Files of the companion app's page editors, each tried as every kind.
@@ -750,6 +771,7 @@ int main(int argc, char** argv) {
       {"processnames", processNames()},
       {"wmclass", wmClass()},
       {"imagereply", imageReply()},
+      {"fileevents", fileEvents()},
       {"fieldtext", fieldText()},
       {"selectiontext", selectionText()},
   };

@@ -55,17 +55,26 @@ struct Fixture {
   std::shared_ptr<ScreenshotTranslation> shots;
   std::shared_ptr<platform::SettingsStore> settings;
   int picks = 0;
+  // The user's pick; unset: cancelled at once.
+  std::function<void(std::function<void(std::optional<RegionPicker::Picked>)>)> pickWith;
+  // The text a picked region reads as; unset: none.
+  std::function<std::optional<std::string>(const QImage&)> recognise;
 
   Fixture() {
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
     settings = std::make_shared<platform::SettingsStore>(folder, "settings");
-    settings->registerDefaults({{"screenshotTranslate", true}, {"screenshotBall", true}});
+    settings->registerDefaults(
+        {{"screenshotTranslate", true}, {"screenshotBall", true}, {"screenshotBar", true}});
     ScreenshotTranslation::Environment e;
     e.settings = settings;
     e.pick = [this](std::function<void(std::optional<RegionPicker::Picked>)> done) {
       ++picks;
-      done(std::nullopt);
+      if (pickWith) {
+        pickWith(std::move(done));
+      } else {
+        done(std::nullopt);
+      }
     };
     e.chat = [this](MacAI::ChatRequest request, AICompletion completion) {
       model.request = std::move(request);
@@ -75,6 +84,11 @@ struct Fixture {
     e.job = {.target = [](std::string_view) { return LangCode(LangCode::zh); },
              .pair = [] { return LearningPair{}; }};
     e.recognition = recognition.get();
+    e.recognizeText = [this](const QImage& image) -> std::optional<std::string> {
+      return recognise ? recognise(image) : std::nullopt;
+    };
+    e.clock = testClock();
+    e.captureFolders = {folder / "Pictures", folder / "Pictures" / "Screenshots"};
     e.saveFolder = folder;
     e.reveal = [this](const std::filesystem::path& p) { revealed.push_back(p); };
     shots = std::make_shared<ScreenshotTranslation>(std::move(e));
