@@ -61,8 +61,13 @@ class MarksWidget final : public QWidget {
     }
     if (!composited_) {
       QRegion region;
-      for (const auto& mark : marks)
-        region += qtRect(mark.rect).toAlignedRect().adjusted(-1, -1, 1, 1);
+      for (const auto& mark : marks) {
+        const QRect outer = qtRect(mark.rect).toAlignedRect().adjusted(-1, -1, 1, 1);
+        // A highlight is only its outline here: the word inside must show through.
+        region += mark.kind == HoldLookupView::Mark::Kind::selection
+                      ? QRegion(outer).subtracted(QRegion(outer.adjusted(4, 4, -4, -4)))
+                      : QRegion(outer);
+      }
       setMask(region);
     }
     if (!isVisible()) show();

@@ -29,12 +29,11 @@ std::string trimmed(std::string text) {
 // The popup's content: 280 points wide, the word (or phrase) over its meaning.
 class HoldLookupPopupPanel::View final : public QWidget {
  public:
+  static constexpr int kWidth = 292;  // 280 and the frame's padding
   explicit View(std::function<void()> onSpeak) {
     setObjectName("holdLookupPopup");
-    setFixedWidth(292);
-    setStyleSheet(
-        "#holdLookupPopup{background:palette(window);border:1px solid rgba(0,0,0,30);"
-        "border-radius:10px}");
+    setFixedWidth(kWidth);
+    setStyleSheet("#holdLookupPopup{background:palette(window);border:1px solid rgba(0,0,0,30)}");
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(15, 13, 15, 13);
     column->setSpacing(4);
@@ -79,7 +78,14 @@ class HoldLookupPopupPanel::View final : public QWidget {
       body = content.failed ? L("翻译失败，检查一下网络") : L("正在翻译…");
     }
     body_->setText(qt(body));
-    adjustSize();
+    updateGeometry();
+    resize(sizeHint());
+  }
+
+  // The panel sizes itself to this: the fixed width, and the wrapped texts' height at it.
+  [[nodiscard]] QSize sizeHint() const override {
+    return {kWidth, layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(kWidth)
+                                                  : layout()->sizeHint().height()};
   }
 
  private:

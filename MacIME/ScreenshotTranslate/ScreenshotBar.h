@@ -104,8 +104,9 @@ class ScreenshotBar final : public ScreenshotBarFlows,
   [[nodiscard]] std::optional<std::string> recognize(const QImage& image) const;
 
   Environment environment_;
-  std::unique_ptr<ScreenshotBarWindow> window_;
+  // Before the window, which observes it from its construction on.
   ScreenshotBarModel model_;
+  std::unique_ptr<ScreenshotBarWindow> window_;
   std::optional<DetectedShot> pending_;
   std::function<void()> dismiss_;
   bool wired_ = false;

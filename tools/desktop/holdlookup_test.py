@@ -10,8 +10,9 @@ text, with no AI address set and a dictionary of a few words.
   popup below it with the dictionary's meaning (screenshot); letting go of Alt closes the overlay
   and leaves the popup; a click elsewhere closes the popup.
 - Alt held over an empty part of the screen: the recognition finds nothing, no popup opens, and
-  after letting go nothing is left grabbed: a click reaches the window under it, and the next hold
-  over the page works. Escape while Alt is held closes the overlay.
+  after letting go nothing is left over the page (the overlay takes the pointer without a grab,
+  so nothing else can be left held), and the next hold over the page works. Escape while Alt is
+  held closes the overlay.
 
 Exits 0 when every case passes, 1 when one fails."""
 
@@ -125,12 +126,15 @@ def run_nothing_then_again(desktop):
         raise DesktopError("a click over nothing opened the popup")
     desktop.xdotool("keyup", "alt")
     wait_until(lambda: window(desktop, OVERLAY_TITLE) is None, 10, "the overlay closed")
-    # Nothing left grabbed: a click reaches the page's window.
-    page = window(desktop, "^settings page$")
-    desktop.xdotool("mousemove", str(PAGE_AT[0] + 300), str(PAGE_AT[1] + 200), "click", "1")
-    active = desktop.xdotool("getwindowfocus").strip()
-    print(f"over nothing: {line.split('取词: ')[1]}, no popup; after it the click went to "
-          f"{'the page' if active == page else 'window ' + active}")
+    # Nothing is left over the page or holding the pointer: a click reaches the page's viewer,
+    # which answers a left click with a window of its own.
+    before_click = set(desktop.xdotool("search", "--onlyvisible", "--name", ".").split())
+    desktop.xdotool("mousemove", str(PAGE_AT[0] + 560), str(PAGE_AT[1] + 240), "click", "1")
+    opened = wait_until(
+        lambda: set(desktop.xdotool("search", "--onlyvisible", "--name", ".").split()) -
+        before_click, 10, "the viewer's answer to a click on the page")
+    print(f"over nothing: {line.split('取词: ')[1]}, no popup; afterwards a click reached the "
+          f"page (its viewer opened window {sorted(opened)[0]})")
 
     # Escape while Alt is held closes the overlay.
     word = (PAGE_AT[0] + WORD_AT[0], PAGE_AT[1] + WORD_AT[1])
