@@ -16,7 +16,8 @@ platform::Logger& watchLog() {
 
 constexpr double kEdgeBand = 12;
 constexpr double kSmallest = 8;
-constexpr double kBarGap = 8;
+// A press the desktop reported this recently is the one the poll sees begin.
+constexpr double kPressPointAge = 0.1;
 
 platform::Rect spanned(platform::Point a, platform::Point b) {
   return {{std::min(a.x, b.x), std::min(a.y, b.y)}, {std::abs(b.x - a.x), std::abs(b.y - a.y)}};
@@ -158,7 +159,8 @@ void ScreenshotToolWatch::track(bool down) {
   const platform::Point p = env_.pointer();
   const bool shown = barShown();
   if (down && !pollWasDown_) {
-    pollDown_ = p;
+    // The raw press event says where the button went down; the poll may see it a move later.
+    pollDown_ = now() - downAt_ < kPressPointAge ? downPoint_ : p;
     pollDownOnBar_ = shown && bar().barFrame()->contains(p);
     if (pollDownOnBar_) {
       barPressAt_ = now();
@@ -235,7 +237,7 @@ void ScreenshotToolWatch::dismissShotTool(bool retry) {
   regionRect_.reset();
   const std::optional<ShotOverlay> overlay = env_.scan ? env_.scan() : std::nullopt;
   if (!overlay || !overlay->fullScreen) return;
-  swallowEscUntil_ = now() + 0.6;
+  swallowEscUntil_ = now() + kSwallowEscSeconds;
   if (!env_.sendEscape || !env_.sendEscape(*overlay)) {
     watchLog().info("截图: {} 没拿着键盘，不发 Esc", platform::Public(overlay->owner));
     return;

@@ -54,6 +54,7 @@ class ScreenshotToolWatch final : public std::enable_shared_from_this<Screenshot
   static constexpr double kFastTick = 1.0 / 60;
   static constexpr double kArmPress = 3;
   static constexpr double kArmChord = 4;
+  static constexpr double kSwallowEscSeconds = 0.6;
 
   explicit ScreenshotToolWatch(Environment environment);
   ~ScreenshotToolWatch();

@@ -12,6 +12,7 @@
 #include "MacIME/ScreenshotTranslate/ScreenshotBar.h"
 #include "MacIME/ScreenshotTranslate/ScreenshotToolStart.h"
 #include "MacIME/ScreenshotTranslate/ScreenshotToolWatch.h"
+#include "MacIME/SelectionBar/QuickTranslate.h"
 #include "ScreenCaptureKit/StackedWindows.h"
 
 namespace torvik {
@@ -106,6 +107,10 @@ void startScreenshotToolWatch() {
         ((overlay.pid > 0 && active->pid == overlay.pid) || active->instance == overlay.owner ||
          active->className == overlay.owner || overlay.windowIDs.contains(active->window));
     if (!focused && !stack->keyboardGrabbed()) return false;
+    // The card that the shot just opened stays: this Esc is the tool's.
+    if (auto selection = QuickTranslate::shared()) {
+      selection->noteOwnKeys(ScreenshotToolWatch::kSwallowEscSeconds);
+    }
     return keys->post(platform::X11SyntheticKeys::Key::escape);
   };
   environment.barBusy = [] {

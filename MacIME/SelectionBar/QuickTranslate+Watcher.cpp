@@ -110,7 +110,8 @@ void QuickTranslate::handle(const DesktopEvent& event) {
       // which stays when its copy brings nothing.
       if (now() > ownKeysUntil_ && env_.bar->visible()) env_.bar->orderOut();
       if (now() > ownKeysUntil_) pastedSwap_.reset();
-      if (event.keysym == DesktopEvent::keyEscape && TranslateCardFlows::shared().cardVisible()) {
+      if (event.keysym == DesktopEvent::keyEscape && now() > ownKeysUntil_ &&
+          TranslateCardFlows::shared().cardVisible()) {
         TranslateCardFlows::shared().closeCard();
       }
       const uint32_t chord = event.modifiers & kChordModifiers;

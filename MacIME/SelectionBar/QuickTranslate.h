@@ -132,6 +132,10 @@ class QuickTranslate : public std::enable_shared_from_this<QuickTranslate> {
   void forgetSelection();
   [[nodiscard]] bool inPlaceBusy() const { return inPlaceBusy_; }
 
+  // Keys the program itself posts into the desktop within the next `seconds` (an Esc that closes
+  // another program's screenshot tool): they close neither the bar nor the card.
+  void noteOwnKeys(double seconds) { ownKeysUntil_ = std::max(ownKeysUntil_, now() + seconds); }
+
   // The selection the bar acts on (for the card side and tests).
   [[nodiscard]] const SelectedText& selection() const { return selection_; }
   [[nodiscard]] const std::string& lastSelection() const { return lastSelection_; }

@@ -234,6 +234,23 @@ TEST(ScreenshotToolWatch, TheFirstDragIsMeasuredFromARecentPress) {
   }
 }
 
+TEST(ScreenshotToolWatch, ADragOnAFollowedOverlayBeginsWhereTheDesktopSawThePress) {
+  Rig rig;
+  rig.watch->armShotWatch(3);
+  rig.toolUp();
+  rig.loop.advanceBy(0.35);
+  ASSERT_TRUE(rig.watch->shotPollFast());
+  // The press arrives from the desktop's events; the poll's first look finds the pointer moved on.
+  rig.press({100, 100});
+  rig.pointer = {160, 130};
+  rig.loop.advanceBy(0.02);
+  rig.pointer = {300, 250};
+  rig.down = false;
+  rig.loop.advanceBy(0.05);
+  ASSERT_EQ(rig.bar.shown.size(), 1u);
+  EXPECT_EQ(rig.bar.shown[0], (Rect{{100, 100}, {200, 150}}));
+}
+
 TEST(ScreenshotToolWatch, RegionGestures) {
   const ShotOverlay tool{.fullScreen = true, .owner = "flameshot"};
   const Rect region{{100, 100}, {200, 100}};
