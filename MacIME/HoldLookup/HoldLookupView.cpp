@@ -20,7 +20,7 @@ void HoldLookupView::reset() {
 
 void HoldLookupView::hover(platform::Point p) {
   lastMouse_ = p;
-  const PickWord* word = HoldLookupWords{.words = words_}.wordAt(p);
+  const PickWord* word = pickWordAt(words_, p);
   if (word) {
     cursor_ = Cursor::iBeam;
     if (hovered_ != word->rect) {

@@ -38,7 +38,7 @@ platform::Rect toScreen(const platform::Rect& view, const platform::Rect& window
   return {{window.minX() + view.minX(), window.maxY() - view.maxY()}, view.size};
 }
 
-const PickWord* HoldLookupWords::wordAt(platform::Point p) const {
+const PickWord* pickWordAt(std::span<const PickWord> words, platform::Point p) {
   for (const PickWord& word : words) {
     // Closed on every edge: a point on the grown rectangle's far edge still hits.
     const auto r = grownBy(word.rect, kHitMargin, kHitMargin);

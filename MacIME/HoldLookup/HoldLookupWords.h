@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <map>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -22,12 +23,16 @@ struct PickWord {
   friend bool operator==(const PickWord&, const PickWord&) = default;
 };
 
+// The first of `words` whose rectangle, grown by 3 points on every side, contains `p` (a pointer
+// into `words`); null when none.
+[[nodiscard]] const PickWord* pickWordAt(std::span<const PickWord> words, platform::Point p);
+
 struct HoldLookupWords {
   std::vector<PickWord> words{};
   std::map<int64_t, std::string> sentences{};  // block id to the block's text
 
   // The first word whose rectangle, grown by 3 points on every side, contains `p`; null when none.
-  [[nodiscard]] const PickWord* wordAt(platform::Point p) const;
+  [[nodiscard]] const PickWord* wordAt(platform::Point p) const { return pickWordAt(words, p); }
 
   // The words a click (the points under 4 points apart: the word at `from`, or nothing) or a drag
   // from `from` to `to` picks: the words of the start word's block from the start word's order
