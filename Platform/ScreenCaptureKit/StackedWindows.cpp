@@ -115,14 +115,7 @@ class X11StackedWindows final : public StackedWindows {
         attributes->_class == XCB_WINDOW_CLASS_INPUT_ONLY) {
       return std::nullopt;
     }
-    Reply<xcb_get_geometry_reply_t> geometry(
-        xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, top), nullptr));
-    if (!geometry) return std::nullopt;
-    StackedWindow window{
-        .id = top,
-        .frame = {{static_cast<double>(geometry->x), static_cast<double>(geometry->y)},
-                  {static_cast<double>(geometry->width), static_cast<double>(geometry->height)}},
-        .overrideRedirect = attributes->override_redirect != 0};
+    StackedWindow window{.id = top, .overrideRedirect = attributes->override_redirect != 0};
     window.raised = window.overrideRedirect;
     if (const auto inner = client(top)) {
       const auto wmClass = property(*inner, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING);
@@ -140,6 +133,13 @@ class X11StackedWindows final : public StackedWindows {
         }
       }
     }
+    // Read last: a window gone while its properties were read has no geometry either, and is
+    // left out rather than listed without its class.
+    Reply<xcb_get_geometry_reply_t> geometry(
+        xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, top), nullptr));
+    if (!geometry) return std::nullopt;
+    window.frame = {{static_cast<double>(geometry->x), static_cast<double>(geometry->y)},
+                    {static_cast<double>(geometry->width), static_cast<double>(geometry->height)}};
     return window;
   }
 

@@ -125,6 +125,40 @@ TEST(StackedWindows, OverridesAndManagedWindowsFrontToBackWithTheirClasses) {
   EXPECT_GT(managed[0].frame.width(), 300) << "the frame's border";
 }
 
+TEST(StackedWindows, WindowsThatVanishWhileTheyAreReadAreLeftOut) {
+  Xvfb server;
+  if (!server.ready()) GTEST_SKIP() << "no Xvfb";
+  auto list = StackedWindows::openX11(server.name());
+  ASSERT_NE(list, nullptr);
+  Client tool(server.name());
+  const std::string name("flameshot\0flameshot\0", 20);
+  std::vector<xcb_window_t> windows;
+  for (int i = 0; i < 60; ++i) {
+    windows.push_back(tool.window(static_cast<int16_t>(i), 0, 100, 100, true, name, 1));
+  }
+  ASSERT_EQ(waitFor(*list, "flameshot").size(), windows.size());
+  // Another client takes them away one by one while the list is read again and again.
+  std::thread closer([&] {
+    for (xcb_window_t w : windows) {
+      xcb_destroy_window(tool.connection(), w);
+      xcb_flush(tool.connection());
+      std::this_thread::sleep_for(std::chrono::microseconds(300));
+    }
+  });
+  size_t last = windows.size();
+  bool shrank = true;
+  for (int i = 0; i < 50; ++i) {
+    const auto now = list->windows();
+    ASSERT_TRUE(now.has_value()) << now.error();
+    for (const auto& w : *now) EXPECT_EQ(w.instance, "flameshot");
+    shrank = shrank && now->size() <= last;
+    last = now->size();
+  }
+  closer.join();
+  EXPECT_TRUE(shrank);
+  EXPECT_TRUE(list->windows()->empty());
+}
+
 TEST(StackedWindows, AKeyboardGrabOfAnotherClientIsSeen) {
   Xvfb server;
   if (!server.ready()) GTEST_SKIP() << "no Xvfb";
