@@ -8,7 +8,6 @@
 #include <span>
 
 #include "Foundation/NewFileWatch.h"
-#include "fuzz/FuzzSupport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using torvik::platform::NewFileWatch;

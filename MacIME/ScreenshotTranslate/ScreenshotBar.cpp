@@ -76,10 +76,13 @@ platform::DispatchQueue& ScreenshotBar::work() const {
   return environment_.work ? *environment_.work : ScreenContext::recognitionQueue();
 }
 
-std::optional<std::string> ScreenshotBar::recognize(const QImage& image) const {
-  if (image.isNull()) return std::nullopt;
-  return environment_.recognizeText ? environment_.recognizeText(image)
-                                    : ScreenshotTranslation::recognizeText(image);
+std::function<std::optional<std::string>(const QImage&)> ScreenshotBar::recognizer() const {
+  auto recognize = environment_.recognizeText;
+  if (!recognize) recognize = &ScreenshotTranslation::recognizeText;
+  return [recognize](const QImage& image) -> std::optional<std::string> {
+    if (image.isNull()) return std::nullopt;
+    return recognize(image);
+  };
 }
 
 std::optional<QImage> ScreenshotBar::readShotFile(const std::filesystem::path& file) {
@@ -144,13 +147,12 @@ void ScreenshotBar::runShot(TranslateCardMode mode) {
   const platform::Rect anchor = window_->frame();
   const DetectedShot shot = *pending_;
   std::weak_ptr<ScreenshotBar> weak = weak_from_this();
-  loadShot(shot, [weak, shot, mode, anchor](QImage image) {
-    auto self = weak.lock();
-    if (!self) return;
+  // The work queue holds no strong reference: the bar goes on the main thread only.
+  loadShot(shot, [weak, shot, mode, anchor, recognize = recognizer()](QImage image) {
     if (shot.kind == DetectedShot::Kind::region) {
       barLog().info("截图框选: 点了按钮，区域截图 {}", platform::Public(sizeText(image)));
     }
-    std::string text = self->recognize(image).value_or("");
+    std::string text = recognize(image).value_or("");
     std::optional<std::string> jpeg;
     if (!image.isNull()) jpeg = ScreenContext::uploadJPEG(image);
     platform::mainQueue().async([weak, shot, mode, anchor, text = std::move(text),
@@ -222,10 +224,8 @@ void ScreenshotBar::askAboutShot() {
   }
   const DetectedShot shot = *pending_;
   std::weak_ptr<ScreenshotBar> weak = weak_from_this();
-  loadShot(shot, [weak, shot, anchor, pid](QImage image) {
-    auto self = weak.lock();
-    if (!self) return;
-    std::string text = self->recognize(image).value_or("");
+  loadShot(shot, [weak, shot, anchor, pid, recognize = recognizer()](QImage image) {
+    std::string text = recognize(image).value_or("");
     platform::mainQueue().async([weak, shot, anchor, pid, text = std::move(text)] {
       auto self = weak.lock();
       if (!self) return;

@@ -101,10 +101,11 @@ class ScreenshotBar final : public ScreenshotBarFlows,
   void loadShot(const DetectedShot& shot, std::function<void(QImage)> then);
   void finishAction(const DetectedShot& shot);
   [[nodiscard]] platform::DispatchQueue& work() const;
-  [[nodiscard]] std::optional<std::string> recognize(const QImage& image) const;
+  // The text recognition the work queue runs (none for a null picture).
+  [[nodiscard]] std::function<std::optional<std::string>(const QImage&)> recognizer() const;
 
   Environment environment_;
-  // Before the window, which observes it from its construction on.
+  // Before the window, which observes it.
   ScreenshotBarModel model_;
   std::unique_ptr<ScreenshotBarWindow> window_;
   std::optional<DetectedShot> pending_;

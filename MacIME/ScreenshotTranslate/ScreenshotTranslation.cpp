@@ -25,6 +25,7 @@
 #include "MacIME/MacServices/MacSettings.h"
 #include "MacIME/QuickTranslate/CardSeam.h"
 #include "MacIME/ScreenContext/ScreenContext.h"
+#include "MacIME/SelectionBar/QuickTranslate.h"
 
 namespace torvik {
 namespace {
@@ -101,8 +102,10 @@ void ScreenshotTranslation::start() {
   instance = std::make_shared<ScreenshotTranslation>(Environment{});
   std::weak_ptr<ScreenshotTranslation> weak = instance;
   auto bar = std::make_shared<ScreenshotBar>(ScreenshotBar::Environment{
-      .openImage = [weak](QImage image, std::optional<QRect> region, const platform::Rect&) {
-        if (auto self = weak.lock()) self->openImage(std::move(image), region);
+      .openImage = [weak](QImage image, std::optional<QRect> region, const platform::Rect& bar) {
+        if (auto self = weak.lock()) {
+          self->openImage(std::move(image), region, platform::toQt(bar).toAlignedRect());
+        }
       }});
   bar->wire();
   ScreenshotBarFlows::setShared(bar);
@@ -154,6 +157,7 @@ void ScreenshotTranslation::registerHotKey() {
 void ScreenshotTranslation::screenshotTranslate(bool wholeImage) {
   ShotSignals::ownCaptureAt() = ShotSignals::kDistantFuture;
   TranslateCardFlows::shared().closeCard();
+  if (auto selection = QuickTranslate::shared()) selection->hideBar();
   if (bar_) bar_->hideBar();
   count("shot.own");
   // Our own window is not part of what is picked.
@@ -249,18 +253,20 @@ void ScreenshotTranslation::changed() {
   if (view_) view_->refresh();
 }
 
-void ScreenshotTranslation::showImage(QImage image, std::optional<QRect> region) {
+void ScreenshotTranslation::showImage(QImage image, std::optional<QRect> region,
+                                      std::optional<QRect> anchor) {
   const double ratio = image.devicePixelRatio() > 0 ? image.devicePixelRatio() : 1;
-  const QRect reference = region.value_or(QRect(QCursor::pos(), QSize(1, 1)));
+  const QRect reference = region.value_or(anchor.value_or(QRect(QCursor::pos(), QSize(1, 1))));
   const auto placement = placeImageWindow(QSizeF(image.width() / ratio, image.height() / ratio),
                                           region, visibleFrameFor(reference));
   model_ = ImageTranslateModel{.original = std::move(image), .size = placement.size};
   ensureView().present(model_, placement);
 }
 
-void ScreenshotTranslation::openImage(QImage image, std::optional<QRect> region) {
+void ScreenshotTranslation::openImage(QImage image, std::optional<QRect> region,
+                                      std::optional<QRect> anchor) {
   const int64_t rid = ++imageRequest_;
-  showImage(image, region);
+  showImage(image, region, anchor);
   model_.status = L("正在识别文字…");
   changed();
   // The settings are read here, on the main thread; the job only applies what was read.

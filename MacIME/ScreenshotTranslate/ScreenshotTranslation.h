@@ -122,7 +122,10 @@ class ScreenshotTranslation final : public ScreenshotFeatures,
 
   // Opens the window on `image` (from `region` of the screen when known) and starts recognition
   // and translation under a new request number.
-  void openImage(QImage image, std::optional<QRect> region);
+  // Without a region the window goes on the screen of `anchor` (Qt's logical coordinates; none:
+  // the pointer's).
+  void openImage(QImage image, std::optional<QRect> region,
+                 std::optional<QRect> anchor = std::nullopt);
 
   // The window's actions.
   void toggleOriginal();
@@ -138,7 +141,7 @@ class ScreenshotTranslation final : public ScreenshotFeatures,
 
  private:
   struct Drawing;
-  void showImage(QImage image, std::optional<QRect> region);
+  void showImage(QImage image, std::optional<QRect> region, std::optional<QRect> anchor);
   void translateImage(std::shared_ptr<ImageTranslate::Job> job, int64_t rid);
   void renderImage(std::shared_ptr<ImageTranslate::Job> job, int64_t rid,
                    std::map<int64_t, std::string> translations, bool final,

@@ -70,6 +70,10 @@ class QuickTranslate : public std::enable_shared_from_this<QuickTranslate> {
   [[nodiscard]] SelectionBarModel& bar() { return bar_; }
   // The bar's window, when it could not be made before the controller (it hosts bar()).
   void setBarWindow(std::shared_ptr<SelectionBarWindow> window) { env_.bar = std::move(window); }
+  // Orders the bar out (the selection stays recorded), as the program's own capture does.
+  void hideBar() {
+    if (env_.bar) env_.bar->orderOut();
+  }
   // Sets the bar's six actions (the button wiring); once.
   void wireBar();
 

@@ -112,7 +112,15 @@ std::unique_ptr<GlobalHotKey> GlobalHotKey::make(uint32_t keysym, uint32_t modif
 GlobalHotKey::~GlobalHotKey() {
   Connection& c = connection();
   c.registry.erase(id_);
-  if (c.display) grab(c.display, keycode_, modifiers_, false);
+  if (!c.display) return;
+  grab(c.display, keycode_, modifiers_, false);
+  // With no chord left the connection goes too: left open, the end of its X server would end
+  // the process (Xlib's fatal I/O error) when the notifier next reads it.
+  if (c.registry.empty()) {
+    c.notifier.reset();
+    XCloseDisplay(c.display);
+    c.display = nullptr;
+  }
 }
 
 }  // namespace torvik::platform

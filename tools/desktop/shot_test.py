@@ -7,15 +7,19 @@ numbered translation of the page it is shown.
                --page PNG [--screenshot FILE] [--keep DIR]
 
 - A window shows a settings page with known English text. Super+Alt+T (through xdotool) brings
-  up the region pick over a frozen screen; a drag with xdotool over the page picks it.
-- The whole-image window opens over the picked region and shows the page repainted with the
-  streamed translation (screenshot); the request holds the page's numbered English blocks.
+  up the region pick over a frozen screen; a drag with xdotool over the page picks it; the
+  region's recognised text is translated in the translate card under the pointer (screenshot;
+  the request carries the page's text).
+- The screenshot ball at its first place: a click starts the same pick; the whole-image window
+  opens over the picked region and shows the page repainted with the streamed translation
+  (screenshot); the request holds the page's numbered English blocks; the ball comes back.
 - Space shows the original and Space again the translation (screenshots differ and come back);
   复制 puts the picture on the clipboard; 保存 twice writes two files into ~/Downloads, the second
   under its own name; Esc closes the window.
-- Esc during a second pick cancels it: no window, no request.
-- The screenshot ball at its first place: a click starts the pick; the window opens and the ball
-  comes back.
+- Esc during a pick cancels it: no card, no window, no request.
+- A capture file another tool saves into ~/Pictures/Screenshots brings up the screenshot bar at
+  the pointer (screenshot); 翻译 opens the card with the file's text translated, 提取文字 the card
+  with its text, 整图翻译 the whole-image window, 问 AI the companion app's Ask window.
 
 Exits 0 when every case passes, 1 when one fails."""
 
@@ -31,6 +35,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from bar_test import SmallDesktop, make_resources  # noqa: E402
 from card_test import Relay  # noqa: E402
+from ask_test import zefra_pids  # noqa: E402
 from torvik_desktop import Attempts, DesktopError, in_private_bus, wait_until  # noqa: E402
 
 REPLY = "[1] 账户设置\n[2] 密码至少要有八个字符和一个数字。\n[3] 保存更改\n"
@@ -39,6 +44,15 @@ PAGE_SIZE = (640, 300)
 PICK_TITLE = "^torvik-region-pick$"
 WINDOW_TITLE = "^整图翻译$"
 BALL_TITLE = "^torvik-screenshot-ball$"
+CARD_TITLE = "^torvik-translate-card$"
+BAR_TITLE = "^torvik-screenshot-bar$"
+ASK_TITLE = "^Zefra$"
+# The bar's buttons' centres as fractions of its width in the Chinese interface: 翻译, 整图翻译,
+# 提取文字, 总结, 问 AI, the cross.
+BAR_BUTTONS = {"translate": 0.146, "image": 0.32, "extract": 0.53, "summary": 0.706,
+               "ask": 0.845, "close": 0.953}
+# The watch stays quiet for 3 s after an own capture.
+OWN_CAPTURE_QUIET = 3.5
 
 
 def window(desktop, title):
@@ -70,22 +84,65 @@ def pick_page(desktop, hot_key=True):
     desktop.xdotool("mouseup", "1")
 
 
-def run_shot(desktop, relay, page, screenshot):
-    os.makedirs(os.path.join(desktop.env["HOME"], "Downloads"), exist_ok=True)
-    viewer = subprocess.Popen(["display", "-title", "settings page", "-geometry",
-                               f"+{PAGE_AT[0]}+{PAGE_AT[1]}", page], env=desktop.env,
-                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    desktop.processes.append(viewer)
-    wait_until(lambda: window(desktop, "^settings page$"), 15, "the page on screen")
-    time.sleep(0.5)
+def geometry(desktop, win):
+    out = desktop.xdotool("getwindowgeometry", win)
+    x, y = out.split("Position: ")[1].split(" ")[0].split(",")
+    w, h = out.split("Geometry: ")[1].split()[0].split("x")
+    return int(x), int(y), int(w), int(h)
+
+
+def close_card(desktop):
+    card = window(desktop, CARD_TITLE)
+    if card:
+        desktop.xdotool("mousemove", "20", "780", "click", "1")
+        wait_until(lambda: window(desktop, CARD_TITLE) is None, 10, "the card closed")
+
+
+def region_to_card(desktop, relay, screenshot):
+    before = len(relay.requests())
     pick_page(desktop)
+    wait_until(lambda: window(desktop, CARD_TITLE), 15, "the translate card")
+    wait_until(lambda: len(relay.requests()) > before, 60, "the card's translation request")
+    request = relay.requests()[-1]
+    for words in ("Account settings", "Save changes"):
+        if words not in request:
+            raise DesktopError(f"the card's request lacks {words!r}: {request[:400]}")
+    if window(desktop, WINDOW_TITLE):
+        raise DesktopError("the hot key opened the whole-image window")
+    time.sleep(1.0)
+    desktop.screenshot(screenshot.replace(".png", "-card.png"), settle=2.0)
+    # Under the pointer, where the drag ended.
+    x, y, _w, _h = geometry(desktop, window(desktop, CARD_TITLE))
+    end = (PAGE_AT[0] + PAGE_SIZE[0], PAGE_AT[1] + PAGE_SIZE[1])
+    if abs(x - end[0]) > 40 and y < end[1] - 400:
+        raise DesktopError(f"the card is not at the pointer: {x},{y}")
+    print("Super+Alt+T and a drag: the region's text translated in the card at the pointer")
+    close_card(desktop)
+
+
+def whole_image_window(desktop, relay, screenshot):
+    os.makedirs(os.path.join(desktop.env["HOME"], "Downloads"), exist_ok=True)
+    # The ball: at its first place (20 points from the right edge, its top 220 below the top), a
+    # click on it starts the pick, and it is hidden while the pick is up.
+    ball = window(desktop, BALL_TITLE)
+    if not ball:
+        raise DesktopError("no screenshot ball on screen")
+    geometry_text = desktop.xdotool("getwindowgeometry", ball)
+    if "Position: 1220,220" not in geometry_text:
+        raise DesktopError(f"the ball is not at its first place: {geometry_text}")
+    before = len(relay.requests())
+    desktop.xdotool("mousemove", "1240", "240", "click", "1")
+    wait_until(lambda: window(desktop, PICK_TITLE), 10, "the pick from the ball")
+    pick_page(desktop, hot_key=False)
     wait_until(lambda: window(desktop, WINDOW_TITLE), 15, "the whole-image window")
-    wait_until(lambda: relay.requests(), 60, "the translation request")
+    wait_until(lambda: len(relay.requests()) > before, 60, "the translation request")
     request = relay.requests()[-1]
     for line in ("[1] Account settings", "[3] Save changes"):
         if line not in request:
             raise DesktopError(f"the request lacks {line!r}: {request[:400]}")
-    print("Super+Alt+T and a drag: the window opened; the request numbers the page's blocks")
+    wait_until(lambda: window(desktop, BALL_TITLE), 10, "the ball back after the pick")
+    print("the ball and a drag: the window opened; the request numbers the page's blocks; "
+          "the ball came back")
     # The image area lies under the 32-point bar, over the picked region.
     x, y = PAGE_AT
     area = (x, y, PAGE_SIZE[0], PAGE_SIZE[1])
@@ -130,37 +187,164 @@ def run_shot(desktop, relay, page, screenshot):
     if not names or not all(n.startswith("整图翻译-") and n.endswith(".png") for n in names):
         raise DesktopError(f"unexpected saved files: {names}")
     print(f"复制: the picture is on the clipboard; 保存 twice: {names}")
+    close_image_window(desktop)
+    print("Esc: the window closed")
+
+
+def close_image_window(desktop):
     win = window(desktop, WINDOW_TITLE)
     desktop.xdotool("windowfocus", "--sync", win)
     desktop.xdotool("key", "Escape")
     wait_until(lambda: window(desktop, WINDOW_TITLE) is None, 10, "the window closed by Esc")
-    print("Esc: the window closed")
 
+
+def cancelled_pick(desktop, relay):
     before = len(relay.requests())
     desktop.xdotool("key", "super+alt+t")
-    wait_until(lambda: window(desktop, PICK_TITLE), 10, "the second region pick")
+    wait_until(lambda: window(desktop, PICK_TITLE), 10, "the region pick")
     desktop.xdotool("key", "Escape")
     wait_until(lambda: window(desktop, PICK_TITLE) is None, 10, "the pick cancelled by Esc")
     time.sleep(1.0)
-    if window(desktop, WINDOW_TITLE) or len(relay.requests()) != before:
-        raise DesktopError("a cancelled pick opened the window or sent a request")
+    if (window(desktop, WINDOW_TITLE) or window(desktop, CARD_TITLE)
+            or len(relay.requests()) != before):
+        raise DesktopError("a cancelled pick opened a window or sent a request")
     print("Esc in the pick: nothing opened, nothing sent")
 
-    # The ball: at its first place (20 points from the right edge, its top 220 below the top), a
-    # click on it starts the same pick, and it is hidden while the pick is up.
-    ball = window(desktop, BALL_TITLE)
-    if not ball:
-        raise DesktopError("no screenshot ball on screen")
-    geometry = desktop.xdotool("getwindowgeometry", ball)
-    if "Position: 1220,220" not in geometry:
-        raise DesktopError(f"the ball is not at its first place: {geometry}")
-    desktop.xdotool("mousemove", "1240", "240", "click", "1")
-    wait_until(lambda: window(desktop, PICK_TITLE), 10, "the pick from the ball")
-    pick_page(desktop, hot_key=False)
-    wait_until(lambda: window(desktop, WINDOW_TITLE), 15, "the window from the ball")
-    wait_until(lambda: len(relay.requests()) == before + 1, 60, "the ball's request")
-    wait_until(lambda: window(desktop, BALL_TITLE), 10, "the ball back after the pick")
-    print("the ball: a click starts the pick, the window opens, the ball comes back")
+
+FILE_TEXT = "Delete the old backups"
+
+
+def file_page(folder):
+    """A small picture of FILE_TEXT in the CJK font, unlike the page the picks read (the card's
+    translations are cached by their text)."""
+    font = subprocess.run(["fc-match", "-f", "%{file}", "Noto Sans CJK SC"], check=True,
+                          capture_output=True, text=True, timeout=10).stdout
+    path = os.path.join(folder, "file-page.png")
+    subprocess.run(["convert", "-size", "520x120", "xc:white", "-font", font, "-pointsize", "30",
+                    "-fill", "black", "-annotate", "+24+70", FILE_TEXT, path], check=True,
+                   timeout=30)
+    return path
+
+
+class CaptureFiles:
+    """Capture files as another tool saves them: written beside, then moved into
+    ~/Pictures/Screenshots whole."""
+
+    def __init__(self, desktop, page):
+        self.desktop = desktop
+        self.page = page
+        self.count = 0
+        self.folder = os.path.join(desktop.env["HOME"], "Pictures", "Screenshots")
+
+    def save(self, pointer=(300, 520)):
+        """A new capture file with the pointer at `pointer`; the bar's window id once it shows."""
+        self.desktop.xdotool("mousemove", str(pointer[0]), str(pointer[1]))
+        os.makedirs(self.folder, exist_ok=True)
+        time.sleep(0.3)  # a new folder is watched once the watch has seen it made
+        self.count += 1
+        staged = os.path.join(self.folder, f".partial-{self.count}")
+        shutil.copyfile(self.page, staged)
+        os.rename(staged, os.path.join(self.folder, f"Screenshot {self.count}.png"))
+        return wait_until(lambda: window(self.desktop, BAR_TITLE), 15, "the screenshot bar")
+
+
+def press(desktop, bar, button):
+    x, y, w, h = geometry(desktop, bar)
+    desktop.xdotool("mousemove", str(x + int(w * BAR_BUTTONS[button])), str(y + h // 2),
+                    "click", "1")
+
+
+def bar_actions(desktop, relay, screenshot, prefix, folder):
+    time.sleep(OWN_CAPTURE_QUIET)
+    files = CaptureFiles(desktop, file_page(folder))
+    bar = files.save()
+    x, y, w, h = geometry(desktop, bar)
+    if not (280 <= x <= 320 and 520 < y <= 560):
+        raise DesktopError(f"the bar is not below the pointer: {x},{y} {w}x{h}")
+    desktop.screenshot(screenshot.replace(".png", "-bar.png"), settle=2.0)
+    print(f"a new capture file: the bar shows below the pointer ({w}x{h} at {x},{y})")
+
+    before = len(relay.requests())
+    press(desktop, bar, "translate")
+    wait_until(lambda: window(desktop, CARD_TITLE), 30, "the card from 翻译")
+    wait_until(lambda: len(relay.requests()) > before, 60, "the card's request from 翻译")
+    if FILE_TEXT not in relay.requests()[-1]:
+        raise DesktopError(f"翻译 sent {relay.requests()[-1][:300]}")
+    if window(desktop, BAR_TITLE):
+        raise DesktopError("the bar stayed after 翻译")
+    time.sleep(1.0)
+    desktop.screenshot(screenshot.replace(".png", "-bar-card.png"), settle=2.0)
+    print("翻译: the card translates the file's text, the bar went")
+    close_card(desktop)
+
+    bar = files.save()
+    before = len(relay.requests())
+    press(desktop, bar, "extract")
+    wait_until(lambda: window(desktop, CARD_TITLE), 30, "the card from 提取文字")
+    time.sleep(1.5)
+    desktop.screenshot(screenshot.replace(".png", "-bar-extract.png"), settle=2.0)
+    if len(relay.requests()) != before:
+        raise DesktopError("提取文字 sent a request")
+    print("提取文字: the card shows the text, nothing sent")
+    close_card(desktop)
+
+    bar = files.save()
+    before = len(relay.requests())
+    press(desktop, bar, "image")
+    wait_until(lambda: window(desktop, WINDOW_TITLE), 30, "the window from 整图翻译")
+    wait_until(lambda: len(relay.requests()) > before, 60, "the request from 整图翻译")
+    if f"[1] {FILE_TEXT}" not in relay.requests()[-1]:
+        raise DesktopError(f"整图翻译 sent {relay.requests()[-1][:300]}")
+    print("整图翻译: the whole-image window opens on the file")
+    close_image_window(desktop)
+
+    bar = files.save()
+    program = os.path.join(prefix, "bin", "Zefra")
+    press(desktop, bar, "ask")
+    ask = wait_until(lambda: window(desktop, ASK_TITLE), 30, "the Ask window from 问 AI")
+    pid = int(desktop.xdotool("getwindowpid", ask))
+    if os.readlink(f"/proc/{pid}/exe") != program:
+        raise DesktopError(f"the Ask window belongs to process {pid}")
+    with open(f"/proc/{pid}/cmdline", "rb") as file:
+        arguments = file.read().split(b"\0")
+    url = next((a.decode() for a in arguments if a.startswith(b"zefra-ime://ask")), "")
+    if "src=shot" not in url or FILE_TEXT.replace(" ", "%20") not in url:
+        raise DesktopError(f"the Ask window was opened with {url[:300]}")
+    time.sleep(3.0)
+    desktop.screenshot(screenshot.replace(".png", "-bar-ask.png"), settle=3.0)
+    if not window(desktop, ASK_TITLE):
+        raise DesktopError("the Ask window went away by itself")
+    print("问 AI: the companion app's Ask window asks about the file's text")
+    for zefra in zefra_pids(program, desktop.env["DISPLAY"]):
+        os.kill(zefra, 15)
+
+    bar = files.save()
+    press(desktop, bar, "close")
+    wait_until(lambda: window(desktop, BAR_TITLE) is None, 10, "the bar closed by its cross")
+    print("the cross: the bar went")
+
+
+def run_shot(desktop, relay, page, screenshot, prefix, folder):
+    viewer = subprocess.Popen(["display", "-title", "settings page", "-geometry",
+                               f"+{PAGE_AT[0]}+{PAGE_AT[1]}", page], env=desktop.env,
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    desktop.processes.append(viewer)
+    wait_until(lambda: window(desktop, "^settings page$"), 15, "the page on screen")
+    time.sleep(0.5)
+    region_to_card(desktop, relay, screenshot)
+    whole_image_window(desktop, relay, screenshot)
+    cancelled_pick(desktop, relay)
+    bar_actions(desktop, relay, screenshot, prefix, folder)
+
+
+class ShotDesktop(SmallDesktop):
+    """The desktop with a pictures folder, as a user's home has one; the Ask window's web view
+    runs without Chromium's sandbox, which refuses to start as root (the tests only)."""
+
+    def _start_fcitx(self):
+        os.makedirs(os.path.join(self.env["HOME"], "Pictures"), exist_ok=True)
+        self.env["QTWEBENGINE_CHROMIUM_FLAGS"] = "--no-sandbox --disable-gpu"
+        super()._start_fcitx()
 
 
 def main():
@@ -179,12 +363,12 @@ def main():
     try:
         resources = make_resources(args.prefix, folder, args.lexicon_tool)
         settings = {"cloudBaseURL": relay.url, "uiLanguage": "zh-Hans"}
-        with SmallDesktop(args.prefix, args.textwindow, folder=args.keep, resources=resources,
-                          settings=settings) as desktop:
+        with ShotDesktop(args.prefix, args.textwindow, folder=args.keep, resources=resources,
+                         settings=settings) as desktop:
             desktop.wait_for_program()
-            attempt("hot key, pick, streamed window, Space, copy, save, Esc, ball",
+            attempt("hot key to the card; ball, streamed window, Space, copy, save, Esc; the bar",
                     lambda: run_shot(desktop, relay, os.path.abspath(args.page),
-                                     os.path.abspath(args.screenshot)))
+                                     os.path.abspath(args.screenshot), args.prefix, folder))
     finally:
         relay.close()
         shutil.rmtree(folder, ignore_errors=True)

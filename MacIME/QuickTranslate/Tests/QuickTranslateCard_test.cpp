@@ -186,6 +186,32 @@ TEST_F(QuickTranslateCardTest, AnswersOfAClosedOrReplacedCardAreDropped) {
   EXPECT_FALSE(card().cardFrame().has_value());
 }
 
+TEST_F(QuickTranslateCardTest, AMessageCardReplacesARunningOneAndStartsNoWork) {
+  test::Gate& release = server_.makeGate();
+  streamingRelay(release);
+  start();
+  card().showCard(request("第一张", TranslateCardMode::translate));
+  runUntil(loop_, [&] { return card().model().phase().kind == Phase::Kind::result; });
+  const platform::Rect pointer{{400, 300}, {1, 1}};
+  card().showCardMessage("截图翻译", pointer, false, "正在识别文字…");
+  TranslateCardModel& model = card().model();
+  EXPECT_EQ(model.title(), "截图翻译");
+  EXPECT_EQ(model.phase(), Phase::loading("正在识别文字…"));
+  EXPECT_EQ(model.source(), "");
+  EXPECT_FALSE(model.showSource());
+  EXPECT_FALSE(model.canReplace());
+  EXPECT_EQ(window_->anchor, pointer);
+  release.open();
+  loop_.advanceBy(1);
+  for (int i = 0; i < 50; ++i) loop_.runUntilIdle();
+  // The first card's remaining text is dropped, and no request of its own was sent.
+  EXPECT_EQ(model.phase(), Phase::loading("正在识别文字…"));
+  EXPECT_EQ(server_.received().size(), 1u);
+  card().showCardMessage("截图翻译", pointer, true, "截图里没识别出文字");
+  EXPECT_EQ(model.phase(), Phase::failed("截图里没识别出文字"));
+  EXPECT_TRUE(window_->shown);
+}
+
 TEST_F(QuickTranslateCardTest, OpeningSetsTheSourceBlockByLengthLanguageAndMode) {
   start();
   struct Case {

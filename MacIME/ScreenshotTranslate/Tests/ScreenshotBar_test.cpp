@@ -317,6 +317,23 @@ TEST(ScreenshotBar, WithoutAPendingShotNothingStartsAndCloseOnlyHides) {
   EXPECT_TRUE(f.captured.empty());
 }
 
+TEST(ScreenshotBar, ItsOwnPanelShowsTheBarBelowTheShotAndItsCrossHidesIt) {
+  L10n::setLanguage("zh-Hans");
+  auto bar = std::make_shared<ScreenshotBar>(ScreenshotBar::Environment{});
+  bar->wire();
+  EXPECT_FALSE(bar->barFrame().has_value());
+  bar->showBar(DetectedShot::ofFile("/nonexistent/shot.png"), kShotRegion);
+  ASSERT_TRUE(bar->barVisible());
+  const auto frame = bar->barFrame();
+  ASSERT_TRUE(frame.has_value());
+  // Below the shot (y up: its top 8 points under the shot's bottom), at its left edge.
+  EXPECT_NEAR(frame->maxY(), kShotRegion.minY() - 8, 1);
+  EXPECT_NEAR(frame->minX(), kShotRegion.minX(), 1);
+  EXPECT_GT(frame->size.width, 250);
+  bar->model().onClose();
+  EXPECT_FALSE(bar->barVisible());
+}
+
 TEST(ScreenshotBar, ReadsOnlyRegularPictureFilesOfBoundedSize) {
   const auto folder =
       std::filesystem::temp_directory_path() / ("shot-bar-" + std::to_string(::getpid()));

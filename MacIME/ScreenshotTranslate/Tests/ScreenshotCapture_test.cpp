@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <QFont>
+#include <QGuiApplication>
 #include <QPainter>
+#include <QScreen>
 #include <fstream>
 
 #include "IMECore/L10n/L10n.h"
@@ -53,6 +55,37 @@ TEST(ScreenshotText, ReadsADrawnPictureInReadingOrder) {
   blank.fill(Qt::white);
   EXPECT_EQ(ScreenshotTranslation::recognizeText(blank), std::nullopt);
   EXPECT_EQ(ScreenshotTranslation::recognizeText(QImage()), std::nullopt);
+}
+
+// The screen the test runs on (the offscreen platform's), as y-up desktop points.
+TEST(ScreenCapture, GrabsTheRectangleClippedToTheScreenHoldingItsCentre) {
+  const QRect screen = QGuiApplication::primaryScreen()->geometry();
+  const double height = screen.height();
+  struct Case {
+    std::string name;
+    platform::Rect rect;
+    QSize size;  // empty: nothing
+  };
+  const std::vector<Case> cases = {
+      {"inside", {{20, height - 120}, {200, 100}}, {200, 100}},
+      {"over the right edge: clipped",
+       {{screen.width() - 50.0, height - 120}, {200, 100}},
+       {50, 100}},
+      {"4 points wide after clipping", {{screen.width() - 4.0, height - 120}, {200, 100}}, {}},
+      {"5 points high", {{20, height - 120}, {200, 5}}, {200, 5}},
+      {"nothing", {{20, 20}, {0, 0}}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<QImage> got;
+    ScreenshotTranslation::captureScreen(c.rect, [&](QImage image) { got = std::move(image); });
+    ASSERT_TRUE(pumpUntil([&] { return got.has_value(); }));
+    if (c.size.isEmpty()) {
+      EXPECT_TRUE(got->isNull());
+    } else {
+      EXPECT_EQ(got->size(), c.size);
+    }
+  }
 }
 
 class RecordingCard final : public TranslateCardFlows {
