@@ -3,7 +3,7 @@
 text, with no AI address set and a dictionary of a few words.
 
   holdlookup_test.py --prefix PREFIX --textwindow PATH --lexicon-tool PATH --page PNG
-                     [--screenshot FILE] [--keep DIR]
+                     [--screenshot FILE] [--compositor] [--keep DIR]
 
 - Alt held with the pointer over "password" on the page: the screen around the pointer is
   recognised and the word is underlined in the accent colour (screenshot); a click on it opens the
@@ -152,6 +152,8 @@ def main():
     for name in ("--prefix", "--textwindow", "--lexicon-tool", "--page"):
         parser.add_argument(name, required=True)
     parser.add_argument("--screenshot", default="hold-lookup.png")
+    parser.add_argument("--compositor", action="store_true",
+                        help="run a compositor (xcompmgr): the marks' window is translucent")
     parser.add_argument("--keep", help="run in this folder and keep it (logs, reports)")
     args = parser.parse_args()
     in_private_bus([os.path.abspath(__file__), *sys.argv[1:]])
@@ -167,6 +169,11 @@ def main():
         with SmallDesktop(args.prefix, args.textwindow, folder=args.keep, resources=resources,
                           settings=settings) as desktop:
             desktop.wait_for_program()
+            if args.compositor:
+                compositor = subprocess.Popen(["xcompmgr"], env=desktop.env,
+                                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                desktop.processes.append(compositor)
+                time.sleep(1.0)
             page = os.path.abspath(args.page)
             attempt("Alt held over a word: underline, popup with its meaning, release",
                     lambda: run_lookup(desktop, page, os.path.abspath(args.screenshot)))
