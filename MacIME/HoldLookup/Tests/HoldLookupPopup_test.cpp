@@ -103,6 +103,7 @@ TEST_F(HoldLookupPopupTest, AnswersOfADismissedOrReplacedPickAreDropped) {
 }  // namespace torvik
 
 int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
