@@ -83,6 +83,8 @@ class ScreenshotToolWatch final : public std::enable_shared_from_this<Screenshot
   [[nodiscard]] double shotWatchUntil() const { return watchUntil_; }
   [[nodiscard]] double lastShotSignalAt() const { return lastSignalAt_; }
   [[nodiscard]] double swallowEscUntil() const { return swallowEscUntil_; }
+  // Another tool is at work: its overlay is followed, or it was seen within the last 7 s.
+  [[nodiscard]] bool toolAtWork() const { return shotPollFast_ || now() - lastSignalAt_ < 7; }
   // The bar's own window got a press (its widget says so).
   void noteBarPress() { barRealDownAt_ = barPressAt_ = now(); }
 

@@ -127,6 +127,12 @@ void startScreenshotToolWatch() {
   ShotSignals::watchStopped() = [weak] {
     if (auto self = weak.lock()) self->updateScreenshotWatch();
   };
+  if (auto selection = QuickTranslate::shared()) {
+    selection->setScreenshotToolActive([weak] {
+      auto self = weak.lock();
+      return self && self->toolAtWork();
+    });
+  }
   QCoreApplication::instance()->installEventFilter(new BarPresses(weak));
   platform::InputActivity::shared().addEventListener([weak](const platform::DesktopEvent& event) {
     platform::mainQueue().async([weak, event] {

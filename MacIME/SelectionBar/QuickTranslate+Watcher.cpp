@@ -92,7 +92,7 @@ void QuickTranslate::handle(const DesktopEvent& event) {
       }
       break;
     case DesktopEvent::Kind::leftMouseUp: {
-      if (downOnOwnPanel_) break;
+      if (downOnOwnPanel_ || (screenshotToolActive_ && screenshotToolActive_())) break;
       const double d = std::hypot(p.x - downPoint_.x, p.y - downPoint_.y);
       if (!selectionTranslateOn() || !(d > 6 || event.clickCount >= 2)) break;
       const bool notText = SelectionRules::cursorIsClearlyNotText(event.cursorName);

@@ -186,6 +186,9 @@ TEST(ScreenshotToolWatch, PollRatesFollowTheOverlay) {
   EXPECT_FALSE(rig.watch->shotPollFast());
   rig.loop.advanceBy(2.2);
   EXPECT_FALSE(rig.watch->polling());
+  EXPECT_TRUE(rig.watch->toolAtWork()) << "seen under 7 s ago";
+  rig.loop.advanceBy(5);
+  EXPECT_FALSE(rig.watch->toolAtWork());
 }
 
 TEST(ScreenshotToolWatch, NoScanDuringAndJustAfterAnOwnCapture) {
