@@ -435,6 +435,13 @@ Seeds processNames() {
                           std::string_view("/usr/bin/python3\0/tmp/gtk_entry.py\0", 35))}};
 }
 
+// WM_CLASS properties as screenshot tools and toolkits write them.
+Seeds wmClass() {
+  return {{"flameshot", std::string("flameshot\0flameshot\0", 20)},
+          {"qt", std::string("torvik-textwindow\0TorvikTextwindow\0", 35)},
+          {"unended", "spectacle"}};
+}
+
 // A selection owner's answer: its type name and its bytes.
 Seeds selectionText() {
   const auto answer = [](std::string_view type, std::string_view bytes) {
@@ -762,6 +769,7 @@ int main(int argc, char** argv) {
       {"screenimage", screenImage()},
       {"desktopentry", desktopEntry()},
       {"processnames", processNames()},
+      {"wmclass", wmClass()},
       {"imagereply", imageReply()},
       {"fileevents", fileEvents()},
       {"fieldtext", fieldText()},

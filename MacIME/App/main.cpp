@@ -34,6 +34,8 @@
 #include "MacIME/App/StartUpSuggestions.h"
 #include "MacIME/App/TranslationServices.h"
 #include "MacIME/ScreenshotTranslate/ScreenshotTranslation.h"
+#include "MacIME/HoldLookup/HoldLookup.h"
+#include "MacIME/ScreenshotTranslate/ScreenshotToolStart.h"
 #include "MacIME/AppBridge/AppBridge.h"
 #include "MacIME/ChatReply/ChatReply.h"
 #include "MacIME/InTextTranslation/DesktopClientKeys.h"
@@ -251,6 +253,10 @@ int main(int argc, char** argv) {
   services.startSelectionTranslation();
   // The own screenshot translation: its hot key, region pick and whole-image window.
   ScreenshotTranslation::start();
+  // The screenshot bar beside a region selected in another program's screenshot tool.
+  startScreenshotToolWatch();
+  // The look-up key held over any text on screen.
+  services.startHoldLookup = &HoldLookup::start;
   services.startHoldLookup();
 
   InputMenuTray::start();
@@ -298,6 +304,7 @@ int main(int argc, char** argv) {
   ClientKeys::setShared(nullptr);
   platform::InputActivity::shared().setEventListener(nullptr);
   QuickTranslate::setShared(nullptr);
+  HoldLookup::setShared(nullptr);
   platform::resetMainQueue();
   return status;
 }

@@ -70,6 +70,7 @@ void QuickTranslate::handle(const DesktopEvent& event) {
   std::weak_ptr<QuickTranslate> weak = weak_from_this();
   switch (event.kind) {
     case DesktopEvent::Kind::flagsChanged:
+    case DesktopEvent::Kind::otherMouseDown:
       break;
     case DesktopEvent::Kind::leftMouseDown:
       // A click may move the caret: a swap could no longer find its text before it.
@@ -92,7 +93,7 @@ void QuickTranslate::handle(const DesktopEvent& event) {
       }
       break;
     case DesktopEvent::Kind::leftMouseUp: {
-      if (downOnOwnPanel_) break;
+      if (downOnOwnPanel_ || (screenshotToolActive_ && screenshotToolActive_())) break;
       const double d = std::hypot(p.x - downPoint_.x, p.y - downPoint_.y);
       if (!selectionTranslateOn() || !(d > 6 || event.clickCount >= 2)) break;
       const bool notText = SelectionRules::cursorIsClearlyNotText(event.cursorName);
@@ -110,7 +111,8 @@ void QuickTranslate::handle(const DesktopEvent& event) {
       // which stays when its copy brings nothing.
       if (now() > ownKeysUntil_ && env_.bar->visible()) env_.bar->orderOut();
       if (now() > ownKeysUntil_) pastedSwap_.reset();
-      if (event.keysym == DesktopEvent::keyEscape && TranslateCardFlows::shared().cardVisible()) {
+      if (event.keysym == DesktopEvent::keyEscape && now() > ownKeysUntil_ &&
+          TranslateCardFlows::shared().cardVisible()) {
         TranslateCardFlows::shared().closeCard();
       }
       if (event.keysym == DesktopEvent::keyEscape) ScreenshotFeatures::shared().desktopEscape();

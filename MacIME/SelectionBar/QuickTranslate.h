@@ -136,6 +136,17 @@ class QuickTranslate : public std::enable_shared_from_this<QuickTranslate> {
   void forgetSelection();
   [[nodiscard]] bool inPlaceBusy() const { return inPlaceBusy_; }
 
+  // Whether another program's screenshot tool is at work (its overlay followed, or seen lately):
+  // a drag then selects a region there, not text, and no selection is read or copied out of it
+  // (Control-C would make the tool copy its shot and close). Null: never.
+  void setScreenshotToolActive(std::function<bool()> active) {
+    screenshotToolActive_ = std::move(active);
+  }
+
+  // Keys the program itself posts into the desktop within the next `seconds` (an Esc that closes
+  // another program's screenshot tool): they close neither the bar nor the card.
+  void noteOwnKeys(double seconds) { ownKeysUntil_ = std::max(ownKeysUntil_, now() + seconds); }
+
   // The selection the bar acts on (for the card side and tests).
   [[nodiscard]] const SelectedText& selection() const { return selection_; }
   [[nodiscard]] const std::string& lastSelection() const { return lastSelection_; }
@@ -193,6 +204,7 @@ class QuickTranslate : public std::enable_shared_from_this<QuickTranslate> {
   std::optional<PastedSwap> pastedSwap_;
   bool inPlaceBusy_ = false;
 
+  std::function<bool()> screenshotToolActive_;
   double ownCopyAt_ = -1e300;
   double ownKeysUntil_ = -1e300;
   bool permissionNoted_ = false;

@@ -17,7 +17,8 @@ namespace torvik::platform {
 // any thread.
 // One press or release the desktop saw, whichever window it went to.
 struct DesktopEvent {
-  enum class Kind { flagsChanged, leftMouseDown, leftMouseUp, keyDown };
+  // otherMouseDown: a press of the right, middle or a further button (not the wheel).
+  enum class Kind { flagsChanged, leftMouseDown, leftMouseUp, keyDown, otherMouseDown };
   // The modifiers held, as bits of their own (not the X11 mask).
   enum Modifier : uint32_t { shift = 1, control = 2, alt = 4, super = 8 };
   // The keysyms the desktop's watchers look for (X11's values).
@@ -69,6 +70,13 @@ class InputActivity {
   virtual void setEventListener(std::function<void(const DesktopEvent&)> listener) {
     static_cast<void>(listener);
   }
+  // Adds a further listener beside the one setEventListener() sets, on the same thread; returns
+  // a token for removeEventListener() (0 from the base class, which has no events to give).
+  virtual uint64_t addEventListener(std::function<void(const DesktopEvent&)> listener) {
+    static_cast<void>(listener);
+    return 0;
+  }
+  virtual void removeEventListener(uint64_t token) { static_cast<void>(token); }
 
   // True when a key, mouse button or scroll-wheel event happened within the last `seconds`
   // (0.02 s added for the event that ends the tap itself).

@@ -127,9 +127,21 @@ void X11InputActivity::setEventListener(std::function<void(const DesktopEvent&)>
   listener_ = std::move(listener);
 }
 
+uint64_t X11InputActivity::addEventListener(std::function<void(const DesktopEvent&)> listener) {
+  std::lock_guard lock(listenerMutex_);
+  const uint64_t token = nextToken_++;
+  listeners_.emplace(token, std::move(listener));
+  return token;
+}
+
+void X11InputActivity::removeEventListener(uint64_t token) {
+  std::lock_guard lock(listenerMutex_);
+  listeners_.erase(token);
+}
+
 void X11InputActivity::deliver(DesktopEvent event) {
   std::lock_guard lock(listenerMutex_);
-  if (!listener_) return;
+  if (!listener_ && listeners_.empty()) return;
   Display* display = connection_->display;
   Window root = 0, child = 0;
   int rootX = 0, rootY = 0, x = 0, y = 0;
@@ -146,7 +158,8 @@ void X11InputActivity::deliver(DesktopEvent event) {
       XFree(cursor);
     }
   }
-  listener_(event);
+  if (listener_) listener_(event);
+  for (const auto& [token, listener] : listeners_) listener(event);
 }
 
 double X11InputActivity::secondsSinceLastPress() const {
@@ -212,6 +225,8 @@ void X11InputActivity::run() {
             connection_->lastDownTime = now;
             down.clickCount = connection_->lastDownCount;
             deliver(std::move(down));
+          } else if (raw->detail == 2 || raw->detail == 3 || raw->detail >= 8) {
+            deliver({.kind = DesktopEvent::Kind::otherMouseDown});
           }
           // Wheel "buttons" (4 to 7) are released at once; only real buttons are held.
           if (raw->detail >= 1 && raw->detail <= 31 && (raw->detail < 4 || raw->detail > 7)) {

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -33,6 +34,8 @@ class X11InputActivity final : public InputActivity {
   // on by then. Modifiers are followed from the raw presses and releases of the keys bound to
   // them. The listener runs on this object's thread and must not block.
   void setEventListener(std::function<void(const DesktopEvent&)> listener) override;
+  uint64_t addEventListener(std::function<void(const DesktopEvent&)> listener) override;
+  void removeEventListener(uint64_t token) override;
 
  private:
   struct Connection;
@@ -47,6 +50,8 @@ class X11InputActivity final : public InputActivity {
   std::atomic<bool> stopping_{false};
   std::mutex listenerMutex_;
   std::function<void(const DesktopEvent&)> listener_;  // guarded by listenerMutex_
+  std::map<uint64_t, std::function<void(const DesktopEvent&)>> listeners_;  // the same
+  uint64_t nextToken_ = 1;                                                  // the same
   std::thread thread_;
 };
 

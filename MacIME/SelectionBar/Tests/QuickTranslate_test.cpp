@@ -221,6 +221,18 @@ TEST_F(QuickTranslateTest, GesturesThatSelectAreCheckedAndOthersAreNot) {
   }
 }
 
+TEST_F(QuickTranslateTest, DragsOnAnotherScreenshotToolSelectNoText) {
+  bool toolActive = true;
+  quick_->setScreenshotToolActive([&toolActive] { return toolActive; });
+  selectText("selected words under a screenshot tool");
+  drag(100, 300);
+  EXPECT_EQ(reads_, 0);
+  EXPECT_FALSE(bar_->shown);
+  toolActive = false;
+  drag(100, 300);
+  EXPECT_GT(reads_, 0) << "once the tool is gone, drags select again";
+}
+
 TEST_F(QuickTranslateTest, TheBarShowsTheAccessibleTextAboveNothingAndBelowThePointer) {
   selectText("  hello world \n");
   drag(100, 200, 300);

@@ -139,6 +139,55 @@ TEST(X11InputActivity, TellsListenersOfPressesWithPointerClicksAndModifiers) {
   XCloseDisplay(display);
 }
 
+TEST(X11InputActivity, FurtherListenersHearEveryPressAndRightAndMiddleButtonsToo) {
+  Xvfb server;
+  if (!server.ready()) GTEST_SKIP() << "Xvfb is not available";
+  auto activity = X11InputActivity::open(server.name());
+  ASSERT_TRUE(activity);
+  std::mutex mutex;
+  std::vector<DesktopEvent::Kind> first, second;
+  activity->setEventListener([&](const DesktopEvent& event) {
+    std::lock_guard lock(mutex);
+    first.push_back(event.kind);
+  });
+  const uint64_t token = activity->addEventListener([&](const DesktopEvent& event) {
+    std::lock_guard lock(mutex);
+    second.push_back(event.kind);
+  });
+  Display* display = XOpenDisplay(server.name());
+  ASSERT_TRUE(display);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  for (const unsigned button : {3u, 2u, 4u, 1u}) {  // right, middle, a wheel turn, left
+    XTestFakeButtonEvent(display, button, True, 0);
+    XTestFakeButtonEvent(display, button, False, 0);
+  }
+  XFlush(display);
+  using Kind = DesktopEvent::Kind;
+  const std::vector<Kind> expected = {Kind::otherMouseDown, Kind::otherMouseDown,
+                                      Kind::leftMouseDown, Kind::leftMouseUp};
+  ASSERT_TRUE(eventually([&] {
+    std::lock_guard lock(mutex);
+    return second.size() >= expected.size();
+  }));
+  {
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(second, expected) << "the wheel is no button press";
+    EXPECT_EQ(first, expected);
+  }
+  activity->removeEventListener(token);
+  XTestFakeButtonEvent(display, 1, True, 0);
+  XTestFakeButtonEvent(display, 1, False, 0);
+  XFlush(display);
+  ASSERT_TRUE(eventually([&] {
+    std::lock_guard lock(mutex);
+    return first.size() >= expected.size() + 2;
+  }));
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(second.size(), expected.size()) << "a removed listener hears nothing more";
+  activity->setEventListener(nullptr);
+  XCloseDisplay(display);
+}
+
 TEST(X11InputActivity, ClickCountsGrowOnlyForQuickNearPresses) {
   struct Case {
     Point point;
