@@ -11,11 +11,8 @@
 #include <QWidget>
 
 #include "AppKit/Screens.h"
+#include "Events/X11PointerWindow.h"
 #include "IMECore/L10n/L10n.h"
-
-// Last: Xlib's macros (Bool, Status, None …) would break the headers above.
-#include <X11/Xlib.h>
-#include <X11/cursorfont.h>
 
 namespace torvik {
 namespace {
@@ -120,23 +117,10 @@ class MarksWidget final : public QWidget {
 
 class X11Overlay final : public HoldLookupOverlay {
  public:
-  X11Overlay(HoldLookupView& view, Display* display) : view_(view), display_(display) {
-    const int screen = DefaultScreen(display_);
-    const Atom cm = XInternAtom(display_, ("_NET_WM_CM_S" + std::to_string(screen)).c_str(), False);
-    composited_ = XGetSelectionOwner(display_, cm) != None;
-    XSetWindowAttributes attributes{};
-    attributes.override_redirect = True;
-    attributes.event_mask = PointerMotionMask | ButtonPressMask | ButtonReleaseMask;
-    window_ = XCreateWindow(display_, RootWindow(display_, screen), 0, 0, 1, 1, 0, 0, InputOnly,
-                            CopyFromParent, CWOverrideRedirect | CWEventMask, &attributes);
-    XStoreName(display_, window_, "torvik-hold-lookup");
-    arrow_ = XCreateFontCursor(display_, XC_left_ptr);
-    beam_ = XCreateFontCursor(display_, XC_xterm);
-    XDefineCursor(display_, window_, arrow_);
-    XFlush(display_);
-    marks_ = std::make_unique<MarksWidget>(view_, composited_);
-    notifier_ =
-        std::make_unique<QSocketNotifier>(ConnectionNumber(display_), QSocketNotifier::Read);
+  X11Overlay(HoldLookupView& view, std::unique_ptr<platform::X11PointerWindow> window)
+      : view_(view), window_(std::move(window)) {
+    marks_ = std::make_unique<MarksWidget>(view_, window_->composited());
+    notifier_ = std::make_unique<QSocketNotifier>(window_->connectionFd(), QSocketNotifier::Read);
     QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] { readEvents(); });
     view_.setRedraw([this] { redraw(); });
   }
@@ -145,22 +129,15 @@ class X11Overlay final : public HoldLookupOverlay {
     view_.setRedraw(nullptr);
     notifier_.reset();
     marks_.reset();
-    XFreeCursor(display_, arrow_);
-    XFreeCursor(display_, beam_);
-    XDestroyWindow(display_, window_);
-    XCloseDisplay(display_);
   }
 
   void show(const platform::Rect& frame) override {
     frame_ = frame;
     const QRectF q = platform::toQt(frame);
     const double scale = pixelScale();
-    XMoveResizeWindow(display_, window_, static_cast<int>(q.x() * scale),
-                      static_cast<int>(q.y() * scale),
-                      static_cast<unsigned>(std::max(1.0, q.width() * scale)),
-                      static_cast<unsigned>(std::max(1.0, q.height() * scale)));
-    XMapRaised(display_, window_);
-    XFlush(display_);
+    window_->show(static_cast<int>(q.x() * scale), static_cast<int>(q.y() * scale),
+                  static_cast<unsigned>(std::max(1.0, q.width() * scale)),
+                  static_cast<unsigned>(std::max(1.0, q.height() * scale)));
     shown_ = true;
     marks_->setGeometry(q.toRect());
     redraw();
@@ -168,8 +145,7 @@ class X11Overlay final : public HoldLookupOverlay {
 
   void hide() override {
     shown_ = false;
-    XUnmapWindow(display_, window_);
-    XFlush(display_);
+    window_->hide();
     marks_->hide();
   }
 
@@ -177,12 +153,9 @@ class X11Overlay final : public HoldLookupOverlay {
   [[nodiscard]] platform::Rect frame() const override { return frame_; }
 
   void redraw() override {
-    const Cursor wanted = view_.cursor() == HoldLookupView::Cursor::iBeam ? beam_ : arrow_;
-    if (wanted != shownCursor_) {
-      XDefineCursor(display_, window_, wanted);
-      XFlush(display_);
-      shownCursor_ = wanted;
-    }
+    window_->setCursor(view_.cursor() == HoldLookupView::Cursor::iBeam
+                           ? platform::X11PointerWindow::Cursor::iBeam
+                           : platform::X11PointerWindow::Cursor::arrow);
     // Applied on the next turn: a screen capture started in the same turn sees no new mark.
     if (applyQueued_) return;
     applyQueued_ = true;
@@ -206,46 +179,30 @@ class X11Overlay final : public HoldLookupOverlay {
   }
 
   void readEvents() {
-    // Only the newest of a run of moves matters; presses and releases keep their order.
-    while (XPending(display_) > 0) {
-      XEvent event;
-      XNextEvent(display_, &event);
-      if (!shown_) continue;
-      switch (event.type) {
-        case MotionNotify: {
-          while (XCheckTypedWindowEvent(display_, window_, MotionNotify, &event)) {
-          }
-          const auto [p, screen] = points(event.xmotion.x_root, event.xmotion.y_root);
-          if (event.xmotion.state & Button1Mask) {
+    using Kind = platform::X11PointerWindow::PointerEvent::Kind;
+    window_->readEvents([this](const platform::X11PointerWindow::PointerEvent& event) {
+      if (!shown_) return;
+      const auto [p, screen] = points(event.rootX, event.rootY);
+      switch (event.kind) {
+        case Kind::moved:
+          if (event.leftHeld) {
             view_.mouseDragged(p, screen);
           } else {
             view_.mouseMoved(p, screen);
           }
           break;
-        }
-        case ButtonPress:
-          if (event.xbutton.button == Button1) {
-            view_.mouseDown(points(event.xbutton.x_root, event.xbutton.y_root).first);
-          }
+        case Kind::pressed:
+          view_.mouseDown(p);
           break;
-        case ButtonRelease:
-          if (event.xbutton.button == Button1) {
-            view_.mouseUp(points(event.xbutton.x_root, event.xbutton.y_root).first);
-          }
-          break;
-        default:
+        case Kind::released:
+          view_.mouseUp(p);
           break;
       }
-    }
+    });
   }
 
   HoldLookupView& view_;
-  Display* display_;
-  bool composited_ = false;
-  Window window_ = 0;
-  Cursor arrow_ = 0;
-  Cursor beam_ = 0;
-  Cursor shownCursor_ = 0;
+  std::unique_ptr<platform::X11PointerWindow> window_;
   std::unique_ptr<MarksWidget> marks_;
   std::unique_ptr<QSocketNotifier> notifier_;
   platform::Rect frame_{};
@@ -256,9 +213,9 @@ class X11Overlay final : public HoldLookupOverlay {
 }  // namespace
 
 std::unique_ptr<HoldLookupOverlay> makeX11HoldLookupOverlay(HoldLookupView& view) {
-  Display* display = XOpenDisplay(nullptr);
-  if (!display) return nullptr;
-  return std::make_unique<X11Overlay>(view, display);
+  auto window = platform::X11PointerWindow::open("torvik-hold-lookup");
+  if (!window) return nullptr;
+  return std::make_unique<X11Overlay>(view, std::move(window));
 }
 
 }  // namespace torvik

@@ -12,6 +12,7 @@
 #include "MacIME/ScreenshotTranslate/ScreenshotBar.h"
 #include "MacIME/ScreenshotTranslate/ScreenshotToolStart.h"
 #include "MacIME/ScreenshotTranslate/ScreenshotToolWatch.h"
+#include "MacIME/ScreenshotTranslate/ScreenshotTranslation.h"
 #include "MacIME/SelectionBar/QuickTranslate.h"
 #include "ScreenCaptureKit/StackedWindows.h"
 
@@ -124,6 +125,23 @@ void startScreenshotToolWatch() {
   ScreenshotBarFlows::shared().setDismissShotTool([weak] {
     if (auto self = weak.lock()) self->dismissShotTool(true);
   });
+  if (auto* shots = dynamic_cast<ScreenshotTranslation*>(&ScreenshotFeatures::shared())) {
+    shots->useToolWatch(
+        // The watch keeps monotonic time, the window's hooks wall-clock time.
+        [weak] {
+          auto self = weak.lock();
+          if (!self) return 0.0;
+          const auto& clock = platform::Clock::system();
+          return self->swallowEscUntil() - clock->monotonic() + clock->now();
+        },
+        [weak] {
+          auto self = weak.lock();
+          return self && self->shotOverlayNow().has_value();
+        },
+        [weak](bool retry) {
+          if (auto self = weak.lock()) self->dismissShotTool(retry);
+        });
+  }
   ShotSignals::watchStopped() = [weak] {
     if (auto self = weak.lock()) self->updateScreenshotWatch();
   };

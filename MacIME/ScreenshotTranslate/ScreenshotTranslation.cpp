@@ -469,6 +469,14 @@ void ScreenshotTranslation::escapeKey() {
   closeImage("Esc");
 }
 
+void ScreenshotTranslation::useToolWatch(std::function<double()> swallowEscUntil,
+                                         std::function<bool()> overlayShown,
+                                         std::function<void(bool retry)> dismissShotTool) {
+  if (!environment_.swallowEscUntil) environment_.swallowEscUntil = std::move(swallowEscUntil);
+  if (!environment_.shotOverlayShown) environment_.shotOverlayShown = std::move(overlayShown);
+  if (!environment_.dismissShotTool) environment_.dismissShotTool = std::move(dismissShotTool);
+}
+
 void ScreenshotTranslation::desktopEscape() {
   if (!view_ || !view_->isVisible() || escapeSwallowed() || shotOverlayShown()) return;
   closeImage("Esc");

@@ -125,6 +125,10 @@ class ScreenshotTranslation final : public ScreenshotFeatures,
   [[nodiscard]] static bool offeredCaptureFile(const std::filesystem::path& file);
   // Shows the ball when "screenshotBall" and "screenshotTranslate" are both on, else hides it.
   void updateBall() override;
+  // Takes the watch of other screenshot tools as the source of the Esc hooks, where the
+  // environment gave none (the watch starts after this feature). Main thread.
+  void useToolWatch(std::function<double()> swallowEscUntil, std::function<bool()> overlayShown,
+                    std::function<void(bool retry)> dismissShotTool);
   // Closes the window unless the key belongs to another screenshot tool (its swallow period, or
   // its overlay still on screen, which the window's own Esc closes instead).
   void desktopEscape() override;
