@@ -330,7 +330,7 @@ std::vector<PinyinEngine::ScoredPath> PinyinEngine::searchBeams(
     DecodeContext& ctx, const std::vector<std::vector<Edge>>& lattice, int64_t n,
     const std::shared_ptr<const BigramModel>& bigram, bool incremental,
     const std::optional<std::string>& memoKey, std::vector<TypoSidePath>* sidePaths) {
-  if (profOn) prof["beam.calls"] += 1;
+  if (auto* profile = profiling()) profile->add("beam.calls");
   if (n < 0) return {};
   const auto positions = static_cast<size_t>(n);
 
@@ -338,15 +338,15 @@ std::vector<PinyinEngine::ScoredPath> PinyinEngine::searchBeams(
   const StepWeights step = stepWeights(ctx);
   ModeValues mode;
   if (ctx.abbrHeavy) {
-    mode.width = std::max(beamWidth, abbrBeamWidth);
-    mode.edgesPerSpan = std::max(edgesPerSpan, abbrEdgesPerSpan);
+    mode.width = std::max(limits_.beamWidth, limits_.abbrBeamWidth);
+    mode.edgesPerSpan = std::max(limits_.edgesPerSpan, limits_.abbrEdgesPerSpan);
   } else if (ctx.t9Mode) {
-    mode.width = t9BeamWidth.value_or(beamWidth);
-    mode.edgesPerSpan = t9EdgesPerSpan.value_or(edgesPerSpan);
+    mode.width = limits_.t9BeamWidth.value_or(limits_.beamWidth);
+    mode.edgesPerSpan = limits_.t9EdgesPerSpan.value_or(limits_.edgesPerSpan);
     mode.wholeWords = true;
   } else {
-    mode.width = beamWidth;
-    mode.edgesPerSpan = edgesPerSpan;
+    mode.width = limits_.beamWidth;
+    mode.edgesPerSpan = limits_.edgesPerSpan;
     mode.statesPerKey = std::max<int64_t>(1, fullBeamStateKeep);
     if (!legacyMode) {
       mode.typoReserve = typoBeamReserve;
@@ -624,11 +624,11 @@ std::vector<PinyinEngine::ScoredPath> PinyinEngine::searchBeams(
       for (int64_t q = 1; q < limit; ++q) beams[static_cast<size_t>(q)].clear();
     }
   }
-  if (memoApplies && profOn) {
-    prof["memo.calls"] += 1;
-    prof["memo.restartFrac"] +=
-        static_cast<double>(resume - 1) / static_cast<double>(std::max<int64_t>(n - 1, 1));
-    if (resume <= 1) prof["memo.miss"] += 1;
+  if (auto* profile = profiling(); memoApplies && profile) {
+    profile->add("memo.calls");
+    profile->add("memo.restartFrac", static_cast<double>(resume - 1) /
+                                         static_cast<double>(std::max<int64_t>(n - 1, 1)));
+    if (resume <= 1) profile->add("memo.miss");
   }
   const uint32_t endMarker = windowChars.id(std::string_view("$"));
   const int64_t endMarkerUnigram =
@@ -681,8 +681,8 @@ std::vector<PinyinEngine::ScoredPath> PinyinEngine::searchBeams(
   // non-negative weights only; any other weight turns the shortcut off.
   const bool triples = wordTri != nullptr && wordTriWeight > 0;
   const std::optional<int64_t> charCeiling = charScore4Ceiling(ctx.abbrHeavy);
-  const bool boundable = skipHopelessSteps && step.bigramWeight >= 0 && step.charWeight >= 0 &&
-                         (!mode.charModel || charCeiling.has_value());
+  const bool boundable = developer_.skipHopelessSteps && step.bigramWeight >= 0 &&
+                         step.charWeight >= 0 && (!mode.charModel || charCeiling.has_value());
   // A word's hash may be any token half, a back-off one included, so the pair tables' ceilings
   // take their back-off weights in too.
   const auto largestAnswer = [](const BigramModel& model) {
@@ -782,7 +782,7 @@ std::vector<PinyinEngine::ScoredPath> PinyinEngine::searchBeams(
         };
         const int64_t charBound = boundable ? charTermCeiling(e, atEnd) : 0;
         if (boundable && changesNothing(totalOf(pairCeiling, charBound))) {
-          if (profOn) prof["beam.skipped"] += 1;
+          if (auto* profile = profiling()) profile->add("beam.skipped");
           continue;
         }
 
@@ -806,7 +806,7 @@ std::vector<PinyinEngine::ScoredPath> PinyinEngine::searchBeams(
         }
 
         if (boundable && changesNothing(totalOf(pair, charBound))) {
-          if (profOn) prof["beam.skipped"] += 1;
+          if (auto* profile = profiling()) profile->add("beam.skipped");
           continue;
         }
 

@@ -50,7 +50,7 @@ PinyinEngine::Lattice PinyinEngine::buildLattice(DecodeContext& ctx,
   // The tuning holds sets and lists; an unchanged one moves on instead of being copied per key.
   const bool sameTuning = memo && memo->tuning == tuning();
   next->tuning = sameTuning ? std::move(memo->tuning) : tuning();
-  next->settings = {midExactLimit, editDupOnly ? 1 : 0};
+  next->settings = {limits_.midExactLimit, limits_.editDupOnly ? 1 : 0};
   next->sources = {lexicon_, cloud_};
   next->user = user_.get();
   next->settings.push_back(user_->count());
@@ -116,7 +116,7 @@ PinyinEngine::Lattice PinyinEngine::buildLattice(DecodeContext& ctx,
       }
       int64_t limit = kFirstAbbrLimit;
       if (n == 1 && ctx.deferNeuralRerank && !hasLeftContext()) limit = firstKeyAbbrLimit;
-      if (i > 0) limit = midAbbrLimit;
+      if (i > 0) limit = limits_.midAbbrLimit;
       const auto span = std::span<const PinyinToken>(tokens).subspan(i, j - i);
       auto& into = edges[static_cast<size_t>(tokens[i].start)];
       for (const Hit& hit : abbrHits(ctx, span, lastIndex, limit)) {
@@ -169,7 +169,8 @@ PinyinEngine::Lattice PinyinEngine::buildLattice(DecodeContext& ctx,
         at.exactStop = z;
         break;
       }
-      for (const Hit& hit : exactHits(ctx, code, k == 0 ? kFirstExactLimit : midExactLimit)) {
+      for (const Hit& hit :
+           exactHits(ctx, code, k == 0 ? kFirstExactLimit : limits_.midExactLimit)) {
         if (!decoder::keepsForcedBoundaries(hit.syllables, k, z, forced)) continue;
         into.push_back(Edge{.start = k,
                             .end = z,
