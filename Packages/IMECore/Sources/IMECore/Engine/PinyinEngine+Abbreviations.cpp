@@ -118,6 +118,12 @@ PinyinEngine::TokenMatcher PinyinEngine::matcher(const PinyinToken& token, bool 
   return m;
 }
 
+IndexRange PinyinEngine::abbrRangeOf(const std::string& initials) {
+  auto& ranges = caches_.abbrRanges;
+  if (const auto found = ranges.find(initials); found != ranges.end()) return found->second;
+  return ranges.emplace(initials, lexicon_->abbrRange(initials, false)).first->second;
+}
+
 std::optional<int64_t> PinyinEngine::match(std::string_view syllable, const TokenMatcher& matcher) {
   std::optional<int64_t> best;
   for (size_t v = 0; v < matcher.variants.size(); ++v) {
@@ -198,7 +204,7 @@ const std::vector<PinyinEngine::Hit>& PinyinEngine::abbrHits(const DecodeContext
   std::string readingKey;
   const int64_t acceptLimit = abbrOverscan * limit;
   for (const auto& initials : initialsKeys) {
-    const IndexRange range = lexicon_->abbrRange(initials, false);
+    const IndexRange range = abbrRangeOf(initials);
     int64_t scanned = 0;
     int64_t accepted = 0;
     for (const int64_t position : range) {

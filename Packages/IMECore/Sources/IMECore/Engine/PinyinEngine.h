@@ -191,10 +191,10 @@ class PinyinEngine final : public EngineTuning, public SessionEngine {
   // cancelled. Without a token an operation is never cancelled.
   [[nodiscard]] bool checkCancelled();
   // The context of a plain 26-key query of the running operation: cancelled by its token.
-  [[nodiscard]] DecodeContext operationContext() const { return DecodeContext(cancellationToken); }
-  // The running operation's token (`cancellationToken`).
+  [[nodiscard]] DecodeContext operationContext() const { return DecodeContext(cancellationToken_); }
+  // The running operation's token; null between operations.
   [[nodiscard]] std::shared_ptr<EngineCancellationToken> operationToken() const override {
-    return cancellationToken;
+    return cancellationToken_;
   }
 
   // EngineCaches::clear(), trim() and invalidate() of the engine's caches.
@@ -202,7 +202,6 @@ class PinyinEngine final : public EngineTuning, public SessionEngine {
   void trimCache();
   void invalidateCaches(const std::vector<LearnedItem>& learned);
 
-  std::shared_ptr<EngineCancellationToken> cancellationToken;
   bool operationWasCancelled = false;
 
   // The caches and memos kept between key presses. Clearing any of them changes no answer.
@@ -344,6 +343,8 @@ class PinyinEngine final : public EngineTuning, public SessionEngine {
   // The cost of one syllable (ASCII letters) against a matcher; none when no variant fits.
   [[nodiscard]] static std::optional<int64_t> match(std::string_view syllable,
                                                     const TokenMatcher& matcher);
+  // lexicon()->abbrRange(initials, false), remembered in the caches across key presses.
+  [[nodiscard]] IndexRange abbrRangeOf(const std::string& initials);
   // The words with one syllable per token, each syllable beginning with what was typed for its
   // token (or a fuzzy spelling of it). `lastIndex` is the start of the input's last token. At most
   // `limit` hits, ordered by a corpus blend of their scores; the completion cost of a cut-short
@@ -1266,6 +1267,8 @@ class PinyinEngine final : public EngineTuning, public SessionEngine {
   mutable EngineCaches caches_;
   std::unique_ptr<NineKeyDecoder> nineKey_;
   const DebugSwitches debug_ = DebugSwitches::fromEnvironment();
+  // Installed by beginCancellableOperation() for one job of the engine worker.
+  std::shared_ptr<EngineCancellationToken> cancellationToken_;
   SearchLimits limits_;
   DeveloperSwitches developer_;
   // Written by const queries too: counting is no change of what the engine answers.
