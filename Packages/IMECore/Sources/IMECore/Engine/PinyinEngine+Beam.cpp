@@ -149,6 +149,59 @@ struct ModeValues {
   bool charModel = false;
 };
 
+// The search's widths and reserves: abbreviation-heavy input wins over nine-key mode, and only
+// full pinyin keeps several states per key and reserves room for typo paths.
+ModeValues modeValuesFor(const DecodeContext& ctx, const SearchLimits& limits,
+                         const EngineTuning& tuning, bool charModel) {
+  ModeValues mode;
+  if (ctx.abbrHeavy) {
+    mode.width = std::max(limits.beamWidth, limits.abbrBeamWidth);
+    mode.edgesPerSpan = std::max(limits.edgesPerSpan, limits.abbrEdgesPerSpan);
+  } else if (ctx.t9Mode) {
+    mode.width = limits.t9BeamWidth.value_or(limits.beamWidth);
+    mode.edgesPerSpan = limits.t9EdgesPerSpan.value_or(limits.edgesPerSpan);
+    mode.wholeWords = true;
+  } else {
+    mode.width = limits.beamWidth;
+    mode.edgesPerSpan = limits.edgesPerSpan;
+    mode.statesPerKey = std::max<int64_t>(1, tuning.fullBeamStateKeep);
+    if (!tuning.legacyMode) {
+      mode.typoReserve = tuning.typoBeamReserve;
+      mode.spanReserve = tuning.typoSpanReserve < 0 ? mode.typoReserve : tuning.typoSpanReserve;
+    }
+    mode.wholeWords = true;
+  }
+  mode.fineKey = (ctx.abbrHeavy && tuning.fineBeamKey) || (ctx.t9Mode && tuning.t9FineBeam);
+  mode.charModel = charModel;
+  return mode;
+}
+
+// Whether `e` is the forced word of its span: the text of `force` (one character per letter)
+// over the span.
+bool keepsForcedWord(const std::vector<std::string>& force, const Edge& e) {
+  if (e.start < 0 || e.end > static_cast<int64_t>(force.size()) || e.start > e.end) return false;
+  std::string forced;
+  for (int64_t i = e.start; i < e.end; ++i) forced += force[static_cast<size_t>(i)];
+  return forced == e.word;
+}
+
+// The input lists a search reads: well-formed edges only (an edge outside its list's position or
+// past n would break the left-to-right walk), reduced to the forced words when `force` is given.
+std::vector<std::vector<const Edge*>> searchInput(const std::vector<std::vector<Edge>>& lattice,
+                                                  int64_t n,
+                                                  const std::vector<std::string>* force) {
+  const auto positions = static_cast<size_t>(n);
+  std::vector<std::vector<const Edge*>> input(positions);
+  for (size_t p = 0; p < positions && p < lattice.size(); ++p) {
+    for (const Edge& e : lattice[p]) {
+      if (e.start != static_cast<int64_t>(p) || e.end <= e.start || e.end > n) continue;
+      if (force && !keepsForcedWord(*force, e)) continue;
+      input[p].push_back(&e);
+    }
+  }
+  return input;
+}
+
 bool sameWindow(const BeamState& a, const BeamState& b) {
   return a.c0 == b.c0 && a.c1 == b.c1 && a.c2 == b.c2;
 }
@@ -334,57 +387,14 @@ std::vector<PinyinEngine::ScoredPath> PinyinEngine::searchBeams(
   if (n < 0) return {};
   const auto positions = static_cast<size_t>(n);
 
-  // Mode values; abbreviation-heavy input wins over nine-key mode.
   const StepWeights step = stepWeights(ctx);
-  ModeValues mode;
-  if (ctx.abbrHeavy) {
-    mode.width = std::max(limits_.beamWidth, limits_.abbrBeamWidth);
-    mode.edgesPerSpan = std::max(limits_.edgesPerSpan, limits_.abbrEdgesPerSpan);
-  } else if (ctx.t9Mode) {
-    mode.width = limits_.t9BeamWidth.value_or(limits_.beamWidth);
-    mode.edgesPerSpan = limits_.t9EdgesPerSpan.value_or(limits_.edgesPerSpan);
-    mode.wholeWords = true;
-  } else {
-    mode.width = limits_.beamWidth;
-    mode.edgesPerSpan = limits_.edgesPerSpan;
-    mode.statesPerKey = std::max<int64_t>(1, fullBeamStateKeep);
-    if (!legacyMode) {
-      mode.typoReserve = typoBeamReserve;
-      mode.spanReserve = typoSpanReserve < 0 ? mode.typoReserve : typoSpanReserve;
-    }
-    mode.wholeWords = true;
-  }
-  mode.fineKey = (ctx.abbrHeavy && fineBeamKey) || (ctx.t9Mode && t9FineBeam);
-  mode.charModel = usesCharModel();
+  const ModeValues mode = modeValuesFor(ctx, limits_, *this, usesCharModel());
   const int64_t width = mode.width;
   const int64_t reserve = mode.typoReserve;
   const bool withContext = hasLeftContext();
-
-  // Forced words: the text of `diagForce` over an edge's span.
-  const auto forcedText = [&](const Edge& e) -> std::optional<std::string> {
-    const auto& force = *ctx.diagForce;
-    if (e.start < 0 || e.end > static_cast<int64_t>(force.size()) || e.start > e.end) {
-      return std::nullopt;
-    }
-    std::string out;
-    for (int64_t i = e.start; i < e.end; ++i) out += force[static_cast<size_t>(i)];
-    return out;
-  };
-  const auto keepsForced = [&](const Edge& e) {
-    const auto forced = forcedText(e);
-    return forced && *forced == e.word;
-  };
-
-  // The input lists this search reads: well-formed edges only, reduced to the forced words when
-  // asked. An edge outside its list's position or past n would break the left-to-right walk.
-  std::vector<std::vector<const Edge*>> input(positions);
-  for (size_t p = 0; p < positions && p < lattice.size(); ++p) {
-    for (const Edge& e : lattice[p]) {
-      if (e.start != static_cast<int64_t>(p) || e.end <= e.start || e.end > n) continue;
-      if (ctx.diagForce && ctx.diagForceMode == 0 && !keepsForced(e)) continue;
-      input[p].push_back(&e);
-    }
-  }
+  const auto keepsForced = [&](const Edge& e) { return keepsForcedWord(*ctx.diagForce, e); };
+  std::vector<std::vector<const Edge*>> input =
+      searchInput(lattice, n, ctx.diagForce && ctx.diagForceMode == 0 ? &*ctx.diagForce : nullptr);
 
   // The memo of the previous search. Its fingerprint covers every setting that changes a score in
   // the pruned lattice or in the beams, so under an equal one each group of input edges (one
