@@ -202,6 +202,35 @@ std::vector<std::vector<const Edge*>> searchInput(const std::vector<std::vector<
   return input;
 }
 
+// The edges of the path that ends in `state`, first to last, read back through the beams.
+std::vector<Edge> pathOf(const BeamState& state,
+                         const std::vector<std::vector<const PrunedEdge*>>& pruned,
+                         const std::vector<Beam>& beams) {
+  std::vector<Edge> path;
+  const BeamState* at = &state;
+  while (at->edge >= 0) {
+    path.push_back(pruned[static_cast<size_t>(at->start)][static_cast<size_t>(at->edge)]->edge);
+    at = &beams[static_cast<size_t>(at->start)][static_cast<size_t>(at->prev)];
+  }
+  std::reverse(path.begin(), path.end());
+  return path;
+}
+
+// One debug line per state of the final beam: its score and its words with their edge scores.
+void logFinalBeam(const Beam& final, const std::vector<std::vector<const PrunedEdge*>>& pruned,
+                  const std::vector<Beam>& beams) {
+  for (const auto& state : final) {
+    std::string line = "  beam " + std::to_string(state.score) + ": ";
+    bool first = true;
+    for (const auto& e : pathOf(state, pruned, beams)) {
+      if (!first) line += " ";
+      first = false;
+      line += e.word + "(" + std::to_string(e.score) + ")";
+    }
+    PinyinEngine::debugLog().debug("{}", platform::Private(line));
+  }
+}
+
 bool sameWindow(const BeamState& a, const BeamState& b) {
   return a.c0 == b.c0 && a.c1 == b.c1 && a.c2 == b.c2;
 }
@@ -905,30 +934,8 @@ std::vector<PinyinEngine::ScoredPath> PinyinEngine::searchBeams(
 
   closeBeam(positions);
 
-  const auto pathOf = [&](const BeamState& state) {
-    std::vector<Edge> path;
-    const BeamState* at = &state;
-    while (at->edge >= 0) {
-      path.push_back(pruned[static_cast<size_t>(at->start)][static_cast<size_t>(at->edge)]->edge);
-      at = &beams[static_cast<size_t>(at->start)][static_cast<size_t>(at->prev)];
-    }
-    std::reverse(path.begin(), path.end());
-    return path;
-  };
-
   const Beam& final = beams[positions];
-  if (debug_.beam) {
-    for (const auto& state : final) {
-      std::string line = "  beam " + std::to_string(state.score) + ": ";
-      bool first = true;
-      for (const auto& e : pathOf(state)) {
-        if (!first) line += " ";
-        first = false;
-        line += e.word + "(" + std::to_string(e.score) + ")";
-      }
-      debugLog().debug("{}", platform::Private(line));
-    }
-  }
+  if (debug_.beam) logFinalBeam(final, pruned, beams);
 
   if (sidePaths) {
     sidePaths->clear();
@@ -936,14 +943,15 @@ std::vector<PinyinEngine::ScoredPath> PinyinEngine::searchBeams(
       for (const bool sidePass : {true, false}) {
         for (const auto& state : final) {
           if (state.extra != sidePass) continue;
-          sidePaths->push_back({state.score, pathOf(state), state.typo, state.extra});
+          sidePaths->push_back(
+              {state.score, pathOf(state, pruned, beams), state.typo, state.extra});
         }
       }
     }
   }
   std::vector<ScoredPath> out;
   for (const auto& state : final) {
-    if (!state.extra) out.push_back({state.score, pathOf(state)});
+    if (!state.extra) out.push_back({state.score, pathOf(state, pruned, beams)});
   }
 
   // The memo takes the pruned lattice and the beams, which nothing reads after this.
