@@ -9,7 +9,8 @@ does:
 - each layer includes the headers of only the outside libraries it is allowed (LAYERS below):
   every library family that any layer uses is named in FAMILIES, and a layer's files include
   no family it does not list (its Tests and TestSupport folders may also use the test
-  frameworks and what the layer lists for its tests);
+  frameworks and what the layer lists for its tests); every folder of Platform and Packages
+  that holds sources is a layer;
 - a module's sources and headers include only headers of the module itself, of the modules it
   declares as dependencies, and of what those export in turn (their public dependencies).
 
@@ -35,7 +36,8 @@ FORBIDDEN_FOLDERS = ("MacIME/", "MacApp/", "MacShared/", "Frontend/", "AppKit/",
 FAMILIES = {
     "Qt": r"Qt[A-Za-z]*/|Q[A-Z][A-Za-z0-9]*$",
     "X11": r"X11/|xcb/",
-    "fcitx5": r"fcitx[a-z-]*/",
+    # The addon's framework, with the module headers it installs without a folder of their own.
+    "fcitx5": r"fcitx[a-z-]*/|(dbus|testfrontend)_public\.h$",
     "GLib": r"(glib|glib-object|gio|gobject|gtk|gdk)[/.]",
     "D-Bus": r"dbus/",
     "AT-SPI": r"atspi/|at-spi",
@@ -50,6 +52,8 @@ FAMILIES = {
     "Tesseract": r"(tesseract|leptonica)/",
     "speech and sound": r"espeak-ng/|speech-dispatcher/|libspeechd\.h$|sndfile\.h$|pulse/",
     "fontconfig": r"fontconfig/",
+    "libxml2": r"libxml/",
+    "OpenMP": r"omp\.h$",
     "GoogleTest": r"(gtest|gmock)/",
     "cpp-httplib": r"httplib\.h$",
     "Google Benchmark": r"benchmark/",
@@ -70,21 +74,27 @@ LAYERS = [
     ("Platform/InputMethodKit/", {"Qt"}, set()),
     # The window list and window pixels of the X server, handed over as Qt images.
     ("Platform/ScreenCaptureKit/", {"X11", "Qt"}, set()),
-    ("Platform/Vision/", {"Qt", "Tesseract"}, set()),
+    # Tesseract's threads are OpenMP's, whose pool the recognizer bounds.
+    ("Platform/Vision/", {"Qt", "Tesseract", "OpenMP"}, set()),
     # Chords grabbed on the X server's root window, whose connection Qt's event loop watches.
     ("Platform/HotKey/", {"X11", "Qt"}, set()),
     # The desktop's Secret Service; libsecret speaks GLib.
     ("Platform/Security/", {"libsecret", "GLib"}, set()),
+    # The local voice, the speech daemon, clip decoding and the sound server.
+    ("Platform/AVFAudio/", {"speech and sound"}, set()),
     # Both programs are Qt programs; what they share about their bus speaks QtDBus.
     ("MacShared/", {"Qt", "OpenSSL", "nlohmann-json", "libarchive", "libsecret", "ICU", "SQLite"},
      set()),
     ("MacIME/", {"Qt", "ICU", "nlohmann-json", "fontconfig", "OpenSSL", "libsecret", "SQLite",
                  "libarchive", "Tesseract", "speech and sound", "D-Bus"}, set()),
-    ("MacApp/", {"Qt", "ICU", "nlohmann-json", "OpenSSL", "libsecret", "SQLite", "libarchive"},
-     set()),
+    # Rendered answers are cleaned by an HTML parser before a web view shows them.
+    ("MacApp/", {"Qt", "ICU", "nlohmann-json", "OpenSSL", "libsecret", "SQLite", "libarchive",
+                 "libxml2"}, set()),
     ("Frontend/", {"fcitx5", "D-Bus"}, set()),
 ]
 SOURCE_SUFFIXES = {".h", ".hpp", ".cpp", ".cc"}
+# Folders whose every child folder with sources must be one of the layers above.
+LAYERED_PARENTS = ("Platform", "Packages")
 
 
 class Module:
@@ -200,6 +210,23 @@ def family_of(name):
     return None
 
 
+def unlayered_faults(source_root):
+    """Folders of the platform layers and packages that hold sources but belong to no layer: a
+    new layer must say which libraries it uses before its includes go unchecked."""
+    faults = []
+    prefixes = {prefix for prefix, _, _ in LAYERS}
+    for parent in LAYERED_PARENTS:
+        folder = source_root / parent
+        if not folder.is_dir():
+            continue
+        for child in sorted(folder.iterdir()):
+            if not child.is_dir() or f"{parent}/{child.name}/" in prefixes:
+                continue
+            if any(p.suffix in SOURCE_SUFFIXES for p in child.rglob("*") if p.is_file()):
+                faults.append(f"{parent}/{child.name}: sources in no layer of the check")
+    return faults
+
+
 def library_faults(source_root):
     """Includes of an outside library family that the including file's layer is not allowed."""
     faults = []
@@ -254,8 +281,8 @@ def main():
     if not layout.modules:
         print("no modules in the manifest", file=sys.stderr)
         return 1
-    faults = (core_faults(source_root) + library_faults(source_root) +
-              module_faults(layout, source_root))
+    faults = (core_faults(source_root) + unlayered_faults(source_root) +
+              library_faults(source_root) + module_faults(layout, source_root))
     for fault in faults:
         print(fault)
     print(f"{len(layout.modules)} modules read, {len(faults)} faults", file=sys.stderr)

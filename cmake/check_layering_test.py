@@ -8,6 +8,34 @@ import unittest
 from pathlib import Path
 
 CHECKER = Path(__file__).with_name("check_layering.py")
+sys.path.insert(0, str(CHECKER.parent))
+import check_layering  # noqa: E402  (the layers and families under test)
+
+# One include line of each outside header family, as a source of that library would write it.
+SAMPLES = {
+    "Qt": "<QWidget>",
+    "X11": "<X11/extensions/XTest.h>",
+    "fcitx5": "<dbus_public.h>",
+    "GLib": "<gio/gio.h>",
+    "D-Bus": "<dbus/dbus.h>",
+    "AT-SPI": "<atspi/atspi.h>",
+    "libcurl": "<curl/curl.h>",
+    "OpenSSL": "<openssl/evp.h>",
+    "libsecret": "<libsecret/secret.h>",
+    "ICU": "<unicode/ubrk.h>",
+    "nlohmann-json": "<nlohmann/json.hpp>",
+    "libuuid": "<uuid/uuid.h>",
+    "SQLite": "<sqlite3.h>",
+    "libarchive": "<archive_entry.h>",
+    "Tesseract": "<tesseract/baseapi.h>",
+    "speech and sound": "<pulse/simple.h>",
+    "fontconfig": "<fontconfig/fontconfig.h>",
+    "libxml2": "<libxml/HTMLparser.h>",
+    "OpenMP": "<omp.h>",
+    "GoogleTest": "<gmock/gmock.h>",
+    "cpp-httplib": "<httplib.h>",
+    "Google Benchmark": "<benchmark/benchmark.h>",
+}
 
 # Three core modules: text (no dependencies), lexicon (text, public) and engine (lexicon).
 # engine may reach text through lexicon's public dependency; text may reach nothing.
@@ -32,10 +60,11 @@ def manifest_line(root, name, folder, sources, deps="", public=""):
 
 
 class LayeringCheck(unittest.TestCase):
-    def run_check(self, planted=None, create=False):
+    def run_check(self, planted=None, create=False, extra=None):
         with tempfile.TemporaryDirectory() as folder:
             root = Path(folder)
             files = dict(FILES)
+            files.update(extra or {})
             if planted:
                 path, line = planted
                 files[path] = files.get(path, "#pragma once\n" if create else None) + line
@@ -93,6 +122,31 @@ class LayeringCheck(unittest.TestCase):
                 self.assertIn(f"{path}:2:", out)
                 self.assertIn(expected, out)
 
+    def test_every_family_a_layer_may_not_use_fails_there(self):
+        # Each layer gets one file per family it is not allowed, all in one tree; each file must
+        # be named with its family, and nothing else may be reported.
+        self.assertEqual(set(SAMPLES), set(check_layering.FAMILIES))
+        planted = {}
+        for prefix, allowed, _ in check_layering.LAYERS:
+            for family in sorted(set(SAMPLES) - allowed):
+                name = "".join(c for c in family if c.isalnum())
+                path = f"{prefix}Planted{name}.cpp"
+                planted[path] = (family, f"#pragma once\n#include {SAMPLES[family]}\n")
+        status, out = self.run_check(extra={p: text for p, (_, text) in planted.items()})
+        self.assertEqual(status, 1)
+        lines = out.splitlines()
+        self.assertEqual(len(lines), len(planted))
+        for path, (family, _) in planted.items():
+            with self.subTest(path):
+                self.assertIn(f"{path}:2: {path.split('/Planted')[0]} includes", out)
+                self.assertTrue(any(l.startswith(f"{path}:2:") and f"of {family}," in l
+                                    for l in lines))
+
+    def test_a_platform_folder_outside_every_layer_fails(self):
+        status, out = self.run_check(("Platform/Radio/Tuner.cpp", "#include <vector>\n"),
+                                     create=True)
+        self.assertEqual((status, out), (1, "Platform/Radio: sources in no layer of the check\n"))
+
     def test_a_layer_may_use_its_own_libraries(self):
         # The fixture itself holds libcurl in Foundation, X11 in Events, fcitx5 in the addon and
         # Qt in a Tests folder whose layer allows it there; these are more of the same.
@@ -102,6 +156,9 @@ class LayeringCheck(unittest.TestCase):
             ("GoogleTest in core tests", "Packages/IMECore/Sources/IMECore/Text/Tests/T_test.cpp",
              "#include <gtest/gtest.h>"),
             ("Qt in a program", "MacIME/Panels/Bar.h", "#include <QWidget>"),
+            ("OpenMP in recognition", "Platform/Vision/Ocr.cpp", "#include <omp.h>"),
+            ("an HTML parser in the app", "MacApp/Html.cpp", "#include <libxml/tree.h>"),
+            ("the sound server in audio", "Platform/AVFAudio/Sink.cpp", "#include <pulse/simple.h>"),
         ]
         for name, path, line in cases:
             with self.subTest(name):

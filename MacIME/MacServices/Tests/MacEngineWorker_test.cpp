@@ -49,7 +49,7 @@ TEST_F(MacEngineWorkerTest, RunsJobsInOrderAndWaitUntilIdleReturnsAfterAllOfThem
   auto opened = gate.get_future().share();
   worker.async(*engine_, [&, opened] {
     opened.wait();
-    record(engine_->cancellationToken ? "first with token" : "first without token");
+    record(engine_->operationToken() ? "first with token" : "first without token");
   });
   worker.async(*engine_, [&] { record("second"); });
 
@@ -60,7 +60,7 @@ TEST_F(MacEngineWorkerTest, RunsJobsInOrderAndWaitUntilIdleReturnsAfterAllOfThem
   });
   worker.waitUntilIdle();
   EXPECT_EQ(events(), (std::vector<std::string>{"first with token", "second"}));
-  EXPECT_EQ(engine_->cancellationToken, nullptr);
+  EXPECT_EQ(engine_->operationToken(), nullptr);
   opener.join();
 }
 
@@ -96,7 +96,7 @@ TEST_F(MacEngineWorkerTest, CancelAllAndWaitEndsTheRunningJobSkipsQueuedOnesAndW
   EXPECT_EQ(seen[0], "first saw cancel");
   EXPECT_EQ(seen[1], "waiter woke");
   EXPECT_TRUE(engine_->operationWasCancelled);
-  EXPECT_EQ(engine_->cancellationToken, nullptr);
+  EXPECT_EQ(engine_->operationToken(), nullptr);
 
   // The worker is usable again: a new job is not affected by the earlier cancel.
   worker.async(*engine_, [&] { record("after cancel"); });

@@ -95,8 +95,8 @@ class DecodeContext {
   // The nine-key units and forced boundaries being decoded (the lattice's keys).
   std::vector<std::string> t9Units;
   std::set<int64_t> t9Forced;
-  // Whether the decode may be recorded (while `PinyinEngine::recordPaths` is on); a check that
-  // must not disturb the record of the user's last decode turns it off.
+  // Whether the decode may be recorded (while the engine's `recordPaths` switch is on); a check
+  // that must not disturb the record of the user's last decode turns it off.
   bool recordsDecode = true;
   // Diagnostics: the path (its characters) the search is asked to force, and how.
   std::optional<std::vector<std::string>> diagForce;

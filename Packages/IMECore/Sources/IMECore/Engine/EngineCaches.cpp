@@ -195,11 +195,13 @@ void EngineCaches::ReadingScores::grow() {
 void EngineCaches::clear() {
   beamMemo.reset();
   latticeMemo.reset();
+  spareLatticeMemo.reset();
   leadMemos = {};
   charScoreMemo = {};
   readingWeightMemo = {};
   clearKeepingStorage(exactCache);
   clearKeepingStorage(abbrCache);
+  clearKeepingStorage(abbrRanges);
   clearKeepingStorage(typoCache);
   clearKeepingStorage(typoWordCache);
   clearKeepingStorage(tailTypoCache);
@@ -213,6 +215,7 @@ void EngineCaches::clearNeuralStates() {
 void EngineCaches::trim() {
   releaseIfAbove(exactCache, kExactCacheLimit);
   releaseIfAbove(abbrCache, kAbbrCacheLimit);
+  releaseIfAbove(abbrRanges, kAbbrRangeLimit);
   releaseIfAbove(typoCache, kTypoCacheLimit);
   releaseIfAbove(typoWordCache, kTypoWordCacheLimit);
   releaseIfAbove(tailTypoCache, kTailTypoCacheLimit);

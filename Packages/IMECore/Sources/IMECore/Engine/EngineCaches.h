@@ -14,6 +14,7 @@
 
 #include "IMECore/Engine/DecoderTypes.h"
 #include "IMECore/Engine/EngineTuning.h"
+#include "IMECore/Lexicon/Lexicon.h"
 #include "IMECore/NeuralLM/NeuralLM.h"
 
 namespace torvik {
@@ -38,6 +39,7 @@ class EngineCaches {
 
   static constexpr size_t kExactCacheLimit = 1200;
   static constexpr size_t kAbbrCacheLimit = 600;
+  static constexpr size_t kAbbrRangeLimit = 4096;
   static constexpr size_t kTypoCacheLimit = 3000;
   static constexpr size_t kTypoWordCacheLimit = 6000;
   static constexpr size_t kTailTypoCacheLimit = 3000;
@@ -185,6 +187,10 @@ class EngineCaches {
   std::unordered_map<std::string, Hits> exactCache;
   // Abbreviation hits by the tokens joined with "'" + "#" + a number.
   std::unordered_map<std::string, Hits> abbrCache;
+  // The lexicon's index positions of each initials key searched (letter per syllable): the next
+  // key press searches most of the same keys again, whatever its last syllable became. They
+  // depend on the lexicon alone, so learning never changes one.
+  std::unordered_map<std::string, IndexRange> abbrRanges;
   // Typo hits of one-syllable words, of longer words and of the live tail, by typo code.
   std::unordered_map<std::string, Hits> typoCache;
   std::unordered_map<std::string, Hits> typoWordCache;
@@ -198,6 +204,8 @@ class EngineCaches {
   // The last search's memo, and the nine-key lead searches' memos by lead syllable.
   std::shared_ptr<decoder::BeamMemo> beamMemo;
   std::unique_ptr<LatticeMemo> latticeMemo;
+  // The memo before it, emptied, whose storage the next build fills rather than allocating anew.
+  std::unique_ptr<LatticeMemo> spareLatticeMemo;
   uint64_t latticeBuilds = 0;
   std::unordered_map<std::string, std::shared_ptr<decoder::BeamMemo>> leadMemos;
   CharScoreMemo charScoreMemo;

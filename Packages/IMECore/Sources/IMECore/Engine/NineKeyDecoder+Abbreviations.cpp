@@ -51,7 +51,7 @@ std::vector<Candidate> NineKeyDecoder::t9Abbreviations(const DecodeContext& ctx,
       ctx.t9Mode && engine_.t9OovPenalty ? *engine_.t9OovPenalty : engine_.oovPenalty;
   std::vector<std::pair<LexEntry, int64_t>> scored;
   for (const auto& combination : combinations) {
-    const IndexRange range = engine_.lexicon_->abbrRange(combination, false);
+    const IndexRange range = engine_.abbrRangeOf(combination);
     const int64_t end = range.lower + std::min(range.size(), kScanLimit);
     // (record, weight), heaviest first; a newcomer goes after every record of equal weight, so
     // on ties the earlier index position stays.

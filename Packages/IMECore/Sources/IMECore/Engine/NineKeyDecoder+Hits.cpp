@@ -81,7 +81,7 @@ std::vector<NineKeyDecoder::Hit> NineKeyDecoder::t9Hits(DecodeContext& ctx,
   pattern.reserve(span.size());
   for (const auto& unit : span) pattern += isLetterUnit(unit) ? unit[0] : '?';
   const IndexRange range = engine_.lexicon_->t9Range(keys, prefix);
-  const int64_t cap = saturating::mul(PinyinEngine::t9Overscan, limit);
+  const int64_t cap = saturating::mul(engine_.limits_.t9Overscan, limit);
 
   std::vector<Hit> hits;
   if (prefix) {
@@ -124,7 +124,7 @@ std::vector<NineKeyDecoder::Hit> NineKeyDecoder::t9Hits(DecodeContext& ctx,
         t9FullySyllabic(keys)) {
       completion = engine_.t9CompletePredictPenalty;
     }
-    const int64_t predict = saturating::add(PinyinEngine::t9PredictPenalty, completion);
+    const int64_t predict = saturating::add(engine_.limits_.t9PredictPenalty, completion);
     for (const auto& [weight, record] : candidates) {
       const LexRecordView view = engine_.lexicon_->recordView(record);
       if (decoder::isExcludedReading(view.code, view.word)) continue;

@@ -93,7 +93,7 @@ std::vector<std::vector<Edge>> NineKeyDecoder::t9Lattice(DecodeContext& ctx,
           (engine_.cloud_ && CloudLexicon::hasPrefix(engine_.cloud_->sortedT9(), keys));
       if (!continues) break;
       const auto hits =
-          t9Hits(ctx, units, i, e, forced, i == 0 ? kFirstT9ExactLimit : PinyinEngine::t9MidLimit,
+          t9Hits(ctx, units, i, e, forced, i == 0 ? kFirstT9ExactLimit : engine_.limits_.t9MidLimit,
                  /*prefix=*/false);
       for (const Hit& hit : hits) {
         into.push_back(Edge{.start = i,

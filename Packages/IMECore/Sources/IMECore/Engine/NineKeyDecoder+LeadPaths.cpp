@@ -1,5 +1,4 @@
 #include <algorithm>
-#include <chrono>
 #include <set>
 #include <string>
 #include <utility>
@@ -8,6 +7,7 @@
 #include "IMECore/Bigram/BigramModel.h"
 #include "IMECore/Engine/NineKeyDecoder.h"
 #include "IMECore/Engine/PinyinEngine.h"
+#include "IMECore/Engine/ProfileTimer.h"
 #include "IMECore/Text/Text.h"
 
 namespace torvik {
@@ -59,18 +59,8 @@ std::vector<NineKeyDecoder::ScoredPath> NineKeyDecoder::t9LeadPaths(
       for (const char letter : syllable) units.emplace_back(1, letter);
       units.insert(units.end(), t9Units.begin() + length, t9Units.end());
 
-      std::vector<std::vector<Edge>> lattice;
-      const auto build = [&] { lattice = t9Lattice(ctx, units, ctx.t9Forced); };
-      if (PinyinEngine::profOn) {
-        const auto started = std::chrono::steady_clock::now();
-        build();
-        const std::chrono::duration<double, std::milli> spent =
-            std::chrono::steady_clock::now() - started;
-        PinyinEngine::prof["t9Lead.lattice"] += spent.count();
-        PinyinEngine::prof["t9Lead.lattice#"] += 1;
-      } else {
-        build();
-      }
+      const auto lattice = timed(engine_.profiling(), "t9Lead.lattice",
+                                 [&] { return t9Lattice(ctx, units, ctx.t9Forced); });
       // A lattice cut short by cancellation is never decoded, and nothing after it runs.
       if (ctx.checkCancelled()) return found;
 

@@ -108,7 +108,8 @@ CompositionResult NineKeyDecoder::queryT9Base(DecodeContext& ctx, std::string_vi
   std::string keysText;
   for (const auto& key : keys) keysText += key;
 
-  const auto lattice = timed("t9Lattice", [&] { return t9Lattice(ctx, keys, forced); });
+  const auto lattice =
+      timed(engine_.profiling(), "t9Lattice", [&] { return t9Lattice(ctx, keys, forced); });
   if (ctx.checkCancelled()) return CompositionResult::empty;
 
   engine_.trimCache();
@@ -173,7 +174,7 @@ CompositionResult NineKeyDecoder::queryT9Base(DecodeContext& ctx, std::string_vi
   if (engine_.t9CtxNeural && engine_.useContext && !engine_.ctxChars.empty() &&
       !engine_.legacyMode && engine_.ctxNeuralWeight > 0 && engine_.nlm && !ctx.rerankSuspended &&
       !ctx.deferNeuralRerank) {
-    timed("t9CtxNeural", [&] {
+    timed(engine_.profiling(), "t9CtxNeural", [&] {
       std::vector<size_t> chosen;
       for (size_t i = 0; i < words.size(); ++i) {
         const Edge& e = words[i].edge;
@@ -211,7 +212,7 @@ CompositionResult NineKeyDecoder::queryT9Base(DecodeContext& ctx, std::string_vi
     return a.rank > b.rank;
   });
 
-  if (PinyinEngine::fixDebug) {
+  if (engine_.developer_.fixDebug) {
     std::string line = "九宫格候选打分 " + keysText + "：";
     for (size_t i = 0; i < std::min(kDiagnosticEntries, words.size()); ++i) {
       const Edge& e = words[i].edge;

@@ -131,8 +131,9 @@ std::vector<NineKeyDecoder::ScoredPath> NineKeyDecoder::t9Substitutions(
 
   std::vector<ScoredPath> found;
   const auto score = [&](const std::vector<Edge>& path) -> std::optional<int64_t> {
-    auto s = timed("t9Sub.score", [&] { return engine_.chainScore(ctx, path, n, *bigram); });
-    if (PinyinEngine::chainCheck) checkChain(ctx, path, n, bigram, s);
+    auto s = timed(engine_.profiling(), "t9Sub.score",
+                   [&] { return engine_.chainScore(ctx, path, n, *bigram); });
+    if (engine_.developer_.chainCheck) checkChain(ctx, path, n, bigram, s);
     return s;
   };
   const auto add = [&](std::vector<Edge> path) {
@@ -231,7 +232,7 @@ void NineKeyDecoder::addCharacterSubstitutions(DecodeContext& ctx, const std::ve
   std::vector<std::optional<std::vector<Edge>>> singles(slots.size());
   const auto single = [&](size_t i) -> const std::vector<Edge>& {
     if (!singles[i]) {
-      singles[i] = timed("t9Sub.single", [&] {
+      singles[i] = timed(engine_.profiling(), "t9Sub.single", [&] {
         const CharSlot& slot = slots[i];
         std::vector<Edge> out;
         for (auto& hit :
@@ -319,9 +320,9 @@ void NineKeyDecoder::checkChain(DecodeContext& ctx, const std::vector<Edge>& pat
   const auto decoded = engine_.searchBeams(ctx, own, n, bigram, false, std::nullopt, nullptr);
   const std::optional<int64_t> beam =
       decoded.empty() ? std::nullopt : std::optional<int64_t>(decoded.front().score);
-  PinyinEngine::prof["chain.checked"] += 1;
+  engine_.profile_.add("chain.checked");
   if (beam == chain) return;
-  const double mismatches = PinyinEngine::prof["chain.mismatch"] += 1;
+  const double mismatches = engine_.profile_.add("chain.mismatch");
   if (mismatches <= kMismatchesShown) {
     PinyinEngine::debugLog().debug("chainScore 不一致 {} beam={} chain={}",
                                    platform::Private(sentenceOf(path)),

@@ -51,9 +51,9 @@ struct SpanCost {
 // Splits one syllable's cost: a completed whole syllable keeps `predictPenalty` apart as the
 // prediction cost (recorded as `recordedPredict`), the rest is match cost.
 void addSyllableCost(SpanCost& total, int64_t cost, const PinyinEngine::TokenMatcher& matcher,
-                     int64_t recordedPredict) {
-  if (matcher.isFull && cost >= PinyinEngine::predictPenalty) {
-    total.cost += cost - PinyinEngine::predictPenalty;
+                     int64_t predictPenalty, int64_t recordedPredict) {
+  if (matcher.isFull && cost >= predictPenalty) {
+    total.cost += cost - predictPenalty;
     total.predict += recordedPredict;
   } else {
     total.cost += cost;
@@ -63,12 +63,12 @@ void addSyllableCost(SpanCost& total, int64_t cost, const PinyinEngine::TokenMat
 // Matches syllables given as strings against the matchers; none when one does not fit.
 std::optional<SpanCost> spanCost(std::span<const std::string> syllables,
                                  std::span<const PinyinEngine::TokenMatcher> matchers,
-                                 int64_t recordedPredict) {
+                                 int64_t predictPenalty, int64_t recordedPredict) {
   SpanCost total;
   for (size_t i = 0; i < syllables.size(); ++i) {
     const auto cost = PinyinEngine::match(syllables[i], matchers[i]);
     if (!cost) return std::nullopt;
-    addSyllableCost(total, *cost, matchers[i], recordedPredict);
+    addSyllableCost(total, *cost, matchers[i], predictPenalty, recordedPredict);
   }
   return total;
 }
@@ -96,6 +96,7 @@ void seenKeyOf(const LexRecordView& view, std::string& out) {
 
 PinyinEngine::TokenMatcher PinyinEngine::matcher(const PinyinToken& token, bool isLast) const {
   TokenMatcher m;
+  m.predictPenalty = limits_.predictPenalty;
   const std::string_view text = token.text;
   if (token.isFullSyllable) {
     m.variants = Pinyin::fuzzyVariants(text, fuzzy_);
@@ -117,6 +118,12 @@ PinyinEngine::TokenMatcher PinyinEngine::matcher(const PinyinToken& token, bool 
   return m;
 }
 
+IndexRange PinyinEngine::abbrRangeOf(const std::string& initials) {
+  auto& ranges = caches_.abbrRanges;
+  if (const auto found = ranges.find(initials); found != ranges.end()) return found->second;
+  return ranges.emplace(initials, lexicon_->abbrRange(initials, false)).first->second;
+}
+
 std::optional<int64_t> PinyinEngine::match(std::string_view syllable, const TokenMatcher& matcher) {
   std::optional<int64_t> best;
   for (size_t v = 0; v < matcher.variants.size(); ++v) {
@@ -127,7 +134,7 @@ std::optional<int64_t> PinyinEngine::match(std::string_view syllable, const Toke
       cost = matcher.isFull ? 0 : kPartialCost;
     } else {
       if (!matcher.allowPrefix) continue;
-      cost = matcher.isFull ? predictPenalty : kPartialCost;
+      cost = matcher.isFull ? matcher.predictPenalty : kPartialCost;
     }
     if (v > 0) cost += kLaterVariantCost;
     if (!best || cost < *best) best = cost;
@@ -197,7 +204,7 @@ const std::vector<PinyinEngine::Hit>& PinyinEngine::abbrHits(const DecodeContext
   std::string readingKey;
   const int64_t acceptLimit = abbrOverscan * limit;
   for (const auto& initials : initialsKeys) {
-    const IndexRange range = lexicon_->abbrRange(initials, false);
+    const IndexRange range = abbrRangeOf(initials);
     int64_t scanned = 0;
     int64_t accepted = 0;
     for (const int64_t position : range) {
@@ -216,7 +223,8 @@ const std::vector<PinyinEngine::Hit>& PinyinEngine::abbrHits(const DecodeContext
         const auto cost = match(view.code.substr(at, length), matchers[i]);
         at += length;
         if (cost) {
-          addSyllableCost(total, *cost, matchers[i], predictPenalty);
+          addSyllableCost(total, *cost, matchers[i], limits_.predictPenalty,
+                          limits_.predictPenalty);
         } else {
           fits = false;
         }
@@ -250,7 +258,8 @@ const std::vector<PinyinEngine::Hit>& PinyinEngine::abbrHits(const DecodeContext
         if (word.syl.size() != m) continue;
         std::string seenKey = decoder::seenKey(word.w, word.syl);
         if (seen.contains(seenKey)) continue;
-        const auto total = spanCost(word.syl, matchers, predictPenalty);
+        const auto total =
+            spanCost(word.syl, matchers, limits_.predictPenalty, limits_.predictPenalty);
         if (!total) continue;
         seen.add(seenKey);
         const int64_t bonus = userBonus(ctx, word.w, word.syl);
@@ -266,7 +275,7 @@ const std::vector<PinyinEngine::Hit>& PinyinEngine::abbrHits(const DecodeContext
       if (item.tentative == true || seen.contains(item.w + item.p)) continue;
       std::vector<std::string> syllables = decoder::syllablesOf(item.p);
       if (syllables.size() != m) continue;
-      const auto total = spanCost(syllables, matchers, kUserPredictCost);
+      const auto total = spanCost(syllables, matchers, limits_.predictPenalty, kUserPredictCost);
       if (!total) continue;
       seen.add(decoder::seenKey(item.w, syllables));
       const int64_t score = userBaseWeight(item.w, item.c, decoder::joined(syllables, "")) -

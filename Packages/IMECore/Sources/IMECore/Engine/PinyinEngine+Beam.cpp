@@ -149,6 +149,88 @@ struct ModeValues {
   bool charModel = false;
 };
 
+// The search's widths and reserves: abbreviation-heavy input wins over nine-key mode, and only
+// full pinyin keeps several states per key and reserves room for typo paths.
+ModeValues modeValuesFor(const DecodeContext& ctx, const SearchLimits& limits,
+                         const EngineTuning& tuning, bool charModel) {
+  ModeValues mode;
+  if (ctx.abbrHeavy) {
+    mode.width = std::max(limits.beamWidth, limits.abbrBeamWidth);
+    mode.edgesPerSpan = std::max(limits.edgesPerSpan, limits.abbrEdgesPerSpan);
+  } else if (ctx.t9Mode) {
+    mode.width = limits.t9BeamWidth.value_or(limits.beamWidth);
+    mode.edgesPerSpan = limits.t9EdgesPerSpan.value_or(limits.edgesPerSpan);
+    mode.wholeWords = true;
+  } else {
+    mode.width = limits.beamWidth;
+    mode.edgesPerSpan = limits.edgesPerSpan;
+    mode.statesPerKey = std::max<int64_t>(1, tuning.fullBeamStateKeep);
+    if (!tuning.legacyMode) {
+      mode.typoReserve = tuning.typoBeamReserve;
+      mode.spanReserve = tuning.typoSpanReserve < 0 ? mode.typoReserve : tuning.typoSpanReserve;
+    }
+    mode.wholeWords = true;
+  }
+  mode.fineKey = (ctx.abbrHeavy && tuning.fineBeamKey) || (ctx.t9Mode && tuning.t9FineBeam);
+  mode.charModel = charModel;
+  return mode;
+}
+
+// Whether `e` is the forced word of its span: the text of `force` (one character per letter)
+// over the span.
+bool keepsForcedWord(const std::vector<std::string>& force, const Edge& e) {
+  if (e.start < 0 || e.end > static_cast<int64_t>(force.size()) || e.start > e.end) return false;
+  std::string forced;
+  for (int64_t i = e.start; i < e.end; ++i) forced += force[static_cast<size_t>(i)];
+  return forced == e.word;
+}
+
+// The input lists a search reads: well-formed edges only (an edge outside its list's position or
+// past n would break the left-to-right walk), reduced to the forced words when `force` is given.
+std::vector<std::vector<const Edge*>> searchInput(const std::vector<std::vector<Edge>>& lattice,
+                                                  int64_t n,
+                                                  const std::vector<std::string>* force) {
+  const auto positions = static_cast<size_t>(n);
+  std::vector<std::vector<const Edge*>> input(positions);
+  for (size_t p = 0; p < positions && p < lattice.size(); ++p) {
+    for (const Edge& e : lattice[p]) {
+      if (e.start != static_cast<int64_t>(p) || e.end <= e.start || e.end > n) continue;
+      if (force && !keepsForcedWord(*force, e)) continue;
+      input[p].push_back(&e);
+    }
+  }
+  return input;
+}
+
+// The edges of the path that ends in `state`, first to last, read back through the beams.
+std::vector<Edge> pathOf(const BeamState& state,
+                         const std::vector<std::vector<const PrunedEdge*>>& pruned,
+                         const std::vector<Beam>& beams) {
+  std::vector<Edge> path;
+  const BeamState* at = &state;
+  while (at->edge >= 0) {
+    path.push_back(pruned[static_cast<size_t>(at->start)][static_cast<size_t>(at->edge)]->edge);
+    at = &beams[static_cast<size_t>(at->start)][static_cast<size_t>(at->prev)];
+  }
+  std::reverse(path.begin(), path.end());
+  return path;
+}
+
+// One debug line per state of the final beam: its score and its words with their edge scores.
+void logFinalBeam(const Beam& final, const std::vector<std::vector<const PrunedEdge*>>& pruned,
+                  const std::vector<Beam>& beams) {
+  for (const auto& state : final) {
+    std::string line = "  beam " + std::to_string(state.score) + ": ";
+    bool first = true;
+    for (const auto& e : pathOf(state, pruned, beams)) {
+      if (!first) line += " ";
+      first = false;
+      line += e.word + "(" + std::to_string(e.score) + ")";
+    }
+    PinyinEngine::debugLog().debug("{}", platform::Private(line));
+  }
+}
+
 bool sameWindow(const BeamState& a, const BeamState& b) {
   return a.c0 == b.c0 && a.c1 == b.c1 && a.c2 == b.c2;
 }
@@ -330,61 +412,18 @@ std::vector<PinyinEngine::ScoredPath> PinyinEngine::searchBeams(
     DecodeContext& ctx, const std::vector<std::vector<Edge>>& lattice, int64_t n,
     const std::shared_ptr<const BigramModel>& bigram, bool incremental,
     const std::optional<std::string>& memoKey, std::vector<TypoSidePath>* sidePaths) {
-  if (profOn) prof["beam.calls"] += 1;
+  if (auto* profile = profiling()) profile->add("beam.calls");
   if (n < 0) return {};
   const auto positions = static_cast<size_t>(n);
 
-  // Mode values; abbreviation-heavy input wins over nine-key mode.
   const StepWeights step = stepWeights(ctx);
-  ModeValues mode;
-  if (ctx.abbrHeavy) {
-    mode.width = std::max(beamWidth, abbrBeamWidth);
-    mode.edgesPerSpan = std::max(edgesPerSpan, abbrEdgesPerSpan);
-  } else if (ctx.t9Mode) {
-    mode.width = t9BeamWidth.value_or(beamWidth);
-    mode.edgesPerSpan = t9EdgesPerSpan.value_or(edgesPerSpan);
-    mode.wholeWords = true;
-  } else {
-    mode.width = beamWidth;
-    mode.edgesPerSpan = edgesPerSpan;
-    mode.statesPerKey = std::max<int64_t>(1, fullBeamStateKeep);
-    if (!legacyMode) {
-      mode.typoReserve = typoBeamReserve;
-      mode.spanReserve = typoSpanReserve < 0 ? mode.typoReserve : typoSpanReserve;
-    }
-    mode.wholeWords = true;
-  }
-  mode.fineKey = (ctx.abbrHeavy && fineBeamKey) || (ctx.t9Mode && t9FineBeam);
-  mode.charModel = usesCharModel();
+  const ModeValues mode = modeValuesFor(ctx, limits_, *this, usesCharModel());
   const int64_t width = mode.width;
   const int64_t reserve = mode.typoReserve;
   const bool withContext = hasLeftContext();
-
-  // Forced words: the text of `diagForce` over an edge's span.
-  const auto forcedText = [&](const Edge& e) -> std::optional<std::string> {
-    const auto& force = *ctx.diagForce;
-    if (e.start < 0 || e.end > static_cast<int64_t>(force.size()) || e.start > e.end) {
-      return std::nullopt;
-    }
-    std::string out;
-    for (int64_t i = e.start; i < e.end; ++i) out += force[static_cast<size_t>(i)];
-    return out;
-  };
-  const auto keepsForced = [&](const Edge& e) {
-    const auto forced = forcedText(e);
-    return forced && *forced == e.word;
-  };
-
-  // The input lists this search reads: well-formed edges only, reduced to the forced words when
-  // asked. An edge outside its list's position or past n would break the left-to-right walk.
-  std::vector<std::vector<const Edge*>> input(positions);
-  for (size_t p = 0; p < positions && p < lattice.size(); ++p) {
-    for (const Edge& e : lattice[p]) {
-      if (e.start != static_cast<int64_t>(p) || e.end <= e.start || e.end > n) continue;
-      if (ctx.diagForce && ctx.diagForceMode == 0 && !keepsForced(e)) continue;
-      input[p].push_back(&e);
-    }
-  }
+  const auto keepsForced = [&](const Edge& e) { return keepsForcedWord(*ctx.diagForce, e); };
+  std::vector<std::vector<const Edge*>> input =
+      searchInput(lattice, n, ctx.diagForce && ctx.diagForceMode == 0 ? &*ctx.diagForce : nullptr);
 
   // The memo of the previous search. Its fingerprint covers every setting that changes a score in
   // the pruned lattice or in the beams, so under an equal one each group of input edges (one
@@ -624,11 +663,11 @@ std::vector<PinyinEngine::ScoredPath> PinyinEngine::searchBeams(
       for (int64_t q = 1; q < limit; ++q) beams[static_cast<size_t>(q)].clear();
     }
   }
-  if (memoApplies && profOn) {
-    prof["memo.calls"] += 1;
-    prof["memo.restartFrac"] +=
-        static_cast<double>(resume - 1) / static_cast<double>(std::max<int64_t>(n - 1, 1));
-    if (resume <= 1) prof["memo.miss"] += 1;
+  if (auto* profile = profiling(); memoApplies && profile) {
+    profile->add("memo.calls");
+    profile->add("memo.restartFrac", static_cast<double>(resume - 1) /
+                                         static_cast<double>(std::max<int64_t>(n - 1, 1)));
+    if (resume <= 1) profile->add("memo.miss");
   }
   const uint32_t endMarker = windowChars.id(std::string_view("$"));
   const int64_t endMarkerUnigram =
@@ -681,8 +720,8 @@ std::vector<PinyinEngine::ScoredPath> PinyinEngine::searchBeams(
   // non-negative weights only; any other weight turns the shortcut off.
   const bool triples = wordTri != nullptr && wordTriWeight > 0;
   const std::optional<int64_t> charCeiling = charScore4Ceiling(ctx.abbrHeavy);
-  const bool boundable = skipHopelessSteps && step.bigramWeight >= 0 && step.charWeight >= 0 &&
-                         (!mode.charModel || charCeiling.has_value());
+  const bool boundable = developer_.skipHopelessSteps && step.bigramWeight >= 0 &&
+                         step.charWeight >= 0 && (!mode.charModel || charCeiling.has_value());
   // A word's hash may be any token half, a back-off one included, so the pair tables' ceilings
   // take their back-off weights in too.
   const auto largestAnswer = [](const BigramModel& model) {
@@ -782,7 +821,7 @@ std::vector<PinyinEngine::ScoredPath> PinyinEngine::searchBeams(
         };
         const int64_t charBound = boundable ? charTermCeiling(e, atEnd) : 0;
         if (boundable && changesNothing(totalOf(pairCeiling, charBound))) {
-          if (profOn) prof["beam.skipped"] += 1;
+          if (auto* profile = profiling()) profile->add("beam.skipped");
           continue;
         }
 
@@ -806,7 +845,7 @@ std::vector<PinyinEngine::ScoredPath> PinyinEngine::searchBeams(
         }
 
         if (boundable && changesNothing(totalOf(pair, charBound))) {
-          if (profOn) prof["beam.skipped"] += 1;
+          if (auto* profile = profiling()) profile->add("beam.skipped");
           continue;
         }
 
@@ -895,30 +934,8 @@ std::vector<PinyinEngine::ScoredPath> PinyinEngine::searchBeams(
 
   closeBeam(positions);
 
-  const auto pathOf = [&](const BeamState& state) {
-    std::vector<Edge> path;
-    const BeamState* at = &state;
-    while (at->edge >= 0) {
-      path.push_back(pruned[static_cast<size_t>(at->start)][static_cast<size_t>(at->edge)]->edge);
-      at = &beams[static_cast<size_t>(at->start)][static_cast<size_t>(at->prev)];
-    }
-    std::reverse(path.begin(), path.end());
-    return path;
-  };
-
   const Beam& final = beams[positions];
-  if (debug_.beam) {
-    for (const auto& state : final) {
-      std::string line = "  beam " + std::to_string(state.score) + ": ";
-      bool first = true;
-      for (const auto& e : pathOf(state)) {
-        if (!first) line += " ";
-        first = false;
-        line += e.word + "(" + std::to_string(e.score) + ")";
-      }
-      debugLog().debug("{}", platform::Private(line));
-    }
-  }
+  if (debug_.beam) logFinalBeam(final, pruned, beams);
 
   if (sidePaths) {
     sidePaths->clear();
@@ -926,14 +943,15 @@ std::vector<PinyinEngine::ScoredPath> PinyinEngine::searchBeams(
       for (const bool sidePass : {true, false}) {
         for (const auto& state : final) {
           if (state.extra != sidePass) continue;
-          sidePaths->push_back({state.score, pathOf(state), state.typo, state.extra});
+          sidePaths->push_back(
+              {state.score, pathOf(state, pruned, beams), state.typo, state.extra});
         }
       }
     }
   }
   std::vector<ScoredPath> out;
   for (const auto& state : final) {
-    if (!state.extra) out.push_back({state.score, pathOf(state)});
+    if (!state.extra) out.push_back({state.score, pathOf(state, pruned, beams)});
   }
 
   // The memo takes the pruned lattice and the beams, which nothing reads after this.

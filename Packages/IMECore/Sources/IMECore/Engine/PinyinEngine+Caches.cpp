@@ -7,14 +7,14 @@
 namespace torvik {
 
 void PinyinEngine::beginCancellableOperation(std::shared_ptr<EngineCancellationToken> token) {
-  cancellationToken = std::move(token);
+  cancellationToken_ = std::move(token);
   operationWasCancelled = false;
 }
 
-void PinyinEngine::endCancellableOperation() { cancellationToken.reset(); }
+void PinyinEngine::endCancellableOperation() { cancellationToken_.reset(); }
 
 bool PinyinEngine::checkCancelled() {
-  if (cancellationToken && cancellationToken->isCancelled()) {
+  if (cancellationToken_ && cancellationToken_->isCancelled()) {
     operationWasCancelled = true;
     return true;
   }

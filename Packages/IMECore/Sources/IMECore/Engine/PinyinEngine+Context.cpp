@@ -53,9 +53,6 @@ std::string joined(const std::vector<std::string>& chars) {
 
 }  // namespace
 
-std::function<std::string(std::string_view)> PinyinEngine::contextToSimplified =
-    &PinyinEngine::traditionalToSimplified;
-
 std::string PinyinEngine::traditionalToSimplified(std::string_view text) {
   static const std::unique_ptr<icu::Transliterator> transliterator = [] {
     UErrorCode status = U_ZERO_ERROR;
@@ -105,8 +102,8 @@ void PinyinEngine::setLeftContext(std::string text) {
     if (text::isHan(*it)) han.push_back(*it);
   }
   han = lastCharacters(std::move(han));
-  if (!han.empty() && contextToSimplified) {
-    han = lastCharacters(text::characters(contextToSimplified(joined(han))));
+  if (!han.empty() && contextToSimplified_) {
+    han = lastCharacters(text::characters(contextToSimplified_(joined(han))));
   }
   ctxChars = std::move(han);
   if (ctxChars.empty()) {

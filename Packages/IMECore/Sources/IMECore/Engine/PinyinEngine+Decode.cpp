@@ -72,7 +72,6 @@ std::optional<PinyinEngine::ScoredPath> PinyinEngine::plainBestPath(
 
 std::vector<PinyinEngine::ScoredPath> PinyinEngine::viterbiPaths(
     DecodeContext& ctx, const std::vector<std::vector<Edge>>& lattice, int64_t n) {
-  if (profOn) profSeen.clear();
   ctx.typoSidePaths.clear();
   if (ctx.checkCancelled()) return {};
   if (n <= 0) return {};
@@ -82,13 +81,14 @@ std::vector<PinyinEngine::ScoredPath> PinyinEngine::viterbiPaths(
     return {std::move(*best)};
   }
 
-  auto paths = timed("beam.main", [&] { return beamSearch(ctx, lattice, n, bigram, true); });
+  auto paths =
+      timed(profiling(), "beam.main", [&] { return beamSearch(ctx, lattice, n, bigram, true); });
 
   const auto recordTexts = [&] {
     lastPathTexts.clear();
     for (const auto& p : paths) lastPathTexts.push_back(joinedText(p.path));
   };
-  const bool record = recordPaths && ctx.recordsDecode;
+  const bool record = developer_.recordPaths && ctx.recordsDecode;
   if (record) {
     recordTexts();
     lastBestSpans.clear();
@@ -124,10 +124,11 @@ std::vector<PinyinEngine::ScoredPath> PinyinEngine::viterbiPaths(
       }
     };
     for (const auto& base : bases) {
-      appendNew(
-          timed("t9Sub", [&] { return nineKey_->t9Substitutions(ctx, base, lattice, n, bigram); }));
+      appendNew(timed(profiling(), "t9Sub",
+                      [&] { return nineKey_->t9Substitutions(ctx, base, lattice, n, bigram); }));
     }
-    appendNew(timed("t9Lead", [&] { return nineKey_->t9LeadPaths(ctx, paths, n, bigram); }));
+    appendNew(
+        timed(profiling(), "t9Lead", [&] { return nineKey_->t9LeadPaths(ctx, paths, n, bigram); }));
     std::stable_sort(paths.begin() + 1, paths.end(),
                      [](const ScoredPath& a, const ScoredPath& b) { return a.score > b.score; });
     if (record) recordTexts();
@@ -166,7 +167,7 @@ std::vector<PinyinEngine::ScoredPath> PinyinEngine::viterbiPaths(
   }
   if (nlmFullWeight > 0 && paths.front().path.size() >= 2) {
     const double weight = ctx.t9Mode ? t9Weight : nlmFullWeight;
-    return timed("neural", [&] {
+    return timed(profiling(), "neural", [&] {
       return rerankNeural(ctx, std::move(paths), *nlm, weight, std::nullopt, std::nullopt);
     });
   }

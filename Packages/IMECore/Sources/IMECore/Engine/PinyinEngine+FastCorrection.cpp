@@ -216,7 +216,7 @@ PinyinEngine::FastCorrectionFinding PinyinEngine::fastCorrection(DecodeContext& 
     found.adjusted = bestAdjusted;
     found.dup = bestDup;
   }
-  if (fixDebug && best) {
+  if (developer_.fixDebug && best) {
     debugLog().debug("快速纠错 {} → {}「{}」 扣完代价 {}，原来的 {}", platform::Private(letters),
                      platform::Private(bestEdited), platform::Private(best->text),
                      platform::Public(bestAdjusted),

@@ -46,18 +46,22 @@ PinyinEngine::Lattice PinyinEngine::buildLattice(DecodeContext& ctx,
   // letters, forced boundaries and settings, and a span that does not reach the end of either
   // input. Touch hints tie penalties to the whole input's length, so with them nothing is reused.
   auto memo = std::move(caches_.latticeMemo);
-  auto next = std::make_unique<EngineCaches::LatticeMemo>();
+  // Two memos take turns, so that each build refills the lists of the one before last.
+  auto next = std::move(caches_.spareLatticeMemo);
+  if (!next) next = std::make_unique<EngineCaches::LatticeMemo>();
   // The tuning holds sets and lists; an unchanged one moves on instead of being copied per key.
   const bool sameTuning = memo && memo->tuning == tuning();
   next->tuning = sameTuning ? std::move(memo->tuning) : tuning();
-  next->settings = {midExactLimit, editDupOnly ? 1 : 0};
-  next->sources = {lexicon_, cloud_};
+  next->settings.assign({limits_.midExactLimit, limits_.editDupOnly ? 1 : 0});
+  next->sources.assign({lexicon_, cloud_});
   next->user = user_.get();
   next->settings.push_back(user_->count());
   next->typos = typos;
   next->chars.assign(chars.begin(), chars.end());
   next->forced = forced;
-  next->positions.resize(static_cast<size_t>(n));
+  next->positions.assign(static_cast<size_t>(n), {});
+  next->serial = 0;
+  next->edges.clear();
   int64_t reuseBelow = 0;
   if (memo && ctx.touchHints.empty() && !memo->edges.empty() &&
       memo->edges.size() == memo->positions.size() && memo->typos == typos &&
@@ -116,7 +120,7 @@ PinyinEngine::Lattice PinyinEngine::buildLattice(DecodeContext& ctx,
       }
       int64_t limit = kFirstAbbrLimit;
       if (n == 1 && ctx.deferNeuralRerank && !hasLeftContext()) limit = firstKeyAbbrLimit;
-      if (i > 0) limit = midAbbrLimit;
+      if (i > 0) limit = limits_.midAbbrLimit;
       const auto span = std::span<const PinyinToken>(tokens).subspan(i, j - i);
       auto& into = edges[static_cast<size_t>(tokens[i].start)];
       for (const Hit& hit : abbrHits(ctx, span, lastIndex, limit)) {
@@ -169,7 +173,8 @@ PinyinEngine::Lattice PinyinEngine::buildLattice(DecodeContext& ctx,
         at.exactStop = z;
         break;
       }
-      for (const Hit& hit : exactHits(ctx, code, k == 0 ? kFirstExactLimit : midExactLimit)) {
+      for (const Hit& hit :
+           exactHits(ctx, code, k == 0 ? kFirstExactLimit : limits_.midExactLimit)) {
         if (!decoder::keepsForcedBoundaries(hit.syllables, k, z, forced)) continue;
         into.push_back(Edge{.start = k,
                             .end = z,
@@ -223,6 +228,12 @@ PinyinEngine::Lattice PinyinEngine::buildLattice(DecodeContext& ctx,
   if (ctx.touchHints.empty()) {
     next->serial = ++caches_.latticeBuilds;
     caches_.latticeMemo = std::move(next);
+  }
+  if (memo) {
+    // What the build did not take over goes now, and no word source stays held by the spare.
+    memo->edges.clear();
+    memo->sources.clear();
+    caches_.spareLatticeMemo = std::move(memo);
   }
   return lattice;
 }

@@ -56,12 +56,12 @@ void PinyinEngine::setNlmUnkPenalty(double penalty) { NeuralLM::unkPenalty = pen
 std::vector<double> PinyinEngine::neuralLogProbs(const NeuralLM& lm, NeuralLM::StateCache& states,
                                                  std::span<const std::string> texts) {
   auto out = lm.logProbs(texts, states);
-  if (profOn) {
+  if (auto* profile = profiling()) {
     const auto& counters = states.lastLogProbsCounters();
-    prof["nlm.wipe"] += static_cast<double>(counters.wipes);
-    prof["nlm.need"] += static_cast<double>(counters.needed);
-    prof["nlm.miss"] += static_cast<double>(counters.missing);
-    prof["nlm.sent"] += static_cast<double>(counters.texts);
+    profile->add("nlm.wipe", static_cast<double>(counters.wipes));
+    profile->add("nlm.need", static_cast<double>(counters.needed));
+    profile->add("nlm.miss", static_cast<double>(counters.missing));
+    profile->add("nlm.sent", static_cast<double>(counters.texts));
   }
   return out;
 }

@@ -75,10 +75,10 @@ void neighbourVariants(std::string_view s, OrderedStrings& variants,
 // Calls `f` with each edit variant of `letters`, in the order editVariants() lists them (those
 // `keep` rules out left out).
 template <typename F>
-void forEachEditVariant(std::string_view letters, std::string& buffer, F&& f,
+void forEachEditVariant(std::string_view letters, bool duplicatesOnly, std::string& buffer, F&& f,
                         size_t keep = kKeepAll) {
   for (size_t i = 1; i < letters.size() && i <= keep; ++i) {
-    if (PinyinEngine::editDupOnly && letters[i] != letters[i - 1]) continue;
+    if (duplicatesOnly && letters[i] != letters[i - 1]) continue;
     buffer.assign(letters.substr(0, i)).append(letters.substr(i + 1));
     f(std::string_view(buffer));
   }
@@ -203,10 +203,11 @@ std::string_view PinyinEngine::qwertyNeighbors(char letter) {
   return kRows[letter - 'a'];
 }
 
-std::vector<std::string> PinyinEngine::editVariants(std::string_view letters) {
+std::vector<std::string> PinyinEngine::editVariants(std::string_view letters, bool duplicatesOnly) {
   std::vector<std::string> out;
   std::string buffer;
-  forEachEditVariant(letters, buffer, [&](std::string_view v) { out.emplace_back(v); });
+  forEachEditVariant(letters, duplicatesOnly, buffer,
+                     [&](std::string_view v) { out.emplace_back(v); });
   return out;
 }
 
@@ -354,7 +355,7 @@ void PinyinEngine::addSyllableTypoEdges(DecodeContext& ctx, std::span<const std:
       OrderedStrings& edits = scratch.edits;
       edits.clear();
       if (latticeEdits && !full) {
-        forEachEditVariant(s, scratch.buffer, [&](std::string_view v) {
+        forEachEditVariant(s, limits_.editDupOnly, scratch.buffer, [&](std::string_view v) {
           if (v != s && syllables.contains(v) && !scratch.neighbours.contains(v)) edits.insert(v);
         });
         for (const auto& v : edits.ordered()) {
@@ -454,7 +455,7 @@ void PinyinEngine::addWordTypoEdges(DecodeContext& ctx, std::span<const std::str
         OrderedStrings& edits = scratch.edits;
         edits.clear();
         forEachEditVariant(
-            w, scratch.buffer,
+            w, limits_.editDupOnly, scratch.buffer,
             [&](std::string_view v) {
               if (v != w && startsSomeCode(v) && !scratch.neighbours.contains(v)) edits.insert(v);
             },
@@ -547,7 +548,7 @@ void PinyinEngine::addTailTypoEdges(DecodeContext& ctx, std::span<const std::str
         if (correctsTail(scratch.buffer)) doubled.insert(scratch.buffer);
       }
       forEachEditVariant(
-          tail, scratch.buffer,
+          tail, limits_.editDupOnly, scratch.buffer,
           [&](std::string_view v) {
             if (correctsTail(v) && !substitutions.contains(v) && !doubled.contains(v)) {
               edits.insert(v);

@@ -28,6 +28,7 @@
 #include "IMECore/Engine/NineKeyDecoder.h"
 #include "IMECore/Engine/QueryRequest.h"
 #include "IMECore/Engine/ReadingWeights.h"
+#include "IMECore/Engine/SearchLimits.h"
 #include "IMECore/Engine/SessionEngine.h"
 #include "IMECore/Pinyin/Pinyin.h"
 #include "IMECore/WeType/WeTypeT9Order.h"
@@ -190,10 +191,10 @@ class PinyinEngine final : public EngineTuning, public SessionEngine {
   // cancelled. Without a token an operation is never cancelled.
   [[nodiscard]] bool checkCancelled();
   // The context of a plain 26-key query of the running operation: cancelled by its token.
-  [[nodiscard]] DecodeContext operationContext() const { return DecodeContext(cancellationToken); }
-  // The running operation's token (`cancellationToken`).
+  [[nodiscard]] DecodeContext operationContext() const { return DecodeContext(cancellationToken_); }
+  // The running operation's token; null between operations.
   [[nodiscard]] std::shared_ptr<EngineCancellationToken> operationToken() const override {
-    return cancellationToken;
+    return cancellationToken_;
   }
 
   // EngineCaches::clear(), trim() and invalidate() of the engine's caches.
@@ -201,7 +202,6 @@ class PinyinEngine final : public EngineTuning, public SessionEngine {
   void trimCache();
   void invalidateCaches(const std::vector<LearnedItem>& learned);
 
-  std::shared_ptr<EngineCancellationToken> cancellationToken;
   bool operationWasCancelled = false;
 
   // The caches and memos kept between key presses. Clearing any of them changes no answer.
@@ -266,6 +266,7 @@ class PinyinEngine final : public EngineTuning, public SessionEngine {
     std::vector<std::string> variants;  // ASCII spellings: the typed text first, then fuzzy ones
     bool allowPrefix = false;           // a syllable may be longer than the variant
     bool isFull = false;                // the typed token is a whole syllable
+    int64_t predictPenalty = 12000;     // the cost of completing a whole syllable typed in part
 
     friend bool operator==(const TokenMatcher&, const TokenMatcher&) = default;
   };
@@ -342,6 +343,8 @@ class PinyinEngine final : public EngineTuning, public SessionEngine {
   // The cost of one syllable (ASCII letters) against a matcher; none when no variant fits.
   [[nodiscard]] static std::optional<int64_t> match(std::string_view syllable,
                                                     const TokenMatcher& matcher);
+  // lexicon()->abbrRange(initials, false), remembered in the caches across key presses.
+  [[nodiscard]] IndexRange abbrRangeOf(const std::string& initials);
   // The words with one syllable per token, each syllable beginning with what was typed for its
   // token (or a fuzzy spelling of it). `lastIndex` is the start of the input's last token. At most
   // `limit` hits, ordered by a corpus blend of their scores; the completion cost of a cut-short
@@ -374,9 +377,10 @@ class PinyinEngine final : public EngineTuning, public SessionEngine {
   // other character.
   [[nodiscard]] static std::string_view qwertyNeighbors(char letter);
   // The letters with one letter edit undone: a repeated letter dropped (any letter but the first
-  // when `editDupOnly` is off), then each of "aeiouhngr" inserted after the first letter, in
-  // order, repeats included. `letters` must not be empty.
-  [[nodiscard]] static std::vector<std::string> editVariants(std::string_view letters);
+  // when `duplicatesOnly` is off, as `editDupOnly` says), then each of "aeiouhngr" inserted after
+  // the first letter, in order, repeats included. `letters` must not be empty.
+  [[nodiscard]] static std::vector<std::string> editVariants(std::string_view letters,
+                                                             bool duplicatesOnly = true);
   // The syllables that accented speech confuses with `syllable` under `accentKinds`, each a
   // syllable different from it.
   [[nodiscard]] std::vector<std::string> accentVariants(std::string_view syllable) const;
@@ -1226,36 +1230,23 @@ class PinyinEngine final : public EngineTuning, public SessionEngine {
  public:
   // (end of WeType candidate orders)
 
-  // ---- Static settings, shared by every engine ------------------------------------------------
+  // ---- Limits and developer switches of this engine ----------------------------------------
+  //
+  // Main thread, between queries (like the tuning): a query reads them as they stood when it
+  // started.
 
-  static inline int64_t beamWidth = 6;
-  static inline int64_t edgesPerSpan = 8;
-  static inline int64_t abbrBeamWidth = 24;
-  static inline int64_t abbrEdgesPerSpan = 20;
-  static inline std::optional<int64_t> t9BeamWidth = 12;
-  static inline std::optional<int64_t> t9EdgesPerSpan = 16;
-  static inline int64_t t9MidLimit = 12;
-  static inline int64_t t9Overscan = 4;
-  static inline int64_t predictPenalty = 12000;
-  static inline int64_t t9PredictPenalty = 4500;
-  static inline int64_t midAbbrLimit = 40;
-  static inline int64_t midExactLimit = 12;
-  static inline bool editDupOnly = true;
-  // Converts the left context to Simplified characters; empty means no conversion.
-  static std::function<std::string(std::string_view)> contextToSimplified;
-
-  // Developer switches: they only add logging and checks. Their lines go to debugLog() at the
-  // debug level (TORVIK_LOG_LEVEL=debug shows them; TORVIK_LOG_PRIVATE=1 shows the words).
-  static inline bool recordPaths = false;
-  static inline bool profOn = false;
-  // The beam search skips the table searches of steps that can change no beam (see searchBeams);
-  // off, it searches every step, for the tests that show both give the same beams. With
-  // `profOn`, "beam.skipped" counts the skipped steps.
-  static inline bool skipHopelessSteps = true;
-  static inline bool chainCheck = false;
-  static inline bool fixDebug = false;
-  static inline std::map<std::string, double> prof;
-  static inline std::set<std::string> profSeen;
+  [[nodiscard]] const SearchLimits& searchLimits() const { return limits_; }
+  void setSearchLimits(const SearchLimits& limits) { limits_ = limits; }
+  [[nodiscard]] const DeveloperSwitches& developerSwitches() const { return developer_; }
+  void setDeveloperSwitches(const DeveloperSwitches& switches) { developer_ = switches; }
+  // What the queries counted while `profOn` was set, summed until clearProfile().
+  [[nodiscard]] const EngineProfile& profile() const { return profile_; }
+  void clearProfile() { profile_.clear(); }
+  // Converts the left context to Simplified characters; empty means no conversion. The default
+  // is traditionalToSimplified().
+  void setContextToSimplified(std::function<std::string(std::string_view)> convert) {
+    contextToSimplified_ = std::move(convert);
+  }
 
  private:
   // The nine-key decoder shares the search's own steps.
@@ -1276,6 +1267,15 @@ class PinyinEngine final : public EngineTuning, public SessionEngine {
   mutable EngineCaches caches_;
   std::unique_ptr<NineKeyDecoder> nineKey_;
   const DebugSwitches debug_ = DebugSwitches::fromEnvironment();
+  // Installed by beginCancellableOperation() for one job of the engine worker.
+  std::shared_ptr<EngineCancellationToken> cancellationToken_;
+  SearchLimits limits_;
+  DeveloperSwitches developer_;
+  // Written by const queries too: counting is no change of what the engine answers.
+  mutable EngineProfile profile_;
+  std::function<std::string(std::string_view)> contextToSimplified_ = traditionalToSimplified;
+  // The profile to count into, null while `profOn` is off.
+  [[nodiscard]] EngineProfile* profiling() const { return developer_.profOn ? &profile_ : nullptr; }
   // The set handed over by replaceModels() and not taken up yet.
   std::atomic<std::shared_ptr<const ConversionModels>> replacedModels_;
   FuzzyOptions fuzzy_;

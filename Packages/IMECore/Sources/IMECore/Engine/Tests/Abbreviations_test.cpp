@@ -71,7 +71,7 @@ TEST(TokenMatcher, CostsEachSyllable) {
       {zhOrZ, "zhong", 1800},
       {ni, "ni", 0},
       {ni, "nian", std::nullopt},
-      {niLast, "nian", PinyinEngine::predictPenalty},
+      {niLast, "nian", SearchLimits{}.predictPenalty},
       {niLast, "niu", 12000},
       {niOrLi, "li", 1500},
       {niOrLi, "n", std::nullopt},

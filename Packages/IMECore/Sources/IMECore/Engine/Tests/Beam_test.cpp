@@ -66,21 +66,6 @@ std::vector<std::string> textsOf(const std::vector<ScoredPath>& paths) {
   return out;
 }
 
-// Puts the shared static settings back after a test changes them.
-struct StaticSettingsGuard {
-  int64_t width = PinyinEngine::beamWidth;
-  int64_t perSpan = PinyinEngine::edgesPerSpan;
-  bool prof = PinyinEngine::profOn;
-  bool skip = PinyinEngine::skipHopelessSteps;
-  ~StaticSettingsGuard() {
-    PinyinEngine::skipHopelessSteps = skip;
-    PinyinEngine::beamWidth = width;
-    PinyinEngine::edgesPerSpan = perSpan;
-    PinyinEngine::profOn = prof;
-    PinyinEngine::prof.clear();
-  }
-};
-
 // An engine whose edge adjustment keeps lattice scores as they are (no corpus mix), so that path
 // scores can be worked out by hand.
 class BeamSearch : public ::testing::Test {
@@ -98,7 +83,6 @@ class BeamSearch : public ::testing::Test {
   std::unique_ptr<PinyinEngine> engine_;
   DecodeContext ctx;
   std::shared_ptr<const BigramModel> bigram_;
-  StaticSettingsGuard statics_;
 };
 
 TEST_F(BeamSearch, ScoresWordsPairsAndTheCharacterWindowAcrossWords) {
@@ -170,7 +154,7 @@ TEST_F(BeamSearch, PlainModeKeepsThreeStatesPerLastWord) {
 }
 
 TEST_F(BeamSearch, ReserveAndSideOnlyEdgesReachOnlyTheSidePaths) {
-  PinyinEngine::edgesPerSpan = 1;
+  test::changeLimits(*engine_, [](auto& l) { l.edgesPerSpan = 1; });
   const auto lattice = latticeOf(2, {
                                         {0, 2, "好的", {"hao", "de"}, -1000},
                                         {0, 2, "号的", {"hao", "de"}, -2000, 500},
@@ -247,10 +231,10 @@ TEST_F(BeamSearch, SkippingHopelessStepsChangesNoPath) {
   ASSERT_NE(engine_->charLM, nullptr);
   ASSERT_NE(engine_->charTri, nullptr);
   ASSERT_NE(bigram, nullptr);
-  PinyinEngine::beamWidth = 2;
-  PinyinEngine::edgesPerSpan = 3;
-  PinyinEngine::profOn = true;
-  PinyinEngine::prof.clear();
+  test::changeLimits(*engine_, [](auto& l) { l.beamWidth = 2; });
+  test::changeLimits(*engine_, [](auto& l) { l.edgesPerSpan = 3; });
+  test::changeSwitches(*engine_, [](auto& s) { s.profOn = true; });
+  engine_->clearProfile();
 
   for (int round = 0; round < 40; ++round) {
     SCOPED_TRACE(round);
@@ -273,10 +257,10 @@ TEST_F(BeamSearch, SkippingHopelessStepsChangesNoPath) {
       }
     }
     const auto lattice = latticeOf(n, specs);
-    PinyinEngine::skipHopelessSteps = false;
+    test::changeSwitches(*engine_, [](auto& s) { s.skipHopelessSteps = false; });
     DecodeContext every;
     const auto expected = engine_->beamSearch(every, lattice, n, bigram, false);
-    PinyinEngine::skipHopelessSteps = true;
+    test::changeSwitches(*engine_, [](auto& s) { s.skipHopelessSteps = true; });
     DecodeContext skipping;
     EXPECT_EQ(engine_->beamSearch(skipping, lattice, n, bigram, false), expected);
     ASSERT_EQ(skipping.typoSidePaths.size(), every.typoSidePaths.size());
@@ -287,7 +271,7 @@ TEST_F(BeamSearch, SkippingHopelessStepsChangesNoPath) {
       EXPECT_EQ(skipping.typoSidePaths[i].extra, every.typoSidePaths[i].extra);
     }
   }
-  EXPECT_GT(PinyinEngine::prof["beam.skipped"], 0);
+  EXPECT_GT(engine_->profile()["beam.skipped"], 0);
 }
 
 TEST_F(BeamSearch, RootTakesItsWindowAndWordFromTheLeftContext) {

@@ -34,18 +34,6 @@ std::string joined(const std::vector<std::string>& pieces, std::string_view sepa
   return out;
 }
 
-// Restores the process-wide conversion hook when a test that replaced it ends.
-class HookGuard {
- public:
-  HookGuard() : saved_(PinyinEngine::contextToSimplified) {}
-  ~HookGuard() { PinyinEngine::contextToSimplified = saved_; }
-  HookGuard(const HookGuard&) = delete;
-  HookGuard& operator=(const HookGuard&) = delete;
-
- private:
-  std::function<std::string(std::string_view)> saved_;
-};
-
 // A tiny lexicon and character and word tables shared by the engines of one test.
 class LeftContext : public ::testing::Test {
  protected:
@@ -129,17 +117,15 @@ TEST_F(LeftContext, ConversionHookRunsOnTheKeptCharacters) {
   EXPECT_EQ(PinyinEngine::traditionalToSimplified("們說這個"), "们说这个");
   EXPECT_EQ(PinyinEngine::traditionalToSimplified("ok 我们"), "ok 我们");
 
-  HookGuard guard;
   auto e = engine();
   ASSERT_NE(e, nullptr);
-  PinyinEngine::contextToSimplified = nullptr;
+  e->setContextToSimplified(nullptr);
   e->setLeftContext("我們");
   EXPECT_EQ(joined(e->ctxChars), "我們");
 
   // The hook's result is cut to 12 characters again.
-  PinyinEngine::contextToSimplified = [](std::string_view text) {
-    return std::string(text) + std::string(text);
-  };
+  e->setContextToSimplified(
+      [](std::string_view text) { return std::string(text) + std::string(text); });
   e->setLeftContext("一二三四五六七八九十");
   EXPECT_EQ(joined(e->ctxChars), "九十一二三四五六七八九十");
 }

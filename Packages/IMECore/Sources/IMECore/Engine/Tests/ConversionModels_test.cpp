@@ -9,6 +9,7 @@
 #include "IMECore/Engine/ConversionModels.h"
 #include "IMECore/Engine/PinyinEngine.h"
 #include "IMECore/Engine/Tests/EngineFixture.h"
+#include "IMECore/Pinyin/Pinyin.h"
 
 namespace torvik {
 namespace {
@@ -65,6 +66,34 @@ TEST(ConversionModels, AReplacedSetIsTakenUpWholeByTheNextQuery) {
     EXPECT_EQ(engine->cloud() == pack, c.packInPlace);
     EXPECT_EQ(*engine->models(), c.packInPlace ? *packed : *plain);
   }
+}
+
+// The initials searches remembered across key presses belong to the lexicon that answered them:
+// after a swap, an abbreviation reads the new lexicon's records, even where the old one had
+// other records at those positions.
+TEST(ConversionModels, AbbreviationsAfterASwapReadTheNewLexicon) {
+  TempFolder folder;
+  TempFolder otherFolder;
+  auto engine = makeEngine(folder, {{"你好", {"ni", "hao"}, -3000}});
+  // Two records sort before "nh" here, where the old lexicon had its "nh" record first.
+  auto other = makeEngine(otherFolder, {{"阿姨", {"a", "yi"}, -2000},
+                                        {"阿爸", {"a", "ba"}, -2500},
+                                        {"男孩", {"nan", "hai"}, -3000}});
+  ASSERT_NE(engine, nullptr);
+  ASSERT_NE(other, nullptr);
+  const auto initials = Pinyin::segment(std::string_view("nh"));
+  const auto wordsFor = [&] {
+    DecodeContext ctx;
+    std::vector<std::string> words;
+    for (const auto& hit : engine->abbrHits(ctx, initials, 1, 10)) words.push_back(hit.word);
+    return words;
+  };
+  ASSERT_EQ(wordsFor(), std::vector<std::string>{"你好"});
+  auto next = std::make_shared<ConversionModels>(*engine->models());
+  next->lexicon = other->models()->lexicon;
+  engine->replaceModels(next);
+  ASSERT_EQ(firstOf(*engine, "ay"), "阿姨");  // takes the set up
+  EXPECT_EQ(wordsFor(), std::vector<std::string>{"男孩"});
 }
 
 TEST(ConversionModels, QueriesRunWhileAnotherThreadSwapsSets) {

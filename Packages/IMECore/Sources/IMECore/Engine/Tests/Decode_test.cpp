@@ -67,16 +67,6 @@ Lattice growingLattice(int64_t n) {
   return out;
 }
 
-struct StaticSettingsGuard {
-  bool prof = PinyinEngine::profOn;
-  bool record = PinyinEngine::recordPaths;
-  ~StaticSettingsGuard() {
-    PinyinEngine::profOn = prof;
-    PinyinEngine::recordPaths = record;
-    PinyinEngine::prof.clear();
-  }
-};
-
 class DecodeDriver : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -104,24 +94,44 @@ class DecodeDriver : public ::testing::Test {
              pairOf("三", "四", -700), pairOf("四", "五", -600), pairOf("五", "$", -300)});
   std::unique_ptr<PinyinEngine> engine_;
   DecodeContext ctx;
-  StaticSettingsGuard statics_;
 };
 
+// Two engines in one process: one's narrower beam, its switches and its counters never reach the
+// other's decodes.
+TEST_F(DecodeDriver, LimitsSwitchesAndProfileBelongToOneEngine) {
+  auto other = makeEngine();
+  ASSERT_NE(other, nullptr);
+  DecodeContext before;
+  const auto expected = other->viterbiPaths(before, growingLattice(6), 6);
+  ASSERT_GT(expected.size(), 1u);
+  other->caches().beamMemo.reset();
+
+  test::changeLimits(*engine_, [](auto& l) { l.beamWidth = 1; });
+  test::changeSwitches(*engine_, [](auto& s) { s.profOn = true; });
+  EXPECT_EQ(engine_->viterbiPaths(ctx, growingLattice(6), 6).size(), 1u);
+  EXPECT_GT(engine_->profile()["beam.calls"], 0);
+
+  DecodeContext after;
+  EXPECT_EQ(other->viterbiPaths(after, growingLattice(6), 6), expected);
+  EXPECT_EQ(other->searchLimits(), SearchLimits{});
+  EXPECT_EQ(other->profile()["beam.calls"], 0);
+}
+
 TEST_F(DecodeDriver, NineKeyMemoGivesWhatAFreshDecodeGives) {
-  PinyinEngine::profOn = true;
-  PinyinEngine::prof.clear();
+  test::changeSwitches(*engine_, [](auto& s) { s.profOn = true; });
+  engine_->clearProfile();
   ctx.t9Mode = true;
 
   const auto first = engine_->viterbiPaths(ctx, growingLattice(4), 4);
   ASSERT_FALSE(first.empty());
   ASSERT_NE(engine_->caches().beamMemo, nullptr);
-  EXPECT_EQ(PinyinEngine::prof["memo.miss"], 1);
+  EXPECT_EQ(engine_->profile()["memo.miss"], 1);
 
   const auto resumed = engine_->viterbiPaths(ctx, growingLattice(5), 5);
   // Beams 1 to 3 came from the memo: (4 - 1) / (5 - 1).
-  EXPECT_EQ(PinyinEngine::prof["memo.calls"], 2);
-  EXPECT_EQ(PinyinEngine::prof["memo.miss"], 1);
-  EXPECT_DOUBLE_EQ(PinyinEngine::prof["memo.restartFrac"], 0.75);
+  EXPECT_EQ(engine_->profile()["memo.calls"], 2);
+  EXPECT_EQ(engine_->profile()["memo.miss"], 1);
+  EXPECT_DOUBLE_EQ(engine_->profile()["memo.restartFrac"], 0.75);
 
   auto fresh = makeEngine();
   ASSERT_NE(fresh, nullptr);
@@ -133,16 +143,16 @@ TEST_F(DecodeDriver, NineKeyMemoGivesWhatAFreshDecodeGives) {
 
   // A changed weight changes the fingerprint: the next key press searches afresh.
   engine_->charWeight = 0;
-  PinyinEngine::prof.clear();
+  engine_->clearProfile();
   const auto afterChange = engine_->viterbiPaths(ctx, growingLattice(6), 6);
-  EXPECT_EQ(PinyinEngine::prof["memo.miss"], 1);
+  EXPECT_EQ(engine_->profile()["memo.miss"], 1);
   fresh->charWeight = 0;
   fresh->caches().beamMemo.reset();
   EXPECT_EQ(afterChange, fresh->viterbiPaths(ctx, growingLattice(6), 6));
 }
 
 TEST_F(DecodeDriver, MemoForInputsUpTo128Letters) {
-  PinyinEngine::profOn = true;
+  test::changeSwitches(*engine_, [](auto& s) { s.profOn = true; });
   struct Case {
     int64_t n;
     bool t9;
@@ -151,13 +161,13 @@ TEST_F(DecodeDriver, MemoForInputsUpTo128Letters) {
   const Case cases[] = {{128, true, true}, {129, true, false}, {5, false, true}, {129, false, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.n);
-    PinyinEngine::prof.clear();
+    engine_->clearProfile();
     engine_->caches().beamMemo.reset();
     ctx.t9Mode = c.t9;
     EXPECT_FALSE(engine_->viterbiPaths(ctx, growingLattice(c.n), c.n).empty());
     EXPECT_FALSE(engine_->viterbiPaths(ctx, growingLattice(c.n), c.n).empty());
     EXPECT_EQ(engine_->caches().beamMemo != nullptr, c.memo);
-    EXPECT_EQ(PinyinEngine::prof["memo.calls"], c.memo ? 2 : 0);
+    EXPECT_EQ(engine_->profile()["memo.calls"], c.memo ? 2 : 0);
   }
 }
 
@@ -212,7 +222,7 @@ TEST_F(DecodeDriver, MemoFollowsEveryKindOfLatticeChange) {
 // change in any one field of an early edge must send the search back to that edge's end, even
 // where the change leaves the paths as they were.
 TEST_F(DecodeDriver, MemoSeesAChangeInEveryFieldOfAnEdge) {
-  PinyinEngine::profOn = true;
+  test::changeSwitches(*engine_, [](auto& s) { s.profOn = true; });
   const int64_t n = 7;
   std::string longWord;
   for (int i = 0; i < 100; ++i) longWord += "三";
@@ -253,13 +263,13 @@ TEST_F(DecodeDriver, MemoSeesAChangeInEveryFieldOfAnEdge) {
       engine_->caches().beamMemo.reset();
       ASSERT_FALSE(engine_->viterbiPaths(ctx, lattice, n).empty());
       c.edit(edge);
-      PinyinEngine::prof.clear();
+      engine_->clearProfile();
       ASSERT_FALSE(engine_->viterbiPaths(ctx, lattice, n).empty());
       // Beams 1 to 6 come from the memo when nothing changed, else at most beams 1 and 2.
       if (std::string_view(c.change) == "nothing") {
-        EXPECT_DOUBLE_EQ(PinyinEngine::prof["memo.restartFrac"], 1.0);
+        EXPECT_DOUBLE_EQ(engine_->profile()["memo.restartFrac"], 1.0);
       } else {
-        EXPECT_LE(PinyinEngine::prof["memo.restartFrac"], 2.0 / 6.0);
+        EXPECT_LE(engine_->profile()["memo.restartFrac"], 2.0 / 6.0);
       }
     }
   }
@@ -283,7 +293,7 @@ TEST_F(DecodeDriver, LeadMemosAreEmptiedRatherThanEvicted) {
 }
 
 TEST_F(DecodeDriver, NoPathGivesAnEmptyListWithOrWithoutTheWordPairTable) {
-  PinyinEngine::recordPaths = true;
+  test::changeSwitches(*engine_, [](auto& s) { s.recordPaths = true; });
   const Lattice lattice = {{edgeOf(0, 1, "你", -1000)}, {}, {edgeOf(2, 3, "吗", -1000)}};
   struct Case {
     const char* name;
@@ -332,7 +342,7 @@ TEST_F(DecodeDriver, CancelledDecodeReturnsNothing) {
 }
 
 TEST_F(DecodeDriver, ForcedScoreSearchesOnlyTheChosenSpans) {
-  PinyinEngine::recordPaths = true;
+  test::changeSwitches(*engine_, [](auto& s) { s.recordPaths = true; });
   // Before any recorded decode the empty lattice gives the empty path's score.
   EXPECT_EQ(engine_->forcedScore({}), 0);
 

@@ -55,6 +55,20 @@ inline void addUserWord(PinyinEngine& engine, std::string word, std::string piny
                               {std::move(word), std::move(pinyin), count, lastUsed, tentative});
 }
 
+// Changes one engine's search limits, or its developer switches, through `change`.
+template <typename Change>
+void changeLimits(PinyinEngine& engine, Change&& change) {
+  SearchLimits limits = engine.searchLimits();
+  change(limits);
+  engine.setSearchLimits(limits);
+}
+template <typename Change>
+void changeSwitches(PinyinEngine& engine, Change&& change) {
+  DeveloperSwitches switches = engine.developerSwitches();
+  change(switches);
+  engine.setDeveloperSwitches(switches);
+}
+
 // A cloud pack holding `words` (pack order).
 inline std::shared_ptr<const CloudLexicon> makeCloud(std::vector<CloudLexicon::Word> words) {
   return std::make_shared<const CloudLexicon>(1, std::move(words), CloudLexicon::GlossMap{},

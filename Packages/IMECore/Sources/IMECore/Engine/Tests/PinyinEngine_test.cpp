@@ -67,8 +67,8 @@ TEST(PinyinEngineLoad, LexiconIsTheOnlyRequiredFile) {
   EXPECT_EQ(engine->t9OovPenalty, 4000);
   EXPECT_EQ(engine->abbrMix, std::nullopt);
   EXPECT_DOUBLE_EQ(engine->nlmBackWeight, 2.0);
-  EXPECT_EQ(PinyinEngine::beamWidth, 6);
-  EXPECT_EQ(PinyinEngine::t9EdgesPerSpan, 16);
+  EXPECT_EQ(engine->searchLimits().beamWidth, 6);
+  EXPECT_EQ(engine->searchLimits().t9EdgesPerSpan, 16);
 
   // An optional file, once present, is picked up by the next load.
   auto wubi = tools::WubiWriter::writeFile(res / "wubi86.bin", {{"khlg", "中国", 100}});

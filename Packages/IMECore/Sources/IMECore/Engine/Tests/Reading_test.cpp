@@ -201,10 +201,8 @@ TEST(HasTypableSystemWord, LeavesTheLastQueryStateForItsLaterStages) {
   engine->lastPathTexts = {"中国"};
   engine->lastN = 8;
   // Even while decodes are recorded, the check's own decode leaves the record alone.
-  const bool recording = PinyinEngine::recordPaths;
-  PinyinEngine::recordPaths = true;
+  test::changeSwitches(*engine, [](auto& s) { s.recordPaths = true; });
   const bool typable = engine->hasTypableSystemWord("nihao");
-  PinyinEngine::recordPaths = recording;
   ASSERT_TRUE(typable);
   EXPECT_EQ(engine->lastPathTexts, std::vector<std::string>{"中国"});
   EXPECT_EQ(engine->lastN, 8);

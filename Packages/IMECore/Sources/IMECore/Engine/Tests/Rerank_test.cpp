@@ -127,12 +127,10 @@ std::string reversed(std::string_view text) {
   return out;
 }
 
+// Puts the neural model's process-wide penalty and the environment back after a test.
 struct StaticSettingsGuard {
-  bool prof = PinyinEngine::profOn;
   double unk = NeuralLM::unkPenalty;
   ~StaticSettingsGuard() {
-    PinyinEngine::profOn = prof;
-    PinyinEngine::prof.clear();
     NeuralLM::unkPenalty = unk;
     ::unsetenv("RERANKDEBUG");
   }

@@ -38,14 +38,6 @@ ScoredPath leadingWith(std::string word, std::string syllable, int64_t end) {
   return {-1000, {{.start = 0, .end = end, .word = std::move(word), .syllables = {syllable}}}};
 }
 
-struct StaticsGuard {
-  bool profOn = PinyinEngine::profOn;
-  ~StaticsGuard() {
-    PinyinEngine::profOn = profOn;
-    PinyinEngine::prof.clear();
-  }
-};
-
 // Keys 94664: the decoder's paths start with xiong; the leads yin and xin read the rest as 你.
 // Fixed letters still let a word run on into the digits, so the leads yi and xi come back to 因你
 // and 信你; zi leaves 664, which only the predicted 模糊不清 covers.
@@ -80,7 +72,6 @@ class T9LeadPaths : public ::testing::Test {
   TempFolder folder_;
   std::unique_ptr<PinyinEngine> engine_;
   DecodeContext ctx;
-  StaticsGuard statics_;
   const std::vector<ScoredPath> xiong_ = {leadingWith("熊", "xiong", 5)};
 };
 
@@ -130,7 +121,6 @@ TEST_F(T9LeadPaths, PredictedBestPathDoesNotCount) {
 }
 
 TEST_F(T9LeadPaths, OffUnlessEnoughDigitsAndAnAlternateAreAsked) {
-  PinyinEngine::profOn = true;
   struct Case {
     const char* name;
     std::function<void(PinyinEngine&, DecodeContext&)> setUp;
@@ -149,9 +139,9 @@ TEST_F(T9LeadPaths, OffUnlessEnoughDigitsAndAnAlternateAreAsked) {
     SCOPED_TRACE(c.name);
     SetUp();
     c.setUp(*engine_, ctx);
-    PinyinEngine::prof.clear();
+    test::changeSwitches(*engine_, [](auto& s) { s.profOn = true; });
     EXPECT_TRUE(leads(xiong_).empty());
-    EXPECT_EQ(PinyinEngine::prof["t9Lead.lattice#"], 0);
+    EXPECT_EQ(engine_->profile()["t9Lead.lattice#"], 0);
   }
   // Units that are not the decoded keys.
   SetUp();

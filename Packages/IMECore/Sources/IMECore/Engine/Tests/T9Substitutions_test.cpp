@@ -72,14 +72,6 @@ Texts textsWithMoreEdgesThan(const std::vector<ScoredPath>& paths, size_t edges)
   return out;
 }
 
-struct StaticsGuard {
-  bool chainCheck = PinyinEngine::chainCheck;
-  ~StaticsGuard() {
-    PinyinEngine::chainCheck = chainCheck;
-    PinyinEngine::prof.clear();
-  }
-};
-
 // Keys 64426 ("ni hao") with 你, 泥 and 米 on 64 and 好 and 号 on 426.
 class T9Substitutions : public ::testing::Test {
  protected:
@@ -125,7 +117,6 @@ class T9Substitutions : public ::testing::Test {
   TempFolder folder_;
   std::unique_ptr<PinyinEngine> engine_;
   DecodeContext ctx;
-  StaticsGuard statics_;
   const Edge ni_ = edgeOf(0, 2, "你", {"ni"}, -2000);
   const Edge hao_ = edgeOf(2, 5, "好", {"hao"}, -2000);
   const Edge nihao_ = edgeOf(0, 5, "你好", {"ni", "hao"}, -1000);
@@ -141,8 +132,8 @@ class T9Substitutions : public ::testing::Test {
 };
 
 TEST_F(T9Substitutions, OffersSpanWordsMergesAndCharactersScoredAsTheBeamScoresThem) {
-  PinyinEngine::chainCheck = true;
-  PinyinEngine::prof.clear();
+  test::changeSwitches(*engine_, [](auto& s) { s.chainCheck = true; });
+  engine_->clearProfile();
   const auto found = engine_->nineKey().t9Substitutions(ctx, decoded({ni_, hao_}, 5),
                                                         latticeOf(5, full_), 5, engine_->bigram);
   // Span words 泥, 米 and 号; merges 你好 and 拟好 (the best two of three); characters 泥, 米
@@ -151,8 +142,8 @@ TEST_F(T9Substitutions, OffersSpanWordsMergesAndCharactersScoredAsTheBeamScoresT
             (Texts{"你号", "你号", "你好", "拟好", "泥好", "泥好", "米好", "米好"}));
   EXPECT_TRUE(std::is_sorted(found.begin(), found.end(),
                              [](const auto& a, const auto& b) { return a.score > b.score; }));
-  EXPECT_EQ(PinyinEngine::prof["chain.checked"], 8);
-  EXPECT_EQ(PinyinEngine::prof["chain.mismatch"], 0);
+  EXPECT_EQ(engine_->profile()["chain.checked"], 8);
+  EXPECT_EQ(engine_->profile()["chain.mismatch"], 0);
 
   // A variant and the beam search over its own edges agree.
   for (const auto& p : found) {

@@ -73,9 +73,7 @@ TEST(EditVariants, DropsRepeatsThenInsertsAfterTheFirstLetter) {
   EXPECT_EQ(hao.front(), "haao");
   EXPECT_EQ(hao.back(), "haor");
 
-  PinyinEngine::editDupOnly = false;
-  const auto any = PinyinEngine::editVariants("hao");
-  PinyinEngine::editDupOnly = true;
+  const auto any = PinyinEngine::editVariants("hao", false);
   ASSERT_EQ(any.size(), 29u);
   EXPECT_EQ(any[0], "ho");
   EXPECT_EQ(any[1], "ha");

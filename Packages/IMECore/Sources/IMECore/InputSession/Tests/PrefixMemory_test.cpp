@@ -26,24 +26,30 @@ SessionFixture::Data countedData() {
   return data;
 }
 
-// Counts the engine's beam searches while it lives (at least one per query of letters).
+// Counts one engine's beam searches while it lives (at least one per query of letters).
 class QueryCounter {
  public:
-  QueryCounter() {
-    PinyinEngine::prof.clear();
-    PinyinEngine::profOn = true;
+  explicit QueryCounter(PinyinEngine& engine) : engine_(engine) {
+    engine_.clearProfile();
+    DeveloperSwitches switches = engine_.developerSwitches();
+    switches.profOn = true;
+    engine_.setDeveloperSwitches(switches);
   }
   ~QueryCounter() {
-    PinyinEngine::profOn = false;
-    PinyinEngine::prof.clear();
+    DeveloperSwitches switches = engine_.developerSwitches();
+    switches.profOn = false;
+    engine_.setDeveloperSwitches(switches);
+    engine_.clearProfile();
   }
   QueryCounter(const QueryCounter&) = delete;
   QueryCounter& operator=(const QueryCounter&) = delete;
 
   [[nodiscard]] int64_t searches() const {
-    const auto it = PinyinEngine::prof.find("beam.calls");
-    return it == PinyinEngine::prof.end() ? 0 : static_cast<int64_t>(it->second);
+    return static_cast<int64_t>(engine_.profile()["beam.calls"]);
   }
+
+ private:
+  PinyinEngine& engine_;
 };
 
 std::vector<std::string> rawsRemembered(const InputSession& session) {
@@ -54,7 +60,7 @@ std::vector<std::string> rawsRemembered(const InputSession& session) {
 
 TEST(InputSessionPrefixMemory, BackspaceShowsTheShorterInputAgainWithoutAQuery) {
   SessionFixture f(countedData());
-  QueryCounter counter;
+  QueryCounter counter(*f.engine);
   std::map<std::string, Texts> shown;
   for (const std::string keys : {"n", "i", "h", "a", "o"}) {
     f.type(keys);
@@ -91,7 +97,7 @@ TEST(InputSessionPrefixMemory, WhatDisablesReuseMakesBackspaceQuery) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     SessionFixture f(countedData());
-    QueryCounter counter;
+    QueryCounter counter(*f.engine);
     f.type("nihao");
     c.change(f);
     const int64_t before = counter.searches();
@@ -109,7 +115,7 @@ TEST(InputSessionPrefixMemory, InputFromBeforeAPickIsNeverRestored) {
   // Only the input after the pick is remembered, under the picked text.
   EXPECT_EQ(rawsRemembered(*f.session), (Texts{"hao"}));
 
-  QueryCounter counter;
+  QueryCounter counter(*f.engine);
   ASSERT_TRUE(f.session->backspace());
   ASSERT_EQ(f.session->raw(), "nihao");
   const int64_t afterUndo = counter.searches();
