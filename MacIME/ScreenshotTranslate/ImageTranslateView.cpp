@@ -128,10 +128,14 @@ ImageTranslateView::ImageTranslateView(Actions actions)
     });
     return b;
   };
-  toggle_ = button("原图", actions_.toggle);
+  toggle_ = button("看原图", actions_.toggle);
   copy_ = button("复制", actions_.copy);
   save_ = button("保存", actions_.save);
   close_ = button("关闭", actions_.close);
+  toggle_->setToolTip(text("切换原图 / 译文（空格）"));
+  copy_->setToolTip(text("复制翻译后的图片"));
+  save_->setToolTip(text("保存到「下载」文件夹"));
+  close_->setToolTip(text("关闭（Esc）"));
   bar->addWidget(title_);
   bar->addWidget(status_, 1);
   for (auto* b : {toggle_, copy_, save_, close_}) bar->addWidget(b);
@@ -161,10 +165,9 @@ void ImageTranslateView::refresh() {
   status_->setText(QString::fromStdString(model_->status));
   status_->setStyleSheet(model_->failed ? "color: #c0392b;" : "color: #666;");
   const bool hasTranslation = !model_->translated.isNull();
-  toggle_->setEnabled(hasTranslation);
-  toggle_->setText(text(model_->pinnedOriginal || !hasTranslation ? "译文" : "原图"));
-  copy_->setEnabled(hasTranslation);
-  save_->setEnabled(hasTranslation);
+  // The picture's tools only once there is a translated picture to act on.
+  for (auto* b : {toggle_, copy_, save_}) b->setVisible(hasTranslation);
+  toggle_->setText(text(model_->pinnedOriginal ? "看译文" : "看原图"));
   copy_->setText(text(model_->copied ? "已复制" : "复制"));
   save_->setText(text(model_->saved ? "已保存" : "保存"));
   update();
