@@ -108,6 +108,11 @@ class HoldLookup final : public std::enable_shared_from_this<HoldLookup> {
   // and listens to the desktop's keys and buttons; once. Without a display it starts nothing.
   static void start();
   static void setShared(std::shared_ptr<HoldLookup> controller);
+  // The developer self-test over the real controller and popup: the trigger cases replayed on the
+  // event loop, then the words of the picture at `image` merged twice, clicked and dragged over.
+  // Prints one line per case; 0 when every case passed, 1 when one failed or the picture cannot
+  // be read.
+  static int selfTest(const std::string& image);
 
   // One event the desktop saw (any window), on the main thread.
   void handle(const platform::DesktopEvent& event);

@@ -16,6 +16,7 @@
 #include "IMECore/Candidates/Candidate.h"
 #include "IMECore/Engine/PinyinEngine.h"
 #include "IMECore/InputSession/InputSession.h"
+#include "MacIME/HoldLookup/HoldLookup.h"
 #include "MacIME/ImageTranslate/ImageSelfTest.h"
 #include "MacIME/MacServices/MacSettings.h"
 #include "MacIME/Panels/PanelRender.h"
@@ -78,6 +79,8 @@ std::optional<int> runIfRequested(std::span<const std::string> arguments) {
     case DeveloperModes::Mode::imageTranslate:
       return ImageTranslate::selfTest(request->words[0], request->words[1],
                                       std::ranges::find(arguments, "--no-ai") == arguments.end());
+    case DeveloperModes::Mode::holdLookupTest:
+      return HoldLookup::selfTest(request->words.front());
     case DeveloperModes::Mode::aiRelayTest:
       return RelayLatencyTest::run(request->words);
     case DeveloperModes::Mode::langDemo:

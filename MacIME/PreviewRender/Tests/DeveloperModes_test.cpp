@@ -62,11 +62,11 @@ TEST(DeveloperModes, AModeOfALaterBuildSaysSoAndFails) {
   EXPECT_EQ(PreviewRender::runIfRequested(none), std::nullopt);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 
-  const Words later = {"--hold-lookup-test", "shot.png"};
+  const Words later = {"--image-ui-test", "shot.png", "out"};
   testing::internal::CaptureStdout();
   EXPECT_EQ(PreviewRender::runIfRequested(later), 1);
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            "--hold-lookup-test: this mode is not in this build\n");
+            "--image-ui-test: this mode is not in this build\n");
 }
 
 }  // namespace

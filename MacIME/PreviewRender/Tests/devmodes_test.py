@@ -4,6 +4,9 @@ so and fail; "--timing" against the loopback AI service prints every stage of it
 its time, the old-versus-new comparison under TIMING_COMPARE, and the runs that must fail (a
 service that does not answer, a negative count) end with status 1 after saying why.
 
+The hold-to-look-up self-test runs over a picture of a settings page, with the loopback service
+and without an AI address.
+
 With a text window program given, the timing run's capture stage is also run on an Xvfb of its
 own, where it grabs that window three times.
 
@@ -87,7 +90,7 @@ def run(folder, base, arguments=("--timing",), **extra):
 
 
 # The modes whose features are not in this build yet, with the words their flags need.
-UNBUILT = [["--hold-lookup-test", "hello"], ["--image-ui-test", "a.png", "out"]]
+UNBUILT = [["--image-ui-test", "a.png", "out"]]
 
 
 def unbuilt_modes(folder):
@@ -128,6 +131,43 @@ def dictionary_test(folder):
     status, lines = run(folder, "", ("--dict-test", "apple"), TORVIK_RESOURCES=empty)
     check(status == 1 and lines[-1:] == ["内置小词典是空的：资源目录里没有可读的 en_dict.tsv"],
           f"--dict-test without a dictionary: {status} {lines}")
+
+
+PAGE = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, os.pardir,
+                    "ImageTranslate", "Tests", "settings-page.png")
+HOLD_CASES = [("按住 ⌥ 0.5 秒", 1), ("短按 ⌥", 0), ("⌥ 加 ⌘（组合键）", 0), ("按住 Fn 0.5 秒", 1),
+              ("取词键是 Fn 时按住 ⌥", 0), ("连按两下 ⌥", 1), ("连按两下 ⌥ 但隔太久", 0), ("关闭", 0)]
+HOLD_KEYS = [rf"✓ {re.escape(label)}  {n} 次（应为 {n} 次）" for label, n in HOLD_CASES]
+HOLD_MERGE = r"✓ 同一批词加两次  区域 640x300  第一次后 (\d+) 个词，第二次后 \1 个"
+HOLD_CLICK = r"✓ 点一个长词  「Account」/əˈkaʊnt/ n\. 账户；账号  弹窗在 \(\d+, \d+\)"
+HOLD_PHRASE = "「Your password must contain at least eight」"
+
+
+def hold_lookup_test(folder, base):
+    """"--hold-lookup-test" over the settings page with a one-word dictionary: every key case,
+    the second merge adding nothing, the long word's meaning and the dragged phrase's translation
+    from the loopback service. Without an AI address the phrase fails, and so does the run; a
+    file that is no picture says so and fails."""
+    resources = os.path.join(folder, "hold-resources")
+    os.makedirs(resources, exist_ok=True)
+    with open(os.path.join(resources, "en_dict.tsv"), "w", encoding="utf-8") as out:
+        out.write("account\t/əˈkaʊnt/\tn. 账户；账号\t\n")
+    status, lines = run(folder, base, ("--hold-lookup-test", PAGE), TORVIK_RESOURCES=resources)
+    check(status == 0, f"--hold-lookup-test ended with {status}")
+    translation = "It is a fine day today, and we are going to the park together."
+    matches(lines, HOLD_KEYS + [HOLD_MERGE, HOLD_CLICK,
+                                rf"✓ 拖选 7 个词  {HOLD_PHRASE}→ {re.escape(translation)}  "
+                                r"弹窗在 \(\d+, \d+\)"], "hold-lookup test")
+
+    status, lines = run(folder, "", ("--hold-lookup-test", PAGE), TORVIK_RESOURCES=resources)
+    check(status == 1, f"--hold-lookup-test without an AI address ended with {status}")
+    matches(lines[-3:], [HOLD_MERGE, HOLD_CLICK,
+                         rf"✗ 拖选 7 个词  {HOLD_PHRASE}翻译失败  弹窗在 \(\d+, \d+\)"],
+            "hold-lookup test offline")
+
+    status, lines = run(folder, "", ("--hold-lookup-test", os.path.abspath(__file__)))
+    check(status == 1, f"--hold-lookup-test on a script ended with {status}")
+    matches(lines, HOLD_KEYS + ["读不了图"], "hold-lookup test on a script")
 
 
 def capture_stage(folder, base):
@@ -186,6 +226,8 @@ def main():
                                    r"新·看到第一条 中位 (-?\d+)ms \[\2\] · 新·三条全部 中位 \d+ms",
                                    line) is not None, f"comparison line {line!r}")
             check(not any("流式计时" in line for line in lines), "the comparison went on")
+
+            hold_lookup_test(folder, base)
 
             status, lines = run(folder, base, ("--ai-relay-test", "你好", "再见"))
             translation = "It is a fine day today, and we are going to the park together."
