@@ -7,8 +7,8 @@
 #include <utility>
 
 #include "Foundation/Dispatch.h"
-#include "IMECore/Engine/PinyinEngine.h"
 #include "IMECore/Analytics/Analytics.h"
+#include "IMECore/Engine/PinyinEngine.h"
 #include "IMECore/L10n/L10n.h"
 #include "IMECore/Text/Text.h"
 #include "MacIME/AppBridge/BridgeSeams.h"
@@ -67,6 +67,8 @@ void settingsChanged() {
   CustomPhrases::shared().reloadIfChanged();
   TorvikInputController::settingsDidChange();
   ScreenshotFeatures::shared().updateBall();
+  // "screenshotBar" starts or stops the watch of new capture files and of other tools.
+  ScreenshotFeatures::shared().updateScreenshotWatch();
 }
 
 void reanalyzeStyle() {

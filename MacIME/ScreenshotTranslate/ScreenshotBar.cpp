@@ -60,8 +60,12 @@ void ScreenshotBar::wire() {
 }
 
 void ScreenshotBar::showBar(DetectedShot shot, const platform::Rect& anchor) {
+  // Above another tool's region, where its own buttons do not sit; below the pointer for a
+  // capture file. A new region is a new shot: what was busy belonged to the last one.
+  const bool region = shot.kind == DetectedShot::Kind::region;
+  if (region) model_.setBusy(false);
   pending_ = std::move(shot);
-  window_->show(anchor, kBarGap);
+  window_->show(anchor, kBarGap, region);
 }
 
 void ScreenshotBar::hideBar() { window_->orderOut(); }

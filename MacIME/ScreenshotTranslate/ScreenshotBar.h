@@ -21,8 +21,9 @@ class ScreenshotBarWindow {
  public:
   virtual ~ScreenshotBarWindow() = default;
   // Sizes the window to the bar and shows it below `anchor` (`gap` apart; above it when there
-  // is no room below), over other windows, without taking the focus.
-  virtual void show(const platform::Rect& anchor, double gap) = 0;
+  // is no room below), or with `preferAbove` above it when there is room there, over other
+  // windows, without taking the focus.
+  virtual void show(const platform::Rect& anchor, double gap, bool preferAbove) = 0;
   virtual void orderOut() = 0;
   [[nodiscard]] virtual bool visible() const = 0;
   [[nodiscard]] virtual platform::Rect frame() const = 0;

@@ -14,8 +14,8 @@ ScreenshotBarPanel::ScreenshotBarPanel(ScreenshotBarModel& model)
 
 ScreenshotBarPanel::~ScreenshotBarPanel() = default;
 
-void ScreenshotBarPanel::show(const platform::Rect& anchor, double gap) {
-  panel_->show(anchor, {.gap = gap, .preferAbove = false, .leading = 0});
+void ScreenshotBarPanel::show(const platform::Rect& anchor, double gap, bool preferAbove) {
+  panel_->show(anchor, {.gap = gap, .preferAbove = preferAbove, .leading = 0});
 }
 
 void ScreenshotBarPanel::orderOut() { panel_->orderOut(); }

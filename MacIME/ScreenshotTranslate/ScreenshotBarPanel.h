@@ -16,7 +16,7 @@ class ScreenshotBarPanel final : public ScreenshotBarWindow {
   explicit ScreenshotBarPanel(ScreenshotBarModel& model);
   ~ScreenshotBarPanel() override;
 
-  void show(const platform::Rect& anchor, double gap) override;
+  void show(const platform::Rect& anchor, double gap, bool preferAbove) override;
   void orderOut() override;
   [[nodiscard]] bool visible() const override;
   [[nodiscard]] platform::Rect frame() const override;

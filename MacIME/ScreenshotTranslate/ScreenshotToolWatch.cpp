@@ -237,11 +237,14 @@ void ScreenshotToolWatch::dismissShotTool(bool retry) {
   regionRect_.reset();
   const std::optional<ShotOverlay> overlay = env_.scan ? env_.scan() : std::nullopt;
   if (!overlay || !overlay->fullScreen) return;
-  swallowEscUntil_ = now() + kSwallowEscSeconds;
+  // Only an Esc of our own is kept from the whole-image window: with none sent, the user's next
+  // Esc is theirs.
+  const double swallowUntil = now() + kSwallowEscSeconds;
   if (!env_.sendEscape || !env_.sendEscape(*overlay)) {
     watchLog().info("截图: {} 没拿着键盘，不发 Esc", platform::Public(overlay->owner));
     return;
   }
+  swallowEscUntil_ = swallowUntil;
   if (!retry) return;
   std::weak_ptr<ScreenshotToolWatch> weak = weak_from_this();
   const std::string owner = overlay->owner;

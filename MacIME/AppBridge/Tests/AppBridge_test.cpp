@@ -135,6 +135,7 @@ class FakeScreenshots final : public ScreenshotFeatures {
     calls_.log.push_back(wholeImage ? "capture image" : "capture region");
   }
   void updateBall() override { calls_.log.push_back("updateBall"); }
+  void updateScreenshotWatch() override { calls_.log.push_back("updateScreenshotWatch"); }
 
  private:
   Calls& calls_;
@@ -257,7 +258,7 @@ TEST_F(AppBridgeTest, EachCommandActsAndAnswersAsListed) {
     std::vector<std::string> calls;
     Events events;
   } cases[] = {
-      {"settingsChanged", {"updateBall"}, {}},
+      {"settingsChanged", {"updateBall", "updateScreenshotWatch"}, {}},
       {"reanalyzeStyle",
        {"analyzeStyle"},
        {{"styleAnalyzed", "素材还不够：在聊天软件里多发几条消息后再试"}}},

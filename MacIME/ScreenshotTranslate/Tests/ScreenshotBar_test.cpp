@@ -108,14 +108,16 @@ class RecordingCard final : public TranslateCardFlows {
 
 class FakeBarWindow final : public ScreenshotBarWindow {
  public:
-  void show(const platform::Rect& anchor, double gap) override {
+  void show(const platform::Rect& anchor, double gap, bool above) override {
     shown = true;
+    preferAbove = above;
     frame_ = {{anchor.minX(), anchor.minY() - gap - 30}, {300, 30}};
   }
   void orderOut() override { shown = false; }
   [[nodiscard]] bool visible() const override { return shown; }
   [[nodiscard]] platform::Rect frame() const override { return frame_; }
   bool shown = false;
+  bool preferAbove = false;
 
  private:
   platform::Rect frame_{};
@@ -317,7 +319,7 @@ TEST(ScreenshotBar, WithoutAPendingShotNothingStartsAndCloseOnlyHides) {
   EXPECT_TRUE(f.captured.empty());
 }
 
-TEST(ScreenshotBar, ItsOwnPanelShowsTheBarBelowTheShotAndItsCrossHidesIt) {
+TEST(ScreenshotBar, ItsOwnPanelShowsTheBarBesideTheShotAndItsCrossHidesIt) {
   L10n::setLanguage("zh-Hans");
   auto bar = std::make_shared<ScreenshotBar>(ScreenshotBar::Environment{});
   bar->wire();
@@ -332,6 +334,16 @@ TEST(ScreenshotBar, ItsOwnPanelShowsTheBarBelowTheShotAndItsCrossHidesIt) {
   EXPECT_GT(frame->size.width, 250);
   bar->model().onClose();
   EXPECT_FALSE(bar->barVisible());
+
+  // Another tool's region: the bar goes above it, clear of the tool's own buttons, and a busy
+  // bar of an earlier shot is free again.
+  bar->model().setBusy(true);
+  bar->showBar(DetectedShot::ofRegion(kShotRegion), kShotRegion);
+  const auto above = bar->barFrame();
+  ASSERT_TRUE(above.has_value());
+  EXPECT_NEAR(above->minY(), kShotRegion.maxY() + 8, 1);
+  EXPECT_FALSE(bar->model().busy());
+  bar->hideBar();
 }
 
 TEST(ScreenshotBar, ReadsOnlyRegularPictureFilesOfBoundedSize) {

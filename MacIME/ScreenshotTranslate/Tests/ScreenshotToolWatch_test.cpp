@@ -381,6 +381,8 @@ TEST(ScreenshotToolWatch, EscapeGoesOnlyToAToolThatHasTheKeyboardAndIsRetriedOnc
   elsewhere.toolUp();
   elsewhere.toolHasKeyboard = false;
   elsewhere.watch->dismissShotTool(true);
+  EXPECT_LE(elsewhere.watch->swallowEscUntil(), elsewhere.loop.clock()->monotonic())
+      << "with no Esc sent, the user's next Esc is theirs";
   elsewhere.loop.advanceBy(0.5);
   EXPECT_EQ(elsewhere.escapes, 0);
 }
