@@ -24,6 +24,7 @@
 #include "MacIME/PreviewRender/CardClickTest.h"
 #include "MacIME/PreviewRender/DeveloperModes.h"
 #include "MacIME/PreviewRender/DictTest.h"
+#include "MacIME/PreviewRender/ImageUITest.h"
 #include "MacIME/PreviewRender/LatencyTest.h"
 #include "MacIME/PreviewRender/QtDemo.h"
 #include "MacIME/PreviewRender/RelayLatencyTest.h"
@@ -78,6 +79,8 @@ std::optional<int> runIfRequested(std::span<const std::string> arguments) {
     case DeveloperModes::Mode::imageTranslate:
       return ImageTranslate::selfTest(request->words[0], request->words[1],
                                       std::ranges::find(arguments, "--no-ai") == arguments.end());
+    case DeveloperModes::Mode::imageUITest:
+      return ImageUITest::run(request->words[0], request->words[1]);
     case DeveloperModes::Mode::aiRelayTest:
       return RelayLatencyTest::run(request->words);
     case DeveloperModes::Mode::langDemo:
@@ -101,6 +104,11 @@ std::optional<int> runIfRequested(std::span<const std::string> arguments) {
       std::fflush(stdout);
       return 1;
   }
+}
+
+void say(const std::string& line) {
+  std::printf("%s\n", line.c_str());
+  std::fflush(stdout);
 }
 
 void pump(double seconds) {
