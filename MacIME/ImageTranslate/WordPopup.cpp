@@ -29,6 +29,7 @@ class PanelWindow final : public WordPopup::Window {
   }
   void hide() override { panel_.orderOut(); }
   [[nodiscard]] bool visible() const override { return panel_.isVisible(); }
+  [[nodiscard]] QWidget* widget() override { return &panel_; }
 
  private:
   FloatingPanel panel_;

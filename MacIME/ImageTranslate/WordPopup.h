@@ -13,6 +13,8 @@
 #include "MacIME/ImageTranslate/ImageWordModel.h"
 #include "MacIME/QuickTranslate/WordLookup.h"
 
+class QWidget;
+
 namespace torvik {
 
 // The small floating window that explains words picked in a picture. Up to four words are one
@@ -36,6 +38,8 @@ class WordPopup {
     virtual void showBelow(const platform::Rect& anchor) = 0;
     virtual void hide() = 0;
     [[nodiscard]] virtual bool visible() const = 0;
+    // The window's widget, for pictures of it; null when it has none.
+    [[nodiscard]] virtual QWidget* widget() { return nullptr; }
   };
 
   using Partial = std::function<void(const std::string&)>;

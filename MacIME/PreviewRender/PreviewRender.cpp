@@ -25,6 +25,7 @@
 #include "MacIME/PreviewRender/CardClickTest.h"
 #include "MacIME/PreviewRender/DeveloperModes.h"
 #include "MacIME/PreviewRender/DictTest.h"
+#include "MacIME/PreviewRender/ImageUITest.h"
 #include "MacIME/PreviewRender/LatencyTest.h"
 #include "MacIME/PreviewRender/QtDemo.h"
 #include "MacIME/PreviewRender/RelayLatencyTest.h"
@@ -81,6 +82,8 @@ std::optional<int> runIfRequested(std::span<const std::string> arguments) {
                                       std::ranges::find(arguments, "--no-ai") == arguments.end());
     case DeveloperModes::Mode::holdLookupTest:
       return HoldLookup::selfTest(request->words.front());
+    case DeveloperModes::Mode::imageUITest:
+      return ImageUITest::run(request->words[0], request->words[1]);
     case DeveloperModes::Mode::aiRelayTest:
       return RelayLatencyTest::run(request->words);
     case DeveloperModes::Mode::langDemo:
@@ -104,6 +107,11 @@ std::optional<int> runIfRequested(std::span<const std::string> arguments) {
       std::fflush(stdout);
       return 1;
   }
+}
+
+void say(const std::string& line) {
+  std::printf("%s\n", line.c_str());
+  std::fflush(stdout);
 }
 
 void pump(double seconds) {

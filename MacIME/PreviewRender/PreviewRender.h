@@ -34,6 +34,9 @@ namespace PreviewRender {
 // None when no mode is asked for: nothing is printed and start-up goes on.
 [[nodiscard]] std::optional<int> runIfRequested(std::span<const std::string> arguments);
 
+// Prints one report line and flushes it, so that a mode's lines come out as they happen.
+void say(const std::string& line);
+
 // Processes the application's events (and the main queue's work) for `seconds`.
 void pump(double seconds);
 

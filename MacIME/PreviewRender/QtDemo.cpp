@@ -18,6 +18,8 @@
 #include "MacIME/QuickTranslate/TranslateCardWidget.h"
 #include "MacIME/QuickTranslate/WordLookup.h"
 #include "MacIME/ScreenshotTranslate/ScreenshotBall.h"
+#include "MacIME/ScreenshotTranslate/ScreenshotBarModel.h"
+#include "MacIME/ScreenshotTranslate/ScreenshotBarWidget.h"
 #include "MacIME/SelectionBar/SelectionBarModel.h"
 #include "MacIME/SelectionBar/SelectionBarWidget.h"
 #include "Vision/TextRecognizer.h"
@@ -152,6 +154,9 @@ void ballAndBar(const fs::path& folder) {
   bar.setCanSpeak(true);
   SelectionBarWidget view(bar, QtTextMeasurer::shared());
   PreviewRender::render(view, folder / "bar.png");
+  ScreenshotBarModel shotBar;
+  ScreenshotBarWidget shotBarView(shotBar, QtTextMeasurer::shared());
+  PreviewRender::render(shotBarView, folder / "shotbar.png");
 }
 
 void replyCard(Run& run) {

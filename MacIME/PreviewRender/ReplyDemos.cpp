@@ -30,11 +30,6 @@ constexpr double kRequestWait = 60;
 constexpr std::string_view kMessage = "那你周六来吗？顺便聊聊";
 constexpr std::string_view kDefaultModel = "gpt-6-luna";
 
-void say(const std::string& text) {
-  std::printf("%s\n", text.c_str());
-  std::fflush(stdout);
-}
-
 void makeFolder(const std::filesystem::path& dir) {
   std::error_code ignored;
   std::filesystem::create_directories(dir, ignored);

@@ -444,6 +444,11 @@ void ScreenshotTranslation::pickInImage(const std::vector<ImageTranslateModel::P
                    anchor, "shot.image");
 }
 
+void ScreenshotTranslation::setHighlight(std::vector<QRectF> rects) {
+  model_.highlight = std::move(rects);
+  changed();
+}
+
 void ScreenshotTranslation::toggleOriginal() {
   if (model_.translated.isNull()) return;
   model_.pinnedOriginal = !model_.pinnedOriginal;

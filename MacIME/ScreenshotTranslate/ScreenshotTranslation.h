@@ -154,6 +154,8 @@ class ScreenshotTranslation final : public ScreenshotFeatures,
   void copyImage();
   void saveImage();
   void pickInImage(const std::vector<ImageTranslateModel::PickWord>& words, QRectF rect);
+  // Marks these boxes of the image area as picked, as the pointer does (the developer modes).
+  void setHighlight(std::vector<QRectF> rects);
 
   [[nodiscard]] const ImageTranslateModel& model() const { return model_; }
   [[nodiscard]] ImageTranslateView* view() const { return view_.get(); }

@@ -56,17 +56,11 @@ TEST(DeveloperModes, TheFirstRequestedRowOfTheTableWins) {
   }
 }
 
-TEST(DeveloperModes, AModeOfALaterBuildSaysSoAndFails) {
+TEST(DeveloperModes, AFlagOfNoModeHereRunsNothingAndPrintsNothing) {
   const Words none = {"--timing"};
   testing::internal::CaptureStdout();
   EXPECT_EQ(PreviewRender::runIfRequested(none), std::nullopt);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-
-  const Words later = {"--image-ui-test", "shot.png", "out"};
-  testing::internal::CaptureStdout();
-  EXPECT_EQ(PreviewRender::runIfRequested(later), 1);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            "--image-ui-test: this mode is not in this build\n");
 }
 
 }  // namespace

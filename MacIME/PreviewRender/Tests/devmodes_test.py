@@ -2,7 +2,8 @@
 """The developer modes of TorvikIME as a developer runs them: the modes this build leaves out say
 so and fail; "--timing" against the loopback AI service prints every stage of its report with
 its time, the old-versus-new comparison under TIMING_COMPARE, and the runs that must fail (a
-service that does not answer, a negative count) end with status 1 after saying why.
+service that does not answer, a negative count) end with status 1 after saying why; the image
+window's scripted run reports every step and writes its snapshots.
 
 The hold-to-look-up self-test runs over a picture of a settings page, with the loopback service
 and without an AI address.
@@ -21,6 +22,9 @@ import subprocess
 import sys
 import tempfile
 import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import pngpixels  # noqa: E402
 
 PROGRAM, LOOPBACK = sys.argv[1:3]
 TEXTWINDOW = sys.argv[3] if len(sys.argv) > 3 else None
@@ -69,12 +73,12 @@ def matches(lines, patterns, what):
         check(re.fullmatch(pattern, line) is not None, f"{what}: {line!r} is not /{pattern}/")
 
 
-def run(folder, base, arguments=("--timing",), **extra):
+def run(folder, base, arguments=("--timing",), settings=None, **extra):
     config = os.path.join(folder, "config", "torvik")
     os.makedirs(config, mode=0o700, exist_ok=True)
     with open(os.path.join(config, "com.brovant.inputmethod.torvik.json"), "w",
               encoding="utf-8") as out:
-        json.dump({"cloudBaseURL": base, "timingChatBaseURL": base}, out)
+        json.dump({"cloudBaseURL": base, "timingChatBaseURL": base, **(settings or {})}, out)
     env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "TIMING_COMPARE")}
     if "DISPLAY" in extra:
         env["DISPLAY"] = extra.pop("DISPLAY")
@@ -89,8 +93,9 @@ def run(folder, base, arguments=("--timing",), **extra):
     return done.returncode, done.stdout.splitlines()
 
 
-# The modes whose features are not in this build yet, with the words their flags need.
-UNBUILT = [["--image-ui-test", "a.png", "out"]]
+# The modes whose features are not in this build yet, with the words their flags need (none
+# now; a mode added to the dispatcher before its feature goes here).
+UNBUILT = []
 
 
 def unbuilt_modes(folder):
@@ -196,10 +201,80 @@ def capture_stage(folder, base):
         xvfb.wait()
 
 
+SETTINGS_PAGE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
+                             "ImageTranslate", "Tests", "settings-page.png")
+IMAGE_UI_FILES = ["ui-1-translated", "ui-2-original", "ui-3-click", "ui-3-card", "ui-4-phrase",
+                  "ui-4-phrase-card", "ui-5-sentence", "ui-5-sentence-card"]
+# The loopback's one answer, to the window's numbered request and to every look-up.
+IMAGE_UI_ANSWER = "[1] 账户设置 [2] 修改密码 [3] 保存更改"
+IMAGE_UI_RUN = [
+    r"翻译完：\d+ ms，状态「空格切换原图，看原图时点英文查词」，英文单词 15 个，窗口 640x332，"
+    r"是键盘焦点：(true|false)",
+    r"按空格 → 看原图：true",
+    r"点「Account」 → 查词「Account」： " + re.escape(IMAGE_UI_ANSWER),
+    r"  高亮 1 个词，小卡显示：true",
+    r"拖选 3 个词 → 查词「Your password must」： " + re.escape(IMAGE_UI_ANSWER),
+    r"  高亮 3 个词，小卡显示：true",
+    r"拖选 8 个词 → 翻译「Your password must contain at least eight characters」：" +
+    re.escape(IMAGE_UI_ANSWER),
+    r"  高亮 8 个词，小卡显示：true",
+    r"第二次按空格前：看原图 true",
+    r"再按空格 → 看原图：false，小卡显示：false",
+]
+
+
+def image_ui_test(folder):
+    """"--image-ui-test" on the settings-page picture against a loopback service that answers
+    every request with one text: the window translated, Space to the original, a click on a word,
+    drags over three and eight words, Space back; every snapshot written and showing its step."""
+    log = os.path.join(folder, "image-ui.log")
+    server = subprocess.Popen([LOOPBACK, "--log", log, "--translation", IMAGE_UI_ANSWER],
+                              stdout=subprocess.PIPE, text=True)
+    try:
+        base = f"http://127.0.0.1:{int(server.stdout.readline().split()[1])}"
+        out = os.path.join(folder, "image-ui")
+        os.makedirs(out, exist_ok=True)
+        # The lines are checked in the Chinese interface, whatever the machine's locale.
+        status, lines = run(folder, base, ("--image-ui-test", SETTINGS_PAGE, out),
+                            settings={"uiLanguage": "zh-Hans"})
+        print("\n".join(lines))
+        check(status == 0, f"--image-ui-test ended with {status}")
+        matches(lines, IMAGE_UI_RUN, "image UI test")
+        found = pngpixels.read_folder(out, IMAGE_UI_FILES)
+        check(sorted(found) == sorted(IMAGE_UI_FILES), f"pictures written: {sorted(found)}")
+        for name in ("ui-1-translated", "ui-2-original", "ui-4-phrase"):
+            if name in found:
+                check((found[name].width, found[name].height) == (640, 332),
+                      f"{name}: {found[name].width}x{found[name].height}")
+
+        def green(c):
+            return c[1] > c[0] + 20 and c[1] > c[2] + 5
+
+        # The picked words are highlighted on the original, and only once something is picked.
+        if {"ui-2-original", "ui-4-phrase"} <= found.keys():
+            check(found["ui-2-original"].count(green) < 50 < found["ui-4-phrase"].count(green),
+                  "no highlight on the dragged words")
+        for card in ("ui-3-card", "ui-4-phrase-card", "ui-5-sentence-card"):
+            if card in found:
+                check(found[card].width > 40 and found[card].height > 20, f"{card}: too small")
+
+        # A picture that cannot be read: one line, status 1, nothing written.
+        empty = os.path.join(folder, "image-ui-none")
+        os.makedirs(empty, exist_ok=True)
+        status, lines = run(folder, base, ("--image-ui-test", log, empty),
+                            settings={"uiLanguage": "zh-Hans"})
+        check(status == 1 and lines == ["读不了图"] and not os.listdir(empty),
+              f"unreadable picture: {status} {lines}")
+    finally:
+        server.terminate()
+        server.wait()
+
+
 def main():
     with tempfile.TemporaryDirectory() as folder:
         unbuilt_modes(folder)
         dictionary_test(folder)
+        image_ui_test(folder)
         log = os.path.join(folder, "requests.log")
         server = subprocess.Popen([LOOPBACK, "--log", log], stdout=subprocess.PIPE, text=True)
         try:

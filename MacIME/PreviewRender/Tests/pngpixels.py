@@ -1,6 +1,7 @@
 """Reads the pixels of the 8-bit, non-interlaced PNG files the developer modes write (grey, RGB,
 RGBA, grey with alpha), so that the tests can sample them without an imaging library."""
 
+import os
 import struct
 import zlib
 
@@ -70,3 +71,13 @@ def read(path):
         rows.append(bytes(line))
         previous = line
     return Picture(width, height, channels, rows)
+
+
+def read_folder(folder, names):
+    """The pictures "<name>.png" of `folder` that exist, by name; a missing one is left out."""
+    found = {}
+    for name in names:
+        path = os.path.join(folder, name + ".png")
+        if os.path.exists(path):
+            found[name] = read(path)
+    return found

@@ -30,7 +30,7 @@ LEXICON = "".join(f"{word}\t{reading}\t{weight}\n" for word, reading, weight in 
 GLOSSES = "时\tshi\ttime\n是\tshi\tis\n"  # sorted by key, as the engine requires
 DICTIONARY = "apple\t/ˈæp.əl/\tn. 苹果\t\nbook\t/bʊk/\tn. 书；v. 预订\t\n"
 QT_FILES = ["card", "card_source", "card_word", "card_word_loading", "ball", "bar",
-            "card_extract", "card_reply", "card_summary"]
+            "shotbar", "card_extract", "card_reply", "card_summary"]
 
 GREY = 237  # the margin: sRGB grey 0.93
 FILES = (["candidates_cushi", "candidates_sentence", "candidates_xing"] +
@@ -52,12 +52,9 @@ def run(env, *arguments):
 
 
 def pictures(out, names=FILES):
-    found = {}
+    found = pngpixels.read_folder(out, names)
     for name in names:
-        path = os.path.join(out, name + ".png")
-        check(os.path.exists(path), f"{name}.png was not written")
-        if os.path.exists(path):
-            found[name] = pngpixels.read(path)
+        check(name in found, f"{name}.png was not written")
     return found
 
 
@@ -144,6 +141,12 @@ def qt_demo(folder, resources, base, name):
     if {"card_source", "card_word"} <= found.keys():
         check(found["card_word"].height > found["card_source"].height,
               "the word box did not make the card taller")
+    if "shotbar" in found:
+        # The screenshot bar is a wide pill of the accent colour.
+        shotbar = found["shotbar"]
+        check(shotbar.width > 4 * shotbar.height and shotbar.count(green) > 2000 and
+              green(shotbar.rgb(shotbar.width // 2, shotbar.height // 2 - 6)),
+              f"shotbar {shotbar.width}x{shotbar.height} {shotbar.count(green)}")
     if "ball" in found:
         ball = found["ball"]
         check((ball.width, ball.height) == (40, 40) and green(ball.rgb(20, 8)),

@@ -9,23 +9,12 @@
 #include "Foundation/Clock.h"
 #include "IMECore/L10n/L10n.h"
 #include "MacIME/ScreenshotTranslate/Tests/ShotFixture.h"
+#include "MacIME/ScreenshotTranslate/Tests/TwoBlocks.h"
 
 namespace torvik::shottest {
 namespace {
 
 using PickWord = ImageTranslateModel::PickWord;
-
-// Two blocks: "Account settings" over "Your password must / contain eight".
-ImageTranslateModel twoBlocks() {
-  ImageTranslateModel model;
-  model.words = {
-      {"Account", QRectF(10, 10, 60, 14), 0, 0}, {"settings", QRectF(75, 10, 55, 14), 0, 1},
-      {"Your", QRectF(10, 40, 30, 12), 1, 2},    {"password", QRectF(45, 40, 60, 12), 1, 3},
-      {"must", QRectF(110, 40, 30, 12), 1, 4},   {"contain", QRectF(10, 56, 45, 12), 1, 5},
-      {"eight", QRectF(60, 56, 35, 12), 1, 6},
-  };
-  return model;
-}
 
 TEST(ImageTranslateModel, PicksTheWordClickedOrTheDraggedWordsOfOneBlock) {
   const ImageTranslateModel model = twoBlocks();
