@@ -36,6 +36,8 @@ class WordPopup {
     virtual void showBelow(const platform::Rect& anchor) = 0;
     virtual void hide() = 0;
     [[nodiscard]] virtual bool visible() const = 0;
+    // Where it is on the desktop; empty before it was first shown.
+    [[nodiscard]] virtual platform::Rect frame() const = 0;
   };
 
   using Partial = std::function<void(const std::string&)>;
