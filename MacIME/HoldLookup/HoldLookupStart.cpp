@@ -17,9 +17,10 @@
 #include "Foundation/Logger.h"
 #include "MacIME/HoldLookup/HoldLookup.h"
 #include "MacIME/HoldLookup/HoldLookupOverlayWindow.h"
-#include "MacIME/HoldLookup/HoldLookupPopupPanel.h"
+#include "MacIME/HoldLookup/HoldLookupWordPopup.h"
 #include "MacIME/MacServices/KeyNames.h"
 #include "MacIME/MacServices/MacSettings.h"
+#include "MacIME/QuickTranslate/QuickTranslateStart.h"
 #include "MacIME/ScreenContext/ScreenContext.h"
 
 namespace torvik {
@@ -89,7 +90,7 @@ void HoldLookup::start() {
     holdLog().error("取词: 连不上显示，取词层不会出现");
     return std::make_unique<InertOverlay>();
   };
-  environment.popup = std::make_shared<HoldLookupPopupPanel>();
+  environment.popup = std::make_shared<HoldLookupWordPopup>();
   auto controller = std::make_shared<HoldLookup>(std::move(environment));
   setShared(controller);
   std::weak_ptr<HoldLookup> weak = controller;
@@ -169,18 +170,23 @@ uint32_t desktopModifiers(uint32_t flags, bool commandIsAlt) {
 platform::Point centre(const platform::Rect& r) { return {r.midX(), r.midY()}; }
 
 // What the popup shows after a pick, and whether it is an answer.
-std::pair<bool, std::string> shown(const HoldLookupPopupPanel& popup) {
-  const HoldLookupPopupContent& c = popup.content();
+std::pair<bool, std::string> shown(const HoldLookupWordPopup& popup) {
   if (!popup.visible()) return {false, "弹窗没有出现"};
-  if (c.failed) return {false, "「" + c.text + "」" + (c.phrase ? "翻译失败" : "查词失败")};
-  if (c.phrase) {
-    if (!c.translation) return {false, "「" + c.text + "」还在翻译"};
-    return {true, "「" + c.text + "」→ " + *c.translation};
+  const ImageWordModel::Content& content = popup.popup().model().content();
+  if (const auto* word = std::get_if<ImageWordModel::Word>(&content)) {
+    const std::string quoted = "「" + word->word + "」";
+    if (word->failed) return {false, quoted + "查词失败"};
+    if (!word->entry) return {false, quoted + "还在查"};
+    std::string gloss = word->entry->meaning;
+    if (!word->entry->phonetic.empty()) gloss = word->entry->phonetic + " " + gloss;
+    return {true, quoted + gloss};
   }
-  if (!c.entry) return {false, "「" + c.text + "」还在查"};
-  std::string gloss = c.entry->meaning;
-  if (!c.entry->phonetic.empty()) gloss = c.entry->phonetic + " " + gloss;
-  return {true, "「" + c.text + "」" + gloss};
+  const auto& phrase = std::get<ImageWordModel::Translation>(content);
+  const std::string quoted = "「" + phrase.source + "」";
+  if (phrase.failed) return {false, quoted + "翻译失败"};
+  // A partial translation is not yet the answer.
+  if (!phrase.result) return {false, quoted + "还在翻译"};
+  return {true, quoted + "→ " + *phrase.result};
 }
 
 }  // namespace
@@ -192,7 +198,11 @@ int HoldLookup::selfTest(const std::string& image) {
   const bool commandIsAlt = KeyNames::commandIsAlt(*MacSettings::shared().store());
   if (commandIsAlt) settings->registerDefaults({{std::string(KeyNames::kSettingKey), "alt"}});
 
-  auto popup = std::make_shared<HoldLookupPopupPanel>();
+  // The phrase is translated by the program's translation service, started here when the
+  // developer mode runs without the rest of the program.
+  const bool ownTranslator = startedQuickTranslator() == nullptr;
+  if (ownTranslator) startQuickTranslateCard();
+  auto popup = std::make_shared<HoldLookupWordPopup>();
   Environment environment;
   environment.settings = settings;
   environment.pointer = [] { return platform::fromQt(QPointF(QCursor::pos())); };
@@ -231,6 +241,7 @@ int HoldLookup::selfTest(const std::string& image) {
   if (picture.isNull() || screens.empty()) {
     line("读不了图");
     setShared(previous);
+    if (ownTranslator) stopQuickTranslateCard();
     return 1;
   }
   const platform::ScreenInfo& screen = screens.front();
@@ -289,6 +300,7 @@ int HoldLookup::selfTest(const std::string& image) {
   controller->active_ = false;
   popup->dismiss();
   setShared(previous);
+  if (ownTranslator) stopQuickTranslateCard();
   return passed ? 0 : 1;
 }
 

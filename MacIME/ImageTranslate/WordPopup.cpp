@@ -30,6 +30,7 @@ class PanelWindow final : public WordPopup::Window {
   void hide() override { panel_.orderOut(); }
   [[nodiscard]] bool visible() const override { return panel_.isVisible(); }
   [[nodiscard]] QWidget* widget() override { return &panel_; }
+  [[nodiscard]] platform::Rect frame() const override { return panel_.desktopFrame(); }
 
  private:
   FloatingPanel panel_;

@@ -40,6 +40,8 @@ class WordPopup {
     [[nodiscard]] virtual bool visible() const = 0;
     // The window's widget, for pictures of it; null when it has none.
     [[nodiscard]] virtual QWidget* widget() { return nullptr; }
+    // Where it is on the desktop; empty before it was first shown.
+    [[nodiscard]] virtual platform::Rect frame() const = 0;
   };
 
   using Partial = std::function<void(const std::string&)>;

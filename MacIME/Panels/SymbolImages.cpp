@@ -461,6 +461,39 @@ void hourglass(QPainter& painter, const QRectF& rect, double fontSize, FontWeigh
   painter.fillPath(sand, color);
 }
 
+// Two sheets, the back one showing only where the front one leaves it.
+void docOnDoc(QPainter& painter, const QRectF& rect, double fontSize, FontWeight weight,
+              const QColor& color) {
+  const double stroke = strokeWidth(fontSize, weight) * 0.8;
+  const Unit u{inset(rect, stroke)};
+  const double radius = u.r.width() * 0.14;
+  QPainterPath back;
+  back.addRoundedRect(u.rect(0.3, 0, 0.7, 0.76), radius, radius);
+  QPainterPath front;
+  front.addRoundedRect(u.rect(0, 0.24, 0.7, 0.76), radius, radius);
+  QPainterPath cover;
+  cover.addRoundedRect(u.rect(0, 0.24, 0.7, 0.76).adjusted(-stroke, -stroke, stroke, stroke),
+                       radius + stroke, radius + stroke);
+  painter.fillPath(outlineOf(back, stroke).subtracted(cover), color);
+  painter.strokePath(front, linePen(color, stroke));
+}
+
+// A tray open at the top with an arrow coming down into it.
+void squareAndArrowDown(QPainter& painter, const QRectF& rect, double fontSize, FontWeight weight,
+                        const QColor& color) {
+  const double stroke = strokeWidth(fontSize, weight) * 0.8;
+  const Unit u{inset(rect, stroke)};
+  QPainterPath path;
+  path.moveTo(u(0.3, 0.38));
+  path.lineTo(u(0, 0.38));
+  path.lineTo(u(0, 1));
+  path.lineTo(u(1, 1));
+  path.lineTo(u(1, 0.38));
+  path.lineTo(u(0.7, 0.38));
+  path.addPath(arrow(u(0.5, 0), u(0.5, 0.7), u.r.width() * 0.26));
+  painter.strokePath(path, linePen(color, stroke));
+}
+
 struct Symbol {
   std::string_view name;
   double widthEm;
@@ -481,7 +514,7 @@ void collapseArrows(QPainter& p, const QRectF& r, double s, FontWeight w, const 
   diagonalArrows(p, r, s, w, c, false);
 }
 
-const std::array<Symbol, 24> kSymbols{{
+const std::array<Symbol, 26> kSymbols{{
     {"chevron.down", 0.8, 0.5, chevronTo<Direction::down>},
     {"chevron.up", 0.8, 0.5, chevronTo<Direction::up>},
     {"chevron.left", 0.5, 0.8, chevronTo<Direction::left>},
@@ -506,6 +539,8 @@ const std::array<Symbol, 24> kSymbols{{
     {"text.viewfinder", 1.05, 1.0, textViewfinder},
     {"camera.viewfinder", 1.05, 1.0, cameraViewfinder},
     {"hourglass", 0.75, 1.0, hourglass},
+    {"doc.on.doc", 1.0, 1.05, docOnDoc},
+    {"square.and.arrow.down", 0.9, 1.1, squareAndArrowDown},
 }};
 
 const Symbol* find(std::string_view name) {

@@ -1,17 +1,22 @@
 #include "MacIME/ScreenshotTranslate/ImageTranslateView.h"
 
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPixmap>
 #include <QPushButton>
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <utility>
 
 #include "IMECore/L10n/L10n.h"
 #include "MacIME/Panels/PanelDrawing.h"
+#include "MacIME/Panels/PanelPainter.h"
+#include "MacIME/Panels/SymbolImages.h"
 
 namespace torvik {
 namespace {
@@ -98,29 +103,52 @@ ImageWindowPlacement placeImageWindow(QSizeF natural, std::optional<QRect> regio
   return {size, QRect(origin, QSize(width, height))};
 }
 
+namespace {
+
+constexpr double kToolFontSize = 11;
+constexpr double kCloseFontSize = 10;
+
+// A symbol as a button's icon, at its own size, sharp on a 2x screen.
+QIcon symbolIcon(std::string_view name, double fontSize, FontWeight weight, const QColor& color) {
+  const Size size = SymbolImages::size(name, fontSize, weight);
+  QPixmap pixmap(static_cast<int>(std::ceil(size.width * 2)),
+                 static_cast<int>(std::ceil(size.height * 2)));
+  pixmap.setDevicePixelRatio(2);
+  pixmap.fill(Qt::transparent);
+  QPainter painter(&pixmap);
+  painter.setRenderHint(QPainter::Antialiasing);
+  SymbolImages::draw(painter, name, QRectF(0, 0, size.width, size.height), fontSize, weight, color);
+  return QIcon(pixmap);
+}
+
+QSize iconSize(std::string_view name, double fontSize, FontWeight weight) {
+  const Size size = SymbolImages::size(name, fontSize, weight);
+  return {static_cast<int>(std::ceil(size.width)), static_cast<int>(std::ceil(size.height))};
+}
+
+QString colorName(const QColor& color) { return color.name(QColor::HexArgb); }
+
+}  // namespace
+
 ImageTranslateView::ImageTranslateView(Actions actions)
     : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
       actions_(std::move(actions)) {
-  setWindowTitle(text("整图翻译"));
   setFocusPolicy(Qt::StrongFocus);
+  const QColor accent = resolveColor({ColorRole::brand, 1}, palette());
+  const QColor secondary = resolveColor({ColorRole::secondary, 1}, palette());
   auto* bar = new QHBoxLayout;
-  bar->setContentsMargins(10, 0, 6, 0);
-  bar->setSpacing(6);
-  title_ = new QLabel(text("整图翻译"));
-  QFont bold = title_->font();
-  bold.setBold(true);
-  title_->setFont(bold);
+  bar->setContentsMargins(10, 0, 10, 0);
+  bar->setSpacing(10);
+  title_ = new QLabel;
+  title_->setStyleSheet(
+      QString("color: %1; font-size: 12px; font-weight: bold;").arg(colorName(accent)));
   status_ = new QLabel;
-  status_->setStyleSheet("color: #666;");
   // The bar never widens the window: a long status is cut rather than pushing the buttons out.
   status_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-  status_->setMinimumWidth(0);
-  const auto button = [this](std::string_view label, const std::function<void()>& action) {
-    auto* b = new QPushButton(text(label));
+  status_->setMinimumWidth(4);
+  const auto button = [this](const std::function<void()>& action) {
+    auto* b = new QPushButton;
     b->setFlat(true);
-    b->setStyleSheet(
-        "QPushButton { padding: 2px 6px; border: none; }"
-        "QPushButton:disabled { color: #aaa; }");
     b->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     b->setFocusPolicy(Qt::NoFocus);
     connect(b, &QPushButton::clicked, this, [action] {
@@ -128,14 +156,26 @@ ImageTranslateView::ImageTranslateView(Actions actions)
     });
     return b;
   };
-  toggle_ = button("看原图", actions_.toggle);
-  copy_ = button("复制", actions_.copy);
-  save_ = button("保存", actions_.save);
-  close_ = button("关闭", actions_.close);
-  toggle_->setToolTip(text("切换原图 / 译文（空格）"));
-  copy_->setToolTip(text("复制翻译后的图片"));
-  save_->setToolTip(text("保存到「下载」文件夹"));
-  close_->setToolTip(text("关闭（Esc）"));
+  const QString tool = QString(
+                           "QPushButton { color: %1; font-size: 11px; font-weight: 600;"
+                           " padding: 2px 0px; border: none; }")
+                           .arg(colorName(accent));
+  toggle_ = button(actions_.toggle);
+  copy_ = button(actions_.copy);
+  save_ = button(actions_.save);
+  for (auto* b : {toggle_, copy_, save_}) b->setStyleSheet(tool);
+  copy_->setIcon(symbolIcon("doc.on.doc", kToolFontSize, FontWeight::semibold, accent));
+  copy_->setIconSize(iconSize("doc.on.doc", kToolFontSize, FontWeight::semibold));
+  save_->setIcon(symbolIcon("square.and.arrow.down", kToolFontSize, FontWeight::semibold, accent));
+  save_->setIconSize(iconSize("square.and.arrow.down", kToolFontSize, FontWeight::semibold));
+  close_ = button(actions_.close);
+  close_->setStyleSheet("QPushButton { padding: 6px; border: none; }");
+  close_->setIcon(symbolIcon("xmark", kCloseFontSize, FontWeight::bold, secondary));
+  close_->setIconSize(iconSize("xmark", kCloseFontSize, FontWeight::bold));
+  toggleIcons_ = {symbolIcon("photo", kToolFontSize, FontWeight::semibold, accent),
+                  symbolIcon("character.bubble", kToolFontSize, FontWeight::semibold, accent)};
+  toggleIconSizes_ = {iconSize("photo", kToolFontSize, FontWeight::semibold),
+                      iconSize("character.bubble", kToolFontSize, FontWeight::semibold)};
   bar->addWidget(title_);
   bar->addWidget(status_, 1);
   for (auto* b : {toggle_, copy_, save_, close_}) bar->addWidget(b);
@@ -147,6 +187,23 @@ ImageTranslateView::ImageTranslateView(Actions actions)
   barWidget->setAttribute(Qt::WA_TransparentForMouseEvents, false);
   column->addWidget(barWidget);
   column->addStretch(1);
+  retranslate();
+  // The bar's texts are drawn anew in a new interface language, like the panels' texts.
+  languageObserver_ = L10n::addObserver([this](const std::string&) {
+    retranslate();
+    refresh();
+  });
+}
+
+ImageTranslateView::~ImageTranslateView() { L10n::removeObserver(languageObserver_); }
+
+void ImageTranslateView::retranslate() {
+  setWindowTitle(text("整图翻译"));
+  title_->setText(text("整图翻译"));
+  toggle_->setToolTip(text("切换原图 / 译文（空格）"));
+  copy_->setToolTip(text("复制翻译后的图片"));
+  save_->setToolTip(text("保存到「下载」文件夹"));
+  close_->setToolTip(text("关闭（Esc）"));
 }
 
 void ImageTranslateView::present(ImageTranslateModel& model,
@@ -162,11 +219,16 @@ void ImageTranslateView::present(ImageTranslateModel& model,
 
 void ImageTranslateView::refresh() {
   if (!model_) return;
+  const QColor secondary = resolveColor({ColorRole::secondary, 1}, palette());
   status_->setText(QString::fromStdString(model_->status));
-  status_->setStyleSheet(model_->failed ? "color: #c0392b;" : "color: #666;");
+  status_->setStyleSheet(QString("font-size: 11px; color: %1;")
+                             .arg(model_->failed ? "#c0392b" : colorName(secondary)));
   const bool hasTranslation = !model_->translated.isNull();
   // The picture's tools only once there is a translated picture to act on.
   for (auto* b : {toggle_, copy_, save_}) b->setVisible(hasTranslation);
+  const size_t pinned = model_->pinnedOriginal ? 1 : 0;
+  toggle_->setIcon(toggleIcons_[pinned]);
+  toggle_->setIconSize(toggleIconSizes_[pinned]);
   toggle_->setText(text(model_->pinnedOriginal ? "看译文" : "看原图"));
   copy_->setText(text(model_->copied ? "已复制" : "复制"));
   save_->setText(text(model_->saved ? "已保存" : "保存"));

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <QIcon>
 #include <QImage>
 #include <QRect>
 #include <QWidget>
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -62,10 +64,11 @@ inline constexpr int kImageBarHeight = 32;
                                                     const QRect& visibleFrame);
 
 // The window: a bar 32 points high (title, status, original/translation toggle, copy, save,
-// close) over the image area. Space toggles the original, Esc is handed to the owner; a drag on
-// the bar moves the window. On the original, a press and release over the picture picks words
-// (ImageTranslateModel::select), highlighted as the pointer moves; the view writes only the
-// model's highlight. It shows the model given to present() and refresh().
+// close; its texts follow the interface language) over the image area. Space toggles the original,
+// Esc is handed to the owner; a drag on the bar moves the window. On the original, a press and
+// release over the picture picks words (ImageTranslateModel::select), highlighted as the pointer
+// moves; the view writes only the model's highlight. It shows the model given to present() and
+// refresh().
 class ImageTranslateView final : public QWidget {
  public:
   struct Actions {
@@ -76,6 +79,9 @@ class ImageTranslateView final : public QWidget {
     std::function<void(const std::vector<ImageTranslateModel::PickWord>&, QRectF)> pick;
   };
   explicit ImageTranslateView(Actions actions);
+  ~ImageTranslateView() override;
+  ImageTranslateView(const ImageTranslateView&) = delete;
+  ImageTranslateView& operator=(const ImageTranslateView&) = delete;
 
   // Shows `model` (borrowed until the next call) at `placement`, as the active window.
   void present(ImageTranslateModel& model, const ImageWindowPlacement& placement);
@@ -91,6 +97,8 @@ class ImageTranslateView final : public QWidget {
 
  private:
   [[nodiscard]] QPointF inImageArea(QPointF position) const;
+  // The texts that do not depend on the model, in the interface language in force.
+  void retranslate();
 
   Actions actions_;
   ImageTranslateModel* model_ = nullptr;
@@ -100,6 +108,10 @@ class ImageTranslateView final : public QWidget {
   QPushButton* copy_ = nullptr;
   QPushButton* save_ = nullptr;
   QPushButton* close_ = nullptr;
+  // The toggle's symbol: on the translation, and while the original is pinned.
+  std::array<QIcon, 2> toggleIcons_;
+  std::array<QSize, 2> toggleIconSizes_;
+  uint64_t languageObserver_ = 0;
   std::optional<QPoint> moveFrom_;
   bool moving_ = false;
   QPoint originAtMove_;

@@ -32,7 +32,7 @@ PAGE_AT = (100, 120)
 # "password" on the page (settings-page.png): its middle, in the page's pixels.
 WORD_AT = (112, 104)
 OVERLAY_TITLE = "^torvik-hold-lookup$"
-POPUP_TITLE = "^torvik-hold-lookup-popup$"
+POPUP_TITLE = "^torvik-word-popup$"
 MEANING = "n. 密码；口令"
 DICTIONARY = f"password\t/ˈpɑːswɜːd/\t{MEANING}\t\nnumber\t/ˈnʌmbə/\tn. 数字\t\n"
 ACCENT = (33, 168, 110)

@@ -222,12 +222,13 @@ def whole_image_window(desktop, relay, screenshot):
     print("Space: the original, Space again: the translation")
     run_popup(desktop, relay, screenshot, shown)
 
-    # 复制 and 保存 in the bar: the buttons sit at its right end (原图, 复制, 保存, 关闭), 42
-    # points apart in the Chinese interface.
+    # 复制 and 保存 in the bar: the buttons sit at its right end (看原图, 复制, 保存, the close
+    # cross), each a symbol and its title; in the Chinese interface 保存's middle is 62 points in
+    # from the window's right edge and 复制's 47 points left of it.
     bar_y = y - 16
     width = int(desktop.xdotool("getwindowgeometry", win).split("Geometry: ")[1].split("x")[0])
-    save_x = x + width - 66
-    copy_x = save_x - 42
+    save_x = x + width - 62
+    copy_x = save_x - 47
     desktop.xdotool("mousemove", str(copy_x), str(bar_y), "click", "1")
     def clipboard_has_image():
         targets = subprocess.run(["xclip", "-selection", "clipboard", "-t", "TARGETS", "-o"],

@@ -54,8 +54,14 @@ struct FakePopup final : HoldLookupPopup {
   [[nodiscard]] platform::Rect frame() const override { return shownFrame; }
 };
 
+// One recognised block of one line.
+inline ImageTranslate::Block blockOf(std::vector<ImageTranslate::Word> words, std::string text) {
+  ImageTranslate::Line line{.text = text, .rect = {}, .words = std::move(words)};
+  return {.lines = {line}, .text = std::move(text)};
+}
+
 // A controller over one 1280 by 800 screen, virtual time, a fake overlay and popup, and
-// recognitions that wait until the test answers them.
+// recognitions that wait until the test answers them. A test may hand in another popup.
 struct HoldLookupRig {
   struct Recognition {
     platform::Rect area;
@@ -72,7 +78,8 @@ struct HoldLookupRig {
   std::vector<std::string> counts;
   std::shared_ptr<HoldLookup> controller;
 
-  explicit HoldLookupRig(std::string key = "option") {
+  explicit HoldLookupRig(std::string key = "option",
+                         std::shared_ptr<HoldLookupPopup> otherPopup = nullptr) {
     loop.installAsMainQueue();
     setKey(std::move(key));
     HoldLookup::Environment environment;
@@ -91,7 +98,7 @@ struct HoldLookupRig {
       overlay = fake.get();
       return fake;
     };
-    environment.popup = popup;
+    environment.popup = otherPopup ? std::move(otherPopup) : popup;
     environment.count = [this](std::string_view name) { counts.emplace_back(name); };
     controller = std::make_shared<HoldLookup>(std::move(environment));
   }

@@ -10,6 +10,7 @@ namespace {
 using platform::DesktopEvent;
 using platform::Point;
 using platform::Rect;
+using testing::blockOf;
 using testing::HoldLookupRig;
 
 constexpr uint32_t kOption = HoldLookup::option;
@@ -175,11 +176,6 @@ TEST(HoldLookup, DesktopModifiersFollowTheCommandKeySetting) {
     rig.settings->registerDefaults({{"commandKey", std::string(c.commandKey)}});
     EXPECT_EQ(rig.controller->flags(c.desktop), c.flags);
   }
-}
-
-ImageTranslate::Block blockOf(std::vector<ImageTranslate::Word> words, std::string text) {
-  ImageTranslate::Line line{.text = text, .rect = {}, .words = std::move(words)};
-  return {.lines = {line}, .text = std::move(text)};
 }
 
 TEST(HoldLookup, RecognitionFollowsThePointerIntoNewAreasOneAtATime) {

@@ -39,6 +39,7 @@ struct FakeWindow final : WordPopup::Window {
     shown = false;
   }
   [[nodiscard]] bool visible() const override { return shown; }
+  [[nodiscard]] platform::Rect frame() const override { return {}; }
 };
 
 // A popup whose look-up, translation, voice and counters are held by the test.

@@ -6,12 +6,17 @@
 #include <QClipboard>
 #include <QEventLoop>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QTimer>
+#include <cstdlib>
 #include <filesystem>
 
 #include "AppKit/QtMainExecutor.h"
+#include "Foundation/Dispatch.h"
 #include "IMECore/L10n/L10n.h"
+#include "MacIME/ScreenshotTranslate/ImageTranslateView.h"
 #include "MacIME/ScreenshotTranslate/Tests/ShotFixture.h"
 
 namespace torvik::shottest {
@@ -144,6 +149,53 @@ TEST(ScreenshotTranslation, StreamsBlockByBlockThenTogglesCopiesAndSaves) {
   QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
   QApplication::sendEvent(view, &esc);
   EXPECT_FALSE(view->isVisible());
+}
+
+// The bar's titles and tooltips follow a change of the interface language while the window
+// shows, and every tool carries its symbol.
+TEST(ImageTranslateView, TheBarFollowsTheInterfaceLanguage) {
+  ::setenv("TORVIK_RESOURCES", TORVIK_SOURCE_RESOURCES, 1);
+  L10n::resetForTesting();
+  L10n::setLanguage("zh-Hans");
+  ImageTranslateView view({});
+  ImageTranslateModel model;
+  model.original = QImage(400, 200, QImage::Format_RGB32);
+  model.translated = model.original;
+  model.size = {400, 200};
+  view.present(model, placeImageWindow(QSizeF(400, 200), std::nullopt, QRect(0, 0, 1280, 800)));
+  const auto buttons = view.findChildren<QPushButton*>();
+  const auto labels = view.findChildren<QLabel*>();
+  ASSERT_EQ(buttons.size(), 4);
+  ASSERT_FALSE(labels.empty());
+  // The buttons in the bar's order: title (the close button has none) and tooltip.
+  struct Case {
+    const QPushButton* button;
+    std::string title;
+    std::string tooltip;
+  };
+  const std::vector<Case> cases = {
+      {buttons[0], "看原图", "切换原图 / 译文（空格）"},
+      {buttons[1], "复制", "复制翻译后的图片"},
+      {buttons[2], "保存", "保存到「下载」文件夹"},
+      {buttons[3], "", "关闭（Esc）"},
+  };
+  for (const std::string language : {"zh-Hans", "en"}) {
+    SCOPED_TRACE(language);
+    L10n::setLanguage(language);
+    ASSERT_TRUE(L10n::hasBundle());
+    platform::drainMainQueue();
+    EXPECT_EQ(view.windowTitle().toStdString(), L("整图翻译"));
+    EXPECT_EQ(labels[0]->text().toStdString(), L("整图翻译"));
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.tooltip);
+      EXPECT_EQ(c.button->text().toStdString(), c.title.empty() ? "" : L(c.title));
+      EXPECT_EQ(c.button->toolTip().toStdString(), L(c.tooltip));
+      EXPECT_FALSE(c.button->icon().isNull()) << "each tool shows its symbol";
+    }
+  }
+  EXPECT_NE(L("关闭（Esc）"), "关闭（Esc）") << "the English table translates the tooltip";
+  L10n::resetForTesting();
+  ::unsetenv("TORVIK_RESOURCES");
 }
 
 TEST(ScreenshotTranslation, SaysWhatWentWrongAndDropsLateAnswers) {

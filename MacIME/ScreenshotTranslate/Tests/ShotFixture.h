@@ -56,6 +56,7 @@ struct FakePopupWindow final : WordPopup::Window {
   }
   void hide() override { shown = false; }
   [[nodiscard]] bool visible() const override { return shown; }
+  [[nodiscard]] platform::Rect frame() const override { return {}; }
 };
 
 struct Fixture {
