@@ -475,6 +475,20 @@ void affine(const float* in, size_t rows, size_t inWidth, const W* w, const floa
 
 float sigmoid(float v) { return 1.0f / (1.0f + std::exp(-v)); }
 
+// Buffers above this many floats (the logits of a dozen states) go back to the allocator after
+// use, so a rare large batch leaves no lasting memory behind.
+constexpr size_t kKeptScratchFloats = size_t{1} << 16;
+
+// `buffer` holding `n` floats whose values are not read before they are written.
+float* scratchOf(std::vector<float>& buffer, size_t n) {
+  if (buffer.size() < n) buffer.resize(n);
+  return buffer.data();
+}
+
+void releaseLarge(std::vector<float>& buffer) {
+  if (buffer.capacity() > kKeptScratchFloats) std::vector<float>().swap(buffer);
+}
+
 }  // namespace
 
 size_t NeuralLM::StringHash::operator()(std::string_view s) const noexcept {
@@ -703,8 +717,10 @@ void NeuralLM::compute(std::span<const Prefix* const> group, StateCache& cache) 
   const auto L = static_cast<size_t>(L_);
   const size_t gates = 3 * H;
 
+  auto& scratch = cache.scratch_;
   std::vector<const State*> parents(rows, nullptr);
-  std::vector<float> input(rows * E);
+  // The input rows are E wide for the first layer and H wide above it.
+  float* input = scratchOf(scratch.input, rows * std::max(E, H));
   for (size_t i = 0; i < rows; ++i) {
     const Prefix& prefix = *group[i];
     int64_t row = kStartIndex;
@@ -713,47 +729,50 @@ void NeuralLM::compute(std::span<const Prefix* const> group, StateCache& cache) 
       // The caller computes shorter prefixes first, and every prefix's parent is among them.
       parents[i] = &cache.states_.at(prefix.parentKey);
     }
-    std::copy_n(emb_ + static_cast<size_t>(row) * E, E, input.begin() + i * E);
+    std::copy_n(emb_ + static_cast<size_t>(row) * E, E, input + i * E);
   }
 
-  std::vector<float> hidden(rows * L * H);  // the new states, layer after layer in each row
-  std::vector<float> previous(rows * H);
-  std::vector<float> output(rows * H);
-  std::vector<float> gi(rows * gates);
-  std::vector<float> gh(rows * gates);
+  float* hidden = scratchOf(scratch.hidden, rows * L * H);  // new states, layer after layer
+  float* previous = scratchOf(scratch.previous, rows * H);
+  float* output = scratchOf(scratch.output, rows * H);
+  float* gi = scratchOf(scratch.gi, rows * gates);
+  float* gh = scratchOf(scratch.gh, rows * gates);
   size_t inWidth = E;
   for (size_t l = 0; l < L; ++l) {
     for (size_t i = 0; i < rows; ++i) {
-      float* dst = previous.data() + i * H;
+      float* dst = previous + i * H;
       if (parents[i] == nullptr) {
         std::fill_n(dst, H, 0.0f);
       } else {
         std::copy_n(parents[i]->h.data() + l * H, H, dst);
       }
     }
-    affine(input.data(), rows, inWidth, wih_[l], bih_[l], gates, gi.data());
-    affine(previous.data(), rows, H, whh_[l], bhh_[l], gates, gh.data());
+    affine(input, rows, inWidth, wih_[l], bih_[l], gates, gi);
+    affine(previous, rows, H, whh_[l], bhh_[l], gates, gh);
     for (size_t i = 0; i < rows; ++i) {
-      const float* a = gi.data() + i * gates;
-      const float* b = gh.data() + i * gates;
-      const float* h = previous.data() + i * H;
-      float* out = output.data() + i * H;
+      const float* a = gi + i * gates;
+      const float* b = gh + i * gates;
+      const float* h = previous + i * H;
+      float* out = output + i * H;
       for (size_t j = 0; j < H; ++j) {
         const float r = sigmoid(a[j] + b[j]);
         const float z = sigmoid(a[H + j] + b[H + j]);
         const float n = std::tanh(a[2 * H + j] + r * b[2 * H + j]);
         out[j] = (h[j] - n) * z + n;
       }
-      std::copy_n(out, H, hidden.begin() + (i * L + l) * H);
+      std::copy_n(out, H, hidden + (i * L + l) * H);
     }
-    input.assign(output.begin(), output.end());
+    std::copy_n(output, rows * H, input);
     inWidth = H;
   }
 
   for (size_t i = 0; i < rows; ++i) {
-    State state{std::vector<float>(hidden.begin() + i * L * H, hidden.begin() + (i + 1) * L * H),
-                0.0};
+    State state{std::vector<float>(hidden + i * L * H, hidden + (i + 1) * L * H), 0.0};
     cache.states_.insert_or_assign(group[i]->key, std::move(state));
+  }
+  for (auto* buffer : {&scratch.input, &scratch.hidden, &scratch.previous, &scratch.output,
+                       &scratch.gi, &scratch.gh}) {
+    releaseLarge(*buffer);
   }
 }
 
@@ -762,20 +781,23 @@ void NeuralLM::normalise(std::span<const Prefix* const> group, StateCache& cache
   const auto V = static_cast<size_t>(V_);
   const auto H = static_cast<size_t>(H_);
   const size_t topOffset = (static_cast<size_t>(L_) - 1) * H;
+  auto& scratch = cache.scratch_;
   std::vector<State*> states(rows);
-  std::vector<float> top(rows * H);
+  float* top = scratchOf(scratch.top, rows * H);
   for (size_t i = 0; i < rows; ++i) {
     states[i] = &cache.states_.at(group[i]->key);
-    std::copy_n(states[i]->h.data() + topOffset, H, top.begin() + i * H);
+    std::copy_n(states[i]->h.data() + topOffset, H, top + i * H);
   }
-  std::vector<float> logits(rows * V);
-  affine(top.data(), rows, H, outHalves_.data(), ob_, V, logits.data());
+  float* logits = scratchOf(scratch.logits, rows * V);
+  affine(top, rows, H, outHalves_.data(), ob_, V, logits);
   for (size_t i = 0; i < rows; ++i) {
-    const float* row = logits.data() + i * V;
+    const float* row = logits + i * V;
     const float m = largest(row, V);
     const float sum = sumOfExps(row, V, m);
     states[i]->lse = std::log(static_cast<double>(sum)) + static_cast<double>(m);
   }
+  releaseLarge(scratch.top);
+  releaseLarge(scratch.logits);
 }
 
 double NeuralLM::term(const State& state, int64_t a) const {

@@ -77,9 +77,16 @@ class NeuralLM {
 
    private:
     friend class NeuralLM;
+    // Working rows of one computation, kept between queries: most keystrokes compute a handful of
+    // states, and a fresh buffer of a kilobyte or more makes the allocator tidy every small block
+    // freed since the last one.
+    struct Scratch {
+      std::vector<float> input, previous, output, hidden, gi, gh, top, logits;
+    };
     uint64_t model_ = 0;  // serial of the model the states belong to; 0 before the first use
     std::unordered_map<std::string, State> states_;
     Counters lastCounters_;
+    Scratch scratch_;
   };
 
   // Reserved vocabulary indices.
