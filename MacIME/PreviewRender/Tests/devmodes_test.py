@@ -250,9 +250,11 @@ def image_ui_test(folder):
         def green(c):
             return c[1] > c[0] + 20 and c[1] > c[2] + 5
 
-        # The picked words are highlighted on the original, and only once something is picked.
+        # The picked words are highlighted on the original, and only once something is picked;
+        # the picture starts under the window's 32-point bar, whose title and tools are green.
         if {"ui-2-original", "ui-4-phrase"} <= found.keys():
-            check(found["ui-2-original"].count(green) < 50 < found["ui-4-phrase"].count(green),
+            check(found["ui-2-original"].count(green, top=32) < 50 <
+                  found["ui-4-phrase"].count(green, top=32),
                   "no highlight on the dragged words")
         for card in ("ui-3-card", "ui-4-phrase-card", "ui-5-sentence-card"):
             if card in found:

@@ -18,9 +18,9 @@ class Picture:
         values = row[x * n:(x + 1) * n]
         return tuple(values[:3]) if n >= 3 else (values[0],) * 3
 
-    def count(self, test):
-        """How many pixels satisfy test((r, g, b))."""
-        return sum(1 for y in range(self.height) for x in range(self.width)
+    def count(self, test, top=0):
+        """How many pixels satisfy test((r, g, b)), in the rows from `top` down."""
+        return sum(1 for y in range(top, self.height) for x in range(self.width)
                    if test(self.rgb(x, y)))
 
 
