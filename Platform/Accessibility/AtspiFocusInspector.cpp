@@ -268,7 +268,7 @@ struct AtspiFocusInspector::Loop {
       const gint count = requests.read(
           [&](GError** error) { return atspi_accessible_get_child_count(element, error); },
           [](gint value) { return value <= 0; });
-      for (gint i = 0; i < std::min(count, gint{kSearchLimit}); ++i) {
+      for (gint i = 0; i < std::min(count, gint{kSearchLimit}) && Clock::now() <= deadline; ++i) {
         GError* error = nullptr;
         AtspiAccessible* child = atspi_accessible_get_child_at_index(element, i, &error);
         g_clear_error(&error);
@@ -281,6 +281,7 @@ struct AtspiFocusInspector::Loop {
     const ObjectRef root(desktop);
     std::vector<ObjectRef> queue;
     for (auto& application : children(root.get())) {
+      if (Clock::now() > deadline) return;
       keepApplicationHere(application.get());
       for (auto& window : children(application.get())) queue.push_back(std::move(window));
     }
