@@ -14,8 +14,11 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTORVIK_WERROR=O
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs" -E '^desktop_'
 # Each desktop test runs a whole X server, session bus, fcitx5 and its programs and waits on real
-# windows: two at a time keep them from starving each other on a loaded machine.
-ctest --test-dir build --output-on-failure -j 2 -R '^desktop_'
+# windows: two at a time keep them from starving each other on a loaded machine. A desktop test
+# that fails is run once more: on a loaded machine a window manager or toolkit has more than once
+# lost one gesture of a test that passes in hundreds of runs, and its output (printed either way)
+# keeps such a loss visible.
+ctest --test-dir build --output-on-failure -j 2 -R '^desktop_' --repeat until-pass:2
 
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTORVIK_SANITIZE=ON \
   -DTORVIK_WERROR=ON -DTORVIK_BUILD_BENCH=OFF

@@ -59,10 +59,21 @@ def run_card(desktop, relay, screenshot, kind):
         focused = desktop.xdotool("getwindowfocus").strip()
         card = None
         # The bar hides itself after a while; on a loaded machine the press may come too late
-        # for it, and then the gesture is made again, once.
+        # for it, and then the gesture is made again, once. A loaded machine has also once
+        # shown no bar after the first drag of a window just opened: the program's own account
+        # of that gesture is printed, and the gesture made again.
         for attempt in (1, 2):
+            gesture = len(desktop.log_lines())
             select(desktop, field, "drag")
-            bar = wait_until(lambda: visible(desktop, BAR_TITLE), 5, "the bar after a drag")
+            try:
+                bar = wait_until(lambda: visible(desktop, BAR_TITLE), 5, "the bar after a drag")
+            except DesktopError:
+                print("no bar after the drag; the program said:")
+                for line in desktop.log_lines()[gesture:]:
+                    print(f"  {line}")
+                if attempt == 2:
+                    raise
+                continue
             bar_x, bar_y, _bar_w, bar_h = geometry(desktop, bar)
             desktop.xdotool("mousemove", "--sync", str(bar_x + 24), str(bar_y + bar_h // 2))
             desktop.xdotool("click", "1")
