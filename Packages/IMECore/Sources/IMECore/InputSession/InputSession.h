@@ -415,6 +415,9 @@ class InputSession {
   // second, cached online suggestions from the second place on; then the custom phrases on top.
   // Wubi codes get only the custom phrases. Nothing for an empty `raw`.
   void applyPersonalOrder();
+  // One reordering of applyPersonalOrder(): the facts about the typed key and the user's memory
+  // it was decided from, and each of its steps.
+  class PersonalOrder;
   // Puts the custom phrases bound to `key` on top in their file order, each as a symbol candidate
   // consuming `units`, and removes every other candidate with a phrase's text.
   void applyCustomPhrases(std::string_view key, int64_t units);
