@@ -16,6 +16,8 @@ target_include_directories(torvik-typing PRIVATE ${BENCH_INCLUDE_ROOT})
 target_link_libraries(torvik-typing PRIVATE
   torvik::options imecore::inputsession imecore::engine imecore::english imecore::text
   macime::services)
+# Timed with the input method's own allocator, so that the figures are the user's.
+torvik_use_engine_allocator(torvik_bench_typing torvik-typing)
 
 # The reference engine, only where libime's development files are installed (libimepinyin-dev,
 # which also needs Boost's headers) together with its packaged dictionary and language model.
@@ -101,6 +103,7 @@ target_include_directories(torvik-answers PRIVATE ${BENCH_INCLUDE_ROOT})
 target_link_libraries(torvik-answers PRIVATE
   torvik::options imecore::inputsession imecore::engine imecore::english imecore::pinyin
   imecore::wubi imecore::text macime::services)
+torvik_use_engine_allocator(torvik-answers)
 if(TORVIK_BUILD_TESTS AND Python3_Interpreter_FOUND)
   # The first clauses of each evaluation set, every keystroke in every input mode, against the
   # answers recorded in answers-sample.digest (skipped when the generated data is not the data

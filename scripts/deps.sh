@@ -73,6 +73,9 @@ programs=(
   # speaking: clips decoded by libsndfile (MP3 through mpg123), played through the sound server's
   # simple API, and the local voice through Speech Dispatcher or espeak-ng with its voices
   libsndfile1-dev libpulse-dev libspeechd-dev libespeak-ng-dev espeak-ng-data espeak-ng
+  # the input method's allocator: a keystroke allocates and frees thousands of small strings
+  # and vectors, which jemalloc's per-thread caches serve faster than glibc's malloc
+  libjemalloc-dev
   # the installed fonts' coverage decides which candidates can be shown
   libfontconfig-dev fonts-noto-cjk fonts-noto-color-emoji
   xvfb xdotool x11-utils dbus dbus-x11 imagemagick
