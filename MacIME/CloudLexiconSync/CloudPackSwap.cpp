@@ -18,7 +18,7 @@ bool swapCloudPack(std::shared_ptr<const CloudLexicon> pack) {
   engine->replaceModels(std::move(next));
   // Taken up now on the worker rather than at the next key, so the pack's version and glosses
   // are the engine's before the user types again; a query that comes first takes it up itself.
-  MacEngineWorker::shared().async(*engine, [engine] { engine->adoptReplacedModels(); });
+  MacEngineWorker::shared().async([engine](const auto&) { engine->adoptReplacedModels(); });
   return true;
 }
 

@@ -169,10 +169,9 @@ void TorvikInputController::scheduleCloudSuggest() {
           auto* s = self->session();
           auto* engine = self->engine();
           if (!s || s->raw() != key || !engine) return;
-          MacEngineWorker::shared().async(*engine, [s, key, engine, weak, start] {
+          MacEngineWorker::shared().async([s, key, weak, start](const auto& token) {
             if (s->raw() != key) return;
-            s->refreshCandidates();
-            if (engine->operationWasCancelled) return;
+            if (!s->refreshCandidates(token)) return;
             platform::mainQueue().async([weak, key, start] {
               auto self = weak.lock();
               if (!self || self->pendingCompute_) return;

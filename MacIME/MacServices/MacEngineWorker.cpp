@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <utility>
 
-#include "IMECore/Engine/PinyinEngine.h"
 
 namespace torvik {
 
@@ -24,18 +23,14 @@ MacEngineWorker& MacEngineWorker::shared() {
   return *worker;
 }
 
-void MacEngineWorker::async(PinyinEngine& engine, Job job) {
+void MacEngineWorker::async(Job job) {
   auto token = std::make_shared<EngineCancellationToken>();
   {
     std::lock_guard lock(mutex_);
     pending_.push_back(token);
   }
-  queue_->async([this, &engine, token, job = std::move(job)]() mutable {
-    if (!token->isCancelled()) {
-      engine.beginCancellableOperation(token);
-      job();
-      engine.endCancellableOperation();
-    }
+  queue_->async([this, token, job = std::move(job)]() mutable {
+    if (!token->isCancelled()) job(token);
     finish(token.get());
   });
 }

@@ -11,8 +11,6 @@
 
 namespace torvik {
 
-class PinyinEngine;
-
 // The one background worker that may use the engine off the main thread, and the two waits by
 // which the main thread makes sure the worker is not touching the engine before it does.
 //
@@ -25,8 +23,10 @@ class PinyinEngine;
 // so a job that reaches code asking for the engine cannot block on its own token.
 class MacEngineWorker {
  public:
-  // A job must not throw: an escaping exception ends the process.
-  using Job = std::move_only_function<void()>;
+  // A job is handed its own token: it puts it on the engine requests it makes (a query stops
+  // early once it is cancelled) and may look at it between its own steps. A job must not throw:
+  // an escaping exception ends the process.
+  using Job = std::move_only_function<void(const std::shared_ptr<EngineCancellationToken>& token)>;
 
   // A worker with its own serial queue "torvik.engine.pause" (user-initiated priority).
   MacEngineWorker();
@@ -39,11 +39,9 @@ class MacEngineWorker {
   [[nodiscard]] static MacEngineWorker& shared();
 
   // Queues `job` with a new token and returns at once. When the job's turn comes it is skipped if
-  // its token was cancelled meanwhile; otherwise it runs with the token installed as the engine's
-  // current one (so a query inside it stops early on cancellation), and the token is cleared from
-  // the engine afterwards. `engine` is borrowed: it must outlive the job (the host's engine lives
-  // until exit).
-  void async(PinyinEngine& engine, Job job);
+  // its token was cancelled meanwhile; otherwise it runs, given the token. What the job uses (the
+  // host's engine, a session) must outlive it.
+  void async(Job job);
 
   // Blocks until no job is pending. Returns at once on the worker or when nothing is pending.
   void waitUntilIdle();

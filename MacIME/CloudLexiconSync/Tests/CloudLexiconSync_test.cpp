@@ -238,7 +238,7 @@ TEST_F(CloudLexiconSyncTest, TheSwapLandsBetweenQueriesOnTheEngineThreadAndNoneF
   std::vector<std::string> tops;
   std::atomic<int> left{60};
   std::function<void()> next = [&] {
-    MacEngineWorker::shared().async(*engine, [&] {
+    MacEngineWorker::shared().async([&](const auto&) {
       std::string first = top(*engine, "nihao");
       {
         std::lock_guard lock(mutex);

@@ -12,22 +12,14 @@
 #include <thread>
 #include <vector>
 
-#include "IMECore/Engine/PinyinEngine.h"
-#include "MacIME/MacServices/Tests/HostFixture.h"
-#include "TestSupport/TempFolder.h"
 
 namespace torvik {
 namespace {
 
-// The worker only installs and clears the token on the engine, so any loaded engine will do.
+using Token = std::shared_ptr<EngineCancellationToken>;
+
 class MacEngineWorkerTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    test::writeTinyResources(folder_.path());
-    engine_ = PinyinEngine::load(folder_.path(), std::nullopt);
-    ASSERT_NE(engine_, nullptr);
-  }
-
   void record(std::string event) {
     std::lock_guard lock(mutex_);
     events_.push_back(std::move(event));
@@ -37,8 +29,6 @@ class MacEngineWorkerTest : public ::testing::Test {
     return events_;
   }
 
-  test::TempFolder folder_;
-  std::unique_ptr<PinyinEngine> engine_;
   std::mutex mutex_;
   std::vector<std::string> events_;
 };
@@ -47,11 +37,17 @@ TEST_F(MacEngineWorkerTest, RunsJobsInOrderAndWaitUntilIdleReturnsAfterAllOfThem
   MacEngineWorker worker;
   std::promise<void> gate;
   auto opened = gate.get_future().share();
-  worker.async(*engine_, [&, opened] {
+  Token first;
+  Token second;
+  worker.async([&, opened](const Token& token) {
     opened.wait();
-    record(engine_->operationToken() ? "first with token" : "first without token");
+    first = token;
+    record(token && !token->isCancelled() ? "first with token" : "first without token");
   });
-  worker.async(*engine_, [&] { record("second"); });
+  worker.async([&](const Token& token) {
+    second = token;
+    record("second");
+  });
 
   // Opened from another thread once this one is (very likely) blocked in the wait.
   std::thread opener([&] {
@@ -60,19 +56,19 @@ TEST_F(MacEngineWorkerTest, RunsJobsInOrderAndWaitUntilIdleReturnsAfterAllOfThem
   });
   worker.waitUntilIdle();
   EXPECT_EQ(events(), (std::vector<std::string>{"first with token", "second"}));
-  EXPECT_EQ(engine_->operationToken(), nullptr);
+  EXPECT_NE(first, second);  // each job its own token
   opener.join();
 }
 
 TEST_F(MacEngineWorkerTest, CancelAllAndWaitEndsTheRunningJobSkipsQueuedOnesAndWakesWaiters) {
   MacEngineWorker worker;
   std::latch started(1);
-  worker.async(*engine_, [&] {
+  worker.async([&](const Token& token) {
     started.count_down();
-    // A query ends this way: it checks the engine's token between its stages. The deadline only
+    // A query ends this way: it checks its request's token between its stages. The deadline only
     // turns a lost cancel into a failure instead of a hang.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!engine_->checkCancelled()) {
+    while (!token->isCancelled()) {
       if (std::chrono::steady_clock::now() > deadline) {
         record("first never saw cancel");
         return;
@@ -81,7 +77,7 @@ TEST_F(MacEngineWorkerTest, CancelAllAndWaitEndsTheRunningJobSkipsQueuedOnesAndW
     }
     record("first saw cancel");
   });
-  worker.async(*engine_, [&] { record("queued job ran"); });
+  worker.async([&](const Token&) { record("queued job ran"); });
   started.wait();
 
   std::thread waiter([&] {
@@ -95,11 +91,11 @@ TEST_F(MacEngineWorkerTest, CancelAllAndWaitEndsTheRunningJobSkipsQueuedOnesAndW
   ASSERT_EQ(seen.size(), 2u);
   EXPECT_EQ(seen[0], "first saw cancel");
   EXPECT_EQ(seen[1], "waiter woke");
-  EXPECT_TRUE(engine_->operationWasCancelled);
-  EXPECT_EQ(engine_->operationToken(), nullptr);
 
   // The worker is usable again: a new job is not affected by the earlier cancel.
-  worker.async(*engine_, [&] { record("after cancel"); });
+  worker.async([&](const Token& token) {
+    record(token->isCancelled() ? "after cancel, cancelled" : "after cancel");
+  });
   worker.waitUntilIdle();
   EXPECT_EQ(events().back(), "after cancel");
 }
@@ -107,14 +103,14 @@ TEST_F(MacEngineWorkerTest, CancelAllAndWaitEndsTheRunningJobSkipsQueuedOnesAndW
 TEST_F(MacEngineWorkerTest, WaitsCalledFromAJobReturnAtOnceAndCancelNothing) {
   MacEngineWorker worker;
   EXPECT_FALSE(worker.isCurrent());
-  worker.async(*engine_, [&] {
+  worker.async([&](const Token&) {
     // A second job is pending behind this one: a wait that did not know it runs on the worker
     // would block forever.
     worker.waitUntilIdle();
     worker.cancelAllAndWait();
     record(worker.isCurrent() ? "inside on worker" : "inside elsewhere");
   });
-  worker.async(*engine_, [&] { record("second ran"); });
+  worker.async([&](const Token&) { record("second ran"); });
   worker.waitUntilIdle();
   EXPECT_EQ(events(), (std::vector<std::string>{"inside on worker", "second ran"}));
 }
@@ -127,7 +123,7 @@ TEST_F(MacEngineWorkerTest, JobsSubmittedFromManyThreadsAllFinishBeforeTheWaitRe
   std::vector<std::thread> submitters;
   for (int t = 0; t < kThreads; ++t) {
     submitters.emplace_back([&] {
-      for (int j = 0; j < kJobs; ++j) worker.async(*engine_, [&] { ran.fetch_add(1); });
+      for (int j = 0; j < kJobs; ++j) worker.async([&](const Token&) { ran.fetch_add(1); });
     });
   }
   for (auto& thread : submitters) thread.join();

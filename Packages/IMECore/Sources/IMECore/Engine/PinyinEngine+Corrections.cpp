@@ -163,7 +163,7 @@ CompositionResult PinyinEngine::queryCorrected(DecodeContext& ctx, std::string_v
 }
 
 std::vector<std::pair<std::string, int64_t>> PinyinEngine::diagPaths(std::string_view input) {
-  DecodeContext ctx = operationContext();
+  DecodeContext ctx;
   const CleanInput cleaned = clean(input);
   const Lattice lattice = buildLattice(ctx, cleaned.letters, cleaned.forced);
   const auto& tokens = lattice.tokens;
@@ -171,7 +171,6 @@ std::vector<std::pair<std::string, int64_t>> PinyinEngine::diagPaths(std::string
                                      [](const PinyinToken& t) { return !t.isFullSyllable; });
   ctx.abbrHeavy = partial >= 3 && 2 * partial >= std::ssize(tokens);
   const auto paths = viterbiPaths(ctx, lattice.edges, std::ssize(cleaned.letters));
-  noteCancelled(ctx);
   std::vector<std::pair<std::string, int64_t>> out;
   out.reserve(paths.size());
   for (const auto& path : paths) {
@@ -185,12 +184,10 @@ std::vector<std::pair<std::string, int64_t>> PinyinEngine::diagPaths(std::string
 std::optional<int64_t> PinyinEngine::diagBestScore(std::string_view input,
                                                    std::optional<std::string_view> force,
                                                    int64_t mode) {
-  DecodeContext ctx = operationContext();
+  DecodeContext ctx;
   if (force) ctx.diagForce = text::characters(*force);
   ctx.diagForceMode = mode;
-  const auto best = queryExact(ctx, input).bestScore;
-  noteCancelled(ctx);
-  return best;
+  return queryExact(ctx, input).bestScore;
 }
 
 }  // namespace torvik

@@ -185,12 +185,11 @@ std::optional<int64_t> PinyinEngine::forcedScore(const std::vector<std::string>&
     }
   }
   // The search runs in the recorded decode's mode.
-  DecodeContext ctx = operationContext();
+  DecodeContext ctx;
   ctx.rerankSuspended = true;
   ctx.t9Mode = lastWasT9;
   std::vector<ScoredPath> result;
   if (bigram) result = searchBeams(ctx, filtered, lastN, bigram, false, std::nullopt, nullptr);
-  noteCancelled(ctx);
   if (result.empty()) return std::nullopt;
   return result.front().score;
 }

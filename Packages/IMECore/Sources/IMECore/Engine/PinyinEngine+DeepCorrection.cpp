@@ -31,10 +31,8 @@ bool isLowerAscii(std::string_view letters) {
 }  // namespace
 
 std::optional<Candidate> PinyinEngine::prepareCorrection(std::string_view input) {
-  DecodeContext ctx = operationContext();
-  auto answer = prepareCorrection(ctx, input);
-  operationWasCancelled = ctx.cancelled();
-  return answer;
+  DecodeContext ctx;
+  return prepareCorrection(ctx, input);
 }
 
 std::optional<Candidate> PinyinEngine::prepareCorrection(DecodeContext& ctx,

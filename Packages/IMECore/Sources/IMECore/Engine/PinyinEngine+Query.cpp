@@ -58,21 +58,12 @@ QueryOutcome PinyinEngine::query(const QueryRequest& request) {
     outcome.result = CompositionResult::empty;
     outcome.t9Choices.clear();
   }
-  operationWasCancelled = outcome.cancelled;
   return outcome;
 }
 
 CompositionResult PinyinEngine::query(std::string_view input) {
-  DecodeContext ctx = operationContext();
-  if (ctx.checkCancelled()) {
-    noteCancelled(ctx);
-    return CompositionResult::empty;
-  }
+  DecodeContext ctx;
   CompositionResult result = queryCorrected(ctx, input);
-  if (ctx.checkCancelled()) {
-    noteCancelled(ctx);
-    return CompositionResult::empty;
-  }
   for (const auto& stage : postStages()) {
     if (!disabledStages.empty() && disabledStages.contains(stage.name)) continue;
     stage.run(result, input);
@@ -120,10 +111,8 @@ bool PinyinEngine::add(ExactQueryState& state, Candidate candidate) const {
 }
 
 CompositionResult PinyinEngine::queryT9Base(std::string_view raw) {
-  DecodeContext ctx = operationContext();
-  CompositionResult result = nineKey_->queryT9Base(ctx, raw);
-  noteCancelled(ctx);
-  return result;
+  DecodeContext ctx;
+  return nineKey_->queryT9Base(ctx, raw);
 }
 
 CompositionResult PinyinEngine::queryT9(std::string_view raw) {
@@ -133,17 +122,13 @@ CompositionResult PinyinEngine::queryT9(std::string_view raw) {
 }
 
 std::vector<PinyinEngine::T9PinyinChoice> PinyinEngine::t9PinyinChoices(std::string_view raw) {
-  DecodeContext ctx = operationContext();
-  auto choices = nineKey_->t9PinyinChoices(ctx, raw);
-  noteCancelled(ctx);
-  return choices;
+  DecodeContext ctx;
+  return nineKey_->t9PinyinChoices(ctx, raw);
 }
 
 CompositionResult PinyinEngine::queryExact(std::string_view input) {
-  DecodeContext ctx = operationContext();
-  CompositionResult result = queryExact(ctx, input);
-  noteCancelled(ctx);
-  return result;
+  DecodeContext ctx;
+  return queryExact(ctx, input);
 }
 
 CompositionResult PinyinEngine::queryExact(DecodeContext& ctx, std::string_view input) {

@@ -128,11 +128,9 @@ bool PinyinEngine::hasTypableSystemWord(std::string_view code) {
   const int64_t n = std::ssize(cleanedLowercase(code).letters);
 
   // A check must not change what the user's last decode recorded.
-  DecodeContext ctx = operationContext();
+  DecodeContext ctx;
   ctx.recordsDecode = false;
   const CompositionResult result = queryExact(ctx, code);
-  noteCancelled(ctx);
-
   for (const Candidate& candidate : result.candidates) {
     if (candidate.consumed != n || candidate.kind != Candidate::Kind::word) continue;
     if (candidate.syllables.empty() || candidate.comment == "纠错") continue;

@@ -171,7 +171,6 @@ std::optional<WeTypeT9Order::Entry> PinyinEngine::weTypeT9Entry(std::string_view
 }
 
 void PinyinEngine::applyWeTypeT9Order(CompositionResult& result, std::string_view raw) {
-  if (operationWasCancelled) return;
   auto& candidates = result.candidates;
   if (candidates.empty()) return;
   auto entry = weTypeT9Entry(raw);

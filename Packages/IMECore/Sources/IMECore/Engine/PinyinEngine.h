@@ -176,33 +176,16 @@ class PinyinEngine final : public EngineTuning, public SessionEngine {
   std::shared_ptr<const WeTypeOrder> weTypeOrder;
   std::shared_ptr<const WeTypeT9Order> weTypeT9Order;
 
-  // ---- Operations, cancellation and caches ---------------------------------------------------
+  // ---- Cancellation and caches ---------------------------------------------------------------
   //
-  // An operation is one job of the engine worker, which installs the job's token for its run. A
-  // query asks with its own request's token; the entry points below that take only an input run
-  // as a request of the operation in progress, under its token. Either way a cancelled query also
-  // sets `operationWasCancelled` for the job's owner to read.
-
-  // Installs the token of the operation about to run and clears `operationWasCancelled`.
-  void beginCancellableOperation(std::shared_ptr<EngineCancellationToken> token);
-  // Drops the token; `operationWasCancelled` keeps its value for the caller to read.
-  void endCancellableOperation();
-  // True (and records it in `operationWasCancelled`) when the running operation's token has been
-  // cancelled. Without a token an operation is never cancelled.
-  [[nodiscard]] bool checkCancelled();
-  // The context of a plain 26-key query of the running operation: cancelled by its token.
-  [[nodiscard]] DecodeContext operationContext() const { return DecodeContext(cancellationToken_); }
-  // The running operation's token; null between operations.
-  [[nodiscard]] std::shared_ptr<EngineCancellationToken> operationToken() const override {
-    return cancellationToken_;
-  }
+  // A query is cancelled only through its own request's token (QueryRequest::cancellation, or the
+  // DecodeContext made from it): the engine keeps no token of its own. The entry points below that
+  // take only an input are plain, never-cancelled requests, for tools and checks.
 
   // EngineCaches::clear(), trim() and invalidate() of the engine's caches.
   void clearCache() override;
   void trimCache();
   void invalidateCaches(const std::vector<LearnedItem>& learned);
-
-  bool operationWasCancelled = false;
 
   // The caches and memos kept between key presses. Clearing any of them changes no answer.
   [[nodiscard]] EngineCaches& caches() { return caches_; }
@@ -564,8 +547,8 @@ class PinyinEngine final : public EngineTuning, public SessionEngine {
 
   // The best score the beam search reaches on the last recorded lattice when it may use only the
   // edges whose span keys ("start-end-word") are in `spanKeys`, searched in the recorded decode's
-  // mode without neural rerank, as a request of the running operation; none without a word-pair
-  // table or without a path.
+  // mode without neural rerank, as a plain request; none without a word-pair table or without a
+  // path.
   [[nodiscard]] std::optional<int64_t> forcedScore(const std::vector<std::string>& spanKeys);
 
   // For every text, its forward and backward neural log-probability times 1000 (toward zero,
@@ -628,11 +611,10 @@ class PinyinEngine final : public EngineTuning, public SessionEngine {
   // the input (no post stages) and its syllable strip. A request whose token is cancelled before
   // the correction or by the time it ends (a later cancellation does not stop the stages), or in
   // nine-key mode before or right after the lattice or at the strip, answers
-  // CompositionResult::empty, no strip and `cancelled`; `operationWasCancelled` then records it
-  // too (and is cleared by a query that ran to its end).
+  // CompositionResult::empty, no strip and `cancelled`.
   [[nodiscard]] QueryOutcome query(const QueryRequest& request) override;
-  // query() of a plain 26-key request for `input` (every request switch at its default) under
-  // the running operation's token; its result. A cancelled query sets `operationWasCancelled`.
+  // query() of a plain 26-key request for `input` (every request switch at its default, no
+  // token); its result.
   [[nodiscard]] CompositionResult query(std::string_view input);
   // The post stages "learnedRank", "english", "names" and "wetypeOrder", in that order; built on
   // the first call and kept for the engine's life. The reference stays valid as long as the
@@ -647,8 +629,7 @@ class PinyinEngine final : public EngineTuning, public SessionEngine {
   // lattice cut short by a cancelled request is never shown: the answer is then
   // CompositionResult::empty, with the context cancelled.
   [[nodiscard]] CompositionResult queryExact(DecodeContext& ctx, std::string_view input);
-  // queryExact() as a request of the running operation (operationContext()); a cancelled one
-  // sets `operationWasCancelled`.
+  // queryExact() as a plain request.
   [[nodiscard]] CompositionResult queryExact(std::string_view input);
 
   // Appends `candidate` to `state.candidates` unless its text is empty, blocked or already in
@@ -978,8 +959,7 @@ class PinyinEngine final : public EngineTuning, public SessionEngine {
   // `typoCorrection` is off, or for an input that is not 3 to 14 letters a to z.
   [[nodiscard]] std::optional<Candidate> prepareCorrection(DecodeContext& ctx,
                                                            std::string_view input);
-  // prepareCorrection() as a request of the running operation; `operationWasCancelled` becomes
-  // whether it was cancelled.
+  // prepareCorrection() as a plain request.
   [[nodiscard]] std::optional<Candidate> prepareCorrection(std::string_view input);
   // The part of the candidate's score owed to the user lexicon: its own bonus when the user has
   // used the whole reading, else the sum over its learned pieces (pieces used at least twice).
@@ -1039,7 +1019,7 @@ class PinyinEngine final : public EngineTuning, public SessionEngine {
   [[nodiscard]] std::optional<bool> codeCanType(std::string_view word, std::string_view code) const;
   // Whether the exact query of `code` offers, as a typed whole, a word candidate (no correction)
   // that the system lexicon or the cloud pack knows under its own reading and that `code` can
-  // type. Runs a full exact query as a request of the running operation, which refreshes the hit
+  // type. Runs a full exact query as a plain request, which refreshes the hit
   // caches and beam memo but records nothing of its decode. Not const for that query.
   [[nodiscard]] bool hasTypableSystemWord(std::string_view code);
   // Whether a remembered user `word` conflicts with what `code` spells: false for a code holding
@@ -1173,13 +1153,11 @@ class PinyinEngine final : public EngineTuning, public SessionEngine {
   [[nodiscard]] NineKeyDecoder& nineKey() { return *nineKey_; }
   [[nodiscard]] const NineKeyDecoder& nineKey() const { return *nineKey_; }
 
-  // NineKeyDecoder::queryT9Base() as a request of the running operation; a cancelled one sets
-  // `operationWasCancelled`.
+  // NineKeyDecoder::queryT9Base() as a plain request.
   [[nodiscard]] CompositionResult queryT9Base(std::string_view raw);
   // queryT9Base(raw) followed by the WeType nine-key order of `raw`.
   [[nodiscard]] CompositionResult queryT9(std::string_view raw);
-  // NineKeyDecoder::t9PinyinChoices() as a request of the running operation; a cancelled one
-  // sets `operationWasCancelled`.
+  // NineKeyDecoder::t9PinyinChoices() as a plain request.
   [[nodiscard]] std::vector<T9PinyinChoice> t9PinyinChoices(std::string_view raw);
 
   // ---- WeType candidate orders ----------------------------------------------------------------
@@ -1204,8 +1182,8 @@ class PinyinEngine final : public EngineTuning, public SessionEngine {
   // Moves WeType's texts for the digit string `raw` to the head of the nine-key `result`, like
   // applyWeTypeOrder() under `weTypeT9OrderMode`, with at most min(max(`weTypeT9OrderDepth`, 0),
   // 10) items; an item the engine did not offer is added only when the entry describes its
-  // candidate. Then rewrites the preedit from the new first candidate. Unchanged when
-  // `operationWasCancelled` is set, without an entry, or when the result has no candidates.
+  // candidate. Then rewrites the preedit from the new first candidate. Unchanged without an entry,
+  // or when the result has no candidates.
   void applyWeTypeT9Order(CompositionResult& result, std::string_view raw) override;
 
   // The syllable strip for the digit string `raw`: the entry's readings first (each at 0), then
@@ -1252,11 +1230,6 @@ class PinyinEngine final : public EngineTuning, public SessionEngine {
   // The nine-key decoder shares the search's own steps.
   friend class NineKeyDecoder;
 
-  // Records a cancelled request of the running operation in `operationWasCancelled`.
-  void noteCancelled(const DecodeContext& ctx) {
-    if (ctx.cancelled()) operationWasCancelled = true;
-  }
-
   std::shared_ptr<const Lexicon> lexicon_;
   std::unique_ptr<UserLexicon> user_;
   std::shared_ptr<const EmojiLexicon> emoji_;
@@ -1267,8 +1240,6 @@ class PinyinEngine final : public EngineTuning, public SessionEngine {
   mutable EngineCaches caches_;
   std::unique_ptr<NineKeyDecoder> nineKey_;
   const DebugSwitches debug_ = DebugSwitches::fromEnvironment();
-  // Installed by beginCancellableOperation() for one job of the engine worker.
-  std::shared_ptr<EngineCancellationToken> cancellationToken_;
   SearchLimits limits_;
   DeveloperSwitches developer_;
   // Written by const queries too: counting is no change of what the engine answers.

@@ -43,10 +43,8 @@ class SessionEngine {
 
   // ---- Queries --------------------------------------------------------------------------------
 
+  // Cancelled only through the request's own token.
   [[nodiscard]] virtual QueryOutcome query(const QueryRequest& request) = 0;
-  // The token of the engine-worker job running now; none outside such a job. A refresh run by
-  // the job asks its query with it.
-  [[nodiscard]] virtual std::shared_ptr<EngineCancellationToken> operationToken() const = 0;
 
   // ---- Left context ---------------------------------------------------------------------------
 

@@ -6,7 +6,12 @@
 
 namespace torvik {
 
-void InputSession::refreshCandidates() { refresh(); }
+bool InputSession::refreshCandidates(std::shared_ptr<EngineCancellationToken> cancellation) {
+  cancellation_ = std::move(cancellation);
+  const bool answered = refresh();
+  cancellation_.reset();
+  return answered;
+}
 
 QueryRequest InputSession::requestFor(std::string input, QueryRequest::Mode mode) const {
   QueryRequest request;
@@ -14,11 +19,11 @@ QueryRequest InputSession::requestFor(std::string input, QueryRequest::Mode mode
   request.mode = mode;
   request.deferNeuralRerank = deferNeuralRerank;
   // A refresh run as a job of the engine worker stops when the job is cancelled.
-  request.cancellation = engine_.operationToken();
+  request.cancellation = cancellation_;
   return request;
 }
 
-void InputSession::refresh() {
+bool InputSession::refresh() {
   syncWeTypeT9Configuration();
   RefreshSnapshot previous{result_, t9Choices_, t9FastOffer_};
   engine_.setLeftContext(compositionContext());
@@ -59,10 +64,11 @@ void InputSession::refresh() {
     result_ = std::move(previous.result);
     t9Choices_ = std::move(previous.t9Choices);
     t9FastOffer_ = std::move(previous.t9FastOffer);
-    return;
+    return false;
   }
   dropUndisplayable();
   applyDeferredStages();
+  return true;
 }
 
 void InputSession::dropUndisplayable() {

@@ -15,6 +15,7 @@
 #include "IMECore/Analytics/Analytics.h"
 #include "IMECore/Candidates/Candidate.h"
 #include "IMECore/Candidates/CompositionResult.h"
+#include "IMECore/Engine/EngineCancellationToken.h"
 #include "IMECore/Engine/QueryRequest.h"
 #include "IMECore/Engine/SessionEngine.h"
 #include "IMECore/InputSession/CustomPhraseTable.h"
@@ -272,8 +273,10 @@ class InputSession {
   [[nodiscard]] std::string textAsTyped() const;
   // textAsTyped(); then discards the composition. Nothing is learned.
   std::string commitRaw();
-  // Re-queries the engine for `raw`.
-  void refreshCandidates();
+  // Re-queries the engine for `raw`. With `cancellation` (the token of the engine-worker job that
+  // runs the refresh) its queries stop once the token is cancelled; the candidates then stay as
+  // they were, and the answer is false.
+  bool refreshCandidates(std::shared_ptr<EngineCancellationToken> cancellation = nullptr);
   // Records text committed without select() as the latest commit.
   void noteCommittedExternally(std::string_view text);
   // Nine-key layout: fixes the digits under strip entry `index` as its letters (plus an apostrophe
@@ -385,9 +388,10 @@ class InputSession {
     std::optional<T9FastOffer> t9FastOffer;
   };
 
-  void refresh();
+  // False when a query was cancelled (the previous answer is back).
+  bool refresh();
   // The request of one query of this refresh: `input` in `mode`, with the session's deferral and
-  // the engine worker's token of the running job (none on the main thread).
+  // the token refreshCandidates() was given (none on the main thread).
   [[nodiscard]] QueryRequest requestFor(std::string input, QueryRequest::Mode mode) const;
   // The 26-key query of double-pinyin keys: the keys converted to pinyin, queried without lattice
   // typos or full alternatives, each candidate's consumed letters mapped back to typed keys.
@@ -527,6 +531,8 @@ class InputSession {
   std::shared_ptr<const platform::Clock> clock_;
   std::shared_ptr<Analytics> analytics_;
   std::shared_ptr<const SuggestionCache> suggestions_;
+  // The engine-worker job's token while refreshCandidates() runs for it.
+  std::shared_ptr<EngineCancellationToken> cancellation_;
 
   Layout layout_ = Layout::pinyin26;
   std::optional<ShuangpinScheme> shuangpin_;

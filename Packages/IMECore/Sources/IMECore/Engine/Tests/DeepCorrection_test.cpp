@@ -43,6 +43,10 @@ class DeepCorrection : public ::testing::Test {
     asked_.clear();
     return engine_->prepareCorrection(input);
   }
+  std::optional<Candidate> prepare(DecodeContext& ctx, std::string_view input) {
+    asked_.clear();
+    return engine_->prepareCorrection(ctx, input);
+  }
 
   TempFolder folder_;
   std::unique_ptr<PinyinEngine> engine_;
@@ -132,15 +136,15 @@ TEST_F(DeepCorrection, CancellationStopsTheSearchAndStoresNothing) {
   for (const Case c : {Case{"before", true}, Case{"during removals", false}}) {
     SCOPED_TRACE(c.name);
     auto token = std::make_shared<EngineCancellationToken>();
-    engine_->beginCancellableOperation(token);
+    DecodeContext ctx(token);
     engine_->deepCorrection = stored;
     if (c.cancelBefore) token->cancel();
     // Only the removal pass shortens the letters.
     onAsk_ = [&](std::string_view text) {
       if (text.size() == 5) token->cancel();
     };
-    EXPECT_EQ(prepare("nihhao"), std::nullopt);
-    EXPECT_TRUE(engine_->operationWasCancelled);
+    EXPECT_EQ(prepare(ctx, "nihhao"), std::nullopt);
+    EXPECT_TRUE(ctx.cancelled());
     EXPECT_EQ(engine_->deepCorrection, stored);
     if (c.cancelBefore) {
       EXPECT_TRUE(asked_.empty());
@@ -148,11 +152,9 @@ TEST_F(DeepCorrection, CancellationStopsTheSearchAndStoresNothing) {
       ASSERT_FALSE(asked_.empty());
       EXPECT_EQ(asked_.back().size(), 5U);  // nothing asked after the cancel
     }
-    engine_->endCancellableOperation();
   }
   onAsk_ = nullptr;
   EXPECT_EQ(prepare("nihhao"), std::nullopt);
-  EXPECT_FALSE(engine_->operationWasCancelled);
   ASSERT_TRUE(engine_->deepCorrection.has_value());
   EXPECT_EQ(engine_->deepCorrection->raw, "nihhao");
 }

@@ -355,29 +355,5 @@ TEST_F(PinyinEngineCaches, LearningInvalidatesOnlyWhatTheWordCouldChange) {
   EXPECT_EQ(keys(e.caches().tailTypoCache), (std::set<std::string>{"abcdefg"}));
 }
 
-TEST(EngineCancellationToken, OnlyTheInstalledTokenCancels) {
-  TempFolder folder;
-  auto engine = loadFixture(folder);
-  ASSERT_NE(engine, nullptr);
-  EXPECT_FALSE(engine->checkCancelled());  // no token: never cancelled
-
-  auto first = std::make_shared<EngineCancellationToken>();
-  engine->beginCancellableOperation(first);
-  first->cancel();
-  EXPECT_TRUE(engine->checkCancelled());
-  EXPECT_TRUE(engine->operationWasCancelled);
-  engine->endCancellableOperation();
-  EXPECT_TRUE(engine->operationWasCancelled);  // kept for the caller
-
-  auto second = std::make_shared<EngineCancellationToken>();
-  engine->beginCancellableOperation(second);
-  EXPECT_FALSE(engine->operationWasCancelled);
-  first->cancel();
-  EXPECT_FALSE(engine->checkCancelled());
-  engine->endCancellableOperation();
-  second->cancel();  // after the end: no effect on the engine
-  EXPECT_FALSE(engine->checkCancelled());
-}
-
 }  // namespace
 }  // namespace torvik

@@ -297,15 +297,18 @@ TEST(QueryRequest, OutcomeSaysWhetherItsTokenStoppedIt) {
     EXPECT_TRUE(stopped.cancelled);
     EXPECT_TRUE(stopped.result.candidates.empty());
     EXPECT_TRUE(stopped.t9Choices.empty());
-    EXPECT_TRUE(engine->operationWasCancelled);
 
-    // Another request is not touched by that token, and the record follows the latest request.
+    // Another request is not touched by that token, nor is a plain query: the engine keeps none.
     const auto ran = engine->query({.input = input,
                                     .mode = mode,
                                     .cancellation = std::make_shared<EngineCancellationToken>()});
     EXPECT_FALSE(ran.cancelled);
     EXPECT_FALSE(ran.result.candidates.empty());
-    EXPECT_FALSE(engine->operationWasCancelled);
+    if (mode == QueryRequest::Mode::pinyin) {
+      EXPECT_FALSE(engine->query(input).candidates.empty());
+    } else {
+      EXPECT_FALSE(engine->queryT9Base(input).candidates.empty());
+    }
   }
 }
 
@@ -371,10 +374,9 @@ TEST(Query, CancelledRequestGivesTheEmptyResult) {
   auto token = std::make_shared<EngineCancellationToken>();
   engine->clock = [] { return 1714698300.0; };
 
-  engine->beginCancellableOperation(token);
-  const auto whole = engine->query("rq");
-  EXPECT_FALSE(engine->operationWasCancelled);
-  EXPECT_FALSE(whole.candidates.empty());
+  const auto whole = engine->query({.input = "rq", .cancellation = token});
+  EXPECT_FALSE(whole.cancelled);
+  EXPECT_FALSE(whole.result.candidates.empty());
 
   // Cancelled while the query ran (the clock is read among the last insertions): everything
   // computed is dropped.
@@ -382,34 +384,30 @@ TEST(Query, CancelledRequestGivesTheEmptyResult) {
     token->cancel();
     return 1714698300.0;
   };
-  const auto during = engine->query("rq");
-  EXPECT_TRUE(engine->operationWasCancelled);
-  EXPECT_TRUE(during.candidates.empty());
-  EXPECT_EQ(during.preedit, "");
-  EXPECT_EQ(during.bestScore, std::nullopt);
-  engine->endCancellableOperation();
+  const auto during = engine->query({.input = "rq", .cancellation = token});
+  EXPECT_TRUE(during.cancelled);
+  EXPECT_TRUE(during.result.candidates.empty());
+  EXPECT_EQ(during.result.preedit, "");
+  EXPECT_EQ(during.result.bestScore, std::nullopt);
 
   // Cancelled before: nothing is looked up at all.
   engine->clearCache();
   auto early = std::make_shared<EngineCancellationToken>();
   early->cancel();
-  engine->beginCancellableOperation(early);
-  const auto before = engine->query("riqi");
-  EXPECT_TRUE(engine->operationWasCancelled);
-  EXPECT_TRUE(before.candidates.empty());
+  const auto before = engine->query({.input = "riqi", .cancellation = early});
+  EXPECT_TRUE(before.cancelled);
+  EXPECT_TRUE(before.result.candidates.empty());
   EXPECT_TRUE(engine->caches().exactCache.empty());
   // The exact query shows nothing built on a lattice the cancellation cut short.
-  engine->operationWasCancelled = false;
-  const auto exact = engine->queryExact("riqi");
-  EXPECT_TRUE(engine->operationWasCancelled);
+  DecodeContext ctx(early);
+  const auto exact = engine->queryExact(ctx, "riqi");
+  EXPECT_TRUE(ctx.cancelled());
   EXPECT_TRUE(exact.candidates.empty());
   EXPECT_EQ(exact.preedit, "");
-  engine->endCancellableOperation();
 
-  // Without a token nothing cancels the request; the flag keeps its last value.
+  // Without a token nothing cancels the request.
   const auto free = engine->query("riqi");
   EXPECT_FALSE(free.candidates.empty());
-  EXPECT_TRUE(engine->operationWasCancelled);
 }
 
 TEST(Query, PostStagesRunInTheirFixedOrder) {

@@ -150,11 +150,10 @@ TEST_F(T9QueryTest, KeysWithoutWordsComeBackRawUnlessBlocked) {
 TEST_F(T9QueryTest, CancelledRequestGivesTheEmptyResult) {
   auto token = std::make_shared<EngineCancellationToken>();
   token->cancel();
-  engine_->beginCancellableOperation(token);
-  const auto result = engine_->queryT9Base("64426");
-  engine_->endCancellableOperation();
+  DecodeContext ctx(token);
+  const auto result = engine_->nineKey().queryT9Base(ctx, "64426");
   EXPECT_TRUE(result.candidates.empty());
-  EXPECT_TRUE(engine_->operationWasCancelled);
+  EXPECT_TRUE(ctx.cancelled());
 }
 
 TEST_F(T9QueryTest, KeyByKeyDecodeEqualsAFreshDecodeOfEachPrefix) {

@@ -99,11 +99,10 @@ TEST_F(T9Strip, OffersLongestSyllablesFirstThenTheFirstKeysLetters) {
 
 TEST_F(T9Strip, CancelledRequestGivesNothing) {
   auto token = std::make_shared<EngineCancellationToken>();
-  engine_->beginCancellableOperation(token);
   token->cancel();
-  EXPECT_TRUE(engine_->t9PinyinChoices("94664").empty());
-  EXPECT_TRUE(engine_->operationWasCancelled);
-  engine_->endCancellableOperation();
+  DecodeContext ctx(token);
+  EXPECT_TRUE(engine_->nineKey().t9PinyinChoices(ctx, "94664").empty());
+  EXPECT_TRUE(ctx.cancelled());
 }
 
 }  // namespace

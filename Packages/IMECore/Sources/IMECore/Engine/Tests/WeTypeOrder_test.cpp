@@ -383,22 +383,19 @@ TEST(ApplyWeTypeT9Order, MadeCandidateTakesTheFirstScore) {
   EXPECT_EQ(result.candidates[0], Candidate("你", 2, {"ni"}, Kind::word, -2500));
 }
 
-TEST(ApplyWeTypeT9Order, LeavesTheResultWhenSwitchedOffOrCancelled) {
+TEST(ApplyWeTypeT9Order, LeavesTheResultWhenSwitchedOff) {
   struct Case {
     const char* name;
-    bool cancelled;
     std::set<std::string> disabled;
   };
   const Case cases[] = {
-      {"cancelled", true, {}},
-      {"stage disabled", false, {"wetypeT9Order"}},
+      {"stage disabled", {"wetypeT9Order"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TempFolder folder;
     auto engine = makeWeTypeEngine(folder, {}, t9Records());
     ASSERT_NE(engine, nullptr);
-    engine->operationWasCancelled = c.cancelled;
     engine->disabledStages = c.disabled;
     auto result = resultOf({plain("泥", 2)}, "ni");
     engine->applyWeTypeT9Order(result, "64");

@@ -157,9 +157,8 @@ TEST(InputSessionPrefixMemory, CancelledQueryRemembersNothing) {
   f.type("ni");
   auto token = std::make_shared<EngineCancellationToken>();
   token->cancel();
-  f.engine->beginCancellableOperation(token);
-  f.session->input("h");
-  f.engine->endCancellableOperation();
+  f.session->inputDeferred("h");
+  EXPECT_FALSE(f.session->refreshCandidates(token));
   EXPECT_EQ(rawsRemembered(*f.session), (Texts{"n", "ni"}));
 }
 

@@ -113,9 +113,8 @@ TEST(InputSessionRefresh, CancelledQueryKeepsThePreviousAnswer) {
 
   auto token = std::make_shared<EngineCancellationToken>();
   token->cancel();
-  f.engine->beginCancellableOperation(token);
-  f.session->input("h");
-  f.engine->endCancellableOperation();
+  f.session->inputDeferred("h");
+  EXPECT_FALSE(f.session->refreshCandidates(token));
 
   EXPECT_EQ(f.session->raw(), "nih");
   EXPECT_EQ(f.texts(), before);
