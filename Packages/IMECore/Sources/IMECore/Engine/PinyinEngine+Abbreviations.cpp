@@ -1,5 +1,8 @@
 #include <algorithm>
+#include <optional>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "IMECore/Bigram/BigramModel.h"
 #include "IMECore/Cloud/CloudLexicon.h"

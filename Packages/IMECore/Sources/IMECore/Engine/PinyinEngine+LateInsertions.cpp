@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "IMECore/Auxiliary/EmojiLexicon.h"
 #include "IMECore/Engine/PinyinEngine.h"

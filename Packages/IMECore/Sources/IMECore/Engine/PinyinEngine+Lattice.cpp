@@ -1,6 +1,10 @@
 #include <algorithm>
 #include <limits>
+#include <memory>
+#include <set>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "IMECore/Cloud/CloudLexicon.h"
 #include "IMECore/Engine/DecoderText.h"

@@ -178,9 +178,9 @@ void sortForPlacement(std::vector<RankedWord>& words, std::span<const PinyinToke
   });
 }
 
-// Whether the typo gate holds corrections back for this segmentation: only where the typed
-// tokens are syllables (or, with `typoGateAbbr`, syllables and initials), since elsewhere a
-// correction is often the only sensible reading.
+// Whether the typo gate holds corrections back for this segmentation: only where the letters
+// read as plain pinyin, i.e. every token is a syllable or an initial (without `typoGateAbbr`,
+// every token but the last a whole syllable); elsewhere corrections compete freely.
 bool gateApplies(const EngineTuning& tuning, std::span<const PinyinToken> tokens) {
   if (!tuning.typoGate || tuning.legacyMode) return false;
   const auto& prefixes = Pinyin::prefixes();
