@@ -1,5 +1,8 @@
 #include <algorithm>
+#include <optional>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "IMECore/Bigram/BigramModel.h"
 #include "IMECore/Cloud/CloudLexicon.h"
@@ -92,6 +95,270 @@ void seenKeyOf(const LexRecordView& view, std::string& out) {
   }
 }
 
+using Hit = PinyinEngine::Hit;
+using TokenMatcher = PinyinEngine::TokenMatcher;
+
+// The hit cache's key of a span: its tokens (cut-short ones marked '*', the input's last one
+// '$') and the limit.
+std::string abbrCacheKey(std::span<const PinyinToken> tokens, int64_t lastIndex, int64_t limit) {
+  std::string key;
+  for (size_t i = 0; i < tokens.size(); ++i) {
+    if (i > 0) key += '\'';
+    key += tokens[i].text;
+    if (!tokens[i].isFullSyllable) key += '*';
+    if (tokens[i].start == lastIndex) key += '$';
+  }
+  key.append("#").append(std::to_string(limit));
+  return key;
+}
+
+// Every combination of the tokens' first letters (fuzzy initials may add some), first token
+// outermost, capped so that long runs of ambiguous initials stay cheap.
+std::vector<std::string> initialsKeysOf(std::span<const TokenMatcher> matchers) {
+  std::vector<std::string> initialsKeys{std::string()};
+  for (const auto& tokenMatcher : matchers) {
+    std::string firsts;
+    for (const auto& variant : tokenMatcher.variants) {
+      if (!variant.empty() && firsts.find(variant[0]) == std::string::npos) firsts += variant[0];
+    }
+    std::vector<std::string> extended;
+    for (const auto& old : initialsKeys) {
+      for (const char first : firsts) extended.push_back(old + first);
+    }
+    if (std::ssize(extended) > kMaxInitialsKeys) extended.resize(kMaxInitialsKeys);
+    initialsKeys = std::move(extended);
+  }
+  return initialsKeys;
+}
+
+// The records whose code starts with the letters every fitting record's code starts with: the
+// syllables that must be typed exactly, up to the first one that may be longer than typed.
+// Records are numbered in code order, so the fitting ones lie in one run of record numbers, and a
+// record outside it is passed over without being read (the scan cap still counts it). Fuzzy
+// spellings end the letters where they begin.
+IndexRange leadRecordsOf(const Lexicon& lexicon, std::span<const TokenMatcher> matchers) {
+  std::string lead;
+  for (const auto& tokenMatcher : matchers) {
+    if (tokenMatcher.variants.size() != 1) break;
+    lead += tokenMatcher.variants.front();
+    if (tokenMatcher.allowPrefix) break;
+  }
+  return lead.empty() ? IndexRange{0, lexicon.count()} : lexicon.codeRange(lead, true);
+}
+
+// The readings taken, kept per thread so that its strings' storage serves every look-up.
+OrderedStrings& emptiedReadingsTaken() {
+  thread_local OrderedStrings seen;
+  seen.clear();
+  return seen;
+}
+
+// One abbreviation look-up: the hits of every initials key from the lexicon, the cloud pack and
+// the user lexicon (each reading once), then the best `limit` of them by a corpus blend.
+class AbbrHitSearch {
+ public:
+  AbbrHitSearch(PinyinEngine& engine, const DecodeContext& ctx, std::vector<TokenMatcher> matchers,
+                int64_t limit)
+      : engine_(engine),
+        ctx_(ctx),
+        lexicon_(engine.lexicon()),
+        matchers_(std::move(matchers)),
+        m_(matchers_.size()),
+        limit_(limit),
+        predictPenalty_(engine.searchLimits().predictPenalty),
+        bonusFree_(engine.user().count() == 0) {}
+
+  [[nodiscard]] std::span<const TokenMatcher> matchers() const { return matchers_; }
+
+  // The hits of each initials key, in key order and within a key lexicon, cloud, then user.
+  void gather(const std::vector<std::string>& initialsKeys, const IndexRange& leadRecords) {
+    for (const auto& initials : initialsKeys) {
+      addLexiconHits(initials, leadRecords);
+      if (engine_.cloud()) addCloudHits(initials);
+      addUserHits(initials);
+    }
+  }
+
+  // The corpus blend only orders the hits; each keeps its own score and prediction cost, which
+  // the ranking subtracts in full later. Only the first `limit` are kept: ordered as a stable
+  // sort would order them, the earlier hit first among equal keys, but without sorting the
+  // overscan that the cut drops.
+  [[nodiscard]] std::vector<Hit> bestHits() {
+    const auto table =
+        engine_.bigram != nullptr && engine_.corpusMix > 0 ? engine_.recordWeights() : nullptr;
+    // Weights read from the record table, to be remembered for the kept hits: the beam search
+    // asks for them again, and the rest are dropped here.
+    std::vector<std::optional<std::optional<int64_t>>> fromTable(table ? hits_.size() : 0);
+    unbuilt_.resize(hits_.size());
+    const std::vector<int64_t> sortKeys = orderKeys(table.get(), fromTable);
+    std::vector<size_t> order(hits_.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    const size_t keep = static_cast<size_t>(std::clamp<int64_t>(limit_, 0, std::ssize(order)));
+    std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(keep), order.end(),
+                      [&](size_t a, size_t b) {
+                        return sortKeys[a] != sortKeys[b] ? sortKeys[a] > sortKeys[b] : a < b;
+                      });
+
+    std::vector<Hit> kept;
+    kept.reserve(keep);
+    for (size_t i = 0; i < keep; ++i) {
+      build(order[i]);
+      Hit& hit = hits_[order[i]];
+      if (!fromTable.empty() && fromTable[order[i]]) {
+        engine_.rememberReadingWeight(hit.word, hit.syllables, *fromTable[order[i]]);
+      }
+      kept.push_back(std::move(hit));
+    }
+    return kept;
+  }
+
+ private:
+  // The lexicon records of the key within `leadRecords`, matched in place in the mapping: most
+  // records of a short key fail before any string is built. At most `abbrOverscan` × limit are
+  // taken and 12000 scanned.
+  void addLexiconHits(const std::string& initials, const IndexRange& leadRecords) {
+    const IndexRange range = engine_.abbrRangeOf(initials);
+    const int64_t acceptLimit = engine_.abbrOverscan * limit_;
+    int64_t scanned = 0;
+    int64_t accepted = 0;
+    for (const int64_t position : range) {
+      if (++scanned > kMaxScannedPerKey || accepted >= acceptLimit) break;
+      const int64_t record = lexicon_.abbrRecord(position);
+      if (record < leadRecords.lower || record >= leadRecords.upper) continue;
+      const LexRecordView view = lexicon_.recordView(record);
+      if (view.syllableLengths.size() != m_) continue;
+      const auto total = recordCost(view);
+      if (!total || decoder::isExcludedReading(view.code, view.word)) continue;
+      if (bonusFree_) {
+        // With no user words a lexicon hit's score needs no strings, and most of the overscan is
+        // dropped by the cut: such a hit keeps only its scores here and gets its word and
+        // syllables from the record once kept (or when the ordering needs them).
+        seenKeyOf(view, readingKey_);
+        if (!seen_.add(readingKey_)) continue;
+        ++accepted;
+        Hit& hit = hits_.emplace_back();
+        hit.score = view.weight - total->cost;
+        hit.predict = total->predict;
+        records_.push_back(record);
+        unbuilt_.resize(hits_.size());
+        unbuilt_.back() = true;
+        continue;
+      }
+      LexEntry entry = lexicon_.entry(record);
+      if (!seen_.add(decoder::seenKey(entry.word, entry.syllables))) continue;
+      ++accepted;
+      const int64_t bonus = engine_.userBonus(ctx_, entry.word, entry.syllables);
+      hits_.push_back(Hit{.word = std::move(entry.word),
+                          .syllables = std::move(entry.syllables),
+                          .score = entry.weight - total->cost + bonus,
+                          .predict = total->predict});
+      records_.push_back(record);
+    }
+  }
+
+  // The match cost of a record's syllables, read in place; none when one does not fit.
+  [[nodiscard]] std::optional<SpanCost> recordCost(const LexRecordView& view) const {
+    SpanCost total;
+    size_t at = 0;
+    for (size_t i = 0; i < m_; ++i) {
+      const size_t length = view.syllableLengths[i];
+      const auto cost = PinyinEngine::match(view.code.substr(at, length), matchers_[i]);
+      at += length;
+      if (!cost) return std::nullopt;
+      addSyllableCost(total, *cost, matchers_[i], predictPenalty_, predictPenalty_);
+    }
+    return total;
+  }
+
+  void addCloudHits(const std::string& initials) {
+    for (auto& word : engine_.cloud()->lookupAbbr(initials)) {
+      if (word.syl.size() != m_) continue;
+      std::string seenKey = decoder::seenKey(word.w, word.syl);
+      if (seen_.contains(seenKey)) continue;
+      const auto total = spanCost(word.syl, matchers_, predictPenalty_, predictPenalty_);
+      if (!total) continue;
+      seen_.add(seenKey);
+      const int64_t bonus = engine_.userBonus(ctx_, word.w, word.syl);
+      hits_.push_back(Hit{.word = std::move(word.w),
+                          .syllables = std::move(word.syl),
+                          .score = word.weight - total->cost + bonus,
+                          .predict = total->predict});
+      records_.push_back(-1);
+    }
+  }
+
+  // The user's confirmed words; a completed syllable of one costs more to predict.
+  void addUserHits(const std::string& initials) {
+    for (auto& item : engine_.user().lookupAbbr(initials)) {
+      if (item.tentative == true || seen_.contains(item.w + item.p)) continue;
+      std::vector<std::string> syllables = decoder::syllablesOf(item.p);
+      if (syllables.size() != m_) continue;
+      const auto total = spanCost(syllables, matchers_, predictPenalty_, kUserPredictCost);
+      if (!total) continue;
+      seen_.add(decoder::seenKey(item.w, syllables));
+      const int64_t score = engine_.userBaseWeight(item.w, item.c, decoder::joined(syllables, "")) -
+                            total->cost + UserLexicon::bonus(item.c, item.t);
+      hits_.push_back(Hit{.word = std::move(item.w),
+                          .syllables = std::move(syllables),
+                          .score = score,
+                          .predict = total->predict});
+      records_.push_back(-1);
+    }
+  }
+
+  // Each hit's ordering key: its score blended with its corpus unigram (from the record table
+  // when it has one, remembered in `fromTable`), less its prediction cost.
+  [[nodiscard]] std::vector<int64_t> orderKeys(
+      const RecordReadingWeights* table,
+      std::vector<std::optional<std::optional<int64_t>>>& fromTable) {
+    std::vector<int64_t> sortKeys(hits_.size());
+    const double corpusMix = engine_.corpusMix;
+    const bool blend = engine_.bigram != nullptr && corpusMix > 0;
+    const int64_t oov =
+        ctx_.t9Mode ? engine_.t9OovPenalty.value_or(engine_.oovPenalty) : engine_.oovPenalty;
+    for (size_t i = 0; i < hits_.size(); ++i) {
+      const Hit& hit = hits_[i];
+      int64_t sortKey = hit.score;
+      if (blend) {
+        if (table) fromTable[i] = table->at(records_[i]);
+        if (fromTable.empty() || !fromTable[i]) build(i);
+        const auto unigram = fromTable.empty() || !fromTable[i]
+                                 ? engine_.corpusUnigram(hit.word, hit.syllables, std::nullopt)
+                                 : *fromTable[i];
+        sortKey = unigram
+                      ? PinyinEngine::truncatedInt(static_cast<double>(*unigram) * corpusMix +
+                                                   (1 - corpusMix) * static_cast<double>(hit.score))
+                      : hit.score - oov;
+      }
+      sortKeys[i] = sortKey - hit.predict;
+    }
+    return sortKeys;
+  }
+
+  // Gives a score-only lexicon hit its word and syllables.
+  void build(size_t i) {
+    if (!unbuilt_[i]) return;
+    LexEntry entry = lexicon_.entry(records_[i]);
+    hits_[i].word = std::move(entry.word);
+    hits_[i].syllables = std::move(entry.syllables);
+    unbuilt_[i] = false;
+  }
+
+  PinyinEngine& engine_;
+  const DecodeContext& ctx_;
+  const Lexicon& lexicon_;
+  const std::vector<TokenMatcher> matchers_;
+  const size_t m_;  // syllables per hit: one per token
+  const int64_t limit_;
+  const int64_t predictPenalty_;
+  const bool bonusFree_;  // no user words, so lexicon hits need no strings to be scored
+  OrderedStrings& seen_ = emptiedReadingsTaken();
+  std::vector<Hit> hits_;
+  std::vector<int64_t> records_;  // the lexicon record of each hit, or -1 for cloud and user
+  std::vector<bool> unbuilt_;     // a lexicon hit that has only its scores so far
+  std::string readingKey_;
+};
+
 }  // namespace
 
 PinyinEngine::TokenMatcher PinyinEngine::matcher(const PinyinToken& token, bool isLast) const {
@@ -145,202 +412,16 @@ std::optional<int64_t> PinyinEngine::match(std::string_view syllable, const Toke
 const std::vector<PinyinEngine::Hit>& PinyinEngine::abbrHits(const DecodeContext& ctx,
                                                              std::span<const PinyinToken> tokens,
                                                              int64_t lastIndex, int64_t limit) {
-  std::string key;
-  for (size_t i = 0; i < tokens.size(); ++i) {
-    if (i > 0) key += '\'';
-    key += tokens[i].text;
-    if (!tokens[i].isFullSyllable) key += '*';
-    if (tokens[i].start == lastIndex) key += '$';
-  }
-  key.append("#").append(std::to_string(limit));
+  std::string key = abbrCacheKey(tokens, lastIndex, limit);
   if (const auto cached = caches_.abbrCache.find(key); cached != caches_.abbrCache.end())
     return cached->second;
 
-  const size_t m = tokens.size();
   std::vector<TokenMatcher> matchers;
-  matchers.reserve(m);
+  matchers.reserve(tokens.size());
   for (const auto& token : tokens) matchers.push_back(matcher(token, token.start == lastIndex));
-
-  // Every combination of the tokens' first letters (fuzzy initials may add some), first token
-  // outermost, capped so that long runs of ambiguous initials stay cheap.
-  std::vector<std::string> initialsKeys{std::string()};
-  for (const auto& tokenMatcher : matchers) {
-    std::string firsts;
-    for (const auto& variant : tokenMatcher.variants) {
-      if (!variant.empty() && firsts.find(variant[0]) == std::string::npos) firsts += variant[0];
-    }
-    std::vector<std::string> extended;
-    for (const auto& old : initialsKeys) {
-      for (const char first : firsts) extended.push_back(old + first);
-    }
-    if (std::ssize(extended) > kMaxInitialsKeys) extended.resize(kMaxInitialsKeys);
-    initialsKeys = std::move(extended);
-  }
-
-  // The letters every fitting record's code starts with: the syllables that must be typed exactly,
-  // up to the first one that may be longer than typed. Records are numbered in code order, so the
-  // fitting ones lie in one run of record numbers, and a record outside it is passed over without
-  // being read (the scan cap still counts it). Fuzzy spellings end the letters where they begin.
-  std::string lead;
-  for (const auto& tokenMatcher : matchers) {
-    if (tokenMatcher.variants.size() != 1) break;
-    lead += tokenMatcher.variants.front();
-    if (tokenMatcher.allowPrefix) break;
-  }
-  const IndexRange leadRecords =
-      lead.empty() ? IndexRange{0, lexicon_->count()} : lexicon_->codeRange(lead, true);
-
-  std::vector<Hit> hits;
-  // The lexicon record of each hit, or -1 for the cloud's and the user's.
-  std::vector<int64_t> records;
-  // The readings taken, kept per thread so that its strings' storage serves every look-up.
-  thread_local OrderedStrings seen;
-  seen.clear();
-  // With no user words a lexicon hit's score needs no strings, and most of the overscan is
-  // dropped by the cut below: such hits keep only their scores here and get their word and
-  // syllables from the record once kept (or when the ordering needs them).
-  const bool bonusFree = user_->count() == 0;
-  std::vector<bool> unbuilt;
-  std::string readingKey;
-  const int64_t acceptLimit = abbrOverscan * limit;
-  for (const auto& initials : initialsKeys) {
-    const IndexRange range = abbrRangeOf(initials);
-    int64_t scanned = 0;
-    int64_t accepted = 0;
-    for (const int64_t position : range) {
-      if (++scanned > kMaxScannedPerKey || accepted >= acceptLimit) break;
-      const int64_t record = lexicon_->abbrRecord(position);
-      if (record < leadRecords.lower || record >= leadRecords.upper) continue;
-      // Matched in place in the mapping: most records of a short key fail here, before any
-      // string is built.
-      const LexRecordView view = lexicon_->recordView(record);
-      if (view.syllableLengths.size() != m) continue;
-      SpanCost total;
-      bool fits = true;
-      size_t at = 0;
-      for (size_t i = 0; i < m && fits; ++i) {
-        const size_t length = view.syllableLengths[i];
-        const auto cost = match(view.code.substr(at, length), matchers[i]);
-        at += length;
-        if (cost) {
-          addSyllableCost(total, *cost, matchers[i], limits_.predictPenalty,
-                          limits_.predictPenalty);
-        } else {
-          fits = false;
-        }
-      }
-      if (!fits || decoder::isExcludedReading(view.code, view.word)) continue;
-      if (bonusFree) {
-        seenKeyOf(view, readingKey);
-        if (!seen.add(readingKey)) continue;
-        ++accepted;
-        Hit& hit = hits.emplace_back();
-        hit.score = view.weight - total.cost;
-        hit.predict = total.predict;
-        records.push_back(record);
-        unbuilt.resize(hits.size());
-        unbuilt.back() = true;
-        continue;
-      }
-      LexEntry entry = lexicon_->entry(record);
-      if (!seen.add(decoder::seenKey(entry.word, entry.syllables))) continue;
-      ++accepted;
-      const int64_t bonus = userBonus(ctx, entry.word, entry.syllables);
-      hits.push_back(Hit{.word = std::move(entry.word),
-                         .syllables = std::move(entry.syllables),
-                         .score = entry.weight - total.cost + bonus,
-                         .predict = total.predict});
-      records.push_back(record);
-    }
-
-    if (cloud_) {
-      for (auto& word : cloud_->lookupAbbr(initials)) {
-        if (word.syl.size() != m) continue;
-        std::string seenKey = decoder::seenKey(word.w, word.syl);
-        if (seen.contains(seenKey)) continue;
-        const auto total =
-            spanCost(word.syl, matchers, limits_.predictPenalty, limits_.predictPenalty);
-        if (!total) continue;
-        seen.add(seenKey);
-        const int64_t bonus = userBonus(ctx, word.w, word.syl);
-        hits.push_back(Hit{.word = std::move(word.w),
-                           .syllables = std::move(word.syl),
-                           .score = word.weight - total->cost + bonus,
-                           .predict = total->predict});
-        records.push_back(-1);
-      }
-    }
-
-    for (auto& item : user_->lookupAbbr(initials)) {
-      if (item.tentative == true || seen.contains(item.w + item.p)) continue;
-      std::vector<std::string> syllables = decoder::syllablesOf(item.p);
-      if (syllables.size() != m) continue;
-      const auto total = spanCost(syllables, matchers, limits_.predictPenalty, kUserPredictCost);
-      if (!total) continue;
-      seen.add(decoder::seenKey(item.w, syllables));
-      const int64_t score = userBaseWeight(item.w, item.c, decoder::joined(syllables, "")) -
-                            total->cost + UserLexicon::bonus(item.c, item.t);
-      hits.push_back(Hit{.word = std::move(item.w),
-                         .syllables = std::move(syllables),
-                         .score = score,
-                         .predict = total->predict});
-      records.push_back(-1);
-    }
-  }
-
-  // The corpus blend only orders the hits; each keeps its own score and prediction cost, which
-  // the ranking subtracts in full later.
-  std::vector<int64_t> sortKeys(hits.size());
-  const bool blend = bigram != nullptr && corpusMix > 0;
-  const int64_t oov = ctx.t9Mode ? t9OovPenalty.value_or(oovPenalty) : oovPenalty;
-  const auto table = blend ? recordWeights() : nullptr;
-  // Weights read from the record table, to be remembered for the kept hits: the beam search asks
-  // for them again, and the rest are dropped here.
-  std::vector<std::optional<std::optional<int64_t>>> fromTable(table ? hits.size() : 0);
-  unbuilt.resize(hits.size());
-  const auto build = [&](size_t i) {
-    if (!unbuilt[i]) return;
-    LexEntry entry = lexicon_->entry(records[i]);
-    hits[i].word = std::move(entry.word);
-    hits[i].syllables = std::move(entry.syllables);
-    unbuilt[i] = false;
-  };
-  for (size_t i = 0; i < hits.size(); ++i) {
-    const Hit& hit = hits[i];
-    int64_t sortKey = hit.score;
-    if (blend) {
-      if (table) fromTable[i] = table->at(records[i]);
-      if (fromTable.empty() || !fromTable[i]) build(i);
-      const auto unigram = fromTable.empty() || !fromTable[i]
-                               ? corpusUnigram(hit.word, hit.syllables, std::nullopt)
-                               : *fromTable[i];
-      sortKey = unigram ? truncatedInt(static_cast<double>(*unigram) * corpusMix +
-                                       (1 - corpusMix) * static_cast<double>(hit.score))
-                        : hit.score - oov;
-    }
-    sortKeys[i] = sortKey - hit.predict;
-  }
-  std::vector<size_t> order(hits.size());
-  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-  // Only the first `keep` are kept: ordered as a stable sort would order them, the earlier hit
-  // first among equal keys, but without sorting the overscan that the cut drops.
-  const size_t keep = static_cast<size_t>(std::clamp<int64_t>(limit, 0, std::ssize(order)));
-  std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(keep), order.end(),
-                    [&](size_t a, size_t b) {
-                      return sortKeys[a] != sortKeys[b] ? sortKeys[a] > sortKeys[b] : a < b;
-                    });
-
-  std::vector<Hit> kept;
-  kept.reserve(keep);
-  for (size_t i = 0; i < keep; ++i) {
-    build(order[i]);
-    Hit& hit = hits[order[i]];
-    if (!fromTable.empty() && fromTable[order[i]]) {
-      rememberReadingWeight(hit.word, hit.syllables, *fromTable[order[i]]);
-    }
-    kept.push_back(std::move(hit));
-  }
-  return caches_.abbrCache.insert_or_assign(std::move(key), std::move(kept)).first->second;
+  AbbrHitSearch search(*this, ctx, std::move(matchers), limit);
+  search.gather(initialsKeysOf(search.matchers()), leadRecordsOf(*lexicon_, search.matchers()));
+  return caches_.abbrCache.insert_or_assign(std::move(key), search.bestHits()).first->second;
 }
 
 }  // namespace torvik

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "IMECore/Auxiliary/EmojiLexicon.h"
 #include "IMECore/Engine/PinyinEngine.h"
@@ -15,6 +18,8 @@ namespace {
 constexpr std::string_view kCorrection = "纠错";
 
 using Candidates = std::vector<Candidate>;
+using TextSet = PinyinEngine::TextSet;
+using TypoSidePath = PinyinEngine::TypoSidePath;
 
 // `position` clamped into the list, so a position from any tuning value is a valid insertion
 // index.
@@ -99,6 +104,279 @@ InputShape shapeOf(const PinyinEngine::LateInsertionInput& in) {
   return shape;
 }
 
+// The late insertions of one exact query, one step each, run in the order of the list: each step
+// places its candidates relative to what the steps before it left.
+class LateInsertion {
+ public:
+  LateInsertion(const PinyinEngine& engine, const DecodeContext& ctx,
+                const PinyinEngine::LateInsertionInput& in, Candidates& candidates, TextSet& seen)
+      : engine_(engine),
+        tuning_(engine.tuning()),
+        ctx_(ctx),
+        in_(in),
+        shape_(shapeOf(in)),
+        n_(shape_.n),
+        wLength_(static_cast<int64_t>(text::characterCount(shape_.w))),
+        upperFirst_(startsUpperCase(shape_.w)),
+        candidates_(candidates),
+        seen_(seen) {}
+
+  // English words the letters may spell, near the top when the letters do not read as pinyin.
+  void englishWords() {
+    if (n_ == 1 || !tuning_.englishMixEnabled) return;
+    const bool isWord = engine_.english().contains(shape_.w);
+    const std::vector<std::string> list = englishList(isWord);
+    const int64_t base = englishBase(isWord);
+    for (size_t j = 0; j < list.size(); ++j) {
+      const auto& word = list[j];
+      if (word.empty() || seen_.contains(word) || engine_.isBlocked(word)) continue;
+      seen_.insert(word);
+      insertAt(candidates_, base + static_cast<int64_t>(j),
+               made(word, n_, Candidate::Kind::english));
+    }
+  }
+
+  // Emoji for the leading Chinese candidates, behind the first two.
+  void emoji() {
+    if (!tuning_.emojiEnabled) return;
+    const auto first = std::ranges::find_if(
+        candidates_, [](const Candidate& c) { return c.kind != Candidate::Kind::english; });
+    if (first == candidates_.end()) return;
+    const auto& stops = PinyinEngine::emojiStopChars();
+    const auto lookable = [&stops](const std::string& t) {
+      return text::characterCount(t) > 1 || !stops.contains(t);
+    };
+    std::vector<std::string> gathered;
+    const size_t head = std::min<size_t>(4, candidates_.size());
+    for (size_t i = 0; i < head; ++i) {
+      const auto& c = candidates_[i];
+      if (!consumesAll(c, n_) || c.kind == Candidate::Kind::english || !lookable(c.text)) continue;
+      for (auto& e : engine_.emoji().emojis(c.text)) gathered.push_back(std::move(e));
+    }
+    if (gathered.empty() && lookable(first->text)) gathered = engine_.emoji().emojis(first->text);
+    const auto base = std::min<int64_t>(static_cast<int64_t>(candidates_.size()), 2);
+    for (size_t k = 0; k < std::min<size_t>(2, gathered.size()); ++k) {
+      const auto& e = gathered[k];
+      if (e.empty() || seen_.contains(e) || engine_.isBlocked(e)) continue;
+      seen_.insert(e);
+      insertAt(candidates_, base + static_cast<int64_t>(k), made(e, n_, Candidate::Kind::emoji));
+    }
+  }
+
+  // The typed letters themselves when nothing covers the input.
+  void rawLetters() {
+    if (isCovered(candidates_, n_) || shape_.w.empty() || engine_.isBlocked(shape_.w) ||
+        seen_.contains(shape_.w)) {
+      return;
+    }
+    seen_.insert(shape_.w);
+    candidates_.push_back(made(shape_.w, n_, Candidate::Kind::raw));
+  }
+
+  // Hot words replace whatever else holds their text, and are placed even when blocked.
+  void hotWords() {
+    const auto& table = PinyinEngine::hotWords();
+    const auto hot = table.find(shape_.raw);
+    if (hot == table.end()) return;
+    for (size_t i = 0; i < hot->second.size(); ++i) {
+      const auto& phrase = hot->second[i];
+      removeText(candidates_, phrase);
+      seen_.insert(phrase);
+      insertAt(candidates_, static_cast<int64_t>(i), made(phrase, n_, Candidate::Kind::symbol));
+    }
+  }
+
+  // Date and time, kept behind the current top candidate.
+  void datesAndTimes() {
+    std::optional<double> now;
+    if (engine_.clock) now = engine_.clock();
+    auto special = PinyinEngine::specialCandidates(shape_.raw, n_, now, engine_.timeZone);
+    for (size_t k = 0; k < special.size(); ++k) {
+      if (seen_.contains(special[k].text)) continue;
+      seen_.insert(special[k].text);
+      insertAt(candidates_, static_cast<int64_t>(k) + 1, std::move(special[k]));
+    }
+  }
+
+  // Live-correction sentences from the decoder's typo side paths: when the input decodes as
+  // typed, the best corrected readings within a margin of the best one as typed.
+  void liveCorrections() {
+    const TypoSidePath* top = liveReference();
+    if (!top) return;
+    std::vector<const TypoSidePath*> chosen;
+    std::vector<std::string> chosenTexts;
+    chooseLiveCorrections(*top, chosen, chosenTexts);
+    for (size_t i = 0; i < chosen.size(); ++i) placeLiveCorrection(i, *chosen[i], chosenTexts[i]);
+  }
+
+  // The literal sentence held back by the decoding step, just after the first correction.
+  void literalSentence() {
+    const auto& literal = in_.literalSentence;
+    if (!literal || seen_.contains(literal->text) || engine_.isBlocked(literal->text)) return;
+    seen_.insert(literal->text);
+    const auto correction = std::ranges::find_if(
+        candidates_, [](const Candidate& c) { return c.comment == kCorrection; });
+    const int64_t q = correction == candidates_.end()
+                          ? 0
+                          : static_cast<int64_t>(correction - candidates_.begin());
+    insertAt(candidates_, std::max(q + 1, tuning_.literalSentencePosition), *literal);
+  }
+
+ private:
+  // The English words in their order: the typed word, its completions when the letters are not
+  // pinyin or start upper case, then common words it begins.
+  [[nodiscard]] std::vector<std::string> englishList(bool isWord) const {
+    const EnglishLexicon& words = engine_.english();
+    std::vector<std::string> list;
+    if (isWord) list.push_back(EnglishLexicon::applyCase(shape_.w, shape_.w));
+    if (shape_.nonPinyin || upperFirst_) {
+      for (const auto& c : words.completions(shape_.w, 4)) {
+        list.push_back(EnglishLexicon::applyCase(shape_.w, c));
+      }
+    }
+    if (wLength_ < 3 || wLength_ > 14 || !shape_.anyPartial) return list;
+    std::vector<std::string> extra;
+    for (const auto& r : words.rankedCompletions(shape_.w, 3)) {
+      std::string word = upperFirst_ ? EnglishLexicon::applyCase(shape_.w, r) : r;
+      const bool known = std::ranges::any_of(
+          list, [&](const std::string& l) { return equalIgnoringCase(l, word); });
+      if (!known) extra.push_back(std::move(word));
+    }
+    if (extra.empty()) return list;
+    // A typed rare word is less likely meant than the common words it begins.
+    if (!list.empty() && equalIgnoringCase(list.front(), shape_.w) &&
+        !words.isCommon(list.front())) {
+      list.insert(list.begin(), extra.begin(), extra.end());
+    } else {
+      list.insert(list.end(), extra.begin(), extra.end());
+    }
+    return list;
+  }
+
+  // Where the English words go: first when nothing covers the input or it reads as English,
+  // else behind the first two or three Chinese candidates.
+  [[nodiscard]] int64_t englishBase(bool isWord) const {
+    const bool covered = isCovered(candidates_, n_);
+    const auto size = static_cast<int64_t>(candidates_.size());
+    if (tuning_.legacyMode) {
+      return (!shape_.headFull || shape_.nonPinyin || upperFirst_) ? 0 : std::min<int64_t>(2, size);
+    }
+    if (!covered || upperFirst_ ||
+        ((!shape_.headFull || shape_.nonPinyin) && wLength_ >= 4 && isWord)) {
+      return 0;
+    }
+    return std::min<int64_t>(size, shape_.headFull && !shape_.nonPinyin ? 2 : 3);
+  }
+
+  // Whether a side path reads the input as typed (the reading the corrections are measured
+  // against).
+  [[nodiscard]] bool isBase(const TypoSidePath& side) const {
+    return tuning_.typoLiveTail ? !side.typo : PinyinEngine::isLiteral(side.path, shape_.raw);
+  }
+
+  // The best side path as typed that holds no personal word; none when live corrections do not
+  // apply to this input or the best decoding is itself a correction.
+  [[nodiscard]] const TypoSidePath* liveReference() const {
+    const auto& sides = in_.sidePaths;
+    bool liveReady = tuning_.typoLiveMargin >= 0 && !tuning_.legacyMode && !ctx_.t9Mode &&
+                     in_.tokens.size() >= 2 && n_ >= 3 && !in_.best.empty();
+    if (liveReady) {
+      if (tuning_.typoLiveTail) {
+        const TypoSidePath* head = nullptr;
+        for (const auto& side : sides) {
+          if (!side.extra && (!head || side.score > head->score)) head = &side;
+        }
+        liveReady = head && !head->typo;
+      } else {
+        liveReady = PinyinEngine::isLiteral(std::vector<Edge>(in_.best.begin(), in_.best.end()),
+                                            shape_.raw);
+      }
+    }
+    if (!liveReady) return nullptr;
+    const TypoSidePath* top = nullptr;
+    for (const auto& side : sides) {
+      if (!isBase(side) || (top && side.score <= top->score)) continue;
+      if (std::ranges::any_of(side.path,
+                              [&](const Edge& e) { return engine_.isPersonalWord(e); })) {
+        continue;
+      }
+      top = &side;
+    }
+    return top;
+  }
+
+  // Up to `typoLiveCount` corrected side paths of distinct texts, best first, within the margin
+  // of `top`.
+  void chooseLiveCorrections(const TypoSidePath& top, std::vector<const TypoSidePath*>& chosen,
+                             std::vector<std::string>& chosenTexts) const {
+    std::vector<const TypoSidePath*> options;
+    for (const auto& side : in_.sidePaths) {
+      // An empty path would place an empty text.
+      if (!isBase(side) && !side.path.empty() && PinyinEngine::isSpelled(side.path)) {
+        options.push_back(&side);
+      }
+    }
+    std::ranges::stable_sort(options, std::greater<>{},
+                             [](const TypoSidePath* side) { return side->score; });
+    const size_t wanted =
+        tuning_.typoLiveCount <= 0 ? 1 : static_cast<size_t>(tuning_.typoLiveCount);
+    for (const auto* option : options) {
+      if (chosen.size() >= wanted) break;
+      if (!withinMargin(top.score, option->score, tuning_.typoLiveMargin)) continue;
+      std::string t = pathText(option->path);
+      if (std::ranges::find(chosenTexts, t) != chosenTexts.end()) continue;
+      chosen.push_back(option);
+      chosenTexts.push_back(std::move(t));
+    }
+  }
+
+  // The i-th chosen correction at `typoLivePosition` + i, unless its text already stands there
+  // or above (or, with the live tail, an ordinary candidate of that text moves up instead).
+  void placeLiveCorrection(size_t i, const TypoSidePath& side, const std::string& t) {
+    const size_t p = clampedIndex(
+        saturating::add(tuning_.typoLivePosition, static_cast<int64_t>(i)), candidates_.size());
+    if (tuning_.typoLiveTail) {
+      // An ordinary candidate of the same text further down is moved up instead of doubled.
+      const auto later = std::find_if(
+          candidates_.begin() + static_cast<ptrdiff_t>(p) + (p < candidates_.size() ? 1 : 0),
+          candidates_.end(), [&](const Candidate& c) { return c.text == t && consumesAll(c, n_); });
+      if (later != candidates_.end() && later->comment != kCorrection) {
+        Candidate moved = std::move(*later);
+        candidates_.erase(later);
+        insertAt(candidates_, static_cast<int64_t>(p), std::move(moved));
+        return;
+      }
+    }
+    if (engine_.isBlocked(t)) return;
+    const auto already = std::find_if(candidates_.begin(), candidates_.end(),
+                                      [&](const Candidate& c) { return c.text == t; });
+    if (already != candidates_.end() && static_cast<size_t>(already - candidates_.begin()) <= p) {
+      return;
+    }
+    removeText(candidates_, t);
+    seen_.insert(t);
+    const auto& path = side.path;
+    int64_t score = 0;
+    for (const auto& edge : path) score = saturating::add(score, edge.score);
+    Candidate correction(t, n_, pathSyllables(path),
+                         path.size() == 1 ? Candidate::Kind::word : Candidate::Kind::sentence,
+                         score);
+    correction.comment = std::string(kCorrection);
+    insertAt(candidates_, static_cast<int64_t>(p), std::move(correction));
+  }
+
+  const PinyinEngine& engine_;
+  const EngineTuning& tuning_;
+  const DecodeContext& ctx_;
+  const PinyinEngine::LateInsertionInput& in_;
+  const InputShape shape_;
+  const int64_t n_;
+  const int64_t wLength_;  // characters of the input as typed, apostrophes left out
+  const bool upperFirst_;
+  Candidates& candidates_;
+  TextSet& seen_;
+};
+
 }  // namespace
 
 const std::set<std::string, std::less<>>& PinyinEngine::emojiStopChars() {
@@ -113,211 +391,14 @@ const std::set<std::string, std::less<>>& PinyinEngine::emojiStopChars() {
 void PinyinEngine::insertLateCandidates(const DecodeContext& ctx, const LateInsertionInput& in,
                                         Candidates& candidates, TextSet& seen) {
   if (in.letters.empty()) return;
-  const InputShape shape = shapeOf(in);
-  const int64_t n = shape.n;
-  const auto wLength = static_cast<int64_t>(text::characterCount(shape.w));
-  const bool upperFirst = startsUpperCase(shape.w);
-
-  // English words the letters may spell.
-  if (n != 1 && englishMixEnabled) {
-    const EnglishLexicon& words = english();
-    const bool isWord = words.contains(shape.w);
-    std::vector<std::string> list;
-    if (isWord) list.push_back(EnglishLexicon::applyCase(shape.w, shape.w));
-    if (shape.nonPinyin || upperFirst) {
-      for (const auto& c : words.completions(shape.w, 4)) {
-        list.push_back(EnglishLexicon::applyCase(shape.w, c));
-      }
-    }
-    if (wLength >= 3 && wLength <= 14 && shape.anyPartial) {
-      std::vector<std::string> extra;
-      for (const auto& r : words.rankedCompletions(shape.w, 3)) {
-        std::string word = upperFirst ? EnglishLexicon::applyCase(shape.w, r) : r;
-        const bool known = std::ranges::any_of(
-            list, [&](const std::string& l) { return equalIgnoringCase(l, word); });
-        if (!known) extra.push_back(std::move(word));
-      }
-      if (!extra.empty()) {
-        // A typed rare word is less likely meant than the common words it begins.
-        if (!list.empty() && equalIgnoringCase(list.front(), shape.w) &&
-            !words.isCommon(list.front())) {
-          list.insert(list.begin(), extra.begin(), extra.end());
-        } else {
-          list.insert(list.end(), extra.begin(), extra.end());
-        }
-      }
-    }
-
-    const bool covered = isCovered(candidates, n);
-    const auto size = static_cast<int64_t>(candidates.size());
-    int64_t base = 0;
-    if (legacyMode) {
-      base = (!shape.headFull || shape.nonPinyin || upperFirst) ? 0 : std::min<int64_t>(2, size);
-    } else if (!covered || upperFirst ||
-               ((!shape.headFull || shape.nonPinyin) && wLength >= 4 && isWord)) {
-      base = 0;
-    } else {
-      base = std::min<int64_t>(size, shape.headFull && !shape.nonPinyin ? 2 : 3);
-    }
-    for (size_t j = 0; j < list.size(); ++j) {
-      const auto& word = list[j];
-      if (word.empty() || seen.contains(word) || isBlocked(word)) continue;
-      seen.insert(word);
-      insertAt(candidates, base + static_cast<int64_t>(j), made(word, n, Candidate::Kind::english));
-    }
-  }
-
-  // Emoji for the leading Chinese candidates.
-  if (emojiEnabled) {
-    const auto first = std::ranges::find_if(
-        candidates, [](const Candidate& c) { return c.kind != Candidate::Kind::english; });
-    if (first != candidates.end()) {
-      const auto& stops = emojiStopChars();
-      const auto lookable = [&stops](const std::string& t) {
-        return text::characterCount(t) > 1 || !stops.contains(t);
-      };
-      std::vector<std::string> gathered;
-      const size_t head = std::min<size_t>(4, candidates.size());
-      for (size_t i = 0; i < head; ++i) {
-        const auto& c = candidates[i];
-        if (!consumesAll(c, n) || c.kind == Candidate::Kind::english || !lookable(c.text)) {
-          continue;
-        }
-        for (auto& e : emoji().emojis(c.text)) gathered.push_back(std::move(e));
-      }
-      if (gathered.empty() && lookable(first->text)) gathered = emoji().emojis(first->text);
-      const auto base = std::min<int64_t>(static_cast<int64_t>(candidates.size()), 2);
-      for (size_t k = 0; k < std::min<size_t>(2, gathered.size()); ++k) {
-        const auto& e = gathered[k];
-        if (e.empty() || seen.contains(e) || isBlocked(e)) continue;
-        seen.insert(e);
-        insertAt(candidates, base + static_cast<int64_t>(k), made(e, n, Candidate::Kind::emoji));
-      }
-    }
-  }
-
-  // The typed letters themselves when nothing covers the input.
-  if (!isCovered(candidates, n) && !shape.w.empty() && !isBlocked(shape.w) &&
-      !seen.contains(shape.w)) {
-    seen.insert(shape.w);
-    candidates.push_back(made(shape.w, n, Candidate::Kind::raw));
-  }
-
-  // Hot words replace whatever else holds their text, and are placed even when blocked.
-  if (const auto hot = hotWords().find(shape.raw); hot != hotWords().end()) {
-    for (size_t i = 0; i < hot->second.size(); ++i) {
-      const auto& phrase = hot->second[i];
-      removeText(candidates, phrase);
-      seen.insert(phrase);
-      insertAt(candidates, static_cast<int64_t>(i), made(phrase, n, Candidate::Kind::symbol));
-    }
-  }
-
-  // Date and time, kept behind the current top candidate.
-  {
-    std::optional<double> now;
-    if (clock) now = clock();
-    auto special = specialCandidates(shape.raw, n, now, timeZone);
-    for (size_t k = 0; k < special.size(); ++k) {
-      if (seen.contains(special[k].text)) continue;
-      seen.insert(special[k].text);
-      insertAt(candidates, static_cast<int64_t>(k) + 1, std::move(special[k]));
-    }
-  }
-
-  // Live-correction sentences from the decoder's typo side paths.
-  const auto& sides = in.sidePaths;
-  const auto isBase = [&](const TypoSidePath& side) {
-    return typoLiveTail ? !side.typo : isLiteral(side.path, shape.raw);
-  };
-  bool liveReady = typoLiveMargin >= 0 && !legacyMode && !ctx.t9Mode && in.tokens.size() >= 2 &&
-                   n >= 3 && !in.best.empty();
-  if (liveReady) {
-    if (typoLiveTail) {
-      const TypoSidePath* head = nullptr;
-      for (const auto& side : sides) {
-        if (!side.extra && (!head || side.score > head->score)) head = &side;
-      }
-      liveReady = head && !head->typo;
-    } else {
-      liveReady = isLiteral(std::vector<Edge>(in.best.begin(), in.best.end()), shape.raw);
-    }
-  }
-  const TypoSidePath* top = nullptr;
-  if (liveReady) {
-    for (const auto& side : sides) {
-      if (!isBase(side) || (top && side.score <= top->score)) continue;
-      if (std::ranges::any_of(side.path, [&](const Edge& e) { return isPersonalWord(e); })) {
-        continue;
-      }
-      top = &side;
-    }
-  }
-  if (top) {
-    std::vector<const TypoSidePath*> options;
-    for (const auto& side : sides) {
-      // An empty path would place an empty text.
-      if (!isBase(side) && !side.path.empty() && isSpelled(side.path)) options.push_back(&side);
-    }
-    std::ranges::stable_sort(options, std::greater<>{},
-                             [](const TypoSidePath* side) { return side->score; });
-    const size_t wanted = typoLiveCount <= 0 ? 1 : static_cast<size_t>(typoLiveCount);
-    std::vector<const TypoSidePath*> chosen;
-    std::vector<std::string> chosenTexts;
-    for (const auto* option : options) {
-      if (chosen.size() >= wanted) break;
-      if (!withinMargin(top->score, option->score, typoLiveMargin)) continue;
-      std::string t = pathText(option->path);
-      if (std::ranges::find(chosenTexts, t) != chosenTexts.end()) continue;
-      chosen.push_back(option);
-      chosenTexts.push_back(std::move(t));
-    }
-
-    for (size_t i = 0; i < chosen.size(); ++i) {
-      const std::string& t = chosenTexts[i];
-      const size_t p = clampedIndex(saturating::add(typoLivePosition, static_cast<int64_t>(i)),
-                                    candidates.size());
-      if (typoLiveTail) {
-        // An ordinary candidate of the same text further down is moved up instead of doubled.
-        const auto later = std::find_if(
-            candidates.begin() + static_cast<ptrdiff_t>(p) + (p < candidates.size() ? 1 : 0),
-            candidates.end(), [&](const Candidate& c) { return c.text == t && consumesAll(c, n); });
-        if (later != candidates.end() && later->comment != kCorrection) {
-          Candidate moved = std::move(*later);
-          candidates.erase(later);
-          insertAt(candidates, static_cast<int64_t>(p), std::move(moved));
-          continue;
-        }
-      }
-      if (isBlocked(t)) continue;
-      const auto already = std::find_if(candidates.begin(), candidates.end(),
-                                        [&](const Candidate& c) { return c.text == t; });
-      if (already != candidates.end() && static_cast<size_t>(already - candidates.begin()) <= p) {
-        continue;
-      }
-      removeText(candidates, t);
-      seen.insert(t);
-      const auto& path = chosen[i]->path;
-      int64_t score = 0;
-      for (const auto& edge : path) score = saturating::add(score, edge.score);
-      Candidate correction(t, n, pathSyllables(path),
-                           path.size() == 1 ? Candidate::Kind::word : Candidate::Kind::sentence,
-                           score);
-      correction.comment = std::string(kCorrection);
-      insertAt(candidates, static_cast<int64_t>(p), std::move(correction));
-    }
-  }
-
-  // The literal sentence held back by the decoding step, just after the first correction.
-  if (in.literalSentence && !seen.contains(in.literalSentence->text) &&
-      !isBlocked(in.literalSentence->text)) {
-    seen.insert(in.literalSentence->text);
-    const auto correction = std::ranges::find_if(
-        candidates, [](const Candidate& c) { return c.comment == kCorrection; });
-    const int64_t q =
-        correction == candidates.end() ? 0 : static_cast<int64_t>(correction - candidates.begin());
-    insertAt(candidates, std::max(q + 1, literalSentencePosition), *in.literalSentence);
-  }
+  LateInsertion late(*this, ctx, in, candidates, seen);
+  late.englishWords();
+  late.emoji();
+  late.rawLetters();
+  late.hotWords();
+  late.datesAndTimes();
+  late.liveCorrections();
+  late.literalSentence();
 }
 
 }  // namespace torvik
