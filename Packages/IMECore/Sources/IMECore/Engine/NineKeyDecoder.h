@@ -133,6 +133,11 @@ class NineKeyDecoder {
   [[nodiscard]] CompositionResult queryT9Base(DecodeContext& ctx, std::string_view raw);
 
  private:
+  // The steps of t9Hits() over one span, and of queryT9Base() from the decoded paths on, each
+  // with the state its steps share (in their own source files).
+  class T9HitScan;
+  class T9Query;
+
   // The typo words of the key string `digits` (3 keys or more), each with its penalty; none when
   // the request was cancelled while they were gathered.
   [[nodiscard]] std::optional<std::vector<std::pair<Hit, int64_t>>> t9TypoList(
