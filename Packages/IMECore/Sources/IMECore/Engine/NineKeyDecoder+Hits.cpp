@@ -77,13 +77,14 @@ class NineKeyDecoder::T9HitScan {
             int64_t start, int64_t end, const std::set<int64_t>& forced, int64_t limit)
       : decoder_(decoder),
         engine_(decoder.engine_),
+        tuning_(decoder.tuning_),
         ctx_(ctx),
         keys_(t9KeyString(span)),
         letterFree_(std::none_of(span.begin(), span.end(), isLetterUnit)),
         start_(start),
         end_(end),
         forced_(forced),
-        cap_(saturating::mul(engine_.limits_.t9Overscan, limit)) {
+        cap_(saturating::mul(engine_.limits().t9Overscan, limit)) {
     pattern_.reserve(span.size());
     for (const auto& unit : span) pattern_ += isLetterUnit(unit) ? unit[0] : '?';
   }
@@ -92,7 +93,7 @@ class NineKeyDecoder::T9HitScan {
   // one to kMaxExtraKeys keys (from the accelerated index when it serves the span, else a bounded
   // scan of the table), each with the prediction cost. None when the request was cancelled.
   [[nodiscard]] std::optional<std::vector<Hit>> predicted() {
-    const Lexicon& lexicon = *engine_.lexicon_;
+    const Lexicon& lexicon = engine_.lexicon();
     std::vector<std::pair<int64_t, int64_t>> candidates;  // (weight, record), best first
     std::optional<std::vector<int64_t>> indexed;
     if (letterFree_ && lexicon.useAcceleratedIndex() && lexicon.t9Index()) {
@@ -128,11 +129,11 @@ class NineKeyDecoder::T9HitScan {
 
     int64_t completion = 0;
     const int64_t keyCount = std::ssize(keys_);
-    if (letterFree_ && (start_ > 0 || keyCount >= 7) && keyCount >= engine_.t9CompleteMinKeys &&
+    if (letterFree_ && (start_ > 0 || keyCount >= 7) && keyCount >= tuning_.t9CompleteMinKeys &&
         decoder_.t9FullySyllabic(keys_)) {
-      completion = engine_.t9CompletePredictPenalty;
+      completion = tuning_.t9CompletePredictPenalty;
     }
-    const int64_t predict = saturating::add(engine_.limits_.t9PredictPenalty, completion);
+    const int64_t predict = saturating::add(engine_.limits().t9PredictPenalty, completion);
     std::vector<Hit> hits;
     for (const auto& [weight, record] : candidates) {
       const LexRecordView view = lexicon.recordView(record);
@@ -152,7 +153,7 @@ class NineKeyDecoder::T9HitScan {
   // scan), then the cloud pack and the confirmed user words not already found. A scan the
   // request's cancellation interrupts hands back what it has and marks interrupted().
   [[nodiscard]] std::vector<Hit> exact() {
-    const Lexicon& lexicon = *engine_.lexicon_;
+    const Lexicon& lexicon = engine_.lexicon();
     std::vector<Hit> hits;
     std::unordered_set<std::string> seen;
     int64_t visited = 0;
@@ -185,16 +186,16 @@ class NineKeyDecoder::T9HitScan {
   [[nodiscard]] std::vector<int64_t> ranks(const std::vector<Hit>& hits) const {
     std::vector<int64_t> ranks;
     ranks.reserve(hits.size());
-    if (engine_.bigram && engine_.corpusMix > 0) {
+    if (engine_.bigram() && tuning_.corpusMix > 0) {
       const int64_t oov =
-          ctx_.t9Mode && engine_.t9OovPenalty ? *engine_.t9OovPenalty : engine_.oovPenalty;
+          ctx_.t9Mode && tuning_.t9OovPenalty ? *tuning_.t9OovPenalty : tuning_.oovPenalty;
       for (const Hit& hit : hits) {
         const auto unigram = engine_.corpusUnigram(hit.word, hit.syllables, std::nullopt);
         if (!unigram) {
           ranks.push_back(saturating::sub(saturating::sub(hit.score, oov), hit.predict));
         } else {
-          const double mixed = static_cast<double>(*unigram) * engine_.corpusMix +
-                               (1 - engine_.corpusMix) * static_cast<double>(hit.score);
+          const double mixed = static_cast<double>(*unigram) * tuning_.corpusMix +
+                               (1 - tuning_.corpusMix) * static_cast<double>(hit.score);
           ranks.push_back(saturating::sub(PinyinEngine::truncatedInt(mixed), hit.predict));
         }
       }
@@ -216,8 +217,8 @@ class NineKeyDecoder::T9HitScan {
   }
 
   void addCloudWords(std::vector<Hit>& hits, std::unordered_set<std::string>& seen) {
-    if (!engine_.cloud_) return;
-    for (auto& word : engine_.cloud_->lookupT9(keys_)) {
+    if (!engine_.cloud()) return;
+    for (auto& word : engine_.cloud()->lookupT9(keys_)) {
       std::string key = hitKey(word.w, word.syl);
       if (seen.contains(key) || !fitsPattern(word.syl)) continue;
       if (!boundariesOK(word.syl, start_, forced_, end_)) continue;
@@ -231,7 +232,7 @@ class NineKeyDecoder::T9HitScan {
 
   // Confirmed user words, weighted as the user lexicon weighs them with the nine-key bonus scale.
   void addUserWords(std::vector<Hit>& hits, std::unordered_set<std::string>& seen) {
-    for (auto& item : engine_.user_->lookupT9(keys_)) {
+    for (auto& item : engine_.user().lookupT9(keys_)) {
       if (item.tentative == true) continue;
       std::string key = item.w + "|" + item.p;
       if (seen.contains(key)) continue;
@@ -239,7 +240,7 @@ class NineKeyDecoder::T9HitScan {
       if (!fitsPattern(syllables) || !boundariesOK(syllables, start_, forced_, end_)) continue;
       seen.insert(std::move(key));
       const int64_t base = engine_.userBaseWeight(item.w, item.c, decoder::joined(syllables, ""));
-      const double scale = item.c < 2 ? engine_.t9UserBonusOnce : engine_.t9UserBonusScale;
+      const double scale = item.c < 2 ? tuning_.t9UserBonusOnce : tuning_.t9UserBonusScale;
       const int64_t bonus = PinyinEngine::truncatedInt(
           static_cast<double>(UserLexicon::bonus(item.c, item.t)) * scale);
       hits.push_back(Hit{.word = std::move(item.w),
@@ -249,7 +250,8 @@ class NineKeyDecoder::T9HitScan {
   }
 
   NineKeyDecoder& decoder_;
-  PinyinEngine& engine_;
+  const PinyinEngine::NineKeyView& engine_;
+  const EngineTuning& tuning_;
   DecodeContext& ctx_;
   const std::string keys_;
   const bool letterFree_;
@@ -269,8 +271,8 @@ std::vector<NineKeyDecoder::Hit> NineKeyDecoder::t9Hits(DecodeContext& ctx,
   if (limit < 1 || start < 0 || end < start || end > std::ssize(units)) return {};
   const auto span = units.subspan(static_cast<size_t>(start), static_cast<size_t>(end - start));
   std::string cacheKey = hitsCacheKey(span, start, end, forced, limit, prefix);
-  if (const auto cached = engine_.caches_.exactCache.find(cacheKey);
-      cached != engine_.caches_.exactCache.end()) {
+  if (const auto cached = engine_.caches().exactCache.find(cacheKey);
+      cached != engine_.caches().exactCache.end()) {
     return cached->second;
   }
 
@@ -299,7 +301,7 @@ std::vector<NineKeyDecoder::Hit> NineKeyDecoder::t9Hits(DecodeContext& ctx,
     ranked.push_back(std::move(hits[i]));
   }
 
-  if (!ctx.cancelled()) engine_.caches_.exactCache.insert_or_assign(std::move(cacheKey), ranked);
+  if (!ctx.cancelled()) engine_.caches().exactCache.insert_or_assign(std::move(cacheKey), ranked);
   return ranked;
 }
 

@@ -106,6 +106,7 @@ class NineKeyDecoder::T9Query {
           std::vector<ScoredPath> paths)
       : decoder_(decoder),
         engine_(decoder.engine_),
+        tuning_(decoder.tuning_),
         ctx_(ctx),
         keys_(std::move(keys)),
         forced_(std::move(forced)),
@@ -155,28 +156,28 @@ class NineKeyDecoder::T9Query {
       alternativesPending_ = true;
       sentenceMade_ = true;
     } else if (best_.size() == 1) {
-      alternativesPending_ = engine_.t9AltWhenWord;
+      alternativesPending_ = tuning_.t9AltWhenWord;
     }
     int64_t bestSyllables = 0;
     for (const auto& edge : best_) bestSyllables += std::ssize(edge.syllables);
-    alternativesAfter_ = bestSyllables > 2 ? engine_.t9AltAfterWords : engine_.t9AltAfterWordsShort;
+    alternativesAfter_ = bestSyllables > 2 ? tuning_.t9AltAfterWords : tuning_.t9AltAfterWordsShort;
   }
 
   // Other decoded sentences close enough to the best one, once, where the words make room.
   void addAltSentences() {
-    if (engine_.t9AltSentences <= 0 || paths_.size() < 2) return;
+    if (tuning_.t9AltSentences <= 0 || paths_.size() < 2) return;
     int64_t added = 0;
     for (size_t i = 1; i < paths_.size(); ++i) {
-      if (added >= engine_.t9AltSentences) break;
+      if (added >= tuning_.t9AltSentences) break;
       const auto& path = paths_[i].path;
-      if (saturating::sub(paths_.front().score, paths_[i].score) > engine_.t9AltMargin) continue;
+      if (saturating::sub(paths_.front().score, paths_[i].score) > tuning_.t9AltMargin) continue;
       if (path.size() < 2 || !PinyinEngine::isSpelled(path)) continue;
-      if (engine_.t9AltMinChars > 0) {
+      if (tuning_.t9AltMinChars > 0) {
         int64_t characters = 0;
         for (const auto& edge : path) {
           characters += static_cast<int64_t>(text::characterCount(edge.word));
         }
-        if (characters < engine_.t9AltMinChars) continue;
+        if (characters < tuning_.t9AltMinChars) continue;
       }
       if (add(sentenceOf(path, n_))) ++added;
     }
@@ -192,8 +193,8 @@ class NineKeyDecoder::T9Query {
                                                 engine_.contextScore(ctx_, edge))});
       }
     }
-    if (engine_.t9CtxNeural && engine_.useContext && !engine_.ctxChars.empty() &&
-        !engine_.legacyMode && engine_.ctxNeuralWeight > 0 && engine_.nlm &&
+    if (tuning_.t9CtxNeural && tuning_.useContext && !engine_.contextChars().empty() &&
+        !tuning_.legacyMode && tuning_.ctxNeuralWeight > 0 && engine_.nlm() &&
         !ctx_.rerankSuspended && !ctx_.deferNeuralRerank) {
       timed(engine_.profiling(), "t9CtxNeural", [&] {
         rerankWithNeuralContext();
@@ -202,13 +203,13 @@ class NineKeyDecoder::T9Query {
     }
     std::stable_sort(words_.begin(), words_.end(), [&](const RankedEdge& a, const RankedEdge& b) {
       if (a.edge.end != b.edge.end) return a.edge.end > b.edge.end;
-      if (!engine_.t9MixPredicted && a.edge.predicted != b.edge.predicted) {
+      if (!tuning_.t9MixPredicted && a.edge.predicted != b.edge.predicted) {
         return !a.edge.predicted;
       }
       return a.rank > b.rank;
     });
-    if (engine_.developer_.fixDebug) logWordScores();
-    if (engine_.t9ReadingDiversity >= 1) spreadReadings();
+    if (engine_.developer().fixDebug) logWordScores();
+    if (tuning_.t9ReadingDiversity >= 1) spreadReadings();
   }
 
   // The neural model's view of how well each top whole-input Han word continues the left
@@ -225,14 +226,14 @@ class NineKeyDecoder::T9Query {
     std::stable_sort(chosen.begin(), chosen.end(),
                      [&](size_t a, size_t b) { return words_[a].rank > words_[b].rank; });
     chosen.resize(std::min<size_t>(
-        chosen.size(), static_cast<size_t>(std::max<int64_t>(0, engine_.ctxNeuralTopK))));
+        chosen.size(), static_cast<size_t>(std::max<int64_t>(0, tuning_.ctxNeuralTopK))));
     if (chosen.size() < 2) return;
     std::vector<std::string> texts;
     for (const size_t i : chosen) texts.push_back(words_[i].edge.word);
     std::string context;
-    for (const auto& c : engine_.ctxChars) context += c;
-    const double weight = engine_.t9CtxNeuralWeight.value_or(engine_.ctxNeuralWeight);
-    const auto probs = engine_.wordContinuationLogProbs(*engine_.nlm, context, texts);
+    for (const auto& c : engine_.contextChars()) context += c;
+    const double weight = tuning_.t9CtxNeuralWeight.value_or(tuning_.ctxNeuralWeight);
+    const auto probs = engine_.wordContinuationLogProbs(*engine_.nlm(), context, texts);
     for (size_t k = 0; k < chosen.size() && k < probs.size(); ++k) {
       const double gain = (probs[k].first - probs[k].second) * weight * 1000.0;
       // A model that gives no usable number leaves the word where its rank put it.
@@ -291,14 +292,14 @@ class NineKeyDecoder::T9Query {
         continue;
       }
       bool stays = false;
-      if (keptTypos >= engine_.t9TypoKeep) {
+      if (keptTypos >= tuning_.t9TypoKeep) {
         stays = false;
       } else if (best_.size() == 1 && w.edge.word == best_.front().word) {
         stays = true;
       } else {
         const auto bound = bestExactRank.find(w.edge.end);
         stays = bound == bestExactRank.end() ||
-                w.rank >= saturating::sub(bound->second, engine_.t9TypoGateMargin);
+                w.rank >= saturating::sub(bound->second, tuning_.t9TypoGateMargin);
       }
       if (stays) {
         ++keptTypos;
@@ -327,12 +328,12 @@ class NineKeyDecoder::T9Query {
       const Edge& e = w.edge;
       // Single-syllable partial words come after the abbreviations.
       if (e.syllables.size() < 2 && e.end < n_) continue;
-      if (alternativesPending_ && (e.end < n_ || (e.predicted && !engine_.t9MixPredicted) ||
+      if (alternativesPending_ && (e.end < n_ || (e.predicted && !tuning_.t9MixPredicted) ||
                                    wholeWords >= alternativesAfter_)) {
         addAltSentences();
         alternativesPending_ = false;
       }
-      if (e.end == n_ && (!e.predicted || engine_.t9MixPredicted)) ++wholeWords;
+      if (e.end == n_ && (!e.predicted || tuning_.t9MixPredicted)) ++wholeWords;
       if (e.predicted) {
         ++predictedWords;
         if (predictedWords > predictedLimit) continue;
@@ -363,7 +364,7 @@ class NineKeyDecoder::T9Query {
       if (placed >= limit) break;
       if (engine_.isBlocked(c.text)) continue;
       const int64_t freq = frequency(c.text);
-      if (n_ != 1 && engine_.t9AbbrMinFreq && freq < *engine_.t9AbbrMinFreq) continue;
+      if (n_ != 1 && tuning_.t9AbbrMinFreq && freq < *tuning_.t9AbbrMinFreq) continue;
       Candidate toPlace;
       if (picked_.seen.contains(c.text)) {
         const auto found = std::find_if(picked_.list.begin(), picked_.list.end(),
@@ -375,7 +376,7 @@ class NineKeyDecoder::T9Query {
         picked_.seen.insert(c.text);
         toPlace = std::move(c);
       }
-      const int64_t threshold = saturating::sub(freq, engine_.t9AbbrPenalty);
+      const int64_t threshold = saturating::sub(freq, tuning_.t9AbbrPenalty);
       const size_t headEnd = std::min(window, picked_.list.size());
       int64_t full = 0;
       for (size_t i = 0; i < headEnd; ++i) {
@@ -383,7 +384,7 @@ class NineKeyDecoder::T9Query {
         if (h.consumed == n_ && lettersOf(h.syllables) == n_) ++full;
       }
       const size_t start =
-          static_cast<size_t>(std::max<int64_t>(1, std::min<int64_t>(full, engine_.t9AbbrMinSlot)));
+          static_cast<size_t>(std::max<int64_t>(1, std::min<int64_t>(full, tuning_.t9AbbrMinSlot)));
       size_t at = headEnd;
       for (size_t i = start; i < headEnd; ++i) {
         if (frequency(picked_.list[i].text) < threshold) {
@@ -400,7 +401,7 @@ class NineKeyDecoder::T9Query {
 
   // English words the keys spell, from the fifth place on.
   void placeEnglish() {
-    if (n_ == 1 || !engine_.englishMixEnabled || !forced_.empty() || !allWordKeys()) return;
+    if (n_ == 1 || !tuning_.englishMixEnabled || !forced_.empty() || !allWordKeys()) return;
     size_t position = std::min<size_t>(picked_.list.size(), 4);
     for (auto& match : engine_.english().t9Matches(keysText_, n_ < 4 ? 1 : 2)) {
       if (match.empty() || engine_.isBlocked(match)) continue;
@@ -414,7 +415,7 @@ class NineKeyDecoder::T9Query {
 
   // One emoji for the first candidate, third.
   void placeEmoji() {
-    if (!engine_.emojiEnabled || picked_.list.empty()) return;
+    if (!tuning_.emojiEnabled || picked_.list.empty()) return;
     const std::string w = picked_.list.front().text;
     if (text::characterCount(w) <= 1 && PinyinEngine::emojiStopChars().contains(w)) return;
     const auto emojis = engine_.emoji().emojis(w);
@@ -446,7 +447,8 @@ class NineKeyDecoder::T9Query {
   }
 
   NineKeyDecoder& decoder_;
-  PinyinEngine& engine_;
+  const PinyinEngine::NineKeyView& engine_;
+  const EngineTuning& tuning_;
   DecodeContext& ctx_;
   const std::vector<std::string> keys_;
   const std::set<int64_t> forced_;
