@@ -48,7 +48,7 @@ std::vector<Candidate> NineKeyDecoder::t9Abbreviations(const DecodeContext& ctx,
 
   const auto keyCount = static_cast<int64_t>(keys.size());
   const int64_t oov =
-      ctx.t9Mode && engine_.t9OovPenalty ? *engine_.t9OovPenalty : engine_.oovPenalty;
+      ctx.t9Mode && tuning_.t9OovPenalty ? *tuning_.t9OovPenalty : tuning_.oovPenalty;
   std::vector<std::pair<LexEntry, int64_t>> scored;
   for (const auto& combination : combinations) {
     const IndexRange range = engine_.abbrRangeOf(combination);
@@ -57,9 +57,9 @@ std::vector<Candidate> NineKeyDecoder::t9Abbreviations(const DecodeContext& ctx,
     // on ties the earlier index position stays.
     std::vector<std::pair<int64_t, int64_t>> heaviest;
     for (int64_t position = range.lower; position < end; ++position) {
-      const int64_t record = engine_.lexicon_->abbrRecord(position);
+      const int64_t record = engine_.lexicon().abbrRecord(position);
       if (record < 0) continue;
-      const int64_t weight = engine_.lexicon_->weight(record);
+      const int64_t weight = engine_.lexicon().weight(record);
       if (heaviest.size() >= kPerCombination && weight <= heaviest.back().second) continue;
       const auto at = std::find_if(heaviest.begin(), heaviest.end(),
                                    [&](const auto& held) { return held.second < weight; });
@@ -67,11 +67,11 @@ std::vector<Candidate> NineKeyDecoder::t9Abbreviations(const DecodeContext& ctx,
       if (heaviest.size() > kPerCombination) heaviest.pop_back();
     }
     for (const auto& [record, weight] : heaviest) {
-      LexEntry entry = engine_.lexicon_->entry(record);
+      LexEntry entry = engine_.lexicon().entry(record);
       int64_t base = 0;
       if (const auto frequency = engine_.corpusUnigram(entry.word, std::nullopt)) {
-        base = PinyinEngine::truncatedInt(static_cast<double>(*frequency) * engine_.corpusMix +
-                                          static_cast<double>(weight) * (1 - engine_.corpusMix));
+        base = PinyinEngine::truncatedInt(static_cast<double>(*frequency) * tuning_.corpusMix +
+                                          static_cast<double>(weight) * (1 - tuning_.corpusMix));
       } else {
         base = saturating::sub(weight, oov);
       }

@@ -45,18 +45,10 @@ std::string hitKey(std::string_view word, std::span<const std::string> syllables
   return key;
 }
 
-}  // namespace
-
-std::vector<NineKeyDecoder::Hit> NineKeyDecoder::t9Hits(DecodeContext& ctx,
-                                                        std::span<const std::string> units,
-                                                        int64_t start, int64_t end,
-                                                        const std::set<int64_t>& forced,
-                                                        int64_t limit, bool prefix) {
-  if (limit < 1 || start < 0 || end < start || end > std::ssize(units)) return {};
-  const auto span = units.subspan(static_cast<size_t>(start), static_cast<size_t>(end - start));
-  const std::string keys = t9KeyString(span);
-  const bool letterFree = std::none_of(span.begin(), span.end(), isLetterUnit);
-
+// The memo key of one t9Hits() call: the span's units, the mode, the limit and the forced
+// boundaries inside the span (relative to its start).
+std::string hitsCacheKey(std::span<const std::string> span, int64_t start, int64_t end,
+                         const std::set<int64_t>& forced, int64_t limit, bool prefix) {
   std::string cacheKey = "t9|";
   for (const auto& unit : span) cacheKey += unit;
   cacheKey += prefix ? "|true|" : "|false|";
@@ -72,117 +64,183 @@ std::vector<NineKeyDecoder::Hit> NineKeyDecoder::t9Hits(DecodeContext& ctx,
   // Predictions after the first unit carry the completion penalty that the same span at the
   // first unit does not, so the two answers must not share an entry.
   if (prefix && start > 0) cacheKey += "|mid";
-  if (const auto cached = engine_.caches_.exactCache.find(cacheKey);
-      cached != engine_.caches_.exactCache.end()) {
-    return cached->second;
+  return cacheKey;
+}
+
+}  // namespace
+
+// One scan of t9Hits() over units start ..< end: what the scan steps share (the span's key
+// string, the letter pattern of the fixed units, the scan cap).
+class NineKeyDecoder::T9HitScan {
+ public:
+  T9HitScan(NineKeyDecoder& decoder, DecodeContext& ctx, std::span<const std::string> span,
+            int64_t start, int64_t end, const std::set<int64_t>& forced, int64_t limit)
+      : decoder_(decoder),
+        engine_(decoder.engine_),
+        tuning_(decoder.tuning_),
+        ctx_(ctx),
+        keys_(t9KeyString(span)),
+        letterFree_(std::none_of(span.begin(), span.end(), isLetterUnit)),
+        start_(start),
+        end_(end),
+        forced_(forced),
+        cap_(saturating::mul(engine_.limits().t9Overscan, limit)) {
+    pattern_.reserve(span.size());
+    for (const auto& unit : span) pattern_ += isLetterUnit(unit) ? unit[0] : '?';
   }
 
-  std::string pattern;
-  pattern.reserve(span.size());
-  for (const auto& unit : span) pattern += isLetterUnit(unit) ? unit[0] : '?';
-  const IndexRange range = engine_.lexicon_->t9Range(keys, prefix);
-  const int64_t cap = saturating::mul(engine_.limits_.t9Overscan, limit);
-
-  std::vector<Hit> hits;
-  if (prefix) {
+  // Prediction mode: the heaviest system-lexicon words whose key string continues the span's by
+  // one to kMaxExtraKeys keys (from the accelerated index when it serves the span, else a bounded
+  // scan of the table), each with the prediction cost. None when the request was cancelled.
+  [[nodiscard]] std::optional<std::vector<Hit>> predicted() {
+    const Lexicon& lexicon = engine_.lexicon();
     std::vector<std::pair<int64_t, int64_t>> candidates;  // (weight, record), best first
     std::optional<std::vector<int64_t>> indexed;
-    if (letterFree && engine_.lexicon_->useAcceleratedIndex() && engine_.lexicon_->t9Index()) {
-      indexed = engine_.lexicon_->t9Index()->prefixRecords(keys, cap);
+    if (letterFree_ && lexicon.useAcceleratedIndex() && lexicon.t9Index()) {
+      indexed = lexicon.t9Index()->prefixRecords(keys_, cap_);
     }
     if (indexed) {
       for (const int64_t record : *indexed) {
         // The trailer is outside data: a record number it names must exist.
-        if (record < 0 || record >= engine_.lexicon_->count()) continue;
-        candidates.emplace_back(engine_.lexicon_->weight(record), record);
+        if (record < 0 || record >= lexicon.count()) continue;
+        candidates.emplace_back(lexicon.weight(record), record);
       }
-    } else if (cap > 0) {
+    } else if (cap_ > 0) {
       int64_t visited = 0;
-      for (const int64_t position : range) {
-        if (visited % kPredictCheckEvery == 0 && ctx.checkCancelled()) return {};
+      for (const int64_t position : lexicon.t9Range(keys_, true)) {
+        if (visited % kPredictCheckEvery == 0 && ctx_.checkCancelled()) return std::nullopt;
         if (visited >= kPredictScanLimit) break;
         ++visited;
-        const int64_t record = engine_.lexicon_->t9Record(position);
-        const std::string_view code = engine_.lexicon_->codeView(record);
-        const int64_t extra = std::ssize(code) - std::ssize(keys);
+        const int64_t record = lexicon.t9Record(position);
+        const std::string_view code = lexicon.codeView(record);
+        const int64_t extra = std::ssize(code) - std::ssize(keys_);
         if (extra < 1) continue;
-        if (!letterFree && !agreesWithPattern(code, pattern)) continue;
+        if (!letterFree_ && !agreesWithPattern(code, pattern_)) continue;
         if (extra > kMaxExtraKeys) continue;
-        const int64_t weight = engine_.lexicon_->weight(record);
-        if (std::ssize(candidates) >= cap && weight <= candidates.back().first) continue;
+        const int64_t weight = lexicon.weight(record);
+        if (std::ssize(candidates) >= cap_ && weight <= candidates.back().first) continue;
         const auto at = std::upper_bound(
             candidates.begin(), candidates.end(), weight,
             [](int64_t w, const std::pair<int64_t, int64_t>& c) { return w > c.first; });
         candidates.insert(at, {weight, record});
-        if (std::ssize(candidates) > cap) candidates.pop_back();
+        if (std::ssize(candidates) > cap_) candidates.pop_back();
       }
     }
 
     int64_t completion = 0;
-    const int64_t keyCount = std::ssize(keys);
-    if (letterFree && (start > 0 || keyCount >= 7) && keyCount >= engine_.t9CompleteMinKeys &&
-        t9FullySyllabic(keys)) {
-      completion = engine_.t9CompletePredictPenalty;
+    const int64_t keyCount = std::ssize(keys_);
+    if (letterFree_ && (start_ > 0 || keyCount >= 7) && keyCount >= tuning_.t9CompleteMinKeys &&
+        decoder_.t9FullySyllabic(keys_)) {
+      completion = tuning_.t9CompletePredictPenalty;
     }
-    const int64_t predict = saturating::add(engine_.limits_.t9PredictPenalty, completion);
+    const int64_t predict = saturating::add(engine_.limits().t9PredictPenalty, completion);
+    std::vector<Hit> hits;
     for (const auto& [weight, record] : candidates) {
-      const LexRecordView view = engine_.lexicon_->recordView(record);
+      const LexRecordView view = lexicon.recordView(record);
       if (decoder::isExcludedReading(view.code, view.word)) continue;
-      LexEntry entry = engine_.lexicon_->entry(record);
-      if (!boundariesOK(entry.syllables, start, forced, end)) continue;
-      const int64_t bonus = engine_.userBonus(ctx, entry.word, entry.syllables);
+      LexEntry entry = lexicon.entry(record);
+      if (!boundariesOK(entry.syllables, start_, forced_, end_)) continue;
+      const int64_t bonus = engine_.userBonus(ctx_, entry.word, entry.syllables);
       hits.push_back(Hit{.word = std::move(entry.word),
                          .syllables = std::move(entry.syllables),
                          .score = saturating::add(entry.weight, bonus),
                          .predict = predict});
     }
-  } else {
+    return hits;
+  }
+
+  // Exact mode: the words whose key string is the span's, from the system lexicon (a bounded
+  // scan), then the cloud pack and the confirmed user words not already found. A scan the
+  // request's cancellation interrupts hands back what it has and marks interrupted().
+  [[nodiscard]] std::vector<Hit> exact() {
+    const Lexicon& lexicon = engine_.lexicon();
+    std::vector<Hit> hits;
     std::unordered_set<std::string> seen;
     int64_t visited = 0;
-    for (const int64_t position : range) {
-      if (visited >= kExactScanLimit || std::ssize(hits) >= cap) break;
-      // A cancelled scan hands back what it has, unranked, for the caller to discard.
-      if (visited % kExactCheckEvery == 0 && ctx.checkCancelled()) return hits;
+    for (const int64_t position : lexicon.t9Range(keys_, false)) {
+      if (visited >= kExactScanLimit || std::ssize(hits) >= cap_) break;
+      if (visited % kExactCheckEvery == 0 && ctx_.checkCancelled()) {
+        interrupted_ = true;
+        return hits;
+      }
       ++visited;
-      const int64_t record = engine_.lexicon_->t9Record(position);
-      if (!letterFree && !engine_.lexicon_->codeMatches(record, pattern)) continue;
-      const LexRecordView view = engine_.lexicon_->recordView(record);
+      const int64_t record = lexicon.t9Record(position);
+      if (!letterFree_ && !lexicon.codeMatches(record, pattern_)) continue;
+      const LexRecordView view = lexicon.recordView(record);
       if (decoder::isExcludedReading(view.code, view.word)) continue;
-      LexEntry entry = engine_.lexicon_->entry(record);
-      if (!boundariesOK(entry.syllables, start, forced, end)) continue;
-      const int64_t bonus = engine_.userBonus(ctx, entry.word, entry.syllables);
+      LexEntry entry = lexicon.entry(record);
+      if (!boundariesOK(entry.syllables, start_, forced_, end_)) continue;
+      const int64_t bonus = engine_.userBonus(ctx_, entry.word, entry.syllables);
       seen.insert(hitKey(entry.word, entry.syllables));
       hits.push_back(Hit{.word = std::move(entry.word),
                          .syllables = std::move(entry.syllables),
                          .score = saturating::add(entry.weight, bonus)});
     }
+    addCloudWords(hits, seen);
+    addUserWords(hits, seen);
+    return hits;
+  }
 
-    const auto fitsPattern = [&](std::span<const std::string> syllables) {
-      if (letterFree) return true;
-      const std::string code = decoder::joined(syllables, "");
-      return code.size() == pattern.size() && agreesWithPattern(code, pattern);
-    };
-    if (engine_.cloud_) {
-      for (auto& word : engine_.cloud_->lookupT9(keys)) {
-        std::string key = hitKey(word.w, word.syl);
-        if (seen.contains(key) || !fitsPattern(word.syl)) continue;
-        if (!boundariesOK(word.syl, start, forced, end)) continue;
-        seen.insert(std::move(key));
-        const int64_t bonus = engine_.userBonus(ctx, word.w, word.syl);
-        hits.push_back(Hit{.word = std::move(word.w),
-                           .syllables = std::move(word.syl),
-                           .score = saturating::add(word.weight, bonus)});
+  // Each hit's rank: its score (less the prediction cost) mixed with the corpus unigram when
+  // there is a corpus, an unknown word paying the out-of-vocabulary penalty instead.
+  [[nodiscard]] std::vector<int64_t> ranks(const std::vector<Hit>& hits) const {
+    std::vector<int64_t> ranks;
+    ranks.reserve(hits.size());
+    if (engine_.bigram() && tuning_.corpusMix > 0) {
+      const int64_t oov =
+          ctx_.t9Mode && tuning_.t9OovPenalty ? *tuning_.t9OovPenalty : tuning_.oovPenalty;
+      for (const Hit& hit : hits) {
+        const auto unigram = engine_.corpusUnigram(hit.word, hit.syllables, std::nullopt);
+        if (!unigram) {
+          ranks.push_back(saturating::sub(saturating::sub(hit.score, oov), hit.predict));
+        } else {
+          const double mixed = static_cast<double>(*unigram) * tuning_.corpusMix +
+                               (1 - tuning_.corpusMix) * static_cast<double>(hit.score);
+          ranks.push_back(saturating::sub(PinyinEngine::truncatedInt(mixed), hit.predict));
+        }
       }
+    } else {
+      for (const Hit& hit : hits) ranks.push_back(saturating::sub(hit.score, hit.predict));
     }
-    for (auto& item : engine_.user_->lookupT9(keys)) {
+    return ranks;
+  }
+
+  [[nodiscard]] bool interrupted() const { return interrupted_; }
+
+ private:
+  // Whether a reading (syllables written together) has the span's letters where units fixed
+  // them.
+  [[nodiscard]] bool fitsPattern(std::span<const std::string> syllables) const {
+    if (letterFree_) return true;
+    const std::string code = decoder::joined(syllables, "");
+    return code.size() == pattern_.size() && agreesWithPattern(code, pattern_);
+  }
+
+  void addCloudWords(std::vector<Hit>& hits, std::unordered_set<std::string>& seen) {
+    if (!engine_.cloud()) return;
+    for (auto& word : engine_.cloud()->lookupT9(keys_)) {
+      std::string key = hitKey(word.w, word.syl);
+      if (seen.contains(key) || !fitsPattern(word.syl)) continue;
+      if (!boundariesOK(word.syl, start_, forced_, end_)) continue;
+      seen.insert(std::move(key));
+      const int64_t bonus = engine_.userBonus(ctx_, word.w, word.syl);
+      hits.push_back(Hit{.word = std::move(word.w),
+                         .syllables = std::move(word.syl),
+                         .score = saturating::add(word.weight, bonus)});
+    }
+  }
+
+  // Confirmed user words, weighted as the user lexicon weighs them with the nine-key bonus scale.
+  void addUserWords(std::vector<Hit>& hits, std::unordered_set<std::string>& seen) {
+    for (auto& item : engine_.user().lookupT9(keys_)) {
       if (item.tentative == true) continue;
       std::string key = item.w + "|" + item.p;
       if (seen.contains(key)) continue;
       std::vector<std::string> syllables = decoder::syllablesOf(item.p);
-      if (!fitsPattern(syllables) || !boundariesOK(syllables, start, forced, end)) continue;
+      if (!fitsPattern(syllables) || !boundariesOK(syllables, start_, forced_, end_)) continue;
       seen.insert(std::move(key));
       const int64_t base = engine_.userBaseWeight(item.w, item.c, decoder::joined(syllables, ""));
-      const double scale = item.c < 2 ? engine_.t9UserBonusOnce : engine_.t9UserBonusScale;
+      const double scale = item.c < 2 ? tuning_.t9UserBonusOnce : tuning_.t9UserBonusScale;
       const int64_t bonus = PinyinEngine::truncatedInt(
           static_cast<double>(UserLexicon::bonus(item.c, item.t)) * scale);
       hits.push_back(Hit{.word = std::move(item.w),
@@ -191,24 +249,47 @@ std::vector<NineKeyDecoder::Hit> NineKeyDecoder::t9Hits(DecodeContext& ctx,
     }
   }
 
-  std::vector<int64_t> ranks;
-  ranks.reserve(hits.size());
-  if (engine_.bigram && engine_.corpusMix > 0) {
-    const int64_t oov =
-        ctx.t9Mode && engine_.t9OovPenalty ? *engine_.t9OovPenalty : engine_.oovPenalty;
-    for (const Hit& hit : hits) {
-      const auto unigram = engine_.corpusUnigram(hit.word, hit.syllables, std::nullopt);
-      if (!unigram) {
-        ranks.push_back(saturating::sub(saturating::sub(hit.score, oov), hit.predict));
-      } else {
-        const double mixed = static_cast<double>(*unigram) * engine_.corpusMix +
-                             (1 - engine_.corpusMix) * static_cast<double>(hit.score);
-        ranks.push_back(saturating::sub(PinyinEngine::truncatedInt(mixed), hit.predict));
-      }
-    }
-  } else {
-    for (const Hit& hit : hits) ranks.push_back(saturating::sub(hit.score, hit.predict));
+  NineKeyDecoder& decoder_;
+  const PinyinEngine::NineKeyView& engine_;
+  const EngineTuning& tuning_;
+  DecodeContext& ctx_;
+  const std::string keys_;
+  const bool letterFree_;
+  const int64_t start_;
+  const int64_t end_;
+  const std::set<int64_t>& forced_;
+  const int64_t cap_;
+  std::string pattern_;
+  bool interrupted_ = false;
+};
+
+std::vector<NineKeyDecoder::Hit> NineKeyDecoder::t9Hits(DecodeContext& ctx,
+                                                        std::span<const std::string> units,
+                                                        int64_t start, int64_t end,
+                                                        const std::set<int64_t>& forced,
+                                                        int64_t limit, bool prefix) {
+  if (limit < 1 || start < 0 || end < start || end > std::ssize(units)) return {};
+  const auto span = units.subspan(static_cast<size_t>(start), static_cast<size_t>(end - start));
+  std::string cacheKey = hitsCacheKey(span, start, end, forced, limit, prefix);
+  if (const auto cached = engine_.caches().exactCache.find(cacheKey);
+      cached != engine_.caches().exactCache.end()) {
+    return cached->second;
   }
+
+  T9HitScan scan(*this, ctx, span, start, end, forced, limit);
+  std::vector<Hit> hits;
+  if (prefix) {
+    auto predicted = scan.predicted();
+    if (!predicted) return {};
+    hits = std::move(*predicted);
+  } else {
+    hits = scan.exact();
+    // A cancelled scan hands back what it had gathered, unranked, for the caller to discard.
+    if (scan.interrupted()) return hits;
+  }
+
+  // The best `limit` hits by rank, equal ranks in the order found.
+  const std::vector<int64_t> ranks = scan.ranks(hits);
   std::vector<size_t> order(hits.size());
   for (size_t i = 0; i < order.size(); ++i) order[i] = i;
   std::stable_sort(order.begin(), order.end(),
@@ -220,7 +301,7 @@ std::vector<NineKeyDecoder::Hit> NineKeyDecoder::t9Hits(DecodeContext& ctx,
     ranked.push_back(std::move(hits[i]));
   }
 
-  if (!ctx.cancelled()) engine_.caches_.exactCache.insert_or_assign(std::move(cacheKey), ranked);
+  if (!ctx.cancelled()) engine_.caches().exactCache.insert_or_assign(std::move(cacheKey), ranked);
   return ranked;
 }
 

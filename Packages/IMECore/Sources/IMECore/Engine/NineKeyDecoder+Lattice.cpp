@@ -77,8 +77,8 @@ std::vector<std::vector<Edge>> NineKeyDecoder::t9Lattice(DecodeContext& ctx,
   if (n == 0) return lattice;
   std::vector<bool> reachable(static_cast<size_t>(n) + 1, false);
   reachable[0] = true;
-  const bool typos = engine_.t9Typos && !engine_.legacyMode && engine_.typoCorrection &&
-                     (!ctx.deferNeuralRerank || engine_.t9TyposWhileTyping);
+  const bool typos = tuning_.t9Typos && !tuning_.legacyMode && tuning_.typoCorrection &&
+                     (!ctx.deferNeuralRerank || tuning_.t9TyposWhileTyping);
 
   for (int64_t i = 0; i < n; ++i) {
     if (ctx.checkCancelled()) return lattice;
@@ -89,12 +89,12 @@ std::vector<std::vector<Edge>> NineKeyDecoder::t9Lattice(DecodeContext& ctx,
     for (int64_t e = i + 1; e <= std::min(i + kMaxWordUnits, n); ++e) {
       keys += PinyinEngine::t9Digit(units[static_cast<size_t>(e - 1)]);
       const bool continues =
-          !engine_.lexicon_->t9Range(keys, true).empty() || engine_.user_->hasT9Prefix(keys) ||
-          (engine_.cloud_ && CloudLexicon::hasPrefix(engine_.cloud_->sortedT9(), keys));
+          !engine_.lexicon().t9Range(keys, true).empty() || engine_.user().hasT9Prefix(keys) ||
+          (engine_.cloud() && CloudLexicon::hasPrefix(engine_.cloud()->sortedT9(), keys));
       if (!continues) break;
-      const auto hits =
-          t9Hits(ctx, units, i, e, forced, i == 0 ? kFirstT9ExactLimit : engine_.limits_.t9MidLimit,
-                 /*prefix=*/false);
+      const auto hits = t9Hits(ctx, units, i, e, forced,
+                               i == 0 ? kFirstT9ExactLimit : engine_.limits().t9MidLimit,
+                               /*prefix=*/false);
       for (const Hit& hit : hits) {
         into.push_back(Edge{.start = i,
                             .end = e,
@@ -111,9 +111,9 @@ std::vector<std::vector<Edge>> NineKeyDecoder::t9Lattice(DecodeContext& ctx,
     }
 
     const int64_t remaining = n - i;
-    if ((i == 0 && remaining >= 2) || (i > 0 && remaining >= engine_.t9MidPrefixMinKeys)) {
+    if ((i == 0 && remaining >= 2) || (i > 0 && remaining >= tuning_.t9MidPrefixMinKeys)) {
       const auto hits =
-          t9Hits(ctx, units, i, n, forced, i == 0 ? kFirstT9PrefixLimit : engine_.t9MidPrefixLimit,
+          t9Hits(ctx, units, i, n, forced, i == 0 ? kFirstT9PrefixLimit : tuning_.t9MidPrefixLimit,
                  /*prefix=*/true);
       for (const Hit& hit : hits) {
         into.push_back(Edge{.start = i,
@@ -153,7 +153,7 @@ void NineKeyDecoder::addT9TypoEdges(DecodeContext& ctx, std::span<const std::str
                                     const std::set<int64_t>& forced) {
   if (from < 0 || n > std::ssize(units) || std::ssize(reachable) < n + 1) return;
   if (n - from < kMinTypoKeys) return;
-  const int64_t lastEnd = std::min(saturating::add(from, engine_.t9TypoSpanLimit), n);
+  const int64_t lastEnd = std::min(saturating::add(from, tuning_.t9TypoSpanLimit), n);
   // The first forced boundary after `from` closes every longer span.
   const auto boundary = forced.upper_bound(from);
   const int64_t firstBoundary = boundary == forced.end() ? n + 1 : *boundary;
@@ -171,17 +171,17 @@ void NineKeyDecoder::addT9TypoEdges(DecodeContext& ctx, std::span<const std::str
     keys += unit;
 
     const std::vector<std::pair<Hit, int64_t>>* list = nullptr;
-    if (const auto cached = engine_.caches_.t9TypoCache.find(keys);
-        cached != engine_.caches_.t9TypoCache.end()) {
+    if (const auto cached = engine_.caches().t9TypoCache.find(keys);
+        cached != engine_.caches().t9TypoCache.end()) {
       list = &cached->second;
     } else {
       auto built = t9TypoList(ctx, keys);
       if (!built) return;
-      if (engine_.caches_.t9TypoCache.size() > EngineCaches::kT9TypoCacheLimit) {
+      if (engine_.caches().t9TypoCache.size() > EngineCaches::kT9TypoCacheLimit) {
         std::unordered_map<std::string, std::vector<std::pair<Hit, int64_t>>>().swap(
-            engine_.caches_.t9TypoCache);
+            engine_.caches().t9TypoCache);
       }
-      list = &engine_.caches_.t9TypoCache.insert_or_assign(keys, std::move(*built)).first->second;
+      list = &engine_.caches().t9TypoCache.insert_or_assign(keys, std::move(*built)).first->second;
     }
     for (const auto& [hit, penalty] : *list) {
       into.push_back(Edge{.start = from,
@@ -214,73 +214,73 @@ std::optional<std::vector<std::pair<NineKeyDecoder::Hit, int64_t>>> NineKeyDecod
     for (const char x : neighborsOf(d[at])) {
       std::string code = d;
       code[at] = x;
-      offered.offer(std::move(code), engine_.t9TypoSubPenalty);
+      offered.offer(std::move(code), tuning_.t9TypoSubPenalty);
     }
     if (s + 1 < c && d[at] != d[at + 1]) {
       std::string code = d;
       std::swap(code[at], code[at + 1]);
-      offered.offer(std::move(code), engine_.t9TypoSwapPenalty);
+      offered.offer(std::move(code), tuning_.t9TypoSwapPenalty);
     }
     std::string dropped = d;
     dropped.erase(at, 1);
     if (s > 0 && d[at] == d[at - 1]) {
-      offered.offer(std::move(dropped), engine_.t9TypoDupPenalty);
-    } else if (engine_.t9ExtraKeyTypos) {
-      offered.offer(std::move(dropped), engine_.t9TypoExtraPenalty);
+      offered.offer(std::move(dropped), tuning_.t9TypoDupPenalty);
+    } else if (tuning_.t9ExtraKeyTypos) {
+      offered.offer(std::move(dropped), tuning_.t9TypoExtraPenalty);
     }
   }
 
   if (c < kMissingKeyBelow) {
-    for (int64_t p = engine_.t9LeadingMissingKey ? 0 : 1; p <= c; ++p) {
+    for (int64_t p = tuning_.t9LeadingMissingKey ? 0 : 1; p <= c; ++p) {
       for (char key = '2'; key <= '9'; ++key) {
         std::string code = d;
         code.insert(static_cast<size_t>(p), 1, key);
-        offered.offer(std::move(code), engine_.t9TypoMissPenalty);
+        offered.offer(std::move(code), tuning_.t9TypoMissPenalty);
       }
     }
   }
 
-  if (engine_.t9TwoKeyTypos && c > kTwoKeyAbove) {
+  if (tuning_.t9TwoKeyTypos && c > kTwoKeyAbove) {
     for (int64_t s = 0; s + 1 < c; ++s) {
       for (const char x : neighborsOf(d[static_cast<size_t>(s)])) {
         std::string once = d;
         once[static_cast<size_t>(s)] = x;
         for (int64_t t = s + 1; t < c; ++t) {
           // No word starts like this, so no later second substitution can help either.
-          if (engine_.lexicon_
-                  ->t9Range(std::string_view(once).substr(0, static_cast<size_t>(t)), true)
+          if (engine_.lexicon()
+                  .t9Range(std::string_view(once).substr(0, static_cast<size_t>(t)), true)
                   .empty()) {
             break;
           }
           for (const char y : neighborsOf(d[static_cast<size_t>(t)])) {
             std::string twice = once;
             twice[static_cast<size_t>(t)] = y;
-            offered.offer(std::move(twice), engine_.t9TypoTwoSubPenalty);
+            offered.offer(std::move(twice), tuning_.t9TypoTwoSubPenalty);
           }
         }
       }
     }
   }
 
-  const int64_t perCode = std::max<int64_t>(0, engine_.t9TypoCandidatesPerCode);
+  const int64_t perCode = std::max<int64_t>(0, tuning_.t9TypoCandidatesPerCode);
   std::vector<std::pair<Hit, int64_t>> list;
   for (const auto& [code, penalty] : offered.codes()) {
     if (ctx.checkCancelled()) return std::nullopt;
-    const IndexRange range = engine_.lexicon_->t9Range(code, false);
+    const IndexRange range = engine_.lexicon().t9Range(code, false);
     std::vector<std::pair<int64_t, int64_t>> kept;  // (weight, record)
     const int64_t stop = range.lower + std::min(range.size(), kTypoRecordsPerCode);
     for (int64_t position = range.lower; position < stop; ++position) {
-      const int64_t record = engine_.lexicon_->t9Record(position);
-      if (engine_.lexicon_->syllableCount(record) >= 2)
-        kept.emplace_back(engine_.lexicon_->weight(record), record);
+      const int64_t record = engine_.lexicon().t9Record(position);
+      if (engine_.lexicon().syllableCount(record) >= 2)
+        kept.emplace_back(engine_.lexicon().weight(record), record);
     }
     std::stable_sort(kept.begin(), kept.end(),
                      [](const auto& a, const auto& b) { return a.first > b.first; });
     if (std::ssize(kept) > perCode) kept.resize(static_cast<size_t>(perCode));
     for (const auto& [weight, record] : kept) {
-      const LexRecordView view = engine_.lexicon_->recordView(record);
+      const LexRecordView view = engine_.lexicon().recordView(record);
       if (decoder::isExcludedReading(view.code, view.word)) continue;
-      LexEntry entry = engine_.lexicon_->entry(record);
+      LexEntry entry = engine_.lexicon().entry(record);
       list.emplace_back(Hit{.word = std::move(entry.word),
                             .syllables = std::move(entry.syllables),
                             .score = entry.weight},
@@ -288,7 +288,7 @@ std::optional<std::vector<std::pair<NineKeyDecoder::Hit, int64_t>>> NineKeyDecod
     }
   }
 
-  if (engine_.t9TypoHitLimit >= 1 && std::ssize(list) > engine_.t9TypoHitLimit) {
+  if (tuning_.t9TypoHitLimit >= 1 && std::ssize(list) > tuning_.t9TypoHitLimit) {
     struct Ranked {
       int64_t rank;
       std::pair<Hit, int64_t> entry;
@@ -312,7 +312,7 @@ std::optional<std::vector<std::pair<NineKeyDecoder::Hit, int64_t>>> NineKeyDecod
       if (a.entry.first.word != b.entry.first.word) return a.entry.first.word < b.entry.first.word;
       return a.entry.first.syllables < b.entry.first.syllables;
     });
-    ranked.resize(static_cast<size_t>(engine_.t9TypoHitLimit));
+    ranked.resize(static_cast<size_t>(tuning_.t9TypoHitLimit));
     list.clear();
     for (auto& r : ranked) list.push_back(std::move(r.entry));
   }

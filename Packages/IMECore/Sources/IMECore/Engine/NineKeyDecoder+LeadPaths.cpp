@@ -24,7 +24,7 @@ std::vector<NineKeyDecoder::ScoredPath> NineKeyDecoder::t9LeadPaths(
     DecodeContext& ctx, const std::vector<ScoredPath>& have, int64_t n,
     const std::shared_ptr<const BigramModel>& bigram) {
   const auto& t9Units = ctx.t9Units;
-  if (engine_.t9LeadAlternates <= 0 || n < kMinKeys || engine_.t9LeadMaxKeys < n || !bigram)
+  if (tuning_.t9LeadAlternates <= 0 || n < kMinKeys || tuning_.t9LeadMaxKeys < n || !bigram)
     return {};
   if (static_cast<int64_t>(t9Units.size()) != n) return {};
   const auto fixedFront = static_cast<size_t>(std::min(n, kLongestLead));
@@ -41,7 +41,7 @@ std::vector<NineKeyDecoder::ScoredPath> NineKeyDecoder::t9LeadPaths(
 
   // Each lead decodes its own lattice; the main decode's typo side paths stay what they were.
   std::vector<ScoredPath> found;
-  const auto wanted = static_cast<size_t>(engine_.t9LeadAlternates);
+  const auto wanted = static_cast<size_t>(tuning_.t9LeadAlternates);
   for (int64_t length = std::min(n - 1, kLongestLead); length >= kShortestLead; --length) {
     std::string keys;
     for (int64_t i = 0; i < length; ++i) keys += t9Units[static_cast<size_t>(i)];
@@ -64,7 +64,7 @@ std::vector<NineKeyDecoder::ScoredPath> NineKeyDecoder::t9LeadPaths(
       // A lattice cut short by cancellation is never decoded, and nothing after it runs.
       if (ctx.checkCancelled()) return found;
 
-      const auto paths = engine_.searchBeams(ctx, lattice, n, bigram, engine_.incrementalLeadSearch,
+      const auto paths = engine_.searchBeams(ctx, lattice, n, bigram, tuning_.incrementalLeadSearch,
                                              syllable, nullptr);
       if (paths.empty()) continue;
       const ScoredPath& top = paths.front();

@@ -29,11 +29,11 @@ bool isCjkText(std::string_view text) {
 
 std::vector<NineKeyDecoder::ScoredPath> NineKeyDecoder::rerankT9Quad(
     std::vector<ScoredPath> paths) const {
-  if (paths.size() < 2 || !engine_.charLM || !engine_.charQuad) return paths;
-  const double weight = engine_.t9CharWeight.value_or(engine_.charWeight) * engine_.t9QuadRerankMix;
+  if (paths.size() < 2 || !engine_.charLM() || !engine_.charQuad()) return paths;
+  const double weight = tuning_.t9CharWeight.value_or(tuning_.charWeight) * tuning_.t9QuadRerankMix;
   if (!(weight > 0)) return paths;
 
-  const PinyinEngine::CharWindow start = engine_.rootCharWindow();
+  const PinyinEngine::NineKeyView::CharWindow start = engine_.rootCharWindow();
   const size_t head = std::min(paths.size(), kRescored);
   for (size_t i = 0; i < head; ++i) {
     std::string sentence;
@@ -47,8 +47,8 @@ std::vector<NineKeyDecoder::ScoredPath> NineKeyDecoder::rerankT9Quad(
     characters.emplace_back("$");
     int64_t total = 0;
     for (auto& c : characters) {
-      const int64_t trigram = engine_.charScore(h2, h1, c, *engine_.charLM);
-      const int64_t quad = engine_.charScore4(h3, h2, h1, c, *engine_.charLM, /*forceQuad=*/true);
+      const int64_t trigram = engine_.charScore(h2, h1, c, *engine_.charLM());
+      const int64_t quad = engine_.charScore4(h3, h2, h1, c, *engine_.charLM(), /*forceQuad=*/true);
       total = saturating::add(total, saturating::sub(quad, trigram));
       h3 = std::move(h2);
       h2 = std::move(h1);

@@ -92,7 +92,7 @@ const std::set<std::string, std::less<>>& NineKeyDecoder::t9NoLeadChars() {
 std::vector<Edge> NineKeyDecoder::latticeFormOf(
     const DecodeContext& ctx, const std::vector<Edge>& path,
     const std::vector<std::vector<Edge>>& lattice) const {
-  const PinyinEngine::StepWeights step = engine_.stepWeights(ctx);
+  const PinyinEngine::NineKeyView::StepWeights step = engine_.stepWeights(ctx);
   std::vector<Edge> out;
   out.reserve(path.size());
   for (const Edge& e : path) {
@@ -133,7 +133,7 @@ std::vector<NineKeyDecoder::ScoredPath> NineKeyDecoder::t9Substitutions(
   const auto score = [&](const std::vector<Edge>& path) -> std::optional<int64_t> {
     auto s = timed(engine_.profiling(), "t9Sub.score",
                    [&] { return engine_.chainScore(ctx, path, n, *bigram); });
-    if (engine_.developer_.chainCheck) checkChain(ctx, path, n, bigram, s);
+    if (engine_.developer().chainCheck) checkChain(ctx, path, n, bigram, s);
     return s;
   };
   const auto add = [&](std::vector<Edge> path) {
@@ -145,7 +145,7 @@ std::vector<NineKeyDecoder::ScoredPath> NineKeyDecoder::t9Substitutions(
   };
   const auto rank = [&](const Edge& e) { return engine_.rankScore(ctx, e); };
   const auto& particles = PinyinEngine::sentenceFinalParticles();
-  const auto perSpan = static_cast<size_t>(std::max<int64_t>(engine_.t9SubPerSpan, 0));
+  const auto perSpan = static_cast<size_t>(std::max<int64_t>(tuning_.t9SubPerSpan, 0));
 
   for (size_t k = 0; k < m; ++k) {
     const Edge& ek = base[k];
@@ -187,15 +187,15 @@ std::vector<NineKeyDecoder::ScoredPath> NineKeyDecoder::t9Substitutions(
     }
   }
 
-  if (engine_.t9SubChars >= 1 && engine_.charLM) addCharacterSubstitutions(ctx, base, n, add);
+  if (tuning_.t9SubChars >= 1 && engine_.charLM()) addCharacterSubstitutions(ctx, base, n, add);
 
   std::stable_sort(found.begin(), found.end(),
                    [](const ScoredPath& a, const ScoredPath& b) { return a.score > b.score; });
-  const auto keep = static_cast<size_t>(std::max<int64_t>(engine_.t9SubKeep, 0));
+  const auto keep = static_cast<size_t>(std::max<int64_t>(tuning_.t9SubKeep, 0));
   if (found.size() > keep) found.resize(keep);
 
   // Hand the paths back in the form the decoder's own paths have.
-  const PinyinEngine::StepWeights step = engine_.stepWeights(ctx);
+  const PinyinEngine::NineKeyView::StepWeights step = engine_.stepWeights(ctx);
   for (auto& p : found) {
     for (auto& e : p.path) e = engine_.stepAdjustedEdge(ctx, e, step, BigramModel::hash(e.word));
   }
@@ -214,9 +214,9 @@ void NineKeyDecoder::addCharacterSubstitutions(DecodeContext& ctx, const std::ve
 
   std::vector<std::string> context;
   if (engine_.hasLeftContext()) {
-    const size_t from = engine_.ctxChars.size() > 2 ? engine_.ctxChars.size() - 2 : 0;
-    context.assign(engine_.ctxChars.begin() + static_cast<std::ptrdiff_t>(from),
-                   engine_.ctxChars.end());
+    const size_t from = engine_.contextChars().size() > 2 ? engine_.contextChars().size() - 2 : 0;
+    context.assign(engine_.contextChars().begin() + static_cast<std::ptrdiff_t>(from),
+                   engine_.contextChars().end());
   }
   const auto count = static_cast<int64_t>(slots.size());
   const auto contextCount = static_cast<int64_t>(context.size());
@@ -252,7 +252,7 @@ void NineKeyDecoder::addCharacterSubstitutions(DecodeContext& ctx, const std::ve
 
   const auto& particles = PinyinEngine::sentenceFinalParticles();
   const auto& noLead = t9NoLeadChars();
-  const auto keepReadings = static_cast<size_t>(engine_.t9SubChars);
+  const auto keepReadings = static_cast<size_t>(tuning_.t9SubChars);
   for (size_t i = 0; i < slots.size(); ++i) {
     const std::vector<Edge>& readings = single(i);
     if (readings.size() < 2) continue;
@@ -272,10 +272,10 @@ void NineKeyDecoder::addCharacterSubstitutions(DecodeContext& ctx, const std::ve
       choices.push_back(r);
     }
     choices = ranked(std::move(choices), [&](const Edge& r) {
-      int64_t sum = engine_.charScore(prev2, prev1, r.word, *engine_.charLM);
-      sum += engine_.charScore(prev1, r.word, next1, *engine_.charLM);
+      int64_t sum = engine_.charScore(prev2, prev1, r.word, *engine_.charLM());
+      sum += engine_.charScore(prev1, r.word, next1, *engine_.charLM());
       if (i + 2 < slots.size())
-        sum += engine_.charScore(r.word, next1, slots[i + 2].character, *engine_.charLM);
+        sum += engine_.charScore(r.word, next1, slots[i + 2].character, *engine_.charLM());
       return sum;
     });
     if (choices.size() > keepReadings) choices.resize(keepReadings);
@@ -320,9 +320,9 @@ void NineKeyDecoder::checkChain(DecodeContext& ctx, const std::vector<Edge>& pat
   const auto decoded = engine_.searchBeams(ctx, own, n, bigram, false, std::nullopt, nullptr);
   const std::optional<int64_t> beam =
       decoded.empty() ? std::nullopt : std::optional<int64_t>(decoded.front().score);
-  engine_.profile_.add("chain.checked");
+  engine_.profile().add("chain.checked");
   if (beam == chain) return;
-  const double mismatches = engine_.profile_.add("chain.mismatch");
+  const double mismatches = engine_.profile().add("chain.mismatch");
   if (mismatches <= kMismatchesShown) {
     PinyinEngine::debugLog().debug("chainScore 不一致 {} beam={} chain={}",
                                    platform::Private(sentenceOf(path)),

@@ -39,7 +39,7 @@ std::string NineKeyDecoder::t9KeyString(std::span<const std::string> units) {
 const NineKeyDecoder::SyllableWeights& NineKeyDecoder::syllablePopularity() const {
   if (syllablePopularity_) return *syllablePopularity_;
   const T9LexiconIndex* index =
-      engine_.lexicon_->useAcceleratedIndex() ? engine_.lexicon_->t9Index() : nullptr;
+      engine_.lexicon().useAcceleratedIndex() ? engine_.lexicon().t9Index() : nullptr;
   const SyllableWeights* trailer =
       index && !index->syllableWeights().empty() ? &index->syllableWeights() : nullptr;
   SyllableWeights weights;
@@ -50,10 +50,10 @@ const NineKeyDecoder::SyllableWeights& NineKeyDecoder::syllablePopularity() cons
         continue;
       }
     }
-    const IndexRange range = engine_.lexicon_->codeRange(syllable, false);
+    const IndexRange range = engine_.lexicon().codeRange(syllable, false);
     weights.emplace(syllable, range.empty() ? kUnknownSyllablePopularity
-                                            : engine_.lexicon_->weight(
-                                                  engine_.lexicon_->codeRecord(range.lower)));
+                                            : engine_.lexicon().weight(
+                                                  engine_.lexicon().codeRecord(range.lower)));
   }
   syllablePopularity_ = std::move(weights);
   return *syllablePopularity_;
@@ -83,8 +83,8 @@ const NineKeyDecoder::SyllablesByKeys& NineKeyDecoder::t9SyllablesByDigits() con
 }
 
 bool NineKeyDecoder::t9FullySyllabic(std::string_view digits) {
-  if (const auto cached = engine_.caches_.t9SyllabicCache.find(std::string(digits));
-      cached != engine_.caches_.t9SyllabicCache.end()) {
+  if (const auto cached = engine_.caches().t9SyllabicCache.find(std::string(digits));
+      cached != engine_.caches().t9SyllabicCache.end()) {
     return cached->second;
   }
   const SyllablesByKeys& table = t9SyllablesByDigits();
@@ -99,10 +99,10 @@ bool NineKeyDecoder::t9FullySyllabic(std::string_view digits) {
       if (table.contains(digits.substr(p, length))) reachable[p + length] = true;
     }
   }
-  if (engine_.caches_.t9SyllabicCache.size() > EngineCaches::kT9SyllabicCacheLimit) {
-    std::unordered_map<std::string, bool>().swap(engine_.caches_.t9SyllabicCache);
+  if (engine_.caches().t9SyllabicCache.size() > EngineCaches::kT9SyllabicCacheLimit) {
+    std::unordered_map<std::string, bool>().swap(engine_.caches().t9SyllabicCache);
   }
-  engine_.caches_.t9SyllabicCache.emplace(std::string(digits), reachable[n]);
+  engine_.caches().t9SyllabicCache.emplace(std::string(digits), reachable[n]);
   return reachable[n];
 }
 
@@ -131,13 +131,13 @@ std::vector<std::pair<Edge, int64_t>> NineKeyDecoder::t9SpreadReadings(
   std::map<std::string, int64_t, std::less<>> uses;
   if (lead) uses[std::string(*lead)] = 1;
   // Negative settings would turn the deduction into a bonus or make the cap meaningless.
-  const int64_t cap = std::max<int64_t>(0, engine_.t9ReadingDiversityCap);
+  const int64_t cap = std::max<int64_t>(0, tuning_.t9ReadingDiversityCap);
 
   std::vector<std::pair<Edge, int64_t>> out;
   out.reserve(items.size());
   std::vector<bool> taken(pool.size(), false);
   for (size_t placed = 0; placed < pool.size(); ++placed) {
-    const bool counting = std::ssize(out) >= engine_.t9ReadingDiversityFrom;
+    const bool counting = std::ssize(out) >= tuning_.t9ReadingDiversityFrom;
     std::optional<size_t> best;
     int64_t bestScore = 0;
     for (size_t i = 0; i < pool.size(); ++i) {
@@ -149,7 +149,7 @@ std::vector<std::pair<Edge, int64_t>> NineKeyDecoder::t9SpreadReadings(
         }
       }
       const int64_t adjusted =
-          saturating::sub(pool[i].second, saturating::mul(engine_.t9ReadingDiversity, deductions));
+          saturating::sub(pool[i].second, saturating::mul(tuning_.t9ReadingDiversity, deductions));
       if (!best || adjusted > bestScore) {
         best = i;
         bestScore = adjusted;

@@ -17,17 +17,18 @@
 #include "IMECore/Candidates/Edge.h"
 #include "IMECore/Engine/DecodeContext.h"
 #include "IMECore/Engine/DecoderTypes.h"
+#include "IMECore/Engine/NineKeyDecoderView.h"
 
 namespace torvik {
 
 class BigramModel;
-class PinyinEngine;
 
 // The nine-key (T9) decoder: keypad digits to candidates. It owns what is particular to keys
 // (the syllable tables by key string, key-string word hits, the keypad lattice with its typo
 // edges, the composition query, the syllable strip and the steps the decode driver runs for
 // nine-key paths) and uses the engine for everything else: the same data, tuning and caches, the
-// same word ranks and the same beam search. Nine-key steps run in contexts in nine-key mode.
+// same word ranks and the same beam search, all reached through the engine's NineKeyView (its
+// header lists them). Nine-key steps run in contexts in nine-key mode.
 //
 // Ownership: made and owned by its engine, which it refers to without owning; it lives exactly as
 // long as the engine. Threads: as the engine.
@@ -37,7 +38,7 @@ class NineKeyDecoder {
   using ScoredPath = decoder::ScoredPath;
   using T9PinyinChoice = decoder::T9PinyinChoice;
 
-  explicit NineKeyDecoder(PinyinEngine& engine) : engine_(engine) {}
+  explicit NineKeyDecoder(PinyinEngine& engine) : engine_(engine), tuning_(engine_.tuning()) {}
   NineKeyDecoder(const NineKeyDecoder&) = delete;
   NineKeyDecoder& operator=(const NineKeyDecoder&) = delete;
 
@@ -133,6 +134,11 @@ class NineKeyDecoder {
   [[nodiscard]] CompositionResult queryT9Base(DecodeContext& ctx, std::string_view raw);
 
  private:
+  // The steps of t9Hits() over one span, and of queryT9Base() from the decoded paths on, each
+  // with the state its steps share (in their own source files).
+  class T9HitScan;
+  class T9Query;
+
   // The typo words of the key string `digits` (3 keys or more), each with its penalty; none when
   // the request was cancelled while they were gathered.
   [[nodiscard]] std::optional<std::vector<std::pair<Hit, int64_t>>> t9TypoList(
@@ -223,7 +229,9 @@ class NineKeyDecoder {
   void checkChain(DecodeContext& ctx, const std::vector<Edge>& path, int64_t n,
                   const std::shared_ptr<const BigramModel>& bigram, std::optional<int64_t> chain);
 
-  PinyinEngine& engine_;
+  // The engine as the nine-key road sees it, and its tuning.
+  const PinyinEngine::NineKeyView engine_;
+  const EngineTuning& tuning_;
   mutable std::optional<SyllableWeights> syllablePopularity_;
   mutable std::optional<SyllablesByKeys> t9SyllablesByDigits_;
 };

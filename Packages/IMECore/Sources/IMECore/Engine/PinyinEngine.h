@@ -25,7 +25,6 @@
 #include "IMECore/Engine/EngineCaches.h"
 #include "IMECore/Engine/EngineCancellationToken.h"
 #include "IMECore/Engine/EngineTuning.h"
-#include "IMECore/Engine/NineKeyDecoder.h"
 #include "IMECore/Engine/QueryRequest.h"
 #include "IMECore/Engine/ReadingWeights.h"
 #include "IMECore/Engine/SearchLimits.h"
@@ -54,6 +53,7 @@ class NameTable;
 class WeTypeOrder;
 class WeTypeT9Order;
 class StringSettings;
+class NineKeyDecoder;
 
 // The one conversion engine: the language data, the user lexicon and the cloud word pack it reads,
 // its tuning (EngineTuning, which it derives from), the caches it keeps between key presses
@@ -1152,6 +1152,8 @@ class PinyinEngine final : public EngineTuning, public SessionEngine {
   // nine-key paths. It reads this engine's data, tuning and caches and shares its beam search.
   [[nodiscard]] NineKeyDecoder& nineKey() { return *nineKey_; }
   [[nodiscard]] const NineKeyDecoder& nineKey() const { return *nineKey_; }
+  // What the nine-key decoder may use of this engine, all in one place (NineKeyDecoderView.h).
+  class NineKeyView;
 
   // NineKeyDecoder::queryT9Base() as a plain request.
   [[nodiscard]] CompositionResult queryT9Base(std::string_view raw);
@@ -1227,9 +1229,6 @@ class PinyinEngine final : public EngineTuning, public SessionEngine {
   }
 
  private:
-  // The nine-key decoder shares the search's own steps.
-  friend class NineKeyDecoder;
-
   std::shared_ptr<const Lexicon> lexicon_;
   std::unique_ptr<UserLexicon> user_;
   std::shared_ptr<const EmojiLexicon> emoji_;
@@ -1261,3 +1260,6 @@ class PinyinEngine final : public EngineTuning, public SessionEngine {
 };
 
 }  // namespace torvik
+
+// Last: the decoder's view of the engine is defined over the complete engine.
+#include "IMECore/Engine/NineKeyDecoder.h"  // IWYU pragma: export
