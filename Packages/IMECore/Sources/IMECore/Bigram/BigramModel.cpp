@@ -289,8 +289,13 @@ std::optional<int64_t> BigramModel::find(uint32_t history, uint32_t token) const
     const uint64_t run = target >> index->startShift;
     lo = index->starts[run];
     hi = index->starts[run + 1];
-    // A run holds a few entries, so its values share a cache line or two with the first one's:
-    // asking for it now overlaps that load with the key search's instead of following it.
+    // A run's keys mostly straddle two cache lines: both are asked for now, so that the search's
+    // second line is not a wait of its own after the first. A run holds a few entries, so its
+    // values share a cache line or two with the first one's, asked for now as well.
+    if (lo < hi) {
+      __builtin_prefetch(base_ + kHeaderSize + 8 * lo);
+      __builtin_prefetch(base_ + kHeaderSize + 8 * (hi - 1));
+    }
     __builtin_prefetch(base_ + kHeaderSize + 8 * count_ + 2 * lo);
   }
   while (lo < hi) {
