@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <span>
 #include <string_view>
 #include <tuple>
 
@@ -29,6 +30,16 @@ static_assert(kIndexSize == 16428 - kHeaderSize);
 constexpr uint64_t kEntriesPerRun = 8;
 constexpr int kMinRunBits = 8;
 constexpr int kMaxRunBits = 20;
+// The runs split only the history half of the keys, so in a table where most entries share a few
+// histories (a common word has thousands of successors) a run holds hundreds of entries, and a
+// search there takes a dozen steps through memory. Such a table keeps every kSampleStride-th key
+// in an array of its own, small enough to stay cached, which narrows a search to a few lines of
+// keys; and its runs are made kCoarserRunBits coarser, so that the two arrays together take less
+// memory than the finer runs alone (it is not sampled where they would not). A table counts as such
+// when at least half its entries lie in runs longer than kLongRun.
+constexpr int64_t kSampleStride = 16;
+constexpr int kCoarserRunBits = 3;
+constexpr int64_t kLongRun = 4 * kSampleStride;
 
 bool bytesEqual(const uint8_t* p, const char* magic, size_t n) {
   return std::memcmp(p, magic, n) == 0;
@@ -103,6 +114,20 @@ bool bucketsAgreeWithKeys(const uint8_t* base, int64_t directory) {
   return true;
 }
 
+// Narrows [lo, hi), the entries a search for `target` may end at, to the stretch between two
+// sampled keys (samples[s] is the key of entry s · kSampleStride): past the last sample inside the
+// range that is below the target, up to the first that is not. The entry a search ends at (the
+// first whose key is not below the target, or hi) stays inside.
+void narrowBySamples(std::span<const uint64_t> samples, uint64_t target, int64_t& lo, int64_t& hi) {
+  if (hi - lo <= kSampleStride) return;
+  auto first = static_cast<size_t>((lo + kSampleStride - 1) / kSampleStride);
+  auto last = static_cast<size_t>((hi - 1) / kSampleStride) + 1;  // past the last inside
+  const auto* found = std::lower_bound(samples.data() + first, samples.data() + last, target);
+  const auto s = static_cast<int64_t>(found - samples.data());
+  if (found != samples.data() + last) hi = s * kSampleStride;
+  if (s > static_cast<int64_t>(first)) lo = (s - 1) * kSampleStride + 1;
+}
+
 }  // namespace
 
 const uint32_t BigramModel::sentenceStart = kSentenceStart;
@@ -151,9 +176,9 @@ std::unique_ptr<BigramModel::Index> BigramModel::scan(const std::stop_token& sto
     }
     return index;
   }
-  const int bits = std::clamp(
-      static_cast<int>(std::bit_width(static_cast<uint64_t>(count_) / kEntriesPerRun)),
-      kMinRunBits, kMaxRunBits);
+  const int bits =
+      std::clamp(static_cast<int>(std::bit_width(static_cast<uint64_t>(count_) / kEntriesPerRun)),
+                 kMinRunBits, kMaxRunBits);
   index->startShift = 64 - bits;
   const size_t runs = size_t{1} << bits;
   index->starts.resize(runs + 1);
@@ -168,7 +193,36 @@ std::unique_ptr<BigramModel::Index> BigramModel::scan(const std::stop_token& sto
     noteValue(i);
   }
   while (next <= runs) index->starts[next++] = static_cast<uint32_t>(count_);
+  if (mostlyLongRuns(*index)) sample(*index);
   return index;
+}
+
+bool BigramModel::mostlyLongRuns(const Index& index) const {
+  int64_t inLongRuns = 0;
+  for (size_t run = 0; run + 1 < index.starts.size(); ++run) {
+    const int64_t length = index.starts[run + 1] - index.starts[run];
+    if (length > kLongRun) inLongRuns += length;
+  }
+  // Never more memory than the finer runs alone take.
+  const size_t runs = index.starts.size() - 1;
+  const size_t samples = static_cast<size_t>((count_ + kSampleStride - 1) / kSampleStride);
+  const size_t coarser = ((runs >> kCoarserRunBits) + 1) * sizeof(uint32_t);
+  const bool smaller =
+      coarser + samples * sizeof(uint64_t) < index.starts.size() * sizeof(uint32_t);
+  return 2 * inLongRuns >= count_ && smaller && index.startShift + kCoarserRunBits < 64;
+}
+
+void BigramModel::sample(Index& index) const {
+  index.samples.resize(static_cast<size_t>((count_ + kSampleStride - 1) / kSampleStride));
+  for (size_t s = 0; s < index.samples.size(); ++s) {
+    index.samples[s] = keyAt(static_cast<int64_t>(s) * kSampleStride);
+  }
+  // A coarser run starts where the first of the finer runs it joins started.
+  const size_t runs = (index.starts.size() - 1) >> kCoarserRunBits;
+  for (size_t run = 0; run <= runs; ++run) index.starts[run] = index.starts[run << kCoarserRunBits];
+  index.starts.resize(runs + 1);
+  index.starts.shrink_to_fit();
+  index.startShift += kCoarserRunBits;
 }
 
 std::unique_ptr<BigramModel::Index> BigramModel::answeringNothing() const {
@@ -289,8 +343,14 @@ std::optional<int64_t> BigramModel::find(uint32_t history, uint32_t token) const
     const uint64_t run = target >> index->startShift;
     lo = index->starts[run];
     hi = index->starts[run + 1];
-    // A run holds a few entries, so its values share a cache line or two with the first one's:
-    // asking for it now overlaps that load with the key search's instead of following it.
+    if (!index->samples.empty()) narrowBySamples(index->samples, target, lo, hi);
+    // A run's keys mostly straddle two cache lines: both are asked for now, so that the search's
+    // second line is not a wait of its own after the first. A run holds a few entries, so its
+    // values share a cache line or two with the first one's, asked for now as well.
+    if (lo < hi) {
+      __builtin_prefetch(base_ + kHeaderSize + 8 * lo);
+      __builtin_prefetch(base_ + kHeaderSize + 8 * (hi - 1));
+    }
     __builtin_prefetch(base_ + kHeaderSize + 8 * count_ + 2 * lo);
   }
   while (lo < hi) {

@@ -75,8 +75,8 @@ class BigramModel {
   // reason. A bucket index with a
   // damaged header or footer is ignored (same answers). Searches use an index
   // of their own, finer than the file's, built from the keys here (one pass over them, and up to
-  // 4 MiB). With `useAcceleratedIndex` false no index is built and every search runs over the
-  // whole key range.
+  // 4 MiB, or half a byte an entry more where a few histories hold most entries). With
+  // `useAcceleratedIndex` false no index is built and every search runs over the whole key range.
   [[nodiscard]] static std::shared_ptr<const BigramModel> open(const std::filesystem::path& path,
                                                                bool useAcceleratedIndex = true);
   // As open(), but the pass over the keys is left to `buildIndex`, so that opening reads only the
@@ -157,6 +157,9 @@ class BigramModel {
     // bucket of the file's coarser index. Empty when searches run over the whole range.
     std::vector<uint32_t, LargePageAllocator<uint32_t>> starts;
     int startShift = 64;
+    // Where most entries lie in long runs: the key of every 16th entry, so that a search narrows
+    // a long run in a small cached array before it reads the keys. Empty otherwise.
+    std::vector<uint64_t, LargePageAllocator<uint64_t>> samples;
     std::optional<int64_t> largestValue;
     std::optional<int64_t> largestBackoff;
     // The pass found two keys out of order: the index answers nothing.
@@ -171,6 +174,10 @@ class BigramModel {
   [[nodiscard]] int64_t valueAt(int64_t i) const;
   // The index of the keys, or none when `stop` was requested first.
   [[nodiscard]] std::unique_ptr<Index> scan(const std::stop_token& stop) const;
+  // Whether at least half the entries lie in long runs of `index`, which the key samples shorten.
+  [[nodiscard]] bool mostlyLongRuns(const Index& index) const;
+  // Adds the key samples to `index` and makes its runs coarser.
+  void sample(Index& index) const;
   // An index under which every search is absent, for keys found out of order.
   [[nodiscard]] std::unique_ptr<Index> answeringNothing() const;
   // The range of entries a search for `target` narrows to before the index is built.

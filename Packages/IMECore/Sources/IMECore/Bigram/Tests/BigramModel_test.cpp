@@ -184,7 +184,8 @@ TEST(BigramModel, ALargeTableAnswersEveryKeyAcrossTheRunsOfItsIndex) {
     const uint64_t k = next();
     entries.push_back(raw(k, static_cast<int64_t>(k % 60000) - 30000));
   }
-  for (uint32_t t = 0; t < 3000; ++t) entries.push_back(raw(BigramModel::key(0xABCD0000u, t * 7), t));
+  for (uint32_t t = 0; t < 3000; ++t)
+    entries.push_back(raw(BigramModel::key(0xABCD0000u, t * 7), t));
   const auto oracle = oracleOf(entries);
   TempFolder folder;
   const auto path = folder.write("large.bin", encode(entries, true));
@@ -194,6 +195,56 @@ TEST(BigramModel, ALargeTableAnswersEveryKeyAcrossTheRunsOfItsIndex) {
   for (const auto* model : {indexed.get(), wholeRange.get()}) {
     SCOPED_TRACE(model == indexed.get() ? "indexed" : "whole range");
     expectAnswersMatch(*model, oracle);
+  }
+}
+
+// The shape of the word and character pair tables: a few histories hold most entries (a common
+// word has thousands of successors), so the runs of the index, which split only by history, are
+// long, and searches narrow them by sampled keys first. Every stored key (the sampled ones among
+// them) and its neighbours answer as the whole-range search does, as do histories between the
+// crowded ones, scattered keys and the first and last possible keys.
+TEST(BigramModel, TablesCrowdedIntoFewHistoriesAnswerEveryKey) {
+  struct Case {
+    const char* name;
+    std::vector<uint32_t> crowded;  // histories with many successors
+    uint32_t successors;            // of each
+    uint32_t tokenStep;
+  };
+  const std::vector<Case> cases = {
+      {"a few large histories", {0x10000000u, 0x10000001u, 0x7FFFFFFFu, 0xC0000000u}, 5000, 3},
+      {"many mid-sized histories side by side", {}, 700, 0x10000},
+      {"successors spread over the whole token range", {0x00000000u, 0xFFFFFFFFu}, 9000, 0x73F1D},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto histories = c.crowded;
+    for (uint32_t h = 0; histories.empty() || (c.crowded.empty() && h < 24); ++h) {
+      histories.push_back(0x40000000u + h * 0x1000u);
+    }
+    std::vector<NgramEntry> entries = {raw(0, 1), raw(0xFFFFFFFFFFFFFFFF, 2)};
+    for (const uint32_t history : histories) {
+      for (uint32_t t = 0; t < c.successors; ++t) {
+        entries.push_back(
+            raw(BigramModel::key(history, t * c.tokenStep + 1), static_cast<int64_t>(t % 900)));
+      }
+    }
+    uint64_t state = 0x853C49E6748FEA9Bull;
+    for (int i = 0; i < 300; ++i) {
+      state = state * 6364136223846793005ull + 1442695040888963407ull;
+      entries.push_back(raw(state, -static_cast<int64_t>(state % 900)));
+    }
+    const auto oracle = oracleOf(entries);
+    TempFolder folder;
+    const auto path = folder.write("crowded.bin", encode(entries, true));
+    const auto indexed = BigramModel::open(path);
+    const auto wholeRange = BigramModel::open(path, false);
+    const auto later = BigramModel::openUnindexed(path);
+    ASSERT_TRUE(indexed && wholeRange && later);
+    ASSERT_TRUE(later->buildIndex());
+    for (const auto* model : {indexed.get(), wholeRange.get(), later.get()}) {
+      expectAnswersMatch(*model, oracle);
+    }
+    EXPECT_EQ(later->largestValue(), wholeRange->largestValue());
   }
 }
 
