@@ -620,61 +620,64 @@ void PinyinEngine::BeamSearch::extendState(size_t p, size_t i) {
                   .last = last,
                   .leads = last ? last->chatLeads : rootChatLeads,
                   .tripleHistory = tripleHistory};
-  for (size_t j = 0; j < pruned[p].size(); ++j) extendOver(from, p, j);
+  extendOverEdges(from, p);
 }
 
-// One step: state `from` over edge `j` of position `p`, scored and offered to the beam at the
-// edge's end, unless even the ceilings show it would change nothing there.
-void PinyinEngine::BeamSearch::extendOver(const From& from, size_t p, size_t j) {
-  const PrunedEdge& e = *pruned[p][j];
-  if (e.edge.end < resume) return;
+// The steps from state `from` over every edge of position `p`: each scored and offered to the
+// beam at the edge's end, unless even the ceilings show it would change nothing there. The loop
+// over the edges lives here rather than in extendState() so that a step costs no call.
+void PinyinEngine::BeamSearch::extendOverEdges(const From& from, size_t p) {
   const BeamState& s = from.state;
-  const bool atEnd = e.edge.end == n;
+  for (size_t j = 0; j < pruned[p].size(); ++j) {
+    const PrunedEdge& e = *pruned[p][j];
+    if (e.edge.end < resume) continue;
+    const bool atEnd = e.edge.end == n;
 
-  const int64_t longWord = engine.longWordStepBonus(ctx, e.edge, e.characters);
-  const bool wholeWord =
-      p == 0 && atEnd && engine.wholeWordBonus > 0 && wholeWords.contains(e.edge.word);
-  const int64_t particle = engine.sentenceFinalParticleBonus(e.edge, n);
-  // Every step is monotone, so ceilings put in give a ceiling out.
-  const auto totalOf = [&](int64_t pair, int64_t charTerm) {
-    int64_t total =
-        saturating::add(saturating::sub(saturating::add(s.score, e.edge.score), step.wordPenalty),
-                        saturating::add(pair, charTerm));
-    total = saturating::add(total, longWord);
-    if (wholeWord) total = saturating::add(total, engine.wholeWordBonus);
-    return saturating::add(total, particle);
-  };
-  const bool typo = s.typo || e.typo;
-  const int64_t charBound = boundable ? charTermCeiling(e, atEnd) : 0;
-  if (boundable && changesNothing(from, e, typo, totalOf(pairCeiling, charBound))) {
-    if (auto* profile = engine.profiling()) profile->add("beam.skipped");
-    return;
-  }
-  const int64_t pair = from.last || withContext ? pairTerm(from, e) : 0;
-  if (boundable && changesNothing(from, e, typo, totalOf(pair, charBound))) {
-    if (auto* profile = engine.profiling()) profile->add("beam.skipped");
-    return;
-  }
+    const int64_t longWord = engine.longWordStepBonus(ctx, e.edge, e.characters);
+    const bool wholeWord =
+        p == 0 && atEnd && engine.wholeWordBonus > 0 && wholeWords.contains(e.edge.word);
+    const int64_t particle = engine.sentenceFinalParticleBonus(e.edge, n);
+    // Every step is monotone, so ceilings put in give a ceiling out.
+    const auto totalOf = [&](int64_t pair, int64_t charTerm) {
+      int64_t total =
+          saturating::add(saturating::sub(saturating::add(s.score, e.edge.score), step.wordPenalty),
+                          saturating::add(pair, charTerm));
+      total = saturating::add(total, longWord);
+      if (wholeWord) total = saturating::add(total, engine.wholeWordBonus);
+      return saturating::add(total, particle);
+    };
+    const bool typo = s.typo || e.typo;
+    const int64_t charBound = boundable ? charTermCeiling(e, atEnd) : 0;
+    if (boundable && changesNothing(from, e, typo, totalOf(pairCeiling, charBound))) {
+      if (auto* profile = engine.profiling()) profile->add("beam.skipped");
+      continue;
+    }
+    const int64_t pair = from.last || withContext ? pairTerm(from, e) : 0;
+    if (boundable && changesNothing(from, e, typo, totalOf(pair, charBound))) {
+      if (auto* profile = engine.profiling()) profile->add("beam.skipped");
+      continue;
+    }
 
-  // Characters against their three predecessors in the running sentence.
-  int64_t charTerm = 0;
-  uint32_t window[3] = {s.c0, s.c1, s.c2};
-  if (mode.charModel && !e.hanIds.empty()) {
-    const int64_t sum = charSum(window, e.hanIds, e.innerCharScore, atEnd);
-    charTerm = truncatedInt(static_cast<double>(sum) * step.charWeight);
-  }
+    // Characters against their three predecessors in the running sentence.
+    int64_t charTerm = 0;
+    uint32_t window[3] = {s.c0, s.c1, s.c2};
+    if (mode.charModel && !e.hanIds.empty()) {
+      const int64_t sum = charSum(window, e.hanIds, e.innerCharScore, atEnd);
+      charTerm = truncatedInt(static_cast<double>(sum) * step.charWeight);
+    }
 
-  BeamState x;
-  x.score = totalOf(pair, charTerm);
-  x.hash = e.hash;
-  x.edge = static_cast<int64_t>(j);
-  x.start = static_cast<int64_t>(p);
-  x.prev = from.index;
-  x.c0 = window[0];
-  x.c1 = window[1];
-  x.c2 = window[2];
-  x.typo = typo;
-  admit(x, static_cast<size_t>(e.edge.end), s.extra || e.reserve);
+    BeamState x;
+    x.score = totalOf(pair, charTerm);
+    x.hash = e.hash;
+    x.edge = static_cast<int64_t>(j);
+    x.start = static_cast<int64_t>(p);
+    x.prev = from.index;
+    x.c0 = window[0];
+    x.c1 = window[1];
+    x.c2 = window[2];
+    x.typo = typo;
+    admit(x, static_cast<size_t>(e.edge.end), s.extra || e.reserve);
+  }
 }
 
 // Whether a candidate scoring `bound` at most would leave both lists at the edge's end as they

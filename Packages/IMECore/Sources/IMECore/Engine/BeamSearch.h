@@ -109,7 +109,7 @@ struct PinyinEngine::BeamSearch {
   void extendState(size_t p, size_t i);
   // The steps of one extension run for every state and edge; they are inline (defined in
   // BeamSearch.cpp, the only file that calls them) so that splitting them out costs no calls.
-  inline void extendOver(const From& from, size_t p, size_t j);
+  inline void extendOverEdges(const From& from, size_t p);
   [[nodiscard]] inline bool changesNothing(const From& from, const PrunedEdge& e, bool typo,
                                            int64_t bound) const;
   [[nodiscard]] inline int64_t pairTerm(const From& from, const PrunedEdge& e) const;
