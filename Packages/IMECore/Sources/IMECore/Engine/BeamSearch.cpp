@@ -587,6 +587,7 @@ bool PinyinEngine::BeamSearch::extendAll() {
                      [&](const PrunedEdge* e) { return e->edge.end >= resume; })) {
       continue;
     }
+    settleEdgeBonuses(p);
     for (size_t i = 0; i < beams[p].size(); ++i) {
       if (ctx.checkCancelled()) return false;
       extendState(p, i);
@@ -594,6 +595,20 @@ bool PinyinEngine::BeamSearch::extendAll() {
   }
   closeBeam(positions);
   return true;
+}
+
+// The bonuses of the edges from position `p`, which depend on the edge and the input alone: worked
+// out once per position rather than once per state that takes the edge.
+void PinyinEngine::BeamSearch::settleEdgeBonuses(size_t p) {
+  bonuses.resize(pruned[p].size());
+  for (size_t j = 0; j < pruned[p].size(); ++j) {
+    const PrunedEdge& e = *pruned[p][j];
+    const bool atEnd = e.edge.end == n;
+    bonuses[j] = {.longWord = engine.longWordStepBonus(ctx, e.edge, e.characters),
+                  .wholeWord = p == 0 && atEnd && engine.wholeWordBonus > 0 &&
+                               wholeWords.contains(e.edge.word),
+                  .particle = engine.sentenceFinalParticleBonus(e.edge, n)};
+  }
 }
 
 // Every edge from position `p` after state `i` of its beam. Extensions only reach beams ahead of
@@ -633,18 +648,15 @@ void PinyinEngine::BeamSearch::extendOverEdges(const From& from, size_t p) {
     if (e.edge.end < resume) continue;
     const bool atEnd = e.edge.end == n;
 
-    const int64_t longWord = engine.longWordStepBonus(ctx, e.edge, e.characters);
-    const bool wholeWord =
-        p == 0 && atEnd && engine.wholeWordBonus > 0 && wholeWords.contains(e.edge.word);
-    const int64_t particle = engine.sentenceFinalParticleBonus(e.edge, n);
+    const EdgeBonus& bonus = bonuses[j];
     // Every step is monotone, so ceilings put in give a ceiling out.
     const auto totalOf = [&](int64_t pair, int64_t charTerm) {
       int64_t total =
           saturating::add(saturating::sub(saturating::add(s.score, e.edge.score), step.wordPenalty),
                           saturating::add(pair, charTerm));
-      total = saturating::add(total, longWord);
-      if (wholeWord) total = saturating::add(total, engine.wholeWordBonus);
-      return saturating::add(total, particle);
+      total = saturating::add(total, bonus.longWord);
+      if (bonus.wholeWord) total = saturating::add(total, engine.wholeWordBonus);
+      return saturating::add(total, bonus.particle);
     };
     const bool typo = s.typo || e.typo;
     const int64_t charBound = boundable ? charTermCeiling(e, atEnd) : 0;

@@ -106,6 +106,7 @@ struct PinyinEngine::BeamSearch {
   void admitEdges(size_t p, PruneScratch& scratch);
   void remapMemoEdges(size_t p);
   void closeBeam(size_t q);
+  void settleEdgeBonuses(size_t p);
   void extendState(size_t p, size_t i);
   // The steps of one extension run for every state and edge; they are inline (defined in
   // BeamSearch.cpp, the only file that calls them) so that splitting them out costs no calls.
@@ -152,6 +153,13 @@ struct PinyinEngine::BeamSearch {
   std::vector<Beam> beams;
   std::vector<Beam> sides;
   beam::ChatLeads rootChatLeads;
+  // The bonuses of the position being extended, one per pruned edge (settleEdgeBonuses()).
+  struct EdgeBonus {
+    int64_t longWord = 0;
+    bool wholeWord = false;
+    int64_t particle = 0;
+  };
+  std::vector<EdgeBonus> bonuses;
   int64_t resume = 1;
   uint32_t endMarker = 0;
   int64_t endMarkerUnigram = 0;
