@@ -851,6 +851,9 @@ class PinyinEngine final : public EngineTuning, public SessionEngine {
       DecodeContext& ctx, const std::vector<std::vector<Edge>>& lattice, int64_t n,
       const std::shared_ptr<const BigramModel>& bigram, bool incremental,
       const std::optional<std::string>& memoKey, std::vector<TypoSidePath>* sidePaths);
+  // One search's state and its named steps (BeamSearch.h). A member type so that it reads the
+  // tuning, tables and caches searchBeams() used to reach directly.
+  struct BeamSearch;
 
   // lm.logProbs(texts) over `states`, adding the call's counters to "nlm.wipe", "nlm.need",
   // "nlm.miss" and "nlm.sent" of `prof` while `profOn` is set.
