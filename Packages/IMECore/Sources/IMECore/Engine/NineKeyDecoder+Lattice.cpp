@@ -30,6 +30,24 @@ constexpr int64_t kTwoKeyAbove = 4;
 // Records read per typo key string.
 constexpr int64_t kTypoRecordsPerCode = 300;
 
+// The length of the shortest beginning of `keys` that no word's key string starts with, or one
+// past the end when every beginning is some word's. A typo code that keeps this beginning as it
+// was typed can match no word, so its searches can be left out; beginnings that are no word's stay
+// so when they grow, which lets the length be found by halving.
+size_t firstDeadPrefix(const Lexicon& lexicon, std::string_view keys) {
+  size_t lo = 1;
+  size_t hi = keys.size() + 1;
+  while (lo < hi) {
+    const size_t mid = lo + (hi - lo) / 2;
+    if (lexicon.t9Range(keys.substr(0, mid), true).empty()) {
+      hi = mid;
+    } else {
+      lo = mid + 1;
+    }
+  }
+  return lo;
+}
+
 bool isTypoKey(std::string_view unit) {
   return unit.size() == 1 && unit[0] >= '2' && unit[0] <= '9';
 }
@@ -208,6 +226,10 @@ std::optional<std::vector<std::pair<NineKeyDecoder::Hit, int64_t>>> NineKeyDecod
   const std::string d(digits);
   const int64_t c = std::ssize(d);
   TypoCodes offered(d);
+  const size_t dead = firstDeadPrefix(engine_.lexicon(), d);
+  const auto keepsDeadPrefix = [&](std::string_view code) {
+    return dead <= d.size() && code.starts_with(std::string_view(d).substr(0, dead));
+  };
 
   for (int64_t s = 0; s < c; ++s) {
     const auto at = static_cast<size_t>(s);
@@ -241,7 +263,8 @@ std::optional<std::vector<std::pair<NineKeyDecoder::Hit, int64_t>>> NineKeyDecod
   }
 
   if (tuning_.t9TwoKeyTypos && c > kTwoKeyAbove) {
-    for (int64_t s = 0; s + 1 < c; ++s) {
+    // From the dead beginning on, the first search below finds no word and stops the row.
+    for (int64_t s = 0; s + 1 < c && static_cast<size_t>(s) < dead; ++s) {
       for (const char x : neighborsOf(d[static_cast<size_t>(s)])) {
         std::string once = d;
         once[static_cast<size_t>(s)] = x;
@@ -266,6 +289,7 @@ std::optional<std::vector<std::pair<NineKeyDecoder::Hit, int64_t>>> NineKeyDecod
   std::vector<std::pair<Hit, int64_t>> list;
   for (const auto& [code, penalty] : offered.codes()) {
     if (ctx.checkCancelled()) return std::nullopt;
+    if (keepsDeadPrefix(code)) continue;
     const IndexRange range = engine_.lexicon().t9Range(code, false);
     std::vector<std::pair<int64_t, int64_t>> kept;  // (weight, record)
     const int64_t stop = range.lower + std::min(range.size(), kTypoRecordsPerCode);

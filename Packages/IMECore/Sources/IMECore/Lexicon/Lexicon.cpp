@@ -428,6 +428,9 @@ IndexRange Lexicon::range(KeyKind kind, std::string_view key, bool prefix) const
   if (key.empty() || count_ == 0) return {};
   if (kind == KeyKind::code) return codeRangeSearch(key, prefix);
   const int64_t lower = lowerBound(kind, key);
+  // Most keys a query tries match nothing; in sorted keys the first one not below `key` then
+  // does not match either, and the second search is left out.
+  if (lower == count_ || compareAt(kind, lower, key, prefix) != 0) return {lower, lower};
   // The upper bound searches the whole index again rather than starting at `lower`, so an index
   // that is not sorted still gives a well-formed (if meaningless) range.
   int64_t lo = 0;
