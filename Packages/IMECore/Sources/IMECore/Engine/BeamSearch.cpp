@@ -4,12 +4,14 @@
 #include <array>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
 
 #include "Foundation/Logger.h"
 #include "IMECore/Bigram/BigramModel.h"
+#include "IMECore/Engine/KeyLayout.h"
 #include "IMECore/Engine/Saturating.h"
 #include "IMECore/Text/Text.h"
 #include "IMECore/UserLexicon/UserLexicon.h"
@@ -96,29 +98,18 @@ beam::ChatLeads chatLeadSets(std::span<const std::string> chars) {
   return out;
 }
 
-// The search's widths and reserves: abbreviation-heavy input wins over nine-key mode, and only
-// full pinyin keeps several states per key and reserves room for typo paths.
+// The search's widths and reserves: abbreviation-heavy input wins over the layout's.
 beam::ModeValues modeValuesFor(const DecodeContext& ctx, const SearchLimits& limits,
                                const EngineTuning& tuning, bool charModel) {
   beam::ModeValues mode;
   if (ctx.abbrHeavy) {
     mode.width = std::max(limits.beamWidth, limits.abbrBeamWidth);
     mode.edgesPerSpan = std::max(limits.edgesPerSpan, limits.abbrEdgesPerSpan);
-  } else if (ctx.t9Mode) {
-    mode.width = limits.t9BeamWidth.value_or(limits.beamWidth);
-    mode.edgesPerSpan = limits.t9EdgesPerSpan.value_or(limits.edgesPerSpan);
-    mode.wholeWords = true;
   } else {
-    mode.width = limits.beamWidth;
-    mode.edgesPerSpan = limits.edgesPerSpan;
-    mode.statesPerKey = std::max<int64_t>(1, tuning.fullBeamStateKeep);
-    if (!tuning.legacyMode) {
-      mode.typoReserve = tuning.typoBeamReserve;
-      mode.spanReserve = tuning.typoSpanReserve < 0 ? mode.typoReserve : tuning.typoSpanReserve;
-    }
+    static_cast<SearchShape&>(mode) = ctx.layout().searchShape(limits, tuning);
     mode.wholeWords = true;
   }
-  mode.fineKey = (ctx.abbrHeavy && tuning.fineBeamKey) || (ctx.t9Mode && tuning.t9FineBeam);
+  mode.fineKey = (ctx.abbrHeavy && tuning.fineBeamKey) || ctx.layout().fineBeam(tuning);
   mode.charModel = charModel;
   return mode;
 }
@@ -296,8 +287,9 @@ void PinyinEngine::BeamSearch::findMemo(bool incremental,
                      mode.edgesPerSpan,
                      e.typoLiveTailKeep,
                      e.user_->count()};
-  config.flags = {ctx.abbrHeavy, ctx.t9Mode,  e.fineBeamKey,
-                  e.t9FineBeam,  withContext, mode.charModel};
+  config.flags = {ctx.abbrHeavy, ctx.layout().road() == KeyLayout::Road::nineKey,
+                  e.fineBeamKey, e.t9FineBeam,
+                  withContext,   mode.charModel};
   config.context = e.ctxLastWord;
   config.contextChars = e.ctxChars;
   sources = {e.lexicon_, e.cloud_, e.builtinCloudFloor};
@@ -813,14 +805,15 @@ void PinyinEngine::BeamSearch::insertMain(Beam& target, Beam& side, const BeamSt
   }
 }
 
-// Nine-key input drops the states further than the adaptive margin below the best, keeping a few.
-// It keeps no side list (no typo reserve), so this trims main states only.
+// A layout with an adaptive margin (nine-key input) drops the states further than it below the
+// best, keeping a few. Such a layout keeps no side list (no typo reserve), so this trims main
+// states only.
 void PinyinEngine::BeamSearch::trimNineKey(Beam& target) const {
-  if (!ctx.t9Mode || !engine.t9AdaptiveBeamMargin || target.empty()) return;
+  const std::optional<int64_t> margin = ctx.layout().adaptiveBeamMargin(engine);
+  if (!margin || target.empty()) return;
   const int64_t best = target.front().score;
   const auto keep = static_cast<size_t>(std::max<int64_t>(0, std::min<int64_t>(mode.width, 6)));
-  while (target.size() > keep &&
-         saturating::sub(best, target.back().score) > *engine.t9AdaptiveBeamMargin) {
+  while (target.size() > keep && saturating::sub(best, target.back().score) > *margin) {
     target.pop_back();
   }
 }

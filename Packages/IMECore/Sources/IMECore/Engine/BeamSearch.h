@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "IMECore/Engine/KeyLayout.h"
 #include "IMECore/Engine/PinyinEngine.h"
 
 namespace torvik {
@@ -54,14 +55,10 @@ class WindowChars {
   uint32_t longId(std::string_view c);
 };
 
-// The search's own values settled from the engine's mode before it starts (the step weights come
-// from PinyinEngine::stepWeights()).
-struct ModeValues {
-  int64_t width = 0;
-  int64_t edgesPerSpan = 0;
-  int64_t statesPerKey = 1;
-  int64_t typoReserve = 0;
-  int64_t spanReserve = 0;
+// The search's own values settled from the engine's mode before it starts: the widths and reserves
+// are the layout's unless the input is abbreviation-heavy (the step weights come from
+// PinyinEngine::stepWeights()).
+struct ModeValues : SearchShape {
   bool fineKey = false;
   bool wholeWords = false;
   bool charModel = false;

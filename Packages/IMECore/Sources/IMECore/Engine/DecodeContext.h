@@ -10,6 +10,7 @@
 
 #include "IMECore/Engine/DecoderTypes.h"
 #include "IMECore/Engine/EngineCancellationToken.h"
+#include "IMECore/Engine/KeyLayout.h"
 #include "IMECore/Engine/QueryRequest.h"
 
 namespace torvik {
@@ -36,12 +37,12 @@ class RequestCancellation {
 };
 
 // The state of one query while it runs, handed by reference from step to step: what the request
-// asked, the mode the steps score in, the nine-key units being decoded, and what the search finds
-// beside its paths. It lives as long as the query that made it; nothing of it outlives the query.
-// The searches a correction runs on edited input get contexts of their own (nested()), sharing the
-// request and its cancellation.
+// asked, the keyboard layout and mode the steps score in, the nine-key units being decoded, and
+// what the search finds beside its paths. It lives as long as the query that made it; nothing of it
+// outlives the query. The searches a correction runs on edited input get contexts of their own
+// (nested()), sharing the request and its cancellation.
 //
-// A default context is a plain 26-key query that cannot be cancelled, for direct calls.
+// A default context is a plain full-pinyin query that cannot be cancelled, for direct calls.
 //
 // Threads: the engine's thread; the token inside may be cancelled from any thread.
 class DecodeContext {
@@ -53,13 +54,14 @@ class DecodeContext {
         typoEdges(request.typoEdges),
         alternatives(request.alternatives),
         deferNeuralRerank(request.deferNeuralRerank),
+        layout_(&KeyLayout::forMode(request.mode)),
         cancellation_(std::make_shared<RequestCancellation>(request.cancellation)) {}
-  // A plain 26-key query that `token` may cancel.
+  // A plain full-pinyin query that `token` may cancel.
   explicit DecodeContext(std::shared_ptr<EngineCancellationToken> token)
       : cancellation_(std::make_shared<RequestCancellation>(std::move(token))) {}
 
   // A context for another query of the same request: the request's switches and cancellation,
-  // every mode switch off and no findings.
+  // the full-pinyin layout, every mode switch off and no findings.
   [[nodiscard]] DecodeContext nested() const {
     DecodeContext out;
     out.touchHints = touchHints;
@@ -82,10 +84,11 @@ class DecodeContext {
   bool alternatives = true;
   bool deferNeuralRerank = false;
 
-  // ---- The mode the steps score in ------------------------------------------------------------
+  // ---- The layout and mode the steps score in ------------------------------------------------
 
-  // A nine-key query: the `t9…` tuning values apply.
-  bool t9Mode = false;
+  // The keyboard the query was typed on: its tuning values and the stages only its road runs.
+  [[nodiscard]] const KeyLayout& layout() const { return *layout_; }
+  void setLayout(const KeyLayout& layout) { layout_ = &layout; }
   // The search over input made mostly of bare initials: wider beam, the `abbr…` values, 4-grams.
   bool abbrHeavy = false;
   // The searches of a correction: no neural rerank, no neural context.
@@ -108,6 +111,8 @@ class DecodeContext {
   std::vector<decoder::TypoSidePath> typoSidePaths;
 
  private:
+  // Borrowed: the layouts are process-wide constants.
+  const KeyLayout* layout_ = &KeyLayout::fullPinyin();
   std::shared_ptr<RequestCancellation> cancellation_;
 };
 

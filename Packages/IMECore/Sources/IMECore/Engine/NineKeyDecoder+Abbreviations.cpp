@@ -47,8 +47,7 @@ std::vector<Candidate> NineKeyDecoder::t9Abbreviations(const DecodeContext& ctx,
   }
 
   const auto keyCount = static_cast<int64_t>(keys.size());
-  const int64_t oov =
-      ctx.t9Mode && tuning_.t9OovPenalty ? *tuning_.t9OovPenalty : tuning_.oovPenalty;
+  const int64_t oov = ctx.layout().oovPenalty(tuning_);
   std::vector<std::pair<LexEntry, int64_t>> scored;
   for (const auto& combination : combinations) {
     const IndexRange range = engine_.abbrRangeOf(combination);

@@ -187,8 +187,7 @@ class NineKeyDecoder::T9HitScan {
     std::vector<int64_t> ranks;
     ranks.reserve(hits.size());
     if (engine_.bigram() && tuning_.corpusMix > 0) {
-      const int64_t oov =
-          ctx_.t9Mode && tuning_.t9OovPenalty ? *tuning_.t9OovPenalty : tuning_.oovPenalty;
+      const int64_t oov = ctx_.layout().oovPenalty(tuning_);
       for (const Hit& hit : hits) {
         const auto unigram = engine_.corpusUnigram(hit.word, hit.syllables, std::nullopt);
         if (!unigram) {

@@ -13,6 +13,7 @@
 #include "IMECore/Candidates/CompositionResult.h"
 #include "IMECore/Cloud/CloudLexicon.h"
 #include "IMECore/Engine/DecoderText.h"
+#include "IMECore/Engine/KeyLayout.h"
 #include "IMECore/Engine/NineKeyDecoder.h"
 #include "IMECore/Engine/PinyinEngine.h"
 #include "IMECore/Engine/ProfileTimer.h"
@@ -470,7 +471,7 @@ class NineKeyDecoder::T9Query {
 
 CompositionResult NineKeyDecoder::queryT9Base(DecodeContext& ctx, std::string_view raw) {
   if (ctx.checkCancelled()) return CompositionResult::empty;
-  ctx.t9Mode = true;
+  ctx.setLayout(KeyLayout::nineKey());
 
   PinyinEngine::CleanInput cleaned = PinyinEngine::clean(raw);
   if (cleaned.letters.empty()) return CompositionResult::empty;

@@ -314,8 +314,7 @@ class AbbrHitSearch {
     std::vector<int64_t> sortKeys(hits_.size());
     const double corpusMix = engine_.corpusMix;
     const bool blend = engine_.bigram != nullptr && corpusMix > 0;
-    const int64_t oov =
-        ctx_.t9Mode ? engine_.t9OovPenalty.value_or(engine_.oovPenalty) : engine_.oovPenalty;
+    const int64_t oov = ctx_.layout().oovPenalty(engine_);
     for (size_t i = 0; i < hits_.size(); ++i) {
       const Hit& hit = hits_[i];
       int64_t sortKey = hit.score;

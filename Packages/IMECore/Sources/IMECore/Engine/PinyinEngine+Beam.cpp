@@ -23,7 +23,7 @@ std::string PinyinEngine::spanKey(const Edge& edge) {
 }
 
 PinyinEngine::StepWeights PinyinEngine::stepWeights(const DecodeContext& ctx) const {
-  // Abbreviation-heavy input wins over nine-key mode.
+  // Abbreviation-heavy input wins over the layout.
   if (ctx.abbrHeavy) {
     return {.mix = abbrMix.value_or(corpusMix),
             .oov = abbrOovPenalty.value_or(oovPenalty),
@@ -31,18 +31,7 @@ PinyinEngine::StepWeights PinyinEngine::stepWeights(const DecodeContext& ctx) co
             .charWeight = abbrCharWeight.value_or(charWeight),
             .wordPenalty = abbrWordPenalty.value_or(wordPenalty)};
   }
-  if (ctx.t9Mode) {
-    return {.mix = t9CorpusMix.value_or(corpusMix),
-            .oov = t9OovPenalty.value_or(oovPenalty),
-            .bigramWeight = t9BigramWeight.value_or(bigramWeight),
-            .charWeight = t9CharWeight.value_or(charWeight),
-            .wordPenalty = t9WordPenalty.value_or(wordPenalty)};
-  }
-  return {.mix = corpusMix,
-          .oov = oovPenalty,
-          .bigramWeight = bigramWeight,
-          .charWeight = charWeight,
-          .wordPenalty = wordPenalty};
+  return ctx.layout().stepWeights(*this);
 }
 
 Edge PinyinEngine::stepAdjustedEdge(const DecodeContext& ctx, const Edge& edge,

@@ -160,8 +160,9 @@ std::vector<std::string> PinyinEngine::segmentWords(std::string_view text) const
 
 int64_t PinyinEngine::contextScore(const DecodeContext& ctx, const Edge& edge) {
   const bool clean = edge.penalty == 0 && edge.lateCost == 0;
-  const bool sentenceStart = ctx.t9Mode && useContext && ctxChars.empty() && !legacyMode &&
-                             t9BosWeight > 0 && charLM && clean;
+  const double startWeight = ctx.layout().sentenceStartWeight(*this);
+  const bool sentenceStart =
+      useContext && ctxChars.empty() && !legacyMode && startWeight > 0 && charLM && clean;
   const bool hasContext = useContext && !ctxChars.empty() && !legacyMode;
   // Most words are scored with no term at all; they are not split into characters. The first
   // character is Han exactly when the word's first scalar is.
@@ -173,7 +174,7 @@ int64_t PinyinEngine::contextScore(const DecodeContext& ctx, const Edge& edge) {
   if (sentenceStart && chars.size() == 1) {
     const int64_t start = charScore(std::nullopt, "^", c, *charLM);
     const int64_t uni = charLM->unigram(charHash(c)).value_or(BigramModel::kUnknownLogProb);
-    return PinyinEngine::truncatedInt(static_cast<double>(start - uni) * t9BosWeight);
+    return PinyinEngine::truncatedInt(static_cast<double>(start - uni) * startWeight);
   }
   if (!hasContext) return 0;
 
@@ -201,9 +202,8 @@ int64_t PinyinEngine::contextScore(const DecodeContext& ctx, const Edge& edge) {
     }
     ch = PinyinEngine::truncatedInt(static_cast<double>(diff) * ctxCharWeight);
     if (chars.size() >= 2 && ctxWordCharFloor > 0) ch = std::max(ch, -ctxWordCharFloor);
-    if (chars.size() == 1 && ctx.t9Mode && t9CtxSingleFloor >= 1) {
-      ch = std::max(ch, -t9CtxSingleFloor);
-    }
+    const int64_t singleFloor = ctx.layout().contextSingleFloor(*this);
+    if (chars.size() == 1 && singleFloor >= 1) ch = std::max(ch, -singleFloor);
     if (ctxDebug()) {
       const int64_t rawBigram =
           bigram ? bigram->bonus(BigramModel::hash(ctxLastWord), BigramModel::hash(edge.word)) : 0;

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "IMECore/Bigram/BigramModel.h"
+#include "IMECore/Engine/KeyLayout.h"
 #include "IMECore/Engine/PinyinEngine.h"
 #include "IMECore/Engine/ProfileTimer.h"
 #include "IMECore/Engine/Saturating.h"
@@ -102,12 +103,13 @@ std::vector<PinyinEngine::ScoredPath> PinyinEngine::viterbiPaths(
     lastEdges = lattice;
     lastN = n;
     lastBestScore = paths.empty() ? 0 : paths.front().score;
-    lastWasT9 = ctx.t9Mode;
+    lastWasT9 = ctx.layout().road() == KeyLayout::Road::nineKey;
   }
 
   // Nine-key extras: substitution paths around the best few segmentations, then lead paths.
-  if (ctx.t9Mode && t9Substitute && !ctx.rerankSuspended && !ctx.deferNeuralRerank && !legacyMode &&
-      !paths.empty() && !paths.front().path.empty()) {
+  const KeyLayout& layout = ctx.layout();
+  if (layout.runsSubstitutions(*this) && !ctx.rerankSuspended && !ctx.deferNeuralRerank &&
+      !legacyMode && !paths.empty() && !paths.front().path.empty()) {
     std::set<std::string> seen;
     for (const auto& p : paths) seen.insert(joinedText(p.path));
     std::vector<std::vector<Edge>> bases;
@@ -134,21 +136,21 @@ std::vector<PinyinEngine::ScoredPath> PinyinEngine::viterbiPaths(
     if (record) recordTexts();
   }
 
-  if (ctx.t9Mode && t9QuadRerankMix > 0 && !legacyMode && !ctx.rerankSuspended) {
+  if (layout.runsQuadRerank(*this) && !legacyMode && !ctx.rerankSuspended) {
     paths = nineKey_->rerankT9Quad(std::move(paths));
   }
 
   // Nine-key fast neural pass: the neural model may reorder the top paths, the scores stay put.
-  const double t9Weight = t9NlmWeight.value_or(nlmFullWeight);
-  if (ctx.t9Mode && ctx.deferNeuralRerank && t9FastNeuralTopK >= 2 && !legacyMode &&
+  const double weight = layout.neuralWeight(*this);
+  if (layout.runsFastNeuralRerank(*this) && ctx.deferNeuralRerank && !legacyMode &&
       !ctx.rerankSuspended && n >= 8 && n <= 24 && ctxChars.size() <= 16 && nlm &&
-      paths.size() >= 2 && t9Weight > 0 && paths.front().path.size() >= 2 &&
+      paths.size() >= 2 && weight > 0 && paths.front().path.size() >= 2 &&
       saturating::sub(paths[0].score, paths[1].score) <= t9FastNeuralMargin) {
     std::set<std::string> distinct;
     const size_t top = std::min(paths.size(), static_cast<size_t>(t9FastNeuralTopK));
     for (size_t i = 0; i < top; ++i) distinct.insert(joinedText(paths[i].path));
     if (distinct.size() < 2) return paths;
-    const auto reranked = rerankNeural(ctx, paths, *nlm, t9Weight, t9FastNeuralTopK, 0.0);
+    const auto reranked = rerankNeural(ctx, paths, *nlm, weight, t9FastNeuralTopK, 0.0);
     std::vector<ScoredPath> out;
     for (size_t i = 0; i < paths.size() && i < reranked.size(); ++i) {
       out.push_back({paths[i].score, reranked[i].path});
@@ -166,7 +168,6 @@ std::vector<PinyinEngine::ScoredPath> PinyinEngine::viterbiPaths(
     return paths;
   }
   if (nlmFullWeight > 0 && paths.front().path.size() >= 2) {
-    const double weight = ctx.t9Mode ? t9Weight : nlmFullWeight;
     return timed(profiling(), "neural", [&] {
       return rerankNeural(ctx, std::move(paths), *nlm, weight, std::nullopt, std::nullopt);
     });
@@ -187,7 +188,7 @@ std::optional<int64_t> PinyinEngine::forcedScore(const std::vector<std::string>&
   // The search runs in the recorded decode's mode.
   DecodeContext ctx;
   ctx.rerankSuspended = true;
-  ctx.t9Mode = lastWasT9;
+  ctx.setLayout(KeyLayout::of(lastWasT9 ? KeyLayout::Road::nineKey : KeyLayout::Road::fullPinyin));
   std::vector<ScoredPath> result;
   if (bigram) result = searchBeams(ctx, filtered, lastN, bigram, false, std::nullopt, nullptr);
   if (result.empty()) return std::nullopt;

@@ -187,7 +187,9 @@ int64_t PinyinEngine::personalBonus(const DecodeContext& ctx, const Candidate& c
         user().items().get(UserLexicon::itemKey(piece.text, decoder::joined(piece.syllables, " ")));
     if (!item || item->c < 2) continue;
     int64_t bonus = UserLexicon::bonus(item->c, item->t);
-    if (ctx.t9Mode) bonus = truncatedInt(static_cast<double>(bonus) * t9UserBonusScale);
+    if (const auto scale = ctx.layout().userBonusScale(*this)) {
+      bonus = truncatedInt(static_cast<double>(bonus) * *scale);
+    }
     if (text::characterCount(piece.text) == 1) bonus = bonus * 3 / 10;
     total = saturating::add(total, bonus);
   }

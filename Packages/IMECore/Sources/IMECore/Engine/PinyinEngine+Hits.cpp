@@ -105,7 +105,9 @@ int64_t PinyinEngine::userBonus(const DecodeContext& ctx, std::string_view word,
   const auto detail = user_->usageDetail(word, decoder::joined(syllables, " "));
   if (detail.count < 2) return 0;
   int64_t bonus = UserLexicon::bonus(detail.count, detail.lastUsed);
-  if (ctx.t9Mode) bonus = truncatedInt(static_cast<double>(bonus) * t9UserBonusScale);
+  if (const auto scale = ctx.layout().userBonusScale(*this)) {
+    bonus = truncatedInt(static_cast<double>(bonus) * *scale);
+  }
   if (text::characterCount(word) == 1) bonus = bonus * 3 / 10;
   return bonus;
 }

@@ -278,8 +278,9 @@ class LateInsertion {
   // apply to this input or the best decoding is itself a correction.
   [[nodiscard]] const TypoSidePath* liveReference() const {
     const auto& sides = in_.sidePaths;
-    bool liveReady = tuning_.typoLiveMargin >= 0 && !tuning_.legacyMode && !ctx_.t9Mode &&
-                     in_.tokens.size() >= 2 && n_ >= 3 && !in_.best.empty();
+    bool liveReady = tuning_.typoLiveMargin >= 0 && !tuning_.legacyMode &&
+                     ctx_.layout().correctsLive() && in_.tokens.size() >= 2 && n_ >= 3 &&
+                     !in_.best.empty();
     if (liveReady) {
       if (tuning_.typoLiveTail) {
         const TypoSidePath* head = nullptr;

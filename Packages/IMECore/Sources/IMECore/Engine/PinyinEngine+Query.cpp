@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "IMECore/Candidates/CompositionResult.h"
+#include "IMECore/Engine/KeyLayout.h"
 #include "IMECore/Engine/PinyinEngine.h"
 #include "IMECore/Engine/Saturating.h"
 #include "IMECore/Text/Text.h"
@@ -41,7 +42,7 @@ QueryOutcome PinyinEngine::query(const QueryRequest& request) {
   adoptReplacedModels();
   DecodeContext ctx(request);
   QueryOutcome outcome;
-  if (request.mode == QueryRequest::Mode::nineKey) {
+  if (ctx.layout().road() == KeyLayout::Road::nineKey) {
     outcome.result = nineKey_->queryT9Base(ctx, request.input);
     if (!ctx.cancelled()) outcome.t9Choices = nineKey_->t9PinyinChoices(ctx, request.input);
   } else if (!ctx.checkCancelled()) {
@@ -185,7 +186,7 @@ void PinyinEngine::addSentenceCandidates(const DecodeContext& ctx, ExactQuerySta
   const int64_t n = state.n;
   const bool bestSpelled = isSpelled(best);
 
-  if (keepLiteralSentence && !legacyMode && !ctx.t9Mode && !best.empty() &&
+  if (keepLiteralSentence && !legacyMode && ctx.layout().keepsLiteralSentence() && !best.empty() &&
       !isLiteral(best, state.raw)) {
     for (const auto& entry : paths) {
       if (entry.path.size() >= 2 && isLiteral(entry.path, state.raw)) {
@@ -201,8 +202,8 @@ void PinyinEngine::addSentenceCandidates(const DecodeContext& ctx, ExactQuerySta
     bestCharacters += static_cast<int64_t>(text::characterCount(edge.word));
     bestSyllables += edge.syllables.size();
   }
-  state.longSentence = singleSentenceMinChars >= 1 && !ctx.t9Mode && bestSpelled &&
-                       best.size() >= 2 && bestCharacters >= singleSentenceMinChars;
+  state.longSentence = singleSentenceMinChars >= 1 && ctx.layout().offersLongSentence() &&
+                       bestSpelled && best.size() >= 2 && bestCharacters >= singleSentenceMinChars;
 
   if (bestSpelled && best.size() >= 2) {
     add(state, sentenceOf(best, n));

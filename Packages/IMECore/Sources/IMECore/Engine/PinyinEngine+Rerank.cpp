@@ -69,7 +69,7 @@ std::vector<double> PinyinEngine::neuralLogProbs(const NeuralLM& lm, NeuralLM::S
 std::vector<PinyinEngine::ScoredPath> PinyinEngine::rerankNeural(
     const DecodeContext& ctx, std::vector<ScoredPath> paths, const NeuralLM& lm, double weight,
     std::optional<int64_t> limit, std::optional<double> backwardsWeight) {
-  const int64_t k = limit ? *limit : (ctx.t9Mode && t9RerankTopK ? *t9RerankTopK : nlmRerankTopK);
+  const int64_t k = limit ? *limit : ctx.layout().rerankTopK(*this);
   const size_t top = k <= 0 ? 0 : std::min(paths.size(), static_cast<size_t>(k));
 
   std::vector<std::string> texts(top);
@@ -95,9 +95,7 @@ std::vector<PinyinEngine::ScoredPath> PinyinEngine::rerankNeural(
     s[usable[u]] =
         u < forward.size() ? forward[u] * weight : std::numeric_limits<double>::quiet_NaN();
   }
-  const double bw = backwardsWeight
-                        ? *backwardsWeight
-                        : (ctx.t9Mode && t9NlmBackWeight ? *t9NlmBackWeight : nlmBackWeight);
+  const double bw = backwardsWeight ? *backwardsWeight : ctx.layout().neuralBackWeight(*this);
   if (nlmBack && bw > 0) {
     std::vector<std::string> reversed;
     reversed.reserve(scored.size());

@@ -110,11 +110,11 @@ int64_t PinyinEngine::rankScore(const DecodeContext& ctx, const Edge& edge) {
       share = truncatedInt(static_cast<double>(readingLogShare(word, syllables[0])) *
                            readingShareWeight);
     }
-    const double mix = (ctx.t9Mode && characters >= 2 && t9WordMix) ? *t9WordMix : wordRankMix;
+    const double mix = ctx.layout().wordMix(*this, characters);
     rank = truncatedInt(keep + static_cast<double>(share + *unigram) * mix +
                         (1 - mix) * static_cast<double>(edge.score - ub));
   } else if (characters >= 2 && corpusSide) {
-    rank = edge.score - (ctx.t9Mode ? t9OovPenalty.value_or(oovPenalty) : oovPenalty);
+    rank = edge.score - ctx.layout().oovPenalty(*this);
   }
   return rank - edge.penalty - edge.lateCost;
 }

@@ -789,15 +789,9 @@ class PinyinEngine final : public EngineTuning, public SessionEngine {
   // What the beam search and chainScore() both compute, kept in one place so the two cannot
   // drift apart.
 
-  // The five step weights in the current mode: in abbreviation-heavy input the `abbr…` value,
-  // else in nine-key mode the `t9…` value, else (or when that one is empty) the plain value.
-  struct StepWeights {
-    double mix = 0;           // corpus share of the edge adjustment
-    int64_t oov = 0;          // cost of a longer word the corpus does not know
-    double bigramWeight = 0;  // word-pair weight
-    double charWeight = 0;    // character n-gram weight
-    int64_t wordPenalty = 0;  // cost of every word
-  };
+  // The five step weights in the current mode: in abbreviation-heavy input the `abbr…` value
+  // (or, when that one is empty, the plain value), else the layout's.
+  using StepWeights = torvik::StepWeights;
   [[nodiscard]] StepWeights stepWeights(const DecodeContext& ctx) const;
   // Whether the character model takes part: `charLM` loaded and the plain `charWeight` above 0,
   // whatever the mode's character weight.

@@ -369,7 +369,7 @@ TEST_F(BeamSearch, EmptyInputAndUnreachedEnd) {
 }
 
 TEST_F(BeamSearch, CancelledSearchKeepsTheMemoAndTheSidePaths) {
-  ctx.t9Mode = true;
+  ctx.setLayout(KeyLayout::nineKey());
   const auto lattice = latticeOf(2, {{0, 2, "你好", {"ni", "hao"}, -1000}});
   ASSERT_EQ(engine_->beamSearch(ctx, lattice, 2, bigram_, true).size(), 1u);
   const auto memo = engine_->caches().beamMemo;
@@ -379,7 +379,7 @@ TEST_F(BeamSearch, CancelledSearchKeepsTheMemoAndTheSidePaths) {
   auto token = std::make_shared<EngineCancellationToken>();
   token->cancel();
   DecodeContext cancelled(token);
-  cancelled.t9Mode = true;
+  cancelled.setLayout(KeyLayout::nineKey());
   cancelled.typoSidePaths = ctx.typoSidePaths;
   const auto longer = latticeOf(3, {{0, 2, "你好", {"ni", "hao"}, -1000}, {2, 3, "吗", {"ma"}, 0}});
   EXPECT_TRUE(engine_->beamSearch(cancelled, longer, 3, bigram_, true).empty());

@@ -180,7 +180,7 @@ TEST_F(LeftContext, ContextScoreAddsCharacterAndWordTerms) {
       // (-6500 - 4000 + 6500) * 0.5 = -2000, word bigram 3000 capped at 1500
       {"single character: bigram capped", "我想", "去", none, -500},
       {"nine-key single character floor", "我想", "去",
-       [](PinyinEngine&, DecodeContext& ctx) { ctx.t9Mode = true; }, 0},
+       [](PinyinEngine&, DecodeContext& ctx) { ctx.setLayout(KeyLayout::nineKey()); }, 0},
       // (-4000 + chain (-500 + 1000)) * 0.5 = -1750, floored at -1500; full bigram 3000
       {"longer word: floor and full bigram", "我想", "去玩", none, 1500},
       {"no floor", "我想", "去玩", [](PinyinEngine& e, DecodeContext&) { e.ctxWordCharFloor = 0; },
@@ -227,18 +227,18 @@ TEST_F(LeftContext, ContextScoreAddsCharacterAndWordTerms) {
       {"no context", "", "天", none, 0},
       // (pair ^好 -2000 - unigram -5000) * 0.5
       {"nine-key sentence start", "", "好",
-       [](PinyinEngine&, DecodeContext& ctx) { ctx.t9Mode = true; }, 1500},
+       [](PinyinEngine&, DecodeContext& ctx) { ctx.setLayout(KeyLayout::nineKey()); }, 1500},
       {"nine-key sentence start, two characters", "", "好玩",
-       [](PinyinEngine&, DecodeContext& ctx) { ctx.t9Mode = true; }, 0},
+       [](PinyinEngine&, DecodeContext& ctx) { ctx.setLayout(KeyLayout::nineKey()); }, 0},
       {"nine-key sentence start off", "", "好",
        [](PinyinEngine& e, DecodeContext& ctx) {
-         ctx.t9Mode = true;
+         ctx.setLayout(KeyLayout::nineKey());
          e.t9BosWeight = 0;
        },
        0},
       {"nine-key sentence start, context off", "", "好",
        [](PinyinEngine& e, DecodeContext& ctx) {
-         ctx.t9Mode = true;
+         ctx.setLayout(KeyLayout::nineKey());
          e.useContext = false;
        },
        0},
@@ -262,7 +262,7 @@ TEST_F(LeftContext, CorrectedOrLateEdgesGetNothing) {
     const char* context;
     int64_t penalty;
     int64_t lateCost;
-    bool t9Mode;
+    bool nineKey;
   };
   const Case cases[] = {
       {"late cost 1", "我想", 0, 1, false},
@@ -275,7 +275,7 @@ TEST_F(LeftContext, CorrectedOrLateEdgesGetNothing) {
     auto e = engine();
     ASSERT_NE(e, nullptr);
     e->setLeftContext(c.context);
-    ctx.t9Mode = c.t9Mode;
+    ctx.setLayout(c.nineKey ? KeyLayout::nineKey() : KeyLayout::fullPinyin());
     for (const char* word : {"天", "去", "好", "去玩"}) {
       EXPECT_EQ(e->contextScore(ctx, Edge{.start = 0,
                                           .end = 2,

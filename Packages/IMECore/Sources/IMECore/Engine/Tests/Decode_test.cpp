@@ -120,7 +120,7 @@ TEST_F(DecodeDriver, LimitsSwitchesAndProfileBelongToOneEngine) {
 TEST_F(DecodeDriver, NineKeyMemoGivesWhatAFreshDecodeGives) {
   test::changeSwitches(*engine_, [](auto& s) { s.profOn = true; });
   engine_->clearProfile();
-  ctx.t9Mode = true;
+  ctx.setLayout(KeyLayout::nineKey());
 
   const auto first = engine_->viterbiPaths(ctx, growingLattice(4), 4);
   ASSERT_FALSE(first.empty());
@@ -135,7 +135,7 @@ TEST_F(DecodeDriver, NineKeyMemoGivesWhatAFreshDecodeGives) {
 
   auto fresh = makeEngine();
   ASSERT_NE(fresh, nullptr);
-  ctx.t9Mode = true;
+  ctx.setLayout(KeyLayout::nineKey());
   const auto expected = fresh->viterbiPaths(ctx, growingLattice(5), 5);
   ASSERT_GE(expected.size(), 3u);
   EXPECT_EQ(resumed, expected);
@@ -163,7 +163,7 @@ TEST_F(DecodeDriver, MemoForInputsUpTo128Letters) {
     SCOPED_TRACE(c.n);
     engine_->clearProfile();
     engine_->caches().beamMemo.reset();
-    ctx.t9Mode = c.t9;
+    ctx.setLayout(c.t9 ? KeyLayout::nineKey() : KeyLayout::fullPinyin());
     EXPECT_FALSE(engine_->viterbiPaths(ctx, growingLattice(c.n), c.n).empty());
     EXPECT_FALSE(engine_->viterbiPaths(ctx, growingLattice(c.n), c.n).empty());
     EXPECT_EQ(engine_->caches().beamMemo != nullptr, c.memo);
@@ -199,14 +199,14 @@ TEST_F(DecodeDriver, MemoFollowsEveryKindOfLatticeChange) {
       SCOPED_TRACE(std::string(step.change) + (t9 ? ", nine-key" : ""));
       Lattice lattice = growingLattice(step.n);
       step.edit(lattice);
-      ctx.t9Mode = t9;
+      ctx.setLayout(t9 ? KeyLayout::nineKey() : KeyLayout::fullPinyin());
       const auto resumed = engine_->viterbiPaths(ctx, lattice, step.n);
       const auto resumedSides = ctx.typoSidePaths;
 
       auto fresh = makeEngine();
       ASSERT_NE(fresh, nullptr);
       DecodeContext freshCtx;
-      freshCtx.t9Mode = t9;
+      freshCtx.setLayout(t9 ? KeyLayout::nineKey() : KeyLayout::fullPinyin());
       EXPECT_EQ(resumed, fresh->viterbiPaths(freshCtx, lattice, step.n));
       ASSERT_EQ(resumedSides.size(), freshCtx.typoSidePaths.size());
       for (size_t i = 0; i < resumedSides.size(); ++i) {
@@ -276,7 +276,7 @@ TEST_F(DecodeDriver, MemoSeesAChangeInEveryFieldOfAnEdge) {
 }
 
 TEST_F(DecodeDriver, LeadMemosAreEmptiedRatherThanEvicted) {
-  ctx.t9Mode = true;
+  ctx.setLayout(KeyLayout::nineKey());
   const auto lattice = growingLattice(3);
   for (int i = 0; i < 24; ++i) {
     ASSERT_FALSE(
@@ -366,11 +366,11 @@ TEST_F(DecodeDriver, ForcedScoreSearchesOnlyTheChosenSpans) {
       {{"0-1-一", "1-2-乙", "0-1-二", "1-2-三"}, paths[0].score},
       {{"1-2-乙"}, std::nullopt},
   };
-  ctx.t9Mode = true;
+  ctx.setLayout(KeyLayout::nineKey());
   for (const auto& c : cases) {
     SCOPED_TRACE(c.keys.front());
     EXPECT_EQ(engine_->forcedScore(c.keys), c.score);
-    EXPECT_TRUE(ctx.t9Mode);
+    EXPECT_EQ(ctx.layout().road(), KeyLayout::Road::nineKey);
     EXPECT_FALSE(ctx.rerankSuspended);
   }
 }

@@ -190,7 +190,7 @@ TEST_F(DeepCorrection, PersonalBonusCountsOnlyWhatTheUserLearned) {
     SCOPED_TRACE(c.candidate.text + " " + std::to_string(c.candidate.syllables.size()) +
                  (c.t9 ? " t9" : ""));
     DecodeContext ctx;
-    ctx.t9Mode = c.t9;
+    ctx.setLayout(c.t9 ? KeyLayout::nineKey() : KeyLayout::fullPinyin());
     EXPECT_EQ(engine_->personalBonus(ctx, c.candidate), c.bonus);
   }
 }

@@ -131,7 +131,7 @@ TEST(UserBonus, NeedsTwoUsesAndScalesForModeAndSingleCharacters) {
   addUserWord(*engine, "一次", "yi ci", 1);
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.word) + (c.t9 ? " t9" : ""));
-    ctx.t9Mode = c.t9;
+    ctx.setLayout(c.t9 ? KeyLayout::nineKey() : KeyLayout::fullPinyin());
     EXPECT_EQ(engine->userBonus(ctx, c.word, c.syllables), c.expected);
   }
 }

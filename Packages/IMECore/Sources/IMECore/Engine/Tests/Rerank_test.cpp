@@ -187,7 +187,7 @@ TEST_F(NeuralRerank, PathsBeyondTheTopKeepTheirOrderAMillionDown) {
   }
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ctx.t9Mode = c.t9;
+    ctx.setLayout(c.t9 ? KeyLayout::nineKey() : KeyLayout::fullPinyin());
     engine_->t9RerankTopK = c.t9TopK;
     const auto out = engine_->rerankNeural(ctx, paths, *engine_->nlm, 0.3, c.limit, std::nullopt);
     ASSERT_EQ(out.size(), paths.size());
@@ -313,7 +313,7 @@ TEST_F(NeuralRerank, BackwardModelIsAskedOnlyUnderAPositiveWeight) {
     engine_->nlmBack = openModel(backwardPath_);
     engine_->caches().clearNeuralStates();
     engine_->nlmBackWeight = c.plainWeight;
-    ctx.t9Mode = c.t9;
+    ctx.setLayout(c.t9 ? KeyLayout::nineKey() : KeyLayout::fullPinyin());
     engine_->t9NlmBackWeight = c.t9Weight;
     const auto out = engine_->rerankNeural(ctx, paths, *engine_->nlm, 0.3, std::nullopt, c.given);
     EXPECT_EQ(engine_->caches().backwardStates.size() > 0, c.used > 0);
@@ -778,7 +778,7 @@ TEST(ChainScoreProperty, EqualsTheBeamSearchOnTheSinglePathLattice) {
     for (int round = 0; round < 300; ++round) {
       SCOPED_TRACE(::testing::Message() << "mode " << static_cast<int>(mode) << " round " << round);
       ctx.abbrHeavy = mode == Mode::abbr;
-      ctx.t9Mode = mode == Mode::t9;
+      ctx.setLayout(mode == Mode::t9 ? KeyLayout::nineKey() : KeyLayout::fullPinyin());
       engine->corpusMix = rng() % 3 == 0 ? 0 : 0.8;
       engine->longWordBonus = rng() % 2 == 0 ? 0 : 2000;
       engine->charWeight = rng() % 5 == 0 ? 0 : 0.4;

@@ -36,7 +36,7 @@ class T9Abbreviations : public ::testing::Test {
     engine_ = makeEngine(folder_, std::move(entries));
     ASSERT_NE(engine_, nullptr);
     engine_->bigram = makeUnigrams(folder_, unigrams);
-    ctx.t9Mode = true;
+    ctx.setLayout(KeyLayout::nineKey());
   }
 
   TempFolder folder_;
@@ -65,13 +65,13 @@ TEST_F(T9Abbreviations, ScoresByCorpusMixOrWeightLessTheNineKeyOovPenalty) {
   engine_->oovPenalty = 500;
   struct Case {
     const char* name;
-    bool t9Mode;
+    bool nineKey;
     std::optional<int64_t> t9OovPenalty;
   };
   const Case cases[] = {{"26 keys", false, 4000}, {"no nine-key penalty", true, std::nullopt}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ctx.t9Mode = c.t9Mode;
+    ctx.setLayout(c.nineKey ? KeyLayout::nineKey() : KeyLayout::fullPinyin());
     engine_->t9OovPenalty = c.t9OovPenalty;
     const auto plain = engine_->nineKey().t9Abbreviations(ctx, keysOf("64"));
     ASSERT_EQ(textsOf(plain), (Texts{"欧化", "明光", "你好"}));

@@ -188,7 +188,7 @@ TEST_F(T9HitsTest, JunkReadingsOfTheLexiconAreSkippedButNotOtherSources) {
 }
 
 TEST_F(T9HitsTest, UserWordsAreScoredByBaseAndScaledBonusAndNeverDuplicated) {
-  ctx.t9Mode = true;
+  ctx.setLayout(KeyLayout::nineKey());
   // Every word reads "ni hao", so all of them share the key string 64426.
   addUserWord(*engine_, "你好", "ni hao", 5);           // a lexicon hit already
   addUserWord(*engine_, "尼好", "ni hao", 5, 0, true);  // tentative
@@ -251,7 +251,7 @@ TEST_F(T9HitsTest, RanksByCorpusMixWithTheNineKeyUnknownWordDeduction) {
   engine_->bigram = makeUnigrams(folder_, {{"米好", -5500}});
   struct Case {
     std::string name;
-    bool t9Mode;
+    bool nineKey;
     std::optional<int64_t> t9Oov;
     Words words;
   };
@@ -263,7 +263,7 @@ TEST_F(T9HitsTest, RanksByCorpusMixWithTheNineKeyUnknownWordDeduction) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     engine_->caches().exactCache.clear();
-    ctx.t9Mode = c.t9Mode;
+    ctx.setLayout(c.nineKey ? KeyLayout::nineKey() : KeyLayout::fullPinyin());
     engine_->t9OovPenalty = c.t9Oov;
     const auto found = hits("64426", false);
     EXPECT_EQ(wordsOf(found), c.words);

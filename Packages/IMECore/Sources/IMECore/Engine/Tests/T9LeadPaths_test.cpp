@@ -54,7 +54,7 @@ class T9LeadPaths : public ::testing::Test {
                                          {"模糊不清", {"mo", "hu", "bu", "qing"}, -2000}});
     ASSERT_NE(engine_, nullptr);
     engine_->bigram = test::makeUnigrams(folder_, {{"因", -3000}, {"信", -3200}, {"你", -2500}});
-    ctx.t9Mode = true;
+    ctx.setLayout(KeyLayout::nineKey());
     engine_->t9LeadAlternates = 2;
     useKeys("94664");
   }

@@ -88,7 +88,7 @@ TEST_F(T9QueryTest, WholeInputWordLeadsWithTheEmojiAtIndexTwo) {
   EXPECT_EQ(result.candidates[2].consumed, 5);
   EXPECT_EQ(result.preedit, "ni'hao");
   EXPECT_FALSE(result.bestScore);
-  EXPECT_TRUE(ctx.t9Mode);
+  EXPECT_EQ(ctx.layout().road(), KeyLayout::Road::nineKey);
   EXPECT_EQ(ctx.t9Units, (Words{"6", "4", "4", "2", "6"}));
   EXPECT_EQ(engine_->queryT9Base("64426").candidates, result.candidates);
 }

@@ -98,7 +98,7 @@ class T9Substitutions : public ::testing::Test {
     engine_->charLM = table(folder_, "charlm.bin",
                             {pairOf("^", "泥", -1000), pairOf("^", "米", -5000),
                              pairOf("大", "米", -500), pairOf("大", "泥", -6000)});
-    ctx.t9Mode = true;
+    ctx.setLayout(KeyLayout::nineKey());
     useKeys("64426");
   }
 

@@ -137,7 +137,7 @@ TEST(RankScore, MixesCorpusWeightWithEdgeScoreAndUserBonus) {
   engine->oovPenalty = 3000;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ctx.t9Mode = c.t9;
+    ctx.setLayout(c.t9 ? KeyLayout::nineKey() : KeyLayout::fullPinyin());
     engine->t9WordMix = c.t9WordMix;
     engine->ctxChars = c.context ? std::vector<std::string>{"我"} : std::vector<std::string>{};
     engine->wordRankMix = c.wordRankMix;
@@ -147,7 +147,7 @@ TEST(RankScore, MixesCorpusWeightWithEdgeScoreAndUserBonus) {
 
   // Without a word table the rank is the edge score less its costs.
   engine->bigram = nullptr;
-  ctx.t9Mode = false;
+  ctx.setLayout(KeyLayout::fullPinyin());
   engine->wordRankMix = 0.8;
   EXPECT_EQ(engine->rankScore(ctx, edge("未知", {"wei", "zhi"}, -6000, 100, 50)), -6150);
 }
