@@ -132,6 +132,8 @@ class PinyinEngine::NineKeyView {
                                                      int64_t n) const {
     return engine_.viterbiPaths(ctx, lattice, n);
   }
+  // Keeps the decode the context recorded as the engine's last one.
+  void keepRecordedDecode(DecodeContext& ctx) const { engine_.keepRecordedDecode(ctx); }
   [[nodiscard]] std::vector<ScoredPath> searchBeams(
       DecodeContext& ctx, const std::vector<std::vector<Edge>>& lattice, int64_t n,
       const std::shared_ptr<const BigramModel>& bigram, bool incremental,

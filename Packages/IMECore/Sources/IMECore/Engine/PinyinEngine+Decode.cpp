@@ -33,7 +33,39 @@ std::string segmentation(const std::vector<Edge>& path) {
   return out;
 }
 
+std::vector<std::string> pathTexts(const std::vector<ScoredPath>& paths) {
+  std::vector<std::string> out;
+  out.reserve(paths.size());
+  for (const auto& p : paths) out.push_back(joinedText(p.path));
+  return out;
+}
+
+// What the diagnostics search again later: the decode's lattice with its paths and mode.
+RecordedDecode recordedDecodeOf(const std::vector<ScoredPath>& paths,
+                                const std::vector<std::vector<Edge>>& lattice, int64_t n,
+                                bool t9) {
+  RecordedDecode out;
+  out.pathTexts = pathTexts(paths);
+  if (!paths.empty()) {
+    for (const auto& e : paths.front().path) out.bestSpans.push_back(PinyinEngine::spanKey(e));
+  }
+  for (const auto& list : lattice) {
+    for (const auto& e : list) out.edgeKeys.insert(PinyinEngine::spanKey(e));
+  }
+  out.edges = lattice;
+  out.n = n;
+  out.bestScore = paths.empty() ? 0 : paths.front().score;
+  out.t9 = t9;
+  return out;
+}
+
 }  // namespace
+
+void PinyinEngine::keepRecordedDecode(DecodeContext& ctx) {
+  if (!ctx.recordedDecode) return;
+  lastDecode_ = std::move(*ctx.recordedDecode);
+  ctx.recordedDecode.reset();
+}
 
 std::optional<PinyinEngine::ScoredPath> PinyinEngine::plainBestPath(
     const std::vector<std::vector<Edge>>& lattice, int64_t n) const {
@@ -84,26 +116,8 @@ std::vector<PinyinEngine::ScoredPath> PinyinEngine::viterbiPaths(
   auto paths =
       timed(profiling(), "beam.main", [&] { return beamSearch(ctx, lattice, n, bigram, true); });
 
-  const auto recordTexts = [&] {
-    lastPathTexts.clear();
-    for (const auto& p : paths) lastPathTexts.push_back(joinedText(p.path));
-  };
   const bool record = developer_.recordPaths && ctx.recordsDecode;
-  if (record) {
-    recordTexts();
-    lastBestSpans.clear();
-    if (!paths.empty()) {
-      for (const auto& e : paths.front().path) lastBestSpans.push_back(spanKey(e));
-    }
-    lastEdgeKeys.clear();
-    for (const auto& list : lattice) {
-      for (const auto& e : list) lastEdgeKeys.insert(spanKey(e));
-    }
-    lastEdges = lattice;
-    lastN = n;
-    lastBestScore = paths.empty() ? 0 : paths.front().score;
-    lastWasT9 = ctx.t9Mode;
-  }
+  if (record) ctx.recordedDecode = recordedDecodeOf(paths, lattice, n, ctx.t9Mode);
 
   // Nine-key extras: substitution paths around the best few segmentations, then lead paths.
   if (ctx.t9Mode && t9Substitute && !ctx.rerankSuspended && !ctx.deferNeuralRerank && !legacyMode &&
@@ -131,7 +145,7 @@ std::vector<PinyinEngine::ScoredPath> PinyinEngine::viterbiPaths(
         timed(profiling(), "t9Lead", [&] { return nineKey_->t9LeadPaths(ctx, paths, n, bigram); }));
     std::stable_sort(paths.begin() + 1, paths.end(),
                      [](const ScoredPath& a, const ScoredPath& b) { return a.score > b.score; });
-    if (record) recordTexts();
+    if (record) ctx.recordedDecode->pathTexts = pathTexts(paths);
   }
 
   if (ctx.t9Mode && t9QuadRerankMix > 0 && !legacyMode && !ctx.rerankSuspended) {
@@ -177,8 +191,8 @@ std::vector<PinyinEngine::ScoredPath> PinyinEngine::viterbiPaths(
 std::optional<int64_t> PinyinEngine::forcedScore(const std::vector<std::string>& spanKeys) {
   const std::set<std::string> keys(spanKeys.begin(), spanKeys.end());
   std::vector<std::vector<Edge>> filtered;
-  filtered.reserve(lastEdges.size());
-  for (const auto& list : lastEdges) {
+  filtered.reserve(lastDecode_.edges.size());
+  for (const auto& list : lastDecode_.edges) {
     auto& kept = filtered.emplace_back();
     for (const auto& e : list) {
       if (keys.contains(spanKey(e))) kept.push_back(e);
@@ -187,9 +201,11 @@ std::optional<int64_t> PinyinEngine::forcedScore(const std::vector<std::string>&
   // The search runs in the recorded decode's mode.
   DecodeContext ctx;
   ctx.rerankSuspended = true;
-  ctx.t9Mode = lastWasT9;
+  ctx.t9Mode = lastDecode_.t9;
   std::vector<ScoredPath> result;
-  if (bigram) result = searchBeams(ctx, filtered, lastN, bigram, false, std::nullopt, nullptr);
+  if (bigram) {
+    result = searchBeams(ctx, filtered, lastDecode_.n, bigram, false, std::nullopt, nullptr);
+  }
   if (result.empty()) return std::nullopt;
   return result.front().score;
 }

@@ -155,6 +155,7 @@ CompositionResult PinyinEngine::queryExact(DecodeContext& ctx, std::string_view 
   // The input's shape steers the search only; the candidates after it rank as for plain input.
   ctx.abbrHeavy = state.abbrHeavy;
   state.paths = viterbiPaths(ctx, state.lattice.edges, state.n);
+  keepRecordedDecode(ctx);
   ctx.abbrHeavy = false;
   state.sidePaths = std::move(ctx.typoSidePaths);
   ctx.typoSidePaths.clear();

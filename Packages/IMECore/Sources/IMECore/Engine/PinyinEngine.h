@@ -222,16 +222,17 @@ class PinyinEngine final : public EngineTuning, public SessionEngine {
   //
   // What one query needs travels in its DecodeContext; the engine keeps only what outlives it.
 
-  // The last decode, recorded while `recordPaths` is on: its path texts, the span keys of its best
-  // path and of every lattice edge, the lattice, its length, best score and mode. forcedScore()
-  // searches it again.
-  std::vector<std::string> lastPathTexts;
-  std::vector<std::string> lastBestSpans;
-  std::set<std::string> lastEdgeKeys;
-  std::vector<std::vector<Edge>> lastEdges;
-  int64_t lastN = 0;
-  int64_t lastBestScore = 0;
-  bool lastWasT9 = false;
+  // The last decode of the user's queries, recorded while `recordPaths` is on (empty before the
+  // first); forcedScore() searches it again. The decoder leaves each record in its context, and
+  // the query that ran the decode keeps it here with keepRecordedDecode().
+  [[nodiscard]] const RecordedDecode& lastDecode() const { return lastDecode_; }
+  // Moves the context's recorded decode, if it holds one, into lastDecode().
+  void keepRecordedDecode(DecodeContext& ctx);
+
+ private:
+  RecordedDecode lastDecode_;
+
+ public:
   // The deep correction prepared for one raw input (prepareCorrection()), for its later query;
   // dropped when the left context changes.
   std::optional<DeepCorrection> deepCorrection;

@@ -305,7 +305,7 @@ TEST_F(DecodeDriver, NoPathGivesAnEmptyListWithOrWithoutTheWordPairTable) {
     SCOPED_TRACE(c.name);
     engine_->bigram = c.bigram ? bigram_ : nullptr;
     engine_->bigramWeight = c.bigramWeight;
-    engine_->lastBestScore = 99;
+    ctx.recordedDecode.reset();
     EXPECT_TRUE(engine_->viterbiPaths(ctx, lattice, 3).empty());
     EXPECT_FALSE(ctx.cancelled());
   }
@@ -313,10 +313,16 @@ TEST_F(DecodeDriver, NoPathGivesAnEmptyListWithOrWithoutTheWordPairTable) {
   engine_->bigram = bigram_;
   engine_->bigramWeight = 0.7;
   EXPECT_TRUE(engine_->viterbiPaths(ctx, lattice, 3).empty());
-  EXPECT_EQ(engine_->lastBestScore, 0);
-  EXPECT_TRUE(engine_->lastBestSpans.empty());
-  EXPECT_TRUE(engine_->lastPathTexts.empty());
-  EXPECT_EQ(engine_->lastEdgeKeys, (std::set<std::string>{"0-1-你", "2-3-吗"}));
+  ASSERT_TRUE(ctx.recordedDecode.has_value());
+  EXPECT_EQ(ctx.recordedDecode->bestScore, 0);
+  EXPECT_TRUE(ctx.recordedDecode->bestSpans.empty());
+  EXPECT_TRUE(ctx.recordedDecode->pathTexts.empty());
+  EXPECT_EQ(ctx.recordedDecode->edgeKeys, (std::set<std::string>{"0-1-你", "2-3-吗"}));
+  // Only the query that ran the decode makes it the engine's last one.
+  EXPECT_EQ(engine_->lastDecode(), RecordedDecode{});
+  engine_->keepRecordedDecode(ctx);
+  EXPECT_FALSE(ctx.recordedDecode.has_value());
+  EXPECT_EQ(engine_->lastDecode().edgeKeys, (std::set<std::string>{"0-1-你", "2-3-吗"}));
 
   EXPECT_TRUE(engine_->viterbiPaths(ctx, lattice, 0).empty());
 }
@@ -353,8 +359,9 @@ TEST_F(DecodeDriver, ForcedScoreSearchesOnlyTheChosenSpans) {
   };
   const auto paths = engine_->viterbiPaths(ctx, lattice, 2);
   ASSERT_FALSE(paths.empty());
-  EXPECT_EQ(engine_->lastBestSpans, (std::vector<std::string>{"0-1-一", "1-2-乙"}));
-  EXPECT_EQ(engine_->lastBestScore, paths[0].score);
+  engine_->keepRecordedDecode(ctx);
+  EXPECT_EQ(engine_->lastDecode().bestSpans, (std::vector<std::string>{"0-1-一", "1-2-乙"}));
+  EXPECT_EQ(engine_->lastDecode().bestScore, paths[0].score);
 
   struct Case {
     std::vector<std::string> keys;
