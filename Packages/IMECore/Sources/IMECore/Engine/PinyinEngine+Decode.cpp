@@ -42,8 +42,7 @@ std::vector<std::string> pathTexts(const std::vector<ScoredPath>& paths) {
 
 // What the diagnostics search again later: the decode's lattice with its paths and mode.
 RecordedDecode recordedDecodeOf(const std::vector<ScoredPath>& paths,
-                                const std::vector<std::vector<Edge>>& lattice, int64_t n,
-                                bool t9) {
+                                const std::vector<std::vector<Edge>>& lattice, int64_t n, bool t9) {
   RecordedDecode out;
   out.pathTexts = pathTexts(paths);
   if (!paths.empty()) {
