@@ -53,7 +53,7 @@ void BM_LatticeAndBeamCold(benchmark::State& state) {
   for (auto _ : state) {
     engine->clearCache();
     torvik::DecodeContext ctx;
-    auto lattice = engine->buildLattice(ctx, chars, {});
+    auto lattice = engine->buildLattice(ctx, engine->caches(), chars, {});
     auto paths = engine->viterbiPaths(ctx, lattice.edges, static_cast<int64_t>(chars.size()));
     benchmark::DoNotOptimize(paths);
   }
@@ -69,7 +69,7 @@ void BM_LatticeAndBeamWarm(benchmark::State& state) {
   const auto chars = letters();
   for (auto _ : state) {
     torvik::DecodeContext ctx;
-    auto lattice = engine->buildLattice(ctx, chars, {});
+    auto lattice = engine->buildLattice(ctx, engine->caches(), chars, {});
     auto paths = engine->viterbiPaths(ctx, lattice.edges, static_cast<int64_t>(chars.size()));
     benchmark::DoNotOptimize(paths);
   }
@@ -85,7 +85,7 @@ void BM_BeamOnly(benchmark::State& state) {
   }
   const auto chars = letters();
   torvik::DecodeContext ctx;
-  const auto lattice = engine->buildLattice(ctx, chars, {});
+  const auto lattice = engine->buildLattice(ctx, engine->caches(), chars, {});
   for (auto _ : state) {
     auto paths = engine->viterbiPaths(ctx, lattice.edges, static_cast<int64_t>(chars.size()));
     benchmark::DoNotOptimize(paths);

@@ -68,7 +68,7 @@ class PinyinEngine::NineKeyView {
   [[nodiscard]] EngineCaches& caches() const { return engine_.caches_; }
   void trimCache() const { engine_.trimCache(); }
   [[nodiscard]] IndexRange abbrRangeOf(const std::string& initials) const {
-    return engine_.abbrRangeOf(initials);
+    return engine_.abbrRangeOf(engine_.caches_, initials);
   }
 
   // ---- Word scores shared with the other roads -----------------------------------------------

@@ -143,7 +143,7 @@ CompositionResult PinyinEngine::queryExact(DecodeContext& ctx, std::string_view 
   state.n = std::ssize(state.letters);
   for (const auto& letter : state.letters) state.raw += letter;
 
-  state.lattice = buildLattice(ctx, state.letters, state.forced);
+  state.lattice = buildLattice(ctx, caches_, state.letters, state.forced);
   // A lattice cut short by a cancelled request is incomplete; nothing built on it may be shown.
   if (ctx.checkCancelled()) return CompositionResult::empty;
   const uint64_t latticeSerial = caches_.latticeMemo ? caches_.latticeMemo->serial : 0;
@@ -176,7 +176,7 @@ CompositionResult PinyinEngine::queryExact(DecodeContext& ctx, std::string_view 
   result.candidates = std::move(state.candidates);
   result.preedit = preedit(state.letters, state.best, state.lattice.tokens);
   if (!state.paths.empty()) result.bestScore = state.paths.front().score;
-  keepLattice(latticeSerial, state.lattice);
+  keepLattice(caches_, latticeSerial, state.lattice);
   return result;
 }
 

@@ -277,10 +277,11 @@ class PinyinEngine final : public EngineTuning, public SessionEngine {
   // The words spelled exactly by `code` (lower-case pinyin letters, no separators): at most
   // `limit` system-lexicon entries in stored order, then every cloud word and every confirmed
   // user item, each scored with its personal bonus, best first (equal scores keep that order).
-  // The list is cached under code + "#" + limit; the reference stays valid until the next
-  // clearCache(), trimCache() or invalidateCaches().
-  [[nodiscard]] const std::vector<Hit>& exactHits(const DecodeContext& ctx, std::string_view code,
-                                                  int64_t limit);
+  // The list is cached in `caches` (the engine's caches(), handed in by the query that decodes)
+  // under code + "#" + limit; the reference stays valid until the next clearCache(), trimCache()
+  // or invalidateCaches().
+  [[nodiscard]] const std::vector<Hit>& exactHits(const DecodeContext& ctx, EngineCaches& caches,
+                                                  std::string_view code, int64_t limit) const;
   // The personal bonus of a word under a reading: 0 below two uses; scaled by
   // `t9UserBonusScale` in nine-key mode and to 3/10 for a single character.
   [[nodiscard]] int64_t userBonus(const DecodeContext& ctx, std::string_view word,
@@ -328,14 +329,14 @@ class PinyinEngine final : public EngineTuning, public SessionEngine {
   [[nodiscard]] static std::optional<int64_t> match(std::string_view syllable,
                                                     const TokenMatcher& matcher);
   // lexicon()->abbrRange(initials, false), remembered in the caches across key presses.
-  [[nodiscard]] IndexRange abbrRangeOf(const std::string& initials);
+  [[nodiscard]] IndexRange abbrRangeOf(EngineCaches& caches, const std::string& initials) const;
   // The words with one syllable per token, each syllable beginning with what was typed for its
   // token (or a fuzzy spelling of it). `lastIndex` is the start of the input's last token. At most
   // `limit` hits, ordered by a corpus blend of their scores; the completion cost of a cut-short
   // last syllable is kept in `predict`. Cached like exactHits(), with the same lifetime.
-  [[nodiscard]] const std::vector<Hit>& abbrHits(const DecodeContext& ctx,
+  [[nodiscard]] const std::vector<Hit>& abbrHits(const DecodeContext& ctx, EngineCaches& caches,
                                                  std::span<const PinyinToken> tokens,
-                                                 int64_t lastIndex, int64_t limit);
+                                                 int64_t lastIndex, int64_t limit) const;
 
   // The rank of a one-word edge: corpus weight (plus the reading share of a single character)
   // mixed with the edge score, the user bonus added back, less the edge's costs.
@@ -380,34 +381,39 @@ class PinyinEngine final : public EngineTuning, public SessionEngine {
   // respelled spans of 3 to 12 letters; marks their ends in `reachable` (n + 1 entries). Requires
   // 0 <= from < n <= chars.size(). On cancellation it stops with the context cancelled, keeps
   // what it appended and caches nothing of the interrupted span.
-  void addTypoEdges(DecodeContext& ctx, std::span<const std::string> chars, int64_t from,
-                    std::vector<Edge>& into, std::vector<bool>& reachable, int64_t n,
-                    const std::set<int64_t>& forced);
+  void addTypoEdges(DecodeContext& ctx, EngineCaches& caches, std::span<const std::string> chars,
+                    int64_t from, std::vector<Edge>& into, std::vector<bool>& reachable, int64_t n,
+                    const std::set<int64_t>& forced) const;
   // The live-tail pass of addTypoEdges(): side-only edges from `from` to n for words that spell a
   // respelling of the whole rest of the input. Same contract; a cancelled pass appends nothing.
-  void addTailTypoEdges(DecodeContext& ctx, std::span<const std::string> chars, int64_t from,
-                        std::vector<Edge>& into, std::vector<bool>& reachable, int64_t n,
-                        const std::set<int64_t>& forced);
+  void addTailTypoEdges(DecodeContext& ctx, EngineCaches& caches,
+                        std::span<const std::string> chars, int64_t from, std::vector<Edge>& into,
+                        std::vector<bool>& reachable, int64_t n,
+                        const std::set<int64_t>& forced) const;
   // Whether addTypoEdges() runs the live-tail pass from `from` in an input of n letters.
   [[nodiscard]] bool hasLiveTailTypos(int64_t from, int64_t n) const;
   // The one-syllable and the word passes of addTypoEdges(), each only for the spans that end at
   // `fromEnd` or later (0 for all). Same contract.
-  void addSyllableTypoEdges(DecodeContext& ctx, std::span<const std::string> chars, int64_t from,
+  void addSyllableTypoEdges(DecodeContext& ctx, EngineCaches& caches,
+                            std::span<const std::string> chars, int64_t from,
                             std::vector<Edge>& into, std::vector<bool>& reachable, int64_t n,
-                            const std::set<int64_t>& forced, int64_t fromEnd);
-  void addWordTypoEdges(DecodeContext& ctx, std::span<const std::string> chars, int64_t from,
-                        std::vector<Edge>& into, std::vector<bool>& reachable, int64_t n,
-                        const std::set<int64_t>& forced, int64_t fromEnd);
+                            const std::set<int64_t>& forced, int64_t fromEnd) const;
+  void addWordTypoEdges(DecodeContext& ctx, EngineCaches& caches,
+                        std::span<const std::string> chars, int64_t from, std::vector<Edge>& into,
+                        std::vector<bool>& reachable, int64_t n, const std::set<int64_t>& forced,
+                        int64_t fromEnd) const;
 
   // The word lattice of the cleaned letters `chars` with the forced boundaries `forced`. Every
   // reachable position gets a way forward (a bare-letter edge where nothing else starts). When the
   // request is cancelled it returns the partial lattice with the context cancelled and without
-  // trimming the caches; the caller must then discard it.
-  [[nodiscard]] Lattice buildLattice(DecodeContext& ctx, std::span<const std::string> chars,
-                                     const std::set<int64_t>& forced);
+  // trimming the caches; the caller must then discard it. The hits, typo edges and the lattice
+  // memo are read from and kept in `caches` (the engine's caches()).
+  [[nodiscard]] Lattice buildLattice(DecodeContext& ctx, EngineCaches& caches,
+                                     std::span<const std::string> chars,
+                                     const std::set<int64_t>& forced) const;
   // Hands the lists of the lattice that build `serial` made to the lattice memo, once the query
   // that built it is done with them; nothing when another build has replaced the memo since.
-  void keepLattice(uint64_t serial, Lattice& lattice);
+  void keepLattice(EngineCaches& caches, uint64_t serial, Lattice& lattice) const;
 
  private:
   mutable std::optional<std::optional<int64_t>> hotFloor_;

@@ -124,7 +124,7 @@ TEST_F(SentenceQuery, ResetsTheDecoderStateItUsed) {
   // The same decode run by hand leaves typo side paths behind; the query must not.
   DecodeContext ctx;
   const auto letters = lettersOf("zongguoren");
-  const auto lattice = engine_->buildLattice(ctx, letters, {});
+  const auto lattice = engine_->buildLattice(ctx, engine_->caches(), letters, {});
   ASSERT_FALSE(engine_->viterbiPaths(ctx, lattice.edges, 10).empty());
   ASSERT_FALSE(ctx.typoSidePaths.empty());
 
@@ -336,7 +336,7 @@ TEST(QueryExact, TakesTheDecodersSingleWordForAbbreviatedInput) {
   // What the decoder makes of the word while the input counts as abbreviated.
   DecodeContext ctx;
   ctx.abbrHeavy = true;
-  const auto lattice = engine->buildLattice(ctx, letters, {});
+  const auto lattice = engine->buildLattice(ctx, engine->caches(), letters, {});
   const auto paths = engine->viterbiPaths(ctx, lattice.edges, 4);
   ASSERT_FALSE(paths.empty());
   ASSERT_EQ(paths.front().path.size(), 1u);
