@@ -138,7 +138,8 @@ class PinyinEngine::NineKeyView {
       DecodeContext& ctx, const std::vector<std::vector<Edge>>& lattice, int64_t n,
       const std::shared_ptr<const BigramModel>& bigram, bool incremental,
       const std::optional<std::string>& memoKey, std::vector<TypoSidePath>* sidePaths) const {
-    return engine_.searchBeams(ctx, lattice, n, bigram, incremental, memoKey, sidePaths);
+    return engine_.searchBeams(ctx, engine_.caches_, lattice, n, bigram, incremental, memoKey,
+                               sidePaths);
   }
   // The WeType readings in front of the syllable strip.
   [[nodiscard]] std::vector<T9PinyinChoice> applyWeTypeT9Choices(

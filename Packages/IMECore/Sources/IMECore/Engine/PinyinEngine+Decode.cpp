@@ -112,8 +112,8 @@ std::vector<PinyinEngine::ScoredPath> PinyinEngine::viterbiPaths(
     return {std::move(*best)};
   }
 
-  auto paths =
-      timed(profiling(), "beam.main", [&] { return beamSearch(ctx, lattice, n, bigram, true); });
+  auto paths = timed(profiling(), "beam.main",
+                     [&] { return beamSearch(ctx, caches_, lattice, n, bigram, true); });
 
   const bool record = developer_.recordPaths && ctx.recordsDecode;
   if (record) ctx.recordedDecode = recordedDecodeOf(paths, lattice, n, ctx.t9Mode);
@@ -161,7 +161,7 @@ std::vector<PinyinEngine::ScoredPath> PinyinEngine::viterbiPaths(
     const size_t top = std::min(paths.size(), static_cast<size_t>(t9FastNeuralTopK));
     for (size_t i = 0; i < top; ++i) distinct.insert(joinedText(paths[i].path));
     if (distinct.size() < 2) return paths;
-    const auto reranked = rerankNeural(ctx, paths, *nlm, t9Weight, t9FastNeuralTopK, 0.0);
+    const auto reranked = rerankNeural(ctx, caches_, paths, *nlm, t9Weight, t9FastNeuralTopK, 0.0);
     std::vector<ScoredPath> out;
     for (size_t i = 0; i < paths.size() && i < reranked.size(); ++i) {
       out.push_back({paths[i].score, reranked[i].path});
@@ -174,14 +174,15 @@ std::vector<PinyinEngine::ScoredPath> PinyinEngine::viterbiPaths(
   }
   if (ctx.abbrHeavy) {
     if (n >= nlmMinLetters && nlmWeight > 0) {
-      return rerankNeural(ctx, std::move(paths), *nlm, nlmWeight, std::nullopt, std::nullopt);
+      return rerankNeural(ctx, caches_, std::move(paths), *nlm, nlmWeight, std::nullopt,
+                          std::nullopt);
     }
     return paths;
   }
   if (nlmFullWeight > 0 && paths.front().path.size() >= 2) {
     const double weight = ctx.t9Mode ? t9Weight : nlmFullWeight;
     return timed(profiling(), "neural", [&] {
-      return rerankNeural(ctx, std::move(paths), *nlm, weight, std::nullopt, std::nullopt);
+      return rerankNeural(ctx, caches_, std::move(paths), *nlm, weight, std::nullopt, std::nullopt);
     });
   }
   return paths;
@@ -203,7 +204,8 @@ std::optional<int64_t> PinyinEngine::forcedScore(const std::vector<std::string>&
   ctx.t9Mode = lastDecode_.t9;
   std::vector<ScoredPath> result;
   if (bigram) {
-    result = searchBeams(ctx, filtered, lastDecode_.n, bigram, false, std::nullopt, nullptr);
+    result =
+        searchBeams(ctx, caches_, filtered, lastDecode_.n, bigram, false, std::nullopt, nullptr);
   }
   if (result.empty()) return std::nullopt;
   return result.front().score;

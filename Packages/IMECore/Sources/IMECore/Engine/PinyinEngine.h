@@ -536,13 +536,14 @@ class PinyinEngine final : public EngineTuning, public SessionEngine {
   // path with score 0. An empty result means no path reached n, or the request was cancelled
   // (then the context is cancelled, nothing is cached and its `typoSidePaths` are unchanged).
   // With `incremental` on, the search may resume from the beam memo (or from the lead memo under
-  // `memoKey`) and stores its own memo. Unless cancelled it replaces the context's
-  // `typoSidePaths` (side paths first, then the main ones; empty without typo reserves). Edges
-  // whose start is not their list's position or whose end is not in (start, n] are ignored.
+  // `memoKey`) and stores its own memo; both memos are kept in `caches` (the engine's caches()).
+  // Unless cancelled it replaces the context's `typoSidePaths` (side paths first, then the main
+  // ones; empty without typo reserves). Edges whose start is not their list's position or whose
+  // end is not in (start, n] are ignored.
   [[nodiscard]] std::vector<ScoredPath> beamSearch(
-      DecodeContext& ctx, const std::vector<std::vector<Edge>>& lattice, int64_t n,
-      const std::shared_ptr<const BigramModel>& bigram, bool incremental,
-      const std::optional<std::string>& memoKey = std::nullopt);
+      DecodeContext& ctx, EngineCaches& caches, const std::vector<std::vector<Edge>>& lattice,
+      int64_t n, const std::shared_ptr<const BigramModel>& bigram, bool incremental,
+      const std::optional<std::string>& memoKey = std::nullopt) const;
 
   // Decodes a finished lattice of `n` letters (or keys) into sentence paths, best first: the beam
   // search under `bigram`, or without a word-pair table the single plain best path. Empties the
@@ -760,9 +761,10 @@ class PinyinEngine final : public EngineTuning, public SessionEngine {
   static void setNlmUnkPenalty(double penalty);
 
   // Re-orders the best paths of a decode with the neural character models and returns the same
-  // paths, re-scored. `lm` is the forward model, borrowed for the call (its prefix cache grows);
-  // the backward model is always `nlmBack`, asked only when loaded and the backward weight (given,
-  // else `t9NlmBackWeight` in nine-key mode when set, else `nlmBackWeight`) is above 0.
+  // paths, re-scored. `lm` is the forward model, borrowed for the call (its prefix states, kept in
+  // `caches`, grow); the backward model is always `nlmBack`, asked only when loaded and the
+  // backward weight (given, else `t9NlmBackWeight` in nine-key mode when set, else
+  // `nlmBackWeight`) is above 0.
   //
   // The first K paths (K = `limit`, else `t9RerankTopK` in nine-key mode when set, else
   // `nlmRerankTopK`) are the top. A top path is usable when its text (its words written together)
@@ -775,11 +777,11 @@ class PinyinEngine final : public EngineTuning, public SessionEngine {
   // 1 000 000 subtracted. With fewer than two usable top paths `paths` comes back unchanged.
   // When the environment holds "RERANKDEBUG" (any value) it prints one line per usable top path to
   // standard output.
-  [[nodiscard]] std::vector<ScoredPath> rerankNeural(const DecodeContext& ctx,
+  [[nodiscard]] std::vector<ScoredPath> rerankNeural(const DecodeContext& ctx, EngineCaches& caches,
                                                      std::vector<ScoredPath> paths,
-                                                     const NeuralLM& lm,
-                                                     double weight, std::optional<int64_t> limit,
-                                                     std::optional<double> backwardsWeight);
+                                                     const NeuralLM& lm, double weight,
+                                                     std::optional<int64_t> limit,
+                                                     std::optional<double> backwardsWeight) const;
 
   // The score the beam search gives `path` step by step: the best score beamSearch() returns for a
   // lattice holding exactly these edges, each at its start, under the same mode, context and
@@ -790,7 +792,7 @@ class PinyinEngine final : public EngineTuning, public SessionEngine {
   // a diagnostic path, and when the request is cancelled (then the context is cancelled). An empty
   // path scores 0 when `n` is 0. Changes nothing but the context's cancellation.
   [[nodiscard]] std::optional<int64_t> chainScore(DecodeContext& ctx, const std::vector<Edge>& path,
-                                                  int64_t n, const BigramModel& bigram);
+                                                  int64_t n, const BigramModel& bigram) const;
 
  private:
   // What the beam search and chainScore() both compute, kept in one place so the two cannot
@@ -855,18 +857,17 @@ class PinyinEngine final : public EngineTuning, public SessionEngine {
   // beamSearch() with its side paths put into `sidePaths` (null: dropped) instead of the
   // context's, for the searches a decode runs beside its own.
   [[nodiscard]] std::vector<ScoredPath> searchBeams(
-      DecodeContext& ctx, const std::vector<std::vector<Edge>>& lattice, int64_t n,
-      const std::shared_ptr<const BigramModel>& bigram, bool incremental,
-      const std::optional<std::string>& memoKey, std::vector<TypoSidePath>* sidePaths);
+      DecodeContext& ctx, EngineCaches& caches, const std::vector<std::vector<Edge>>& lattice,
+      int64_t n, const std::shared_ptr<const BigramModel>& bigram, bool incremental,
+      const std::optional<std::string>& memoKey, std::vector<TypoSidePath>* sidePaths) const;
   // One search's state and its named steps (BeamSearch.h). A member type so that it reads the
   // tuning, tables and caches searchBeams() used to reach directly.
   struct BeamSearch;
 
   // lm.logProbs(texts) over `states`, adding the call's counters to "nlm.wipe", "nlm.need",
   // "nlm.miss" and "nlm.sent" of `prof` while `profOn` is set.
-  [[nodiscard]] std::vector<double> neuralLogProbs(const NeuralLM& lm,
-                                                   NeuralLM::StateCache& states,
-                                                   std::span<const std::string> texts);
+  [[nodiscard]] std::vector<double> neuralLogProbs(const NeuralLM& lm, NeuralLM::StateCache& states,
+                                                   std::span<const std::string> texts) const;
 
  public:
   // (end of neural rerank)

@@ -280,14 +280,18 @@ TEST_F(DecodeDriver, LeadMemosAreEmptiedRatherThanEvicted) {
   const auto lattice = growingLattice(3);
   for (int i = 0; i < 24; ++i) {
     ASSERT_FALSE(
-        engine_->beamSearch(ctx, lattice, 3, bigram_, true, "k" + std::to_string(i)).empty());
+        engine_
+            ->beamSearch(ctx, engine_->caches(), lattice, 3, bigram_, true, "k" + std::to_string(i))
+            .empty());
   }
   EXPECT_EQ(engine_->caches().leadMemos.size(), 24u);
   EXPECT_EQ(engine_->caches().beamMemo, nullptr);
   // A key already held never empties the table; a new one does, and then stands alone.
-  ASSERT_FALSE(engine_->beamSearch(ctx, lattice, 3, bigram_, true, "k7").empty());
+  ASSERT_FALSE(
+      engine_->beamSearch(ctx, engine_->caches(), lattice, 3, bigram_, true, "k7").empty());
   EXPECT_EQ(engine_->caches().leadMemos.size(), 24u);
-  ASSERT_FALSE(engine_->beamSearch(ctx, lattice, 3, bigram_, true, "k24").empty());
+  ASSERT_FALSE(
+      engine_->beamSearch(ctx, engine_->caches(), lattice, 3, bigram_, true, "k24").empty());
   ASSERT_EQ(engine_->caches().leadMemos.size(), 1u);
   EXPECT_TRUE(engine_->caches().leadMemos.contains("k24"));
 }
