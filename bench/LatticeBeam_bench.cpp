@@ -54,7 +54,8 @@ void BM_LatticeAndBeamCold(benchmark::State& state) {
     engine->clearCache();
     torvik::DecodeContext ctx;
     auto lattice = engine->buildLattice(ctx, engine->caches(), chars, {});
-    auto paths = engine->viterbiPaths(ctx, lattice.edges, static_cast<int64_t>(chars.size()));
+    auto paths = engine->viterbiPaths(ctx, engine->caches(), lattice.edges,
+                                      static_cast<int64_t>(chars.size()));
     benchmark::DoNotOptimize(paths);
   }
 }
@@ -70,7 +71,8 @@ void BM_LatticeAndBeamWarm(benchmark::State& state) {
   for (auto _ : state) {
     torvik::DecodeContext ctx;
     auto lattice = engine->buildLattice(ctx, engine->caches(), chars, {});
-    auto paths = engine->viterbiPaths(ctx, lattice.edges, static_cast<int64_t>(chars.size()));
+    auto paths = engine->viterbiPaths(ctx, engine->caches(), lattice.edges,
+                                      static_cast<int64_t>(chars.size()));
     benchmark::DoNotOptimize(paths);
   }
 }
@@ -87,7 +89,8 @@ void BM_BeamOnly(benchmark::State& state) {
   torvik::DecodeContext ctx;
   const auto lattice = engine->buildLattice(ctx, engine->caches(), chars, {});
   for (auto _ : state) {
-    auto paths = engine->viterbiPaths(ctx, lattice.edges, static_cast<int64_t>(chars.size()));
+    auto paths = engine->viterbiPaths(ctx, engine->caches(), lattice.edges,
+                                      static_cast<int64_t>(chars.size()));
     benchmark::DoNotOptimize(paths);
   }
 }

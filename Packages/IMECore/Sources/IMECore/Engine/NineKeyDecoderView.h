@@ -130,7 +130,7 @@ class PinyinEngine::NineKeyView {
   [[nodiscard]] std::vector<ScoredPath> viterbiPaths(DecodeContext& ctx,
                                                      const std::vector<std::vector<Edge>>& lattice,
                                                      int64_t n) const {
-    return engine_.viterbiPaths(ctx, lattice, n);
+    return engine_.viterbiPaths(ctx, engine_.caches_, lattice, n);
   }
   // Keeps the decode the context recorded as the engine's last one.
   void keepRecordedDecode(DecodeContext& ctx) const { engine_.keepRecordedDecode(ctx); }

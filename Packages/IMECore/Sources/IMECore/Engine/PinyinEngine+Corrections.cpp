@@ -170,7 +170,7 @@ std::vector<std::pair<std::string, int64_t>> PinyinEngine::diagPaths(std::string
   const auto partial = std::count_if(tokens.begin(), tokens.end(),
                                      [](const PinyinToken& t) { return !t.isFullSyllable; });
   ctx.abbrHeavy = partial >= 3 && 2 * partial >= std::ssize(tokens);
-  const auto paths = viterbiPaths(ctx, lattice.edges, std::ssize(cleaned.letters));
+  const auto paths = viterbiPaths(ctx, caches_, lattice.edges, std::ssize(cleaned.letters));
   keepRecordedDecode(ctx);
   std::vector<std::pair<std::string, int64_t>> out;
   out.reserve(paths.size());

@@ -102,7 +102,8 @@ std::optional<PinyinEngine::ScoredPath> PinyinEngine::plainBestPath(
 }
 
 std::vector<PinyinEngine::ScoredPath> PinyinEngine::viterbiPaths(
-    DecodeContext& ctx, const std::vector<std::vector<Edge>>& lattice, int64_t n) {
+    DecodeContext& ctx, EngineCaches& caches, const std::vector<std::vector<Edge>>& lattice,
+    int64_t n) const {
   ctx.typoSidePaths.clear();
   if (ctx.checkCancelled()) return {};
   if (n <= 0) return {};
@@ -113,7 +114,7 @@ std::vector<PinyinEngine::ScoredPath> PinyinEngine::viterbiPaths(
   }
 
   auto paths = timed(profiling(), "beam.main",
-                     [&] { return beamSearch(ctx, caches_, lattice, n, bigram, true); });
+                     [&] { return beamSearch(ctx, caches, lattice, n, bigram, true); });
 
   const bool record = developer_.recordPaths && ctx.recordsDecode;
   if (record) ctx.recordedDecode = recordedDecodeOf(paths, lattice, n, ctx.t9Mode);
@@ -161,7 +162,7 @@ std::vector<PinyinEngine::ScoredPath> PinyinEngine::viterbiPaths(
     const size_t top = std::min(paths.size(), static_cast<size_t>(t9FastNeuralTopK));
     for (size_t i = 0; i < top; ++i) distinct.insert(joinedText(paths[i].path));
     if (distinct.size() < 2) return paths;
-    const auto reranked = rerankNeural(ctx, caches_, paths, *nlm, t9Weight, t9FastNeuralTopK, 0.0);
+    const auto reranked = rerankNeural(ctx, caches, paths, *nlm, t9Weight, t9FastNeuralTopK, 0.0);
     std::vector<ScoredPath> out;
     for (size_t i = 0; i < paths.size() && i < reranked.size(); ++i) {
       out.push_back({paths[i].score, reranked[i].path});
@@ -174,7 +175,7 @@ std::vector<PinyinEngine::ScoredPath> PinyinEngine::viterbiPaths(
   }
   if (ctx.abbrHeavy) {
     if (n >= nlmMinLetters && nlmWeight > 0) {
-      return rerankNeural(ctx, caches_, std::move(paths), *nlm, nlmWeight, std::nullopt,
+      return rerankNeural(ctx, caches, std::move(paths), *nlm, nlmWeight, std::nullopt,
                           std::nullopt);
     }
     return paths;
@@ -182,7 +183,7 @@ std::vector<PinyinEngine::ScoredPath> PinyinEngine::viterbiPaths(
   if (nlmFullWeight > 0 && paths.front().path.size() >= 2) {
     const double weight = ctx.t9Mode ? t9Weight : nlmFullWeight;
     return timed(profiling(), "neural", [&] {
-      return rerankNeural(ctx, caches_, std::move(paths), *nlm, weight, std::nullopt, std::nullopt);
+      return rerankNeural(ctx, caches, std::move(paths), *nlm, weight, std::nullopt, std::nullopt);
     });
   }
   return paths;

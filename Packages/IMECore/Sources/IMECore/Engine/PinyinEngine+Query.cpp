@@ -154,7 +154,7 @@ CompositionResult PinyinEngine::queryExact(DecodeContext& ctx, std::string_view 
   state.abbrHeavy = partial >= 3 && 2 * partial >= std::ssize(tokens);
   // The input's shape steers the search only; the candidates after it rank as for plain input.
   ctx.abbrHeavy = state.abbrHeavy;
-  state.paths = viterbiPaths(ctx, state.lattice.edges, state.n);
+  state.paths = viterbiPaths(ctx, caches_, state.lattice.edges, state.n);
   keepRecordedDecode(ctx);
   ctx.abbrHeavy = false;
   state.sidePaths = std::move(ctx.typoSidePaths);

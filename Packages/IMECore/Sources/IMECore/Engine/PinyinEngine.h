@@ -547,11 +547,14 @@ class PinyinEngine final : public EngineTuning, public SessionEngine {
 
   // Decodes a finished lattice of `n` letters (or keys) into sentence paths, best first: the beam
   // search under `bigram`, or without a word-pair table the single plain best path. Empties the
-  // context's `typoSidePaths` first; records the decode when `recordPaths` is on. Returns an
-  // empty list when n <= 0, no path reaches n, or the request is cancelled.
-  [[nodiscard]] std::vector<ScoredPath> viterbiPaths(DecodeContext& ctx,
+  // context's `typoSidePaths` first; records the decode in the context's `recordedDecode` when
+  // `recordPaths` is on. Returns an empty list when n <= 0, no path reaches n, or the request is
+  // cancelled. The searches' memos and neural states are kept in `caches` (the engine's caches());
+  // the nine-key extras run in the nine-key decoder, which reaches the same caches through its
+  // view of the engine.
+  [[nodiscard]] std::vector<ScoredPath> viterbiPaths(DecodeContext& ctx, EngineCaches& caches,
                                                      const std::vector<std::vector<Edge>>& lattice,
-                                                     int64_t n);
+                                                     int64_t n) const;
 
   // The best score the beam search reaches on the last recorded lattice when it may use only the
   // edges whose span keys ("start-end-word") are in `spanKeys`, searched in the recorded decode's

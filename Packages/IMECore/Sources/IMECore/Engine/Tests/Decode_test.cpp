@@ -102,17 +102,17 @@ TEST_F(DecodeDriver, LimitsSwitchesAndProfileBelongToOneEngine) {
   auto other = makeEngine();
   ASSERT_NE(other, nullptr);
   DecodeContext before;
-  const auto expected = other->viterbiPaths(before, growingLattice(6), 6);
+  const auto expected = other->viterbiPaths(before, other->caches(), growingLattice(6), 6);
   ASSERT_GT(expected.size(), 1u);
   other->caches().beamMemo.reset();
 
   test::changeLimits(*engine_, [](auto& l) { l.beamWidth = 1; });
   test::changeSwitches(*engine_, [](auto& s) { s.profOn = true; });
-  EXPECT_EQ(engine_->viterbiPaths(ctx, growingLattice(6), 6).size(), 1u);
+  EXPECT_EQ(engine_->viterbiPaths(ctx, engine_->caches(), growingLattice(6), 6).size(), 1u);
   EXPECT_GT(engine_->profile()["beam.calls"], 0);
 
   DecodeContext after;
-  EXPECT_EQ(other->viterbiPaths(after, growingLattice(6), 6), expected);
+  EXPECT_EQ(other->viterbiPaths(after, other->caches(), growingLattice(6), 6), expected);
   EXPECT_EQ(other->searchLimits(), SearchLimits{});
   EXPECT_EQ(other->profile()["beam.calls"], 0);
 }
@@ -122,12 +122,12 @@ TEST_F(DecodeDriver, NineKeyMemoGivesWhatAFreshDecodeGives) {
   engine_->clearProfile();
   ctx.t9Mode = true;
 
-  const auto first = engine_->viterbiPaths(ctx, growingLattice(4), 4);
+  const auto first = engine_->viterbiPaths(ctx, engine_->caches(), growingLattice(4), 4);
   ASSERT_FALSE(first.empty());
   ASSERT_NE(engine_->caches().beamMemo, nullptr);
   EXPECT_EQ(engine_->profile()["memo.miss"], 1);
 
-  const auto resumed = engine_->viterbiPaths(ctx, growingLattice(5), 5);
+  const auto resumed = engine_->viterbiPaths(ctx, engine_->caches(), growingLattice(5), 5);
   // Beams 1 to 3 came from the memo: (4 - 1) / (5 - 1).
   EXPECT_EQ(engine_->profile()["memo.calls"], 2);
   EXPECT_EQ(engine_->profile()["memo.miss"], 1);
@@ -136,7 +136,7 @@ TEST_F(DecodeDriver, NineKeyMemoGivesWhatAFreshDecodeGives) {
   auto fresh = makeEngine();
   ASSERT_NE(fresh, nullptr);
   ctx.t9Mode = true;
-  const auto expected = fresh->viterbiPaths(ctx, growingLattice(5), 5);
+  const auto expected = fresh->viterbiPaths(ctx, fresh->caches(), growingLattice(5), 5);
   ASSERT_GE(expected.size(), 3u);
   EXPECT_EQ(resumed, expected);
   EXPECT_EQ(engine_->caches().beamMemo->beams, fresh->caches().beamMemo->beams);
@@ -144,11 +144,11 @@ TEST_F(DecodeDriver, NineKeyMemoGivesWhatAFreshDecodeGives) {
   // A changed weight changes the fingerprint: the next key press searches afresh.
   engine_->charWeight = 0;
   engine_->clearProfile();
-  const auto afterChange = engine_->viterbiPaths(ctx, growingLattice(6), 6);
+  const auto afterChange = engine_->viterbiPaths(ctx, engine_->caches(), growingLattice(6), 6);
   EXPECT_EQ(engine_->profile()["memo.miss"], 1);
   fresh->charWeight = 0;
   fresh->caches().beamMemo.reset();
-  EXPECT_EQ(afterChange, fresh->viterbiPaths(ctx, growingLattice(6), 6));
+  EXPECT_EQ(afterChange, fresh->viterbiPaths(ctx, fresh->caches(), growingLattice(6), 6));
 }
 
 TEST_F(DecodeDriver, MemoForInputsUpTo128Letters) {
@@ -164,8 +164,8 @@ TEST_F(DecodeDriver, MemoForInputsUpTo128Letters) {
     engine_->clearProfile();
     engine_->caches().beamMemo.reset();
     ctx.t9Mode = c.t9;
-    EXPECT_FALSE(engine_->viterbiPaths(ctx, growingLattice(c.n), c.n).empty());
-    EXPECT_FALSE(engine_->viterbiPaths(ctx, growingLattice(c.n), c.n).empty());
+    EXPECT_FALSE(engine_->viterbiPaths(ctx, engine_->caches(), growingLattice(c.n), c.n).empty());
+    EXPECT_FALSE(engine_->viterbiPaths(ctx, engine_->caches(), growingLattice(c.n), c.n).empty());
     EXPECT_EQ(engine_->caches().beamMemo != nullptr, c.memo);
     EXPECT_EQ(engine_->profile()["memo.calls"], c.memo ? 2 : 0);
   }
@@ -200,14 +200,14 @@ TEST_F(DecodeDriver, MemoFollowsEveryKindOfLatticeChange) {
       Lattice lattice = growingLattice(step.n);
       step.edit(lattice);
       ctx.t9Mode = t9;
-      const auto resumed = engine_->viterbiPaths(ctx, lattice, step.n);
+      const auto resumed = engine_->viterbiPaths(ctx, engine_->caches(), lattice, step.n);
       const auto resumedSides = ctx.typoSidePaths;
 
       auto fresh = makeEngine();
       ASSERT_NE(fresh, nullptr);
       DecodeContext freshCtx;
       freshCtx.t9Mode = t9;
-      EXPECT_EQ(resumed, fresh->viterbiPaths(freshCtx, lattice, step.n));
+      EXPECT_EQ(resumed, fresh->viterbiPaths(freshCtx, fresh->caches(), lattice, step.n));
       ASSERT_EQ(resumedSides.size(), freshCtx.typoSidePaths.size());
       for (size_t i = 0; i < resumedSides.size(); ++i) {
         EXPECT_EQ(resumedSides[i].score, freshCtx.typoSidePaths[i].score);
@@ -261,10 +261,10 @@ TEST_F(DecodeDriver, MemoSeesAChangeInEveryFieldOfAnEdge) {
       edge.word = word;
       edge.syllables = {"ab", "c", "sanxyzabc"};
       engine_->caches().beamMemo.reset();
-      ASSERT_FALSE(engine_->viterbiPaths(ctx, lattice, n).empty());
+      ASSERT_FALSE(engine_->viterbiPaths(ctx, engine_->caches(), lattice, n).empty());
       c.edit(edge);
       engine_->clearProfile();
-      ASSERT_FALSE(engine_->viterbiPaths(ctx, lattice, n).empty());
+      ASSERT_FALSE(engine_->viterbiPaths(ctx, engine_->caches(), lattice, n).empty());
       // Beams 1 to 6 come from the memo when nothing changed, else at most beams 1 and 2.
       if (std::string_view(c.change) == "nothing") {
         EXPECT_DOUBLE_EQ(engine_->profile()["memo.restartFrac"], 1.0);
@@ -310,13 +310,13 @@ TEST_F(DecodeDriver, NoPathGivesAnEmptyListWithOrWithoutTheWordPairTable) {
     engine_->bigram = c.bigram ? bigram_ : nullptr;
     engine_->bigramWeight = c.bigramWeight;
     ctx.recordedDecode.reset();
-    EXPECT_TRUE(engine_->viterbiPaths(ctx, lattice, 3).empty());
+    EXPECT_TRUE(engine_->viterbiPaths(ctx, engine_->caches(), lattice, 3).empty());
     EXPECT_FALSE(ctx.cancelled());
   }
   // The beam search recorded its empty result.
   engine_->bigram = bigram_;
   engine_->bigramWeight = 0.7;
-  EXPECT_TRUE(engine_->viterbiPaths(ctx, lattice, 3).empty());
+  EXPECT_TRUE(engine_->viterbiPaths(ctx, engine_->caches(), lattice, 3).empty());
   ASSERT_TRUE(ctx.recordedDecode.has_value());
   EXPECT_EQ(ctx.recordedDecode->bestScore, 0);
   EXPECT_TRUE(ctx.recordedDecode->bestSpans.empty());
@@ -328,7 +328,7 @@ TEST_F(DecodeDriver, NoPathGivesAnEmptyListWithOrWithoutTheWordPairTable) {
   EXPECT_FALSE(ctx.recordedDecode.has_value());
   EXPECT_EQ(engine_->lastDecode().edgeKeys, (std::set<std::string>{"0-1-你", "2-3-吗"}));
 
-  EXPECT_TRUE(engine_->viterbiPaths(ctx, lattice, 0).empty());
+  EXPECT_TRUE(engine_->viterbiPaths(ctx, engine_->caches(), lattice, 0).empty());
 }
 
 TEST_F(DecodeDriver, PlainBestPathSkipsSideOnlyEdgesAndKeepsTheEarlierTie) {
@@ -337,7 +337,7 @@ TEST_F(DecodeDriver, PlainBestPathSkipsSideOnlyEdgesAndKeepsTheEarlierTie) {
       {edgeOf(0, 2, "好的", -1000, true), edgeOf(0, 2, "号的", -3000), edgeOf(0, 1, "好", -500)},
       {edgeOf(1, 2, "的", -1000)},
   };
-  const auto paths = engine_->viterbiPaths(ctx, lattice, 2);
+  const auto paths = engine_->viterbiPaths(ctx, engine_->caches(), lattice, 2);
   ASSERT_EQ(paths.size(), 1u);
   EXPECT_EQ(textsOf(paths), std::vector<std::string>{"号的"});
   EXPECT_EQ(paths[0].score, -4500);
@@ -347,7 +347,7 @@ TEST_F(DecodeDriver, CancelledDecodeReturnsNothing) {
   auto token = std::make_shared<EngineCancellationToken>();
   token->cancel();
   DecodeContext cancelled(token);
-  EXPECT_TRUE(engine_->viterbiPaths(cancelled, growingLattice(3), 3).empty());
+  EXPECT_TRUE(engine_->viterbiPaths(cancelled, engine_->caches(), growingLattice(3), 3).empty());
   EXPECT_TRUE(cancelled.cancelled());
 }
 
@@ -361,7 +361,7 @@ TEST_F(DecodeDriver, ForcedScoreSearchesOnlyTheChosenSpans) {
       {edgeOf(0, 1, "一", -1000), edgeOf(0, 1, "二", -3000)},
       {edgeOf(1, 2, "乙", -1000), edgeOf(1, 2, "三", -1000)},
   };
-  const auto paths = engine_->viterbiPaths(ctx, lattice, 2);
+  const auto paths = engine_->viterbiPaths(ctx, engine_->caches(), lattice, 2);
   ASSERT_FALSE(paths.empty());
   engine_->keepRecordedDecode(ctx);
   EXPECT_EQ(engine_->lastDecode().bestSpans, (std::vector<std::string>{"0-1-一", "1-2-乙"}));

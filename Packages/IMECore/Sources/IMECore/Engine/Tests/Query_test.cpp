@@ -125,7 +125,7 @@ TEST_F(SentenceQuery, ResetsTheDecoderStateItUsed) {
   DecodeContext ctx;
   const auto letters = lettersOf("zongguoren");
   const auto lattice = engine_->buildLattice(ctx, engine_->caches(), letters, {});
-  ASSERT_FALSE(engine_->viterbiPaths(ctx, lattice.edges, 10).empty());
+  ASSERT_FALSE(engine_->viterbiPaths(ctx, engine_->caches(), lattice.edges, 10).empty());
   ASSERT_FALSE(ctx.typoSidePaths.empty());
 
   for (const char* input : {"zongguoren", "zgr"}) {
@@ -337,7 +337,7 @@ TEST(QueryExact, TakesTheDecodersSingleWordForAbbreviatedInput) {
   DecodeContext ctx;
   ctx.abbrHeavy = true;
   const auto lattice = engine->buildLattice(ctx, engine->caches(), letters, {});
-  const auto paths = engine->viterbiPaths(ctx, lattice.edges, 4);
+  const auto paths = engine->viterbiPaths(ctx, engine->caches(), lattice.edges, 4);
   ASSERT_FALSE(paths.empty());
   ASSERT_EQ(paths.front().path.size(), 1u);
   const int64_t decoded = paths.front().path.front().score;

@@ -536,7 +536,7 @@ TEST_F(NeuralRerank, DecodeDriverRerunsTheBeamsBestPathsThroughTheModel) {
                               ? engine_->rerankNeural(ctx, engine_->caches(), beam, *engine_->nlm,
                                                       *c.weight, std::nullopt, std::nullopt)
                               : beam;
-    EXPECT_EQ(engine_->viterbiPaths(ctx, lattice, 4), expected);
+    EXPECT_EQ(engine_->viterbiPaths(ctx, engine_->caches(), lattice, 4), expected);
   }
 }
 
