@@ -104,8 +104,8 @@ void BM_RerankNeural24Cached(benchmark::State& state) {
   }
   const auto paths = rerankPaths(f.vocabulary, 0);
   for (auto _ : state) {
-    auto out = f.engine->rerankNeural(torvik::DecodeContext(), paths, *f.engine->nlm, 0.3,
-                                      std::nullopt, std::nullopt);
+    auto out = f.engine->rerankNeural(torvik::DecodeContext(), f.engine->caches(), paths,
+                                      *f.engine->nlm, 0.3, std::nullopt, std::nullopt);
     benchmark::DoNotOptimize(out);
   }
 }
@@ -123,8 +123,8 @@ void BM_RerankNeural24Fresh(benchmark::State& state) {
     state.PauseTiming();
     const auto paths = rerankPaths(f.vocabulary, salt++);
     state.ResumeTiming();
-    auto out = f.engine->rerankNeural(torvik::DecodeContext(), paths, *f.engine->nlm, 0.3,
-                                      std::nullopt, std::nullopt);
+    auto out = f.engine->rerankNeural(torvik::DecodeContext(), f.engine->caches(), paths,
+                                      *f.engine->nlm, 0.3, std::nullopt, std::nullopt);
     benchmark::DoNotOptimize(out);
   }
 }

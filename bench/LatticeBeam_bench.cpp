@@ -53,8 +53,9 @@ void BM_LatticeAndBeamCold(benchmark::State& state) {
   for (auto _ : state) {
     engine->clearCache();
     torvik::DecodeContext ctx;
-    auto lattice = engine->buildLattice(ctx, chars, {});
-    auto paths = engine->viterbiPaths(ctx, lattice.edges, static_cast<int64_t>(chars.size()));
+    auto lattice = engine->buildLattice(ctx, engine->caches(), chars, {});
+    auto paths = engine->viterbiPaths(ctx, engine->caches(), lattice.edges,
+                                      static_cast<int64_t>(chars.size()));
     benchmark::DoNotOptimize(paths);
   }
 }
@@ -69,8 +70,9 @@ void BM_LatticeAndBeamWarm(benchmark::State& state) {
   const auto chars = letters();
   for (auto _ : state) {
     torvik::DecodeContext ctx;
-    auto lattice = engine->buildLattice(ctx, chars, {});
-    auto paths = engine->viterbiPaths(ctx, lattice.edges, static_cast<int64_t>(chars.size()));
+    auto lattice = engine->buildLattice(ctx, engine->caches(), chars, {});
+    auto paths = engine->viterbiPaths(ctx, engine->caches(), lattice.edges,
+                                      static_cast<int64_t>(chars.size()));
     benchmark::DoNotOptimize(paths);
   }
 }
@@ -85,9 +87,10 @@ void BM_BeamOnly(benchmark::State& state) {
   }
   const auto chars = letters();
   torvik::DecodeContext ctx;
-  const auto lattice = engine->buildLattice(ctx, chars, {});
+  const auto lattice = engine->buildLattice(ctx, engine->caches(), chars, {});
   for (auto _ : state) {
-    auto paths = engine->viterbiPaths(ctx, lattice.edges, static_cast<int64_t>(chars.size()));
+    auto paths = engine->viterbiPaths(ctx, engine->caches(), lattice.edges,
+                                      static_cast<int64_t>(chars.size()));
     benchmark::DoNotOptimize(paths);
   }
 }

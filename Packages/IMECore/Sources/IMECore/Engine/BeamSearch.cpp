@@ -240,11 +240,13 @@ struct PinyinEngine::BeamSearch::From {
   std::optional<uint32_t> tripleHistory;  // hash of "w0|w1" when the word triples apply
 };
 
-PinyinEngine::BeamSearch::BeamSearch(PinyinEngine& engine, DecodeContext& ctx,
+PinyinEngine::BeamSearch::BeamSearch(const PinyinEngine& engine, DecodeContext& ctx,
+                                     EngineCaches& caches,
                                      const std::vector<std::vector<Edge>>& lattice, int64_t n,
                                      const std::shared_ptr<const BigramModel>& bigram)
     : engine(engine),
       ctx(ctx),
+      caches(caches),
       n(n),
       positions(static_cast<size_t>(n)),
       bigram(bigram),
@@ -298,10 +300,10 @@ void PinyinEngine::BeamSearch::findMemo(bool incremental,
   config.sources.push_back(e.user_.get());
 
   if (memoKey) {
-    if (auto it = engine.caches_.leadMemos.find(*memoKey); it != engine.caches_.leadMemos.end())
+    if (auto it = caches.leadMemos.find(*memoKey); it != caches.leadMemos.end())
       memo = it->second.get();
   } else {
-    memo = engine.caches_.beamMemo.get();
+    memo = caches.beamMemo.get();
   }
   if (memo && (memo->config != config || memo->beams.size() <= memo->pruned.size())) {
     memo = nullptr;
@@ -854,7 +856,6 @@ void PinyinEngine::BeamSearch::storeMemo(const std::optional<std::string>& memoK
   next->pruned = std::move(groups);
   next->beams = std::move(beams);
   next->longChars = std::move(windowChars.longChars);
-  auto& caches = engine.caches_;
   if (memoKey) {
     if (caches.leadMemos.size() >= kLeadMemoLimit && !caches.leadMemos.contains(*memoKey))
       caches.leadMemos.clear();

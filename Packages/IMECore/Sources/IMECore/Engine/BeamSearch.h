@@ -75,7 +75,7 @@ struct PinyinEngine::BeamSearch {
 
   // Settles the mode's weights and widths and reads the well-formed input edges (only the forced
   // words when the context forces a path before pruning).
-  BeamSearch(PinyinEngine& engine, DecodeContext& ctx,
+  BeamSearch(const PinyinEngine& engine, DecodeContext& ctx, EngineCaches& caches,
              const std::vector<std::vector<Edge>>& lattice, int64_t n,
              const std::shared_ptr<const BigramModel>& bigram);
 
@@ -118,8 +118,9 @@ struct PinyinEngine::BeamSearch {
   inline void insertMain(Beam& target, Beam& side, const BeamState& x) const;
   inline void trimNineKey(Beam& target) const;
 
-  PinyinEngine& engine;
+  const PinyinEngine& engine;
   DecodeContext& ctx;
+  EngineCaches& caches;  // the engine's, for the beam and lead memos
   const int64_t n;
   const size_t positions;
   const std::shared_ptr<const BigramModel>& bigram;

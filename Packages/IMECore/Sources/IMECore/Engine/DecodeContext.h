@@ -15,6 +15,22 @@
 
 namespace torvik {
 
+// One recorded decode (kept while the engine's `recordPaths` switch is on), for the diagnostics
+// that search its lattice again: the texts of its paths, the span keys ("start-end-word") of its
+// best path and of every lattice edge, the lattice itself, its length, its best score (0 without
+// a path) and the road it travelled.
+struct RecordedDecode {
+  std::vector<std::string> pathTexts;
+  std::vector<std::string> bestSpans;
+  std::set<std::string> edgeKeys;
+  std::vector<std::vector<Edge>> edges;
+  int64_t n = 0;
+  int64_t bestScore = 0;
+  KeyLayout::Road road = KeyLayout::Road::fullPinyin;
+
+  friend bool operator==(const RecordedDecode&, const RecordedDecode&) = default;
+};
+
 // Whether one request has been cancelled, as its check points see it: the first check that finds
 // the token cancelled marks the request, and it stays marked. Without a token it never is.
 class RequestCancellation {
@@ -109,6 +125,9 @@ class DecodeContext {
 
   // The typo paths the last search kept beside its main paths (side paths first).
   std::vector<decoder::TypoSidePath> typoSidePaths;
+  // The decode the last recording decode made, until the query that ran it keeps it in the
+  // engine (which empties this); none while nothing is recorded.
+  std::optional<RecordedDecode> recordedDecode;
 
  private:
   // Borrowed: the layouts are process-wide constants.

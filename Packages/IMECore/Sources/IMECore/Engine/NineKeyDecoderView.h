@@ -68,7 +68,7 @@ class PinyinEngine::NineKeyView {
   [[nodiscard]] EngineCaches& caches() const { return engine_.caches_; }
   void trimCache() const { engine_.trimCache(); }
   [[nodiscard]] IndexRange abbrRangeOf(const std::string& initials) const {
-    return engine_.abbrRangeOf(initials);
+    return engine_.abbrRangeOf(engine_.caches_, initials);
   }
 
   // ---- Word scores shared with the other roads -----------------------------------------------
@@ -130,13 +130,16 @@ class PinyinEngine::NineKeyView {
   [[nodiscard]] std::vector<ScoredPath> viterbiPaths(DecodeContext& ctx,
                                                      const std::vector<std::vector<Edge>>& lattice,
                                                      int64_t n) const {
-    return engine_.viterbiPaths(ctx, lattice, n);
+    return engine_.viterbiPaths(ctx, engine_.caches_, lattice, n);
   }
+  // Keeps the decode the context recorded as the engine's last one.
+  void keepRecordedDecode(DecodeContext& ctx) const { engine_.keepRecordedDecode(ctx); }
   [[nodiscard]] std::vector<ScoredPath> searchBeams(
       DecodeContext& ctx, const std::vector<std::vector<Edge>>& lattice, int64_t n,
       const std::shared_ptr<const BigramModel>& bigram, bool incremental,
       const std::optional<std::string>& memoKey, std::vector<TypoSidePath>* sidePaths) const {
-    return engine_.searchBeams(ctx, lattice, n, bigram, incremental, memoKey, sidePaths);
+    return engine_.searchBeams(ctx, engine_.caches_, lattice, n, bigram, incremental, memoKey,
+                               sidePaths);
   }
   // The WeType readings in front of the syllable strip.
   [[nodiscard]] std::vector<T9PinyinChoice> applyWeTypeT9Choices(

@@ -157,10 +157,11 @@ OrderedStrings& emptiedReadingsTaken() {
 // the user lexicon (each reading once), then the best `limit` of them by a corpus blend.
 class AbbrHitSearch {
  public:
-  AbbrHitSearch(PinyinEngine& engine, const DecodeContext& ctx, std::vector<TokenMatcher> matchers,
-                int64_t limit)
+  AbbrHitSearch(const PinyinEngine& engine, const DecodeContext& ctx, EngineCaches& caches,
+                std::vector<TokenMatcher> matchers, int64_t limit)
       : engine_(engine),
         ctx_(ctx),
+        caches_(caches),
         lexicon_(engine.lexicon()),
         matchers_(std::move(matchers)),
         m_(matchers_.size()),
@@ -217,7 +218,7 @@ class AbbrHitSearch {
   // records of a short key fail before any string is built. At most `abbrOverscan` × limit are
   // taken and 12000 scanned.
   void addLexiconHits(const std::string& initials, const IndexRange& leadRecords) {
-    const IndexRange range = engine_.abbrRangeOf(initials);
+    const IndexRange range = engine_.abbrRangeOf(caches_, initials);
     const int64_t acceptLimit = engine_.abbrOverscan * limit_;
     int64_t scanned = 0;
     int64_t accepted = 0;
@@ -343,8 +344,9 @@ class AbbrHitSearch {
     unbuilt_[i] = false;
   }
 
-  PinyinEngine& engine_;
+  const PinyinEngine& engine_;
   const DecodeContext& ctx_;
+  EngineCaches& caches_;
   const Lexicon& lexicon_;
   const std::vector<TokenMatcher> matchers_;
   const size_t m_;  // syllables per hit: one per token
@@ -384,8 +386,8 @@ PinyinEngine::TokenMatcher PinyinEngine::matcher(const PinyinToken& token, bool 
   return m;
 }
 
-IndexRange PinyinEngine::abbrRangeOf(const std::string& initials) {
-  auto& ranges = caches_.abbrRanges;
+IndexRange PinyinEngine::abbrRangeOf(EngineCaches& caches, const std::string& initials) const {
+  auto& ranges = caches.abbrRanges;
   if (const auto found = ranges.find(initials); found != ranges.end()) return found->second;
   return ranges.emplace(initials, lexicon_->abbrRange(initials, false)).first->second;
 }
@@ -409,18 +411,20 @@ std::optional<int64_t> PinyinEngine::match(std::string_view syllable, const Toke
 }
 
 const std::vector<PinyinEngine::Hit>& PinyinEngine::abbrHits(const DecodeContext& ctx,
+                                                             EngineCaches& caches,
                                                              std::span<const PinyinToken> tokens,
-                                                             int64_t lastIndex, int64_t limit) {
+                                                             int64_t lastIndex,
+                                                             int64_t limit) const {
   std::string key = abbrCacheKey(tokens, lastIndex, limit);
-  if (const auto cached = caches_.abbrCache.find(key); cached != caches_.abbrCache.end())
+  if (const auto cached = caches.abbrCache.find(key); cached != caches.abbrCache.end())
     return cached->second;
 
   std::vector<TokenMatcher> matchers;
   matchers.reserve(tokens.size());
   for (const auto& token : tokens) matchers.push_back(matcher(token, token.start == lastIndex));
-  AbbrHitSearch search(*this, ctx, std::move(matchers), limit);
+  AbbrHitSearch search(*this, ctx, caches, std::move(matchers), limit);
   search.gather(initialsKeysOf(search.matchers()), leadRecordsOf(*lexicon_, search.matchers()));
-  return caches_.abbrCache.insert_or_assign(std::move(key), search.bestHits()).first->second;
+  return caches.abbrCache.insert_or_assign(std::move(key), search.bestHits()).first->second;
 }
 
 }  // namespace torvik

@@ -156,19 +156,19 @@ int64_t PinyinEngine::longWordStepBonus(const DecodeContext& ctx, const Edge& ed
 }
 
 std::vector<PinyinEngine::ScoredPath> PinyinEngine::beamSearch(
-    DecodeContext& ctx, const std::vector<std::vector<Edge>>& lattice, int64_t n,
-    const std::shared_ptr<const BigramModel>& bigram, bool incremental,
-    const std::optional<std::string>& memoKey) {
-  return searchBeams(ctx, lattice, n, bigram, incremental, memoKey, &ctx.typoSidePaths);
+    DecodeContext& ctx, EngineCaches& caches, const std::vector<std::vector<Edge>>& lattice,
+    int64_t n, const std::shared_ptr<const BigramModel>& bigram, bool incremental,
+    const std::optional<std::string>& memoKey) const {
+  return searchBeams(ctx, caches, lattice, n, bigram, incremental, memoKey, &ctx.typoSidePaths);
 }
 
 std::vector<PinyinEngine::ScoredPath> PinyinEngine::searchBeams(
-    DecodeContext& ctx, const std::vector<std::vector<Edge>>& lattice, int64_t n,
-    const std::shared_ptr<const BigramModel>& bigram, bool incremental,
-    const std::optional<std::string>& memoKey, std::vector<TypoSidePath>* sidePaths) {
+    DecodeContext& ctx, EngineCaches& caches, const std::vector<std::vector<Edge>>& lattice,
+    int64_t n, const std::shared_ptr<const BigramModel>& bigram, bool incremental,
+    const std::optional<std::string>& memoKey, std::vector<TypoSidePath>* sidePaths) const {
   if (auto* profile = profiling()) profile->add("beam.calls");
   if (n < 0) return {};
-  BeamSearch search(*this, ctx, lattice, n, bigram);
+  BeamSearch search(*this, ctx, caches, lattice, n, bigram);
   // A memo of an earlier search lets this one share its pruned edge groups and the beams only
   // they reach.
   search.findMemo(incremental, memoKey);

@@ -165,12 +165,13 @@ CompositionResult PinyinEngine::queryCorrected(DecodeContext& ctx, std::string_v
 std::vector<std::pair<std::string, int64_t>> PinyinEngine::diagPaths(std::string_view input) {
   DecodeContext ctx;
   const CleanInput cleaned = clean(input);
-  const Lattice lattice = buildLattice(ctx, cleaned.letters, cleaned.forced);
+  const Lattice lattice = buildLattice(ctx, caches_, cleaned.letters, cleaned.forced);
   const auto& tokens = lattice.tokens;
   const auto partial = std::count_if(tokens.begin(), tokens.end(),
                                      [](const PinyinToken& t) { return !t.isFullSyllable; });
   ctx.abbrHeavy = partial >= 3 && 2 * partial >= std::ssize(tokens);
-  const auto paths = viterbiPaths(ctx, lattice.edges, std::ssize(cleaned.letters));
+  const auto paths = viterbiPaths(ctx, caches_, lattice.edges, std::ssize(cleaned.letters));
+  keepRecordedDecode(ctx);
   std::vector<std::pair<std::string, int64_t>> out;
   out.reserve(paths.size());
   for (const auto& path : paths) {

@@ -34,7 +34,39 @@ std::string segmentation(const std::vector<Edge>& path) {
   return out;
 }
 
+std::vector<std::string> pathTexts(const std::vector<ScoredPath>& paths) {
+  std::vector<std::string> out;
+  out.reserve(paths.size());
+  for (const auto& p : paths) out.push_back(joinedText(p.path));
+  return out;
+}
+
+// What the diagnostics search again later: the decode's lattice with its paths and mode.
+RecordedDecode recordedDecodeOf(const std::vector<ScoredPath>& paths,
+                                const std::vector<std::vector<Edge>>& lattice, int64_t n,
+                                KeyLayout::Road road) {
+  RecordedDecode out;
+  out.pathTexts = pathTexts(paths);
+  if (!paths.empty()) {
+    for (const auto& e : paths.front().path) out.bestSpans.push_back(PinyinEngine::spanKey(e));
+  }
+  for (const auto& list : lattice) {
+    for (const auto& e : list) out.edgeKeys.insert(PinyinEngine::spanKey(e));
+  }
+  out.edges = lattice;
+  out.n = n;
+  out.bestScore = paths.empty() ? 0 : paths.front().score;
+  out.road = road;
+  return out;
+}
+
 }  // namespace
+
+void PinyinEngine::keepRecordedDecode(DecodeContext& ctx) {
+  if (!ctx.recordedDecode) return;
+  lastDecode_ = std::move(*ctx.recordedDecode);
+  ctx.recordedDecode.reset();
+}
 
 std::optional<PinyinEngine::ScoredPath> PinyinEngine::plainBestPath(
     const std::vector<std::vector<Edge>>& lattice, int64_t n) const {
@@ -72,7 +104,8 @@ std::optional<PinyinEngine::ScoredPath> PinyinEngine::plainBestPath(
 }
 
 std::vector<PinyinEngine::ScoredPath> PinyinEngine::viterbiPaths(
-    DecodeContext& ctx, const std::vector<std::vector<Edge>>& lattice, int64_t n) {
+    DecodeContext& ctx, EngineCaches& caches, const std::vector<std::vector<Edge>>& lattice,
+    int64_t n) const {
   ctx.typoSidePaths.clear();
   if (ctx.checkCancelled()) return {};
   if (n <= 0) return {};
@@ -82,29 +115,11 @@ std::vector<PinyinEngine::ScoredPath> PinyinEngine::viterbiPaths(
     return {std::move(*best)};
   }
 
-  auto paths =
-      timed(profiling(), "beam.main", [&] { return beamSearch(ctx, lattice, n, bigram, true); });
+  auto paths = timed(profiling(), "beam.main",
+                     [&] { return beamSearch(ctx, caches, lattice, n, bigram, true); });
 
-  const auto recordTexts = [&] {
-    lastPathTexts.clear();
-    for (const auto& p : paths) lastPathTexts.push_back(joinedText(p.path));
-  };
   const bool record = developer_.recordPaths && ctx.recordsDecode;
-  if (record) {
-    recordTexts();
-    lastBestSpans.clear();
-    if (!paths.empty()) {
-      for (const auto& e : paths.front().path) lastBestSpans.push_back(spanKey(e));
-    }
-    lastEdgeKeys.clear();
-    for (const auto& list : lattice) {
-      for (const auto& e : list) lastEdgeKeys.insert(spanKey(e));
-    }
-    lastEdges = lattice;
-    lastN = n;
-    lastBestScore = paths.empty() ? 0 : paths.front().score;
-    lastWasT9 = ctx.layout().road() == KeyLayout::Road::nineKey;
-  }
+  if (record) ctx.recordedDecode = recordedDecodeOf(paths, lattice, n, ctx.layout().road());
 
   // Nine-key extras: substitution paths around the best few segmentations, then lead paths.
   const KeyLayout& layout = ctx.layout();
@@ -133,7 +148,7 @@ std::vector<PinyinEngine::ScoredPath> PinyinEngine::viterbiPaths(
         timed(profiling(), "t9Lead", [&] { return nineKey_->t9LeadPaths(ctx, paths, n, bigram); }));
     std::stable_sort(paths.begin() + 1, paths.end(),
                      [](const ScoredPath& a, const ScoredPath& b) { return a.score > b.score; });
-    if (record) recordTexts();
+    if (record) ctx.recordedDecode->pathTexts = pathTexts(paths);
   }
 
   if (layout.runsQuadRerank(*this) && !legacyMode && !ctx.rerankSuspended) {
@@ -150,7 +165,7 @@ std::vector<PinyinEngine::ScoredPath> PinyinEngine::viterbiPaths(
     const size_t top = std::min(paths.size(), static_cast<size_t>(t9FastNeuralTopK));
     for (size_t i = 0; i < top; ++i) distinct.insert(joinedText(paths[i].path));
     if (distinct.size() < 2) return paths;
-    const auto reranked = rerankNeural(ctx, paths, *nlm, weight, t9FastNeuralTopK, 0.0);
+    const auto reranked = rerankNeural(ctx, caches, paths, *nlm, weight, t9FastNeuralTopK, 0.0);
     std::vector<ScoredPath> out;
     for (size_t i = 0; i < paths.size() && i < reranked.size(); ++i) {
       out.push_back({paths[i].score, reranked[i].path});
@@ -163,13 +178,14 @@ std::vector<PinyinEngine::ScoredPath> PinyinEngine::viterbiPaths(
   }
   if (ctx.abbrHeavy) {
     if (n >= nlmMinLetters && nlmWeight > 0) {
-      return rerankNeural(ctx, std::move(paths), *nlm, nlmWeight, std::nullopt, std::nullopt);
+      return rerankNeural(ctx, caches, std::move(paths), *nlm, nlmWeight, std::nullopt,
+                          std::nullopt);
     }
     return paths;
   }
   if (nlmFullWeight > 0 && paths.front().path.size() >= 2) {
     return timed(profiling(), "neural", [&] {
-      return rerankNeural(ctx, std::move(paths), *nlm, weight, std::nullopt, std::nullopt);
+      return rerankNeural(ctx, caches, std::move(paths), *nlm, weight, std::nullopt, std::nullopt);
     });
   }
   return paths;
@@ -178,8 +194,8 @@ std::vector<PinyinEngine::ScoredPath> PinyinEngine::viterbiPaths(
 std::optional<int64_t> PinyinEngine::forcedScore(const std::vector<std::string>& spanKeys) {
   const std::set<std::string> keys(spanKeys.begin(), spanKeys.end());
   std::vector<std::vector<Edge>> filtered;
-  filtered.reserve(lastEdges.size());
-  for (const auto& list : lastEdges) {
+  filtered.reserve(lastDecode_.edges.size());
+  for (const auto& list : lastDecode_.edges) {
     auto& kept = filtered.emplace_back();
     for (const auto& e : list) {
       if (keys.contains(spanKey(e))) kept.push_back(e);
@@ -188,9 +204,12 @@ std::optional<int64_t> PinyinEngine::forcedScore(const std::vector<std::string>&
   // The search runs in the recorded decode's mode.
   DecodeContext ctx;
   ctx.rerankSuspended = true;
-  ctx.setLayout(KeyLayout::of(lastWasT9 ? KeyLayout::Road::nineKey : KeyLayout::Road::fullPinyin));
+  ctx.setLayout(KeyLayout::of(lastDecode_.road));
   std::vector<ScoredPath> result;
-  if (bigram) result = searchBeams(ctx, filtered, lastN, bigram, false, std::nullopt, nullptr);
+  if (bigram) {
+    result =
+        searchBeams(ctx, caches_, filtered, lastDecode_.n, bigram, false, std::nullopt, nullptr);
+  }
   if (result.empty()) return std::nullopt;
   return result.front().score;
 }

@@ -37,12 +37,13 @@ const std::set<std::string, std::less<>>& PinyinEngine::functionChars() {
 }
 
 const std::vector<PinyinEngine::Hit>& PinyinEngine::exactHits(const DecodeContext& ctx,
+                                                              EngineCaches& caches,
                                                               std::string_view code,
-                                                              int64_t limit) {
+                                                              int64_t limit) const {
   std::string key;
   key.reserve(code.size() + 8);
   key.append(code).append("#").append(std::to_string(limit));
-  if (const auto cached = caches_.exactCache.find(key); cached != caches_.exactCache.end())
+  if (const auto cached = caches.exactCache.find(key); cached != caches.exactCache.end())
     return cached->second;
 
   std::vector<Hit> hits;
@@ -96,7 +97,7 @@ const std::vector<PinyinEngine::Hit>& PinyinEngine::exactHits(const DecodeContex
   if (!std::is_sorted(hits.begin(), hits.end(), higher)) {
     std::stable_sort(hits.begin(), hits.end(), higher);
   }
-  return caches_.exactCache.insert_or_assign(std::move(key), std::move(hits)).first->second;
+  return caches.exactCache.insert_or_assign(std::move(key), std::move(hits)).first->second;
 }
 
 int64_t PinyinEngine::userBonus(const DecodeContext& ctx, std::string_view word,

@@ -61,10 +61,12 @@ decltype(auto) at(std::vector<T>& list, int64_t k) {
 // again.
 class LatticeBuild {
  public:
-  LatticeBuild(PinyinEngine& engine, DecodeContext& ctx, std::span<const std::string> chars,
-               const std::set<int64_t>& forced, bool typos, Lattice& lattice)
+  LatticeBuild(const PinyinEngine& engine, DecodeContext& ctx, EngineCaches& caches,
+               std::span<const std::string> chars, const std::set<int64_t>& forced, bool typos,
+               Lattice& lattice)
       : engine_(engine),
         ctx_(ctx),
+        caches_(caches),
         chars_(chars),
         forced_(forced),
         n_(std::ssize(chars)),
@@ -80,15 +82,14 @@ class LatticeBuild {
   // how far the previous build's spans can be taken over. `sources` are the word sources' own
   // pointers, held by the memo.
   void takeMemos(std::vector<std::shared_ptr<const void>> sources) {
-    EngineCaches& caches = engine_.caches();
     const SearchLimits& limits = engine_.searchLimits();
     // The previous lattice's spans that end before `reuseBelow_` are this one's as well: the
     // same letters, forced boundaries and settings, and a span that does not reach the end of
     // either input. Touch hints tie penalties to the whole input's length, so with them nothing
     // is reused.
-    memo_ = std::move(caches.latticeMemo);
+    memo_ = std::move(caches_.latticeMemo);
     // Two memos take turns, so that each build refills the lists of the one before last.
-    next_ = std::move(caches.spareLatticeMemo);
+    next_ = std::move(caches_.spareLatticeMemo);
     if (!next_) next_ = std::make_unique<LatticeMemo>();
     // The tuning holds sets and lists; an unchanged one moves on instead of being copied per key.
     const bool sameTuning = memo_ && memo_->tuning == engine_.tuning();
@@ -151,16 +152,15 @@ class LatticeBuild {
   // Puts this build's memo in place for the next key (unless touch hints made its penalties
   // this input's own) and the previous one aside as the spare.
   void keepMemos() {
-    EngineCaches& caches = engine_.caches();
     if (ctx_.touchHints.empty()) {
-      next_->serial = ++caches.latticeBuilds;
-      caches.latticeMemo = std::move(next_);
+      next_->serial = ++caches_.latticeBuilds;
+      caches_.latticeMemo = std::move(next_);
     }
     if (memo_) {
       // What the build did not take over goes now, and no word source stays held by the spare.
       memo_->edges.clear();
       memo_->sources.clear();
-      caches.spareLatticeMemo = std::move(memo_);
+      caches_.spareLatticeMemo = std::move(memo_);
     }
   }
 
@@ -225,7 +225,7 @@ class LatticeBuild {
       if (i > 0) limit = engine_.searchLimits().midAbbrLimit;
       const auto span = std::span<const PinyinToken>(tokens).subspan(i, j - i);
       auto& into = at(lattice_.edges, tokens[i].start);
-      for (const auto& hit : engine_.abbrHits(ctx_, span, lastIndex_, limit)) {
+      for (const auto& hit : engine_.abbrHits(ctx_, caches_, span, lastIndex_, limit)) {
         into.push_back(plainEdge(tokens[i].start, last.end, hit, hit.predict));
       }
     }
@@ -263,7 +263,7 @@ class LatticeBuild {
         position.exactStop = z;
         break;
       }
-      for (const auto& hit : engine_.exactHits(ctx_, code, limit)) {
+      for (const auto& hit : engine_.exactHits(ctx_, caches_, code, limit)) {
         if (!decoder::keepsForcedBoundaries(hit.syllables, k, z, forced_)) continue;
         into.push_back(plainEdge(k, z, hit, 0));
         at(reachable_, z) = true;
@@ -277,16 +277,16 @@ class LatticeBuild {
   void addTypoEdges(int64_t k, std::vector<Edge>& into, LatticeMemo::Position& position,
                     const LatticeMemo::Position* was) {
     if (engine_.hasLiveTailTypos(k, n_)) {
-      engine_.addTailTypoEdges(ctx_, chars_, k, into, reachable_, n_, forced_);
+      engine_.addTailTypoEdges(ctx_, caches_, chars_, k, into, reachable_, n_, forced_);
     }
     const int64_t fromEnd = was ? reuseBelow_ : 0;
     position.syllableFrom = into.size();
     if (was) takeOver(k, was->syllableFrom, was->syllableTo, into);
-    engine_.addSyllableTypoEdges(ctx_, chars_, k, into, reachable_, n_, forced_, fromEnd);
+    engine_.addSyllableTypoEdges(ctx_, caches_, chars_, k, into, reachable_, n_, forced_, fromEnd);
     position.syllableTo = into.size();
     position.wordFrom = into.size();
     if (was) takeOver(k, was->wordFrom, was->wordTo, into);
-    engine_.addWordTypoEdges(ctx_, chars_, k, into, reachable_, n_, forced_, fromEnd);
+    engine_.addWordTypoEdges(ctx_, caches_, chars_, k, into, reachable_, n_, forced_, fromEnd);
     position.wordTo = into.size();
   }
 
@@ -316,8 +316,9 @@ class LatticeBuild {
     }
   }
 
-  PinyinEngine& engine_;
+  const PinyinEngine& engine_;
   DecodeContext& ctx_;
+  EngineCaches& caches_;
   const std::span<const std::string> chars_;
   const std::set<int64_t>& forced_;
   const int64_t n_;
@@ -333,26 +334,26 @@ class LatticeBuild {
 
 }  // namespace
 
-PinyinEngine::Lattice PinyinEngine::buildLattice(DecodeContext& ctx,
+PinyinEngine::Lattice PinyinEngine::buildLattice(DecodeContext& ctx, EngineCaches& caches,
                                                  std::span<const std::string> chars,
-                                                 const std::set<int64_t>& forced) {
+                                                 const std::set<int64_t>& forced) const {
   Lattice lattice;
   lattice.tokens = latticeTokens(chars, forced, ctx.vowelAsInitial);
   lattice.edges.resize(chars.size());
   const bool typos = latticeTypos && ctx.typoEdges && !legacyMode && typoCorrection &&
                      (!ctx.deferNeuralRerank || latticeTyposWhileTyping);
 
-  LatticeBuild build(*this, ctx, chars, forced, typos, lattice);
+  LatticeBuild build(*this, ctx, caches, chars, forced, typos, lattice);
   build.takeMemos({lexicon_, cloud_});
   // A cancelled build returns what it has with both memos dropped and the caches untrimmed.
   if (!build.addAbbreviationSpans() || !build.addPositionEdges()) return lattice;
-  trimCache();
+  caches.trim();
   build.keepMemos();
   return lattice;
 }
 
-void PinyinEngine::keepLattice(uint64_t serial, Lattice& lattice) {
-  auto& memo = caches_.latticeMemo;
+void PinyinEngine::keepLattice(EngineCaches& caches, uint64_t serial, Lattice& lattice) const {
+  auto& memo = caches.latticeMemo;
   if (!memo || memo->serial != serial || serial == 0) return;
   if (lattice.edges.size() != memo->positions.size()) return;
   memo->edges = std::move(lattice.edges);

@@ -144,7 +144,7 @@ CompositionResult PinyinEngine::queryExact(DecodeContext& ctx, std::string_view 
   state.n = std::ssize(state.letters);
   for (const auto& letter : state.letters) state.raw += letter;
 
-  state.lattice = buildLattice(ctx, state.letters, state.forced);
+  state.lattice = buildLattice(ctx, caches_, state.letters, state.forced);
   // A lattice cut short by a cancelled request is incomplete; nothing built on it may be shown.
   if (ctx.checkCancelled()) return CompositionResult::empty;
   const uint64_t latticeSerial = caches_.latticeMemo ? caches_.latticeMemo->serial : 0;
@@ -155,7 +155,8 @@ CompositionResult PinyinEngine::queryExact(DecodeContext& ctx, std::string_view 
   state.abbrHeavy = partial >= 3 && 2 * partial >= std::ssize(tokens);
   // The input's shape steers the search only; the candidates after it rank as for plain input.
   ctx.abbrHeavy = state.abbrHeavy;
-  state.paths = viterbiPaths(ctx, state.lattice.edges, state.n);
+  state.paths = viterbiPaths(ctx, caches_, state.lattice.edges, state.n);
+  keepRecordedDecode(ctx);
   ctx.abbrHeavy = false;
   state.sidePaths = std::move(ctx.typoSidePaths);
   ctx.typoSidePaths.clear();
@@ -176,7 +177,7 @@ CompositionResult PinyinEngine::queryExact(DecodeContext& ctx, std::string_view 
   result.candidates = std::move(state.candidates);
   result.preedit = preedit(state.letters, state.best, state.lattice.tokens);
   if (!state.paths.empty()) result.bestScore = state.paths.front().score;
-  keepLattice(latticeSerial, state.lattice);
+  keepLattice(caches_, latticeSerial, state.lattice);
   return result;
 }
 

@@ -54,7 +54,7 @@ double PinyinEngine::nlmUnkPenalty() { return NeuralLM::unkPenalty; }
 void PinyinEngine::setNlmUnkPenalty(double penalty) { NeuralLM::unkPenalty = penalty; }
 
 std::vector<double> PinyinEngine::neuralLogProbs(const NeuralLM& lm, NeuralLM::StateCache& states,
-                                                 std::span<const std::string> texts) {
+                                                 std::span<const std::string> texts) const {
   auto out = lm.logProbs(texts, states);
   if (auto* profile = profiling()) {
     const auto& counters = states.lastLogProbsCounters();
@@ -67,8 +67,9 @@ std::vector<double> PinyinEngine::neuralLogProbs(const NeuralLM& lm, NeuralLM::S
 }
 
 std::vector<PinyinEngine::ScoredPath> PinyinEngine::rerankNeural(
-    const DecodeContext& ctx, std::vector<ScoredPath> paths, const NeuralLM& lm, double weight,
-    std::optional<int64_t> limit, std::optional<double> backwardsWeight) {
+    const DecodeContext& ctx, EngineCaches& caches, std::vector<ScoredPath> paths,
+    const NeuralLM& lm, double weight, std::optional<int64_t> limit,
+    std::optional<double> backwardsWeight) const {
   const int64_t k = limit ? *limit : ctx.layout().rerankTopK(*this);
   const size_t top = k <= 0 ? 0 : std::min(paths.size(), static_cast<size_t>(k));
 
@@ -89,7 +90,7 @@ std::vector<PinyinEngine::ScoredPath> PinyinEngine::rerankNeural(
   for (const size_t i : usable) scored.push_back(context + texts[i]);
 
   // One batched call per model: the prefix cache shares the context and common beginnings.
-  const auto forward = neuralLogProbs(lm, caches_.forwardStates, scored);
+  const auto forward = neuralLogProbs(lm, caches.forwardStates, scored);
   std::vector<double> s(top, 0.0);
   for (size_t u = 0; u < usable.size(); ++u) {
     s[usable[u]] =
@@ -100,7 +101,7 @@ std::vector<PinyinEngine::ScoredPath> PinyinEngine::rerankNeural(
     std::vector<std::string> reversed;
     reversed.reserve(scored.size());
     for (const auto& t : scored) reversed.push_back(reversedByCharacter(t));
-    const auto backward = neuralLogProbs(*nlmBack, caches_.backwardStates, reversed);
+    const auto backward = neuralLogProbs(*nlmBack, caches.backwardStates, reversed);
     for (size_t u = 0; u < usable.size(); ++u) {
       s[usable[u]] +=
           u < backward.size() ? backward[u] * bw : std::numeric_limits<double>::quiet_NaN();
@@ -140,7 +141,7 @@ std::vector<PinyinEngine::ScoredPath> PinyinEngine::rerankNeural(
 }
 
 std::optional<int64_t> PinyinEngine::chainScore(DecodeContext& ctx, const std::vector<Edge>& path,
-                                                int64_t n, const BigramModel& bigram) {
+                                                int64_t n, const BigramModel& bigram) const {
   if (ctx.checkCancelled()) return std::nullopt;
   if (ctx.diagForce) return std::nullopt;
 

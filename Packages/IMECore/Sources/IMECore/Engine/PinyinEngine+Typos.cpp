@@ -289,12 +289,15 @@ int64_t PinyinEngine::touchAdjusted(const DecodeContext& ctx, int64_t penalty, c
   return penalty;
 }
 
-void PinyinEngine::addTypoEdges(DecodeContext& ctx, std::span<const std::string> chars,
-                                int64_t from, std::vector<Edge>& into, std::vector<bool>& reachable,
-                                int64_t n, const std::set<int64_t>& forced) {
-  if (hasLiveTailTypos(from, n)) addTailTypoEdges(ctx, chars, from, into, reachable, n, forced);
-  addSyllableTypoEdges(ctx, chars, from, into, reachable, n, forced, 0);
-  addWordTypoEdges(ctx, chars, from, into, reachable, n, forced, 0);
+void PinyinEngine::addTypoEdges(DecodeContext& ctx, EngineCaches& caches,
+                                std::span<const std::string> chars, int64_t from,
+                                std::vector<Edge>& into, std::vector<bool>& reachable, int64_t n,
+                                const std::set<int64_t>& forced) const {
+  if (hasLiveTailTypos(from, n)) {
+    addTailTypoEdges(ctx, caches, chars, from, into, reachable, n, forced);
+  }
+  addSyllableTypoEdges(ctx, caches, chars, from, into, reachable, n, forced, 0);
+  addWordTypoEdges(ctx, caches, chars, from, into, reachable, n, forced, 0);
 }
 
 bool PinyinEngine::hasLiveTailTypos(int64_t from, int64_t n) const {
@@ -302,11 +305,11 @@ bool PinyinEngine::hasLiveTailTypos(int64_t from, int64_t n) const {
          n - from <= typoLiveTailSpan;
 }
 
-void PinyinEngine::addSyllableTypoEdges(DecodeContext& ctx, std::span<const std::string> chars,
-                                        int64_t from, std::vector<Edge>& into,
-                                        std::vector<bool>& reachable, int64_t n,
-                                        [[maybe_unused]] const std::set<int64_t>& forced,
-                                        int64_t fromEnd) {
+void PinyinEngine::addSyllableTypoEdges(DecodeContext& ctx, EngineCaches& caches,
+                                        std::span<const std::string> chars, int64_t from,
+                                        std::vector<Edge>& into, std::vector<bool>& reachable,
+                                        int64_t n, [[maybe_unused]] const std::set<int64_t>& forced,
+                                        int64_t fromEnd) const {
   const int64_t start = from;
   VariantScratch& scratch = spanScratch();
   const auto& syllables = Pinyin::segmentSyllables();
@@ -328,10 +331,10 @@ void PinyinEngine::addSyllableTypoEdges(DecodeContext& ctx, std::span<const std:
       continue;
     }
 
-    auto cached = caches_.typoCache.find(s);
+    auto cached = caches.typoCache.find(s);
     std::vector<Hit> uncached;
     const std::vector<Hit>* list = nullptr;
-    if (cached != caches_.typoCache.end()) {
+    if (cached != caches.typoCache.end()) {
       list = &cached->second;
     } else {
       const auto isSyllable = [&](std::string_view v) { return syllables.contains(v); };
@@ -342,7 +345,7 @@ void PinyinEngine::addSyllableTypoEdges(DecodeContext& ctx, std::span<const std:
         const std::string& v = neighbours[at];
         if (ctx.checkCancelled()) return;
         const Substitution substitution = scratch.substitutions[at];
-        for (const Hit& hit : exactHits(ctx, v, kSyllableHitLimit)) {
+        for (const Hit& hit : exactHits(ctx, caches, v, kSyllableHitLimit)) {
           if (hit.syllables.size() != 1) continue;
           Hit marked = hit;
           if (substitution.at >= 0) {
@@ -360,7 +363,7 @@ void PinyinEngine::addSyllableTypoEdges(DecodeContext& ctx, std::span<const std:
         });
         for (const auto& v : edits.ordered()) {
           if (ctx.checkCancelled()) return;
-          for (const Hit& hit : exactHits(ctx, v, kSyllableHitLimit)) {
+          for (const Hit& hit : exactHits(ctx, caches, v, kSyllableHitLimit)) {
             if (hit.syllables.size() != 1) continue;
             uncached.push_back(hit);
             uncached.back().edit = true;
@@ -371,7 +374,7 @@ void PinyinEngine::addSyllableTypoEdges(DecodeContext& ctx, std::span<const std:
         for (const auto& v : accentVariants(s)) {
           if (scratch.neighbours.contains(v) || edits.contains(v)) continue;
           if (ctx.checkCancelled()) return;
-          for (const Hit& hit : exactHits(ctx, v, kSyllableHitLimit)) {
+          for (const Hit& hit : exactHits(ctx, caches, v, kSyllableHitLimit)) {
             if (hit.syllables.size() != 1) continue;
             uncached.push_back(hit);
             uncached.back().accent = true;
@@ -381,7 +384,7 @@ void PinyinEngine::addSyllableTypoEdges(DecodeContext& ctx, std::span<const std:
       if (ctx.cancelled()) {
         list = &uncached;
       } else {
-        list = &caches_.typoCache.emplace(s, std::move(uncached)).first->second;
+        list = &caches.typoCache.emplace(s, std::move(uncached)).first->second;
       }
     }
     // Forced boundaries are not consulted here: a one-syllable respelling may cross them.
@@ -393,13 +396,13 @@ void PinyinEngine::addSyllableTypoEdges(DecodeContext& ctx, std::span<const std:
       reachable[static_cast<size_t>(end)] = true;
     }
   }
-
 }
 
-void PinyinEngine::addWordTypoEdges(DecodeContext& ctx, std::span<const std::string> chars,
-                                    int64_t from, std::vector<Edge>& into,
-                                    std::vector<bool>& reachable, int64_t n,
-                                    const std::set<int64_t>& forced, int64_t fromEnd) {
+void PinyinEngine::addWordTypoEdges(DecodeContext& ctx, EngineCaches& caches,
+                                    std::span<const std::string> chars, int64_t from,
+                                    std::vector<Edge>& into, std::vector<bool>& reachable,
+                                    int64_t n, const std::set<int64_t>& forced,
+                                    int64_t fromEnd) const {
   const int64_t start = from;
   TailFindings& tail = tailFindings();
   const bool tailFresh = std::exchange(tail.engine, nullptr) == this;
@@ -415,10 +418,10 @@ void PinyinEngine::addWordTypoEdges(DecodeContext& ctx, std::span<const std::str
     const std::string& w = scratch.letters;
     const int64_t end = start + length;
 
-    auto cached = caches_.typoWordCache.find(w);
+    auto cached = caches.typoWordCache.find(w);
     std::vector<Hit> uncached;
     const std::vector<Hit>* list = nullptr;
-    if (cached != caches_.typoWordCache.end()) {
+    if (cached != caches.typoWordCache.end()) {
       list = &cached->second;
     } else {
       // The tail pass asked the same of the same variants when its letters are these; the
@@ -437,7 +440,7 @@ void PinyinEngine::addWordTypoEdges(DecodeContext& ctx, std::span<const std::str
         const std::string& v = neighbours[at];
         if (ctx.checkCancelled()) return;
         const Substitution substitution = scratch.substitutions[at];
-        for (const Hit& hit : exactHits(ctx, v, kWordHitLimit)) {
+        for (const Hit& hit : exactHits(ctx, caches, v, kWordHitLimit)) {
           if (hit.syllables.size() < 2) continue;
           Hit marked = hit;
           if (substitution.at >= 0) {
@@ -462,7 +465,7 @@ void PinyinEngine::addWordTypoEdges(DecodeContext& ctx, std::span<const std::str
             live);
         for (const auto& v : edits.ordered()) {
           if (ctx.checkCancelled()) return;
-          for (const Hit& hit : exactHits(ctx, v, kWordHitLimit)) {
+          for (const Hit& hit : exactHits(ctx, caches, v, kWordHitLimit)) {
             if (hit.syllables.size() < 2) continue;
             uncached.push_back(hit);
             uncached.back().edit = true;
@@ -479,7 +482,7 @@ void PinyinEngine::addWordTypoEdges(DecodeContext& ctx, std::span<const std::str
             if (c == w || scratch.neighbours.contains(c) || !produced.insert(c).second) continue;
             if (pastLivePrefix(c, w, live) || !anySourceHasCodePrefix(c)) continue;
             if (ctx.checkCancelled()) return;
-            for (const Hit& hit : exactHits(ctx, c, kWordHitLimit)) {
+            for (const Hit& hit : exactHits(ctx, caches, c, kWordHitLimit)) {
               if (hit.syllables.size() < 2) continue;
               uncached.push_back(hit);
               uncached.back().accent = true;
@@ -491,7 +494,7 @@ void PinyinEngine::addWordTypoEdges(DecodeContext& ctx, std::span<const std::str
       if (ctx.cancelled()) {
         list = &uncached;
       } else {
-        list = &caches_.typoWordCache.emplace(w, std::move(uncached)).first->second;
+        list = &caches.typoWordCache.emplace(w, std::move(uncached)).first->second;
       }
     }
 
@@ -507,10 +510,10 @@ void PinyinEngine::addWordTypoEdges(DecodeContext& ctx, std::span<const std::str
   }
 }
 
-void PinyinEngine::addTailTypoEdges(DecodeContext& ctx, std::span<const std::string> chars,
-                                    int64_t from, std::vector<Edge>& into,
-                                    std::vector<bool>& reachable, int64_t n,
-                                    const std::set<int64_t>& forced) {
+void PinyinEngine::addTailTypoEdges(DecodeContext& ctx, EngineCaches& caches,
+                                    std::span<const std::string> chars, int64_t from,
+                                    std::vector<Edge>& into, std::vector<bool>& reachable,
+                                    int64_t n, const std::set<int64_t>& forced) const {
   const int64_t start = from;
   VariantScratch& scratch = tailScratch();
   TailFindings& findings = tailFindings();
@@ -519,10 +522,10 @@ void PinyinEngine::addTailTypoEdges(DecodeContext& ctx, std::span<const std::str
   const std::string& tail = scratch.letters;
   if (tail.empty()) return;
 
-  auto cached = caches_.tailTypoCache.find(tail);
+  auto cached = caches.tailTypoCache.find(tail);
   std::vector<Hit> uncached;
   const std::vector<Hit>* list = nullptr;
-  if (cached != caches_.tailTypoCache.end()) {
+  if (cached != caches.tailTypoCache.end()) {
     list = &cached->second;
   } else {
     OrderedStrings& substitutions = scratch.neighbours;
@@ -569,7 +572,7 @@ void PinyinEngine::addTailTypoEdges(DecodeContext& ctx, std::span<const std::str
     for (const auto& [kind, variants] : kinds) {
       for (const auto& v : variants->ordered()) {
         if (ctx.checkCancelled()) return;
-        for (const Hit& hit : exactHits(ctx, v, kWordHitLimit)) {
+        for (const Hit& hit : exactHits(ctx, caches, v, kWordHitLimit)) {
           if (!spells(hit.syllables, v)) continue;
           Hit marked = hit;
           marked.edit = kind != Kind::substitution;
@@ -581,7 +584,7 @@ void PinyinEngine::addTailTypoEdges(DecodeContext& ctx, std::span<const std::str
     if (ctx.cancelled()) {
       list = &uncached;
     } else {
-      list = &caches_.tailTypoCache.emplace(tail, std::move(uncached)).first->second;
+      list = &caches.tailTypoCache.emplace(tail, std::move(uncached)).first->second;
     }
   }
 

@@ -222,16 +222,17 @@ class PinyinEngine final : public EngineTuning, public SessionEngine {
   //
   // What one query needs travels in its DecodeContext; the engine keeps only what outlives it.
 
-  // The last decode, recorded while `recordPaths` is on: its path texts, the span keys of its best
-  // path and of every lattice edge, the lattice, its length, best score and mode. forcedScore()
-  // searches it again.
-  std::vector<std::string> lastPathTexts;
-  std::vector<std::string> lastBestSpans;
-  std::set<std::string> lastEdgeKeys;
-  std::vector<std::vector<Edge>> lastEdges;
-  int64_t lastN = 0;
-  int64_t lastBestScore = 0;
-  bool lastWasT9 = false;
+  // The last decode of the user's queries, recorded while `recordPaths` is on (empty before the
+  // first); forcedScore() searches it again. The decoder leaves each record in its context, and
+  // the query that ran the decode keeps it here with keepRecordedDecode().
+  [[nodiscard]] const RecordedDecode& lastDecode() const { return lastDecode_; }
+  // Moves the context's recorded decode, if it holds one, into lastDecode().
+  void keepRecordedDecode(DecodeContext& ctx);
+
+ private:
+  RecordedDecode lastDecode_;
+
+ public:
   // The deep correction prepared for one raw input (prepareCorrection()), for its later query;
   // dropped when the left context changes.
   std::optional<DeepCorrection> deepCorrection;
@@ -276,10 +277,11 @@ class PinyinEngine final : public EngineTuning, public SessionEngine {
   // The words spelled exactly by `code` (lower-case pinyin letters, no separators): at most
   // `limit` system-lexicon entries in stored order, then every cloud word and every confirmed
   // user item, each scored with its personal bonus, best first (equal scores keep that order).
-  // The list is cached under code + "#" + limit; the reference stays valid until the next
-  // clearCache(), trimCache() or invalidateCaches().
-  [[nodiscard]] const std::vector<Hit>& exactHits(const DecodeContext& ctx, std::string_view code,
-                                                  int64_t limit);
+  // The list is cached in `caches` (the engine's caches(), handed in by the query that decodes)
+  // under code + "#" + limit; the reference stays valid until the next clearCache(), trimCache()
+  // or invalidateCaches().
+  [[nodiscard]] const std::vector<Hit>& exactHits(const DecodeContext& ctx, EngineCaches& caches,
+                                                  std::string_view code, int64_t limit) const;
   // The personal bonus of a word under a reading: 0 below two uses; scaled by
   // `t9UserBonusScale` in nine-key mode and to 3/10 for a single character.
   [[nodiscard]] int64_t userBonus(const DecodeContext& ctx, std::string_view word,
@@ -327,14 +329,14 @@ class PinyinEngine final : public EngineTuning, public SessionEngine {
   [[nodiscard]] static std::optional<int64_t> match(std::string_view syllable,
                                                     const TokenMatcher& matcher);
   // lexicon()->abbrRange(initials, false), remembered in the caches across key presses.
-  [[nodiscard]] IndexRange abbrRangeOf(const std::string& initials);
+  [[nodiscard]] IndexRange abbrRangeOf(EngineCaches& caches, const std::string& initials) const;
   // The words with one syllable per token, each syllable beginning with what was typed for its
   // token (or a fuzzy spelling of it). `lastIndex` is the start of the input's last token. At most
   // `limit` hits, ordered by a corpus blend of their scores; the completion cost of a cut-short
   // last syllable is kept in `predict`. Cached like exactHits(), with the same lifetime.
-  [[nodiscard]] const std::vector<Hit>& abbrHits(const DecodeContext& ctx,
+  [[nodiscard]] const std::vector<Hit>& abbrHits(const DecodeContext& ctx, EngineCaches& caches,
                                                  std::span<const PinyinToken> tokens,
-                                                 int64_t lastIndex, int64_t limit);
+                                                 int64_t lastIndex, int64_t limit) const;
 
   // The rank of a one-word edge: corpus weight (plus the reading share of a single character)
   // mixed with the edge score, the user bonus added back, less the edge's costs.
@@ -379,34 +381,39 @@ class PinyinEngine final : public EngineTuning, public SessionEngine {
   // respelled spans of 3 to 12 letters; marks their ends in `reachable` (n + 1 entries). Requires
   // 0 <= from < n <= chars.size(). On cancellation it stops with the context cancelled, keeps
   // what it appended and caches nothing of the interrupted span.
-  void addTypoEdges(DecodeContext& ctx, std::span<const std::string> chars, int64_t from,
-                    std::vector<Edge>& into, std::vector<bool>& reachable, int64_t n,
-                    const std::set<int64_t>& forced);
+  void addTypoEdges(DecodeContext& ctx, EngineCaches& caches, std::span<const std::string> chars,
+                    int64_t from, std::vector<Edge>& into, std::vector<bool>& reachable, int64_t n,
+                    const std::set<int64_t>& forced) const;
   // The live-tail pass of addTypoEdges(): side-only edges from `from` to n for words that spell a
   // respelling of the whole rest of the input. Same contract; a cancelled pass appends nothing.
-  void addTailTypoEdges(DecodeContext& ctx, std::span<const std::string> chars, int64_t from,
-                        std::vector<Edge>& into, std::vector<bool>& reachable, int64_t n,
-                        const std::set<int64_t>& forced);
+  void addTailTypoEdges(DecodeContext& ctx, EngineCaches& caches,
+                        std::span<const std::string> chars, int64_t from, std::vector<Edge>& into,
+                        std::vector<bool>& reachable, int64_t n,
+                        const std::set<int64_t>& forced) const;
   // Whether addTypoEdges() runs the live-tail pass from `from` in an input of n letters.
   [[nodiscard]] bool hasLiveTailTypos(int64_t from, int64_t n) const;
   // The one-syllable and the word passes of addTypoEdges(), each only for the spans that end at
   // `fromEnd` or later (0 for all). Same contract.
-  void addSyllableTypoEdges(DecodeContext& ctx, std::span<const std::string> chars, int64_t from,
+  void addSyllableTypoEdges(DecodeContext& ctx, EngineCaches& caches,
+                            std::span<const std::string> chars, int64_t from,
                             std::vector<Edge>& into, std::vector<bool>& reachable, int64_t n,
-                            const std::set<int64_t>& forced, int64_t fromEnd);
-  void addWordTypoEdges(DecodeContext& ctx, std::span<const std::string> chars, int64_t from,
-                        std::vector<Edge>& into, std::vector<bool>& reachable, int64_t n,
-                        const std::set<int64_t>& forced, int64_t fromEnd);
+                            const std::set<int64_t>& forced, int64_t fromEnd) const;
+  void addWordTypoEdges(DecodeContext& ctx, EngineCaches& caches,
+                        std::span<const std::string> chars, int64_t from, std::vector<Edge>& into,
+                        std::vector<bool>& reachable, int64_t n, const std::set<int64_t>& forced,
+                        int64_t fromEnd) const;
 
   // The word lattice of the cleaned letters `chars` with the forced boundaries `forced`. Every
   // reachable position gets a way forward (a bare-letter edge where nothing else starts). When the
   // request is cancelled it returns the partial lattice with the context cancelled and without
-  // trimming the caches; the caller must then discard it.
-  [[nodiscard]] Lattice buildLattice(DecodeContext& ctx, std::span<const std::string> chars,
-                                     const std::set<int64_t>& forced);
+  // trimming the caches; the caller must then discard it. The hits, typo edges and the lattice
+  // memo are read from and kept in `caches` (the engine's caches()).
+  [[nodiscard]] Lattice buildLattice(DecodeContext& ctx, EngineCaches& caches,
+                                     std::span<const std::string> chars,
+                                     const std::set<int64_t>& forced) const;
   // Hands the lists of the lattice that build `serial` made to the lattice memo, once the query
   // that built it is done with them; nothing when another build has replaced the memo since.
-  void keepLattice(uint64_t serial, Lattice& lattice);
+  void keepLattice(EngineCaches& caches, uint64_t serial, Lattice& lattice) const;
 
  private:
   mutable std::optional<std::optional<int64_t>> hotFloor_;
@@ -529,21 +536,25 @@ class PinyinEngine final : public EngineTuning, public SessionEngine {
   // path with score 0. An empty result means no path reached n, or the request was cancelled
   // (then the context is cancelled, nothing is cached and its `typoSidePaths` are unchanged).
   // With `incremental` on, the search may resume from the beam memo (or from the lead memo under
-  // `memoKey`) and stores its own memo. Unless cancelled it replaces the context's
-  // `typoSidePaths` (side paths first, then the main ones; empty without typo reserves). Edges
-  // whose start is not their list's position or whose end is not in (start, n] are ignored.
+  // `memoKey`) and stores its own memo; both memos are kept in `caches` (the engine's caches()).
+  // Unless cancelled it replaces the context's `typoSidePaths` (side paths first, then the main
+  // ones; empty without typo reserves). Edges whose start is not their list's position or whose
+  // end is not in (start, n] are ignored.
   [[nodiscard]] std::vector<ScoredPath> beamSearch(
-      DecodeContext& ctx, const std::vector<std::vector<Edge>>& lattice, int64_t n,
-      const std::shared_ptr<const BigramModel>& bigram, bool incremental,
-      const std::optional<std::string>& memoKey = std::nullopt);
+      DecodeContext& ctx, EngineCaches& caches, const std::vector<std::vector<Edge>>& lattice,
+      int64_t n, const std::shared_ptr<const BigramModel>& bigram, bool incremental,
+      const std::optional<std::string>& memoKey = std::nullopt) const;
 
   // Decodes a finished lattice of `n` letters (or keys) into sentence paths, best first: the beam
   // search under `bigram`, or without a word-pair table the single plain best path. Empties the
-  // context's `typoSidePaths` first; records the decode when `recordPaths` is on. Returns an
-  // empty list when n <= 0, no path reaches n, or the request is cancelled.
-  [[nodiscard]] std::vector<ScoredPath> viterbiPaths(DecodeContext& ctx,
+  // context's `typoSidePaths` first; records the decode in the context's `recordedDecode` when
+  // `recordPaths` is on. Returns an empty list when n <= 0, no path reaches n, or the request is
+  // cancelled. The searches' memos and neural states are kept in `caches` (the engine's caches());
+  // the nine-key extras run in the nine-key decoder, which reaches the same caches through its
+  // view of the engine.
+  [[nodiscard]] std::vector<ScoredPath> viterbiPaths(DecodeContext& ctx, EngineCaches& caches,
                                                      const std::vector<std::vector<Edge>>& lattice,
-                                                     int64_t n);
+                                                     int64_t n) const;
 
   // The best score the beam search reaches on the last recorded lattice when it may use only the
   // edges whose span keys ("start-end-word") are in `spanKeys`, searched in the recorded decode's
@@ -753,9 +764,10 @@ class PinyinEngine final : public EngineTuning, public SessionEngine {
   static void setNlmUnkPenalty(double penalty);
 
   // Re-orders the best paths of a decode with the neural character models and returns the same
-  // paths, re-scored. `lm` is the forward model, borrowed for the call (its prefix cache grows);
-  // the backward model is always `nlmBack`, asked only when loaded and the backward weight (given,
-  // else `t9NlmBackWeight` in nine-key mode when set, else `nlmBackWeight`) is above 0.
+  // paths, re-scored. `lm` is the forward model, borrowed for the call (its prefix states, kept in
+  // `caches`, grow); the backward model is always `nlmBack`, asked only when loaded and the
+  // backward weight (given, else `t9NlmBackWeight` in nine-key mode when set, else
+  // `nlmBackWeight`) is above 0.
   //
   // The first K paths (K = `limit`, else `t9RerankTopK` in nine-key mode when set, else
   // `nlmRerankTopK`) are the top. A top path is usable when its text (its words written together)
@@ -768,11 +780,11 @@ class PinyinEngine final : public EngineTuning, public SessionEngine {
   // 1 000 000 subtracted. With fewer than two usable top paths `paths` comes back unchanged.
   // When the environment holds "RERANKDEBUG" (any value) it prints one line per usable top path to
   // standard output.
-  [[nodiscard]] std::vector<ScoredPath> rerankNeural(const DecodeContext& ctx,
+  [[nodiscard]] std::vector<ScoredPath> rerankNeural(const DecodeContext& ctx, EngineCaches& caches,
                                                      std::vector<ScoredPath> paths,
-                                                     const NeuralLM& lm,
-                                                     double weight, std::optional<int64_t> limit,
-                                                     std::optional<double> backwardsWeight);
+                                                     const NeuralLM& lm, double weight,
+                                                     std::optional<int64_t> limit,
+                                                     std::optional<double> backwardsWeight) const;
 
   // The score the beam search gives `path` step by step: the best score beamSearch() returns for a
   // lattice holding exactly these edges, each at its start, under the same mode, context and
@@ -783,7 +795,7 @@ class PinyinEngine final : public EngineTuning, public SessionEngine {
   // a diagnostic path, and when the request is cancelled (then the context is cancelled). An empty
   // path scores 0 when `n` is 0. Changes nothing but the context's cancellation.
   [[nodiscard]] std::optional<int64_t> chainScore(DecodeContext& ctx, const std::vector<Edge>& path,
-                                                  int64_t n, const BigramModel& bigram);
+                                                  int64_t n, const BigramModel& bigram) const;
 
  private:
   // What the beam search and chainScore() both compute, kept in one place so the two cannot
@@ -842,18 +854,17 @@ class PinyinEngine final : public EngineTuning, public SessionEngine {
   // beamSearch() with its side paths put into `sidePaths` (null: dropped) instead of the
   // context's, for the searches a decode runs beside its own.
   [[nodiscard]] std::vector<ScoredPath> searchBeams(
-      DecodeContext& ctx, const std::vector<std::vector<Edge>>& lattice, int64_t n,
-      const std::shared_ptr<const BigramModel>& bigram, bool incremental,
-      const std::optional<std::string>& memoKey, std::vector<TypoSidePath>* sidePaths);
+      DecodeContext& ctx, EngineCaches& caches, const std::vector<std::vector<Edge>>& lattice,
+      int64_t n, const std::shared_ptr<const BigramModel>& bigram, bool incremental,
+      const std::optional<std::string>& memoKey, std::vector<TypoSidePath>* sidePaths) const;
   // One search's state and its named steps (BeamSearch.h). A member type so that it reads the
   // tuning, tables and caches searchBeams() used to reach directly.
   struct BeamSearch;
 
   // lm.logProbs(texts) over `states`, adding the call's counters to "nlm.wipe", "nlm.need",
   // "nlm.miss" and "nlm.sent" of `prof` while `profOn` is set.
-  [[nodiscard]] std::vector<double> neuralLogProbs(const NeuralLM& lm,
-                                                   NeuralLM::StateCache& states,
-                                                   std::span<const std::string> texts);
+  [[nodiscard]] std::vector<double> neuralLogProbs(const NeuralLM& lm, NeuralLM::StateCache& states,
+                                                   std::span<const std::string> texts) const;
 
  public:
   // (end of neural rerank)

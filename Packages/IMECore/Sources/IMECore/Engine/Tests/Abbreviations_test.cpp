@@ -93,7 +93,7 @@ TEST(AbbrHits, KeepsTheCompletionCostApartAsPrediction) {
   addUserWord(*engine, "鸟", "niao", 1);
 
   const std::vector<PinyinToken> ni = {token("ni", 0, true)};
-  const auto& last = engine->abbrHits(ctx, ni, 0, 80);
+  const auto& last = engine->abbrHits(ctx, engine->caches(), ni, 0, 80);
   struct Expected {
     const char* word;
     int64_t score;
@@ -112,11 +112,11 @@ TEST(AbbrHits, KeepsTheCompletionCostApartAsPrediction) {
   EXPECT_TRUE(engine->caches().abbrCache.contains("ni$#80"));
 
   // Not the input's last token: no completions, and another cache entry.
-  EXPECT_EQ(wordsOf(engine->abbrHits(ctx, ni, 4, 80)), (Words{"你"}));
+  EXPECT_EQ(wordsOf(engine->abbrHits(ctx, engine->caches(), ni, 4, 80)), (Words{"你"}));
   EXPECT_TRUE(engine->caches().abbrCache.contains("ni#80"));
 
   const std::vector<PinyinToken> zhg = {token("zh", 3, false), token("g", 5, false)};
-  EXPECT_TRUE(engine->abbrHits(ctx, zhg, 5, 80).empty());
+  EXPECT_TRUE(engine->abbrHits(ctx, engine->caches(), zhg, 5, 80).empty());
   EXPECT_TRUE(engine->caches().abbrCache.contains("zh*'g*$#80"));
 }
 
@@ -130,7 +130,7 @@ TEST(AbbrHits, SearchesInitialsKeysFirstTokenOutermost) {
                                     {"那里", {"na", "li"}, -3000}});
   ASSERT_NE(engine, nullptr);
   engine->setFuzzy({FuzzyOptions::n_l});
-  const auto& hits = engine->abbrHits(ctx, initials("nl"), 1, 80);
+  const auto& hits = engine->abbrHits(ctx, engine->caches(), initials("nl"), 1, 80);
   EXPECT_EQ(wordsOf(hits), (Words{"那里", "奶奶", "理论", "历年"}));
   for (const auto& hit : hits) EXPECT_EQ(hit.score, -6600) << hit.word;
 }
@@ -144,7 +144,8 @@ TEST(AbbrHits, SearchesOnlyTheFirstSixteenKeys) {
   ASSERT_NE(engine, nullptr);
   engine->setFuzzy({FuzzyOptions::n_l});
   // 32 combinations of n and l; the sixteen searched all begin with n.
-  EXPECT_EQ(wordsOf(engine->abbrHits(ctx, initials("nnnnn"), 4, 80)), (Words{"甲", "乙"}));
+  EXPECT_EQ(wordsOf(engine->abbrHits(ctx, engine->caches(), initials("nnnnn"), 4, 80)),
+            (Words{"甲", "乙"}));
 }
 
 TEST(AbbrHits, AcceptsAtMostOverscanTimesLimitPerKey) {
@@ -155,10 +156,10 @@ TEST(AbbrHits, AcceptsAtMostOverscanTimesLimitPerKey) {
   ASSERT_NE(engine, nullptr);
   const std::vector<PinyinToken> ni = {token("ni", 0, true)};
   engine->abbrOverscan = 1;
-  EXPECT_EQ(wordsOf(engine->abbrHits(ctx, ni, 0, 1)), (Words{"年"}));
+  EXPECT_EQ(wordsOf(engine->abbrHits(ctx, engine->caches(), ni, 0, 1)), (Words{"年"}));
   engine->clearCache();
   engine->abbrOverscan = 2;
-  EXPECT_EQ(wordsOf(engine->abbrHits(ctx, ni, 0, 1)), (Words{"你"}));
+  EXPECT_EQ(wordsOf(engine->abbrHits(ctx, engine->caches(), ni, 0, 1)), (Words{"你"}));
 }
 
 TEST(AbbrHits, MergesSourcesOnceAndSkipsExcludedWords) {
@@ -175,7 +176,7 @@ TEST(AbbrHits, MergesSourcesOnceAndSkipsExcludedWords) {
   addUserWord(*engine, "好用", "hao yong", 1);
   addUserWord(*engine, "好友", "hao you", 5, 0, true);
   addUserWord(*engine, "花园", "hua yuan", 1);
-  const auto& hits = engine->abbrHits(ctx, initials("hy"), 1, 80);
+  const auto& hits = engine->abbrHits(ctx, engine->caches(), initials("hy"), 1, 80);
   EXPECT_EQ(wordsOf(hits), (Words{"还有", "黑夜", "花园", "好用"}));
   EXPECT_EQ(hits[0].score, -2000 - 3600);
   EXPECT_EQ(hits[2].score, -9500 - 3600 + 4000);
@@ -197,13 +198,13 @@ TEST(AbbrHits, AreTheSameWhetherTheirStringsAreBuiltBeforeOrAfterTheCut) {
     if (blend) engine->bigram = makeUnigrams(folder, {{"好用", -1000}});
     // No user words: the lexicon's hits wait for their strings until the cut.
     DecodeContext ctx;
-    const std::vector<PinyinEngine::Hit> late = engine->abbrHits(ctx, hy, 1, 3);
+    const std::vector<PinyinEngine::Hit> late = engine->abbrHits(ctx, engine->caches(), hy, 1, 3);
     EXPECT_EQ(std::ranges::count(wordsOf(late), "还有"), 1);
     EXPECT_EQ(late.size(), 3U);
     // A user word that brings no bonus and has other initials: the hits are built at once.
     engine->clearCache();
     addUserWord(*engine, "你", "ni", 1);
-    EXPECT_EQ(engine->abbrHits(ctx, hy, 1, 3), late);
+    EXPECT_EQ(engine->abbrHits(ctx, engine->caches(), hy, 1, 3), late);
     engine->user().removeAll();
   }
 }
@@ -252,7 +253,8 @@ TEST(AbbrHits, PassOverOnlyRecordsOutsideTheTypedLetters) {
     engine->clearCache();
     engine->setFuzzy({c.fuzzy});
     DecodeContext ctx;
-    EXPECT_EQ(wordsOf(engine->abbrHits(ctx, c.tokens, c.tokens.back().start, 80)), c.words);
+    EXPECT_EQ(wordsOf(engine->abbrHits(ctx, engine->caches(), c.tokens, c.tokens.back().start, 80)),
+              c.words);
   }
 }
 
@@ -263,13 +265,14 @@ TEST(AbbrHits, OrdersByCorpusBlendWhenTheWordTableIsLoaded) {
                                     {"拟好", {"ni", "hao"}, -5000},
                                     {"内涵", {"nei", "han"}, -4000}});
   ASSERT_NE(engine, nullptr);
-  EXPECT_EQ(wordsOf(engine->abbrHits(ctx, initials("nh"), 1, 80)), (Words{"你好", "内涵", "拟好"}));
+  EXPECT_EQ(wordsOf(engine->abbrHits(ctx, engine->caches(), initials("nh"), 1, 80)),
+            (Words{"你好", "内涵", "拟好"}));
 
   engine->clearCache();
   engine->bigram = makeUnigrams(folder, {{"拟好", -1000}, {"你好", -9000}});
   engine->oovPenalty = 10000;
   // 拟好 0.8 × -1000 + 0.2 × -8600; 你好 0.8 × -9000 + 0.2 × -6600; 内涵 -7600 - 10000.
-  const auto& hits = engine->abbrHits(ctx, initials("nh"), 1, 80);
+  const auto& hits = engine->abbrHits(ctx, engine->caches(), initials("nh"), 1, 80);
   EXPECT_EQ(wordsOf(hits), (Words{"拟好", "你好", "内涵"}));
   EXPECT_EQ(hits.front().score, -8600);
 }

@@ -97,7 +97,7 @@ TEST_F(BeamSearch, ScoresWordsPairsAndTheCharacterWindowAcrossWords) {
                                         {1, 2, "好", {"hao"}, -3000},
                                         {2, 3, "吗", {"ma"}, -4000, 0, false, 200},
                                     });
-  const auto paths = engine_->beamSearch(ctx, lattice, 3, bigram_, false);
+  const auto paths = engine_->beamSearch(ctx, engine_->caches(), lattice, 3, bigram_, false);
 
   // 你好: -5000 - 1500 + trunc(0.5 * (^->你 -2000 + 你->好 -1000)) = -8000.
   // 吗 after it: -4200 (late cost folded in) - 1500 + trunc(0.7 * -1000) + trunc(0.5 * (你好->吗
@@ -134,7 +134,7 @@ TEST_F(BeamSearch, PlainModeKeepsThreeStatesPerLastWord) {
                                           {0, 2, "戊", {"wu", "wu"}, -1000},
                                           {2, 3, "丁", {"ding"}, -100},
                                       });
-    const auto paths = engine_->beamSearch(ctx, lattice, 3, bigram_, false);
+    const auto paths = engine_->beamSearch(ctx, engine_->caches(), lattice, 3, bigram_, false);
     EXPECT_EQ(textsOf(paths), (std::vector<std::string>{"戊 丁", "甲 丁", "乙 丁"}));
     ASSERT_EQ(paths.size(), 3u);
     EXPECT_EQ(paths[0].score, -4100);
@@ -162,7 +162,7 @@ TEST_F(BeamSearch, ReserveAndSideOnlyEdgesReachOnlyTheSidePaths) {
                                         {0, 2, "浩德", {"hao", "de"}, -100, 0, true},
                                         {0, 2, "号德", {"hao", "de"}, -1200},
                                     });
-  const auto paths = engine_->beamSearch(ctx, lattice, 2, bigram_, false);
+  const auto paths = engine_->beamSearch(ctx, engine_->caches(), lattice, 2, bigram_, false);
   ASSERT_EQ(paths.size(), 1u);
   EXPECT_EQ(textOf(paths[0].path), "好的");
   EXPECT_EQ(paths[0].score, -2500);
@@ -190,7 +190,7 @@ TEST_F(BeamSearch, ReserveAndSideOnlyEdgesReachOnlyTheSidePaths) {
 
   // Without reserves (legacy mode) the side paths are not kept at all.
   engine_->legacyMode = true;
-  EXPECT_EQ(textsOf(engine_->beamSearch(ctx, lattice, 2, bigram_, false)),
+  EXPECT_EQ(textsOf(engine_->beamSearch(ctx, engine_->caches(), lattice, 2, bigram_, false)),
             std::vector<std::string>{"好的"});
   EXPECT_TRUE(ctx.typoSidePaths.empty());
 }
@@ -259,10 +259,11 @@ TEST_F(BeamSearch, SkippingHopelessStepsChangesNoPath) {
     const auto lattice = latticeOf(n, specs);
     test::changeSwitches(*engine_, [](auto& s) { s.skipHopelessSteps = false; });
     DecodeContext every;
-    const auto expected = engine_->beamSearch(every, lattice, n, bigram, false);
+    const auto expected = engine_->beamSearch(every, engine_->caches(), lattice, n, bigram, false);
     test::changeSwitches(*engine_, [](auto& s) { s.skipHopelessSteps = true; });
     DecodeContext skipping;
-    EXPECT_EQ(engine_->beamSearch(skipping, lattice, n, bigram, false), expected);
+    EXPECT_EQ(engine_->beamSearch(skipping, engine_->caches(), lattice, n, bigram, false),
+              expected);
     ASSERT_EQ(skipping.typoSidePaths.size(), every.typoSidePaths.size());
     for (size_t i = 0; i < every.typoSidePaths.size(); ++i) {
       EXPECT_EQ(skipping.typoSidePaths[i].score, every.typoSidePaths[i].score);
@@ -303,7 +304,7 @@ TEST_F(BeamSearch, RootTakesItsWindowAndWordFromTheLeftContext) {
     engine_->ctxLastWord = c.lastWord;
     engine_->caches().beamMemo.reset();
     const auto lattice = latticeOf(1, {{0, 1, "们", {"men"}, -1000}});
-    const auto paths = engine_->beamSearch(ctx, lattice, 1, bigram_, true);
+    const auto paths = engine_->beamSearch(ctx, engine_->caches(), lattice, 1, bigram_, true);
     ASSERT_EQ(paths.size(), 1u);
     EXPECT_EQ(paths[0].score, c.score);
     ASSERT_NE(engine_->caches().beamMemo, nullptr);
@@ -349,14 +350,15 @@ TEST_F(BeamSearch, WholeWordAndParticleBonusesNeedTheWholeInputAndTheRightWord) 
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto paths = engine_->beamSearch(ctx, latticeOf(c.n, c.edges), c.n, bigram_, false);
+    const auto paths =
+        engine_->beamSearch(ctx, engine_->caches(), latticeOf(c.n, c.edges), c.n, bigram_, false);
     ASSERT_FALSE(paths.empty());
     EXPECT_EQ(paths[0].score, c.score);
   }
 }
 
 TEST_F(BeamSearch, EmptyInputAndUnreachedEnd) {
-  const auto root = engine_->beamSearch(ctx, {}, 0, bigram_, false);
+  const auto root = engine_->beamSearch(ctx, engine_->caches(), {}, 0, bigram_, false);
   ASSERT_EQ(root.size(), 1u);
   EXPECT_EQ(root[0].score, 0);
   EXPECT_TRUE(root[0].path.empty());
@@ -365,13 +367,13 @@ TEST_F(BeamSearch, EmptyInputAndUnreachedEnd) {
   const auto lattice = latticeOf(3, {{0, 1, "你", {"ni"}, -1000}, {1, 2, "好", {"hao"}, -1000}});
   Lattice broken = lattice;
   broken[2].push_back({.start = 2, .end = 2, .word = "吗", .syllables = {"ma"}, .score = 0});
-  EXPECT_TRUE(engine_->beamSearch(ctx, broken, 3, bigram_, false).empty());
+  EXPECT_TRUE(engine_->beamSearch(ctx, engine_->caches(), broken, 3, bigram_, false).empty());
 }
 
 TEST_F(BeamSearch, CancelledSearchKeepsTheMemoAndTheSidePaths) {
   ctx.setLayout(KeyLayout::nineKey());
   const auto lattice = latticeOf(2, {{0, 2, "你好", {"ni", "hao"}, -1000}});
-  ASSERT_EQ(engine_->beamSearch(ctx, lattice, 2, bigram_, true).size(), 1u);
+  ASSERT_EQ(engine_->beamSearch(ctx, engine_->caches(), lattice, 2, bigram_, true).size(), 1u);
   const auto memo = engine_->caches().beamMemo;
   ASSERT_NE(memo, nullptr);
   ctx.typoSidePaths = {{.score = 7, .path = {}, .typo = true, .extra = true}};
@@ -382,7 +384,7 @@ TEST_F(BeamSearch, CancelledSearchKeepsTheMemoAndTheSidePaths) {
   cancelled.setLayout(KeyLayout::nineKey());
   cancelled.typoSidePaths = ctx.typoSidePaths;
   const auto longer = latticeOf(3, {{0, 2, "你好", {"ni", "hao"}, -1000}, {2, 3, "吗", {"ma"}, 0}});
-  EXPECT_TRUE(engine_->beamSearch(cancelled, longer, 3, bigram_, true).empty());
+  EXPECT_TRUE(engine_->beamSearch(cancelled, engine_->caches(), longer, 3, bigram_, true).empty());
   EXPECT_TRUE(cancelled.cancelled());
   EXPECT_EQ(engine_->caches().beamMemo, memo);
   ASSERT_EQ(cancelled.typoSidePaths.size(), 1u);
@@ -395,7 +397,7 @@ TEST_F(BeamSearch, DebugSwitchIsReadWhenTheEngineIsMade) {
     const bool showsPrivate = platform::Logger::showsPrivate();
     platform::Logger::setShowsPrivate(true);
     const platform::LogCapture capture;
-    const auto paths = engine_->beamSearch(ctx, lattice, 2, bigram_, false);
+    const auto paths = engine_->beamSearch(ctx, engine_->caches(), lattice, 2, bigram_, false);
     EXPECT_EQ(paths.size(), 1u);
     platform::Logger::setShowsPrivate(showsPrivate);
     return capture.records();

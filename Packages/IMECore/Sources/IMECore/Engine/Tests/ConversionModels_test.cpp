@@ -85,7 +85,8 @@ TEST(ConversionModels, AbbreviationsAfterASwapReadTheNewLexicon) {
   const auto wordsFor = [&] {
     DecodeContext ctx;
     std::vector<std::string> words;
-    for (const auto& hit : engine->abbrHits(ctx, initials, 1, 10)) words.push_back(hit.word);
+    for (const auto& hit : engine->abbrHits(ctx, engine->caches(), initials, 1, 10))
+      words.push_back(hit.word);
     return words;
   };
   ASSERT_EQ(wordsFor(), std::vector<std::string>{"你好"});

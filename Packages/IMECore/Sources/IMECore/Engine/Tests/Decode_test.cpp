@@ -102,17 +102,17 @@ TEST_F(DecodeDriver, LimitsSwitchesAndProfileBelongToOneEngine) {
   auto other = makeEngine();
   ASSERT_NE(other, nullptr);
   DecodeContext before;
-  const auto expected = other->viterbiPaths(before, growingLattice(6), 6);
+  const auto expected = other->viterbiPaths(before, other->caches(), growingLattice(6), 6);
   ASSERT_GT(expected.size(), 1u);
   other->caches().beamMemo.reset();
 
   test::changeLimits(*engine_, [](auto& l) { l.beamWidth = 1; });
   test::changeSwitches(*engine_, [](auto& s) { s.profOn = true; });
-  EXPECT_EQ(engine_->viterbiPaths(ctx, growingLattice(6), 6).size(), 1u);
+  EXPECT_EQ(engine_->viterbiPaths(ctx, engine_->caches(), growingLattice(6), 6).size(), 1u);
   EXPECT_GT(engine_->profile()["beam.calls"], 0);
 
   DecodeContext after;
-  EXPECT_EQ(other->viterbiPaths(after, growingLattice(6), 6), expected);
+  EXPECT_EQ(other->viterbiPaths(after, other->caches(), growingLattice(6), 6), expected);
   EXPECT_EQ(other->searchLimits(), SearchLimits{});
   EXPECT_EQ(other->profile()["beam.calls"], 0);
 }
@@ -122,12 +122,12 @@ TEST_F(DecodeDriver, NineKeyMemoGivesWhatAFreshDecodeGives) {
   engine_->clearProfile();
   ctx.setLayout(KeyLayout::nineKey());
 
-  const auto first = engine_->viterbiPaths(ctx, growingLattice(4), 4);
+  const auto first = engine_->viterbiPaths(ctx, engine_->caches(), growingLattice(4), 4);
   ASSERT_FALSE(first.empty());
   ASSERT_NE(engine_->caches().beamMemo, nullptr);
   EXPECT_EQ(engine_->profile()["memo.miss"], 1);
 
-  const auto resumed = engine_->viterbiPaths(ctx, growingLattice(5), 5);
+  const auto resumed = engine_->viterbiPaths(ctx, engine_->caches(), growingLattice(5), 5);
   // Beams 1 to 3 came from the memo: (4 - 1) / (5 - 1).
   EXPECT_EQ(engine_->profile()["memo.calls"], 2);
   EXPECT_EQ(engine_->profile()["memo.miss"], 1);
@@ -136,7 +136,7 @@ TEST_F(DecodeDriver, NineKeyMemoGivesWhatAFreshDecodeGives) {
   auto fresh = makeEngine();
   ASSERT_NE(fresh, nullptr);
   ctx.setLayout(KeyLayout::nineKey());
-  const auto expected = fresh->viterbiPaths(ctx, growingLattice(5), 5);
+  const auto expected = fresh->viterbiPaths(ctx, fresh->caches(), growingLattice(5), 5);
   ASSERT_GE(expected.size(), 3u);
   EXPECT_EQ(resumed, expected);
   EXPECT_EQ(engine_->caches().beamMemo->beams, fresh->caches().beamMemo->beams);
@@ -144,11 +144,11 @@ TEST_F(DecodeDriver, NineKeyMemoGivesWhatAFreshDecodeGives) {
   // A changed weight changes the fingerprint: the next key press searches afresh.
   engine_->charWeight = 0;
   engine_->clearProfile();
-  const auto afterChange = engine_->viterbiPaths(ctx, growingLattice(6), 6);
+  const auto afterChange = engine_->viterbiPaths(ctx, engine_->caches(), growingLattice(6), 6);
   EXPECT_EQ(engine_->profile()["memo.miss"], 1);
   fresh->charWeight = 0;
   fresh->caches().beamMemo.reset();
-  EXPECT_EQ(afterChange, fresh->viterbiPaths(ctx, growingLattice(6), 6));
+  EXPECT_EQ(afterChange, fresh->viterbiPaths(ctx, fresh->caches(), growingLattice(6), 6));
 }
 
 TEST_F(DecodeDriver, MemoForInputsUpTo128Letters) {
@@ -164,8 +164,8 @@ TEST_F(DecodeDriver, MemoForInputsUpTo128Letters) {
     engine_->clearProfile();
     engine_->caches().beamMemo.reset();
     ctx.setLayout(c.t9 ? KeyLayout::nineKey() : KeyLayout::fullPinyin());
-    EXPECT_FALSE(engine_->viterbiPaths(ctx, growingLattice(c.n), c.n).empty());
-    EXPECT_FALSE(engine_->viterbiPaths(ctx, growingLattice(c.n), c.n).empty());
+    EXPECT_FALSE(engine_->viterbiPaths(ctx, engine_->caches(), growingLattice(c.n), c.n).empty());
+    EXPECT_FALSE(engine_->viterbiPaths(ctx, engine_->caches(), growingLattice(c.n), c.n).empty());
     EXPECT_EQ(engine_->caches().beamMemo != nullptr, c.memo);
     EXPECT_EQ(engine_->profile()["memo.calls"], c.memo ? 2 : 0);
   }
@@ -200,14 +200,14 @@ TEST_F(DecodeDriver, MemoFollowsEveryKindOfLatticeChange) {
       Lattice lattice = growingLattice(step.n);
       step.edit(lattice);
       ctx.setLayout(t9 ? KeyLayout::nineKey() : KeyLayout::fullPinyin());
-      const auto resumed = engine_->viterbiPaths(ctx, lattice, step.n);
+      const auto resumed = engine_->viterbiPaths(ctx, engine_->caches(), lattice, step.n);
       const auto resumedSides = ctx.typoSidePaths;
 
       auto fresh = makeEngine();
       ASSERT_NE(fresh, nullptr);
       DecodeContext freshCtx;
       freshCtx.setLayout(t9 ? KeyLayout::nineKey() : KeyLayout::fullPinyin());
-      EXPECT_EQ(resumed, fresh->viterbiPaths(freshCtx, lattice, step.n));
+      EXPECT_EQ(resumed, fresh->viterbiPaths(freshCtx, fresh->caches(), lattice, step.n));
       ASSERT_EQ(resumedSides.size(), freshCtx.typoSidePaths.size());
       for (size_t i = 0; i < resumedSides.size(); ++i) {
         EXPECT_EQ(resumedSides[i].score, freshCtx.typoSidePaths[i].score);
@@ -261,10 +261,10 @@ TEST_F(DecodeDriver, MemoSeesAChangeInEveryFieldOfAnEdge) {
       edge.word = word;
       edge.syllables = {"ab", "c", "sanxyzabc"};
       engine_->caches().beamMemo.reset();
-      ASSERT_FALSE(engine_->viterbiPaths(ctx, lattice, n).empty());
+      ASSERT_FALSE(engine_->viterbiPaths(ctx, engine_->caches(), lattice, n).empty());
       c.edit(edge);
       engine_->clearProfile();
-      ASSERT_FALSE(engine_->viterbiPaths(ctx, lattice, n).empty());
+      ASSERT_FALSE(engine_->viterbiPaths(ctx, engine_->caches(), lattice, n).empty());
       // Beams 1 to 6 come from the memo when nothing changed, else at most beams 1 and 2.
       if (std::string_view(c.change) == "nothing") {
         EXPECT_DOUBLE_EQ(engine_->profile()["memo.restartFrac"], 1.0);
@@ -280,14 +280,18 @@ TEST_F(DecodeDriver, LeadMemosAreEmptiedRatherThanEvicted) {
   const auto lattice = growingLattice(3);
   for (int i = 0; i < 24; ++i) {
     ASSERT_FALSE(
-        engine_->beamSearch(ctx, lattice, 3, bigram_, true, "k" + std::to_string(i)).empty());
+        engine_
+            ->beamSearch(ctx, engine_->caches(), lattice, 3, bigram_, true, "k" + std::to_string(i))
+            .empty());
   }
   EXPECT_EQ(engine_->caches().leadMemos.size(), 24u);
   EXPECT_EQ(engine_->caches().beamMemo, nullptr);
   // A key already held never empties the table; a new one does, and then stands alone.
-  ASSERT_FALSE(engine_->beamSearch(ctx, lattice, 3, bigram_, true, "k7").empty());
+  ASSERT_FALSE(
+      engine_->beamSearch(ctx, engine_->caches(), lattice, 3, bigram_, true, "k7").empty());
   EXPECT_EQ(engine_->caches().leadMemos.size(), 24u);
-  ASSERT_FALSE(engine_->beamSearch(ctx, lattice, 3, bigram_, true, "k24").empty());
+  ASSERT_FALSE(
+      engine_->beamSearch(ctx, engine_->caches(), lattice, 3, bigram_, true, "k24").empty());
   ASSERT_EQ(engine_->caches().leadMemos.size(), 1u);
   EXPECT_TRUE(engine_->caches().leadMemos.contains("k24"));
 }
@@ -305,20 +309,26 @@ TEST_F(DecodeDriver, NoPathGivesAnEmptyListWithOrWithoutTheWordPairTable) {
     SCOPED_TRACE(c.name);
     engine_->bigram = c.bigram ? bigram_ : nullptr;
     engine_->bigramWeight = c.bigramWeight;
-    engine_->lastBestScore = 99;
-    EXPECT_TRUE(engine_->viterbiPaths(ctx, lattice, 3).empty());
+    ctx.recordedDecode.reset();
+    EXPECT_TRUE(engine_->viterbiPaths(ctx, engine_->caches(), lattice, 3).empty());
     EXPECT_FALSE(ctx.cancelled());
   }
   // The beam search recorded its empty result.
   engine_->bigram = bigram_;
   engine_->bigramWeight = 0.7;
-  EXPECT_TRUE(engine_->viterbiPaths(ctx, lattice, 3).empty());
-  EXPECT_EQ(engine_->lastBestScore, 0);
-  EXPECT_TRUE(engine_->lastBestSpans.empty());
-  EXPECT_TRUE(engine_->lastPathTexts.empty());
-  EXPECT_EQ(engine_->lastEdgeKeys, (std::set<std::string>{"0-1-你", "2-3-吗"}));
+  EXPECT_TRUE(engine_->viterbiPaths(ctx, engine_->caches(), lattice, 3).empty());
+  ASSERT_TRUE(ctx.recordedDecode.has_value());
+  EXPECT_EQ(ctx.recordedDecode->bestScore, 0);
+  EXPECT_TRUE(ctx.recordedDecode->bestSpans.empty());
+  EXPECT_TRUE(ctx.recordedDecode->pathTexts.empty());
+  EXPECT_EQ(ctx.recordedDecode->edgeKeys, (std::set<std::string>{"0-1-你", "2-3-吗"}));
+  // Only the query that ran the decode makes it the engine's last one.
+  EXPECT_EQ(engine_->lastDecode(), RecordedDecode{});
+  engine_->keepRecordedDecode(ctx);
+  EXPECT_FALSE(ctx.recordedDecode.has_value());
+  EXPECT_EQ(engine_->lastDecode().edgeKeys, (std::set<std::string>{"0-1-你", "2-3-吗"}));
 
-  EXPECT_TRUE(engine_->viterbiPaths(ctx, lattice, 0).empty());
+  EXPECT_TRUE(engine_->viterbiPaths(ctx, engine_->caches(), lattice, 0).empty());
 }
 
 TEST_F(DecodeDriver, PlainBestPathSkipsSideOnlyEdgesAndKeepsTheEarlierTie) {
@@ -327,7 +337,7 @@ TEST_F(DecodeDriver, PlainBestPathSkipsSideOnlyEdgesAndKeepsTheEarlierTie) {
       {edgeOf(0, 2, "好的", -1000, true), edgeOf(0, 2, "号的", -3000), edgeOf(0, 1, "好", -500)},
       {edgeOf(1, 2, "的", -1000)},
   };
-  const auto paths = engine_->viterbiPaths(ctx, lattice, 2);
+  const auto paths = engine_->viterbiPaths(ctx, engine_->caches(), lattice, 2);
   ASSERT_EQ(paths.size(), 1u);
   EXPECT_EQ(textsOf(paths), std::vector<std::string>{"号的"});
   EXPECT_EQ(paths[0].score, -4500);
@@ -337,7 +347,7 @@ TEST_F(DecodeDriver, CancelledDecodeReturnsNothing) {
   auto token = std::make_shared<EngineCancellationToken>();
   token->cancel();
   DecodeContext cancelled(token);
-  EXPECT_TRUE(engine_->viterbiPaths(cancelled, growingLattice(3), 3).empty());
+  EXPECT_TRUE(engine_->viterbiPaths(cancelled, engine_->caches(), growingLattice(3), 3).empty());
   EXPECT_TRUE(cancelled.cancelled());
 }
 
@@ -351,10 +361,11 @@ TEST_F(DecodeDriver, ForcedScoreSearchesOnlyTheChosenSpans) {
       {edgeOf(0, 1, "一", -1000), edgeOf(0, 1, "二", -3000)},
       {edgeOf(1, 2, "乙", -1000), edgeOf(1, 2, "三", -1000)},
   };
-  const auto paths = engine_->viterbiPaths(ctx, lattice, 2);
+  const auto paths = engine_->viterbiPaths(ctx, engine_->caches(), lattice, 2);
   ASSERT_FALSE(paths.empty());
-  EXPECT_EQ(engine_->lastBestSpans, (std::vector<std::string>{"0-1-一", "1-2-乙"}));
-  EXPECT_EQ(engine_->lastBestScore, paths[0].score);
+  engine_->keepRecordedDecode(ctx);
+  EXPECT_EQ(engine_->lastDecode().bestSpans, (std::vector<std::string>{"0-1-一", "1-2-乙"}));
+  EXPECT_EQ(engine_->lastDecode().bestScore, paths[0].score);
 
   struct Case {
     std::vector<std::string> keys;

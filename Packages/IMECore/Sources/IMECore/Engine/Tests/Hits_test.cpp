@@ -36,7 +36,7 @@ TEST(ExactHits, MergesTheThreeSourcesOnceAndOrdersByScore) {
   addUserWord(*engine, "一二三四五", "ni hao", 1);
   addUserWord(*engine, "一二三四六", "ni hao", 2);
 
-  const auto hits = engine->exactHits(ctx, "nihao", 160);
+  const auto hits = engine->exactHits(ctx, engine->caches(), "nihao", 160);
   const std::vector<std::pair<std::string, int64_t>> expected = {
       {"一二三四六", -9500 + 7000},         // user only, used twice: no length penalty
       {"泥豪", -9500 + 4000},               // user only, used once
@@ -74,22 +74,22 @@ TEST(ExactHits, LimitBoundsOnlyTheLexiconAndIsPartOfTheCacheKey) {
   engine->setCloud(makeCloud({{"十", {"shi"}, -20000, false}}));
   addUserWord(*engine, "是是", "shi", 3);  // two characters, no lexicon weight: -9500 + 10000
 
-  auto few = engine->exactHits(ctx, "shi", 12);
+  auto few = engine->exactHits(ctx, engine->caches(), "shi", 12);
   Words fewWords = wordsOf(few);
   Words want = {"是是"};
   want.insert(want.end(), expected.begin(), expected.end());
   want.push_back("十");
   EXPECT_EQ(fewWords, want);
-  EXPECT_EQ(engine->exactHits(ctx, "shi", 160).size(), 22u);
+  EXPECT_EQ(engine->exactHits(ctx, engine->caches(), "shi", 160).size(), 22u);
   EXPECT_TRUE(engine->caches().exactCache.contains("shi#12"));
   EXPECT_TRUE(engine->caches().exactCache.contains("shi#160"));
 
   // An unknown code is cached like any other, and a cached list is returned as stored.
-  EXPECT_TRUE(engine->exactHits(ctx, "xyz", 12).empty());
+  EXPECT_TRUE(engine->exactHits(ctx, engine->caches(), "xyz", 12).empty());
   EXPECT_TRUE(engine->caches().exactCache.contains("xyz#12"));
   engine->caches().exactCache["xyz#12"].push_back(
       PinyinEngine::Hit{.word = "缓存", .syllables = {}});
-  EXPECT_EQ(wordsOf(engine->exactHits(ctx, "xyz", 12)), (Words{"缓存"}));
+  EXPECT_EQ(wordsOf(engine->exactHits(ctx, engine->caches(), "xyz", 12)), (Words{"缓存"}));
 }
 
 TEST(ExactHits, NeverReturnsTheTwoRareHaiyouWords) {
@@ -100,8 +100,8 @@ TEST(ExactHits, NeverReturnsTheTwoRareHaiyouWords) {
                                     {"还由", {"hai", "you"}, -3000},
                                     {"嗨哟", {"hai", "yo"}, -4000}});
   ASSERT_NE(engine, nullptr);
-  EXPECT_EQ(wordsOf(engine->exactHits(ctx, "haiyou", 160)), (Words{"还有"}));
-  EXPECT_EQ(wordsOf(engine->exactHits(ctx, "haiyo", 160)), (Words{"嗨哟"}));
+  EXPECT_EQ(wordsOf(engine->exactHits(ctx, engine->caches(), "haiyou", 160)), (Words{"还有"}));
+  EXPECT_EQ(wordsOf(engine->exactHits(ctx, engine->caches(), "haiyo", 160)), (Words{"嗨哟"}));
 }
 
 TEST(UserBonus, NeedsTwoUsesAndScalesForModeAndSingleCharacters) {

@@ -38,7 +38,7 @@ Keys keysOf(const Map& map) {
 
 PinyinEngine::Lattice build(PinyinEngine& engine, DecodeContext& ctx, std::string_view input,
                             const std::set<int64_t>& forced = {}) {
-  return engine.buildLattice(ctx, lettersOf(input), forced);
+  return engine.buildLattice(ctx, engine.caches(), lettersOf(input), forced);
 }
 
 PinyinEngine::Lattice build(PinyinEngine& engine, std::string_view input,
@@ -239,7 +239,7 @@ TEST_F(LatticeTest, BuildFromThePreviousLatticeEqualsAFreshOne) {
     const auto lattice = build(*typed, ctx, letters, step.forced);
     ASSERT_NE(typed->caches().latticeMemo, nullptr);
     auto handed = lattice;
-    typed->keepLattice(typed->caches().latticeMemo->serial, handed);
+    typed->keepLattice(typed->caches(), typed->caches().latticeMemo->serial, handed);
 
     fresh->clearCache();
     const auto expected = build(*fresh, letters, step.forced);

@@ -124,8 +124,8 @@ TEST_F(SentenceQuery, ResetsTheDecoderStateItUsed) {
   // The same decode run by hand leaves typo side paths behind; the query must not.
   DecodeContext ctx;
   const auto letters = lettersOf("zongguoren");
-  const auto lattice = engine_->buildLattice(ctx, letters, {});
-  ASSERT_FALSE(engine_->viterbiPaths(ctx, lattice.edges, 10).empty());
+  const auto lattice = engine_->buildLattice(ctx, engine_->caches(), letters, {});
+  ASSERT_FALSE(engine_->viterbiPaths(ctx, engine_->caches(), lattice.edges, 10).empty());
   ASSERT_FALSE(ctx.typoSidePaths.empty());
 
   for (const char* input : {"zongguoren", "zgr"}) {
@@ -336,8 +336,8 @@ TEST(QueryExact, TakesTheDecodersSingleWordForAbbreviatedInput) {
   // What the decoder makes of the word while the input counts as abbreviated.
   DecodeContext ctx;
   ctx.abbrHeavy = true;
-  const auto lattice = engine->buildLattice(ctx, letters, {});
-  const auto paths = engine->viterbiPaths(ctx, lattice.edges, 4);
+  const auto lattice = engine->buildLattice(ctx, engine->caches(), letters, {});
+  const auto paths = engine->viterbiPaths(ctx, engine->caches(), lattice.edges, 4);
   ASSERT_FALSE(paths.empty());
   ASSERT_EQ(paths.front().path.size(), 1u);
   const int64_t decoded = paths.front().path.front().score;

@@ -117,10 +117,12 @@ TEST(RecordReadingWeights, LeaveHitsAndRememberedWeightsAsTheyWere) {
         withTable->clearCache();
         without->clearCache();
         const auto lastIndex = static_cast<int64_t>(keys.size()) - 1;
-        EXPECT_TRUE(same(withTable->abbrHits(ctx, initials(keys), lastIndex, limit),
-                         without->abbrHits(ctx, initials(keys), lastIndex, limit)));
+        EXPECT_TRUE(
+            same(withTable->abbrHits(ctx, withTable->caches(), initials(keys), lastIndex, limit),
+                 without->abbrHits(ctx, without->caches(), initials(keys), lastIndex, limit)));
         // The kept hits' weights are remembered for the beam search, as a look-up leaves them.
-        for (const auto& hit : withTable->abbrHits(ctx, initials(keys), lastIndex, limit)) {
+        for (const auto& hit :
+             withTable->abbrHits(ctx, withTable->caches(), initials(keys), lastIndex, limit)) {
           EXPECT_EQ(withTable->corpusUnigram(hit.word, hit.syllables, std::nullopt),
                     without->corpusUnigram(hit.word, hit.syllables, std::nullopt));
         }
@@ -132,8 +134,8 @@ TEST(RecordReadingWeights, LeaveHitsAndRememberedWeightsAsTheyWere) {
       DecodeContext ctx;
       withTable->clearCache();
       without->clearCache();
-      const auto& hits = withTable->exactHits(ctx, code, 12);
-      EXPECT_TRUE(same(hits, without->exactHits(ctx, code, 12)));
+      const auto& hits = withTable->exactHits(ctx, withTable->caches(), code, 12);
+      EXPECT_TRUE(same(hits, without->exactHits(ctx, without->caches(), code, 12)));
       for (const auto& hit : hits) {
         EXPECT_EQ(withTable->corpusUnigram(hit.word, hit.syllables, std::nullopt),
                   without->corpusUnigram(hit.word, hit.syllables, std::nullopt));

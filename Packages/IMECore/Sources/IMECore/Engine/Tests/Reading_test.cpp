@@ -198,14 +198,17 @@ TEST(HasTypableSystemWord, LeavesTheLastQueryStateForItsLaterStages) {
   TempFolder folder;
   auto engine = makeReadingEngine(folder);
   ASSERT_NE(engine, nullptr);
-  engine->lastPathTexts = {"中国"};
-  engine->lastN = 8;
-  // Even while decodes are recorded, the check's own decode leaves the record alone.
+  // Even while decodes are recorded, the check's own decode leaves the record of the user's last
+  // query alone. Only the beam search records, and it runs only with a word table.
+  engine->bigram = test::makeUnigrams(folder, {{"中国", -2000}, {"你好", -2000}});
   test::changeSwitches(*engine, [](auto& s) { s.recordPaths = true; });
+  (void)engine->queryExact("zhongguo");
+  const RecordedDecode before = engine->lastDecode();
+  ASSERT_EQ(before.n, 8);
+  ASSERT_FALSE(before.pathTexts.empty());
   const bool typable = engine->hasTypableSystemWord("nihao");
   ASSERT_TRUE(typable);
-  EXPECT_EQ(engine->lastPathTexts, std::vector<std::string>{"中国"});
-  EXPECT_EQ(engine->lastN, 8);
+  EXPECT_EQ(engine->lastDecode(), before);
 }
 
 TEST(MemoryConflicts, FlagsOnlyCodesThatSpellAnotherSystemWord) {

@@ -109,7 +109,8 @@ TEST_F(T9LeadPaths, DecodesOtherLeadSyllablesMostPopularFirst) {
 TEST_F(T9LeadPaths, PredictedBestPathDoesNotCount) {
   // The lead zi's best sentence ends in the predicted 模糊不清.
   const auto lattice = engine_->nineKey().t9Lattice(ctx, unitsOf("zi664"), {});
-  const auto paths = engine_->beamSearch(ctx, lattice, 5, engine_->bigram, false);
+  const auto paths =
+      engine_->beamSearch(ctx, engine_->caches(), lattice, 5, engine_->bigram, false);
   ASSERT_FALSE(paths.empty());
   ASSERT_EQ(paths.front().path.back().word, "模糊不清");
   ASSERT_TRUE(paths.front().path.back().predicted);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -177,6 +178,35 @@ TEST_F(T9QueryTest, QueryT9WithoutWeTypeTableEqualsTheBaseQuery) {
   const auto full = engine_->queryT9("64426");
   EXPECT_EQ(summary(full), summary(base));
   EXPECT_EQ(full.preedit, base.preedit);
+}
+
+TEST_F(T9QueryTest, EachRoadKeepsItsDecodeAsTheLastOneInItsOwnMode) {
+  test::changeSwitches(*engine_, [](auto& s) { s.recordPaths = true; });
+  struct Case {
+    const char* name;
+    std::function<void()> query;
+    bool t9;
+  };
+  const Case cases[] = {
+      {"nine-key", [&] { (void)engine_->queryT9Base("64426"); }, true},
+      {"full pinyin", [&] { (void)engine_->queryExact("nihao"); }, false},
+      {"nine-key request",
+       [&] {
+         (void)engine_->query(QueryRequest{.input = "64426", .mode = QueryRequest::Mode::nineKey});
+       },
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.query();
+    const RecordedDecode& last = engine_->lastDecode();
+    EXPECT_EQ(last.road == KeyLayout::Road::nineKey, c.t9);
+    EXPECT_EQ(last.n, 5);
+    ASSERT_FALSE(last.pathTexts.empty());
+    EXPECT_EQ(last.pathTexts.front(), "你好");
+    // Searched again in the recorded mode, the best path's own edges give its score back.
+    EXPECT_EQ(engine_->forcedScore(last.bestSpans), last.bestScore);
+  }
 }
 
 }  // namespace

@@ -109,7 +109,8 @@ class T9Substitutions : public ::testing::Test {
 
   // The path the beam search returns for exactly these lattice edges (its edges adjusted).
   std::vector<Edge> decoded(const std::vector<Edge>& edges, int64_t n) {
-    const auto paths = engine_->beamSearch(ctx, latticeOf(n, edges), n, engine_->bigram, false);
+    const auto paths =
+        engine_->beamSearch(ctx, engine_->caches(), latticeOf(n, edges), n, engine_->bigram, false);
     EXPECT_FALSE(paths.empty());
     return paths.empty() ? std::vector<Edge>{} : paths.front().path;
   }
@@ -148,8 +149,9 @@ TEST_F(T9Substitutions, OffersSpanWordsMergesAndCharactersScoredAsTheBeamScoresT
   // A variant and the beam search over its own edges agree.
   for (const auto& p : found) {
     if (textOf(p.path) != "你号" || p.path.size() != 2) continue;
-    const auto paths = engine_->beamSearch(
-        ctx, latticeOf(5, {ni_, edgeOf(2, 5, "号", {"hao"}, -3000)}), 5, engine_->bigram, false);
+    const auto paths = engine_->beamSearch(ctx, engine_->caches(),
+                                           latticeOf(5, {ni_, edgeOf(2, 5, "号", {"hao"}, -3000)}),
+                                           5, engine_->bigram, false);
     ASSERT_FALSE(paths.empty());
     EXPECT_EQ(p.score, paths.front().score);
     EXPECT_EQ(p.path, paths.front().path);

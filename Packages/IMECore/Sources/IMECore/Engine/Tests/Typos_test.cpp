@@ -35,7 +35,7 @@ std::vector<Edge> typoEdges(PinyinEngine& engine, DecodeContext& ctx, std::strin
   const auto n = static_cast<int64_t>(letters.size());
   std::vector<Edge> into;
   std::vector<bool> reachable(letters.size() + 1, false);
-  engine.addTypoEdges(ctx, letters, from, into, reachable, n, forced);
+  engine.addTypoEdges(ctx, engine.caches(), letters, from, into, reachable, n, forced);
   for (const auto& e : into) {
     EXPECT_EQ(e.start, from);
     EXPECT_TRUE(reachable[static_cast<size_t>(e.end)]) << e.word;
