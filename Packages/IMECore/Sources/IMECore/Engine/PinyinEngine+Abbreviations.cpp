@@ -185,7 +185,7 @@ class AbbrHitSearch {
   // overscan that the cut drops.
   [[nodiscard]] std::vector<Hit> bestHits() {
     const auto table =
-        engine_.bigram != nullptr && engine_.corpusMix > 0 ? engine_.recordWeights() : nullptr;
+        engine_.hasWordTable() && engine_.corpusMix > 0 ? engine_.recordWeights() : nullptr;
     // Weights read from the record table, to be remembered for the kept hits: the beam search
     // asks for them again, and the rest are dropped here.
     std::vector<std::optional<std::optional<int64_t>>> fromTable(table ? hits_.size() : 0);
@@ -313,7 +313,7 @@ class AbbrHitSearch {
       std::vector<std::optional<std::optional<int64_t>>>& fromTable) {
     std::vector<int64_t> sortKeys(hits_.size());
     const double corpusMix = engine_.corpusMix;
-    const bool blend = engine_.bigram != nullptr && corpusMix > 0;
+    const bool blend = engine_.hasWordTable() && corpusMix > 0;
     const int64_t oov =
         ctx_.t9Mode ? engine_.t9OovPenalty.value_or(engine_.oovPenalty) : engine_.oovPenalty;
     for (size_t i = 0; i < hits_.size(); ++i) {

@@ -159,7 +159,13 @@ class PinyinEngine final : public EngineTuning, public SessionEngine {
     return cloudDirectory_;
   }
 
-  // Optional data, each empty when its file is missing or malformed.
+  [[nodiscard]] const WubiTable* wubiTable() const override { return wubi.get(); }
+  // Whether a word-pair table is in place: hits are ordered by the corpus blend only then.
+  [[nodiscard]] bool hasWordTable() const { return bigram != nullptr; }
+
+ private:
+  // Optional data, each empty when its file is missing or malformed. Outside the engine they are
+  // read through models() and replaced through replaceModels().
   std::shared_ptr<const BigramModel> bigram;
   std::shared_ptr<const BigramModel> charLM;
   std::shared_ptr<const BigramModel> charTri;
@@ -170,12 +176,12 @@ class PinyinEngine final : public EngineTuning, public SessionEngine {
   std::shared_ptr<const FollowTable> follow;
   std::shared_ptr<const GlossTable> glossary;
   std::shared_ptr<const WubiTable> wubi;
-  [[nodiscard]] const WubiTable* wubiTable() const override { return wubi.get(); }
   std::shared_ptr<const BuiltinCloudFloor> builtinCloudFloor;
   std::shared_ptr<const NameTable> nameTable;
   std::shared_ptr<const WeTypeOrder> weTypeOrder;
   std::shared_ptr<const WeTypeT9Order> weTypeT9Order;
 
+ public:
   // ---- Cancellation and caches ---------------------------------------------------------------
   //
   // A query is cancelled only through its own request's token (QueryRequest::cancellation, or the

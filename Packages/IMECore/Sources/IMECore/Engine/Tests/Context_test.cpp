@@ -9,6 +9,7 @@
 #include "IMECore/Bigram/BigramModel.h"
 #include "IMECore/Engine/PinyinEngine.h"
 #include "IMECore/Engine/Tests/EngineFixture.h"
+#include "IMECore/Engine/Tests/EngineTestModels.h"
 #include "TestSupport/TempFolder.h"
 #include "tools/bigram/NgramTableWriter.h"
 #include "tools/lexicon/LexiconWriter.h"
@@ -72,10 +73,12 @@ class LeftContext : public ::testing::Test {
     auto made = PinyinEngine::load(folder_.path(), std::nullopt);
     EXPECT_NE(made, nullptr);
     if (!made) return made;
-    made->charLM = charLM_;
-    made->charTri = charTri_;
-    made->charQuad = charQuad_;
-    made->bigram = bigram_;
+    test::changeModels(*made, [&](ConversionModels& models) {
+      models.charLM = charLM_;
+      models.charTri = charTri_;
+      models.charQuad = charQuad_;
+      models.bigram = bigram_;
+    });
     return made;
   }
 
@@ -160,7 +163,8 @@ TEST_F(LeftContext, SegmentationPrefersHeavierWordsAndKeepsTheEarliestTie) {
     SCOPED_TRACE(c.text);
     auto e = engine();
     ASSERT_NE(e, nullptr);
-    if (c.withGlossary) e->glossary = GlossTable::fromBytes("我们\two men\twe\n");
+    if (c.withGlossary)
+      test::setModel(*e, &ConversionModels::glossary, GlossTable::fromBytes("我们\two men\twe\n"));
     EXPECT_EQ(joined(e->segmentWords(c.text), "|"), c.words);
   }
 }
@@ -202,8 +206,14 @@ TEST_F(LeftContext, ContextScoreAddsCharacterAndWordTerms) {
       {"no character term", "我想", "去",
        [](PinyinEngine& e, DecodeContext&) { e.ctxCharWeight = 0; }, 1500},
       {"no character table", "我想", "去",
-       [](PinyinEngine& e, DecodeContext&) { e.charLM.reset(); }, 1500},
-      {"no word table", "我想", "去", [](PinyinEngine& e, DecodeContext&) { e.bigram.reset(); },
+       [](PinyinEngine& e, DecodeContext&) {
+         test::setModel(e, &ConversionModels::charLM, nullptr);
+       },
+       1500},
+      {"no word table", "我想", "去",
+       [](PinyinEngine& e, DecodeContext&) {
+         test::setModel(e, &ConversionModels::bigram, nullptr);
+       },
        -2000},
       {"longer word made likelier", "我想", "天气", none, 3500},
       {"huge weights saturate", "我想", "天气",

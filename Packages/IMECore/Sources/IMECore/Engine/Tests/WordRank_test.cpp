@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "IMECore/Engine/Tests/EngineFixture.h"
+#include "IMECore/Engine/Tests/EngineTestModels.h"
 
 namespace torvik {
 namespace {
@@ -131,7 +132,8 @@ TEST(RankScore, MixesCorpusWeightWithEdgeScoreAndUserBonus) {
   auto engine = makeEngine(
       folder, {{"好", {"hao"}, -3000}, {"好", {"hou"}, -3000}, {"你好", {"ni", "hao"}, -6000}});
   ASSERT_NE(engine, nullptr);
-  engine->bigram = makeUnigrams(folder, {{"好", -4000}, {"你好", -5000}});
+  test::setModel(*engine, &ConversionModels::bigram,
+                 makeUnigrams(folder, {{"好", -4000}, {"你好", -5000}}));
   addUserWord(*engine, "你好", "ni hao", 3);
   addUserWord(*engine, "好", "hao", 3);
   engine->oovPenalty = 3000;
@@ -146,7 +148,7 @@ TEST(RankScore, MixesCorpusWeightWithEdgeScoreAndUserBonus) {
   }
 
   // Without a word table the rank is the edge score less its costs.
-  engine->bigram = nullptr;
+  test::setModel(*engine, &ConversionModels::bigram, nullptr);
   ctx.t9Mode = false;
   engine->wordRankMix = 0.8;
   EXPECT_EQ(engine->rankScore(ctx, edge("未知", {"wei", "zhi"}, -6000, 100, 50)), -6150);
