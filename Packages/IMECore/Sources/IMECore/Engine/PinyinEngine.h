@@ -240,14 +240,34 @@ class PinyinEngine final : public EngineTuning, public SessionEngine {
   bool lastWasT9 = false;
   // The deep correction prepared for one raw input (prepareCorrection()), for its later query;
   // dropped when the left context changes.
-  std::optional<DeepCorrection> deepCorrection;
+  [[nodiscard]] const std::optional<DeepCorrection>& preparedCorrection() const {
+    return deepCorrection;
+  }
+  // Puts a correction in place as if prepareCorrection() had found it.
+  void setPreparedCorrection(std::optional<DeepCorrection> prepared) {
+    deepCorrection = std::move(prepared);
+  }
 
   // The text before the caret; setting it derives the context characters and last word.
   [[nodiscard]] const std::string& leftContext() const override { return leftContext_; }
   void setLeftContext(std::string text) override;
+  // The Han characters at the end of the left context's last sentence, and the last word they
+  // split into, as setLeftContext() derived them.
+  [[nodiscard]] const std::vector<std::string>& contextChars() const { return ctxChars; }
+  [[nodiscard]] const std::string& contextLastWord() const { return ctxLastWord; }
+  // Puts a derived context in place as it stands, without a left context to derive it from: for
+  // checks of the stages that read it, whose lexicons would not split the characters that way.
+  void setContextWindow(std::vector<std::string> chars, std::string lastWord) {
+    ctxChars = std::move(chars);
+    ctxLastWord = std::move(lastWord);
+  }
+
+ private:
+  std::optional<DeepCorrection> deepCorrection;
   std::vector<std::string> ctxChars;
   std::string ctxLastWord;
 
+ public:
   // ---- Word hits, abbreviations, word ranks, typo edges and the lattice ---------------------
 
   // What may stand at one syllable position of an abbreviated span.

@@ -305,8 +305,7 @@ TEST_F(BeamSearch, RootTakesItsWindowAndWordFromTheLeftContext) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    engine_->ctxChars = c.chars;
-    engine_->ctxLastWord = c.lastWord;
+    engine_->setContextWindow(c.chars, c.lastWord);
     engine_->caches().beamMemo.reset();
     const auto lattice = latticeOf(1, {{0, 1, "们", {"men"}, -1000}});
     const auto paths = engine_->beamSearch(ctx, lattice, 1, bigram_, true);

@@ -110,9 +110,9 @@ TEST_F(LeftContext, KeepsTheLastHanCharactersOfTheCurrentSentence) {
     SCOPED_TRACE(c.context);
     e->setLeftContext(c.context);
     EXPECT_EQ(e->leftContext(), c.context);
-    EXPECT_EQ(joined(e->ctxChars), c.chars);
-    EXPECT_LE(e->ctxChars.size(), 12u);
-    EXPECT_EQ(e->ctxLastWord, c.lastWord);
+    EXPECT_EQ(joined(e->contextChars()), c.chars);
+    EXPECT_LE(e->contextChars().size(), 12u);
+    EXPECT_EQ(e->contextLastWord(), c.lastWord);
   }
 }
 
@@ -124,24 +124,24 @@ TEST_F(LeftContext, ConversionHookRunsOnTheKeptCharacters) {
   ASSERT_NE(e, nullptr);
   e->setContextToSimplified(nullptr);
   e->setLeftContext("我們");
-  EXPECT_EQ(joined(e->ctxChars), "我們");
+  EXPECT_EQ(joined(e->contextChars()), "我們");
 
   // The hook's result is cut to 12 characters again.
   e->setContextToSimplified(
       [](std::string_view text) { return std::string(text) + std::string(text); });
   e->setLeftContext("一二三四五六七八九十");
-  EXPECT_EQ(joined(e->ctxChars), "九十一二三四五六七八九十");
+  EXPECT_EQ(joined(e->contextChars()), "九十一二三四五六七八九十");
 }
 
 TEST_F(LeftContext, OnlyAChangedTextDropsThePreparedCorrection) {
   auto e = engine();
   ASSERT_NE(e, nullptr);
   e->setLeftContext("我想");
-  e->deepCorrection = PinyinEngine::DeepCorrection{"nihao", std::nullopt};
+  e->setPreparedCorrection(PinyinEngine::DeepCorrection{"nihao", std::nullopt});
   e->setLeftContext("我想");
-  EXPECT_TRUE(e->deepCorrection.has_value());
+  EXPECT_TRUE(e->preparedCorrection().has_value());
   e->setLeftContext("我们");
-  EXPECT_FALSE(e->deepCorrection.has_value());
+  EXPECT_FALSE(e->preparedCorrection().has_value());
 }
 
 TEST_F(LeftContext, SegmentationPrefersHeavierWordsAndKeepsTheEarliestTie) {

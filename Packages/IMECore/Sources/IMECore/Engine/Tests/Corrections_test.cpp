@@ -212,10 +212,10 @@ TEST_F(CorrectionChoice, PreparedDeepCorrectionOutranksAPendingFastOne) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     engine_->legacyMode = c.legacy;
-    engine_->deepCorrection = c.prepared;
+    engine_->setPreparedCorrection(c.prepared);
     const auto result = run("wde");
     EXPECT_EQ(marked(result.candidates), c.expected);
-    EXPECT_EQ(engine_->deepCorrection, c.prepared);
+    EXPECT_EQ(engine_->preparedCorrection(), c.prepared);
     for (const auto& candidate : result.candidates) {
       if (candidate.comment == "纠错") {
         EXPECT_EQ(candidate.consumed, 3);

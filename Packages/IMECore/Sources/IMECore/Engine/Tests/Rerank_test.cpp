@@ -342,8 +342,7 @@ TEST_F(NeuralRerank, LeftContextPrefixesEveryScoredText) {
   const Case cases[] = {{"context", true, false, "我是"},
                         {"context off", false, false, ""},
                         {"legacy mode", true, true, ""}};
-  engine_->ctxChars = {"我", "是"};
-  engine_->ctxLastWord = "是";
+  engine_->setContextWindow({"我", "是"}, "是");
   const std::vector<ScoredPath> paths = {pathOf(0, {"你好"}), pathOf(0, {"大家"})};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -640,8 +639,7 @@ TEST_F(ChainScore, FirstCharacterIsScoredAfterTheContextWindow) {
   const std::vector<Edge> path = {edge(0, 1, "你", {"ni"})};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    engine_->ctxChars = c.context;
-    engine_->ctxLastWord = c.context.empty() ? "" : "我";
+    engine_->setContextWindow(c.context, c.context.empty() ? "" : "我");
     engine_->legacyMode = c.legacy;
     EXPECT_EQ(engine_->chainScore(ctx, path, 1, *bigram_), c.score);
   }
@@ -800,8 +798,7 @@ TEST(ChainScoreProperty, EqualsTheBeamSearchOnTheSinglePathLattice) {
       engine->longWordBonus = rng() % 2 == 0 ? 0 : 2000;
       engine->charWeight = rng() % 5 == 0 ? 0 : 0.4;
       const auto& context = contexts[rng() % contexts.size()];
-      engine->ctxChars = context.chars;
-      engine->ctxLastWord = context.lastWord;
+      engine->setContextWindow(context.chars, context.lastWord);
 
       std::vector<Edge> path;
       int64_t n = 0;

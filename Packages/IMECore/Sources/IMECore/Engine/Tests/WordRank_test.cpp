@@ -141,7 +141,9 @@ TEST(RankScore, MixesCorpusWeightWithEdgeScoreAndUserBonus) {
     SCOPED_TRACE(c.name);
     ctx.t9Mode = c.t9;
     engine->t9WordMix = c.t9WordMix;
-    engine->ctxChars = c.context ? std::vector<std::string>{"我"} : std::vector<std::string>{};
+    engine->setContextWindow(
+        c.context ? std::vector<std::string>{"我"} : std::vector<std::string>{},
+        engine->contextLastWord());
     engine->wordRankMix = c.wordRankMix;
     engine->t9OovPenalty = c.t9OovPenalty;
     EXPECT_EQ(engine->rankScore(ctx, c.edge), c.expected);
