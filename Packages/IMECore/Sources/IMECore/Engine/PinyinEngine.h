@@ -1008,9 +1008,14 @@ class PinyinEngine final : public EngineTuning, public SessionEngine {
   // it will run in, on the engine's thread: the forced split of splitInitialsAlternative(), the
   // edits of the fast, legacy and deep searches, and for the deep search first the typed letters.
   // Tests count and steer the searches with it. Empty by default.
-  std::function<void(std::string_view, const DecodeContext&)> correctionQueryObserver;
+  void setCorrectionQueryObserver(
+      std::function<void(std::string_view, const DecodeContext&)> observer) {
+    correctionQueryObserver = std::move(observer);
+  }
 
  private:
+  std::function<void(std::string_view, const DecodeContext&)> correctionQueryObserver;
+
   // The corrected 26-key composition: the exact result of `input` with the split-initials
   // alternative and extras folded in, then at most one typo correction (fast, or the deep one
   // prepared for this very input), marked "纠错" and consuming every letter, at index 0 or 1.
@@ -1170,9 +1175,14 @@ class PinyinEngine final : public EngineTuning, public SessionEngine {
   // The audit's clocks: the wall-clock time in seconds since 1970 that stamps a finished pass,
   // and seconds on a timeline that never goes back, which measures a chunk's budget. Empty
   // functions mean the system clocks.
+  void setAuditNow(std::function<double()> now) { auditNow = std::move(now); }
+  void setAuditElapsed(std::function<double()> elapsed) { auditElapsed = std::move(elapsed); }
+
+ private:
   std::function<double()> auditNow;
   std::function<double()> auditElapsed;
 
+ public:
   // (end of user-memory audit)
 
   // ---- Nine-key input --------------------------------------------------------------------------

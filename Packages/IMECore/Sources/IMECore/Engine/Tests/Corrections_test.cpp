@@ -59,10 +59,10 @@ class CorrectionChoice : public ::testing::Test {
     engine_->latticeEdits = false;
     engine_->latticeAccents = false;
     engine_->typoLiveTail = false;
-    engine_->correctionQueryObserver = [this](std::string_view text, const DecodeContext&) {
+    engine_->setCorrectionQueryObserver([this](std::string_view text, const DecodeContext&) {
       // Split-initials queries always hold an apostrophe; correction edits never do.
       if (text.find('\'') == std::string_view::npos) ++edits_;
-    };
+    });
   }
 
   CompositionResult run(std::string_view input) {

@@ -32,11 +32,11 @@ class DeepCorrection : public ::testing::Test {
                                    {"还", {"hai"}, -2000},
                                    {"该", {"gai"}, -20000}});
     ASSERT_NE(engine_, nullptr);
-    engine_->correctionQueryObserver = [this](std::string_view text, const DecodeContext& sub) {
+    engine_->setCorrectionQueryObserver([this](std::string_view text, const DecodeContext& sub) {
       asked_.emplace_back(text);
       EXPECT_TRUE(sub.rerankSuspended) << text;
       if (onAsk_) onAsk_(text);
-    };
+    });
   }
 
   std::optional<Candidate> prepare(std::string_view input) {
