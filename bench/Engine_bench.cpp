@@ -98,14 +98,15 @@ std::vector<PinyinEngine::ScoredPath> rerankPaths(const std::vector<std::string>
 // The same 24 paths on every keystroke: the prefix cache answers most of the model's work.
 void BM_RerankNeural24Cached(benchmark::State& state) {
   auto& f = neuralFixture();
-  if (!f.engine || !f.engine->nlm) {
+  const auto models = f.engine ? f.engine->models() : nullptr;
+  if (!models || !models->nlm) {
     state.SkipWithError("fixture did not load");
     return;
   }
   const auto paths = rerankPaths(f.vocabulary, 0);
   for (auto _ : state) {
     auto out = f.engine->rerankNeural(torvik::DecodeContext(), f.engine->caches(), paths,
-                                      *f.engine->nlm, 0.3, std::nullopt, std::nullopt);
+                                      *models->nlm, 0.3, std::nullopt, std::nullopt);
     benchmark::DoNotOptimize(out);
   }
 }
@@ -114,7 +115,8 @@ BENCHMARK(BM_RerankNeural24Cached)->Unit(benchmark::kMicrosecond);
 // New first words on every run: every prefix of every text is computed.
 void BM_RerankNeural24Fresh(benchmark::State& state) {
   auto& f = neuralFixture();
-  if (!f.engine || !f.engine->nlm) {
+  const auto models = f.engine ? f.engine->models() : nullptr;
+  if (!models || !models->nlm) {
     state.SkipWithError("fixture did not load");
     return;
   }
@@ -124,7 +126,7 @@ void BM_RerankNeural24Fresh(benchmark::State& state) {
     const auto paths = rerankPaths(f.vocabulary, salt++);
     state.ResumeTiming();
     auto out = f.engine->rerankNeural(torvik::DecodeContext(), f.engine->caches(), paths,
-                                      *f.engine->nlm, 0.3, std::nullopt, std::nullopt);
+                                      *models->nlm, 0.3, std::nullopt, std::nullopt);
     benchmark::DoNotOptimize(out);
   }
 }

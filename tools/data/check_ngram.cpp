@@ -33,6 +33,7 @@
 
 #include "IMECore/Auxiliary/EmojiLexicon.h"
 #include "IMECore/Bigram/BigramModel.h"
+#include "IMECore/Engine/ConversionModels.h"
 #include "IMECore/Engine/PinyinEngine.h"
 #include "IMECore/English/EnglishLexicon.h"
 #include "IMECore/Lexicon/Lexicon.h"
@@ -117,7 +118,8 @@ class Tables {
         const auto* e = engine();
         if (e == nullptr) return {std::nullopt, "no engine (lexicon or charlm.bin unreadable)"};
         const bool quad = c.kind == "prefer4";
-        if (quad && e->charQuad == nullptr) return {std::nullopt, "cannot open charquad.bin"};
+        if (quad && e->models()->charQuad == nullptr)
+          return {std::nullopt, "cannot open charquad.bin"};
         return {sentenceScore(*e, w[0], quad) - sentenceScore(*e, w[1], quad), ""};
       }
     }
@@ -128,6 +130,7 @@ class Tables {
   // The character term of the beam search for a whole input, unweighted.
   static int64_t sentenceScore(const torvik::PinyinEngine& e, std::string_view sentence,
                                bool quad) {
+    const BigramModel& charLM = *e.models()->charLM;
     std::optional<std::string> x0, x1, x2 = "^";
     const auto view = [](const std::optional<std::string>& s) {
       return s ? std::optional<std::string_view>(*s) : std::nullopt;
@@ -135,13 +138,13 @@ class Tables {
     int64_t sum = 0;
     for (const auto& c : torvik::text::characters(sentence)) {
       if (!torvik::text::isHan(c)) continue;
-      sum += e.charScore4(view(x0), view(x1), view(x2), c, *e.charLM, quad);
+      sum += e.charScore4(view(x0), view(x1), view(x2), c, charLM, quad);
       x0 = std::move(x1);
       x1 = std::move(x2);
       x2 = c;
     }
-    sum += e.charScore4(view(x0), view(x1), view(x2), "$", *e.charLM, quad);
-    return sum - e.charLM->unigram(BigramModel::sentenceEnd).value_or(0);
+    sum += e.charScore4(view(x0), view(x1), view(x2), "$", charLM, quad);
+    return sum - charLM.unigram(BigramModel::sentenceEnd).value_or(0);
   }
 
   const BigramModel* table(const std::string& file) {
@@ -159,10 +162,16 @@ class Tables {
         std::move(lexicon), std::make_unique<torvik::UserLexicon>(std::nullopt),
         std::make_shared<const torvik::EmojiLexicon>(std::nullopt),
         std::make_shared<torvik::EnglishLexicon>(std::nullopt));
-    engine_->charLM = BigramModel::open(folder_ / "charlm.bin");
-    engine_->charTri = BigramModel::open(folder_ / "chartri.bin");
-    engine_->charQuad = BigramModel::open(folder_ / "charquad.bin");
-    if (engine_->charLM == nullptr) engine_.reset();
+    auto models = std::make_shared<torvik::ConversionModels>(*engine_->models());
+    models->charLM = BigramModel::open(folder_ / "charlm.bin");
+    models->charTri = BigramModel::open(folder_ / "chartri.bin");
+    models->charQuad = BigramModel::open(folder_ / "charquad.bin");
+    if (models->charLM == nullptr) {
+      engine_.reset();
+      return nullptr;
+    }
+    engine_->replaceModels(std::move(models));
+    engine_->adoptReplacedModels();
     return engine_.get();
   }
 

@@ -186,7 +186,7 @@ class AbbrHitSearch {
   // overscan that the cut drops.
   [[nodiscard]] std::vector<Hit> bestHits() {
     const auto table =
-        engine_.bigram != nullptr && engine_.corpusMix > 0 ? engine_.recordWeights() : nullptr;
+        engine_.hasWordTable() && engine_.corpusMix > 0 ? engine_.recordWeights() : nullptr;
     // Weights read from the record table, to be remembered for the kept hits: the beam search
     // asks for them again, and the rest are dropped here.
     std::vector<std::optional<std::optional<int64_t>>> fromTable(table ? hits_.size() : 0);
@@ -314,7 +314,7 @@ class AbbrHitSearch {
       std::vector<std::optional<std::optional<int64_t>>>& fromTable) {
     std::vector<int64_t> sortKeys(hits_.size());
     const double corpusMix = engine_.corpusMix;
-    const bool blend = engine_.bigram != nullptr && corpusMix > 0;
+    const bool blend = engine_.hasWordTable() && corpusMix > 0;
     const int64_t oov = ctx_.layout().oovPenalty(engine_);
     for (size_t i = 0; i < hits_.size(); ++i) {
       const Hit& hit = hits_[i];

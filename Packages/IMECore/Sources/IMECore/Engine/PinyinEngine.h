@@ -159,7 +159,13 @@ class PinyinEngine final : public EngineTuning, public SessionEngine {
     return cloudDirectory_;
   }
 
-  // Optional data, each empty when its file is missing or malformed.
+  [[nodiscard]] const WubiTable* wubiTable() const override { return wubi.get(); }
+  // Whether a word-pair table is in place: hits are ordered by the corpus blend only then.
+  [[nodiscard]] bool hasWordTable() const { return bigram != nullptr; }
+
+ private:
+  // Optional data, each empty when its file is missing or malformed. Outside the engine they are
+  // read through models() and replaced through replaceModels().
   std::shared_ptr<const BigramModel> bigram;
   std::shared_ptr<const BigramModel> charLM;
   std::shared_ptr<const BigramModel> charTri;
@@ -170,12 +176,12 @@ class PinyinEngine final : public EngineTuning, public SessionEngine {
   std::shared_ptr<const FollowTable> follow;
   std::shared_ptr<const GlossTable> glossary;
   std::shared_ptr<const WubiTable> wubi;
-  [[nodiscard]] const WubiTable* wubiTable() const override { return wubi.get(); }
   std::shared_ptr<const BuiltinCloudFloor> builtinCloudFloor;
   std::shared_ptr<const NameTable> nameTable;
   std::shared_ptr<const WeTypeOrder> weTypeOrder;
   std::shared_ptr<const WeTypeT9Order> weTypeT9Order;
 
+ public:
   // ---- Cancellation and caches ---------------------------------------------------------------
   //
   // A query is cancelled only through its own request's token (QueryRequest::cancellation, or the
@@ -235,14 +241,34 @@ class PinyinEngine final : public EngineTuning, public SessionEngine {
  public:
   // The deep correction prepared for one raw input (prepareCorrection()), for its later query;
   // dropped when the left context changes.
-  std::optional<DeepCorrection> deepCorrection;
+  [[nodiscard]] const std::optional<DeepCorrection>& preparedCorrection() const {
+    return deepCorrection;
+  }
+  // Puts a correction in place as if prepareCorrection() had found it.
+  void setPreparedCorrection(std::optional<DeepCorrection> prepared) {
+    deepCorrection = std::move(prepared);
+  }
 
   // The text before the caret; setting it derives the context characters and last word.
   [[nodiscard]] const std::string& leftContext() const override { return leftContext_; }
   void setLeftContext(std::string text) override;
+  // The Han characters at the end of the left context's last sentence, and the last word they
+  // split into, as setLeftContext() derived them.
+  [[nodiscard]] const std::vector<std::string>& contextChars() const { return ctxChars; }
+  [[nodiscard]] const std::string& contextLastWord() const { return ctxLastWord; }
+  // Puts a derived context in place as it stands, without a left context to derive it from: for
+  // checks of the stages that read it, whose lexicons would not split the characters that way.
+  void setContextWindow(std::vector<std::string> chars, std::string lastWord) {
+    ctxChars = std::move(chars);
+    ctxLastWord = std::move(lastWord);
+  }
+
+ private:
+  std::optional<DeepCorrection> deepCorrection;
   std::vector<std::string> ctxChars;
   std::string ctxLastWord;
 
+ public:
   // ---- Word hits, abbreviations, word ranks, typo edges and the lattice ---------------------
 
   // What may stand at one syllable position of an abbreviated span.
@@ -987,9 +1013,14 @@ class PinyinEngine final : public EngineTuning, public SessionEngine {
   // it will run in, on the engine's thread: the forced split of splitInitialsAlternative(), the
   // edits of the fast, legacy and deep searches, and for the deep search first the typed letters.
   // Tests count and steer the searches with it. Empty by default.
-  std::function<void(std::string_view, const DecodeContext&)> correctionQueryObserver;
+  void setCorrectionQueryObserver(
+      std::function<void(std::string_view, const DecodeContext&)> observer) {
+    correctionQueryObserver = std::move(observer);
+  }
 
  private:
+  std::function<void(std::string_view, const DecodeContext&)> correctionQueryObserver;
+
   // The corrected 26-key composition: the exact result of `input` with the split-initials
   // alternative and extras folded in, then at most one typo correction (fast, or the deep one
   // prepared for this very input), marked "纠错" and consuming every letter, at index 0 or 1.
@@ -1149,9 +1180,14 @@ class PinyinEngine final : public EngineTuning, public SessionEngine {
   // The audit's clocks: the wall-clock time in seconds since 1970 that stamps a finished pass,
   // and seconds on a timeline that never goes back, which measures a chunk's budget. Empty
   // functions mean the system clocks.
+  void setAuditNow(std::function<double()> now) { auditNow = std::move(now); }
+  void setAuditElapsed(std::function<double()> elapsed) { auditElapsed = std::move(elapsed); }
+
+ private:
   std::function<double()> auditNow;
   std::function<double()> auditElapsed;
 
+ public:
   // (end of user-memory audit)
 
   // ---- Nine-key input --------------------------------------------------------------------------

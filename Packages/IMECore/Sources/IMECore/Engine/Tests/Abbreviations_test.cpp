@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "IMECore/Engine/Tests/EngineFixture.h"
+#include "IMECore/Engine/Tests/EngineTestModels.h"
 
 namespace torvik {
 namespace {
@@ -195,7 +196,8 @@ TEST(AbbrHits, AreTheSameWhetherTheirStringsAreBuiltBeforeOrAfterTheCut) {
   for (const bool blend : {false, true}) {
     SCOPED_TRACE(blend ? "blend" : "no blend");
     engine->clearCache();
-    if (blend) engine->bigram = makeUnigrams(folder, {{"好用", -1000}});
+    if (blend)
+      test::setModel(*engine, &ConversionModels::bigram, makeUnigrams(folder, {{"好用", -1000}}));
     // No user words: the lexicon's hits wait for their strings until the cut.
     DecodeContext ctx;
     const std::vector<PinyinEngine::Hit> late = engine->abbrHits(ctx, engine->caches(), hy, 1, 3);
@@ -269,7 +271,8 @@ TEST(AbbrHits, OrdersByCorpusBlendWhenTheWordTableIsLoaded) {
             (Words{"你好", "内涵", "拟好"}));
 
   engine->clearCache();
-  engine->bigram = makeUnigrams(folder, {{"拟好", -1000}, {"你好", -9000}});
+  test::setModel(*engine, &ConversionModels::bigram,
+                 makeUnigrams(folder, {{"拟好", -1000}, {"你好", -9000}}));
   engine->oovPenalty = 10000;
   // 拟好 0.8 × -1000 + 0.2 × -8600; 你好 0.8 × -9000 + 0.2 × -6600; 内涵 -7600 - 10000.
   const auto& hits = engine->abbrHits(ctx, engine->caches(), initials("nh"), 1, 80);

@@ -11,6 +11,7 @@
 #include "IMECore/Auxiliary/FollowTable.h"
 #include "IMECore/Engine/PinyinEngine.h"
 #include "IMECore/Engine/Tests/EngineFixture.h"
+#include "IMECore/Engine/Tests/EngineTestModels.h"
 #include "IMECore/Engine/Tests/QueryFixture.h"
 #include "IMECore/Text/Text.h"
 #include "IMECore/UserLexicon/UserLexicon.h"
@@ -57,8 +58,8 @@ void writeFollow(const TempFolder& folder, PinyinEngine& engine,
   const auto path = folder / "follow.tsv";
   auto written = tools::writeFollowTable(path, rows);
   ASSERT_TRUE(written) << written.error();
-  engine.follow = FollowTable::open(path);
-  ASSERT_NE(engine.follow, nullptr);
+  test::setModel(engine, &ConversionModels::follow, FollowTable::open(path));
+  ASSERT_NE(engine.models()->follow, nullptr);
 }
 
 // What "今天" gives with an empty user lexicon, no follow table and lexiconEntries().

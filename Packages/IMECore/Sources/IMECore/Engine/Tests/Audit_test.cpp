@@ -70,14 +70,14 @@ struct AuditFixture {
                                             std::make_shared<const EmojiLexicon>(),
                                             std::make_shared<EnglishLexicon>(std::nullopt));
     const auto clock = loop.clock();
-    engine->auditNow = [clock] { return clock->now(); };
-    engine->auditElapsed = [clock] { return clock->monotonic(); };
+    engine->setAuditNow([clock] { return clock->now(); });
+    engine->setAuditElapsed([clock] { return clock->monotonic(); });
   }
 
   // A budget clock that moves one second at every reading: the chunk reads it once at its start
   // and once before each code, so a budget of k + 0.5 seconds audits exactly k codes.
   void tickPerReading() {
-    engine->auditElapsed = [this] { return static_cast<double>(++ticks); };
+    engine->setAuditElapsed([this] { return static_cast<double>(++ticks); });
   }
 
   // The remembered choices as code → texts, in table order.

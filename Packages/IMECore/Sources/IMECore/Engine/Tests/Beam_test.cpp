@@ -11,6 +11,7 @@
 #include "IMECore/Bigram/BigramModel.h"
 #include "IMECore/Engine/PinyinEngine.h"
 #include "IMECore/Engine/Tests/EngineFixture.h"
+#include "IMECore/Engine/Tests/EngineTestModels.h"
 #include "TestSupport/TempFolder.h"
 #include "tools/bigram/NgramTableWriter.h"
 
@@ -87,10 +88,12 @@ class BeamSearch : public ::testing::Test {
 
 TEST_F(BeamSearch, ScoresWordsPairsAndTheCharacterWindowAcrossWords) {
   engine_->charWeight = 0.5;
-  engine_->charLM = table(folder_, "charlm.bin",
+  test::changeModels(*engine_, [&](ConversionModels& models) {
+    models.charLM = table(folder_, "charlm.bin",
                           {pairOf("^", "你", -2000), pairOf("你", "好", -1000),
                            pairOf("吗", "$", -500), unigramOf("$", -3000)});
-  engine_->charTri = table(folder_, "chartri.bin", {pairOf("你好", "吗", -800)});
+    models.charTri = table(folder_, "chartri.bin", {pairOf("你好", "吗", -800)});
+  });
   const auto lattice = latticeOf(3, {
                                         {0, 2, "你好", {"ni", "hao"}, -5000},
                                         {0, 1, "你", {"ni"}, -3000},
@@ -225,11 +228,13 @@ TEST_F(BeamSearch, SkippingHopelessStepsChangesNoPath) {
     }
   }
   engine_->charWeight = 0.6;
-  engine_->charLM = table(folder_, "charlm.bin", lm);
-  engine_->charTri = table(folder_, "chartri.bin", tri);
+  test::changeModels(*engine_, [&](ConversionModels& models) {
+    models.charLM = table(folder_, "charlm.bin", lm);
+    models.charTri = table(folder_, "chartri.bin", tri);
+  });
   const auto bigram = table(folder_, "pairs.bin", pairs);
-  ASSERT_NE(engine_->charLM, nullptr);
-  ASSERT_NE(engine_->charTri, nullptr);
+  ASSERT_NE(engine_->models()->charLM, nullptr);
+  ASSERT_NE(engine_->models()->charTri, nullptr);
   ASSERT_NE(bigram, nullptr);
   test::changeLimits(*engine_, [](auto& l) { l.beamWidth = 2; });
   test::changeLimits(*engine_, [](auto& l) { l.edgesPerSpan = 3; });
@@ -276,9 +281,10 @@ TEST_F(BeamSearch, SkippingHopelessStepsChangesNoPath) {
 }
 
 TEST_F(BeamSearch, RootTakesItsWindowAndWordFromTheLeftContext) {
-  engine_->charLM = table(folder_, "charlm.bin",
-                          {pairOf("^", "们", -3000), pairOf("好", "们", -1200),
-                           pairOf("们", "$", -400), unigramOf("$", -2000)});
+  test::setModel(*engine_, &ConversionModels::charLM,
+                 table(folder_, "charlm.bin",
+                       {pairOf("^", "们", -3000), pairOf("好", "们", -1200),
+                        pairOf("们", "$", -400), unigramOf("$", -2000)}));
   struct Case {
     const char* name;
     std::vector<std::string> chars;
@@ -300,8 +306,7 @@ TEST_F(BeamSearch, RootTakesItsWindowAndWordFromTheLeftContext) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    engine_->ctxChars = c.chars;
-    engine_->ctxLastWord = c.lastWord;
+    engine_->setContextWindow(c.chars, c.lastWord);
     engine_->caches().beamMemo.reset();
     const auto lattice = latticeOf(1, {{0, 1, "们", {"men"}, -1000}});
     const auto paths = engine_->beamSearch(ctx, engine_->caches(), lattice, 1, bigram_, true);

@@ -9,6 +9,7 @@
 #include "IMECore/Bigram/BigramModel.h"
 #include "IMECore/Engine/PinyinEngine.h"
 #include "IMECore/Engine/Tests/EngineFixture.h"
+#include "IMECore/Engine/Tests/EngineTestModels.h"
 #include "IMECore/Text/Text.h"
 #include "TestSupport/TempFolder.h"
 #include "tools/bigram/NgramTableWriter.h"
@@ -36,19 +37,21 @@ class CharScores : public ::testing::Test {
     ASSERT_TRUE(lexicon) << lexicon.error();
     engine_ = PinyinEngine::load(folder_.path(), std::nullopt);
     ASSERT_NE(engine_, nullptr);
-    engine_->charLM = table(folder_, "charlm.bin",
+    test::changeModels(*engine_, [&](ConversionModels& models) {
+      models.charLM = table(folder_, "charlm.bin",
                             {unigramOf("我", -5000), unigramOf("想", -6000), unigramOf("你", -5500),
                              unigramOf("好", -5200), unigramOf("$", -3000),
                              pairOf("我", "想", -2000), backoffOf("你", -300)});
-    engine_->charTri =
-        table(folder_, "chartri.bin",
-              {pairOf("我想", "你", -800), pairOf("不想", "要", -700), backoffOf("你好", -400)});
-    engine_->charQuad = table(
-        folder_, "charquad.bin",
-        {pairOf("我想你", "好", -100), pairOf("我想你", "$", -200), backoffOf("想你好", -50)});
-    ASSERT_NE(engine_->charLM, nullptr);
-    ASSERT_NE(engine_->charTri, nullptr);
-    ASSERT_NE(engine_->charQuad, nullptr);
+      models.charTri =
+          table(folder_, "chartri.bin",
+                {pairOf("我想", "你", -800), pairOf("不想", "要", -700), backoffOf("你好", -400)});
+      models.charQuad = table(
+          folder_, "charquad.bin",
+          {pairOf("我想你", "好", -100), pairOf("我想你", "$", -200), backoffOf("想你好", -50)});
+    });
+    ASSERT_NE(engine_->models()->charLM, nullptr);
+    ASSERT_NE(engine_->models()->charTri, nullptr);
+    ASSERT_NE(engine_->models()->charQuad, nullptr);
   }
 
   TempFolder folder_;
@@ -79,8 +82,8 @@ TEST_F(CharScores, CharScoreBacksOffFromTriplesToPairsToUnigrams) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    if (!c.withTrigrams) engine_->charTri.reset();
-    EXPECT_EQ(engine_->charScore(c.p2, c.p1, c.c, *engine_->charLM), c.expected);
+    if (!c.withTrigrams) test::setModel(*engine_, &ConversionModels::charTri, nullptr);
+    EXPECT_EQ(engine_->charScore(c.p2, c.p1, c.c, *engine_->models()->charLM), c.expected);
   }
 }
 
@@ -107,31 +110,34 @@ TEST_F(CharScores, FourGramsOnlyWhenAskedForAndTheWindowIsFull) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     // The search asks for 4-grams in abbreviation-heavy input.
-    EXPECT_EQ(
-        engine_->charScore4(c.p3, c.p2, c.p1, c.c, *engine_->charLM, c.forceQuad || c.abbrHeavy),
-        c.expected);
+    EXPECT_EQ(engine_->charScore4(c.p3, c.p2, c.p1, c.c, *engine_->models()->charLM,
+                                  c.forceQuad || c.abbrHeavy),
+              c.expected);
   }
-  engine_->charQuad.reset();
-  EXPECT_EQ(engine_->charScore4("我", "想", "你", "好", *engine_->charLM, true), -5500);
+  test::setModel(*engine_, &ConversionModels::charQuad, nullptr);
+  EXPECT_EQ(engine_->charScore4("我", "想", "你", "好", *engine_->models()->charLM, true), -5500);
 }
 
 TEST_F(CharScores, RememberedScoresFollowTheTablesInPlace) {
   const auto score = [&](Char p3, Char p2, Char p1, std::string_view c) {
-    return engine_->charScore4(p3, p2, p1, c, *engine_->charLM, false);
+    return engine_->charScore4(p3, p2, p1, c, *engine_->models()->charLM, false);
   };
   EXPECT_EQ(score({}, {}, "我", "想"), -2000);
   EXPECT_EQ(score("他", "我", "想", "你"), -800);  // the window's p3 is not the quad's concern
   EXPECT_EQ(score("她", "我", "想", "你"), -800);
   // Each table replaced by one with other values: the next answer comes from the new table.
-  engine_->charLM =
-      table(folder_, "charlm2.bin", {unigramOf("想", -6000), pairOf("我", "想", -1500)});
+  test::setModelKeepingCaches(
+      *engine_, &ConversionModels::charLM,
+      table(folder_, "charlm2.bin", {unigramOf("想", -6000), pairOf("我", "想", -1500)}));
   EXPECT_EQ(score({}, {}, "我", "想"), -1500);
-  engine_->charTri = table(folder_, "chartri2.bin", {pairOf("我想", "你", -900)});
+  test::setModelKeepingCaches(*engine_, &ConversionModels::charTri,
+                              table(folder_, "chartri2.bin", {pairOf("我想", "你", -900)}));
   EXPECT_EQ(score("他", "我", "想", "你"), -900);
-  engine_->charTri.reset();
+  test::setModelKeepingCaches(*engine_, &ConversionModels::charTri, nullptr);
   EXPECT_EQ(score("他", "我", "想", "你"), BigramModel::kUnknownLogProb);
   // Pieces longer than one packed character are answered, never remembered under a shorter key.
-  engine_->charLM = table(folder_, "charlm3.bin", {unigramOf("e\u0301\u0301", -4000)});
+  test::setModelKeepingCaches(*engine_, &ConversionModels::charLM,
+                              table(folder_, "charlm3.bin", {unigramOf("e\u0301\u0301", -4000)}));
   EXPECT_EQ(score({}, {}, {}, "e\u0301\u0301"), -4000);
   EXPECT_EQ(score({}, {}, {}, "e\u0301"), BigramModel::kUnknownLogProb);
 }
@@ -144,14 +150,16 @@ TEST(CharScoreCeiling, IsReachedAndNeverPassed) {
   auto engine = test::makeEngine(folder, {{"你", {"ni"}, -4000}});
   ASSERT_NE(engine, nullptr);
   EXPECT_EQ(engine->charScore4Ceiling(false), std::nullopt);
-  engine->charLM = table(folder, "charlm.bin",
-                         {unigramOf("我", -10), unigramOf("想", -2000), pairOf("想", "你", -3000),
-                          backoffOf("好", 400), backoffOf("你", -100)});
-  engine->charTri =
-      table(folder, "chartri.bin",
-            {pairOf("我想", "你", -50), backoffOf("你好", 250), backoffOf("想你", 10)});
-  engine->charQuad =
-      table(folder, "charquad.bin", {pairOf("我想你", "好", -5), backoffOf("想你好", 100)});
+  test::changeModels(*engine, [&](ConversionModels& models) {
+    models.charLM = table(folder, "charlm.bin",
+                          {unigramOf("我", -10), unigramOf("想", -2000), pairOf("想", "你", -3000),
+                           backoffOf("好", 400), backoffOf("你", -100)});
+    models.charTri =
+        table(folder, "chartri.bin",
+              {pairOf("我想", "你", -50), backoffOf("你好", 250), backoffOf("想你", 10)});
+    models.charQuad =
+        table(folder, "charquad.bin", {pairOf("我想你", "好", -5), backoffOf("想你好", 100)});
+  });
   const std::vector<Char> alphabet = {std::nullopt, "我", "想", "你", "好", "龘"};
   const auto highest = [&](bool forceQuad) {
     int64_t best = std::numeric_limits<int64_t>::min();
@@ -160,7 +168,8 @@ TEST(CharScoreCeiling, IsReachedAndNeverPassed) {
         for (const Char p1 : alphabet) {
           for (const Char c : alphabet) {
             if (!c) continue;
-            best = std::max(best, engine->charScore4(p3, p2, p1, *c, *engine->charLM, forceQuad));
+            best = std::max(
+                best, engine->charScore4(p3, p2, p1, *c, *engine->models()->charLM, forceQuad));
           }
         }
       }
@@ -172,7 +181,7 @@ TEST(CharScoreCeiling, IsReachedAndNeverPassed) {
   EXPECT_EQ(highest(true), 740);
   EXPECT_EQ(engine->charScore4Ceiling(false), 640);
   EXPECT_EQ(highest(false), 640);
-  engine->charTri.reset();
+  test::setModel(*engine, &ConversionModels::charTri, nullptr);
   EXPECT_EQ(engine->charScore4Ceiling(false), 390);
   EXPECT_EQ(highest(false), 390);
 }

@@ -9,6 +9,7 @@
 #include "IMECore/Bigram/BigramModel.h"
 #include "IMECore/Engine/PinyinEngine.h"
 #include "IMECore/Engine/Tests/EngineFixture.h"
+#include "IMECore/Engine/Tests/EngineTestModels.h"
 #include "TestSupport/TempFolder.h"
 #include "tools/bigram/NgramTableWriter.h"
 #include "tools/lexicon/LexiconWriter.h"
@@ -72,10 +73,12 @@ class LeftContext : public ::testing::Test {
     auto made = PinyinEngine::load(folder_.path(), std::nullopt);
     EXPECT_NE(made, nullptr);
     if (!made) return made;
-    made->charLM = charLM_;
-    made->charTri = charTri_;
-    made->charQuad = charQuad_;
-    made->bigram = bigram_;
+    test::changeModels(*made, [&](ConversionModels& models) {
+      models.charLM = charLM_;
+      models.charTri = charTri_;
+      models.charQuad = charQuad_;
+      models.bigram = bigram_;
+    });
     return made;
   }
 
@@ -107,9 +110,9 @@ TEST_F(LeftContext, KeepsTheLastHanCharactersOfTheCurrentSentence) {
     SCOPED_TRACE(c.context);
     e->setLeftContext(c.context);
     EXPECT_EQ(e->leftContext(), c.context);
-    EXPECT_EQ(joined(e->ctxChars), c.chars);
-    EXPECT_LE(e->ctxChars.size(), 12u);
-    EXPECT_EQ(e->ctxLastWord, c.lastWord);
+    EXPECT_EQ(joined(e->contextChars()), c.chars);
+    EXPECT_LE(e->contextChars().size(), 12u);
+    EXPECT_EQ(e->contextLastWord(), c.lastWord);
   }
 }
 
@@ -121,24 +124,24 @@ TEST_F(LeftContext, ConversionHookRunsOnTheKeptCharacters) {
   ASSERT_NE(e, nullptr);
   e->setContextToSimplified(nullptr);
   e->setLeftContext("我們");
-  EXPECT_EQ(joined(e->ctxChars), "我們");
+  EXPECT_EQ(joined(e->contextChars()), "我們");
 
   // The hook's result is cut to 12 characters again.
   e->setContextToSimplified(
       [](std::string_view text) { return std::string(text) + std::string(text); });
   e->setLeftContext("一二三四五六七八九十");
-  EXPECT_EQ(joined(e->ctxChars), "九十一二三四五六七八九十");
+  EXPECT_EQ(joined(e->contextChars()), "九十一二三四五六七八九十");
 }
 
 TEST_F(LeftContext, OnlyAChangedTextDropsThePreparedCorrection) {
   auto e = engine();
   ASSERT_NE(e, nullptr);
   e->setLeftContext("我想");
-  e->deepCorrection = PinyinEngine::DeepCorrection{"nihao", std::nullopt};
+  e->setPreparedCorrection(PinyinEngine::DeepCorrection{"nihao", std::nullopt});
   e->setLeftContext("我想");
-  EXPECT_TRUE(e->deepCorrection.has_value());
+  EXPECT_TRUE(e->preparedCorrection().has_value());
   e->setLeftContext("我们");
-  EXPECT_FALSE(e->deepCorrection.has_value());
+  EXPECT_FALSE(e->preparedCorrection().has_value());
 }
 
 TEST_F(LeftContext, SegmentationPrefersHeavierWordsAndKeepsTheEarliestTie) {
@@ -160,7 +163,8 @@ TEST_F(LeftContext, SegmentationPrefersHeavierWordsAndKeepsTheEarliestTie) {
     SCOPED_TRACE(c.text);
     auto e = engine();
     ASSERT_NE(e, nullptr);
-    if (c.withGlossary) e->glossary = GlossTable::fromBytes("我们\two men\twe\n");
+    if (c.withGlossary)
+      test::setModel(*e, &ConversionModels::glossary, GlossTable::fromBytes("我们\two men\twe\n"));
     EXPECT_EQ(joined(e->segmentWords(c.text), "|"), c.words);
   }
 }
@@ -202,8 +206,14 @@ TEST_F(LeftContext, ContextScoreAddsCharacterAndWordTerms) {
       {"no character term", "我想", "去",
        [](PinyinEngine& e, DecodeContext&) { e.ctxCharWeight = 0; }, 1500},
       {"no character table", "我想", "去",
-       [](PinyinEngine& e, DecodeContext&) { e.charLM.reset(); }, 1500},
-      {"no word table", "我想", "去", [](PinyinEngine& e, DecodeContext&) { e.bigram.reset(); },
+       [](PinyinEngine& e, DecodeContext&) {
+         test::setModel(e, &ConversionModels::charLM, nullptr);
+       },
+       1500},
+      {"no word table", "我想", "去",
+       [](PinyinEngine& e, DecodeContext&) {
+         test::setModel(e, &ConversionModels::bigram, nullptr);
+       },
        -2000},
       {"longer word made likelier", "我想", "天气", none, 3500},
       {"huge weights saturate", "我想", "天气",

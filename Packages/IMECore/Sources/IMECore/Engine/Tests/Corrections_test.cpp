@@ -59,10 +59,10 @@ class CorrectionChoice : public ::testing::Test {
     engine_->latticeEdits = false;
     engine_->latticeAccents = false;
     engine_->typoLiveTail = false;
-    engine_->correctionQueryObserver = [this](std::string_view text, const DecodeContext&) {
+    engine_->setCorrectionQueryObserver([this](std::string_view text, const DecodeContext&) {
       // Split-initials queries always hold an apostrophe; correction edits never do.
       if (text.find('\'') == std::string_view::npos) ++edits_;
-    };
+    });
   }
 
   CompositionResult run(std::string_view input) {
@@ -212,10 +212,10 @@ TEST_F(CorrectionChoice, PreparedDeepCorrectionOutranksAPendingFastOne) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     engine_->legacyMode = c.legacy;
-    engine_->deepCorrection = c.prepared;
+    engine_->setPreparedCorrection(c.prepared);
     const auto result = run("wde");
     EXPECT_EQ(marked(result.candidates), c.expected);
-    EXPECT_EQ(engine_->deepCorrection, c.prepared);
+    EXPECT_EQ(engine_->preparedCorrection(), c.prepared);
     for (const auto& candidate : result.candidates) {
       if (candidate.comment == "纠错") {
         EXPECT_EQ(candidate.consumed, 3);

@@ -9,6 +9,7 @@
 #include "IMECore/Bigram/BigramModel.h"
 #include "IMECore/Engine/PinyinEngine.h"
 #include "IMECore/Engine/Tests/EngineFixture.h"
+#include "IMECore/Engine/Tests/EngineTestModels.h"
 #include "TestSupport/TempFolder.h"
 #include "tools/bigram/NgramTableWriter.h"
 
@@ -78,8 +79,10 @@ class DecodeDriver : public ::testing::Test {
     auto engine = test::makeEngine(folder_, {{"你", {"ni"}, -4000}});
     if (!engine) return nullptr;
     engine->corpusMix = 0;
-    engine->bigram = bigram_;
-    engine->charLM = charLM_;
+    test::changeModels(*engine, [&](ConversionModels& models) {
+      models.bigram = bigram_;
+      models.charLM = charLM_;
+    });
     return engine;
   }
 
@@ -307,14 +310,14 @@ TEST_F(DecodeDriver, NoPathGivesAnEmptyListWithOrWithoutTheWordPairTable) {
   const Case cases[] = {{"beam", true, 0.7}, {"no table", false, 0.7}, {"zero weight", true, 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    engine_->bigram = c.bigram ? bigram_ : nullptr;
+    test::setModel(*engine_, &ConversionModels::bigram, c.bigram ? bigram_ : nullptr);
     engine_->bigramWeight = c.bigramWeight;
     ctx.recordedDecode.reset();
     EXPECT_TRUE(engine_->viterbiPaths(ctx, engine_->caches(), lattice, 3).empty());
     EXPECT_FALSE(ctx.cancelled());
   }
   // The beam search recorded its empty result.
-  engine_->bigram = bigram_;
+  test::setModel(*engine_, &ConversionModels::bigram, bigram_);
   engine_->bigramWeight = 0.7;
   EXPECT_TRUE(engine_->viterbiPaths(ctx, engine_->caches(), lattice, 3).empty());
   ASSERT_TRUE(ctx.recordedDecode.has_value());
@@ -332,7 +335,7 @@ TEST_F(DecodeDriver, NoPathGivesAnEmptyListWithOrWithoutTheWordPairTable) {
 }
 
 TEST_F(DecodeDriver, PlainBestPathSkipsSideOnlyEdgesAndKeepsTheEarlierTie) {
-  engine_->bigram = nullptr;
+  test::setModel(*engine_, &ConversionModels::bigram, nullptr);
   const Lattice lattice = {
       {edgeOf(0, 2, "好的", -1000, true), edgeOf(0, 2, "号的", -3000), edgeOf(0, 1, "好", -500)},
       {edgeOf(1, 2, "的", -1000)},

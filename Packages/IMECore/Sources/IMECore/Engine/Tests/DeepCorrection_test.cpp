@@ -32,11 +32,11 @@ class DeepCorrection : public ::testing::Test {
                                    {"还", {"hai"}, -2000},
                                    {"该", {"gai"}, -20000}});
     ASSERT_NE(engine_, nullptr);
-    engine_->correctionQueryObserver = [this](std::string_view text, const DecodeContext& sub) {
+    engine_->setCorrectionQueryObserver([this](std::string_view text, const DecodeContext& sub) {
       asked_.emplace_back(text);
       EXPECT_TRUE(sub.rerankSuspended) << text;
       if (onAsk_) onAsk_(text);
-    };
+    });
   }
 
   std::optional<Candidate> prepare(std::string_view input) {
@@ -61,16 +61,16 @@ TEST_F(DeepCorrection, PreparesOncePerInput) {
   EXPECT_EQ(first->consumed, 3);
   EXPECT_EQ(first->comment, "纠错");
   EXPECT_FALSE(asked_.empty());
-  ASSERT_TRUE(engine_->deepCorrection.has_value());
-  EXPECT_EQ(*engine_->deepCorrection, (PinyinEngine::DeepCorrection{"wde", first}));
+  ASSERT_TRUE(engine_->preparedCorrection().has_value());
+  EXPECT_EQ(*engine_->preparedCorrection(), (PinyinEngine::DeepCorrection{"wde", first}));
 
   EXPECT_EQ(prepare("wde"), first);
   EXPECT_TRUE(asked_.empty());
 
   (void)prepare("nihhao");
   EXPECT_FALSE(asked_.empty());
-  ASSERT_TRUE(engine_->deepCorrection.has_value());
-  EXPECT_EQ(engine_->deepCorrection->raw, "nihhao");
+  ASSERT_TRUE(engine_->preparedCorrection().has_value());
+  EXPECT_EQ(engine_->preparedCorrection()->raw, "nihhao");
 }
 
 TEST_F(DeepCorrection, IneligibleInputKeepsTheStoredCorrection) {
@@ -87,10 +87,10 @@ TEST_F(DeepCorrection, IneligibleInputKeepsTheStoredCorrection) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.input);
     engine_->typoCorrection = c.typoCorrection;
-    engine_->deepCorrection = stored;
+    engine_->setPreparedCorrection(stored);
     EXPECT_EQ(prepare(c.input), std::nullopt);
     EXPECT_TRUE(asked_.empty());
-    EXPECT_EQ(engine_->deepCorrection, stored);
+    EXPECT_EQ(engine_->preparedCorrection(), stored);
   }
 }
 
@@ -102,7 +102,7 @@ TEST_F(DeepCorrection, EditReachingTheTypedBestTextIsStoredAsNothing) {
   ASSERT_EQ(base->text, "你好");
 
   EXPECT_EQ(prepare("nihhao"), std::nullopt);
-  EXPECT_EQ(engine_->deepCorrection, (PinyinEngine::DeepCorrection{"nihhao", std::nullopt}));
+  EXPECT_EQ(engine_->preparedCorrection(), (PinyinEngine::DeepCorrection{"nihhao", std::nullopt}));
 }
 
 TEST_F(DeepCorrection, OneSyllableInputNeedsTheExtraMargin) {
@@ -121,7 +121,7 @@ TEST_F(DeepCorrection, OneSyllableInputNeedsTheExtraMargin) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.extra);
     engine_->fixSingleSyllableExtra = c.extra;
-    engine_->deepCorrection.reset();
+    engine_->setPreparedCorrection(std::nullopt);
     const auto corrected = prepare("gai");
     EXPECT_EQ(corrected ? std::optional(corrected->text) : std::nullopt, c.text);
   }
@@ -137,7 +137,7 @@ TEST_F(DeepCorrection, CancellationStopsTheSearchAndStoresNothing) {
     SCOPED_TRACE(c.name);
     auto token = std::make_shared<EngineCancellationToken>();
     DecodeContext ctx(token);
-    engine_->deepCorrection = stored;
+    engine_->setPreparedCorrection(stored);
     if (c.cancelBefore) token->cancel();
     // Only the removal pass shortens the letters.
     onAsk_ = [&](std::string_view text) {
@@ -145,7 +145,7 @@ TEST_F(DeepCorrection, CancellationStopsTheSearchAndStoresNothing) {
     };
     EXPECT_EQ(prepare(ctx, "nihhao"), std::nullopt);
     EXPECT_TRUE(ctx.cancelled());
-    EXPECT_EQ(engine_->deepCorrection, stored);
+    EXPECT_EQ(engine_->preparedCorrection(), stored);
     if (c.cancelBefore) {
       EXPECT_TRUE(asked_.empty());
     } else {
@@ -155,8 +155,8 @@ TEST_F(DeepCorrection, CancellationStopsTheSearchAndStoresNothing) {
   }
   onAsk_ = nullptr;
   EXPECT_EQ(prepare("nihhao"), std::nullopt);
-  ASSERT_TRUE(engine_->deepCorrection.has_value());
-  EXPECT_EQ(engine_->deepCorrection->raw, "nihhao");
+  ASSERT_TRUE(engine_->preparedCorrection().has_value());
+  EXPECT_EQ(engine_->preparedCorrection()->raw, "nihhao");
 }
 
 TEST_F(DeepCorrection, PersonalBonusCountsOnlyWhatTheUserLearned) {

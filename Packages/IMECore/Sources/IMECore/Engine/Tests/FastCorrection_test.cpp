@@ -34,10 +34,10 @@ class FastCorrection : public ::testing::Test {
                                    {"您好", {"nin", "hao"}, -2000},
                                    {"还", {"hai"}, -2000}});
     ASSERT_NE(engine_, nullptr);
-    engine_->correctionQueryObserver = [this](std::string_view text, const DecodeContext& sub) {
+    engine_->setCorrectionQueryObserver([this](std::string_view text, const DecodeContext& sub) {
       asked_.emplace_back(text);
       askedSuspended_.push_back(sub.rerankSuspended);
-    };
+    });
   }
 
   // The fast correction of `letters` against their own exact result, with the edits it asked

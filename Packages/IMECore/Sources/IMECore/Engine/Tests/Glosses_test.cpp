@@ -9,6 +9,7 @@
 #include "IMECore/Auxiliary/PhraseGloss.h"
 #include "IMECore/Cloud/CloudLexicon.h"
 #include "IMECore/Engine/PinyinEngine.h"
+#include "IMECore/Engine/Tests/EngineTestModels.h"
 #include "IMECore/Engine/Tests/QueryFixture.h"
 #include "tools/tables/TableWriter.h"
 
@@ -49,15 +50,16 @@ class GlossTest : public ::testing::Test {
                                                          {"你好", {"ni", "hao"}, -3000},
                                                      }});
     if (!engine) return nullptr;
-    engine->glossary = glossTable("gloss.tsv", {
-                                                   {"行", "xing", "to walk"},
-                                                   {"行", "hang", "row"},
-                                                   {"你好", "nihao", "hello (table)"},
-                                                   {"谢谢", "xiexie", "thanks"},
-                                                   {"乐", "le", "happy"},
-                                                   {"→", "", "arrow"},
-                                                   {"再见吧", "zaijianba", "bye then"},
-                                               });
+    test::setModel(*engine, &ConversionModels::glossary,
+                   glossTable("gloss.tsv", {
+                                               {"行", "xing", "to walk"},
+                                               {"行", "hang", "row"},
+                                               {"你好", "nihao", "hello (table)"},
+                                               {"谢谢", "xiexie", "thanks"},
+                                               {"乐", "le", "happy"},
+                                               {"→", "", "arrow"},
+                                               {"再见吧", "zaijianba", "bye then"},
+                                           }));
     PhraseGloss::setTable(glossTable("phrase_gloss.tsv", {
                                                              {"再见", "", "goodbye"},
                                                              {"对不起", "", "sorry"},
@@ -111,7 +113,7 @@ TEST_F(GlossTest, PicksTheSourceByKindReadingAndLength) {
 TEST_F(GlossTest, NothingWithoutTheGlossTableEvenFromTheCloudOrPhrases) {
   auto engine = glossEngine();
   ASSERT_NE(engine, nullptr);
-  engine->glossary = nullptr;
+  test::setModel(*engine, &ConversionModels::glossary, nullptr);
   EXPECT_EQ(engine->gloss({"你好", 2, {"ni", "hao"}, Kind::word, 0}), std::nullopt);
   EXPECT_EQ(engine->gloss({"对不起", 3, {}, Kind::word, 0}), std::nullopt);
 }

@@ -6,6 +6,7 @@
 
 #include "IMECore/Cloud/BuiltinCloudFloor.h"
 #include "IMECore/Engine/Tests/EngineFixture.h"
+#include "IMECore/Engine/Tests/EngineTestModels.h"
 #include "IMECore/Text/Text.h"
 
 namespace torvik {
@@ -188,17 +189,18 @@ TEST(CorpusUnigram, AppliesCloudAndFloorWeightsByReading) {
   TempFolder folder;
   auto engine = makeEngine(folder, {{"已知", {"yi", "zhi"}, -6000}});
   ASSERT_NE(engine, nullptr);
-  engine->bigram = makeUnigrams(folder, {{"已知", -5000}, {"上限", -5000}, {"提升", -5000}});
-  ASSERT_NE(engine->bigram, nullptr);
+  test::setModel(*engine, &ConversionModels::bigram,
+                 makeUnigrams(folder, {{"已知", -5000}, {"上限", -5000}, {"提升", -5000}}));
+  ASSERT_NE(engine->models()->bigram, nullptr);
   engine->setCloud(makeCloud({{"已知", {"yi", "zhi"}, -4000, false},
                               {"未知", {"wei", "zhi"}, -4500, false},
                               {"仅云", {"jin", "yun"}, -4200, false}}));
-  engine->builtinCloudFloor = std::make_shared<const BuiltinCloudFloor>(
-      "上限\tshangxian\t-3000\tcap\n"
-      "上限\tshangxia\t-9000\tcap\n"
-      "提升\ttisheng\t-8000\tboost\n"
-      "提升\ttishen\t-3000\tboost\n"
-      "仅底\tjindi\t-3500\n");
+  test::setModel(*engine, &ConversionModels::builtinCloudFloor,
+                 std::make_shared<const BuiltinCloudFloor>("上限\tshangxian\t-3000\tcap\n"
+                                                           "上限\tshangxia\t-9000\tcap\n"
+                                                           "提升\ttisheng\t-8000\tboost\n"
+                                                           "提升\ttishen\t-3000\tboost\n"
+                                                           "仅底\tjindi\t-3500\n"));
 
   struct Case {
     const char* word;
@@ -230,10 +232,12 @@ TEST(CorpusUnigram, AppliesCloudAndFloorWeightsByReading) {
 
   // A floor table or word table put in place after an answer was given is read afresh.
   EXPECT_EQ(engine->corpusUnigram("上限", Syllables{"shang", "xia"}, std::nullopt), -9000);
-  engine->builtinCloudFloor =
-      std::make_shared<const BuiltinCloudFloor>("上限\tshangxia\t-7000\tcap\n");
+  test::setModelKeepingCaches(
+      *engine, &ConversionModels::builtinCloudFloor,
+      std::make_shared<const BuiltinCloudFloor>("上限\tshangxia\t-7000\tcap\n"));
   EXPECT_EQ(engine->corpusUnigram("上限", Syllables{"shang", "xia"}, std::nullopt), -7000);
-  engine->bigram = makeUnigrams(folder, {{"上限", -7500}});
+  test::setModelKeepingCaches(*engine, &ConversionModels::bigram,
+                              makeUnigrams(folder, {{"上限", -7500}}));
   EXPECT_EQ(engine->corpusUnigram("上限", Syllables{"shang", "xia"}, std::nullopt), -7500);
 }
 
@@ -254,11 +258,13 @@ TEST(CorpusUnigram, PlainWeightFallsBackToCloudAndFloorAndFloorsBrands) {
   auto engine = makeEngine(folder, {{"你", {"ni"}, -3000}});
   ASSERT_NE(engine, nullptr);
   EXPECT_EQ(engine->corpusUnigram("外卖", std::nullopt), std::nullopt);  // no word table
-  engine->bigram = makeUnigrams(folder, {{"外卖", -4000}, {"美团", -3000}});
+  test::setModel(*engine, &ConversionModels::bigram,
+                 makeUnigrams(folder, {{"外卖", -4000}, {"美团", -3000}}));
   engine->setCloud(makeCloud({{"淘宝", {"tao", "bao"}, -3000, false},
                               {"两者", {"liang", "zhe"}, -5000, false},
                               {"仅云", {"jin", "yun"}, -5000, false}}));
-  engine->builtinCloudFloor = std::make_shared<const BuiltinCloudFloor>("两者\tliangzhe\t-4000\n");
+  test::setModel(*engine, &ConversionModels::builtinCloudFloor,
+                 std::make_shared<const BuiltinCloudFloor>("两者\tliangzhe\t-4000\n"));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.word);
     EXPECT_EQ(engine->corpusUnigram(c.word, std::nullopt), c.expected);

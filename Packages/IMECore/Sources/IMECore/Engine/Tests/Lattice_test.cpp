@@ -115,7 +115,7 @@ TEST_F(LatticeTest, LoneFirstLetterUsesItsOwnLimitOnlyWhileTyping) {
     SCOPED_TRACE(c.name);
     engine_->clearCache();
     ctx.deferNeuralRerank = c.defer;
-    engine_->ctxChars = c.context ? Words{"我"} : Words{};
+    engine_->setContextWindow(c.context ? Words{"我"} : Words{}, engine_->contextLastWord());
     (void)build(*engine_, ctx, "n");
     EXPECT_EQ(keysOf(engine_->caches().abbrCache), (Keys{c.key}));
   }

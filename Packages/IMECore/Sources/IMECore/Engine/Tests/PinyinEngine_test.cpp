@@ -48,18 +48,18 @@ TEST(PinyinEngineLoad, LexiconIsTheOnlyRequiredFile) {
   auto engine = PinyinEngine::load(res, std::nullopt);
   ASSERT_NE(engine, nullptr);
   EXPECT_EQ(engine->lexicon().count(), 3);
-  EXPECT_EQ(engine->bigram, nullptr);
-  EXPECT_EQ(engine->charLM, nullptr);
-  EXPECT_EQ(engine->wordTri, nullptr);
-  EXPECT_EQ(engine->follow, nullptr);
-  EXPECT_EQ(engine->glossary, nullptr);
-  EXPECT_EQ(engine->nlm, nullptr);
-  EXPECT_EQ(engine->nlmBack, nullptr);
-  EXPECT_EQ(engine->wubi, nullptr);
-  EXPECT_EQ(engine->weTypeOrder, nullptr);
-  EXPECT_EQ(engine->weTypeT9Order, nullptr);
-  EXPECT_EQ(engine->builtinCloudFloor, nullptr);
-  EXPECT_NE(engine->nameTable, nullptr);
+  EXPECT_EQ(engine->models()->bigram, nullptr);
+  EXPECT_EQ(engine->models()->charLM, nullptr);
+  EXPECT_EQ(engine->models()->wordTri, nullptr);
+  EXPECT_EQ(engine->models()->follow, nullptr);
+  EXPECT_EQ(engine->models()->glossary, nullptr);
+  EXPECT_EQ(engine->models()->nlm, nullptr);
+  EXPECT_EQ(engine->models()->nlmBack, nullptr);
+  EXPECT_EQ(engine->models()->wubi, nullptr);
+  EXPECT_EQ(engine->models()->weTypeOrder, nullptr);
+  EXPECT_EQ(engine->models()->weTypeT9Order, nullptr);
+  EXPECT_EQ(engine->models()->builtinCloudFloor, nullptr);
+  EXPECT_NE(engine->models()->nameTable, nullptr);
   EXPECT_EQ(engine->cloud(), nullptr);
   EXPECT_FALSE(engine->cloudDirectory());
   // Defaults the decoder's quality rests on.
@@ -73,7 +73,7 @@ TEST(PinyinEngineLoad, LexiconIsTheOnlyRequiredFile) {
   // An optional file, once present, is picked up by the next load.
   auto wubi = tools::WubiWriter::writeFile(res / "wubi86.bin", {{"khlg", "中国", 100}});
   ASSERT_TRUE(wubi) << wubi.error();
-  EXPECT_NE(PinyinEngine::load(res, std::nullopt)->wubi, nullptr);
+  EXPECT_NE(PinyinEngine::load(res, std::nullopt)->models()->wubi, nullptr);
 
   // Without a user lexicon there is no cloud folder to reload from.
   engine->reloadCloud();
@@ -103,11 +103,11 @@ TEST(PinyinEngineLoad, FloorTableFallsBackToTheOlderName) {
     auto engine = PinyinEngine::load(res, std::nullopt);
     ASSERT_NE(engine, nullptr);
     if (!c.weightOfWeixin) {
-      EXPECT_EQ(engine->builtinCloudFloor, nullptr);
+      EXPECT_EQ(engine->models()->builtinCloudFloor, nullptr);
       continue;
     }
-    ASSERT_NE(engine->builtinCloudFloor, nullptr);
-    EXPECT_EQ(engine->builtinCloudFloor->wordWeight("微信"), c.weightOfWeixin);
+    ASSERT_NE(engine->models()->builtinCloudFloor, nullptr);
+    EXPECT_EQ(engine->models()->builtinCloudFloor->wordWeight("微信"), c.weightOfWeixin);
   }
 }
 

@@ -15,6 +15,7 @@
 #include "IMECore/Cloud/CloudLexicon.h"
 #include "IMECore/Engine/PinyinEngine.h"
 #include "IMECore/Engine/Tests/EngineFixture.h"
+#include "IMECore/Engine/Tests/EngineTestModels.h"
 #include "IMECore/English/EnglishLexicon.h"
 #include "IMECore/Lexicon/Lexicon.h"
 #include "IMECore/Text/Text.h"
@@ -62,7 +63,8 @@ inline std::unique_ptr<PinyinEngine> makeQueryEngine(const TempFolder& folder, Q
   auto engine = std::make_unique<PinyinEngine>(std::move(lexicon), std::make_unique<UserLexicon>(),
                                                std::move(emoji), std::move(english));
   if (!data.namesText.empty()) {
-    engine->nameTable = std::make_shared<const NameTable>(data.namesText);
+    test::setModel(*engine, &ConversionModels::nameTable,
+                   std::make_shared<const NameTable>(data.namesText));
   }
   return engine;
 }

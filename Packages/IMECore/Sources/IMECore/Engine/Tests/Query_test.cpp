@@ -12,6 +12,7 @@
 #include "IMECore/Engine/EngineCancellationToken.h"
 #include "IMECore/Engine/PinyinEngine.h"
 #include "IMECore/Engine/Tests/EngineFixture.h"
+#include "IMECore/Engine/Tests/EngineTestModels.h"
 #include "IMECore/Engine/Tests/QueryFixture.h"
 
 namespace torvik {
@@ -38,13 +39,14 @@ class SentenceQuery : public ::testing::Test {
                                    {"任", {"ren"}, -5000},
                                    {"宗", {"zong"}, -9000}});
     ASSERT_NE(engine_, nullptr);
-    engine_->bigram = makeUnigrams(folder_, {{"中国", -4000},
-                                             {"人", -3000},
-                                             {"中", -3000},
-                                             {"国", -3200},
-                                             {"忠", -5000},
-                                             {"果", -5200},
-                                             {"任", -5000}});
+    test::setModel(*engine_, &ConversionModels::bigram,
+                   makeUnigrams(folder_, {{"中国", -4000},
+                                          {"人", -3000},
+                                          {"中", -3000},
+                                          {"国", -3200},
+                                          {"忠", -5000},
+                                          {"果", -5200},
+                                          {"任", -5000}}));
   }
 
   TempFolder folder_;
@@ -162,9 +164,13 @@ TEST(QueryExact, TwoSyllablesOrALongSentenceGetNoAlternatives) {
                                     {"我", {"wo"}, -3000},
                                     {"们", {"men"}, -3000}});
   ASSERT_NE(engine, nullptr);
-  engine->bigram = makeUnigrams(
-      folder,
-      {{"你", -3000}, {"泥", -3100}, {"好", -3000}, {"号", -3100}, {"吗", -3000}, {"马", -3100}});
+  test::setModel(*engine, &ConversionModels::bigram,
+                 makeUnigrams(folder, {{"你", -3000},
+                                       {"泥", -3100},
+                                       {"好", -3000},
+                                       {"号", -3100},
+                                       {"吗", -3000},
+                                       {"马", -3100}}));
   engine->latticeTypos = false;
   engine->fullAlternativeCandidates = 0;
   struct Case {
@@ -201,8 +207,9 @@ class FullAlternativeQuery : public ::testing::Test {
                                    {"锅", {"guo"}, -1000},
                                    {"果", {"guo"}, -1600}});
     ASSERT_NE(engine_, nullptr);
-    engine_->bigram =
-        makeUnigrams(folder_, {{"钟", -1000}, {"盅", -1500}, {"锅", -1000}, {"果", -1600}});
+    test::setModel(
+        *engine_, &ConversionModels::bigram,
+        makeUnigrams(folder_, {{"钟", -1000}, {"盅", -1500}, {"锅", -1000}, {"果", -1600}}));
     engine_->latticeTypos = false;
   }
 
@@ -236,7 +243,7 @@ TEST_F(FullAlternativeQuery, FollowFewerWholeWordsAndNeedNoLeftContext) {
                                     {"盅", {"zhong"}, -1500},
                                     {"锅", {"guo"}, -1000}});
   ASSERT_NE(fewer, nullptr);
-  fewer->bigram = engine_->bigram;
+  test::setModel(*fewer, &ConversionModels::bigram, engine_->models()->bigram);
   fewer->latticeTypos = false;
   EXPECT_EQ(textsOf(fewer->queryExact("zhongguo").candidates),
             (Texts{"钟锅", "中国", "盅锅", "钟", "盅"}));
@@ -330,7 +337,8 @@ TEST(QueryExact, TakesTheDecodersSingleWordForAbbreviatedInput) {
                                     {"中国", {"zhong", "guo"}, -4000},
                                     {"中", {"zhong"}, -3000}});
   ASSERT_NE(engine, nullptr);
-  engine->bigram = makeUnigrams(folder, {{"中国人民", -5000}, {"中国", -4000}, {"中", -3000}});
+  test::setModel(*engine, &ConversionModels::bigram,
+                 makeUnigrams(folder, {{"中国人民", -5000}, {"中国", -4000}, {"中", -3000}}));
   const auto letters = lettersOf("zgrm");
 
   // What the decoder makes of the word while the input counts as abbreviated.

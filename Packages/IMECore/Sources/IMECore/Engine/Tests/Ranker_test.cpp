@@ -15,6 +15,7 @@
 #include "IMECore/Engine/PinyinEngine.h"
 #include "IMECore/Engine/RankFeatures.h"
 #include "IMECore/Engine/Tests/EngineFixture.h"
+#include "IMECore/Engine/Tests/EngineTestModels.h"
 #include "IMECore/Engine/Tests/QueryFixture.h"
 #include "IMECore/NeuralLM/NeuralLM.h"
 #include "IMECore/Text/Text.h"
@@ -165,8 +166,9 @@ TEST_F(RankFeaturesTest, ScoreIsTheClampedGapToTheFirstCandidate) {
 }
 
 TEST_F(RankFeaturesTest, UnigramsAreGapsToTheBestKnownOne) {
-  engine_->bigram = makeUnigrams(folder_, {{"你好", 2000}, {"你", 500}, {"好", -31000}});
-  ASSERT_NE(engine_->bigram, nullptr);
+  test::setModel(*engine_, &ConversionModels::bigram,
+                 makeUnigrams(folder_, {{"你好", 2000}, {"你", 500}, {"好", -31000}}));
+  ASSERT_NE(engine_->models()->bigram, nullptr);
   struct Case {
     const char* name;
     Texts texts;
@@ -232,10 +234,12 @@ std::shared_ptr<NeuralLM> writeRandomModel(const TempFolder& folder, std::string
 TEST_F(RankFeaturesTest, NeuralFeaturesAreLogProbGapsToTheBest) {
   // The sample vocabulary's characters start at U+4E00: 一 丁 丂 七 丄 丅 丆 万.
   const Texts texts = {"一丁", "七", "万丈", "丁一丁七", "好"};
-  engine_->nlm = writeRandomModel(folder_, "nlm.bin", 7, 3.0);
-  engine_->nlmBack = writeRandomModel(folder_, "nlm_rev.bin", 11, 3.0);
-  ASSERT_NE(engine_->nlm, nullptr);
-  ASSERT_NE(engine_->nlmBack, nullptr);
+  test::changeModels(*engine_, [&](ConversionModels& models) {
+    models.nlm = writeRandomModel(folder_, "nlm.bin", 7, 3.0);
+    models.nlmBack = writeRandomModel(folder_, "nlm_rev.bin", 11, 3.0);
+  });
+  ASSERT_NE(engine_->models()->nlm, nullptr);
+  ASSERT_NE(engine_->models()->nlmBack, nullptr);
 
   // Separate readers of the same files give the expected log-probabilities.
   auto forwardLM = NeuralLM::open(folder_ / "nlm.bin");
@@ -281,9 +285,11 @@ TEST_F(RankFeaturesTest, NeuralFeaturesAreLogProbGapsToTheBest) {
 
 TEST_F(RankFeaturesTest, NeuralFeaturesStayFiniteWithADamagedModel) {
   // Weights near the float limit overflow inside the model, so its scores are not finite.
-  engine_->nlm = writeRandomModel(folder_, "nlm.bin", 3, 3.0e38);
-  engine_->nlmBack = writeRandomModel(folder_, "nlm_rev.bin", 5, 3.0e38);
-  ASSERT_NE(engine_->nlm, nullptr);
+  test::changeModels(*engine_, [&](ConversionModels& models) {
+    models.nlm = writeRandomModel(folder_, "nlm.bin", 3, 3.0e38);
+    models.nlmBack = writeRandomModel(folder_, "nlm_rev.bin", 5, 3.0e38);
+  });
+  ASSERT_NE(engine_->models()->nlm, nullptr);
   const auto vectors =
       RankFeatures::compute(std::vector{make("一丁", 5), make("七", 5), make("万丈", 5)}, *engine_);
   ASSERT_EQ(vectors.size(), 3u);

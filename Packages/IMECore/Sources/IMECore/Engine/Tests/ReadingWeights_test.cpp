@@ -8,6 +8,7 @@
 
 #include "IMECore/Cloud/BuiltinCloudFloor.h"
 #include "IMECore/Engine/Tests/EngineFixture.h"
+#include "IMECore/Engine/Tests/EngineTestModels.h"
 
 namespace torvik {
 namespace {
@@ -35,19 +36,21 @@ std::vector<LexEntry> entries() {
 }
 
 void tables(PinyinEngine& engine, const TempFolder& folder) {
-  engine.bigram = makeUnigrams(folder, {{"你好", -2000},
-                                        {"拟好", -2500},
-                                        {"内涵", -6000},
-                                        {"外卖", -4000},
-                                        {"美团", -7000},
-                                        {"女孩", -5000},
-                                        {"年会", -3000},
-                                        {"你", -1500}});
-  engine.builtinCloudFloor = std::make_shared<const BuiltinCloudFloor>(
-      "拟好\tnihao\t-2000\tcap\n"
-      "内涵\tneihan\t-3000\tboost\n"
-      "南湖\tnanhu\t-3500\n"
-      "年会\tnianhui\t9000000000\tboost\n");
+  test::changeModels(engine, [&](ConversionModels& models) {
+    models.bigram = makeUnigrams(folder, {{"你好", -2000},
+                                          {"拟好", -2500},
+                                          {"内涵", -6000},
+                                          {"外卖", -4000},
+                                          {"美团", -7000},
+                                          {"女孩", -5000},
+                                          {"年会", -3000},
+                                          {"你", -1500}});
+    models.builtinCloudFloor = std::make_shared<const BuiltinCloudFloor>(
+        "拟好\tnihao\t-2000\tcap\n"
+        "内涵\tneihan\t-3000\tboost\n"
+        "南湖\tnanhu\t-3500\n"
+        "年会\tnianhui\t9000000000\tboost\n");
+  });
   engine.setCloud(
       makeCloud({{"女孩", {"nv", "hai"}, -3000, false}, {"南湖", {"nan", "hu"}, -4800, false}}));
 }
@@ -144,11 +147,16 @@ TEST(RecordReadingWeights, LeaveHitsAndRememberedWeightsAsTheyWere) {
   };
   compare("built");
 
-  // A word table put in place afterwards makes the table stale: it is no longer read.
-  withTable->bigram = makeUnigrams(folder, {{"怒火", -1000}, {"内涵", -1500}}, "other.bin");
-  without->bigram = makeUnigrams(otherFolder, {{"怒火", -1000}, {"内涵", -1500}}, "other.bin");
-  EXPECT_EQ(withTable->recordWeights(), nullptr);
+  // A word table put in place afterwards makes the table stale and starts the build afresh: the
+  // stale table is not read meanwhile, and the new one answers as the look-ups do.
+  test::setModel(*withTable, &ConversionModels::bigram,
+                 makeUnigrams(folder, {{"怒火", -1000}, {"内涵", -1500}}, "other.bin"));
+  test::setModel(*without, &ConversionModels::bigram,
+                 makeUnigrams(otherFolder, {{"怒火", -1000}, {"内涵", -1500}}, "other.bin"));
   compare("word table replaced");
+  withTable->waitForRecordWeights();
+  EXPECT_NE(withTable->recordWeights(), nullptr);
+  compare("word table replaced, built again");
 
   // A new cloud pack starts the build afresh, from the tables in place then.
   withTable->setCloud(makeCloud({{"怒火", {"nu", "huo"}, -2500, false}}));

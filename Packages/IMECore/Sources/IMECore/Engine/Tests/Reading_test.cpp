@@ -9,6 +9,7 @@
 #include "IMECore/Cloud/CloudLexicon.h"
 #include "IMECore/Engine/PinyinEngine.h"
 #include "IMECore/Engine/Tests/EngineFixture.h"
+#include "IMECore/Engine/Tests/EngineTestModels.h"
 #include "IMECore/Pinyin/Pinyin.h"
 
 namespace torvik {
@@ -200,7 +201,8 @@ TEST(HasTypableSystemWord, LeavesTheLastQueryStateForItsLaterStages) {
   ASSERT_NE(engine, nullptr);
   // Even while decodes are recorded, the check's own decode leaves the record of the user's last
   // query alone. Only the beam search records, and it runs only with a word table.
-  engine->bigram = test::makeUnigrams(folder, {{"中国", -2000}, {"你好", -2000}});
+  test::setModel(*engine, &ConversionModels::bigram,
+                 test::makeUnigrams(folder, {{"中国", -2000}, {"你好", -2000}}));
   test::changeSwitches(*engine, [](auto& s) { s.recordPaths = true; });
   (void)engine->queryExact("zhongguo");
   const RecordedDecode before = engine->lastDecode();

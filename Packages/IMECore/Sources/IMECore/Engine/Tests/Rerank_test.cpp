@@ -20,6 +20,7 @@
 #include "IMECore/Bigram/BigramModel.h"
 #include "IMECore/Engine/PinyinEngine.h"
 #include "IMECore/Engine/Tests/EngineFixture.h"
+#include "IMECore/Engine/Tests/EngineTestModels.h"
 #include "IMECore/NeuralLM/NeuralLM.h"
 #include "IMECore/Text/Text.h"
 #include "TestSupport/TempFolder.h"
@@ -143,9 +144,9 @@ class NeuralRerank : public ::testing::Test {
     ASSERT_NE(engine_, nullptr);
     forwardPath_ = writeModel(folder_, "nlm.bin", tools::NeuralLMFormat::nlm1, 1, 11);
     backwardPath_ = writeModel(folder_, "nlm_rev.bin", tools::NeuralLMFormat::nlm2, 2, 23);
-    engine_->nlm = openModel(forwardPath_);
+    test::setModel(*engine_, &ConversionModels::nlm, openModel(forwardPath_));
     reference_ = openModel(forwardPath_);
-    ASSERT_NE(engine_->nlm, nullptr);
+    ASSERT_NE(engine_->models()->nlm, nullptr);
     ASSERT_NE(reference_, nullptr);
   }
 
@@ -189,8 +190,8 @@ TEST_F(NeuralRerank, PathsBeyondTheTopKeepTheirOrderAMillionDown) {
     SCOPED_TRACE(c.name);
     ctx.setLayout(c.t9 ? KeyLayout::nineKey() : KeyLayout::fullPinyin());
     engine_->t9RerankTopK = c.t9TopK;
-    const auto out = engine_->rerankNeural(ctx, engine_->caches(), paths, *engine_->nlm, 0.3,
-                                           c.limit, std::nullopt);
+    const auto out = engine_->rerankNeural(ctx, engine_->caches(), paths, *engine_->models()->nlm,
+                                           0.3, c.limit, std::nullopt);
     ASSERT_EQ(out.size(), paths.size());
     std::multiset<std::string> topTexts;
     for (size_t i = 0; i < c.top; ++i) {
@@ -231,8 +232,8 @@ TEST_F(NeuralRerank, FewerThanTwoReadableTopTextsLeaveThePathsAsTheyCame) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(engine_->rerankNeural(ctx, engine_->caches(), c.paths, *engine_->nlm, 0.3, c.limit,
-                                    std::nullopt),
+    EXPECT_EQ(engine_->rerankNeural(ctx, engine_->caches(), c.paths, *engine_->models()->nlm, 0.3,
+                                    c.limit, std::nullopt),
               c.paths);
   }
 }
@@ -245,8 +246,8 @@ TEST_F(NeuralRerank, UnreadableTopPathLandsTenLogUnitsBelowTheWorstReadable) {
   const double b = forward("我们") * weight;
   const double fill = std::min(a, b) - 10;
 
-  const auto out = engine_->rerankNeural(ctx, engine_->caches(), paths, *engine_->nlm, weight,
-                                         std::nullopt, std::nullopt);
+  const auto out = engine_->rerankNeural(ctx, engine_->caches(), paths, *engine_->models()->nlm,
+                                         weight, std::nullopt, std::nullopt);
   ASSERT_EQ(out.size(), 4u);
   const auto scoreOf = [&](const std::string& text) {
     for (const auto& p : out) {
@@ -278,8 +279,8 @@ TEST_F(NeuralRerank, EqualNewScoresKeepTheirBeamOrder) {
                         {"split first", {split, whole, other}}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto out = engine_->rerankNeural(ctx, engine_->caches(), c.paths, *engine_->nlm, 0.3,
-                                           std::nullopt, 0.0);
+    const auto out = engine_->rerankNeural(ctx, engine_->caches(), c.paths, *engine_->models()->nlm,
+                                           0.3, std::nullopt, 0.0);
     ASSERT_EQ(out.size(), 3u);
     const auto at = std::find_if(out.begin(), out.end(),
                                  [&](const ScoredPath& p) { return p.path == c.paths[0].path; });
@@ -313,18 +314,19 @@ TEST_F(NeuralRerank, BackwardModelIsAskedOnlyUnderAPositiveWeight) {
   NeuralLM::StateCache referenceStates;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    engine_->nlmBack = openModel(backwardPath_);
+    test::setModel(*engine_, &ConversionModels::nlmBack, openModel(backwardPath_));
     engine_->caches().clearNeuralStates();
     engine_->nlmBackWeight = c.plainWeight;
     ctx.setLayout(c.t9 ? KeyLayout::nineKey() : KeyLayout::fullPinyin());
     engine_->t9NlmBackWeight = c.t9Weight;
-    const auto out = engine_->rerankNeural(ctx, engine_->caches(), paths, *engine_->nlm, 0.3,
-                                           std::nullopt, c.given);
+    const auto out = engine_->rerankNeural(ctx, engine_->caches(), paths, *engine_->models()->nlm,
+                                           0.3, std::nullopt, c.given);
     EXPECT_EQ(engine_->caches().backwardStates.size() > 0, c.used > 0);
     for (const auto& p : out) {
       const auto text = textOf(p);
       double s = forward(text) * 0.3;
-      if (c.used > 0) s += reference->logProbs({{reversed(text)}}, referenceStates).front() * c.used;
+      if (c.used > 0)
+        s += reference->logProbs({{reversed(text)}}, referenceStates).front() * c.used;
       const int64_t old = text == "你好" ? -1000 : -1100;
       EXPECT_EQ(p.score, old + PinyinEngine::truncatedInt(s * 1000)) << text;
     }
@@ -341,15 +343,14 @@ TEST_F(NeuralRerank, LeftContextPrefixesEveryScoredText) {
   const Case cases[] = {{"context", true, false, "我是"},
                         {"context off", false, false, ""},
                         {"legacy mode", true, true, ""}};
-  engine_->ctxChars = {"我", "是"};
-  engine_->ctxLastWord = "是";
+  engine_->setContextWindow({"我", "是"}, "是");
   const std::vector<ScoredPath> paths = {pathOf(0, {"你好"}), pathOf(0, {"大家"})};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     engine_->useContext = c.useContext;
     engine_->legacyMode = c.legacy;
-    const auto out = engine_->rerankNeural(ctx, engine_->caches(), paths, *engine_->nlm, 1.0,
-                                           std::nullopt, std::nullopt);
+    const auto out = engine_->rerankNeural(ctx, engine_->caches(), paths, *engine_->models()->nlm,
+                                           1.0, std::nullopt, std::nullopt);
     for (const auto& p : out) {
       EXPECT_EQ(p.score, PinyinEngine::truncatedInt(forward(c.prefix + textOf(p)) * 1000));
     }
@@ -386,21 +387,21 @@ TEST_F(NeuralRerank, NonFiniteScoresNeverReachTheOrder) {
   // A weight that is not finite makes every neural score unusable.
   for (const double weight :
        {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()}) {
-    EXPECT_EQ(engine_->rerankNeural(ctx, engine_->caches(), paths, *engine_->nlm, weight,
+    EXPECT_EQ(engine_->rerankNeural(ctx, engine_->caches(), paths, *engine_->models()->nlm, weight,
                                     std::nullopt, std::nullopt),
               paths);
   }
   // A broken backward model matters only when it is asked.
-  engine_->nlmBack = broken;
-  EXPECT_EQ(
-      engine_->rerankNeural(ctx, engine_->caches(), paths, *engine_->nlm, 0.3, std::nullopt, 1.0),
-      paths);
-  const auto unasked =
-      engine_->rerankNeural(ctx, engine_->caches(), paths, *engine_->nlm, 0.3, std::nullopt, 0.0);
+  test::setModel(*engine_, &ConversionModels::nlmBack, broken);
+  EXPECT_EQ(engine_->rerankNeural(ctx, engine_->caches(), paths, *engine_->models()->nlm, 0.3,
+                                  std::nullopt, 1.0),
+            paths);
+  const auto unasked = engine_->rerankNeural(ctx, engine_->caches(), paths, *engine_->models()->nlm,
+                                             0.3, std::nullopt, 0.0);
   EXPECT_NE(unasked, paths);
 
   // The broken text is judged like an unreadable one, the others as usual.
-  engine_->nlmBack = nullptr;
+  test::setModel(*engine_, &ConversionModels::nlmBack, nullptr);
   const auto out = engine_->rerankNeural(ctx, engine_->caches(), paths, *partly, 0.3, std::nullopt,
                                          std::nullopt);
   ASSERT_EQ(out.size(), 3u);
@@ -436,9 +437,11 @@ TEST_F(NeuralRerank, NlmScoresAreEmptyWhenAnyValueIsNotFinite) {
   const std::vector<std::string> texts = {"你好", "人坏"};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    engine_->nlm = c.forward ? openModel(c.damagedForward ? partlyPath : forwardPath_) : nullptr;
-    engine_->nlmBack =
-        c.backward ? openModel(c.damagedBackward ? partlyPath : backwardPath_) : nullptr;
+    test::changeModels(*engine_, [&](ConversionModels& models) {
+      models.nlm = c.forward ? openModel(c.damagedForward ? partlyPath : forwardPath_) : nullptr;
+      models.nlmBack =
+          c.backward ? openModel(c.damagedBackward ? partlyPath : backwardPath_) : nullptr;
+    });
     EXPECT_EQ(engine_->hasNeuralLM(), c.forward);
     const auto scores = engine_->nlmScores(texts);
     ASSERT_EQ(scores.size(), c.count);
@@ -458,7 +461,7 @@ TEST_F(NeuralRerank, UnknownCharacterPenaltyIsSharedWithTheModels) {
   PinyinEngine::setNlmUnkPenalty(9.0);
   EXPECT_EQ(PinyinEngine::nlmUnkPenalty(), 9.0);
   EXPECT_EQ(NeuralLM::unkPenalty, 9.0);
-  engine_->nlm = openModel(forwardPath_);  // a fresh cache
+  test::setModel(*engine_, &ConversionModels::nlm, openModel(forwardPath_));  // a fresh cache
   const auto after = engine_->nlmScores({"你龙"});
   ASSERT_EQ(before.size(), 1u);
   ASSERT_EQ(after.size(), 1u);
@@ -476,8 +479,8 @@ TEST_F(NeuralRerank, DebugLinesAreLoggedEvenWithAnEmptyVariable) {
   std::string printed;
   {
     const platform::LogCapture capture;
-    (void)engine_->rerankNeural(ctx, engine_->caches(), paths, *engine_->nlm, 0.3, std::nullopt,
-                                std::nullopt);
+    (void)engine_->rerankNeural(ctx, engine_->caches(), paths, *engine_->models()->nlm, 0.3,
+                                std::nullopt, std::nullopt);
     for (const auto& record : capture.records()) {
       EXPECT_EQ(record.area, "engine");
       EXPECT_EQ(record.level, platform::LogLevel::debug);
@@ -496,7 +499,7 @@ TEST_F(NeuralRerank, DebugLinesAreLoggedEvenWithAnEmptyVariable) {
 TEST_F(NeuralRerank, DecodeDriverRerunsTheBeamsBestPathsThroughTheModel) {
   TempFolder tables;
   auto bigram = table(tables, "bigram.bin", {pairOf("你", "好", 500), pairOf("我", "们", 400)});
-  engine_->bigram = bigram;
+  test::setModel(*engine_, &ConversionModels::bigram, bigram);
   engine_->corpusMix = 0;
   Lattice lattice(4);
   const std::vector<std::vector<std::string>> words = {
@@ -532,10 +535,10 @@ TEST_F(NeuralRerank, DecodeDriverRerunsTheBeamsBestPathsThroughTheModel) {
     ctx.deferNeuralRerank = c.deferred;
     auto beam = engine_->beamSearch(ctx, engine_->caches(), lattice, 4, bigram, false);
     ASSERT_GE(beam.size(), 2u);
-    const auto expected = c.weight
-                              ? engine_->rerankNeural(ctx, engine_->caches(), beam, *engine_->nlm,
-                                                      *c.weight, std::nullopt, std::nullopt)
-                              : beam;
+    const auto expected =
+        c.weight ? engine_->rerankNeural(ctx, engine_->caches(), beam, *engine_->models()->nlm,
+                                         *c.weight, std::nullopt, std::nullopt)
+                 : beam;
     EXPECT_EQ(engine_->viterbiPaths(ctx, engine_->caches(), lattice, 4), expected);
   }
 }
@@ -617,11 +620,13 @@ TEST_F(ChainScore, CancelledOrForcedRequestScoresNothing) {
 
 TEST_F(ChainScore, FirstCharacterIsScoredAfterTheContextWindow) {
   engine_->charWeight = 1.0;
-  engine_->charLM = table(folder_, "charlm.bin",
+  test::changeModels(*engine_, [&](ConversionModels& models) {
+    models.charLM = table(folder_, "charlm.bin",
                           {pairOf("^", "你", -2000), pairOf("我", "你", -1500),
                            pairOf("你", "$", -500), unigramOf("$", -3000)});
-  engine_->charTri =
-      table(folder_, "chartri.bin", {pairOf("^我", "你", -800), pairOf("们我", "你", -600)});
+    models.charTri =
+        table(folder_, "chartri.bin", {pairOf("^我", "你", -800), pairOf("们我", "你", -600)});
+  });
   struct Case {
     const char* name;
     std::vector<std::string> context;
@@ -641,8 +646,7 @@ TEST_F(ChainScore, FirstCharacterIsScoredAfterTheContextWindow) {
   const std::vector<Edge> path = {edge(0, 1, "你", {"ni"})};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    engine_->ctxChars = c.context;
-    engine_->ctxLastWord = c.context.empty() ? "" : "我";
+    engine_->setContextWindow(c.context, c.context.empty() ? "" : "我");
     engine_->legacyMode = c.legacy;
     EXPECT_EQ(engine_->chainScore(ctx, path, 1, *bigram_), c.score);
   }
@@ -745,10 +749,12 @@ TEST(ChainScoreProperty, EqualsTheBeamSearchOnTheSinglePathLattice) {
              unigramOf("在", -3500), pairOf("你好", "吗", 800), pairOf("在", "哪里", 500),
              pairOf("天气", "很好", 900), pairOf("我", "你好", 600), pairOf("在", "你好", -400),
              pairOf("几点", "出发", 1200), pairOf("再见", "吗", -700)});
-  engine->bigram = bigram;
-  engine->wordTri = table(folder, "wordtri.bin",
-                          {pairOf("你好|吗", "再见", 700), pairOf("在|哪里", "吗", 650),
-                           pairOf("天气|很好", "吗", 300), pairOf("你好|在", "哪里", -900)});
+  test::changeModels(*engine, [&](ConversionModels& models) {
+    models.bigram = bigram;
+    models.wordTri = table(folder, "wordtri.bin",
+                           {pairOf("你好|吗", "再见", 700), pairOf("在|哪里", "吗", 650),
+                            pairOf("天气|很好", "吗", 300), pairOf("你好|在", "哪里", -900)});
+  });
   std::vector<NgramEntry> chars = {unigramOf("$", -3000), unigramOf("你", -5000),
                                    unigramOf("好", -5200)};
   const std::vector<std::string> hans = {"^",  "你", "好", "吗", "在", "哪", "里", "天", "气",
@@ -771,9 +777,11 @@ TEST(ChainScoreProperty, EqualsTheBeamSearchOnTheSinglePathLattice) {
     chars.push_back(pairOf(hans[i], "$", -static_cast<int64_t>(tables() % 2000)));
     chars.push_back({.kind = NgramEntryKind::backoff, .history = hans[i], .value = -200});
   }
-  engine->charLM = table(folder, "charlm.bin", chars);
-  engine->charTri = table(folder, "chartri.bin", triples);
-  engine->charQuad = table(folder, "charquad.bin", quads);
+  test::changeModels(*engine, [&](ConversionModels& models) {
+    models.charLM = table(folder, "charlm.bin", chars);
+    models.charTri = table(folder, "chartri.bin", triples);
+    models.charQuad = table(folder, "charquad.bin", quads);
+  });
 
   struct Context {
     std::vector<std::string> chars;
@@ -797,8 +805,7 @@ TEST(ChainScoreProperty, EqualsTheBeamSearchOnTheSinglePathLattice) {
       engine->longWordBonus = rng() % 2 == 0 ? 0 : 2000;
       engine->charWeight = rng() % 5 == 0 ? 0 : 0.4;
       const auto& context = contexts[rng() % contexts.size()];
-      engine->ctxChars = context.chars;
-      engine->ctxLastWord = context.lastWord;
+      engine->setContextWindow(context.chars, context.lastWord);
 
       std::vector<Edge> path;
       int64_t n = 0;

@@ -49,9 +49,9 @@ class SplitInitials : public ::testing::Test {
                                    {"按动", {"an", "dong"}, -9000},
                                    {"不在乎", {"bu", "zai", "hu"}, -6000}});
     ASSERT_NE(engine_, nullptr);
-    engine_->correctionQueryObserver = [this](std::string_view text, const DecodeContext& sub) {
+    engine_->setCorrectionQueryObserver([this](std::string_view text, const DecodeContext& sub) {
       asked_.push_back({std::string(text), sub.vowelAsInitial});
-    };
+    });
   }
 
   TempFolder folder_;

@@ -6,6 +6,7 @@
 
 #include "IMECore/Engine/PinyinEngine.h"
 #include "IMECore/Engine/Tests/EngineFixture.h"
+#include "IMECore/Engine/Tests/EngineTestModels.h"
 
 namespace torvik {
 namespace {
@@ -35,7 +36,7 @@ class T9Abbreviations : public ::testing::Test {
             const std::vector<std::pair<std::string, int64_t>>& unigrams = {}) {
     engine_ = makeEngine(folder_, std::move(entries));
     ASSERT_NE(engine_, nullptr);
-    engine_->bigram = makeUnigrams(folder_, unigrams);
+    test::setModel(*engine_, &ConversionModels::bigram, makeUnigrams(folder_, unigrams));
     ctx.setLayout(KeyLayout::nineKey());
   }
 

@@ -8,6 +8,7 @@
 
 #include "IMECore/Engine/PinyinEngine.h"
 #include "IMECore/Engine/Tests/EngineFixture.h"
+#include "IMECore/Engine/Tests/EngineTestModels.h"
 
 namespace torvik {
 namespace {
@@ -248,7 +249,7 @@ TEST_F(T9HitsTest, CompletionPenaltyNeedsWholeSyllablesAfterTheStartOrFromSevenK
 TEST_F(T9HitsTest, RanksByCorpusMixWithTheNineKeyUnknownWordDeduction) {
   // 米好 ranks -5500 x 0.8 + -8000 x 0.2 = -6000; the others have no unigram and lose the
   // out-of-vocabulary deduction.
-  engine_->bigram = makeUnigrams(folder_, {{"米好", -5500}});
+  test::setModel(*engine_, &ConversionModels::bigram, makeUnigrams(folder_, {{"米好", -5500}}));
   struct Case {
     std::string name;
     bool nineKey;

@@ -8,6 +8,7 @@
 #include "IMECore/Bigram/BigramModel.h"
 #include "IMECore/Engine/PinyinEngine.h"
 #include "IMECore/Engine/Tests/EngineFixture.h"
+#include "IMECore/Engine/Tests/EngineTestModels.h"
 #include "TestSupport/TempFolder.h"
 #include "tools/bigram/NgramTableWriter.h"
 
@@ -53,7 +54,8 @@ class T9LeadPaths : public ::testing::Test {
                                          {"米", {"mi"}, -3000},
                                          {"模糊不清", {"mo", "hu", "bu", "qing"}, -2000}});
     ASSERT_NE(engine_, nullptr);
-    engine_->bigram = test::makeUnigrams(folder_, {{"因", -3000}, {"信", -3200}, {"你", -2500}});
+    test::setModel(*engine_, &ConversionModels::bigram,
+                   test::makeUnigrams(folder_, {{"因", -3000}, {"信", -3200}, {"你", -2500}}));
     ctx.setLayout(KeyLayout::nineKey());
     engine_->t9LeadAlternates = 2;
     useKeys("94664");
@@ -66,7 +68,7 @@ class T9LeadPaths : public ::testing::Test {
 
   std::vector<ScoredPath> leads(const std::vector<ScoredPath>& have) {
     return engine_->nineKey().t9LeadPaths(ctx, have, static_cast<int64_t>(ctx.t9Units.size()),
-                                          engine_->bigram);
+                                          engine_->models()->bigram);
   }
 
   TempFolder folder_;
@@ -110,7 +112,7 @@ TEST_F(T9LeadPaths, PredictedBestPathDoesNotCount) {
   // The lead zi's best sentence ends in the predicted 模糊不清.
   const auto lattice = engine_->nineKey().t9Lattice(ctx, unitsOf("zi664"), {});
   const auto paths =
-      engine_->beamSearch(ctx, engine_->caches(), lattice, 5, engine_->bigram, false);
+      engine_->beamSearch(ctx, engine_->caches(), lattice, 5, engine_->models()->bigram, false);
   ASSERT_FALSE(paths.empty());
   ASSERT_EQ(paths.front().path.back().word, "模糊不清");
   ASSERT_TRUE(paths.front().path.back().predicted);
@@ -146,7 +148,7 @@ TEST_F(T9LeadPaths, OffUnlessEnoughDigitsAndAnAlternateAreAsked) {
   }
   // Units that are not the decoded keys.
   SetUp();
-  EXPECT_TRUE(engine_->nineKey().t9LeadPaths(ctx, xiong_, 6, engine_->bigram).empty());
+  EXPECT_TRUE(engine_->nineKey().t9LeadPaths(ctx, xiong_, 6, engine_->models()->bigram).empty());
   EXPECT_TRUE(engine_->nineKey().t9LeadPaths(ctx, xiong_, 5, nullptr).empty());
 }
 

@@ -10,6 +10,7 @@
 #include "IMECore/Bigram/BigramModel.h"
 #include "IMECore/Engine/PinyinEngine.h"
 #include "IMECore/Engine/Tests/EngineFixture.h"
+#include "IMECore/Engine/Tests/EngineTestModels.h"
 #include "TestSupport/TempFolder.h"
 #include "tools/bigram/NgramTableWriter.h"
 
@@ -54,15 +55,17 @@ class T9QuadRerank : public ::testing::Test {
   void SetUp() override {
     engine_ = test::makeEngine(folder_, {{"甲", {"jia"}, -1000}});
     ASSERT_NE(engine_, nullptr);
-    engine_->charLM = table(folder_, "charlm.bin",
+    test::changeModels(*engine_, [&](ConversionModels& models) {
+      models.charLM = table(folder_, "charlm.bin",
                             {pairOf("乙", "丙", -1000), pairOf("丙", "$", -500),
                              pairOf("好", "甲", -900), pairOf("甲", "乙", -800)});
-    engine_->charTri = table(folder_, "chartri.bin", {pairOf("子丑", "寅", -10)});
-    engine_->charQuad = table(folder_, "charquad.bin",
+      models.charTri = table(folder_, "chartri.bin", {pairOf("子丑", "寅", -10)});
+      models.charQuad = table(folder_, "charquad.bin",
                               {pairOf("^甲乙", "丙", -1007), backoffOf("甲乙丙", -50),
                                pairOf("^你好", "甲", -880), pairOf("你好甲", "乙", -700)});
-    ASSERT_NE(engine_->charLM, nullptr);
-    ASSERT_NE(engine_->charQuad, nullptr);
+    });
+    ASSERT_NE(engine_->models()->charLM, nullptr);
+    ASSERT_NE(engine_->models()->charQuad, nullptr);
   }
 
   TempFolder folder_;
@@ -102,7 +105,8 @@ TEST_F(T9QuadRerank, MovesEachPathByWeightedFourGramGain) {
 TEST_F(T9QuadRerank, TruncatesTheWeightedTotalTowardZero) {
   // Only 丙 moves: -7 × 0.2 = -1.4 loses 1, not 2, so the path ties its neighbour and keeps its
   // place.
-  engine_->charQuad = table(folder_, "charquad7.bin", {pairOf("^甲乙", "丙", -1007)});
+  test::setModel(*engine_, &ConversionModels::charQuad,
+                 table(folder_, "charquad7.bin", {pairOf("^甲乙", "丙", -1007)}));
   const auto out =
       engine_->nineKey().rerankT9Quad({pathOf(500, {"甲", "乙", "丙"}), pathOf(499, {"子"})});
   EXPECT_EQ(summary(out),
@@ -136,8 +140,10 @@ TEST_F(T9QuadRerank, LeavesTheListAloneWhenItCannotRescore) {
   };
   const Case cases[] = {
       {"one path", [](PinyinEngine&) {}, {pathOf(900, {"甲乙", "丙"})}},
-      {"no 4-gram table", [](PinyinEngine& e) { e.charQuad.reset(); }, two},
-      {"no character table", [](PinyinEngine& e) { e.charLM.reset(); }, two},
+      {"no 4-gram table",
+       [](PinyinEngine& e) { test::setModel(e, &ConversionModels::charQuad, nullptr); }, two},
+      {"no character table",
+       [](PinyinEngine& e) { test::setModel(e, &ConversionModels::charLM, nullptr); }, two},
       {"mix 0", [](PinyinEngine& e) { e.t9QuadRerankMix = 0; }, two},
       {"negative weight", [](PinyinEngine& e) { e.t9CharWeight = -0.4; }, two},
       {"NaN weight",
@@ -147,8 +153,10 @@ TEST_F(T9QuadRerank, LeavesTheListAloneWhenItCannotRescore) {
     SCOPED_TRACE(c.name);
     auto engine = test::makeEngine(folder_, {{"甲", {"jia"}, -1000}});
     ASSERT_NE(engine, nullptr);
-    engine->charLM = engine_->charLM;
-    engine->charQuad = engine_->charQuad;
+    test::changeModels(*engine, [&](ConversionModels& models) {
+      models.charLM = engine_->models()->charLM;
+      models.charQuad = engine_->models()->charQuad;
+    });
     c.setUp(*engine);
     EXPECT_EQ(engine->nineKey().rerankT9Quad(c.paths), c.paths);
   }

@@ -8,6 +8,7 @@
 
 #include "IMECore/Engine/PinyinEngine.h"
 #include "IMECore/Engine/Tests/EngineFixture.h"
+#include "IMECore/Engine/Tests/EngineTestModels.h"
 #include "IMECore/Engine/Tests/QueryFixture.h"
 
 namespace torvik {
@@ -56,12 +57,13 @@ class T9QueryTest : public ::testing::Test {
   void SetUp() override {
     engine_ = makeQueryEngine(folder_, nineKeyData());
     ASSERT_NE(engine_, nullptr);
-    engine_->bigram = makeUnigrams(folder_, {{"你好", -3000},
-                                             {"你", -3000},
-                                             {"好", -3500},
-                                             {"米", -4000},
-                                             {"吧", -3500},
-                                             {"啊", -3800}});
+    test::setModel(*engine_, &ConversionModels::bigram,
+                   makeUnigrams(folder_, {{"你好", -3000},
+                                          {"你", -3000},
+                                          {"好", -3500},
+                                          {"米", -4000},
+                                          {"吧", -3500},
+                                          {"啊", -3800}}));
   }
 
   TempFolder folder_;
@@ -166,7 +168,7 @@ TEST_F(T9QueryTest, KeyByKeyDecodeEqualsAFreshDecodeOfEachPrefix) {
     TempFolder freshFolder;
     auto fresh = makeQueryEngine(freshFolder, nineKeyData());
     ASSERT_NE(fresh, nullptr);
-    fresh->bigram = engine_->bigram;
+    test::setModel(*fresh, &ConversionModels::bigram, engine_->models()->bigram);
     const auto once = fresh->queryT9Base(prefix);
     EXPECT_EQ(summary(incremental), summary(once));
     EXPECT_EQ(incremental.preedit, once.preedit);

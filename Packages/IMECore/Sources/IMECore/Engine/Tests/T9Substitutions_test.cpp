@@ -9,6 +9,7 @@
 #include "IMECore/Bigram/BigramModel.h"
 #include "IMECore/Engine/PinyinEngine.h"
 #include "IMECore/Engine/Tests/EngineFixture.h"
+#include "IMECore/Engine/Tests/EngineTestModels.h"
 #include "TestSupport/TempFolder.h"
 #include "tools/bigram/NgramTableWriter.h"
 
@@ -92,12 +93,14 @@ class T9Substitutions : public ::testing::Test {
                                          {"子", {"zi"}, -1500},
                                          {"一", {"yi"}, -2500}});
     ASSERT_NE(engine_, nullptr);
-    engine_->bigram = table(folder_, "bigram.bin",
+    test::changeModels(*engine_, [&](ConversionModels& models) {
+      models.bigram = table(folder_, "bigram.bin",
                             {unigramOf("你好", -3000), unigramOf("你", -3500),
                              unigramOf("好", -3600), pairOf("你", "好", -200)});
-    engine_->charLM = table(folder_, "charlm.bin",
+      models.charLM = table(folder_, "charlm.bin",
                             {pairOf("^", "泥", -1000), pairOf("^", "米", -5000),
                              pairOf("大", "米", -500), pairOf("大", "泥", -6000)});
+    });
     ctx.setLayout(KeyLayout::nineKey());
     useKeys("64426");
   }
@@ -109,8 +112,8 @@ class T9Substitutions : public ::testing::Test {
 
   // The path the beam search returns for exactly these lattice edges (its edges adjusted).
   std::vector<Edge> decoded(const std::vector<Edge>& edges, int64_t n) {
-    const auto paths =
-        engine_->beamSearch(ctx, engine_->caches(), latticeOf(n, edges), n, engine_->bigram, false);
+    const auto paths = engine_->beamSearch(ctx, engine_->caches(), latticeOf(n, edges), n,
+                                           engine_->models()->bigram, false);
     EXPECT_FALSE(paths.empty());
     return paths.empty() ? std::vector<Edge>{} : paths.front().path;
   }
@@ -135,8 +138,8 @@ class T9Substitutions : public ::testing::Test {
 TEST_F(T9Substitutions, OffersSpanWordsMergesAndCharactersScoredAsTheBeamScoresThem) {
   test::changeSwitches(*engine_, [](auto& s) { s.chainCheck = true; });
   engine_->clearProfile();
-  const auto found = engine_->nineKey().t9Substitutions(ctx, decoded({ni_, hao_}, 5),
-                                                        latticeOf(5, full_), 5, engine_->bigram);
+  const auto found = engine_->nineKey().t9Substitutions(
+      ctx, decoded({ni_, hao_}, 5), latticeOf(5, full_), 5, engine_->models()->bigram);
   // Span words 泥, 米 and 号; merges 你好 and 拟好 (the best two of three); characters 泥, 米
   // and 号 again, read from the lexicon.
   EXPECT_EQ(sortedTexts(found),
@@ -151,7 +154,7 @@ TEST_F(T9Substitutions, OffersSpanWordsMergesAndCharactersScoredAsTheBeamScoresT
     if (textOf(p.path) != "你号" || p.path.size() != 2) continue;
     const auto paths = engine_->beamSearch(ctx, engine_->caches(),
                                            latticeOf(5, {ni_, edgeOf(2, 5, "号", {"hao"}, -3000)}),
-                                           5, engine_->bigram, false);
+                                           5, engine_->models()->bigram, false);
     ASSERT_FALSE(paths.empty());
     EXPECT_EQ(p.score, paths.front().score);
     EXPECT_EQ(p.path, paths.front().path);
@@ -175,8 +178,8 @@ TEST_F(T9Substitutions, RebuildsAWordAroundAReplacedCharacter) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto found = engine_->nineKey().t9Substitutions(ctx, decoded({c.word}, 5),
-                                                          latticeOf(5, full_), 5, engine_->bigram);
+    const auto found = engine_->nineKey().t9Substitutions(
+        ctx, decoded({c.word}, 5), latticeOf(5, full_), 5, engine_->models()->bigram);
     Texts spans;
     for (const auto& p : found) {
       if (p.path.size() == 1) spans.push_back(textOf(p.path));
@@ -200,7 +203,9 @@ TEST_F(T9Substitutions, SettingsAndBaseShapesSwitchStepsOff) {
   const Case cases[] = {
       {"defaults", [](PinyinEngine&, DecodeContext&) {}, {nihao_}, 5, 3},
       {"no character model",
-       [](PinyinEngine& e, DecodeContext&) { e.charLM.reset(); },
+       [](PinyinEngine& e, DecodeContext&) {
+         test::setModel(e, &ConversionModels::charLM, nullptr);
+       },
        {nihao_},
        2,
        0},
@@ -243,8 +248,8 @@ TEST_F(T9Substitutions, SettingsAndBaseShapesSwitchStepsOff) {
     auto lattice = full_;
     for (const auto& e : c.base) lattice.push_back(e);
     std::erase_if(lattice, [&](const Edge& e) { return e.end > n; });
-    const auto found =
-        engine_->nineKey().t9Substitutions(ctx, c.base, latticeOf(n, lattice), n, engine_->bigram);
+    const auto found = engine_->nineKey().t9Substitutions(ctx, c.base, latticeOf(n, lattice), n,
+                                                          engine_->models()->bigram);
     EXPECT_EQ(found.size(), c.total);
     if (c.characters >= 0) {
       EXPECT_EQ(textsWithMoreEdgesThan(found, c.base.size()).size(),
@@ -260,18 +265,21 @@ TEST_F(T9Substitutions, RefusesLongOrUnspelledBases) {
     thirteen.push_back(edgeOf(i, i + 1, "一", {"yi"}, -1000));
     lattice[static_cast<size_t>(i)] = {thirteen.back(), edgeOf(i, i + 1, "子", {"zi"}, -900)};
   }
-  EXPECT_TRUE(
-      engine_->nineKey().t9Substitutions(ctx, thirteen, lattice, 13, engine_->bigram).empty());
+  EXPECT_TRUE(engine_->nineKey()
+                  .t9Substitutions(ctx, thirteen, lattice, 13, engine_->models()->bigram)
+                  .empty());
 
   const std::vector<Edge> unspelled = {ni_, edgeOf(2, 5, "426", {}, -40000)};
-  EXPECT_TRUE(engine_->nineKey()
-                  .t9Substitutions(ctx, unspelled, latticeOf(5, full_), 5, engine_->bigram)
-                  .empty());
+  EXPECT_TRUE(
+      engine_->nineKey()
+          .t9Substitutions(ctx, unspelled, latticeOf(5, full_), 5, engine_->models()->bigram)
+          .empty());
   EXPECT_TRUE(engine_->nineKey()
                   .t9Substitutions(ctx, {ni_, hao_}, latticeOf(5, full_), 5, nullptr)
                   .empty());
-  EXPECT_TRUE(
-      engine_->nineKey().t9Substitutions(ctx, {}, latticeOf(5, full_), 5, engine_->bigram).empty());
+  EXPECT_TRUE(engine_->nineKey()
+                  .t9Substitutions(ctx, {}, latticeOf(5, full_), 5, engine_->models()->bigram)
+                  .empty());
 }
 
 TEST_F(T9Substitutions, ClosingParticleIsReplacedOnlyByParticles) {
@@ -291,7 +299,7 @@ TEST_F(T9Substitutions, ClosingParticleIsReplacedOnlyByParticles) {
     std::vector<Edge> lattice = {nihao_};
     lattice.insert(lattice.end(), tails.begin(), tails.end());
     const auto found = engine_->nineKey().t9Substitutions(
-        ctx, decoded({nihao_, ma(c.last)}, 7), latticeOf(7, lattice), 7, engine_->bigram);
+        ctx, decoded({nihao_, ma(c.last)}, 7), latticeOf(7, lattice), 7, engine_->models()->bigram);
     Texts endings;
     for (const auto& p : found) {
       const auto& word = p.path.back().word;
@@ -322,14 +330,15 @@ TEST_F(T9Substitutions, NeverPutsASuffixCharacterFirst) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.keys);
     useKeys(c.keys);
-    const auto found = engine_->nineKey().t9Substitutions(ctx, decoded(c.base, 5),
-                                                          latticeOf(5, c.base), 5, engine_->bigram);
+    const auto found = engine_->nineKey().t9Substitutions(
+        ctx, decoded(c.base, 5), latticeOf(5, c.base), 5, engine_->models()->bigram);
     EXPECT_EQ(sortedTexts(found), c.expected);
   }
 }
 
 TEST_F(T9Substitutions, LeftContextChoosesTheFirstCharactersReading) {
-  engine_->charTri = table(folder_, "chartri.bin", {pairOf("吃大", "泥", -100)});
+  test::setModel(*engine_, &ConversionModels::charTri,
+                 table(folder_, "chartri.bin", {pairOf("吃大", "泥", -100)}));
   engine_->t9SubChars = 1;
   struct Case {
     const char* context;
@@ -347,7 +356,7 @@ TEST_F(T9Substitutions, LeftContextChoosesTheFirstCharactersReading) {
     engine_->useContext = c.useContext;
     engine_->setLeftContext(c.context);
     const auto found = engine_->nineKey().t9Substitutions(
-        ctx, decoded({ni_, hao_}, 5), latticeOf(5, {ni_, hao_}), 5, engine_->bigram);
+        ctx, decoded({ni_, hao_}, 5), latticeOf(5, {ni_, hao_}), 5, engine_->models()->bigram);
     EXPECT_EQ(sortedTexts(found), (Texts{"你号", c.expected}));
   }
 }

@@ -12,6 +12,7 @@
 
 #include "IMECore/Candidates/CompositionResult.h"
 #include "IMECore/Engine/PinyinEngine.h"
+#include "IMECore/Engine/Tests/EngineTestModels.h"
 #include "IMECore/Engine/Tests/QueryFixture.h"
 #include "IMECore/Lexicon/ResourceFile.h"
 #include "IMECore/UserLexicon/UserLexicon.h"
@@ -48,14 +49,14 @@ std::unique_ptr<PinyinEngine> makeWeTypeEngine(const TempFolder& folder,
     const auto path = folder / "wetype_order.tsv";
     auto written = WeTypeWriter::writeOrderFile(path, std::move(records));
     EXPECT_TRUE(written) << written.error();
-    engine->weTypeOrder = WeTypeOrder::open(path);
-    EXPECT_NE(engine->weTypeOrder, nullptr);
+    test::setModel(*engine, &ConversionModels::weTypeOrder, WeTypeOrder::open(path));
+    EXPECT_NE(engine->models()->weTypeOrder, nullptr);
   }
   if (!t9.empty()) {
     auto written = WeTypeWriter::writeT9Files(folder.path(), std::move(t9));
     EXPECT_TRUE(written) << written.error();
-    engine->weTypeT9Order = WeTypeT9Order::open(folder.path());
-    EXPECT_NE(engine->weTypeT9Order, nullptr);
+    test::setModel(*engine, &ConversionModels::weTypeT9Order, WeTypeT9Order::open(folder.path()));
+    EXPECT_NE(engine->models()->weTypeT9Order, nullptr);
   }
   return engine;
 }
@@ -502,8 +503,8 @@ TEST(WeTypeT9Entry, FailingRecordIsDecodedOncePerDigitString) {
   ASSERT_NE(at, std::string::npos);
   (*order)[at + 1] = '5';
   folder.write(WeTypeWriter::kT9OrderName, *order);
-  engine->weTypeT9Order = WeTypeT9Order::open(folder.path());
-  ASSERT_NE(engine->weTypeT9Order, nullptr);
+  test::setModel(*engine, &ConversionModels::weTypeT9Order, WeTypeT9Order::open(folder.path()));
+  ASSERT_NE(engine->models()->weTypeT9Order, nullptr);
 
   auto result = resultOf({plain("泥", 2)}, "ni");
   engine->applyWeTypeT9Order(result, "64");
@@ -511,7 +512,7 @@ TEST(WeTypeT9Entry, FailingRecordIsDecodedOncePerDigitString) {
   EXPECT_EQ(engine->applyWeTypeT9Choices(strip, "64"), strip);
   EXPECT_EQ(textsOf(result.candidates), (Texts{"泥"}));
   EXPECT_EQ(result.preedit, "ni");
-  EXPECT_EQ(engine->weTypeT9Order->decodeCount(), 1);
+  EXPECT_EQ(engine->models()->weTypeT9Order->decodeCount(), 1);
 }
 
 }  // namespace

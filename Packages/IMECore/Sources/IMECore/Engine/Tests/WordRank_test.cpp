@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "IMECore/Engine/Tests/EngineFixture.h"
+#include "IMECore/Engine/Tests/EngineTestModels.h"
 
 namespace torvik {
 namespace {
@@ -131,7 +132,8 @@ TEST(RankScore, MixesCorpusWeightWithEdgeScoreAndUserBonus) {
   auto engine = makeEngine(
       folder, {{"好", {"hao"}, -3000}, {"好", {"hou"}, -3000}, {"你好", {"ni", "hao"}, -6000}});
   ASSERT_NE(engine, nullptr);
-  engine->bigram = makeUnigrams(folder, {{"好", -4000}, {"你好", -5000}});
+  test::setModel(*engine, &ConversionModels::bigram,
+                 makeUnigrams(folder, {{"好", -4000}, {"你好", -5000}}));
   addUserWord(*engine, "你好", "ni hao", 3);
   addUserWord(*engine, "好", "hao", 3);
   engine->oovPenalty = 3000;
@@ -139,15 +141,17 @@ TEST(RankScore, MixesCorpusWeightWithEdgeScoreAndUserBonus) {
     SCOPED_TRACE(c.name);
     ctx.setLayout(c.t9 ? KeyLayout::nineKey() : KeyLayout::fullPinyin());
     engine->t9WordMix = c.t9WordMix;
-    engine->ctxChars = c.context ? std::vector<std::string>{"我"} : std::vector<std::string>{};
+    engine->setContextWindow(
+        c.context ? std::vector<std::string>{"我"} : std::vector<std::string>{},
+        engine->contextLastWord());
     engine->wordRankMix = c.wordRankMix;
     engine->t9OovPenalty = c.t9OovPenalty;
     EXPECT_EQ(engine->rankScore(ctx, c.edge), c.expected);
   }
 
   // Without a word table the rank is the edge score less its costs.
-  engine->bigram = nullptr;
-  ctx.setLayout(KeyLayout::fullPinyin());
+  test::setModel(*engine, &ConversionModels::bigram, nullptr);
+  ctx.setLayout(false ? KeyLayout::nineKey() : KeyLayout::fullPinyin());
   engine->wordRankMix = 0.8;
   EXPECT_EQ(engine->rankScore(ctx, edge("未知", {"wei", "zhi"}, -6000, 100, 50)), -6150);
 }

@@ -9,6 +9,7 @@
 #include "IMECore/Candidates/CompositionResult.h"
 #include "IMECore/Engine/PinyinEngine.h"
 #include "IMECore/Engine/Tests/EngineFixture.h"
+#include "IMECore/Engine/Tests/EngineTestModels.h"
 #include "IMECore/Engine/Tests/QueryFixture.h"
 #include "IMECore/Text/Text.h"
 
@@ -168,8 +169,9 @@ TEST(TypoGate, AdmitsACorrectionTheDecoderVouchesFor) {
         folder,
         {{"实施", {"shi", "shi"}, 10000}, {"诗书", {"shi", "shu"}, 0}, {"是", {"shi"}, -2000}});
     ASSERT_NE(engine, nullptr);
-    engine->bigram = test::makeUnigrams(
-        folder, {{"实施", -3000}, {"诗书", -3000}, {"是", -3000}, {"诗叔", -500}});
+    test::setModel(*engine, &ConversionModels::bigram,
+                   test::makeUnigrams(
+                       folder, {{"实施", -3000}, {"诗书", -3000}, {"是", -3000}, {"诗叔", -500}}));
     engine->typoLiveMargin = -1;
     engine->keepLiteralSentence = false;
     if (c.personalWord) test::addUserWord(*engine, "诗叔", "shi shu", 2);
@@ -245,8 +247,9 @@ TEST(WordCandidates, ShorterOneSyllableWordsGoByTheirOwnScore) {
                                     {"人", {"ren"}, -3000}});
   ASSERT_NE(engine, nullptr);
   // The word table ranks 时 far above 是, against their lexicon scores.
-  engine->bigram =
-      test::makeUnigrams(folder, {{"诗人", -4000}, {"是", -9000}, {"时", -1000}, {"人", -3000}});
+  test::setModel(
+      *engine, &ConversionModels::bigram,
+      test::makeUnigrams(folder, {{"诗人", -4000}, {"是", -9000}, {"时", -1000}, {"人", -3000}}));
   engine->latticeTypos = false;
   const auto result = engine->queryExact("shiren");
   const auto texts = textsOf(result.candidates);

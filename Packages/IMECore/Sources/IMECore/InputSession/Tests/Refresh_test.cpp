@@ -127,7 +127,7 @@ TEST(InputSessionRefresh, CancelledQueryKeepsThePreviousAnswer) {
 
 TEST(InputSessionRefresh, WubiWithoutATableConvertsPinyin) {
   SessionFixture f;
-  ASSERT_EQ(f.engine->wubi, nullptr);
+  ASSERT_EQ(f.engine->models()->wubi, nullptr);
   f.session->setWubi(true);
   EXPECT_FALSE(f.session->wubiActive());
   f.type("nihao");

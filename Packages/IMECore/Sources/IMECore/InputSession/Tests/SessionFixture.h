@@ -18,6 +18,7 @@
 #include "IMECore/Auxiliary/EmojiLexicon.h"
 #include "IMECore/Bigram/BigramModel.h"
 #include "IMECore/Engine/PinyinEngine.h"
+#include "IMECore/Engine/Tests/EngineTestModels.h"
 #include "IMECore/English/EnglishLexicon.h"
 #include "IMECore/InputSession/InputSession.h"
 #include "IMECore/Lexicon/Lexicon.h"
@@ -121,15 +122,15 @@ struct SessionFixture {
       const auto wubiPath = folder / "wubi86.bin";
       auto wubiWritten = tools::WubiWriter::writeFile(wubiPath, std::move(data.wubi));
       EXPECT_TRUE(wubiWritten) << wubiWritten.error();
-      engine->wubi = WubiTable::open(wubiPath);
-      EXPECT_NE(engine->wubi, nullptr);
+      test::setModel(*engine, &ConversionModels::wubi, WubiTable::open(wubiPath));
+      EXPECT_NE(engine->models()->wubi, nullptr);
     }
     if (!data.wordPairs.empty()) {
       const auto pairsPath = folder / "bigram.bin";
       auto pairsWritten = tools::writeNgramTable(pairsPath, data.wordPairs);
       EXPECT_TRUE(pairsWritten) << pairsWritten.error();
-      engine->bigram = BigramModel::open(pairsPath);
-      EXPECT_NE(engine->bigram, nullptr);
+      test::setModel(*engine, &ConversionModels::bigram, BigramModel::open(pairsPath));
+      EXPECT_NE(engine->models()->bigram, nullptr);
     }
     session = std::make_unique<InputSession>(
         *engine,
