@@ -78,7 +78,7 @@ class DecodeDriver : public ::testing::Test {
   std::unique_ptr<PinyinEngine> makeEngine() {
     auto engine = test::makeEngine(folder_, {{"你", {"ni"}, -4000}});
     if (!engine) return nullptr;
-    engine->corpusMix = 0;
+    engine->tuning().corpusMix = 0;
     test::changeModels(*engine, [&](ConversionModels& models) {
       models.bigram = bigram_;
       models.charLM = charLM_;
@@ -145,11 +145,11 @@ TEST_F(DecodeDriver, NineKeyMemoGivesWhatAFreshDecodeGives) {
   EXPECT_EQ(engine_->caches().beamMemo->beams, fresh->caches().beamMemo->beams);
 
   // A changed weight changes the fingerprint: the next key press searches afresh.
-  engine_->charWeight = 0;
+  engine_->tuning().charWeight = 0;
   engine_->clearProfile();
   const auto afterChange = engine_->viterbiPaths(ctx, growingLattice(6), 6);
   EXPECT_EQ(engine_->profile()["memo.miss"], 1);
-  fresh->charWeight = 0;
+  fresh->tuning().charWeight = 0;
   fresh->caches().beamMemo.reset();
   EXPECT_EQ(afterChange, fresh->viterbiPaths(ctx, growingLattice(6), 6));
 }
@@ -307,14 +307,14 @@ TEST_F(DecodeDriver, NoPathGivesAnEmptyListWithOrWithoutTheWordPairTable) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     test::setModel(*engine_, &ConversionModels::bigram, c.bigram ? bigram_ : nullptr);
-    engine_->bigramWeight = c.bigramWeight;
+    engine_->tuning().bigramWeight = c.bigramWeight;
     engine_->lastBestScore = 99;
     EXPECT_TRUE(engine_->viterbiPaths(ctx, lattice, 3).empty());
     EXPECT_FALSE(ctx.cancelled());
   }
   // The beam search recorded its empty result.
   test::setModel(*engine_, &ConversionModels::bigram, bigram_);
-  engine_->bigramWeight = 0.7;
+  engine_->tuning().bigramWeight = 0.7;
   EXPECT_TRUE(engine_->viterbiPaths(ctx, lattice, 3).empty());
   EXPECT_EQ(engine_->lastBestScore, 0);
   EXPECT_TRUE(engine_->lastBestSpans.empty());
@@ -349,7 +349,7 @@ TEST_F(DecodeDriver, ForcedScoreSearchesOnlyTheChosenSpans) {
   // Before any recorded decode the empty lattice gives the empty path's score.
   EXPECT_EQ(engine_->forcedScore({}), 0);
 
-  engine_->charWeight = 0;
+  engine_->tuning().charWeight = 0;
   const Lattice lattice = {
       {edgeOf(0, 1, "一", -1000), edgeOf(0, 1, "二", -3000)},
       {edgeOf(1, 2, "乙", -1000), edgeOf(1, 2, "三", -1000)},
