@@ -89,8 +89,8 @@ int64_t fuzzySetting(const MacEngine::Options& options) {
 }  // namespace
 
 void MacEngine::applyHostDefaults(PinyinEngine& engine) {
-  engine.latticeTyposWhileTyping = true;
-  engine.nlmBackWeight = 0.0;
+  engine.tuning().latticeTyposWhileTyping = true;
+  engine.tuning().nlmBackWeight = 0.0;
 }
 
 void MacEngine::configure(Options options) {

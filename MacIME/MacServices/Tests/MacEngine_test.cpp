@@ -83,8 +83,8 @@ TEST(MacEngine, LoadsTheEngineOnceAndLogsTheOutcome) {
     for (size_t i = 0; i < lines.size(); ++i)
       EXPECT_TRUE(lines[i].ends_with(c.expectedLineEndings[i]));
     if (first) {
-      EXPECT_TRUE(first->latticeTyposWhileTyping);
-      EXPECT_EQ(first->nlmBackWeight, 0.0);
+      EXPECT_TRUE(first->tuning().latticeTyposWhileTyping);
+      EXPECT_EQ(first->tuning().nlmBackWeight, 0.0);
       EXPECT_EQ(first->user().url(), host.support() / "user_lexicon.json");
     }
   }

@@ -9,9 +9,10 @@
 namespace torvik {
 
 // The conversion engine's tuning: every weight, penalty, limit and switch that decides how it
-// ranks, as plain values with their defaults. The engine derives from it, so each value is also
-// the engine member of the same name; callers may change any of them at any time, and every
-// query reads them as they stand when it runs. A nine-key (`t9…`) or abbreviation (`abbr…`)
+// ranks, as plain values with their defaults. The engine derives from it privately, so its own
+// steps read each value as the member of the same name and callers reach them through the
+// engine's tuning(); callers may change any of them at any time, and every query reads them as
+// they stand when it runs. A nine-key (`t9…`) or abbreviation (`abbr…`)
 // optional that is empty falls back to the plain value.
 //
 // A plain value: copying it copies the tuning, nothing else.

@@ -185,8 +185,9 @@ class AbbrHitSearch {
   // sort would order them, the earlier hit first among equal keys, but without sorting the
   // overscan that the cut drops.
   [[nodiscard]] std::vector<Hit> bestHits() {
-    const auto table =
-        engine_.hasWordTable() && engine_.corpusMix > 0 ? engine_.recordWeights() : nullptr;
+    const auto table = engine_.hasWordTable() && engine_.tuning().corpusMix > 0
+                           ? engine_.recordWeights()
+                           : nullptr;
     // Weights read from the record table, to be remembered for the kept hits: the beam search
     // asks for them again, and the rest are dropped here.
     std::vector<std::optional<std::optional<int64_t>>> fromTable(table ? hits_.size() : 0);
@@ -219,7 +220,7 @@ class AbbrHitSearch {
   // taken and 12000 scanned.
   void addLexiconHits(const std::string& initials, const IndexRange& leadRecords) {
     const IndexRange range = engine_.abbrRangeOf(caches_, initials);
-    const int64_t acceptLimit = engine_.abbrOverscan * limit_;
+    const int64_t acceptLimit = engine_.tuning().abbrOverscan * limit_;
     int64_t scanned = 0;
     int64_t accepted = 0;
     for (const int64_t position : range) {
@@ -313,9 +314,9 @@ class AbbrHitSearch {
       const RecordReadingWeights* table,
       std::vector<std::optional<std::optional<int64_t>>>& fromTable) {
     std::vector<int64_t> sortKeys(hits_.size());
-    const double corpusMix = engine_.corpusMix;
+    const double corpusMix = engine_.tuning().corpusMix;
     const bool blend = engine_.hasWordTable() && corpusMix > 0;
-    const int64_t oov = ctx_.layout().oovPenalty(engine_);
+    const int64_t oov = ctx_.layout().oovPenalty(engine_.tuning());
     for (size_t i = 0; i < hits_.size(); ++i) {
       const Hit& hit = hits_[i];
       int64_t sortKey = hit.score;

@@ -220,7 +220,7 @@ class LatticeBuild {
       }
       int64_t limit = PinyinEngine::kFirstAbbrLimit;
       if (n_ == 1 && ctx_.deferNeuralRerank && !engine_.hasLeftContext()) {
-        limit = engine_.firstKeyAbbrLimit;
+        limit = engine_.tuning().firstKeyAbbrLimit;
       }
       if (i > 0) limit = engine_.searchLimits().midAbbrLimit;
       const auto span = std::span<const PinyinToken>(tokens).subspan(i, j - i);

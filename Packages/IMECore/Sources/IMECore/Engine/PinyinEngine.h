@@ -66,9 +66,10 @@ class NineKeyDecoder;
 // (the main thread, or the engine worker while the main thread waits for it); the only object
 // another thread may touch is the request's EngineCancellationToken.
 //
-// The tuning values are the members of EngineTuning, which callers may change at any time; only
-// `fuzzy` and `leftContext` have setters with side effects.
-class PinyinEngine final : public EngineTuning, public SessionEngine {
+// The tuning values are the members of EngineTuning, which the engine's own steps read as its
+// members and callers reach through tuning() and may change at any time; only `fuzzy` and
+// `leftContext` have setters with side effects.
+class PinyinEngine final : private EngineTuning, public SessionEngine {
  public:
   using Hit = decoder::Hit;
   using TouchHint = decoder::TouchHint;

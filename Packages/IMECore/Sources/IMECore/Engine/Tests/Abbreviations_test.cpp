@@ -156,10 +156,10 @@ TEST(AbbrHits, AcceptsAtMostOverscanTimesLimitPerKey) {
   auto engine = makeEngine(folder, {{"年", {"nian"}, -1000}, {"你", {"ni"}, -2000}});
   ASSERT_NE(engine, nullptr);
   const std::vector<PinyinToken> ni = {token("ni", 0, true)};
-  engine->abbrOverscan = 1;
+  engine->tuning().abbrOverscan = 1;
   EXPECT_EQ(wordsOf(engine->abbrHits(ctx, engine->caches(), ni, 0, 1)), (Words{"年"}));
   engine->clearCache();
-  engine->abbrOverscan = 2;
+  engine->tuning().abbrOverscan = 2;
   EXPECT_EQ(wordsOf(engine->abbrHits(ctx, engine->caches(), ni, 0, 1)), (Words{"你"}));
 }
 
@@ -273,7 +273,7 @@ TEST(AbbrHits, OrdersByCorpusBlendWhenTheWordTableIsLoaded) {
   engine->clearCache();
   test::setModel(*engine, &ConversionModels::bigram,
                  makeUnigrams(folder, {{"拟好", -1000}, {"你好", -9000}}));
-  engine->oovPenalty = 10000;
+  engine->tuning().oovPenalty = 10000;
   // 拟好 0.8 × -1000 + 0.2 × -8600; 你好 0.8 × -9000 + 0.2 × -6600; 内涵 -7600 - 10000.
   const auto& hits = engine->abbrHits(ctx, engine->caches(), initials("nh"), 1, 80);
   EXPECT_EQ(wordsOf(hits), (Words{"拟好", "你好", "内涵"}));

@@ -74,7 +74,7 @@ class BeamSearch : public ::testing::Test {
   void SetUp() override {
     engine_ = test::makeEngine(folder_, {{"你", {"ni"}, -4000}});
     ASSERT_NE(engine_, nullptr);
-    engine_->corpusMix = 0;
+    engine_->tuning().corpusMix = 0;
     bigram_ =
         table(folder_, "bigram.bin", {pairOf("你好", "吗", -1000), pairOf("好", "们", -1000)});
     ASSERT_NE(bigram_, nullptr);
@@ -87,7 +87,7 @@ class BeamSearch : public ::testing::Test {
 };
 
 TEST_F(BeamSearch, ScoresWordsPairsAndTheCharacterWindowAcrossWords) {
-  engine_->charWeight = 0.5;
+  engine_->tuning().charWeight = 0.5;
   test::changeModels(*engine_, [&](ConversionModels& models) {
     models.charLM = table(folder_, "charlm.bin",
                           {pairOf("^", "你", -2000), pairOf("你", "好", -1000),
@@ -192,7 +192,7 @@ TEST_F(BeamSearch, ReserveAndSideOnlyEdgesReachOnlyTheSidePaths) {
   }
 
   // Without reserves (legacy mode) the side paths are not kept at all.
-  engine_->legacyMode = true;
+  engine_->tuning().legacyMode = true;
   EXPECT_EQ(textsOf(engine_->beamSearch(ctx, engine_->caches(), lattice, 2, bigram_, false)),
             std::vector<std::string>{"好的"});
   EXPECT_TRUE(ctx.typoSidePaths.empty());
@@ -227,7 +227,7 @@ TEST_F(BeamSearch, SkippingHopelessStepsChangesNoPath) {
       if (between(0, 6) == 0) pairs.push_back(pairOf(a, b, between(-800, 2500)));
     }
   }
-  engine_->charWeight = 0.6;
+  engine_->tuning().charWeight = 0.6;
   test::changeModels(*engine_, [&](ConversionModels& models) {
     models.charLM = table(folder_, "charlm.bin", lm);
     models.charTri = table(folder_, "chartri.bin", tri);
@@ -413,8 +413,9 @@ TEST_F(BeamSearch, DebugSwitchIsReadWhenTheEngineIsMade) {
   ::unsetenv("BEAMDEBUG");
   const auto madeWhileSet = logged();
   EXPECT_TRUE(madeBefore.empty());
-  EXPECT_EQ(madeWhileSet, (std::vector<platform::LogRecord>{{"engine", platform::LogLevel::debug,
-                                                             "  beam -6000: 你(-1000) 好(-2000)"}}));
+  EXPECT_EQ(madeWhileSet,
+            (std::vector<platform::LogRecord>{
+                {"engine", platform::LogLevel::debug, "  beam -6000: 你(-1000) 好(-2000)"}}));
 }
 
 }  // namespace

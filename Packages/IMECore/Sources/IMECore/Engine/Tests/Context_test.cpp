@@ -187,24 +187,24 @@ TEST_F(LeftContext, ContextScoreAddsCharacterAndWordTerms) {
        [](PinyinEngine&, DecodeContext& ctx) { ctx.setLayout(KeyLayout::nineKey()); }, 0},
       // (-4000 + chain (-500 + 1000)) * 0.5 = -1750, floored at -1500; full bigram 3000
       {"longer word: floor and full bigram", "我想", "去玩", none, 1500},
-      {"no floor", "我想", "去玩", [](PinyinEngine& e, DecodeContext&) { e.ctxWordCharFloor = 0; },
-       1250},
+      {"no floor", "我想", "去玩",
+       [](PinyinEngine& e, DecodeContext&) { e.tuning().ctxWordCharFloor = 0; }, 1250},
       {"no chain", "我想", "去玩",
        [](PinyinEngine& e, DecodeContext&) {
-         e.ctxWordCharFloor = 0;
-         e.ctxWordChain = false;
+         e.tuning().ctxWordCharFloor = 0;
+         e.tuning().ctxWordChain = false;
        },
        1000},
       {"longer word bigram cap", "我想", "去玩",
        [](PinyinEngine& e, DecodeContext&) {
-         e.ctxWordCharFloor = 0;
-         e.ctxWordBigramCap = 2000;
+         e.tuning().ctxWordCharFloor = 0;
+         e.tuning().ctxWordBigramCap = 2000;
        },
        250},
-      {"no word term", "我想", "去", [](PinyinEngine& e, DecodeContext&) { e.ctxBigramWeight = 0; },
-       -2000},
+      {"no word term", "我想", "去",
+       [](PinyinEngine& e, DecodeContext&) { e.tuning().ctxBigramWeight = 0; }, -2000},
       {"no character term", "我想", "去",
-       [](PinyinEngine& e, DecodeContext&) { e.ctxCharWeight = 0; }, 1500},
+       [](PinyinEngine& e, DecodeContext&) { e.tuning().ctxCharWeight = 0; }, 1500},
       {"no character table", "我想", "去",
        [](PinyinEngine& e, DecodeContext&) {
          test::setModel(e, &ConversionModels::charLM, nullptr);
@@ -218,8 +218,8 @@ TEST_F(LeftContext, ContextScoreAddsCharacterAndWordTerms) {
       {"longer word made likelier", "我想", "天气", none, 3500},
       {"huge weights saturate", "我想", "天气",
        [](PinyinEngine& e, DecodeContext&) {
-         e.ctxCharWeight = 1e300;
-         e.ctxBigramWeight = 1e300;
+         e.tuning().ctxCharWeight = 1e300;
+         e.tuning().ctxBigramWeight = 1e300;
        },
        std::numeric_limits<int64_t>::max()},
       // History (^, 我, 想): the 4-gram (^我想, 天) = -50 when 4-grams are on.
@@ -230,10 +230,10 @@ TEST_F(LeftContext, ContextScoreAddsCharacterAndWordTerms) {
       {"one context character, 4-grams on", "想", "天",
        [](PinyinEngine&, DecodeContext& ctx) { ctx.abbrHeavy = true; }, 2950},
       {"not Han", "我想", "ok", none, 0},
-      {"legacy mode", "我想", "天", [](PinyinEngine& e, DecodeContext&) { e.legacyMode = true; },
-       0},
-      {"context off", "我想", "天", [](PinyinEngine& e, DecodeContext&) { e.useContext = false; },
-       0},
+      {"legacy mode", "我想", "天",
+       [](PinyinEngine& e, DecodeContext&) { e.tuning().legacyMode = true; }, 0},
+      {"context off", "我想", "天",
+       [](PinyinEngine& e, DecodeContext&) { e.tuning().useContext = false; }, 0},
       {"no context", "", "天", none, 0},
       // (pair ^好 -2000 - unigram -5000) * 0.5
       {"nine-key sentence start", "", "好",
@@ -243,13 +243,13 @@ TEST_F(LeftContext, ContextScoreAddsCharacterAndWordTerms) {
       {"nine-key sentence start off", "", "好",
        [](PinyinEngine& e, DecodeContext& ctx) {
          ctx.setLayout(KeyLayout::nineKey());
-         e.t9BosWeight = 0;
+         e.tuning().t9BosWeight = 0;
        },
        0},
       {"nine-key sentence start, context off", "", "好",
        [](PinyinEngine& e, DecodeContext& ctx) {
          ctx.setLayout(KeyLayout::nineKey());
-         e.useContext = false;
+         e.tuning().useContext = false;
        },
        0},
   };

@@ -54,11 +54,11 @@ class CorrectionChoice : public ::testing::Test {
   void SetUp() override {
     engine_ = makeEngine(folder_, correctionWords());
     ASSERT_NE(engine_, nullptr);
-    engine_->disabledStages = {"learnedRank", "english", "names", "wetypeOrder"};
-    engine_->latticeTypos = false;
-    engine_->latticeEdits = false;
-    engine_->latticeAccents = false;
-    engine_->typoLiveTail = false;
+    engine_->tuning().disabledStages = {"learnedRank", "english", "names", "wetypeOrder"};
+    engine_->tuning().latticeTypos = false;
+    engine_->tuning().latticeEdits = false;
+    engine_->tuning().latticeAccents = false;
+    engine_->tuning().typoLiveTail = false;
     engine_->setCorrectionQueryObserver([this](std::string_view text, const DecodeContext&) {
       // Split-initials queries always hold an apostrophe; correction edits never do.
       if (text.find('\'') == std::string_view::npos) ++edits_;
@@ -95,7 +95,7 @@ TEST_F(CorrectionChoice, OnlyPlainLowerCaseInputOfThreeToFortyLettersIsCorrected
   ASSERT_EQ(forty.size(), 40U);
   const std::string fortyOne = forty.substr(0, 38) + "hao";
   ASSERT_EQ(fortyOne.size(), 41U);
-  engine_->fastCorrectionBudget = 1;
+  engine_->tuning().fastCorrectionBudget = 1;
   struct Case {
     std::string input;
     bool legacy;
@@ -114,7 +114,7 @@ TEST_F(CorrectionChoice, OnlyPlainLowerCaseInputOfThreeToFortyLettersIsCorrected
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.input + (c.legacy ? " legacy" : ""));
-    engine_->legacyMode = c.legacy;
+    engine_->tuning().legacyMode = c.legacy;
     const auto result = run(c.input);
     EXPECT_EQ(edits_ > 0, c.searched);
     if (!c.searched) {
@@ -139,7 +139,7 @@ TEST_F(CorrectionChoice, ShowsTheCorrectionFirstOrSecondInPlaceOfItsText) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.input) + " " + std::to_string(c.firstMargin));
-    engine_->fixFirstMargin = c.firstMargin;
+    engine_->tuning().fixFirstMargin = c.firstMargin;
     const auto result = run(c.input);
     EXPECT_EQ(marked(result.candidates), c.expected);
     for (const auto& candidate : result.candidates) {
@@ -155,10 +155,10 @@ TEST_F(CorrectionChoice, ShowsTheCorrectionFirstOrSecondInPlaceOfItsText) {
 
 TEST_F(CorrectionChoice, TypedBestIsNotShownAgain) {
   // With its typo edges the exact query already repairs "nihhao" into 你好 as its best.
-  engine_->latticeTypos = true;
-  engine_->latticeEdits = true;
-  engine_->typoLiveTail = true;
-  engine_->fixFirstMargin = 1000000;
+  engine_->tuning().latticeTypos = true;
+  engine_->tuning().latticeEdits = true;
+  engine_->tuning().typoLiveTail = true;
+  engine_->tuning().fixFirstMargin = 1000000;
   const auto exact = engine_->queryExact("nihhao");
   ASSERT_EQ(marked(exact.candidates), (Texts{"你好+", "你"}));
   EXPECT_EQ(marked(run("nihhao").candidates), marked(exact.candidates));
@@ -166,7 +166,7 @@ TEST_F(CorrectionChoice, TypedBestIsNotShownAgain) {
 
 TEST_F(CorrectionChoice, CorrectionTheTypedReadingAlreadyOffersIsSkipped) {
   // zhguo lists 中国 as zh + guo; the edit zheguo reaches the same text.
-  engine_->fixShowMargin = -1000000;
+  engine_->tuning().fixShowMargin = -1000000;
   struct Case {
     bool skipsOwnReading;
     Texts expected;
@@ -177,13 +177,14 @@ TEST_F(CorrectionChoice, CorrectionTheTypedReadingAlreadyOffersIsSkipped) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.skipsOwnReading);
-    engine_->fixSkipsOwnReading = c.skipsOwnReading;
+    engine_->tuning().fixSkipsOwnReading = c.skipsOwnReading;
     EXPECT_EQ(marked(run("zhguo").candidates), c.expected);
   }
 }
 
 TEST_F(CorrectionChoice, PreparedDeepCorrectionOutranksAPendingFastOne) {
-  engine_->fixFirstMargin = 1000000;  // the fast correction of "wde" waits for second place
+  engine_->tuning().fixFirstMargin =
+      1000000;  // the fast correction of "wde" waits for second place
   const Candidate deep("哦的", 2, {"o", "de"}, Candidate::Kind::word, -9000);
   const Candidate typedBest("我的", 3, {"wo", "de"}, Candidate::Kind::sentence, -22000);
   struct Case {
@@ -211,7 +212,7 @@ TEST_F(CorrectionChoice, PreparedDeepCorrectionOutranksAPendingFastOne) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    engine_->legacyMode = c.legacy;
+    engine_->tuning().legacyMode = c.legacy;
     engine_->setPreparedCorrection(c.prepared);
     const auto result = run("wde");
     EXPECT_EQ(marked(result.candidates), c.expected);
@@ -225,8 +226,8 @@ TEST_F(CorrectionChoice, PreparedDeepCorrectionOutranksAPendingFastOne) {
 }
 
 TEST_F(CorrectionChoice, SplitAlternativeAndCorrectionShareTheHead) {
-  engine_->vowelSplitMinWeak = 1;  // lets "wde" be read w'd'e
-  engine_->splitInitialBonus = 1000000;
+  engine_->tuning().vowelSplitMinWeak = 1;  // lets "wde" be read w'd'e
+  engine_->tuning().splitInitialBonus = 1000000;
   struct Case {
     int64_t firstMargin;
     Texts expected;
@@ -237,7 +238,7 @@ TEST_F(CorrectionChoice, SplitAlternativeAndCorrectionShareTheHead) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.firstMargin);
-    engine_->fixFirstMargin = c.firstMargin;
+    engine_->tuning().fixFirstMargin = c.firstMargin;
     EXPECT_EQ(marked(run("wde").candidates), c.expected);
   }
 }
@@ -253,9 +254,9 @@ TEST(CorrectionChoiceWithoutFullCandidate, CorrectionByScoreGoesFirst) {
   TempFolder folder;
   auto engine = makeEngine(folder, {{"的", {"de"}, -2000}, {"饿", {"e"}, -3000}});
   ASSERT_NE(engine, nullptr);
-  engine->disabledStages = {"learnedRank", "english", "names", "wetypeOrder"};
-  engine->latticeTypos = false;
-  engine->fixByPathScore = false;
+  engine->tuning().disabledStages = {"learnedRank", "english", "names", "wetypeOrder"};
+  engine->tuning().latticeTypos = false;
+  engine->tuning().fixByPathScore = false;
   const auto exact = engine->queryExact("wde");
   ASSERT_EQ(PinyinEngine::bestFullCandidate(exact, 3), std::nullopt);
   const auto result = engine->query("wde");

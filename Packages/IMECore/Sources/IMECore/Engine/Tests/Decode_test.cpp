@@ -78,7 +78,7 @@ class DecodeDriver : public ::testing::Test {
   std::unique_ptr<PinyinEngine> makeEngine() {
     auto engine = test::makeEngine(folder_, {{"你", {"ni"}, -4000}});
     if (!engine) return nullptr;
-    engine->corpusMix = 0;
+    engine->tuning().corpusMix = 0;
     test::changeModels(*engine, [&](ConversionModels& models) {
       models.bigram = bigram_;
       models.charLM = charLM_;
@@ -145,11 +145,11 @@ TEST_F(DecodeDriver, NineKeyMemoGivesWhatAFreshDecodeGives) {
   EXPECT_EQ(engine_->caches().beamMemo->beams, fresh->caches().beamMemo->beams);
 
   // A changed weight changes the fingerprint: the next key press searches afresh.
-  engine_->charWeight = 0;
+  engine_->tuning().charWeight = 0;
   engine_->clearProfile();
   const auto afterChange = engine_->viterbiPaths(ctx, engine_->caches(), growingLattice(6), 6);
   EXPECT_EQ(engine_->profile()["memo.miss"], 1);
-  fresh->charWeight = 0;
+  fresh->tuning().charWeight = 0;
   fresh->caches().beamMemo.reset();
   EXPECT_EQ(afterChange, fresh->viterbiPaths(ctx, fresh->caches(), growingLattice(6), 6));
 }
@@ -161,7 +161,8 @@ TEST_F(DecodeDriver, MemoForInputsUpTo128Letters) {
     bool t9;
     bool memo;
   };
-  const Case cases[] = {{128, true, true}, {129, true, false}, {5, false, true}, {129, false, false}};
+  const Case cases[] = {
+      {128, true, true}, {129, true, false}, {5, false, true}, {129, false, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.n);
     engine_->clearProfile();
@@ -189,8 +190,7 @@ TEST_F(DecodeDriver, MemoFollowsEveryKindOfLatticeChange) {
       {"the same input again", 7, none},
       {"an early edge scores otherwise", 7, [](Lattice& l) { l[1][0].score -= 900; }},
       {"an early edge is gone", 7, [](Lattice& l) { l[2].erase(l[2].begin()); }},
-      {"an early edge is new", 7,
-       [](Lattice& l) { l[0].push_back(edgeOf(0, 2, "四五", -100)); }},
+      {"an early edge is new", 7, [](Lattice& l) { l[0].push_back(edgeOf(0, 2, "四五", -100)); }},
       {"an edge becomes a typo", 8, [](Lattice& l) { l[3][1].penalty = 300; }},
       {"edges swap places", 8, [](Lattice& l) { std::swap(l[4][0], l[4][1]); }},
       {"a letter taken back", 6, none},
@@ -311,14 +311,14 @@ TEST_F(DecodeDriver, NoPathGivesAnEmptyListWithOrWithoutTheWordPairTable) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     test::setModel(*engine_, &ConversionModels::bigram, c.bigram ? bigram_ : nullptr);
-    engine_->bigramWeight = c.bigramWeight;
+    engine_->tuning().bigramWeight = c.bigramWeight;
     ctx.recordedDecode.reset();
     EXPECT_TRUE(engine_->viterbiPaths(ctx, engine_->caches(), lattice, 3).empty());
     EXPECT_FALSE(ctx.cancelled());
   }
   // The beam search recorded its empty result.
   test::setModel(*engine_, &ConversionModels::bigram, bigram_);
-  engine_->bigramWeight = 0.7;
+  engine_->tuning().bigramWeight = 0.7;
   EXPECT_TRUE(engine_->viterbiPaths(ctx, engine_->caches(), lattice, 3).empty());
   ASSERT_TRUE(ctx.recordedDecode.has_value());
   EXPECT_EQ(ctx.recordedDecode->bestScore, 0);
@@ -359,7 +359,7 @@ TEST_F(DecodeDriver, ForcedScoreSearchesOnlyTheChosenSpans) {
   // Before any recorded decode the empty lattice gives the empty path's score.
   EXPECT_EQ(engine_->forcedScore({}), 0);
 
-  engine_->charWeight = 0;
+  engine_->tuning().charWeight = 0;
   const Lattice lattice = {
       {edgeOf(0, 1, "一", -1000), edgeOf(0, 1, "二", -3000)},
       {edgeOf(1, 2, "乙", -1000), edgeOf(1, 2, "三", -1000)},

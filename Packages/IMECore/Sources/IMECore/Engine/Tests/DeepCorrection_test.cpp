@@ -86,7 +86,7 @@ TEST_F(DeepCorrection, IneligibleInputKeepsTheStoredCorrection) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.input);
-    engine_->typoCorrection = c.typoCorrection;
+    engine_->tuning().typoCorrection = c.typoCorrection;
     engine_->setPreparedCorrection(stored);
     EXPECT_EQ(prepare(c.input), std::nullopt);
     EXPECT_TRUE(asked_.empty());
@@ -110,7 +110,7 @@ TEST_F(DeepCorrection, OneSyllableInputNeedsTheExtraMargin) {
   const auto typed = engine_->queryExact("gai").bestScore;
   const auto edited = engine_->queryExact("hai").bestScore;
   ASSERT_TRUE(typed && edited);
-  const int64_t gain = *edited - engine_->fixPriorSame - *typed;
+  const int64_t gain = *edited - engine_->tuning().fixPriorSame - *typed;
   ASSERT_GT(gain, 0);
 
   struct Case {
@@ -120,7 +120,7 @@ TEST_F(DeepCorrection, OneSyllableInputNeedsTheExtraMargin) {
   const Case cases[] = {{gain - 1, "还"}, {gain, std::nullopt}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.extra);
-    engine_->fixSingleSyllableExtra = c.extra;
+    engine_->tuning().fixSingleSyllableExtra = c.extra;
     engine_->setPreparedCorrection(std::nullopt);
     const auto corrected = prepare("gai");
     EXPECT_EQ(corrected ? std::optional(corrected->text) : std::nullopt, c.text);

@@ -132,7 +132,7 @@ TEST(PromoteExactEnglish, DoesNothingWhenSwitchedOffOrBlocked) {
   TempFolder folder;
   auto engine = makeQueryEngine(folder, englishData());
   ASSERT_NE(engine, nullptr);
-  engine->englishMixEnabled = false;
+  engine->tuning().englishMixEnabled = false;
   for (const char* raw : {"ok", "banana", "thankyou"}) {
     SCOPED_TRACE(raw);
     auto result = resultOf(listOf({"A"}, 2), "p");
@@ -140,7 +140,7 @@ TEST(PromoteExactEnglish, DoesNothingWhenSwitchedOffOrBlocked) {
     EXPECT_EQ(textsOf(result.candidates), Texts{"A"});
     EXPECT_EQ(result.preedit, "p");
   }
-  engine->englishMixEnabled = true;
+  engine->tuning().englishMixEnabled = true;
   blockWords(*engine, {"OK", "thank you"});
   for (const char* raw : {"ok", "thankyou"}) {
     SCOPED_TRACE(raw);

@@ -68,10 +68,10 @@ TEST(FastCorrectionPieces, FixPriorClampsTheEditKind) {
   TempFolder folder;
   auto engine = makeEngine(folder, {{"你", {"ni"}, -3000}});
   ASSERT_NE(engine, nullptr);
-  engine->fixPriorSame = 1;
-  engine->fixPriorDup = 2;
-  engine->fixPriorDelete = 3;
-  engine->fixPriorInsert = 4;
+  engine->tuning().fixPriorSame = 1;
+  engine->tuning().fixPriorDup = 2;
+  engine->tuning().fixPriorDelete = 3;
+  engine->tuning().fixPriorInsert = 4;
   struct Case {
     int64_t kind;
     int64_t prior;
@@ -106,8 +106,8 @@ TEST(FastCorrectionPieces, DeletableNeedsADoubleOrANeighbouringKey) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.letters) + " at " + std::to_string(c.at));
-    engine->fixDeleteNeedsNeighbor = c.needsNeighbor;
-    engine->legacyMode = c.legacy;
+    engine->tuning().fixDeleteNeedsNeighbor = c.needsNeighbor;
+    engine->tuning().legacyMode = c.legacy;
     EXPECT_EQ(engine->deletable(c.letters, c.at), c.expected);
   }
 }
@@ -190,7 +190,7 @@ TEST_F(FastCorrection, TailOnlyInputTriesOnlySameLengthEditsThatComplete) {
   ASSERT_EQ(typed.size(), 4U);
   ASSERT_FALSE(typed.back().isFullSyllable);
 
-  engine_->fastFinalMustComplete = true;
+  engine_->tuning().fastFinalMustComplete = true;
   (void)correct(letters);
   const Texts completing = asked_;
   EXPECT_FALSE(completing.empty());
@@ -203,7 +203,7 @@ TEST_F(FastCorrection, TailOnlyInputTriesOnlySameLengthEditsThatComplete) {
     EXPECT_LT(tokens.size(), typed.size());
   }
 
-  engine_->fastFinalMustComplete = false;
+  engine_->tuning().fastFinalMustComplete = false;
   (void)correct(letters);
   EXPECT_GT(asked_.size(), completing.size());
   for (const auto& text : asked_) EXPECT_EQ(text.size(), letters.size()) << text;
@@ -215,7 +215,7 @@ TEST_F(FastCorrection, DoubledLetterIsRemovedAtItsOwnPriorWithoutPieceCost) {
   };
   for (const Case c : {Case{3000}, Case{500}}) {
     SCOPED_TRACE(c.dupPrior);
-    engine_->fixPriorDup = c.dupPrior;
+    engine_->tuning().fixPriorDup = c.dupPrior;
     const auto corrected = correct("nihhao");
     ASSERT_TRUE(corrected.has_value());
     EXPECT_EQ(corrected->text, "你好");
@@ -229,24 +229,24 @@ TEST_F(FastCorrection, DoubledLetterIsRemovedAtItsOwnPriorWithoutPieceCost) {
 }
 
 TEST_F(FastCorrection, SubstitutionThatSavesAPiecePaysThePieceCost) {
-  engine_->fixPriorDup = 100000;  // out of the way
+  engine_->tuning().fixPriorDup = 100000;  // out of the way
   struct Case {
     int64_t charCost;
   };
   for (const Case c : {Case{3000}, Case{0}}) {
     SCOPED_TRACE(c.charCost);
-    engine_->fixCharCost = c.charCost;
+    engine_->tuning().fixCharCost = c.charCost;
     const auto corrected = correct("nihhao");  // h → n: nin hao, one piece fewer
     ASSERT_TRUE(corrected.has_value());
     EXPECT_EQ(corrected->text, "您好");
     EXPECT_TRUE(found_.sameLength);
     EXPECT_FALSE(found_.dup);
-    EXPECT_EQ(found_.adjusted, bestScoreOf("ninhao") - engine_->fixPriorSame - c.charCost);
+    EXPECT_EQ(found_.adjusted, bestScoreOf("ninhao") - engine_->tuning().fixPriorSame - c.charCost);
   }
 }
 
 TEST_F(FastCorrection, WithoutPathScoresTheCandidateScoreDecides) {
-  engine_->fixByPathScore = false;
+  engine_->tuning().fixByPathScore = false;
   const auto corrected = correct("nihhao");
   ASSERT_TRUE(corrected.has_value());
   EXPECT_EQ(corrected->text, "您好");  // scores above 你好 as a word
@@ -267,7 +267,7 @@ TEST_F(FastCorrection, AsksEachEditedTextOnceWithinTheBudget) {
   const Case cases[] = {{0, 0}, {-5, 0}, {1, 1}, {3, 3}, {80, all.size()}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.budget);
-    engine_->fastCorrectionBudget = c.budget;
+    engine_->tuning().fastCorrectionBudget = c.budget;
     (void)correct("nihhao");
     EXPECT_EQ(asked_, Texts(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(c.asked)));
   }
@@ -277,7 +277,7 @@ TEST_F(FastCorrection, SearchesWithoutRerankAndLeavesTheCallersContextAlone) {
   for (const bool legacy : {false, true}) {
     for (const std::string_view letters : {"hai", "nihhao", "wde"}) {
       SCOPED_TRACE(std::string(letters) + (legacy ? " legacy" : ""));
-      engine_->legacyMode = legacy;
+      engine_->tuning().legacyMode = legacy;
       (void)correct(letters);
       EXPECT_FALSE(ctx_.rerankSuspended);
       for (const bool suspended : askedSuspended_) EXPECT_TRUE(suspended);
@@ -286,7 +286,7 @@ TEST_F(FastCorrection, SearchesWithoutRerankAndLeavesTheCallersContextAlone) {
 }
 
 TEST_F(FastCorrection, LegacySearchTriesWholeSyllableSubstitutionsAndSwapsOnly) {
-  engine_->legacyMode = true;
+  engine_->tuning().legacyMode = true;
   const auto corrected = correct("wde");
   ASSERT_TRUE(corrected.has_value());
   EXPECT_EQ(corrected->text, "饿的");

@@ -123,7 +123,7 @@ TEST(LateEnglish, PlacesEnglishWordsByHowTheLettersRead) {
   ASSERT_NE(engine, nullptr);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    engine->legacyMode = c.legacy;
+    engine->tuning().legacyMode = c.legacy;
     const auto n = static_cast<int64_t>(PinyinEngine::clean(c.input).letters.size());
     const auto out = runLate(*engine, c.input, words(c.before, n));
     EXPECT_EQ(textsOf(out), c.expected);
@@ -140,9 +140,9 @@ TEST(LateEnglish, NothingWhenSwitchedOffOrBlocked) {
   TempFolder folder;
   auto engine = makeQueryEngine(folder, englishData());
   ASSERT_NE(engine, nullptr);
-  engine->englishMixEnabled = false;
+  engine->tuning().englishMixEnabled = false;
   EXPECT_EQ(textsOf(runLate(*engine, "hello", words({"何乐"}, 5))), Texts{"何乐"});
-  engine->englishMixEnabled = true;
+  engine->tuning().englishMixEnabled = true;
   blockWords(*engine, {"hello"});
   EXPECT_EQ(textsOf(runLate(*engine, "hello", words({"何乐"}, 5))), Texts{"何乐"});
 }
@@ -178,7 +178,7 @@ TEST(LateEmoji, AddsTwoEmojiBehindTheLeadingCandidates) {
     const auto out = runLate(*engine, "kaixn", c.before);
     EXPECT_EQ(textsOf(out), c.expected);
   }
-  engine->emojiEnabled = false;
+  engine->tuning().emojiEnabled = false;
   EXPECT_EQ(textsOf(runLate(*engine, "kaixn", {plain("开心", 5)})), Texts{"开心"});
   EXPECT_EQ(PinyinEngine::emojiStopChars().size(), 58u);
 }
@@ -319,17 +319,17 @@ TEST(LateLiveCorrections, FollowsCountPositionAndBlocking) {
                        .typo = true,
                        .extra = false});
 
-  engine->typoLiveCount = 2;
+  engine->tuning().typoLiveCount = 2;
   EXPECT_EQ(textsOf(runLate(*engine, "nihao", before, two)),
             (Texts{"你好", "你号", "拟号", "拟好", "A"}));
-  engine->typoLiveCount = 0;  // still one
+  engine->tuning().typoLiveCount = 0;  // still one
   EXPECT_EQ(textsOf(runLate(*engine, "nihao", before, two)), (Texts{"你好", "你号", "拟好", "A"}));
-  engine->typoLivePosition = -3;  // clamped to the top
+  engine->tuning().typoLivePosition = -3;  // clamped to the top
   EXPECT_EQ(textsOf(runLate(*engine, "nihao", before, two)), (Texts{"你号", "你好", "拟好", "A"}));
-  engine->typoLivePosition = 1;
-  engine->typoLiveMargin = -1;
+  engine->tuning().typoLivePosition = 1;
+  engine->tuning().typoLiveMargin = -1;
   EXPECT_EQ(textsOf(runLate(*engine, "nihao", before, two)), (Texts{"你好", "拟好", "A"}));
-  engine->typoLiveMargin = 6000;
+  engine->tuning().typoLiveMargin = 6000;
   blockWords(*engine, {"你号"});
   EXPECT_EQ(textsOf(runLate(*engine, "nihao", before, two)), (Texts{"你好", "拟好", "A"}));
 }
@@ -338,7 +338,7 @@ TEST(LateLiveCorrections, WithoutTheLiveTailOnlyLiteralPathsAreReferences) {
   TempFolder folder;
   auto engine = makeQueryEngine(folder, liveData());
   ASSERT_NE(engine, nullptr);
-  engine->typoLiveTail = false;
+  engine->tuning().typoLiveTail = false;
   const auto before = words({"你好", "拟好", "A"}, 5);
   // The typo flag no longer matters: 你号 spells "nihao" too, so it is a reference, not an
   // option; a respelled path is an option.

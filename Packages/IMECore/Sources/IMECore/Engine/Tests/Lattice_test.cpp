@@ -58,7 +58,7 @@ class LatticeTest : public ::testing::Test {
                                    {"先", {"xian"}, -3500},
                                    {"西安", {"xi", "an"}, -6000}});
     ASSERT_NE(engine_, nullptr);
-    engine_->latticeTypos = false;
+    engine_->tuning().latticeTypos = false;
   }
   TempFolder folder_;
   std::unique_ptr<PinyinEngine> engine_;
@@ -110,7 +110,7 @@ TEST_F(LatticeTest, LoneFirstLetterUsesItsOwnLimitOnlyWhileTyping) {
       {"typing after context", true, true, "n*$#80"},
       {"not typing", false, false, "n*$#80"},
   };
-  engine_->firstKeyAbbrLimit = 5;
+  engine_->tuning().firstKeyAbbrLimit = 5;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     engine_->clearCache();
@@ -136,7 +136,7 @@ TEST_F(LatticeTest, UnreachablePositionsGetNoEdges) {
   TempFolder folder;
   auto engine = makeEngine(folder, {{"你好", {"ni", "hao"}, -5000}});
   ASSERT_NE(engine, nullptr);
-  engine->latticeTypos = false;
+  engine->tuning().latticeTypos = false;
   const auto lattice = build(*engine, "nihao");
   EXPECT_EQ(summary(lattice.edges[0]), (Words{"你好 0-5 -5000", "你好 0-5 -5000"}));
   for (size_t k = 1; k < 5; ++k) EXPECT_TRUE(lattice.edges[k].empty()) << k;
@@ -165,7 +165,7 @@ TEST_F(LatticeTest, SideEdgesAloneDoNotCarryThePathOn) {
   TempFolder folder;
   auto engine = makeEngine(folder, {{"你好", {"ni", "hao"}, -5000}});
   ASSERT_NE(engine, nullptr);
-  engine->latticeTypoWords = false;
+  engine->tuning().latticeTypoWords = false;
   const auto lattice = build(*engine, "nihap");
   EXPECT_EQ(summary(lattice.edges[0]),
             (Words{"你好 0-5 -5000 penalty 12000 side", "n 0-1 -40000"}));
@@ -176,15 +176,15 @@ TEST_F(LatticeTest, SideEdgesAloneDoNotCarryThePathOn) {
   }
 
   // Typo edges come after exact edges and only when typo correction is on.
-  engine->latticeTypos = true;
-  engine->legacyMode = true;
+  engine->tuning().latticeTypos = true;
+  engine->tuning().legacyMode = true;
   EXPECT_EQ(summary(build(*engine, "nihap").edges[0]), (Words{"n 0-1 -40000"}));
-  engine->legacyMode = false;
-  engine->typoCorrection = false;
+  engine->tuning().legacyMode = false;
+  engine->tuning().typoCorrection = false;
   EXPECT_EQ(summary(build(*engine, "nihap").edges[0]), (Words{"n 0-1 -40000"}));
-  engine->typoCorrection = true;
+  engine->tuning().typoCorrection = true;
   ctx.deferNeuralRerank = true;
-  engine->latticeTyposWhileTyping = false;
+  engine->tuning().latticeTyposWhileTyping = false;
   EXPECT_EQ(summary(build(*engine, ctx, "nihap").edges[0]), (Words{"n 0-1 -40000"}));
 }
 
@@ -229,8 +229,8 @@ TEST_F(LatticeTest, BuildFromThePreviousLatticeEqualsAFreshOne) {
   };
   for (const auto& step : steps) {
     SCOPED_TRACE(step.input);
-    typed->latticeTypoPenalty = step.typoPenalty;
-    fresh->latticeTypoPenalty = step.typoPenalty;
+    typed->tuning().latticeTypoPenalty = step.typoPenalty;
+    fresh->tuning().latticeTypoPenalty = step.typoPenalty;
     std::string letters;
     for (const char c : std::string_view(step.input)) {
       if (c != '\'') letters += c;

@@ -79,7 +79,7 @@ TEST(InsertCommonName, PlacesTheBestNameAtItsPosition) {
   ASSERT_NE(engine, nullptr);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    engine->namePosition = c.position;
+    engine->tuning().namePosition = c.position;
     auto result = resultOf(c.before, "p");
     engine->insertCommonName(result, c.raw);
     EXPECT_EQ(textsOf(result.candidates), c.expected);
@@ -110,7 +110,7 @@ TEST(InsertCommonName, FollowsTheScoreFloorAndBlocking) {
   auto engine =
       makeQueryEngine(folder, {.entries = {{"你好", {"ni", "hao"}, -3000}}, .namesText = kNames});
   ASSERT_NE(engine, nullptr);
-  engine->nameMinScore = -7000;
+  engine->tuning().nameMinScore = -7000;
   auto result = resultOf(listOf({"A", "B"}, 8));
   engine->insertCommonName(result, "wangfang");
   EXPECT_EQ(textsOf(result.candidates), (Texts{"A", "B", "王芳"}));

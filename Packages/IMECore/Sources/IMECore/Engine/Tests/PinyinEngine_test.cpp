@@ -63,10 +63,10 @@ TEST(PinyinEngineLoad, LexiconIsTheOnlyRequiredFile) {
   EXPECT_EQ(engine->cloud(), nullptr);
   EXPECT_FALSE(engine->cloudDirectory());
   // Defaults the decoder's quality rests on.
-  EXPECT_EQ(engine->wordPenalty, 1500);
-  EXPECT_EQ(engine->t9OovPenalty, 4000);
-  EXPECT_EQ(engine->abbrMix, std::nullopt);
-  EXPECT_DOUBLE_EQ(engine->nlmBackWeight, 2.0);
+  EXPECT_EQ(engine->tuning().wordPenalty, 1500);
+  EXPECT_EQ(engine->tuning().t9OovPenalty, 4000);
+  EXPECT_EQ(engine->tuning().abbrMix, std::nullopt);
+  EXPECT_DOUBLE_EQ(engine->tuning().nlmBackWeight, 2.0);
   EXPECT_EQ(engine->searchLimits().beamWidth, 6);
   EXPECT_EQ(engine->searchLimits().t9EdgesPerSpan, 16);
 

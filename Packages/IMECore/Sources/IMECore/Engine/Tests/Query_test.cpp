@@ -71,8 +71,8 @@ TEST_F(SentenceQuery, ListsTheSentenceItsAlternativeThenLongerAndShorterWords) {
 }
 
 TEST_F(SentenceQuery, HoldsTheLiteralSentenceBackForItsOwnPosition) {
-  engine_->altSentences = 0;
-  engine_->fullAlternativeCandidates = 0;
+  engine_->tuning().altSentences = 0;
+  engine_->tuning().fullAlternativeCandidates = 0;
   struct Case {
     const char* input;
     bool keep;
@@ -92,14 +92,14 @@ TEST_F(SentenceQuery, HoldsTheLiteralSentenceBackForItsOwnPosition) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.input) + " position " + std::to_string(c.position));
-    engine_->keepLiteralSentence = c.keep;
-    engine_->literalSentencePosition = c.position;
+    engine_->tuning().keepLiteralSentence = c.keep;
+    engine_->tuning().literalSentencePosition = c.position;
     EXPECT_EQ(textsOf(engine_->queryExact(c.input).candidates), c.expected);
   }
 }
 
 TEST_F(SentenceQuery, AlternativesCountOnlyWhatIsAdded) {
-  engine_->fullAlternativeCandidates = 0;
+  engine_->tuning().fullAlternativeCandidates = 0;
   struct Case {
     int64_t altSentences;
     int64_t margin;
@@ -116,8 +116,8 @@ TEST_F(SentenceQuery, AlternativesCountOnlyWhatIsAdded) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.altSentences) + " within " + std::to_string(c.margin));
-    engine_->altSentences = c.altSentences;
-    engine_->altSentenceMargin = c.margin;
+    engine_->tuning().altSentences = c.altSentences;
+    engine_->tuning().altSentenceMargin = c.margin;
     EXPECT_EQ(textsOf(engine_->queryExact("zhongguoren").candidates), c.expected);
   }
 }
@@ -171,8 +171,8 @@ TEST(QueryExact, TwoSyllablesOrALongSentenceGetNoAlternatives) {
                                        {"号", -3100},
                                        {"吗", -3000},
                                        {"马", -3100}}));
-  engine->latticeTypos = false;
-  engine->fullAlternativeCandidates = 0;
+  engine->tuning().latticeTypos = false;
+  engine->tuning().fullAlternativeCandidates = 0;
   struct Case {
     const char* input;
     Texts head;  // the leading candidates, up to the first word
@@ -210,7 +210,7 @@ class FullAlternativeQuery : public ::testing::Test {
     test::setModel(
         *engine_, &ConversionModels::bigram,
         makeUnigrams(folder_, {{"钟", -1000}, {"盅", -1500}, {"锅", -1000}, {"果", -1600}}));
-    engine_->latticeTypos = false;
+    engine_->tuning().latticeTypos = false;
   }
 
   TempFolder folder_;
@@ -232,7 +232,7 @@ TEST_F(FullAlternativeQuery, PlacesTheOtherSplitsAfterFourWholeWordEdges) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.count);
-    engine_->fullAlternativeCandidates = c.count;
+    engine_->tuning().fullAlternativeCandidates = c.count;
     EXPECT_EQ(textsOf(engine_->queryExact("zhongguo").candidates), c.expected);
   }
 }
@@ -244,7 +244,7 @@ TEST_F(FullAlternativeQuery, FollowFewerWholeWordsAndNeedNoLeftContext) {
                                     {"锅", {"guo"}, -1000}});
   ASSERT_NE(fewer, nullptr);
   test::setModel(*fewer, &ConversionModels::bigram, engine_->models()->bigram);
-  fewer->latticeTypos = false;
+  fewer->tuning().latticeTypos = false;
   EXPECT_EQ(textsOf(fewer->queryExact("zhongguo").candidates),
             (Texts{"钟锅", "中国", "盅锅", "钟", "盅"}));
 
@@ -254,7 +254,7 @@ TEST_F(FullAlternativeQuery, FollowFewerWholeWordsAndNeedNoLeftContext) {
 }
 
 TEST_F(FullAlternativeQuery, RequestSwitchesActAsTheirTuningValuesForThatQueryOnly) {
-  engine_->latticeTypos = true;
+  engine_->tuning().latticeTypos = true;
   struct Case {
     const char* name;
     bool typoEdges;
@@ -263,8 +263,9 @@ TEST_F(FullAlternativeQuery, RequestSwitchesActAsTheirTuningValuesForThatQueryOn
   };
   const Case cases[] = {
       {"both", true, true, [](PinyinEngine&) {}},
-      {"no typo edges", false, true, [](PinyinEngine& e) { e.latticeTypos = false; }},
-      {"no alternatives", true, false, [](PinyinEngine& e) { e.fullAlternativeCandidates = 0; }},
+      {"no typo edges", false, true, [](PinyinEngine& e) { e.tuning().latticeTypos = false; }},
+      {"no alternatives", true, false,
+       [](PinyinEngine& e) { e.tuning().fullAlternativeCandidates = 0; }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -363,8 +364,8 @@ TEST(QueryExact, TakesTheDecodersSingleWordForAbbreviatedInput) {
   const Case cases[] = {{true, 4, decoded}, {false, 4, listed}, {true, 5, listed}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.fromLM) + " " + std::to_string(c.minLetters));
-    engine->singleWordFromLM = c.fromLM;
-    engine->singleWordMinLetters = c.minLetters;
+    engine->tuning().singleWordFromLM = c.fromLM;
+    engine->tuning().singleWordMinLetters = c.minLetters;
     const auto result = engine->queryExact("zgrm");
     ASSERT_FALSE(result.candidates.empty());
     EXPECT_EQ(result.candidates.front().text, "中国人民");
@@ -466,7 +467,7 @@ TEST_F(StagedQuery, DisabledStagesAreSkippedAndTheOthersKeepTheirOrder) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.input) + " without " + std::to_string(c.disabled.size()));
-    engine_->disabledStages = c.disabled;
+    engine_->tuning().disabledStages = c.disabled;
     const auto result = engine_->query(c.input);
     const auto texts = textsOf(result.candidates);
     ASSERT_FALSE(texts.empty());

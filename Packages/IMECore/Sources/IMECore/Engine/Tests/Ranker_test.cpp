@@ -324,7 +324,7 @@ TEST_F(LearnedRanker, LeavesTheOrderWithoutFifteenFiniteWeights) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    engine_->rankerWeights = c.weights;
+    engine_->tuning().rankerWeights = c.weights;
     auto result = resultOf({make("你", 5), make("你好", 5), make("你好你好", 5)}, "ni'hao");
     result.bestScore = 42;
     engine_->applyLearnedRanker(result, "nihao");
@@ -420,8 +420,8 @@ TEST_F(LearnedRanker, ReordersEligibleCandidatesByWeightedFeatures) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    engine_->rankerWeights = c.weights;
-    engine_->rankerWindow = c.window;
+    engine_->tuning().rankerWeights = c.weights;
+    engine_->tuning().rankerWindow = c.window;
     auto result = resultOf(c.list);
     engine_->applyLearnedRanker(result, c.raw);
     EXPECT_EQ(textsOf(result.candidates), c.expected);
@@ -444,7 +444,7 @@ TEST_F(LearnedRanker, FeaturesAreRelativeToTheFirstEligibleCandidate) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    engine_->rankerWeights = c.weights;
+    engine_->tuning().rankerWeights = c.weights;
     auto result = resultOf({make("😀", 5, Kind::emoji, 90000), make("你", 5, Kind::word, 0),
                             make("你好", 5, Kind::word, -2000), make("嗯", 3, Kind::word, 9000),
                             make("你好好", 5, Kind::word, 1000)});
@@ -456,7 +456,7 @@ TEST_F(LearnedRanker, FeaturesAreRelativeToTheFirstEligibleCandidate) {
 TEST_F(LearnedRanker, ACandidateWithoutAUsableScoreGoesLast) {
   // 1e308 per character overflows to +infinity for two characters, and a score gap of 30 at
   // -1e308 gives -infinity: their sum is NaN, which must not scramble the order.
-  engine_->rankerWeights = weightsOn({{"chars", 1e308}, {"score", -1e308}});
+  engine_->tuning().rankerWeights = weightsOn({{"chars", 1e308}, {"score", -1e308}});
   auto result = resultOf({make("你", 5, Kind::word, 0), make("你好", 5, Kind::word, 30000),
                           make("好", 5, Kind::word, 0)});
   engine_->applyLearnedRanker(result, "nihao");

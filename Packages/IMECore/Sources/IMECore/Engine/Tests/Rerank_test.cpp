@@ -189,7 +189,7 @@ TEST_F(NeuralRerank, PathsBeyondTheTopKeepTheirOrderAMillionDown) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ctx.setLayout(c.t9 ? KeyLayout::nineKey() : KeyLayout::fullPinyin());
-    engine_->t9RerankTopK = c.t9TopK;
+    engine_->tuning().t9RerankTopK = c.t9TopK;
     const auto out = engine_->rerankNeural(ctx, engine_->caches(), paths, *engine_->models()->nlm,
                                            0.3, c.limit, std::nullopt);
     ASSERT_EQ(out.size(), paths.size());
@@ -316,9 +316,9 @@ TEST_F(NeuralRerank, BackwardModelIsAskedOnlyUnderAPositiveWeight) {
     SCOPED_TRACE(c.name);
     test::setModel(*engine_, &ConversionModels::nlmBack, openModel(backwardPath_));
     engine_->caches().clearNeuralStates();
-    engine_->nlmBackWeight = c.plainWeight;
+    engine_->tuning().nlmBackWeight = c.plainWeight;
     ctx.setLayout(c.t9 ? KeyLayout::nineKey() : KeyLayout::fullPinyin());
-    engine_->t9NlmBackWeight = c.t9Weight;
+    engine_->tuning().t9NlmBackWeight = c.t9Weight;
     const auto out = engine_->rerankNeural(ctx, engine_->caches(), paths, *engine_->models()->nlm,
                                            0.3, std::nullopt, c.given);
     EXPECT_EQ(engine_->caches().backwardStates.size() > 0, c.used > 0);
@@ -347,8 +347,8 @@ TEST_F(NeuralRerank, LeftContextPrefixesEveryScoredText) {
   const std::vector<ScoredPath> paths = {pathOf(0, {"你好"}), pathOf(0, {"大家"})};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    engine_->useContext = c.useContext;
-    engine_->legacyMode = c.legacy;
+    engine_->tuning().useContext = c.useContext;
+    engine_->tuning().legacyMode = c.legacy;
     const auto out = engine_->rerankNeural(ctx, engine_->caches(), paths, *engine_->models()->nlm,
                                            1.0, std::nullopt, std::nullopt);
     for (const auto& p : out) {
@@ -500,7 +500,7 @@ TEST_F(NeuralRerank, DecodeDriverRerunsTheBeamsBestPathsThroughTheModel) {
   TempFolder tables;
   auto bigram = table(tables, "bigram.bin", {pairOf("你", "好", 500), pairOf("我", "们", 400)});
   test::setModel(*engine_, &ConversionModels::bigram, bigram);
-  engine_->corpusMix = 0;
+  engine_->tuning().corpusMix = 0;
   Lattice lattice(4);
   const std::vector<std::vector<std::string>> words = {
       {"你", "我", "大"}, {"好", "们", "家"}, {"很", "是", "天"}, {"好", "气", "见"}};
@@ -530,7 +530,7 @@ TEST_F(NeuralRerank, DecodeDriverRerunsTheBeamsBestPathsThroughTheModel) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ctx.abbrHeavy = c.abbr;
-    engine_->nlmMinLetters = c.minLetters;
+    engine_->tuning().nlmMinLetters = c.minLetters;
     ctx.rerankSuspended = c.suspended;
     ctx.deferNeuralRerank = c.deferred;
     auto beam = engine_->beamSearch(ctx, engine_->caches(), lattice, 4, bigram, false);
@@ -552,7 +552,7 @@ class ChainScore : public ::testing::Test {
     ASSERT_NE(engine_, nullptr);
     bigram_ = table(folder_, "bigram.bin", {pairOf("我", "你", 1000)});
     ASSERT_NE(bigram_, nullptr);
-    engine_->corpusMix = 0;
+    engine_->tuning().corpusMix = 0;
   }
 
   static Edge edge(int64_t start, int64_t end, std::string word, std::vector<std::string> syllables,
@@ -619,7 +619,7 @@ TEST_F(ChainScore, CancelledOrForcedRequestScoresNothing) {
 }
 
 TEST_F(ChainScore, FirstCharacterIsScoredAfterTheContextWindow) {
-  engine_->charWeight = 1.0;
+  engine_->tuning().charWeight = 1.0;
   test::changeModels(*engine_, [&](ConversionModels& models) {
     models.charLM = table(folder_, "charlm.bin",
                           {pairOf("^", "你", -2000), pairOf("我", "你", -1500),
@@ -647,7 +647,7 @@ TEST_F(ChainScore, FirstCharacterIsScoredAfterTheContextWindow) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     engine_->setContextWindow(c.context, c.context.empty() ? "" : "我");
-    engine_->legacyMode = c.legacy;
+    engine_->tuning().legacyMode = c.legacy;
     EXPECT_EQ(engine_->chainScore(ctx, path, 1, *bigram_), c.score);
   }
 }
@@ -676,9 +676,9 @@ TEST_F(ChainScore, WholeWordBonusNeedsACleanWholeSpanWithoutFunctionCharacters) 
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ctx.abbrHeavy = c.abbr;
-    engine_->wholeWordBonus = 4000;
+    engine_->tuning().wholeWordBonus = 4000;
     const auto with = engine_->chainScore(ctx, c.path, 3, *bigram_);
-    engine_->wholeWordBonus = 0;
+    engine_->tuning().wholeWordBonus = 0;
     const auto without = engine_->chainScore(ctx, c.path, 3, *bigram_);
     ASSERT_TRUE(with && without);
     EXPECT_EQ(*with - *without, c.bonus);
@@ -698,9 +698,9 @@ TEST_F(ChainScore, SentenceFinalParticleGainsOnlyAtTheEnd) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    engine_->particleBonus = 3000;
+    engine_->tuning().particleBonus = 3000;
     const auto with = engine_->chainScore(ctx, c.path, 3, *bigram_);
-    engine_->particleBonus = 0;
+    engine_->tuning().particleBonus = 0;
     const auto without = engine_->chainScore(ctx, c.path, 3, *bigram_);
     ASSERT_TRUE(with && without);
     EXPECT_EQ(*with - *without, c.bonus);
@@ -801,9 +801,9 @@ TEST(ChainScoreProperty, EqualsTheBeamSearchOnTheSinglePathLattice) {
       SCOPED_TRACE(::testing::Message() << "mode " << static_cast<int>(mode) << " round " << round);
       ctx.abbrHeavy = mode == Mode::abbr;
       ctx.setLayout(mode == Mode::t9 ? KeyLayout::nineKey() : KeyLayout::fullPinyin());
-      engine->corpusMix = rng() % 3 == 0 ? 0 : 0.8;
-      engine->longWordBonus = rng() % 2 == 0 ? 0 : 2000;
-      engine->charWeight = rng() % 5 == 0 ? 0 : 0.4;
+      engine->tuning().corpusMix = rng() % 3 == 0 ? 0 : 0.8;
+      engine->tuning().longWordBonus = rng() % 2 == 0 ? 0 : 2000;
+      engine->tuning().charWeight = rng() % 5 == 0 ? 0 : 0.4;
       const auto& context = contexts[rng() % contexts.size()];
       engine->setContextWindow(context.chars, context.lastWord);
 

@@ -84,7 +84,7 @@ TEST_F(SplitInitials, AsksTheOtherSplitOfEachEligibleShape) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.input) + (c.legacy ? " legacy" : ""));
-    engine_->legacyMode = c.legacy;
+    engine_->tuning().legacyMode = c.legacy;
     asked_.clear();
     const auto found = engine_->splitInitialsAlternative(ctx_, c.input, CompositionResult{});
     EXPECT_FALSE(ctx_.vowelAsInitial);
@@ -151,7 +151,7 @@ TEST_F(SplitInitials, VowelPairKeepsTheForcedWholeInputWords) {
   const auto ordinary = engine_->queryExact("ad");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.extraCount);
-    engine_->vowelPairExtraCount = c.extraCount;
+    engine_->tuning().vowelPairExtraCount = c.extraCount;
     const auto found = engine_->splitInitialsAlternative(ctx_, "ad", ordinary);
     const auto& alternative = found.alternative;
     EXPECT_EQ(textsOf(found.vowelPairExtras), c.extras);

@@ -63,7 +63,7 @@ TEST_F(T9Abbreviations, ScoresByCorpusMixOrWeightLessTheNineKeyOovPenalty) {
   EXPECT_EQ(found[2].score, -2000 - 4000 - 3600);
 
   // Out of nine-key mode, or without the nine-key penalty, the plain penalty applies.
-  engine_->oovPenalty = 500;
+  engine_->tuning().oovPenalty = 500;
   struct Case {
     const char* name;
     bool nineKey;
@@ -73,7 +73,7 @@ TEST_F(T9Abbreviations, ScoresByCorpusMixOrWeightLessTheNineKeyOovPenalty) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ctx.setLayout(c.nineKey ? KeyLayout::nineKey() : KeyLayout::fullPinyin());
-    engine_->t9OovPenalty = c.t9OovPenalty;
+    engine_->tuning().t9OovPenalty = c.t9OovPenalty;
     const auto plain = engine_->nineKey().t9Abbreviations(ctx, keysOf("64"));
     ASSERT_EQ(textsOf(plain), (Texts{"欧化", "明光", "你好"}));
     EXPECT_EQ(plain[0].score, -1000 - 500 - 3600);

@@ -265,7 +265,7 @@ TEST_F(T9HitsTest, RanksByCorpusMixWithTheNineKeyUnknownWordDeduction) {
     SCOPED_TRACE(c.name);
     engine_->caches().exactCache.clear();
     ctx.setLayout(c.nineKey ? KeyLayout::nineKey() : KeyLayout::fullPinyin());
-    engine_->t9OovPenalty = c.t9Oov;
+    engine_->tuning().t9OovPenalty = c.t9Oov;
     const auto found = hits("64426", false);
     EXPECT_EQ(wordsOf(found), c.words);
     for (const auto& hit : found) {

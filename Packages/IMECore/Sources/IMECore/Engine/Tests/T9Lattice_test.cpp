@@ -71,7 +71,7 @@ TEST_F(T9LatticeTest, EmptyInputGivesAnEmptyLatticeAndAnUnknownKeyAFiller) {
 }
 
 TEST_F(T9LatticeTest, FillersKeepEveryReachablePositionConnected) {
-  engine_->t9Typos = false;
+  engine_->tuning().t9Typos = false;
   const auto lattice = build("6164");
   ASSERT_EQ(lattice.size(), 4u);
   EXPECT_EQ(summary(lattice[0]), (Words{"6 0-1 -40000"}));
@@ -85,7 +85,7 @@ TEST_F(T9LatticeTest, FillersKeepEveryReachablePositionConnected) {
 }
 
 TEST_F(T9LatticeTest, PredictionsNeedTwoUnitsAtTheStartAndTheMidMinimumLater) {
-  engine_->t9Typos = false;
+  engine_->tuning().t9Typos = false;
   const auto predicted = [](const std::vector<Edge>& edges) {
     int64_t count = 0;
     for (const auto& e : edges) count += e.predicted ? 1 : 0;
@@ -96,9 +96,9 @@ TEST_F(T9LatticeTest, PredictionsNeedTwoUnitsAtTheStartAndTheMidMinimumLater) {
   // "啊" reaches position 1, from where one unit is left.
   EXPECT_GT(predicted(build("26")[1]), 0);
   engine_->caches().exactCache.clear();
-  engine_->t9MidPrefixMinKeys = 2;
+  engine_->tuning().t9MidPrefixMinKeys = 2;
   EXPECT_EQ(predicted(build("26")[1]), 0);
-  engine_->t9MidPrefixLimit = 1;
+  engine_->tuning().t9MidPrefixLimit = 1;
   const auto limited = build("264")[1];
   EXPECT_EQ(predicted(limited), 1);
 }
@@ -152,7 +152,7 @@ TEST_F(T9LatticeTest, MissingKeyInFrontFollowsItsSwitch) {
   };
   EXPECT_EQ(penaltyOf(*engine), 9000);  // "6" inserted in front of "4642"
   engine->caches().t9TypoCache.clear();
-  engine->t9LeadingMissingKey = false;
+  engine->tuning().t9LeadingMissingKey = false;
   EXPECT_EQ(penaltyOf(*engine), std::nullopt);
 }
 
@@ -196,7 +196,7 @@ TEST_F(T9LatticeTest, TypoWordsBeyondTheLimitKeepTheBestRanksThenWordOrder) {
   ASSERT_NE(engine, nullptr);
   const auto words = [&](int64_t limit) {
     engine->caches().t9TypoCache.clear();
-    engine->t9TypoHitLimit = limit;
+    engine->tuning().t9TypoHitLimit = limit;
     Words out;
     for (const auto& e : typoEdges(engine->nineKey().t9Lattice(ctx, lettersOf("6642"), {})[0])) {
       out.push_back(e.word);
@@ -230,11 +230,11 @@ TEST_F(T9LatticeTest, TypoEdgesFollowTheirSwitches) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    engine_->t9Typos = c.typos;
+    engine_->tuning().t9Typos = c.typos;
     ctx.deferNeuralRerank = c.defer;
-    engine_->t9TyposWhileTyping = c.whileTyping;
-    engine_->legacyMode = c.legacy;
-    engine_->typoCorrection = c.correction;
+    engine_->tuning().t9TyposWhileTyping = c.whileTyping;
+    engine_->tuning().legacyMode = c.legacy;
+    engine_->tuning().typoCorrection = c.correction;
     EXPECT_EQ(typoEdges(build("6642")[0]).empty(), !c.expected);
   }
 }
@@ -260,7 +260,7 @@ TEST(T9Lattice, NoWordIsLookedUpOverMoreThanThirtySixUnits) {
   }
   auto engine = makeEngine(folder, entries);
   ASSERT_NE(engine, nullptr);
-  engine->t9Typos = false;
+  engine->tuning().t9Typos = false;
   const auto lattice = engine->nineKey().t9Lattice(ctx, lettersOf(std::string(37, '2')), {});
   ASSERT_EQ(lattice.size(), 37u);
   std::set<int64_t> ends;

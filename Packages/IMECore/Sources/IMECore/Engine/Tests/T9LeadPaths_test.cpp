@@ -57,7 +57,7 @@ class T9LeadPaths : public ::testing::Test {
     test::setModel(*engine_, &ConversionModels::bigram,
                    test::makeUnigrams(folder_, {{"因", -3000}, {"信", -3200}, {"你", -2500}}));
     ctx.setLayout(KeyLayout::nineKey());
-    engine_->t9LeadAlternates = 2;
+    engine_->tuning().t9LeadAlternates = 2;
     useKeys("94664");
   }
 
@@ -95,7 +95,7 @@ TEST_F(T9LeadPaths, DecodesOtherLeadSyllablesMostPopularFirst) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    engine_->t9LeadAlternates = c.alternates;
+    engine_->tuning().t9LeadAlternates = c.alternates;
     const auto found = leads(c.have);
     EXPECT_EQ(textsOf(found), c.expected);
     for (const auto& p : found) {
@@ -117,7 +117,7 @@ TEST_F(T9LeadPaths, PredictedBestPathDoesNotCount) {
   ASSERT_EQ(paths.front().path.back().word, "模糊不清");
   ASSERT_TRUE(paths.front().path.back().predicted);
 
-  engine_->t9LeadAlternates = 9;
+  engine_->tuning().t9LeadAlternates = 9;
   for (const auto& text : textsOf(leads(xiong_))) {
     EXPECT_EQ(text.find("模糊不清"), std::string::npos);
   }
@@ -129,10 +129,12 @@ TEST_F(T9LeadPaths, OffUnlessEnoughDigitsAndAnAlternateAreAsked) {
     std::function<void(PinyinEngine&, DecodeContext&)> setUp;
   };
   const Case cases[] = {
-      {"alternates 0", [](PinyinEngine& e, DecodeContext&) { e.t9LeadAlternates = 0; }},
-      {"negative alternates", [](PinyinEngine& e, DecodeContext&) { e.t9LeadAlternates = -3; }},
+      {"alternates 0", [](PinyinEngine& e, DecodeContext&) { e.tuning().t9LeadAlternates = 0; }},
+      {"negative alternates",
+       [](PinyinEngine& e, DecodeContext&) { e.tuning().t9LeadAlternates = -3; }},
       {"three keys", [](PinyinEngine&, DecodeContext& ctx) { ctx.t9Units = unitsOf("946"); }},
-      {"more keys than allowed", [](PinyinEngine& e, DecodeContext&) { e.t9LeadMaxKeys = 4; }},
+      {"more keys than allowed",
+       [](PinyinEngine& e, DecodeContext&) { e.tuning().t9LeadMaxKeys = 4; }},
       {"a fixed letter in front",
        [](PinyinEngine&, DecodeContext& ctx) { ctx.t9Units = unitsOf("x4664"); }},
       {"a fixed letter in the sixth key",

@@ -144,10 +144,13 @@ TEST_F(T9QuadRerank, LeavesTheListAloneWhenItCannotRescore) {
        [](PinyinEngine& e) { test::setModel(e, &ConversionModels::charQuad, nullptr); }, two},
       {"no character table",
        [](PinyinEngine& e) { test::setModel(e, &ConversionModels::charLM, nullptr); }, two},
-      {"mix 0", [](PinyinEngine& e) { e.t9QuadRerankMix = 0; }, two},
-      {"negative weight", [](PinyinEngine& e) { e.t9CharWeight = -0.4; }, two},
+      {"mix 0", [](PinyinEngine& e) { e.tuning().t9QuadRerankMix = 0; }, two},
+      {"negative weight", [](PinyinEngine& e) { e.tuning().t9CharWeight = -0.4; }, two},
       {"NaN weight",
-       [](PinyinEngine& e) { e.t9QuadRerankMix = std::numeric_limits<double>::quiet_NaN(); }, two},
+       [](PinyinEngine& e) {
+         e.tuning().t9QuadRerankMix = std::numeric_limits<double>::quiet_NaN();
+       },
+       two},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -163,8 +166,8 @@ TEST_F(T9QuadRerank, LeavesTheListAloneWhenItCannotRescore) {
 }
 
 TEST_F(T9QuadRerank, NineKeyCharWeightOverridesThePlainOne) {
-  engine_->charWeight = 100;
-  engine_->t9CharWeight = 2.0;  // 2.0 × 0.5 = 1.0: the full gain of -57
+  engine_->tuning().charWeight = 100;
+  engine_->tuning().t9CharWeight = 2.0;  // 2.0 × 0.5 = 1.0: the full gain of -57
   const auto out = engine_->nineKey().rerankT9Quad({pathOf(1000, {"甲乙丙"}), pathOf(0, {"子"})});
   EXPECT_EQ(out[0].score, 1000 - 57);
 }

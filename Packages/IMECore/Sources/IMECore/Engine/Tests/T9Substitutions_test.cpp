@@ -210,28 +210,40 @@ TEST_F(T9Substitutions, SettingsAndBaseShapesSwitchStepsOff) {
        2,
        0},
       {"no character readings",
-       [](PinyinEngine& e, DecodeContext&) { e.t9SubChars = 0; },
+       [](PinyinEngine& e, DecodeContext&) { e.tuning().t9SubChars = 0; },
        {nihao_},
        2,
        0},
       {"one reading per slot",
-       [](PinyinEngine& e, DecodeContext&) { e.t9SubChars = 1; },
+       [](PinyinEngine& e, DecodeContext&) { e.tuning().t9SubChars = 1; },
        {nihao_},
        4,
        2},
       {"no span words",
-       [](PinyinEngine& e, DecodeContext&) { e.t9SubPerSpan = 0; },
+       [](PinyinEngine& e, DecodeContext&) { e.tuning().t9SubPerSpan = 0; },
        {nihao_},
        3,
        3},
       {"negative span words",
-       [](PinyinEngine& e, DecodeContext&) { e.t9SubPerSpan = -2; },
+       [](PinyinEngine& e, DecodeContext&) { e.tuning().t9SubPerSpan = -2; },
        {nihao_},
        3,
        3},
-      {"keep two", [](PinyinEngine& e, DecodeContext&) { e.t9SubKeep = 2; }, {nihao_}, 2, -1},
-      {"keep none", [](PinyinEngine& e, DecodeContext&) { e.t9SubKeep = 0; }, {nihao_}, 0, 0},
-      {"negative keep", [](PinyinEngine& e, DecodeContext&) { e.t9SubKeep = -1; }, {nihao_}, 0, 0},
+      {"keep two",
+       [](PinyinEngine& e, DecodeContext&) { e.tuning().t9SubKeep = 2; },
+       {nihao_},
+       2,
+       -1},
+      {"keep none",
+       [](PinyinEngine& e, DecodeContext&) { e.tuning().t9SubKeep = 0; },
+       {nihao_},
+       0,
+       0},
+      {"negative keep",
+       [](PinyinEngine& e, DecodeContext&) { e.tuning().t9SubKeep = -1; },
+       {nihao_},
+       0,
+       0},
       {"predicted base word", [](PinyinEngine&, DecodeContext&) {}, {predictedWord}, 1, 0},
       {"word and syllables differ", [](PinyinEngine&, DecodeContext&) {}, {unevenWord}, 2, 0},
       {"one character",
@@ -339,7 +351,7 @@ TEST_F(T9Substitutions, NeverPutsASuffixCharacterFirst) {
 TEST_F(T9Substitutions, LeftContextChoosesTheFirstCharactersReading) {
   test::setModel(*engine_, &ConversionModels::charTri,
                  table(folder_, "chartri.bin", {pairOf("吃大", "泥", -100)}));
-  engine_->t9SubChars = 1;
+  engine_->tuning().t9SubChars = 1;
   struct Case {
     const char* context;
     bool useContext;
@@ -353,7 +365,7 @@ TEST_F(T9Substitutions, LeftContextChoosesTheFirstCharactersReading) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.context) + (c.useContext ? "" : " off"));
-    engine_->useContext = c.useContext;
+    engine_->tuning().useContext = c.useContext;
     engine_->setLeftContext(c.context);
     const auto found = engine_->nineKey().t9Substitutions(
         ctx, decoded({ni_, hao_}, 5), latticeOf(5, {ni_, hao_}), 5, engine_->models()->bigram);

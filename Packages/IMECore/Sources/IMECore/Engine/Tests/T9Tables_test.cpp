@@ -185,7 +185,7 @@ class T9SpreadReadingsTest : public ::testing::Test {
 };
 
 TEST_F(T9SpreadReadingsTest, LeavesShortLeadingRunsAlone) {
-  engine_->t9ReadingDiversity = 5000;
+  engine_->tuning().t9ReadingDiversity = 5000;
   // Two whole-input items, then a shorter one: the run is too short to spread.
   const std::vector<std::pair<Edge, int64_t>> twoWhole = {
       item("A", {"ni"}, 1), item("B", {"ni"}, 5), item("C", {"mi"}, 9, 2)};
@@ -246,9 +246,9 @@ TEST_F(T9SpreadReadingsTest, SpreadsReadingsByTheDeductionPerEarlierUse) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    engine_->t9ReadingDiversity = c.diversity;
-    engine_->t9ReadingDiversityCap = c.cap;
-    engine_->t9ReadingDiversityFrom = c.from;
+    engine_->tuning().t9ReadingDiversity = c.diversity;
+    engine_->tuning().t9ReadingDiversityCap = c.cap;
+    engine_->tuning().t9ReadingDiversityFrom = c.from;
     std::optional<std::string_view> lead;
     if (c.lead) lead = *c.lead;
     EXPECT_EQ(summary(engine_->nineKey().t9SpreadReadings(items, 4, lead)), c.expected);

@@ -107,7 +107,7 @@ TEST(AccentVariants, PairsAccentConfusions) {
   ASSERT_NE(engine, nullptr);
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.syllable) + " kinds " + std::to_string(c.kinds));
-    engine->accentKinds = c.kinds;
+    engine->tuning().accentKinds = c.kinds;
     EXPECT_EQ(engine->accentVariants(c.syllable), c.expected);
   }
 }
@@ -144,7 +144,7 @@ TEST(TouchAdjusted, MovesNeighbourPenaltiesByWhereTheTouchLanded) {
   ASSERT_NE(engine, nullptr);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    engine->touchTypoDiscount = c.discount;
+    engine->tuning().touchTypoDiscount = c.discount;
     ctx.touchHints.assign(c.hintCount, std::nullopt);
     ctx.touchHints[1] = c.hint;  // the hit starts at letter 0 and replaced letter 1 by "o"
     const PinyinEngine::Hit hit{.word = "好", .syllables = {"hao"}, .subAt = c.subAt, .subTo = 'o'};
@@ -191,8 +191,8 @@ TEST_F(TypoEdges, SyllablePassRespellsSpansThatAreNoSyllableBeingTyped) {
       {"sib", {"爱 2 8000", "地 2 8000", "字 2 8000", "西 2 8000", "苏 2 8000", "是 2 6000"}},
       {"iab", {"卡 2 8000", "爱 2 8000"}},  // a replacement and a swap
   };
-  engine_->typoLiveTail = false;
-  engine_->latticeTypoWords = false;
+  engine_->tuning().typoLiveTail = false;
+  engine_->tuning().latticeTypoWords = false;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.input);
     EXPECT_EQ(summary(typoEdges(*engine_, c.input, 0)), c.expected);
@@ -205,15 +205,15 @@ TEST_F(TypoEdges, SyllablePassRespellsSpansThatAreNoSyllableBeingTyped) {
   EXPECT_EQ(si[5].subAt, -1);
   EXPECT_EQ(engine_->caches().typoCache.at("ia")[1].subAt, -1);  // the swap
 
-  engine_->latticeTypoAtEnd = true;
+  engine_->tuning().latticeTypoAtEnd = true;
   engine_->caches().typoCache.clear();
   EXPECT_EQ(summary(typoEdges(*engine_, "xi", 0)), (Words{"字 2 8000", "四 2 8000", "地 2 8000"}));
 }
 
 TEST_F(TypoEdges, CachedListsTakeTheCurrentTouchHints) {
   DecodeContext ctx;
-  engine_->typoLiveTail = false;
-  engine_->latticeTypoWords = false;
+  engine_->tuning().typoLiveTail = false;
+  engine_->tuning().latticeTypoWords = false;
   EXPECT_EQ(summary(typoEdges(*engine_, "iab", 0)), (Words{"卡 2 8000", "爱 2 8000"}));
   // Close to the centre of the struck "i": the replacement costs more, the swap is unchanged.
   ctx.touchHints = {Hint{"k", 0.05}, std::nullopt, std::nullopt};
@@ -240,11 +240,11 @@ TEST_F(TypoEdges, WordPassRespellsLongerSpansAndKeepsForcedBoundaries) {
       {"zongguo", {}, true, {"中国 7 13000", "中国 7 7000"}},
       {"zongguo", {}, false, {"中国 7 7000"}},
   };
-  engine_->typoLiveTail = false;
-  engine_->latticeTypoWords = true;
+  engine_->tuning().typoLiveTail = false;
+  engine_->tuning().latticeTypoWords = true;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.input + std::string(" forced ") + std::to_string(c.forced.size()));
-    engine_->latticeEdits = c.edits;
+    engine_->tuning().latticeEdits = c.edits;
     engine_->caches().typoWordCache.clear();
     std::vector<Edge> words;
     for (const auto& e : typoEdges(*engine_, c.input, 0, c.forced)) {
@@ -252,7 +252,7 @@ TEST_F(TypoEdges, WordPassRespellsLongerSpansAndKeepsForcedBoundaries) {
     }
     EXPECT_EQ(summary(words), c.expected);
   }
-  engine_->latticeEdits = true;
+  engine_->tuning().latticeEdits = true;
   (void)typoEdges(*engine_, "nihap", 0);
   const auto& nihap = engine_->caches().typoWordCache.at("nihap");
   ASSERT_EQ(nihap.size(), 1u);
@@ -282,10 +282,10 @@ TEST_F(TypoEdges, LiveTailAddsSideEdgesForRespelledEndings) {
       // An insertion inside the tail is a correction; one after it only extends the input.
       {"hao", {}, true, {"还哦 3 13000 side"}},
   };
-  engine_->latticeTypoWords = false;
+  engine_->tuning().latticeTypoWords = false;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.input);
-    engine_->latticeEdits = c.edits;
+    engine_->tuning().latticeEdits = c.edits;
     engine_->caches().tailTypoCache.clear();
     std::vector<Edge> side;
     for (const auto& e : typoEdges(*engine_, c.input, 0, c.forced)) {
@@ -295,12 +295,12 @@ TEST_F(TypoEdges, LiveTailAddsSideEdgesForRespelledEndings) {
   }
 
   // The pass runs only close enough to the end, and only with room for typo paths.
-  engine_->latticeEdits = true;
-  engine_->typoLiveTailSpan = 4;
+  engine_->tuning().latticeEdits = true;
+  engine_->tuning().typoLiveTailSpan = 4;
   engine_->caches().tailTypoCache.clear();
   EXPECT_TRUE(typoEdges(*engine_, "nihap", 0).empty());
-  engine_->typoLiveTailSpan = 10;
-  engine_->typoBeamReserve = 0;
+  engine_->tuning().typoLiveTailSpan = 10;
+  engine_->tuning().typoBeamReserve = 0;
   EXPECT_TRUE(typoEdges(*engine_, "nihap", 0).empty());
   EXPECT_TRUE(engine_->caches().tailTypoCache.empty());
 }
@@ -315,11 +315,11 @@ TEST_F(TypoEdges, WordPassFindsTheSameAfterTheTailPass) {
   for (const bool edits : {true, false}) {
     for (const char* input : inputs) {
       SCOPED_TRACE(input + std::string(edits ? " with edits" : ""));
-      engine_->latticeEdits = edits;
+      engine_->tuning().latticeEdits = edits;
       std::unordered_map<std::string, std::vector<PinyinEngine::Hit>> lists[2];
       for (const bool tailFirst : {true, false}) {
         engine_->clearCache();
-        engine_->typoLiveTail = tailFirst;
+        engine_->tuning().typoLiveTail = tailFirst;
         (void)typoEdges(*engine_, input, 0);
         lists[tailFirst ? 0 : 1] = engine_->caches().typoWordCache;
       }
@@ -327,8 +327,8 @@ TEST_F(TypoEdges, WordPassFindsTheSameAfterTheTailPass) {
       EXPECT_EQ(lists[0], lists[1]);
     }
   }
-  engine_->latticeEdits = true;
-  engine_->typoLiveTail = true;
+  engine_->tuning().latticeEdits = true;
+  engine_->tuning().typoLiveTail = true;
 }
 
 TEST_F(TypoEdges, CancelledPassesStoreNothing) {

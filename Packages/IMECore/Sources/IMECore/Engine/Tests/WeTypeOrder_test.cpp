@@ -143,8 +143,8 @@ TEST(ApplyWeTypeOrder, MovesWeTypeTextsToTheHead) {
     TempFolder folder;
     auto engine = makeWeTypeEngine(folder, kOrder);
     ASSERT_NE(engine, nullptr);
-    engine->weTypeOrderMode = c.mode;
-    engine->weTypeOrderDepth = c.depth;
+    engine->tuning().weTypeOrderMode = c.mode;
+    engine->tuning().weTypeOrderDepth = c.depth;
     engine->setLeftContext(c.context);
     if (!c.blocked.empty()) engine->user().block(c.blocked);
     auto result = resultOf(wordsOf(c.before, static_cast<int64_t>(c.raw.size())));
@@ -158,7 +158,7 @@ TEST(ApplyWeTypeOrder, DepthOneMovesOnlyTheFirstText) {
   TempFolder folder;
   auto engine = makeWeTypeEngine(folder, {{"nihao", {"泥壕", "你"}}});
   ASSERT_NE(engine, nullptr);
-  engine->weTypeOrderDepth = 1;
+  engine->tuning().weTypeOrderDepth = 1;
   auto result = resultOf(wordsOf({"你好", "你", "泥壕"}, 5));
   engine->applyWeTypeOrder(result, "nihao");
   EXPECT_EQ(textsOf(result.candidates), (Texts{"泥壕", "你好", "你"}));
@@ -284,7 +284,7 @@ TEST(Query, RunsTheWeTypeOrderAsTheLastPostStage) {
   ASSERT_FALSE(ordered.candidates.empty());
   EXPECT_EQ(ordered.candidates[0].text, "拟好");
 
-  engine->disabledStages = {"wetypeOrder"};
+  engine->tuning().disabledStages = {"wetypeOrder"};
   const auto plainResult = engine->query("nihao");
   ASSERT_FALSE(plainResult.candidates.empty());
   EXPECT_NE(plainResult.candidates[0].text, "拟好");
@@ -364,8 +364,8 @@ TEST(ApplyWeTypeT9Order, MovesDescribedItemsToTheHead) {
     TempFolder folder;
     auto engine = makeWeTypeEngine(folder, {}, t9Records());
     ASSERT_NE(engine, nullptr);
-    engine->weTypeT9OrderMode = c.mode;
-    engine->weTypeT9OrderDepth = c.depth;
+    engine->tuning().weTypeT9OrderMode = c.mode;
+    engine->tuning().weTypeT9OrderDepth = c.depth;
     engine->setLeftContext(c.context);
     if (!c.blocked.empty()) engine->user().block(c.blocked);
     auto result = resultOf(c.before, "keep");
@@ -397,7 +397,7 @@ TEST(ApplyWeTypeT9Order, LeavesTheResultWhenSwitchedOff) {
     TempFolder folder;
     auto engine = makeWeTypeEngine(folder, {}, t9Records());
     ASSERT_NE(engine, nullptr);
-    engine->disabledStages = c.disabled;
+    engine->tuning().disabledStages = c.disabled;
     auto result = resultOf({plain("泥", 2)}, "ni");
     engine->applyWeTypeT9Order(result, "64");
     EXPECT_EQ(textsOf(result.candidates), (Texts{"泥"}));
@@ -457,7 +457,7 @@ TEST(ApplyWeTypeT9Choices, PutsTheEntryReadingsFirst) {
     TempFolder folder;
     auto engine = makeWeTypeEngine(folder, {}, t9Records());
     ASSERT_NE(engine, nullptr);
-    engine->weTypeT9OrderMode = c.mode;
+    engine->tuning().weTypeT9OrderMode = c.mode;
     EXPECT_EQ(engine->applyWeTypeT9Choices(c.given, c.raw), c.expected);
   }
 }
@@ -484,9 +484,9 @@ TEST(WeTypeT9Entry, FollowsTheEngineSettings) {
     TempFolder folder;
     auto engine = makeWeTypeEngine(folder, {}, t9Records());
     ASSERT_NE(engine, nullptr);
-    engine->weTypeT9OrderMode = c.mode;
+    engine->tuning().weTypeT9OrderMode = c.mode;
     engine->setLeftContext(c.context);
-    engine->disabledStages = c.disabled;
+    engine->tuning().disabledStages = c.disabled;
     EXPECT_EQ(engine->weTypeT9Entry("64").has_value(), c.present);
   }
 }

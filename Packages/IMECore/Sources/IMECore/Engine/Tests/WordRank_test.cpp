@@ -136,23 +136,23 @@ TEST(RankScore, MixesCorpusWeightWithEdgeScoreAndUserBonus) {
                  makeUnigrams(folder, {{"好", -4000}, {"你好", -5000}}));
   addUserWord(*engine, "你好", "ni hao", 3);
   addUserWord(*engine, "好", "hao", 3);
-  engine->oovPenalty = 3000;
+  engine->tuning().oovPenalty = 3000;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ctx.setLayout(c.t9 ? KeyLayout::nineKey() : KeyLayout::fullPinyin());
-    engine->t9WordMix = c.t9WordMix;
+    engine->tuning().t9WordMix = c.t9WordMix;
     engine->setContextWindow(
         c.context ? std::vector<std::string>{"我"} : std::vector<std::string>{},
         engine->contextLastWord());
-    engine->wordRankMix = c.wordRankMix;
-    engine->t9OovPenalty = c.t9OovPenalty;
+    engine->tuning().wordRankMix = c.wordRankMix;
+    engine->tuning().t9OovPenalty = c.t9OovPenalty;
     EXPECT_EQ(engine->rankScore(ctx, c.edge), c.expected);
   }
 
   // Without a word table the rank is the edge score less its costs.
   test::setModel(*engine, &ConversionModels::bigram, nullptr);
   ctx.setLayout(false ? KeyLayout::nineKey() : KeyLayout::fullPinyin());
-  engine->wordRankMix = 0.8;
+  engine->tuning().wordRankMix = 0.8;
   EXPECT_EQ(engine->rankScore(ctx, edge("未知", {"wei", "zhi"}, -6000, 100, 50)), -6150);
 }
 

@@ -43,8 +43,8 @@ std::unique_ptr<PinyinEngine> makeGateEngine(const TempFolder& folder) {
                                     {"四", {"si"}, -3000},
                                     {"思", {"si"}, -3500}});
   if (engine) {
-    engine->typoLiveMargin = -1;
-    engine->keepLiteralSentence = false;
+    engine->tuning().typoLiveMargin = -1;
+    engine->tuning().keepLiteralSentence = false;
   }
   return engine;
 }
@@ -62,48 +62,48 @@ TEST(TypoGate, AdmitsCorrectionsUpToItsQuotaAndDefersTheRest) {
        [](PinyinEngine&) {},
        {"是书", "实施*", "事实*", "史诗*", "诗书", "是", "书*", "四*", "思*"}},
       {"pended rank equal to 诗书's",
-       [](PinyinEngine& e) { e.typoGateSoftPenalty = 17800; },
+       [](PinyinEngine& e) { e.tuning().typoGateSoftPenalty = 17800; },
        {"是书", "实施*", "事实*", "史诗*", "诗书", "是", "书*", "四*", "思*"}},
       {"pended rank below 诗书's",
-       [](PinyinEngine& e) { e.typoGateSoftPenalty = 17801; },
+       [](PinyinEngine& e) { e.tuning().typoGateSoftPenalty = 17801; },
        {"是书", "实施*", "事实*", "诗书", "史诗*", "是", "书*", "四*", "思*"}},
       {"no soft rule",
-       [](PinyinEngine& e) { e.typoGateSoft = false; },
+       [](PinyinEngine& e) { e.tuning().typoGateSoft = false; },
        {"是书", "实施*", "事实*", "诗书", "是", "史诗*", "书*", "四*", "思*"}},
       {"no admissions",
-       [](PinyinEngine& e) { e.typoGateMax = 0; },
+       [](PinyinEngine& e) { e.tuning().typoGateMax = 0; },
        {"是书", "实施*", "诗书", "是", "事实*", "史诗*", "书*", "四*", "思*"}},
       {"no admissions, no soft rule",
        [](PinyinEngine& e) {
-         e.typoGateMax = -1;
-         e.typoGateSoft = false;
+         e.tuning().typoGateMax = -1;
+         e.tuning().typoGateSoft = false;
        },
        {"是书", "诗书", "是", "实施*", "事实*", "史诗*", "书*", "四*", "思*"}},
       // 书 ranks 1000 below 是.
       {"margin reaching 书",
        [](PinyinEngine& e) {
-         e.typoGateMax = 4;
-         e.typoGateMargin = 1000;
+         e.tuning().typoGateMax = 4;
+         e.tuning().typoGateMargin = 1000;
        },
        {"是书", "实施*", "事实*", "史诗*", "诗书", "书*", "是", "四*", "思*"}},
       {"margin short of 书",
        [](PinyinEngine& e) {
-         e.typoGateMax = 4;
-         e.typoGateMargin = 999;
+         e.tuning().typoGateMax = 4;
+         e.tuning().typoGateMargin = 999;
        },
        {"是书", "实施*", "事实*", "史诗*", "诗书", "是", "书*", "四*", "思*"}},
       {"keep one",
-       [](PinyinEngine& e) { e.typoGateKeep = 1; },
+       [](PinyinEngine& e) { e.tuning().typoGateKeep = 1; },
        {"是书", "实施*", "事实*", "史诗*", "诗书", "是", "书*"}},
       {"keep none",
-       [](PinyinEngine& e) { e.typoGateKeep = 0; },
+       [](PinyinEngine& e) { e.tuning().typoGateKeep = 0; },
        {"是书", "实施*", "事实*", "史诗*", "诗书", "是"}},
       {"keep below zero",
-       [](PinyinEngine& e) { e.typoGateKeep = -5; },
+       [](PinyinEngine& e) { e.tuning().typoGateKeep = -5; },
        {"是书", "实施*", "事实*", "史诗*", "诗书", "是"}},
       // Without the gate every word takes its place; one-syllable words go by their own score.
       {"no gate",
-       [](PinyinEngine& e) { e.typoGate = false; },
+       [](PinyinEngine& e) { e.tuning().typoGate = false; },
        {"是书", "实施*", "事实*", "史诗*", "诗书", "书*", "是", "四*", "思*"}},
   };
   for (const auto& c : cases) {
@@ -131,8 +131,8 @@ TEST(TypoGate, APendedCorrectionNeverOpensAnEmptyList) {
                                     {"事实", {"shi", "shi"}, 9900},
                                     {"诗书", {"shi", "shu"}, -20000}});
   ASSERT_NE(engine, nullptr);
-  engine->typoLiveMargin = -1;
-  engine->typoGateMax = 0;
+  engine->tuning().typoLiveMargin = -1;
+  engine->tuning().typoGateMax = 0;
   struct Case {
     int64_t minIndex;
     Texts expected;
@@ -140,7 +140,7 @@ TEST(TypoGate, APendedCorrectionNeverOpensAnEmptyList) {
   const Case cases[] = {{1, {"诗书", "实施*", "事实*"}}, {0, {"实施*", "诗书", "事实*"}}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.minIndex);
-    engine->typoGateSoftMinIndex = c.minIndex;
+    engine->tuning().typoGateSoftMinIndex = c.minIndex;
     EXPECT_EQ(marked(engine->queryExact("shishu").candidates), c.expected);
   }
 }
@@ -172,11 +172,11 @@ TEST(TypoGate, AdmitsACorrectionTheDecoderVouchesFor) {
     test::setModel(*engine, &ConversionModels::bigram,
                    test::makeUnigrams(
                        folder, {{"实施", -3000}, {"诗书", -3000}, {"是", -3000}, {"诗叔", -500}}));
-    engine->typoLiveMargin = -1;
-    engine->keepLiteralSentence = false;
+    engine->tuning().typoLiveMargin = -1;
+    engine->tuning().keepLiteralSentence = false;
     if (c.personalWord) test::addUserWord(*engine, "诗叔", "shi shu", 2);
-    engine->typoGateIgnorePersonal = c.ignorePersonal;
-    engine->typoGatePathMargin = c.pathMargin;
+    engine->tuning().typoGateIgnorePersonal = c.ignorePersonal;
+    engine->tuning().typoGatePathMargin = c.pathMargin;
     EXPECT_EQ(marked(engine->queryExact("shishu").candidates), c.expected);
   }
 }
@@ -189,7 +189,7 @@ TEST(TypoGate, OneWholeSyllableAdmitsOnlyAClearlyBetterCorrection) {
                                     {"四", {"si"}, -3000},
                                     {"思", {"si"}, -3500}});
   ASSERT_NE(engine, nullptr);
-  engine->typoLiveMargin = -1;
+  engine->tuning().typoLiveMargin = -1;
   struct Case {
     int64_t extra;
     Texts expected;
@@ -203,7 +203,7 @@ TEST(TypoGate, OneWholeSyllableAdmitsOnlyAClearlyBetterCorrection) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.extra);
-    engine->fixSingleSyllableExtra = c.extra;
+    engine->tuning().fixSingleSyllableExtra = c.extra;
     EXPECT_EQ(marked(engine->queryExact("shi").candidates), c.expected);
   }
 }
@@ -250,7 +250,7 @@ TEST(WordCandidates, ShorterOneSyllableWordsGoByTheirOwnScore) {
   test::setModel(
       *engine, &ConversionModels::bigram,
       test::makeUnigrams(folder, {{"诗人", -4000}, {"是", -9000}, {"时", -1000}, {"人", -3000}}));
-  engine->latticeTypos = false;
+  engine->tuning().latticeTypos = false;
   const auto result = engine->queryExact("shiren");
   const auto texts = textsOf(result.candidates);
   const auto at = [&](const std::string& text) {

@@ -52,7 +52,7 @@ TEST(InputSessionDeferredStages, TypingFixHoldDemotesACorrectionOnlyInAFastPass)
   for (const auto& c : cases) {
     SCOPED_TRACE("mode " + std::to_string(c.mode) + (c.fastPass ? " fast " : " full ") + c.keys);
     SessionFixture f;
-    f.engine->typingFixHold = c.mode;
+    f.engine->tuning().typingFixHold = c.mode;
     f.session->deferNeuralRerank = c.fastPass;
     f.type(c.keys);
     const auto& candidates = f.session->candidates();
@@ -193,7 +193,7 @@ TEST(InputSessionNineKey, FastPassFirstStaysFirstOnlyForTheSameInputAndContext) 
        "事实", false},
       {"the offer blocked meanwhile", [](SessionFixture& f) { f.user().block("是"); }, "市", false},
       {"the WeType nine-key order changed",
-       [](SessionFixture& f) { f.engine->weTypeT9OrderDepth = 3; }, "市", false},
+       [](SessionFixture& f) { f.engine->tuning().weTypeT9OrderDepth = 3; }, "市", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -88,11 +88,11 @@ TEST(InputSessionPrefixMemory, WhatDisablesReuseMakesBackspaceQuery) {
       {"reuse switched off", [](SessionFixture& f) { f.session->backspaceReusesPrefix = false; }},
       {"another text before the caret", [](SessionFixture& f) { f.session->setLeftContext("我"); }},
       {"the WeType nine-key order mode",
-       [](SessionFixture& f) { f.engine->weTypeT9OrderMode = 1; }},
+       [](SessionFixture& f) { f.engine->tuning().weTypeT9OrderMode = 1; }},
       {"the WeType nine-key order depth",
-       [](SessionFixture& f) { f.engine->weTypeT9OrderDepth = 4; }},
+       [](SessionFixture& f) { f.engine->tuning().weTypeT9OrderDepth = 4; }},
       {"the WeType nine-key order disabled",
-       [](SessionFixture& f) { f.engine->disabledStages.insert("wetypeT9Order"); }},
+       [](SessionFixture& f) { f.engine->tuning().disabledStages.insert("wetypeT9Order"); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

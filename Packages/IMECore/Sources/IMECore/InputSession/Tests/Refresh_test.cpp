@@ -96,13 +96,13 @@ TEST(InputSessionRefresh, DoublePinyinPartialPickTakesItsKeys) {
 
 TEST(InputSessionRefresh, DoublePinyinQueryLeavesTheEngineSettingsAsItFoundThem) {
   SessionFixture f;
-  f.engine->latticeTypos = true;
-  f.engine->fullAlternativeCandidates = 5;
+  f.engine->tuning().latticeTypos = true;
+  f.engine->tuning().fullAlternativeCandidates = 5;
   f.session->setShuangpin(ShuangpinScheme::sogou);
   f.type("vsgo");
   ASSERT_FALSE(f.session->candidates().empty());
-  EXPECT_TRUE(f.engine->latticeTypos);
-  EXPECT_EQ(f.engine->fullAlternativeCandidates, 5);
+  EXPECT_TRUE(f.engine->tuning().latticeTypos);
+  EXPECT_EQ(f.engine->tuning().fullAlternativeCandidates, 5);
 }
 
 TEST(InputSessionRefresh, CancelledQueryKeepsThePreviousAnswer) {
