@@ -427,31 +427,43 @@ std::optional<std::string> Lexicon::indexFault() const {
 IndexRange Lexicon::range(KeyKind kind, std::string_view key, bool prefix) const {
   if (key.empty() || count_ == 0) return {};
   if (kind == KeyKind::code) return codeRangeSearch(key, prefix);
-  const int64_t lower = lowerBound(kind, key);
+  const int64_t lower = lowerBound(kind, key, 0, count_);
   // Most keys a query tries match nothing; in sorted keys the first one not below `key` then
   // does not match either, and the second search is left out.
   if (lower == count_ || compareAt(kind, lower, key, prefix) != 0) return {lower, lower};
   // The upper bound searches the whole index again rather than starting at `lower`, so an index
   // that is not sorted still gives a well-formed (if meaningless) range.
-  int64_t lo = 0;
-  int64_t hi = count_;
+  return {lower, std::max(lower, upperBound(kind, key, prefix, 0, count_))};
+}
+
+IndexRange Lexicon::rangeWithin(KeyKind kind, std::string_view key, bool prefix,
+                                IndexRange within) const {
+  if (key.empty() || count_ == 0) return {};
+  const int64_t lo = std::clamp<int64_t>(within.lower, 0, count_);
+  const int64_t hi = std::clamp<int64_t>(within.upper, lo, count_);
+  const int64_t lower = lowerBound(kind, key, lo, hi);
+  if (lower == hi || compareAt(kind, lower, key, prefix) != 0) return {lower, lower};
+  // open() checked every index is in order, so the matches run on from `lower`.
+  return {lower, upperBound(kind, key, prefix, lower, hi)};
+}
+
+int64_t Lexicon::lowerBound(KeyKind kind, std::string_view key, int64_t lo, int64_t hi) const {
   while (lo < hi) {
     const int64_t mid = lo + (hi - lo) / 2;
-    if (compareAt(kind, mid, key, prefix) <= 0) {
+    if (compareAt(kind, mid, key, false) < 0) {
       lo = mid + 1;
     } else {
       hi = mid;
     }
   }
-  return {lower, std::max(lower, lo)};
+  return lo;
 }
 
-int64_t Lexicon::lowerBound(KeyKind kind, std::string_view key) const {
-  int64_t lo = 0;
-  int64_t hi = count_;
+int64_t Lexicon::upperBound(KeyKind kind, std::string_view key, bool prefix, int64_t lo,
+                            int64_t hi) const {
   while (lo < hi) {
     const int64_t mid = lo + (hi - lo) / 2;
-    if (compareAt(kind, mid, key, false) < 0) {
+    if (compareAt(kind, mid, key, prefix) <= 0) {
       lo = mid + 1;
     } else {
       hi = mid;
@@ -482,7 +494,7 @@ bool Lexicon::hasAbbrPrefix(std::string_view key) const {
     }
   }
   // In sorted keys the first one not below `key` starts with it when any does.
-  const int64_t first = lowerBound(KeyKind::abbr, key);
+  const int64_t first = lowerBound(KeyKind::abbr, key, 0, count_);
   return first < count_ && compareAt(KeyKind::abbr, first, key, true) == 0;
 }
 
@@ -611,8 +623,8 @@ void Lexicon::indexCodes() {
 std::pair<int64_t, int64_t> Lexicon::codeSpan(std::string_view key) const {
   const auto letter = [](char c) { return c >= 'a' && c <= 'z'; };
   if (key.size() >= 3 && letter(key[0]) && letter(key[1]) && letter(key[2])) {
-    const auto slot = static_cast<size_t>(((key[0] - 'a') * 26 + (key[1] - 'a')) * 27 +
-                                          (key[2] - 'a'));
+    const auto slot =
+        static_cast<size_t>(((key[0] - 'a') * 26 + (key[1] - 'a')) * 27 + (key[2] - 'a'));
     return {int64_t{codeTripleStart_[slot]}, int64_t{codeTripleStart_[slot + 1]}};
   }
   if (key.size() >= 2 && letter(key[0]) && letter(key[1])) {

@@ -167,6 +167,46 @@ TEST(Lexicon, RangeSearchOnAllFourIndexes) {
   EXPECT_EQ(lex->wordRange("中", true), lex->range(KeyKind::word, "中", true));
 }
 
+// A search within the range of a beginning of its key must give the whole index's answer: the
+// matches, and for a key that matches nothing the same position, whether the beginning matches
+// words or not, and at the first and last positions of the index.
+TEST(Lexicon, SearchWithinABeginningsRangeAgreesWithTheWholeIndex) {
+  TempFolder dir;
+  const auto lex = openBytes(dir, build(sampleEntries()));
+  ASSERT_TRUE(lex);
+  struct Case {
+    KeyKind kind;
+    std::vector<std::string> keys;
+  };
+  const Case cases[] = {
+      {KeyKind::t9,
+       {"2", "26", "264", "2644", "64", "646", "6464", "6", "9466", "94664486", "944", "1", "0",
+        "99", "22", "5"}},
+      {KeyKind::code, {"an", "ang", "anhui", "anz", "a", "mi", "zhongguo", "zhongguox", "zz", "b"}},
+      {KeyKind::abbr, {"a", "ah", "ahz", "z", "zg", "zgg", "b", "zz"}},
+      {KeyKind::word, {"安", "安徽", "中国", "中国人", "米", "你好"}},
+  };
+  const IndexRange whole{0, lex->count()};
+  for (const auto& c : cases) {
+    for (const auto& key : c.keys) {
+      for (const bool prefix : {false, true}) {
+        const IndexRange plain = lex->range(c.kind, key, prefix);
+        SCOPED_TRACE(std::to_string(static_cast<int>(c.kind)) + " " + key +
+                     (prefix ? " prefix" : " exact"));
+        EXPECT_EQ(lex->rangeWithin(c.kind, key, prefix, whole), plain);
+        for (size_t n = 1; n <= key.size(); ++n) {
+          const IndexRange within = lex->range(c.kind, key.substr(0, n), true);
+          EXPECT_EQ(lex->rangeWithin(c.kind, key, prefix, within), plain) << "within " << n;
+        }
+      }
+    }
+    EXPECT_EQ(lex->rangeWithin(c.kind, "", true, whole), (IndexRange{0, 0}));
+  }
+  // Outside the index the range is clipped to it.
+  EXPECT_EQ(lex->rangeWithin(KeyKind::t9, "6", true, {-5, 100}),
+            lex->range(KeyKind::t9, "6", true));
+}
+
 // Code searches compare the codes' first eight bytes as numbers before they read any record, so
 // codes and keys on both sides of eight bytes, sharing heads or not, must give the ranges a plain
 // scan of the sorted codes gives.
