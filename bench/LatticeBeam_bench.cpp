@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "IMECore/Engine/PinyinEngine.h"
+#include "IMECore/Lexicon/Lexicon.h"
 #include "bench/SentenceFixture.h"
 
 namespace {
@@ -95,6 +96,42 @@ void BM_BeamOnly(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_BeamOnly)->Unit(benchmark::kMicrosecond);
+
+// Nine-key typo codes searched whole (argument 0) or within the range of the beginning they keep
+// of the typed keys (1): each code is the sentence's first eight keys with one key changed to
+// another digit, as a substitution typo makes them.
+void BM_NineKeyTypoCodeSearch(benchmark::State& state) {
+  auto& engine = fixture().engine;
+  if (!engine) {
+    state.SkipWithError("fixture did not load");
+    return;
+  }
+  using Kind = torvik::Lexicon::KeyKind;
+  const torvik::Lexicon& lexicon = engine->lexicon();
+  std::string keys;
+  for (const char c : kSentence.substr(0, 8)) {
+    keys += static_cast<char>(torvik::Lexicon::t9Table()[static_cast<uint8_t>(c)]);
+  }
+  std::vector<std::pair<std::string, torvik::IndexRange>> codes;
+  torvik::IndexRange kept{0, lexicon.count()};
+  for (size_t s = 0; s < keys.size(); ++s) {
+    if (s > 0) kept = lexicon.rangeWithin(Kind::t9, keys.substr(0, s), true, kept);
+    for (char digit = '2'; digit <= '9'; ++digit) {
+      std::string code = keys;
+      code[s] = digit;
+      if (code != keys) codes.emplace_back(std::move(code), kept);
+    }
+  }
+  const bool within = state.range(0) == 1;
+  for (auto _ : state) {
+    for (const auto& [code, range] : codes) {
+      benchmark::DoNotOptimize(within ? lexicon.rangeWithin(Kind::t9, code, false, range)
+                                      : lexicon.range(Kind::t9, code, false));
+    }
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * codes.size()));
+}
+BENCHMARK(BM_NineKeyTypoCodeSearch)->Arg(0)->Arg(1);
 
 }  // namespace
 

@@ -30,23 +30,41 @@ constexpr int64_t kTwoKeyAbove = 4;
 // Records read per typo key string.
 constexpr int64_t kTypoRecordsPerCode = 300;
 
-// The length of the shortest beginning of `keys` that no word's key string starts with, or one
-// past the end when every beginning is some word's. A typo code that keeps this beginning as it
-// was typed can match no word, so its searches can be left out; beginnings that are no word's stay
-// so when they grow, which lets the length be found by halving.
-size_t firstDeadPrefix(const Lexicon& lexicon, std::string_view keys) {
-  size_t lo = 1;
-  size_t hi = keys.size() + 1;
-  while (lo < hi) {
-    const size_t mid = lo + (hi - lo) / 2;
-    if (lexicon.t9Range(keys.substr(0, mid), true).empty()) {
-      hi = mid;
-    } else {
-      lo = mid + 1;
+// The index ranges of the beginnings of typed keys that some word's key string starts with, the
+// empty beginning's being the whole index. A typo code that keeps the shortest beginning no word
+// starts with, as it was typed, can match no word, so its searches can be left out; every other
+// code keeps a live beginning, and its words lie within that beginning's range, so it is searched
+// there alone rather than over the whole index. Each range is found within the one before.
+class LiveBeginnings {
+ public:
+  LiveBeginnings(const Lexicon& lexicon, std::string_view keys) : keys_(keys) {
+    ranges_.push_back({0, lexicon.count()});
+    while (ranges_.size() <= keys.size()) {
+      const IndexRange range = lexicon.rangeWithin(
+          Lexicon::KeyKind::t9, keys.substr(0, ranges_.size()), true, ranges_.back());
+      if (range.empty()) break;
+      ranges_.push_back(range);
     }
   }
-  return lo;
-}
+
+  // The length of the shortest dead beginning, or one past the end when every beginning is live.
+  [[nodiscard]] size_t dead() const { return ranges_.size(); }
+  [[nodiscard]] bool keepsDeadBeginning(std::string_view code) const {
+    return dead() <= keys_.size() && code.starts_with(keys_.substr(0, dead()));
+  }
+  // The range of the live beginning of length n (n < dead()).
+  [[nodiscard]] IndexRange of(size_t n) const { return ranges_[n]; }
+  // The range of the longest live beginning of the keys that `code` starts with.
+  [[nodiscard]] IndexRange around(std::string_view code) const {
+    const auto differ = std::mismatch(code.begin(), code.end(), keys_.begin(), keys_.end());
+    const auto kept = static_cast<size_t>(differ.first - code.begin());
+    return ranges_[std::min(kept, ranges_.size() - 1)];
+  }
+
+ private:
+  std::string_view keys_;
+  std::vector<IndexRange> ranges_;
+};
 
 bool isTypoKey(std::string_view unit) {
   return unit.size() == 1 && unit[0] >= '2' && unit[0] <= '9';
@@ -226,10 +244,8 @@ std::optional<std::vector<std::pair<NineKeyDecoder::Hit, int64_t>>> NineKeyDecod
   const std::string d(digits);
   const int64_t c = std::ssize(d);
   TypoCodes offered(d);
-  const size_t dead = firstDeadPrefix(engine_.lexicon(), d);
-  const auto keepsDeadPrefix = [&](std::string_view code) {
-    return dead <= d.size() && code.starts_with(std::string_view(d).substr(0, dead));
-  };
+  const Lexicon& lexicon = engine_.lexicon();
+  const LiveBeginnings live(lexicon, d);
 
   for (int64_t s = 0; s < c; ++s) {
     const auto at = static_cast<size_t>(s);
@@ -264,17 +280,17 @@ std::optional<std::vector<std::pair<NineKeyDecoder::Hit, int64_t>>> NineKeyDecod
 
   if (tuning_.t9TwoKeyTypos && c > kTwoKeyAbove) {
     // From the dead beginning on, the first search below finds no word and stops the row.
-    for (int64_t s = 0; s + 1 < c && static_cast<size_t>(s) < dead; ++s) {
+    for (int64_t s = 0; s + 1 < c && static_cast<size_t>(s) < live.dead(); ++s) {
       for (const char x : neighborsOf(d[static_cast<size_t>(s)])) {
         std::string once = d;
         once[static_cast<size_t>(s)] = x;
+        IndexRange within = live.of(static_cast<size_t>(s));
         for (int64_t t = s + 1; t < c; ++t) {
+          within = lexicon.rangeWithin(Lexicon::KeyKind::t9,
+                                       std::string_view(once).substr(0, static_cast<size_t>(t)),
+                                       true, within);
           // No word starts like this, so no later second substitution can help either.
-          if (engine_.lexicon()
-                  .t9Range(std::string_view(once).substr(0, static_cast<size_t>(t)), true)
-                  .empty()) {
-            break;
-          }
+          if (within.empty()) break;
           for (const char y : neighborsOf(d[static_cast<size_t>(t)])) {
             std::string twice = once;
             twice[static_cast<size_t>(t)] = y;
@@ -289,22 +305,22 @@ std::optional<std::vector<std::pair<NineKeyDecoder::Hit, int64_t>>> NineKeyDecod
   std::vector<std::pair<Hit, int64_t>> list;
   for (const auto& [code, penalty] : offered.codes()) {
     if (ctx.checkCancelled()) return std::nullopt;
-    if (keepsDeadPrefix(code)) continue;
-    const IndexRange range = engine_.lexicon().t9Range(code, false);
+    if (live.keepsDeadBeginning(code)) continue;
+    const IndexRange range =
+        lexicon.rangeWithin(Lexicon::KeyKind::t9, code, false, live.around(code));
     std::vector<std::pair<int64_t, int64_t>> kept;  // (weight, record)
     const int64_t stop = range.lower + std::min(range.size(), kTypoRecordsPerCode);
     for (int64_t position = range.lower; position < stop; ++position) {
-      const int64_t record = engine_.lexicon().t9Record(position);
-      if (engine_.lexicon().syllableCount(record) >= 2)
-        kept.emplace_back(engine_.lexicon().weight(record), record);
+      const int64_t record = lexicon.t9Record(position);
+      if (lexicon.syllableCount(record) >= 2) kept.emplace_back(lexicon.weight(record), record);
     }
     std::stable_sort(kept.begin(), kept.end(),
                      [](const auto& a, const auto& b) { return a.first > b.first; });
     if (std::ssize(kept) > perCode) kept.resize(static_cast<size_t>(perCode));
     for (const auto& [weight, record] : kept) {
-      const LexRecordView view = engine_.lexicon().recordView(record);
+      const LexRecordView view = lexicon.recordView(record);
       if (decoder::isExcludedReading(view.code, view.word)) continue;
-      LexEntry entry = engine_.lexicon().entry(record);
+      LexEntry entry = lexicon.entry(record);
       list.emplace_back(Hit{.word = std::move(entry.word),
                             .syllables = std::move(entry.syllables),
                             .score = entry.weight},

@@ -134,6 +134,13 @@ class Lexicon {
   [[nodiscard]] IndexRange wordRange(std::string_view key, bool prefix) const {
     return range(KeyKind::word, key, prefix);
   }
+  // range(kind, key, prefix) searched only among the positions of `within`, for callers that
+  // search many keys sharing a beginning: when `within` is range(kind, beginning, true) of a
+  // beginning `key` starts with (or the whole index), every matching position lies inside it and
+  // the answer is range's own, the position of an empty answer included. With any other `within`
+  // the answer is clipped to it and means nothing more. An empty key gives an empty range.
+  [[nodiscard]] IndexRange rangeWithin(KeyKind kind, std::string_view key, bool prefix,
+                                       IndexRange within) const;
 
   // Index position to record number (-1 outside [0, count())).
   [[nodiscard]] int64_t codeRecord(int64_t position) const {
@@ -196,8 +203,19 @@ class Lexicon {
   // Why the initials, nine-key and word indexes cannot be searched, if they cannot: an entry
   // naming no record, a record listed twice, or keys out of order. The records must be sound.
   [[nodiscard]] std::optional<std::string> indexFault() const;
-  // The first position of index `kind` whose key is not below `key`, or count().
-  [[nodiscard]] int64_t lowerBound(KeyKind kind, std::string_view key) const;
+  // compareAt(kind, position, key, cut), told from t9Heads_ without reading the record where
+  // the first ten digits decide; `t9Head` is t9HeadFor(kind, key).
+  [[nodiscard]] int compareIndexed(KeyKind kind, int64_t position, std::string_view key,
+                                   std::optional<uint32_t> t9Head, bool cut) const;
+  // The nine-key head of `key` when `kind` is the nine-key index and t9Heads_ can answer for it.
+  [[nodiscard]] std::optional<uint32_t> t9HeadFor(KeyKind kind, std::string_view key) const;
+  // The first position of index `kind` in [lo, hi) whose key is not below `key`, or hi.
+  [[nodiscard]] int64_t lowerBound(KeyKind kind, std::string_view key, int64_t lo,
+                                   int64_t hi) const;
+  // The first position of index `kind` in [lo, hi) whose key (cut to key.size() bytes with
+  // `prefix`) is above `key`, or hi.
+  [[nodiscard]] int64_t upperBound(KeyKind kind, std::string_view key, bool prefix, int64_t lo,
+                                   int64_t hi) const;
   // The code at a code-index position (empty outside [0, count())).
   [[nodiscard]] std::string_view codeAt(int64_t position) const;
   // What a search of the code index looks for: the first code not below the key, the first code
@@ -223,6 +241,11 @@ class Lexicon {
   // reads records only among codes whose first eight bytes are the key's. Empty when a code holds
   // a zero byte, which the padding could not tell apart.
   std::vector<uint64_t, LargePageAllocator<uint64_t>> codeHeads_;
+  // The first ten nine-key digits of every record's code, by record number, as one number (see
+  // t9HeadOf in the .cpp): the nine-key searches compare these and read a record only
+  // where they tie on a key of ten digits or more. 4 bytes a record. Empty when a code holds a
+  // byte with no key.
+  std::vector<uint32_t> t9Heads_;
 
   // Where the codes of each two lower-case letters start: for letters x and y, the first code
   // position not below "xy" is at (x - 'a') * 27 + (y - 'a'), and the entry after it is the first

@@ -167,6 +167,46 @@ TEST(Lexicon, RangeSearchOnAllFourIndexes) {
   EXPECT_EQ(lex->wordRange("中", true), lex->range(KeyKind::word, "中", true));
 }
 
+// A search within the range of a beginning of its key must give the whole index's answer: the
+// matches, and for a key that matches nothing the same position, whether the beginning matches
+// words or not, and at the first and last positions of the index.
+TEST(Lexicon, SearchWithinABeginningsRangeAgreesWithTheWholeIndex) {
+  TempFolder dir;
+  const auto lex = openBytes(dir, build(sampleEntries()));
+  ASSERT_TRUE(lex);
+  struct Case {
+    KeyKind kind;
+    std::vector<std::string> keys;
+  };
+  const Case cases[] = {
+      {KeyKind::t9,
+       {"2", "26", "264", "2644", "64", "646", "6464", "6", "9466", "94664486", "944", "1", "0",
+        "99", "22", "5"}},
+      {KeyKind::code, {"an", "ang", "anhui", "anz", "a", "mi", "zhongguo", "zhongguox", "zz", "b"}},
+      {KeyKind::abbr, {"a", "ah", "ahz", "z", "zg", "zgg", "b", "zz"}},
+      {KeyKind::word, {"安", "安徽", "中国", "中国人", "米", "你好"}},
+  };
+  const IndexRange whole{0, lex->count()};
+  for (const auto& c : cases) {
+    for (const auto& key : c.keys) {
+      for (const bool prefix : {false, true}) {
+        const IndexRange plain = lex->range(c.kind, key, prefix);
+        SCOPED_TRACE(std::to_string(static_cast<int>(c.kind)) + " " + key +
+                     (prefix ? " prefix" : " exact"));
+        EXPECT_EQ(lex->rangeWithin(c.kind, key, prefix, whole), plain);
+        for (size_t n = 1; n <= key.size(); ++n) {
+          const IndexRange within = lex->range(c.kind, key.substr(0, n), true);
+          EXPECT_EQ(lex->rangeWithin(c.kind, key, prefix, within), plain) << "within " << n;
+        }
+      }
+    }
+    EXPECT_EQ(lex->rangeWithin(c.kind, "", true, whole), (IndexRange{0, 0}));
+  }
+  // Outside the index the range is clipped to it.
+  EXPECT_EQ(lex->rangeWithin(KeyKind::t9, "6", true, {-5, 100}),
+            lex->range(KeyKind::t9, "6", true));
+}
+
 // Code searches compare the codes' first eight bytes as numbers before they read any record, so
 // codes and keys on both sides of eight bytes, sharing heads or not, must give the ranges a plain
 // scan of the sorted codes gives.
@@ -236,6 +276,75 @@ TEST(Lexicon, CodeSearchesAgreeWithAScanAroundEightBytes) {
 // The initials test answers keys of up to four letters from a bit and refuses longer keys whose
 // first four no record has: every short key, and longer ones on both sides of four letters, must
 // get what the initials index gives.
+// Nine-key searches compare the first ten digits of the codes as numbers before they read any
+// record, so codes and keys on both sides of ten digits, sharing them or not, must give the
+// ranges a plain scan of the sorted digit strings gives.
+TEST(Lexicon, NineKeySearchesAgreeWithAScanAroundTenDigits) {
+  TempFolder dir;
+  const std::vector<std::vector<std::string>> readings = {
+      {"a"},
+      {"ai"},
+      {"mami"},
+      {"mamima"},
+      {"mamimam"},
+      {"mamimami"},
+      {"mamimamim"},
+      {"mamimamima"},
+      {"mamimamimam"},
+      {"mamimamimami"},
+      {"mamimamimb"},
+      {"mamimamimbm"},
+      {"nanimamima"},
+      {"wozhuang", "zhuang"},
+      {"wozhuang", "zhuan"},
+      {"zhuang", "zhuangzhuang"},
+      {"zzzzzzzzzz"},
+      {"zzzzzzzzzzz"},
+  };
+  std::vector<LexEntry> entries;
+  for (size_t i = 0; i < readings.size(); ++i) {
+    entries.push_back({"字" + std::to_string(i), readings[i], static_cast<int64_t>(i)});
+  }
+  const auto lex = openBytes(dir, build(entries));
+  ASSERT_TRUE(lex);
+  std::vector<std::string> digits;
+  for (int64_t p = 0; p < lex->count(); ++p) {
+    std::string d;
+    for (const char c : lex->codeView(lex->t9Record(p))) {
+      d += static_cast<char>(Lexicon::t9Table()[static_cast<uint8_t>(c)]);
+    }
+    digits.push_back(d);
+  }
+  ASSERT_TRUE(std::ranges::is_sorted(digits));
+
+  std::vector<std::string> keys = {"1", "0", "62646", "6264626462", "62646264626", "9999999999a"};
+  for (const auto& code : digits) {
+    for (size_t n = 1; n <= code.size() + 1; ++n) {
+      const std::string start = code.substr(0, n);
+      keys.push_back(start);
+      keys.push_back(start + "2");
+      keys.push_back(start + "9");
+      std::string bumped = start;
+      if (bumped.back() < '9') ++bumped.back();
+      keys.push_back(bumped);
+    }
+  }
+  for (const auto& key : keys) {
+    const auto below = [&](auto&& before) {
+      return static_cast<int64_t>(std::ranges::count_if(digits, before));
+    };
+    const int64_t lower = below([&](std::string_view d) { return d < key; });
+    const int64_t exactUpper = below([&](std::string_view d) { return d <= key; });
+    const int64_t prefixUpper =
+        below([&](std::string_view d) { return d.substr(0, key.size()) <= key; });
+    EXPECT_EQ(lex->t9Range(key, false), (IndexRange{lower, exactUpper})) << key;
+    EXPECT_EQ(lex->t9Range(key, true), (IndexRange{lower, prefixUpper})) << key;
+    const IndexRange whole{0, lex->count()};
+    EXPECT_EQ(lex->rangeWithin(KeyKind::t9, key, true, whole), (IndexRange{lower, prefixUpper}))
+        << key;
+  }
+}
+
 TEST(Lexicon, AbbrPrefixAgreesWithTheIndexOnEveryShortKey) {
   TempFolder dir;
   const std::vector<LexEntry> entries = {
