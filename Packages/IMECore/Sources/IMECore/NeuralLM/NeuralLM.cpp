@@ -784,13 +784,13 @@ void NeuralLM::firstLayerInputs(std::span<const int64_t> characters, StateCache&
   const auto lacking = [&] {
     std::vector<int64_t> missing;
     for (const int64_t c : characters) {
-      if (!memo.slots.contains(c) && std::find(missing.begin(), missing.end(), c) == missing.end())
+      if (!memo.slotOf.contains(c) && std::find(missing.begin(), missing.end(), c) == missing.end())
         missing.push_back(c);
     }
     return missing;
   };
   std::vector<int64_t> missing = lacking();
-  if (memo.slots.size() + missing.size() > kInputMemoLimit) {
+  if (memo.slotOf.size() + missing.size() > kInputMemoLimit) {
     memo.clear();
     missing = lacking();
   }
@@ -804,14 +804,14 @@ void NeuralLM::firstLayerInputs(std::span<const int64_t> characters, StateCache&
     }
     // Each output of the affine kernels depends only on its own input row, whichever rows
     // share the call, so a kept row is bit for bit what the whole group would have computed.
-    const size_t first = memo.slots.size();
+    const size_t first = memo.slotOf.size();
     memo.rows.resize((first + missing.size()) * gates);
     affine(embeddings, missing.size(), E, wih_[0], bih_[0], gates,
            memo.rows.data() + first * gates);
-    for (size_t k = 0; k < missing.size(); ++k) memo.slots.emplace(missing[k], first + k);
+    for (size_t k = 0; k < missing.size(); ++k) memo.slotOf.emplace(missing[k], first + k);
   }
   for (size_t i = 0; i < characters.size(); ++i) {
-    std::copy_n(memo.rows.data() + memo.slots.at(characters[i]) * gates, gates, gi + i * gates);
+    std::copy_n(memo.rows.data() + memo.slotOf.at(characters[i]) * gates, gates, gi + i * gates);
   }
 }
 

@@ -75,7 +75,7 @@ class NeuralLM {
       inputs_.clear();
     }
     // Number of characters whose first-layer input part is kept (at most kInputMemoLimit).
-    [[nodiscard]] size_t inputMemoSize() const { return inputs_.slots.size(); }
+    [[nodiscard]] size_t inputMemoSize() const { return inputs_.slotOf.size(); }
     // Counters of the most recent `logProbs` call made with this cache (continuationLogProbs leaves
     // them alone); all zero before the first.
     [[nodiscard]] const Counters& lastLogProbsCounters() const { return lastCounters_; }
@@ -93,10 +93,10 @@ class NeuralLM {
     // computing it is a third of the layer's arithmetic. 3H floats a character, in `rows` at
     // the character's slot.
     struct InputMemo {
-      std::unordered_map<int64_t, size_t> slots;  // vocabulary index → slot
+      std::unordered_map<int64_t, size_t> slotOf;  // vocabulary index → slot (Qt takes "slots")
       std::vector<float> rows;
       void clear() {
-        slots.clear();
+        slotOf.clear();
         rows.clear();
       }
     };
