@@ -274,8 +274,8 @@ int main(int argc, char** argv) {
   if (!engine) return 1;
   // The date and time candidates are of one fixed moment, so that a dump does not depend on when
   // it was made: 2026-01-01 00:00 UTC.
-  engine->clock = [] { return 1767225600.0; };
-  engine->timeZone = "UTC";
+  engine->setClock([] { return 1767225600.0; });
+  engine->setTimeZone("UTC");
   // Answers must not depend on how far the background loads have come.
   engine->english().waitUntilLoaded();
   engine->waitForRecordWeights();

@@ -188,9 +188,8 @@ class LateInsertion {
 
   // Date and time, kept behind the current top candidate.
   void datesAndTimes() {
-    std::optional<double> now;
-    if (engine_.clock) now = engine_.clock();
-    auto special = PinyinEngine::specialCandidates(shape_.raw, n_, now, engine_.timeZone);
+    auto special =
+        PinyinEngine::specialCandidates(shape_.raw, n_, engine_.clockNow(), engine_.timeZone());
     for (size_t k = 0; k < special.size(); ++k) {
       if (seen_.contains(special[k].text)) continue;
       seen_.insert(special[k].text);

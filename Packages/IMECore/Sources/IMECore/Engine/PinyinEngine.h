@@ -500,8 +500,7 @@ class PinyinEngine final : private EngineTuning, public SessionEngine {
                                       std::optional<int64_t> unigram, int64_t userBonus) const;
   // The score alone of beamAdjustedEdge(), without copying the edge.
   [[nodiscard]] int64_t beamAdjustedScore(const Edge& edge, double mix, int64_t oov,
-                                          std::optional<int64_t> unigram,
-                                          int64_t userBonus) const;
+                                          std::optional<int64_t> unigram, int64_t userBonus) const;
 
   // The fixed chat-pair table and the ten sentence-final particles, built once on first use
   // (thread-safe) and immutable for the process.
@@ -721,13 +720,23 @@ class PinyinEngine final : private EngineTuning, public SessionEngine {
 
   // The moment of the date and time candidates, in seconds since 1970-01-01 UTC. Defaults to the
   // system clock; an empty function also means the system clock. Tests fix it.
-  std::function<double()> clock = [] { return systemClockSeconds(); };
+  void setClock(std::function<double()> clock) { clock_ = std::move(clock); }
+  // The clock's moment; none for the system clock.
+  [[nodiscard]] std::optional<double> clockNow() const {
+    return clock_ ? std::optional<double>(clock_()) : std::nullopt;
+  }
   // The time zone of the date and time candidates: an IANA name ("Asia/Shanghai") or an offset
   // from UTC ("+08:00", "UTC+8", "GMT-05:30"). Empty means the system's zone; a name ICU does
   // not know counts as UTC.
-  std::string timeZone;
+  void setTimeZone(std::string zone) { timeZone_ = std::move(zone); }
+  [[nodiscard]] const std::string& timeZone() const { return timeZone_; }
   [[nodiscard]] static double systemClockSeconds();
 
+ private:
+  std::function<double()> clock_ = [] { return systemClockSeconds(); };
+  std::string timeZone_;
+
+ public:
   // The ready-made candidates of the six fixed keys "rq"/"riqi" (three date forms), "sj"/"shijian"
   // (the time, then the numeric date with the time) and "xq"/"xingqi" (the weekday), matched
   // exactly (lower case, whole text), at the moment `now` (seconds since 1970 UTC; the system

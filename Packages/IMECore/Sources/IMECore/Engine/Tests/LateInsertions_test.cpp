@@ -213,8 +213,8 @@ TEST(LateSpecial, PutsTheDateBehindTheTopCandidateAtTheEngineClock) {
   TempFolder folder;
   auto engine = makeQueryEngine(folder, {.entries = {{"你好", {"ni", "hao"}, -3000}}});
   ASSERT_NE(engine, nullptr);
-  engine->clock = [] { return 1714698300.0; };  // 2024-05-03 09:05 in UTC+8
-  engine->timeZone = "Asia/Shanghai";
+  engine->setClock([] { return 1714698300.0; });  // 2024-05-03 09:05 in UTC+8
+  engine->setTimeZone("Asia/Shanghai");
   EXPECT_EQ(textsOf(runLate(*engine, "rq", {plain("日期", 2), plain("如期", 2)})),
             (Texts{"日期", "2024年5月3日", "2024-05-03", "5月3日", "如期"}));
   // A text already listed keeps its place; the later ones keep their own slots.

@@ -294,8 +294,8 @@ TEST(QueryRequest, OutcomeSaysWhetherItsTokenStoppedIt) {
   TempFolder folder;
   auto engine = makeEngine(folder, {{"日期", {"ri", "qi"}, -3000}, {"你", {"ni"}, -3000}});
   ASSERT_NE(engine, nullptr);
-  engine->timeZone = "UTC";
-  engine->clock = [] { return 1714698300.0; };
+  engine->setTimeZone("UTC");
+  engine->setClock([] { return 1714698300.0; });
   auto cancelled = std::make_shared<EngineCancellationToken>();
   cancelled->cancel();
   for (const auto mode : {QueryRequest::Mode::pinyin, QueryRequest::Mode::nineKey}) {
@@ -379,9 +379,9 @@ TEST(Query, CancelledRequestGivesTheEmptyResult) {
   TempFolder folder;
   auto engine = makeEngine(folder, {{"日期", {"ri", "qi"}, -3000}});
   ASSERT_NE(engine, nullptr);
-  engine->timeZone = "UTC";
+  engine->setTimeZone("UTC");
   auto token = std::make_shared<EngineCancellationToken>();
-  engine->clock = [] { return 1714698300.0; };
+  engine->setClock([] { return 1714698300.0; });
 
   const auto whole = engine->query({.input = "rq", .cancellation = token});
   EXPECT_FALSE(whole.cancelled);
@@ -389,10 +389,10 @@ TEST(Query, CancelledRequestGivesTheEmptyResult) {
 
   // Cancelled while the query ran (the clock is read among the last insertions): everything
   // computed is dropped.
-  engine->clock = [token] {
+  engine->setClock([token] {
     token->cancel();
     return 1714698300.0;
-  };
+  });
   const auto during = engine->query({.input = "rq", .cancellation = token});
   EXPECT_TRUE(during.cancelled);
   EXPECT_TRUE(during.result.candidates.empty());
