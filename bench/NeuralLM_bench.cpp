@@ -63,47 +63,6 @@ void BM_NewStates(benchmark::State& state) {
 }
 BENCHMARK(BM_NewStates)->DenseRange(1, 8)->Arg(12)->Arg(20)->Unit(benchmark::kMicrosecond);
 
-// As BM_NewStates, but the characters were met before, so the first layer's input part of each
-// comes from the cache's memo while the states are still new: every query puts another pair of
-// leading characters (of 40, 1,600 pairs in turn) before the same `rows` − 1 characters, as typing
-// puts new contexts before known candidates. By the time a pair comes round again the cache has
-// passed its limit and been emptied of states, which leaves the memo alone.
-void BM_NewStatesOfKnownCharacters(benchmark::State& state) {
-  auto& f = fixture();
-  if (!f.model) {
-    state.SkipWithError("no model");
-    return;
-  }
-  const auto rows = static_cast<size_t>(state.range(0));
-  constexpr size_t kLeads = 40;
-  std::vector<std::string> known;
-  for (size_t i = 1; i < rows; ++i) known.push_back(f.vocabulary[4 + i * 37]);
-  std::vector<std::string> leads;
-  for (size_t k = 0; k < kLeads; ++k) leads.push_back(f.vocabulary[5 + k * 53]);
-  std::vector<std::vector<std::string>> queries;
-  for (const auto& first : leads) {
-    for (const auto& second : leads) {
-      queries.emplace_back();
-      for (const auto& c : known) queries.back().push_back(first + second + c);
-    }
-  }
-  std::vector<std::string> primer = known;
-  primer.insert(primer.end(), leads.begin(), leads.end());
-  NeuralLM::StateCache cache;
-  (void)f.model->logProbs(primer, cache);
-  size_t q = 0;
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(f.model->logProbs(queries[q], cache));
-    q = (q + 1) % queries.size();
-  }
-  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * (rows - 1)));
-}
-BENCHMARK(BM_NewStatesOfKnownCharacters)
-    ->DenseRange(2, 8)
-    ->Arg(12)
-    ->Arg(20)
-    ->Unit(benchmark::kMicrosecond);
-
 }  // namespace
 
 BENCHMARK_MAIN();

@@ -22,35 +22,6 @@ constexpr int64_t kCheckAsideRecords = 1 << 16;
 
 // The first eight bytes of `text`, big-endian and zero-padded: such numbers order as the texts
 // do when no text holds a zero byte.
-// Digits a nine-key head holds, as a number in base nine ("2" … "9" as 1 … 8, 0 past the end),
-// the first digit the most significant, so heads order as their digits do with a proper prefix
-// first; 9^10 < 2^32.
-constexpr size_t kT9HeadDigits = 10;
-// 9^n for n ≤ kT9HeadDigits: the head's value of one unit in its nth digit from the end.
-constexpr std::array<uint32_t, kT9HeadDigits + 1> kT9HeadPlaces = [] {
-  std::array<uint32_t, kT9HeadDigits + 1> places{};
-  uint32_t place = 1;
-  for (auto& p : places) {
-    p = place;
-    place *= 9;
-  }
-  return places;
-}();
-
-// The nine-key head of `digits`, or none when a byte among its first ten is no key "2"-"9".
-std::optional<uint32_t> t9HeadOf(std::string_view digits) {
-  uint32_t head = 0;
-  for (size_t i = 0; i < kT9HeadDigits; ++i) {
-    uint32_t value = 0;
-    if (i < digits.size()) {
-      if (digits[i] < '2' || digits[i] > '9') return std::nullopt;
-      value = static_cast<uint32_t>(digits[i] - '1');
-    }
-    head = head * 9 + value;
-  }
-  return head;
-}
-
 uint64_t headOf(std::string_view text) {
   uint64_t head = 0;
   for (size_t i = 0; i < 8; ++i) {
@@ -459,9 +430,7 @@ IndexRange Lexicon::range(KeyKind kind, std::string_view key, bool prefix) const
   const int64_t lower = lowerBound(kind, key, 0, count_);
   // Most keys a query tries match nothing; in sorted keys the first one not below `key` then
   // does not match either, and the second search is left out.
-  if (lower == count_ || compareIndexed(kind, lower, key, t9HeadFor(kind, key), prefix) != 0) {
-    return {lower, lower};
-  }
+  if (lower == count_ || compareAt(kind, lower, key, prefix) != 0) return {lower, lower};
   // The upper bound searches the whole index again rather than starting at `lower`, so an index
   // that is not sorted still gives a well-formed (if meaningless) range.
   return {lower, std::max(lower, upperBound(kind, key, prefix, 0, count_))};
@@ -473,37 +442,15 @@ IndexRange Lexicon::rangeWithin(KeyKind kind, std::string_view key, bool prefix,
   const int64_t lo = std::clamp<int64_t>(within.lower, 0, count_);
   const int64_t hi = std::clamp<int64_t>(within.upper, lo, count_);
   const int64_t lower = lowerBound(kind, key, lo, hi);
-  if (lower == hi || compareIndexed(kind, lower, key, t9HeadFor(kind, key), prefix) != 0) {
-    return {lower, lower};
-  }
+  if (lower == hi || compareAt(kind, lower, key, prefix) != 0) return {lower, lower};
   // open() checked every index is in order, so the matches run on from `lower`.
   return {lower, upperBound(kind, key, prefix, lower, hi)};
 }
 
-int Lexicon::compareIndexed(KeyKind kind, int64_t position, std::string_view key,
-                            std::optional<uint32_t> t9Head, bool cut) const {
-  if (kind == KeyKind::t9 && t9Head) {
-    uint32_t stored = t9Heads_[static_cast<size_t>(t9Record(position))];
-    // Cut to the key's length: the digits past it read as ended.
-    if (cut && key.size() < kT9HeadDigits)
-      stored -= stored % kT9HeadPlaces[kT9HeadDigits - key.size()];
-    if (stored != *t9Head) return stored < *t9Head ? -1 : 1;
-    // Equal heads of a key shorter than a head are equal keys; longer ones need their records.
-    if (key.size() < kT9HeadDigits) return 0;
-  }
-  return compareAt(kind, position, key, cut);
-}
-
-std::optional<uint32_t> Lexicon::t9HeadFor(KeyKind kind, std::string_view key) const {
-  if (kind != KeyKind::t9 || t9Heads_.empty()) return std::nullopt;
-  return t9HeadOf(key);
-}
-
 int64_t Lexicon::lowerBound(KeyKind kind, std::string_view key, int64_t lo, int64_t hi) const {
-  const auto head = t9HeadFor(kind, key);
   while (lo < hi) {
     const int64_t mid = lo + (hi - lo) / 2;
-    if (compareIndexed(kind, mid, key, head, false) < 0) {
+    if (compareAt(kind, mid, key, false) < 0) {
       lo = mid + 1;
     } else {
       hi = mid;
@@ -514,10 +461,9 @@ int64_t Lexicon::lowerBound(KeyKind kind, std::string_view key, int64_t lo, int6
 
 int64_t Lexicon::upperBound(KeyKind kind, std::string_view key, bool prefix, int64_t lo,
                             int64_t hi) const {
-  const auto head = t9HeadFor(kind, key);
   while (lo < hi) {
     const int64_t mid = lo + (hi - lo) / 2;
-    if (compareIndexed(kind, mid, key, head, prefix) <= 0) {
+    if (compareAt(kind, mid, key, prefix) <= 0) {
       lo = mid + 1;
     } else {
       hi = mid;
@@ -608,7 +554,6 @@ int64_t Lexicon::codeBound(int64_t lo, int64_t hi, std::string_view key, CodeBou
 
 void Lexicon::indexCodes() {
   codeHeads_.resize(static_cast<size_t>(count_));
-  t9Heads_.resize(static_cast<size_t>(count_));
   fourLetterStarts_.assign(kFourLetterStarts / 64 + 1, 0);
   fifthLetters_.clear();
   abbrStartBits_.assign(kAbbrStartBits / 64 + 1, 0);
@@ -628,7 +573,6 @@ void Lexicon::indexCodes() {
   size_t nextTriple = 0;
   std::optional<size_t> lastFour;
   bool headsHold = true;
-  const auto& t9 = t9Table();
   for (int64_t i = 0; i < count_; ++i) {
     const LexRecordView record = recordView(i);
     char initials[4] = {};
@@ -643,22 +587,6 @@ void Lexicon::indexCodes() {
     const std::string_view code = record.code;
     if (headsHold && code.find('\0') != std::string_view::npos) headsHold = false;
     if (headsHold) codeHeads_[static_cast<size_t>(i)] = headOf(code);
-    if (!t9Heads_.empty()) {
-      // t9HeadOf of the code's digits, without building them.
-      uint32_t head = 0;
-      bool keyed = true;
-      for (size_t k = 0; k < kT9HeadDigits; ++k) {
-        const uint8_t digit = k < code.size() ? t9[static_cast<uint8_t>(code[k])] : '1';
-        keyed = keyed && digit != 0;
-        head = head * 9 + static_cast<uint32_t>(digit - '1');
-      }
-      // A code byte with no key (none in pinyin) leaves the nine-key searches to the records.
-      if (keyed) {
-        t9Heads_[static_cast<size_t>(i)] = head;
-      } else {
-        t9Heads_.clear();
-      }
-    }
     // The codes ascend, so the codes that start with four letters come grouped by them, in the
     // order of their bits: each group's fifth letters are the next entry of fifthLetters_.
     if (const auto four = code.size() >= 4 ? fourLetterStart(code.substr(0, 4)) : std::nullopt) {

@@ -203,12 +203,6 @@ class Lexicon {
   // Why the initials, nine-key and word indexes cannot be searched, if they cannot: an entry
   // naming no record, a record listed twice, or keys out of order. The records must be sound.
   [[nodiscard]] std::optional<std::string> indexFault() const;
-  // compareAt(kind, position, key, cut), told from t9Heads_ without reading the record where
-  // the first ten digits decide; `t9Head` is t9HeadFor(kind, key).
-  [[nodiscard]] int compareIndexed(KeyKind kind, int64_t position, std::string_view key,
-                                   std::optional<uint32_t> t9Head, bool cut) const;
-  // The nine-key head of `key` when `kind` is the nine-key index and t9Heads_ can answer for it.
-  [[nodiscard]] std::optional<uint32_t> t9HeadFor(KeyKind kind, std::string_view key) const;
   // The first position of index `kind` in [lo, hi) whose key is not below `key`, or hi.
   [[nodiscard]] int64_t lowerBound(KeyKind kind, std::string_view key, int64_t lo,
                                    int64_t hi) const;
@@ -241,11 +235,6 @@ class Lexicon {
   // reads records only among codes whose first eight bytes are the key's. Empty when a code holds
   // a zero byte, which the padding could not tell apart.
   std::vector<uint64_t, LargePageAllocator<uint64_t>> codeHeads_;
-  // The first ten nine-key digits of every record's code, by record number, as one number (see
-  // t9HeadOf in the .cpp): the nine-key searches compare these and read a record only
-  // where they tie on a key of ten digits or more. 4 bytes a record. Empty when a code holds a
-  // byte with no key.
-  std::vector<uint32_t> t9Heads_;
 
   // Where the codes of each two lower-case letters start: for letters x and y, the first code
   // position not below "xy" is at (x - 'a') * 27 + (y - 'a'), and the entry after it is the first

@@ -28,8 +28,6 @@ constexpr uint64_t kNlm1HeaderSize = 20;
 constexpr uint64_t kNlm2HeaderSize = 24;
 // States computed together; bounds the scratch buffers (the logits take rows × V floats).
 constexpr size_t kChunkRows = 64;
-// A group's characters must all fit in the memo of first-layer inputs at once.
-static_assert(kChunkRows <= NeuralLM::kInputMemoLimit);
 
 // Unsigned 64-bit arithmetic that remembers whether any step overflowed.
 class CheckedSize {
@@ -653,7 +651,6 @@ NeuralLM::Counters NeuralLM::prepare(const PrefixSet& needed, StateCache& cache,
   auto& states = cache.states_;
   if (cache.model_ != serial_) {
     states.clear();
-    cache.inputs_.clear();
     cache.model_ = serial_;
   }
   Counters counters;
@@ -715,30 +712,32 @@ NeuralLM::Counters NeuralLM::prepare(const PrefixSet& needed, StateCache& cache,
 
 void NeuralLM::compute(std::span<const Prefix* const> group, StateCache& cache) const {
   const size_t rows = group.size();
+  const auto E = static_cast<size_t>(E_);
   const auto H = static_cast<size_t>(H_);
   const auto L = static_cast<size_t>(L_);
   const size_t gates = 3 * H;
 
   auto& scratch = cache.scratch_;
   std::vector<const State*> parents(rows, nullptr);
-  std::vector<int64_t> characters(rows, kStartIndex);
+  // The input rows are E wide for the first layer and H wide above it.
+  float* input = scratchOf(scratch.input, rows * std::max(E, H));
   for (size_t i = 0; i < rows; ++i) {
     const Prefix& prefix = *group[i];
+    int64_t row = kStartIndex;
     if (prefix.length > 0) {
-      characters[i] = indexOrUnknown(prefix.last);
+      row = indexOrUnknown(prefix.last);
       // The caller computes shorter prefixes first, and every prefix's parent is among them.
       parents[i] = &cache.states_.at(prefix.parentKey);
     }
+    std::copy_n(emb_ + static_cast<size_t>(row) * E, E, input + i * E);
   }
-  float* gi = scratchOf(scratch.gi, rows * gates);
-  firstLayerInputs(characters, cache, gi);
 
-  // The input rows of the layers above the first: the layer below's new states.
-  float* input = scratchOf(scratch.input, rows * H);
   float* hidden = scratchOf(scratch.hidden, rows * L * H);  // new states, layer after layer
   float* previous = scratchOf(scratch.previous, rows * H);
   float* output = scratchOf(scratch.output, rows * H);
+  float* gi = scratchOf(scratch.gi, rows * gates);
   float* gh = scratchOf(scratch.gh, rows * gates);
+  size_t inWidth = E;
   for (size_t l = 0; l < L; ++l) {
     for (size_t i = 0; i < rows; ++i) {
       float* dst = previous + i * H;
@@ -748,7 +747,7 @@ void NeuralLM::compute(std::span<const Prefix* const> group, StateCache& cache) 
         std::copy_n(parents[i]->h.data() + l * H, H, dst);
       }
     }
-    if (l > 0) affine(input, rows, H, wih_[l], bih_[l], gates, gi);
+    affine(input, rows, inWidth, wih_[l], bih_[l], gates, gi);
     affine(previous, rows, H, whh_[l], bhh_[l], gates, gh);
     for (size_t i = 0; i < rows; ++i) {
       const float* a = gi + i * gates;
@@ -764,6 +763,7 @@ void NeuralLM::compute(std::span<const Prefix* const> group, StateCache& cache) 
       std::copy_n(out, H, hidden + (i * L + l) * H);
     }
     std::copy_n(output, rows * H, input);
+    inWidth = H;
   }
 
   for (size_t i = 0; i < rows; ++i) {
@@ -773,45 +773,6 @@ void NeuralLM::compute(std::span<const Prefix* const> group, StateCache& cache) 
   for (auto* buffer : {&scratch.input, &scratch.hidden, &scratch.previous, &scratch.output,
                        &scratch.gi, &scratch.gh}) {
     releaseLarge(*buffer);
-  }
-}
-
-void NeuralLM::firstLayerInputs(std::span<const int64_t> characters, StateCache& cache,
-                                float* gi) const {
-  const auto E = static_cast<size_t>(E_);
-  const size_t gates = 3 * static_cast<size_t>(H_);
-  auto& memo = cache.inputs_;
-  const auto lacking = [&] {
-    std::vector<int64_t> missing;
-    for (const int64_t c : characters) {
-      if (!memo.slotOf.contains(c) && std::find(missing.begin(), missing.end(), c) == missing.end())
-        missing.push_back(c);
-    }
-    return missing;
-  };
-  std::vector<int64_t> missing = lacking();
-  if (memo.slotOf.size() + missing.size() > kInputMemoLimit) {
-    memo.clear();
-    missing = lacking();
-  }
-  if (!missing.empty()) {
-    // Reserved whole at first use, so the memo's memory is its limit and never a growth step
-    // beyond it.
-    if (memo.rows.capacity() == 0) memo.rows.reserve(kInputMemoLimit * gates);
-    float* embeddings = scratchOf(cache.scratch_.input, missing.size() * E);
-    for (size_t k = 0; k < missing.size(); ++k) {
-      std::copy_n(emb_ + static_cast<size_t>(missing[k]) * E, E, embeddings + k * E);
-    }
-    // Each output of the affine kernels depends only on its own input row, whichever rows
-    // share the call, so a kept row is bit for bit what the whole group would have computed.
-    const size_t first = memo.slotOf.size();
-    memo.rows.resize((first + missing.size()) * gates);
-    affine(embeddings, missing.size(), E, wih_[0], bih_[0], gates,
-           memo.rows.data() + first * gates);
-    for (size_t k = 0; k < missing.size(); ++k) memo.slotOf.emplace(missing[k], first + k);
-  }
-  for (size_t i = 0; i < characters.size(); ++i) {
-    std::copy_n(memo.rows.data() + memo.slotOf.at(characters[i]) * gates, gates, gi + i * gates);
   }
 }
 

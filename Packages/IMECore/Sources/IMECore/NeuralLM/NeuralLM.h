@@ -70,12 +70,7 @@ class NeuralLM {
     // Number of cached prefix states.
     [[nodiscard]] size_t size() const { return states_.size(); }
     // Empties the cache, as if no text had been scored with it yet.
-    void clear() {
-      states_.clear();
-      inputs_.clear();
-    }
-    // Number of characters whose first-layer input part is kept (at most kInputMemoLimit).
-    [[nodiscard]] size_t inputMemoSize() const { return inputs_.slotOf.size(); }
+    void clear() { states_.clear(); }
     // Counters of the most recent `logProbs` call made with this cache (continuationLogProbs leaves
     // them alone); all zero before the first.
     [[nodiscard]] const Counters& lastLogProbsCounters() const { return lastCounters_; }
@@ -88,21 +83,8 @@ class NeuralLM {
     struct Scratch {
       std::vector<float> input, previous, output, hidden, gi, gh, top, logits;
     };
-    // The first recurrent layer's input part (its input weights times a character's embedding,
-    // plus their bias) for the characters met lately: it depends on the character alone, and
-    // computing it is a third of the layer's arithmetic. 3H floats a character, in `rows` at
-    // the character's slot.
-    struct InputMemo {
-      std::unordered_map<int64_t, size_t> slotOf;  // vocabulary index → slot (Qt takes "slots")
-      std::vector<float> rows;
-      void clear() {
-        slotOf.clear();
-        rows.clear();
-      }
-    };
     uint64_t model_ = 0;  // serial of the model the states belong to; 0 before the first use
     std::unordered_map<std::string, State> states_;
-    InputMemo inputs_;
     Counters lastCounters_;
     Scratch scratch_;
   };
@@ -113,10 +95,6 @@ class NeuralLM {
   static constexpr int64_t kEndIndex = 3;      // end-of-text output
   // Most states a cache may hold after its wipe check.
   static constexpr size_t kCacheLimit = 1500;
-  // Most characters whose first-layer input part a cache keeps; emptied whole when a group of
-  // states would take it past this. 256 × 3H floats: 768 KB at H = 256, where typing a clause
-  // meets about 150 characters.
-  static constexpr size_t kInputMemoLimit = 256;
 
   // Extra cost, in natural-log units, of a character outside the vocabulary (also of a character
   // that the vocabulary maps to index 1). Shared by all models; 7.0 unless changed. Not locked:
@@ -189,9 +167,6 @@ class NeuralLM {
   // Computes and caches the hidden states of `group`: prefixes of one length whose parents are
   // cached. Their log-sum-exp is left to `normalise`.
   void compute(std::span<const Prefix* const> group, StateCache& cache) const;
-  // Sets row i of `gi` (3H floats a row) to the first layer's input part for vocabulary index
-  // characters[i], from the cache's memo, computing and keeping the characters it lacks.
-  void firstLayerInputs(std::span<const int64_t> characters, StateCache& cache, float* gi) const;
   // Sets the log-sum-exp of the output logits of the cached states of `group`.
   void normalise(std::span<const Prefix* const> group, StateCache& cache) const;
   // Log-probability of vocabulary entry `a` after `state`.

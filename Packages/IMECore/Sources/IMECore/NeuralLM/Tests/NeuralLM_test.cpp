@@ -12,7 +12,6 @@
 
 #include "Foundation/Logger.h"
 #include "IMECore/NeuralLM/Half.h"
-#include "IMECore/Text/Text.h"
 #include "TestSupport/TempFolder.h"
 #include "tools/nlm/NeuralLMWriter.h"
 
@@ -638,46 +637,6 @@ TEST(NeuralLM, CacheIsWipedWholeWhenAQueryWouldPassTheLimit) {
   (void)model->logProbs(std::vector<std::string>{primer}, states);
   (void)model->continuationLogProbs(run("好", 98), std::vector<std::string>{"我"}, states);
   EXPECT_EQ(states.size(), 101u);
-}
-
-// The first layer's input part of a character is kept between queries, at most kInputMemoLimit
-// characters at a time. 600 characters pass the limit within one query: the memo is emptied on
-// the way, and no score may depend on what it held when.
-TEST(NeuralLM, FirstLayerInputMemoStaysWithinItsLimitAndNeverChangesAScore) {
-  constexpr size_t kCharacters = 600;
-  static_assert(kCharacters > NeuralLM::kInputMemoLimit);
-  std::vector<std::string> vocabulary = {"<pad>", "<unk>", "<s>", "</s>"};
-  std::vector<std::string> characters;
-  for (size_t i = 0; i < kCharacters; ++i) {
-    characters.push_back(text::utf8(std::u32string(1, static_cast<char32_t>(0x4E00 + i))));
-    vocabulary.push_back(characters.back());
-  }
-  test::TempFolder folder;
-  const auto blocks = randomBlocks(static_cast<int>(vocabulary.size()), 5, 9, 2, 29);
-  auto model =
-      NeuralLM::open(writeModel(folder, "nlm.bin", NeuralLMFormat::nlm2, blocks, vocabulary));
-  ASSERT_NE(model, nullptr);
-
-  NeuralLM::StateCache states;
-  const auto all = model->logProbs(characters, states);
-  EXPECT_GT(states.inputMemoSize(), 0u);
-  EXPECT_LE(states.inputMemoSize(), NeuralLM::kInputMemoLimit);
-  // Characters met before the memo was emptied, right after, and last; then texts that mix
-  // characters the memo holds with ones it no longer does.
-  constexpr size_t kLimit = NeuralLM::kInputMemoLimit;
-  for (const size_t i : {size_t{0}, size_t{63}, size_t{64}, kLimit - 1, kLimit, kCharacters - 1}) {
-    SCOPED_TRACE(characters[i]);
-    NeuralLM::StateCache alone;
-    EXPECT_EQ(model->logProbs(std::vector<std::string>{characters[i]}, alone),
-              std::vector<double>{all[i]});
-  }
-  const std::vector<std::string> mixed = {characters[0] + characters[599],
-                                          characters[599] + characters[1] + characters[300]};
-  NeuralLM::StateCache fresh;
-  EXPECT_EQ(model->logProbs(mixed, states), model->logProbs(mixed, fresh));
-  EXPECT_LE(states.inputMemoSize(), NeuralLM::kInputMemoLimit);
-  states.clear();
-  EXPECT_EQ(states.inputMemoSize(), 0u);
 }
 
 }  // namespace
