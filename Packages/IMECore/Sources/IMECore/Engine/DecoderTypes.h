@@ -33,6 +33,20 @@ struct Hit {
   friend bool operator==(const Hit&, const Hit&) = default;
 };
 
+// The lattice edge of `hit` over [start, end): its word, reading and score, not predicted and
+// without costs; each kind of edge adds its own penalty, late cost or side flag.
+inline Edge hitEdge(const Hit& hit, int64_t start, int64_t end) {
+  return Edge{.start = start,
+              .end = end,
+              .word = hit.word,
+              .syllables = hit.syllables,
+              .score = hit.score,
+              .predicted = false,
+              .penalty = 0,
+              .lateCost = 0,
+              .sideOnly = false};
+}
+
 // The neighbouring key a touch landed close to, for one typed letter.
 struct TouchHint {
   std::string alt;  // one character

@@ -132,15 +132,7 @@ std::vector<std::vector<Edge>> NineKeyDecoder::t9Lattice(DecodeContext& ctx,
                                i == 0 ? kFirstT9ExactLimit : engine_.limits().t9MidLimit,
                                /*prefix=*/false);
       for (const Hit& hit : hits) {
-        into.push_back(Edge{.start = i,
-                            .end = e,
-                            .word = hit.word,
-                            .syllables = hit.syllables,
-                            .score = hit.score,
-                            .predicted = false,
-                            .penalty = 0,
-                            .lateCost = 0,
-                            .sideOnly = false});
+        into.push_back(decoder::hitEdge(hit, i, e));
       }
       if (!hits.empty()) reachable[static_cast<size_t>(e)] = true;
       if (ctx.checkCancelled()) return lattice;

@@ -37,15 +37,9 @@ std::vector<PinyinToken> latticeTokens(std::span<const std::string> chars,
 }
 
 Edge plainEdge(int64_t start, int64_t end, const PinyinEngine::Hit& hit, int64_t lateCost) {
-  return Edge{.start = start,
-              .end = end,
-              .word = hit.word,
-              .syllables = hit.syllables,
-              .score = hit.score,
-              .predicted = false,
-              .penalty = 0,
-              .lateCost = lateCost,
-              .sideOnly = false};
+  Edge edge = decoder::hitEdge(hit, start, end);
+  edge.lateCost = lateCost;
+  return edge;
 }
 
 // Entry k of a list indexed by letter position.

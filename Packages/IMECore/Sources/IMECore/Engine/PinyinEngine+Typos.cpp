@@ -180,15 +180,10 @@ void lettersAt(std::span<const std::string> chars, int64_t from, int64_t to, std
 
 Edge typoEdge(const PinyinEngine::Hit& hit, int64_t start, int64_t end, int64_t penalty,
               bool sideOnly) {
-  return Edge{.start = start,
-              .end = end,
-              .word = hit.word,
-              .syllables = hit.syllables,
-              .score = hit.score,
-              .predicted = false,
-              .penalty = penalty,
-              .lateCost = 0,
-              .sideOnly = sideOnly};
+  Edge edge = decoder::hitEdge(hit, start, end);
+  edge.penalty = penalty;
+  edge.sideOnly = sideOnly;
+  return edge;
 }
 
 }  // namespace
