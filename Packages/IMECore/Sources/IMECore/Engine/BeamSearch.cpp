@@ -270,8 +270,9 @@ void PinyinEngine::BeamSearch::findMemo(bool incremental,
       incremental && engine.incrementalBeamSearch && !ctx.diagForce && n <= kMemoMaxLetters;
   if (!memoApplies) return;
   const PinyinEngine& e = engine;
-  const std::shared_ptr<const BigramModel> charModel = e.charWeight > 0 ? e.charLM : nullptr;
-  models = {bigram, charModel, e.charTri, e.charQuad, e.wordTri};
+  const std::shared_ptr<const BigramModel> charModel =
+      e.charWeight > 0 ? e.models_->charLM : nullptr;
+  models = {bigram, charModel, e.models_->charTri, e.models_->charQuad, e.models_->wordTri};
   for (const auto& m : models) config.models.push_back(m.get());
   config.weights = {step.bigramWeight, step.charWeight, e.wordTriWeight, step.mix,
                     e.sentenceUserBonus};
@@ -294,7 +295,7 @@ void PinyinEngine::BeamSearch::findMemo(bool incremental,
                   withContext,   mode.charModel};
   config.context = e.ctxLastWord;
   config.contextChars = e.ctxChars;
-  sources = {e.lexicon_, e.cloud_, e.builtinCloudFloor};
+  sources = {e.models_->lexicon, e.models_->cloud, e.models_->builtinCloudFloor};
   for (const auto& s : sources) config.sources.push_back(s.get());
   // The user words change only through learning and clearing, both of which drop the memo.
   config.sources.push_back(e.user_.get());
@@ -512,7 +513,7 @@ void PinyinEngine::BeamSearch::plantRoot() {
   if (withContext) rootChatLeads = chatLeadSets(text::characters(engine.ctxLastWord));
   endMarker = windowChars.id(std::string_view("$"));
   endMarkerUnigram =
-      mode.charModel ? engine.charLM->unigram(BigramModel::sentenceEnd).value_or(0) : 0;
+      mode.charModel ? engine.models_->charLM->unigram(BigramModel::sentenceEnd).value_or(0) : 0;
   BeamState root;
   if (withContext) root.hash = BigramModel::hash(engine.ctxLastWord);
   const CharWindow window = engine.rootCharWindow();
@@ -529,7 +530,7 @@ void PinyinEngine::BeamSearch::plantRoot() {
 // searches are skipped when even the ceilings leave it below both. The ceilings hold for
 // non-negative weights only; any other weight turns the shortcut off.
 void PinyinEngine::BeamSearch::settleCeilings() {
-  triples = engine.wordTri != nullptr && engine.wordTriWeight > 0;
+  triples = engine.models_->wordTri != nullptr && engine.wordTriWeight > 0;
   charCeiling = engine.charScore4Ceiling(ctx.abbrHeavy);
   boundable = engine.developer_.skipHopelessSteps && step.bigramWeight >= 0 &&
               step.charWeight >= 0 && (!mode.charModel || charCeiling.has_value());
@@ -545,8 +546,8 @@ void PinyinEngine::BeamSearch::settleCeilings() {
   }
   if (triples) {
     pairCeiling = saturating::add(
-        pairCeiling,
-        truncatedInt(static_cast<double>(largestAnswer(*engine.wordTri)) * engine.wordTriWeight));
+        pairCeiling, truncatedInt(static_cast<double>(largestAnswer(*engine.models_->wordTri)) *
+                                  engine.wordTriWeight));
   }
   pairCeiling = saturating::add(pairCeiling, std::max<int64_t>(0, engine.chatPairBonus));
 }
@@ -709,7 +710,7 @@ int64_t PinyinEngine::BeamSearch::pairTerm(const From& from, const PrunedEdge& e
                         step.bigramWeight);
   }
   if (from.tripleHistory) {
-    if (const auto v = engine.wordTri->lookup(*from.tripleHistory, e.hash)) {
+    if (const auto v = engine.models_->wordTri->lookup(*from.tripleHistory, e.hash)) {
       pair = saturating::add(pair, truncatedInt(static_cast<double>(*v) * engine.wordTriWeight));
     }
   }
@@ -732,7 +733,7 @@ int64_t PinyinEngine::BeamSearch::charSum(uint32_t (&window)[3], const std::vect
       return *known;
     return engine.charScore4(windowChars.text(window[0], b0), windowChars.text(window[1], b1),
                              windowChars.text(window[2], b2), *windowChars.text(c, b3),
-                             *engine.charLM, ctx.abbrHeavy);
+                             *engine.models_->charLM, ctx.abbrHeavy);
   };
   int64_t sum = innerScore;
   for (size_t k = 0; k < han.size(); ++k) {

@@ -46,17 +46,23 @@ class PinyinEngine::NineKeyView {
 
   // ---- Language data -------------------------------------------------------------------------
 
-  [[nodiscard]] const Lexicon& lexicon() const { return *engine_.lexicon_; }
+  [[nodiscard]] const Lexicon& lexicon() const { return *engine_.models_->lexicon; }
   [[nodiscard]] const UserLexicon& user() const { return *engine_.user_; }
-  [[nodiscard]] const std::shared_ptr<const CloudLexicon>& cloud() const { return engine_.cloud_; }
+  [[nodiscard]] const std::shared_ptr<const CloudLexicon>& cloud() const {
+    return engine_.models_->cloud;
+  }
   [[nodiscard]] const EnglishLexicon& english() const { return engine_.english(); }
   [[nodiscard]] const EmojiLexicon& emoji() const { return engine_.emoji(); }
-  [[nodiscard]] const std::shared_ptr<const BigramModel>& bigram() const { return engine_.bigram; }
-  [[nodiscard]] const std::shared_ptr<const BigramModel>& charLM() const { return engine_.charLM; }
-  [[nodiscard]] const std::shared_ptr<const BigramModel>& charQuad() const {
-    return engine_.charQuad;
+  [[nodiscard]] const std::shared_ptr<const BigramModel>& bigram() const {
+    return engine_.models_->bigram;
   }
-  [[nodiscard]] const std::shared_ptr<const NeuralLM>& nlm() const { return engine_.nlm; }
+  [[nodiscard]] const std::shared_ptr<const BigramModel>& charLM() const {
+    return engine_.models_->charLM;
+  }
+  [[nodiscard]] const std::shared_ptr<const BigramModel>& charQuad() const {
+    return engine_.models_->charQuad;
+  }
+  [[nodiscard]] const std::shared_ptr<const NeuralLM>& nlm() const { return engine_.models_->nlm; }
 
   // ---- Left context --------------------------------------------------------------------------
 

@@ -390,7 +390,7 @@ PinyinEngine::TokenMatcher PinyinEngine::matcher(const PinyinToken& token, bool 
 IndexRange PinyinEngine::abbrRangeOf(EngineCaches& caches, const std::string& initials) const {
   auto& ranges = caches.abbrRanges;
   if (const auto found = ranges.find(initials); found != ranges.end()) return found->second;
-  return ranges.emplace(initials, lexicon_->abbrRange(initials, false)).first->second;
+  return ranges.emplace(initials, models_->lexicon->abbrRange(initials, false)).first->second;
 }
 
 std::optional<int64_t> PinyinEngine::match(std::string_view syllable, const TokenMatcher& matcher) {
@@ -424,7 +424,8 @@ const std::vector<PinyinEngine::Hit>& PinyinEngine::abbrHits(const DecodeContext
   matchers.reserve(tokens.size());
   for (const auto& token : tokens) matchers.push_back(matcher(token, token.start == lastIndex));
   AbbrHitSearch search(*this, ctx, caches, std::move(matchers), limit);
-  search.gather(initialsKeysOf(search.matchers()), leadRecordsOf(*lexicon_, search.matchers()));
+  search.gather(initialsKeysOf(search.matchers()),
+                leadRecordsOf(*models_->lexicon, search.matchers()));
   return caches.abbrCache.insert_or_assign(std::move(key), search.bestHits()).first->second;
 }
 

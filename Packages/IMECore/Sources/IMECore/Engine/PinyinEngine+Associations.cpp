@@ -136,9 +136,9 @@ std::vector<Candidate> PinyinEngine::associations(std::string_view after, int64_
   }
 
   int64_t matched = 0;
-  if (follow) {
+  if (models_->follow) {
     for (int64_t k = std::min(n, kMaxSuffix); k >= 1; --k) {
-      const auto followers = follow->followers(suffix(k));
+      const auto followers = models_->follow->followers(suffix(k));
       if (followers.empty()) continue;
       for (size_t i = 0; i < followers.size(); ++i) {
         put(followers[i], plusProduct(50000 + 3000 * k, -400, static_cast<int64_t>(i)));
@@ -152,10 +152,10 @@ std::vector<Candidate> PinyinEngine::associations(std::string_view after, int64_
   // would mostly be noise.
   const int64_t lowest = matched >= 2 ? 2 : 1;
   for (int64_t k = std::min(n, kMaxLexiconSuffix); k >= lowest; --k) {
-    const IndexRange range = lexicon_->wordRange(suffix(k), true);
+    const IndexRange range = models_->lexicon->wordRange(suffix(k), true);
     const int64_t end = range.lower + std::min(range.size(), kLexiconPositionsPerSuffix);
     for (int64_t position = range.lower; position < end; ++position) {
-      const LexEntry entry = lexicon_->entry(lexicon_->wordRecord(position));
+      const LexEntry entry = models_->lexicon->entry(models_->lexicon->wordRecord(position));
       const std::vector<std::string> wordCharacters = text::characters(entry.word);
       const auto length = static_cast<int64_t>(wordCharacters.size());
       if (length != k + 1 && length != k + 2) continue;

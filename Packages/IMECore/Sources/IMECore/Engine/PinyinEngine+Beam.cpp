@@ -106,7 +106,7 @@ int64_t PinyinEngine::innerCharScore(const DecodeContext& ctx,
   int64_t sum = 0;
   for (size_t i = 0; i + 3 < hanChars.size(); ++i) {
     sum = saturating::add(sum, charScore4(hanChars[i], hanChars[i + 1], hanChars[i + 2],
-                                          hanChars[i + 3], *charLM, ctx.abbrHeavy));
+                                          hanChars[i + 3], *models_->charLM, ctx.abbrHeavy));
   }
   return sum;
 }
@@ -120,7 +120,7 @@ int64_t PinyinEngine::stepCharSum(const DecodeContext& ctx, CharWindow& window,
   for (size_t k = 0; k < hanChars.size(); ++k) {
     if (k <= 2) {
       sum = saturating::add(sum, charScore4(view(window.c0), view(window.c1), view(window.c2),
-                                            hanChars[k], *charLM, ctx.abbrHeavy));
+                                            hanChars[k], *models_->charLM, ctx.abbrHeavy));
     }
     window.c0 = std::move(window.c1);
     window.c1 = std::move(window.c2);
@@ -128,7 +128,7 @@ int64_t PinyinEngine::stepCharSum(const DecodeContext& ctx, CharWindow& window,
   }
   if (atEnd) {
     sum = saturating::add(sum, charScore4(view(window.c0), view(window.c1), view(window.c2), "$",
-                                          *charLM, ctx.abbrHeavy));
+                                          *models_->charLM, ctx.abbrHeavy));
     sum = saturating::sub(sum, endMarkerUnigram);
   }
   return sum;

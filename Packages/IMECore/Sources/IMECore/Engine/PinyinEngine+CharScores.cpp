@@ -58,10 +58,10 @@ int64_t PinyinEngine::charScore(std::optional<std::string_view> p2,
   model.prefetch(h1, hc);
   model.prefetch(hc, BigramModel::kUnigramToken);
   const auto bigram = [&] { return model.charLogProb(h1, hc); };
-  if (!p2 || !charTri) return bigram();
+  if (!p2 || !models_->charTri) return bigram();
   const uint32_t t = historyHash(*p2, *p1);
-  if (const auto tri = charTri->lookup(t, hc)) return *tri;
-  if (const auto backoff = charTri->lookup(t, BigramModel::kBackoffToken)) {
+  if (const auto tri = models_->charTri->lookup(t, hc)) return *tri;
+  if (const auto backoff = models_->charTri->lookup(t, BigramModel::kBackoffToken)) {
     return *backoff + bigram();
   }
   return bigram();
@@ -71,19 +71,19 @@ int64_t PinyinEngine::charScore4(std::optional<std::string_view> p3,
                                  std::optional<std::string_view> p2,
                                  std::optional<std::string_view> p1, std::string_view c,
                                  const BigramModel& model, bool forceQuad) const {
-  const bool quad = forceQuad && p3 && p2 && p1 && charQuad;
-  if (&model != charLM.get()) return uncachedCharScore4(p3, p2, p1, c, model, quad);
+  const bool quad = forceQuad && p3 && p2 && p1 && models_->charQuad;
+  if (&model != models_->charLM.get()) return uncachedCharScore4(p3, p2, p1, c, model, quad);
   const auto k3 = quad ? packed(p3) : kUnusedCharacter;
   const auto k2 = packed(p2), k1 = packed(p1), kc = packed(c);
   if (!k3 || !k2 || !k1 || !kc) return uncachedCharScore4(p3, p2, p1, c, model, quad);
 
   auto& memo = caches_.charScoreMemo;
-  if (memo.lm != charLM || memo.tri != charTri || memo.quad != charQuad ||
-      memo.scores.size() >= EngineCaches::kCharScoreMemoLimit) {
+  if (memo.lm != models_->charLM || memo.tri != models_->charTri ||
+      memo.quad != models_->charQuad || memo.scores.size() >= EngineCaches::kCharScoreMemoLimit) {
     memo.scores.clear();
-    memo.lm = charLM;
-    memo.tri = charTri;
-    memo.quad = charQuad;
+    memo.lm = models_->charLM;
+    memo.tri = models_->charTri;
+    memo.quad = models_->charQuad;
   }
   const EngineCaches::CharGramKey key{*k3, *k2, *k1, *kc};
   if (const int64_t* found = memo.scores.find(key)) return *found;
@@ -93,7 +93,7 @@ int64_t PinyinEngine::charScore4(std::optional<std::string_view> p3,
 }
 
 std::optional<int64_t> PinyinEngine::charScore4Ceiling(bool forceQuad) const {
-  if (!charLM) return std::nullopt;
+  if (!models_->charLM) return std::nullopt;
   // Each order answers with a stored score or backs off: the back-off weight (0 when none is
   // stored, and it may be above 0) plus the order below; the lowest order answers with a unigram
   // or kUnknownLogProb.
@@ -104,9 +104,11 @@ std::optional<int64_t> PinyinEngine::charScore4Ceiling(bool forceQuad) const {
     return std::max(floor, model.largestValue().value_or(floor));
   };
   const int64_t lowest = BigramModel::kUnknownLogProb;
-  int64_t ceiling = stored(*charLM, stored(*charLM, lowest) + raisedBy(*charLM));
-  if (charTri) ceiling = stored(*charTri, ceiling + raisedBy(*charTri));
-  if (forceQuad && charQuad) ceiling = stored(*charQuad, ceiling + raisedBy(*charQuad));
+  int64_t ceiling =
+      stored(*models_->charLM, stored(*models_->charLM, lowest) + raisedBy(*models_->charLM));
+  if (models_->charTri) ceiling = stored(*models_->charTri, ceiling + raisedBy(*models_->charTri));
+  if (forceQuad && models_->charQuad)
+    ceiling = stored(*models_->charQuad, ceiling + raisedBy(*models_->charQuad));
   return ceiling;
 }
 
@@ -120,9 +122,10 @@ const int64_t* PinyinEngine::memoCharScore4(uint32_t p3, uint32_t p2, uint32_t p
     return w;
   };
   const auto& memo = caches_.charScoreMemo;
-  if (memo.lm != charLM || memo.tri != charTri || memo.quad != charQuad) return nullptr;
+  if (memo.lm != models_->charLM || memo.tri != models_->charTri || memo.quad != models_->charQuad)
+    return nullptr;
   const bool quad = forceQuad && p3 != decoder::kNoWindowChar && p2 != decoder::kNoWindowChar &&
-                    p1 != decoder::kNoWindowChar && charQuad;
+                    p1 != decoder::kNoWindowChar && models_->charQuad;
   const auto k3 = quad ? key(p3) : kUnusedCharacter;
   const auto k2 = key(p2), k1 = key(p1), kc = key(c);
   if (!k3 || !k2 || !k1 || !kc) return nullptr;
@@ -135,8 +138,8 @@ int64_t PinyinEngine::uncachedCharScore4(std::optional<std::string_view> p3,
                                          const BigramModel& model, bool quad) const {
   if (!quad) return charScore(p2, p1, c, model);
   const uint32_t q = historyHash(*p3, *p2, *p1);
-  if (const auto found = charQuad->lookup(q, charHash(c))) return *found;
-  if (const auto backoff = charQuad->lookup(q, BigramModel::kBackoffToken)) {
+  if (const auto found = models_->charQuad->lookup(q, charHash(c))) return *found;
+  if (const auto backoff = models_->charQuad->lookup(q, BigramModel::kBackoffToken)) {
     return *backoff + charScore(p2, p1, c, model);
   }
   return charScore(p2, p1, c, model);

@@ -128,14 +128,14 @@ std::vector<std::string> PinyinEngine::segmentWords(std::string_view text) const
     for (int64_t e = p + 1; e <= std::min(p + kLongestContextWord, n); ++e) {
       word += chars[static_cast<size_t>(e - 1)];
       const bool single = e - p == 1;
-      if (!single && glossary && !glossary->gloss(word)) continue;
-      const IndexRange range = lexicon_->wordRange(word, false);
+      if (!single && models_->glossary && !models_->glossary->gloss(word)) continue;
+      const IndexRange range = models_->lexicon->wordRange(word, false);
       int64_t score = 0;
       if (range.empty()) {
         if (!single) continue;
         score = kUnknownContextCharacter;
       } else {
-        score = lexicon_->weight(lexicon_->wordRecord(range.lower));
+        score = models_->lexicon->weight(models_->lexicon->wordRecord(range.lower));
       }
       const int64_t candidate =
           saturating::add(*best[static_cast<size_t>(p)], saturating::sub(score, wordPenalty));
@@ -162,7 +162,7 @@ int64_t PinyinEngine::contextScore(const DecodeContext& ctx, const Edge& edge) {
   const bool clean = edge.penalty == 0 && edge.lateCost == 0;
   const double startWeight = ctx.layout().sentenceStartWeight(*this);
   const bool sentenceStart =
-      useContext && ctxChars.empty() && !legacyMode && startWeight > 0 && charLM && clean;
+      useContext && ctxChars.empty() && !legacyMode && startWeight > 0 && models_->charLM && clean;
   const bool hasContext = useContext && !ctxChars.empty() && !legacyMode;
   // Most words are scored with no term at all; they are not split into characters. The first
   // character is Han exactly when the word's first scalar is.
@@ -172,14 +172,15 @@ int64_t PinyinEngine::contextScore(const DecodeContext& ctx, const Edge& edge) {
   const std::string& c = chars.front();
 
   if (sentenceStart && chars.size() == 1) {
-    const int64_t start = charScore(std::nullopt, "^", c, *charLM);
-    const int64_t uni = charLM->unigram(charHash(c)).value_or(BigramModel::kUnknownLogProb);
+    const int64_t start = charScore(std::nullopt, "^", c, *models_->charLM);
+    const int64_t uni =
+        models_->charLM->unigram(charHash(c)).value_or(BigramModel::kUnknownLogProb);
     return PinyinEngine::truncatedInt(static_cast<double>(start - uni) * startWeight);
   }
   if (!hasContext) return 0;
 
   int64_t ch = 0;
-  if (charLM && ctxCharWeight > 0) {
+  if (models_->charLM && ctxCharWeight > 0) {
     const size_t k = ctxChars.size();
     const std::string_view p1 = ctxChars[k - 1];
     const std::string_view p2 = k >= 2 ? std::string_view(ctxChars[k - 2]) : "^";
@@ -189,15 +190,16 @@ int64_t PinyinEngine::contextScore(const DecodeContext& ctx, const Edge& edge) {
     } else if (k == 2) {
       p3 = "^";
     }
-    const int64_t cond = charScore4(p3, p2, p1, c, *charLM, ctx.abbrHeavy);
-    const int64_t uni = charLM->unigram(charHash(c)).value_or(BigramModel::kUnknownLogProb);
+    const int64_t cond = charScore4(p3, p2, p1, c, *models_->charLM, ctx.abbrHeavy);
+    const int64_t uni =
+        models_->charLM->unigram(charHash(c)).value_or(BigramModel::kUnknownLogProb);
     int64_t diff = cond - uni;
-    if (ctxWordChain && chars.size() >= 2 && charTri) {
+    if (ctxWordChain && chars.size() >= 2 && models_->charTri) {
       std::string history(p1);
       history += c;
       const uint32_t second = charHash(chars[1]);
-      if (const auto chain = charTri->lookup(BigramModel::hash(history), second)) {
-        diff += *chain - charLM->charLogProb(charHash(c), second);
+      if (const auto chain = models_->charTri->lookup(BigramModel::hash(history), second)) {
+        diff += *chain - models_->charLM->charLogProb(charHash(c), second);
       }
     }
     ch = PinyinEngine::truncatedInt(static_cast<double>(diff) * ctxCharWeight);
@@ -206,7 +208,9 @@ int64_t PinyinEngine::contextScore(const DecodeContext& ctx, const Edge& edge) {
     if (chars.size() == 1 && singleFloor >= 1) ch = std::max(ch, -singleFloor);
     if (ctxDebug()) {
       const int64_t rawBigram =
-          bigram ? bigram->bonus(BigramModel::hash(ctxLastWord), BigramModel::hash(edge.word)) : 0;
+          models_->bigram
+              ? models_->bigram->bonus(BigramModel::hash(ctxLastWord), BigramModel::hash(edge.word))
+              : 0;
       std::string line = "ctx " + edge.word;
       for (const auto& [name, value] :
            {std::pair{" cond ", cond}, std::pair{" uni ", uni}, std::pair{" diff ", diff},
@@ -219,8 +223,9 @@ int64_t PinyinEngine::contextScore(const DecodeContext& ctx, const Edge& edge) {
   }
 
   int64_t bt = 0;
-  if (bigram && ctxBigramWeight > 0 && !ctxLastWord.empty()) {
-    const int64_t raw = bigram->bonus(BigramModel::hash(ctxLastWord), BigramModel::hash(edge.word));
+  if (models_->bigram && ctxBigramWeight > 0 && !ctxLastWord.empty()) {
+    const int64_t raw =
+        models_->bigram->bonus(BigramModel::hash(ctxLastWord), BigramModel::hash(edge.word));
     bt = PinyinEngine::truncatedInt(static_cast<double>(raw) * ctxBigramWeight);
     if (chars.size() == 1) {
       bt = std::min(bt, ctxSingleBigramCap);

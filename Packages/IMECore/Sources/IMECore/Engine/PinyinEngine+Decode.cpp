@@ -109,14 +109,14 @@ std::vector<PinyinEngine::ScoredPath> PinyinEngine::viterbiPaths(
   ctx.typoSidePaths.clear();
   if (ctx.checkCancelled()) return {};
   if (n <= 0) return {};
-  if (!bigram || !(bigramWeight > 0)) {
+  if (!models_->bigram || !(bigramWeight > 0)) {
     auto best = plainBestPath(lattice, n);
     if (!best) return {};
     return {std::move(*best)};
   }
 
   auto paths = timed(profiling(), "beam.main",
-                     [&] { return beamSearch(ctx, caches, lattice, n, bigram, true); });
+                     [&] { return beamSearch(ctx, caches, lattice, n, models_->bigram, true); });
 
   const bool record = developer_.recordPaths && ctx.recordsDecode;
   if (record) ctx.recordedDecode = recordedDecodeOf(paths, lattice, n, ctx.layout().road());
@@ -141,11 +141,12 @@ std::vector<PinyinEngine::ScoredPath> PinyinEngine::viterbiPaths(
       }
     };
     for (const auto& base : bases) {
-      appendNew(timed(profiling(), "t9Sub",
-                      [&] { return nineKey_->t9Substitutions(ctx, base, lattice, n, bigram); }));
+      appendNew(timed(profiling(), "t9Sub", [&] {
+        return nineKey_->t9Substitutions(ctx, base, lattice, n, models_->bigram);
+      }));
     }
-    appendNew(
-        timed(profiling(), "t9Lead", [&] { return nineKey_->t9LeadPaths(ctx, paths, n, bigram); }));
+    appendNew(timed(profiling(), "t9Lead",
+                    [&] { return nineKey_->t9LeadPaths(ctx, paths, n, models_->bigram); }));
     std::stable_sort(paths.begin() + 1, paths.end(),
                      [](const ScoredPath& a, const ScoredPath& b) { return a.score > b.score; });
     if (record) ctx.recordedDecode->pathTexts = pathTexts(paths);
@@ -158,14 +159,15 @@ std::vector<PinyinEngine::ScoredPath> PinyinEngine::viterbiPaths(
   // Nine-key fast neural pass: the neural model may reorder the top paths, the scores stay put.
   const double weight = layout.neuralWeight(*this);
   if (layout.runsFastNeuralRerank(*this) && ctx.deferNeuralRerank && !legacyMode &&
-      !ctx.rerankSuspended && n >= 8 && n <= 24 && ctxChars.size() <= 16 && nlm &&
+      !ctx.rerankSuspended && n >= 8 && n <= 24 && ctxChars.size() <= 16 && models_->nlm &&
       paths.size() >= 2 && weight > 0 && paths.front().path.size() >= 2 &&
       saturating::sub(paths[0].score, paths[1].score) <= t9FastNeuralMargin) {
     std::set<std::string> distinct;
     const size_t top = std::min(paths.size(), static_cast<size_t>(t9FastNeuralTopK));
     for (size_t i = 0; i < top; ++i) distinct.insert(joinedText(paths[i].path));
     if (distinct.size() < 2) return paths;
-    const auto reranked = rerankNeural(ctx, caches, paths, *nlm, weight, t9FastNeuralTopK, 0.0);
+    const auto reranked =
+        rerankNeural(ctx, caches, paths, *models_->nlm, weight, t9FastNeuralTopK, 0.0);
     std::vector<ScoredPath> out;
     for (size_t i = 0; i < paths.size() && i < reranked.size(); ++i) {
       out.push_back({paths[i].score, reranked[i].path});
@@ -173,19 +175,21 @@ std::vector<PinyinEngine::ScoredPath> PinyinEngine::viterbiPaths(
     return out;
   }
 
-  if (!nlm || paths.size() < 2 || legacyMode || ctx.rerankSuspended || ctx.deferNeuralRerank) {
+  if (!models_->nlm || paths.size() < 2 || legacyMode || ctx.rerankSuspended ||
+      ctx.deferNeuralRerank) {
     return paths;
   }
   if (ctx.abbrHeavy) {
     if (n >= nlmMinLetters && nlmWeight > 0) {
-      return rerankNeural(ctx, caches, std::move(paths), *nlm, nlmWeight, std::nullopt,
+      return rerankNeural(ctx, caches, std::move(paths), *models_->nlm, nlmWeight, std::nullopt,
                           std::nullopt);
     }
     return paths;
   }
   if (nlmFullWeight > 0 && paths.front().path.size() >= 2) {
     return timed(profiling(), "neural", [&] {
-      return rerankNeural(ctx, caches, std::move(paths), *nlm, weight, std::nullopt, std::nullopt);
+      return rerankNeural(ctx, caches, std::move(paths), *models_->nlm, weight, std::nullopt,
+                          std::nullopt);
     });
   }
   return paths;
@@ -206,9 +210,9 @@ std::optional<int64_t> PinyinEngine::forcedScore(const std::vector<std::string>&
   ctx.rerankSuspended = true;
   ctx.setLayout(KeyLayout::of(lastDecode_.road));
   std::vector<ScoredPath> result;
-  if (bigram) {
-    result =
-        searchBeams(ctx, caches_, filtered, lastDecode_.n, bigram, false, std::nullopt, nullptr);
+  if (models_->bigram) {
+    result = searchBeams(ctx, caches_, filtered, lastDecode_.n, models_->bigram, false,
+                         std::nullopt, nullptr);
   }
   if (result.empty()) return std::nullopt;
   return result.front().score;
@@ -216,10 +220,10 @@ std::optional<int64_t> PinyinEngine::forcedScore(const std::vector<std::string>&
 
 std::vector<std::pair<int64_t, int64_t>> PinyinEngine::nlmScores(
     const std::vector<std::string>& texts) {
-  if (!nlm) return {};
-  const auto forward = neuralLogProbs(*nlm, caches_.forwardStates, texts);
+  if (!models_->nlm) return {};
+  const auto forward = neuralLogProbs(*models_->nlm, caches_.forwardStates, texts);
   std::vector<double> backward(forward.size(), 0.0);
-  if (nlmBack) {
+  if (models_->nlmBack) {
     std::vector<std::string> reversed;
     reversed.reserve(texts.size());
     for (const auto& t : texts) {
@@ -229,7 +233,7 @@ std::vector<std::pair<int64_t, int64_t>> PinyinEngine::nlmScores(
       for (const auto& c : chars) r += c;
       reversed.push_back(std::move(r));
     }
-    backward = neuralLogProbs(*nlmBack, caches_.backwardStates, reversed);
+    backward = neuralLogProbs(*models_->nlmBack, caches_.backwardStates, reversed);
   }
   // A damaged model can give NaN or infinity. No conversion of one is meaningful, and a single
   // made-up value would skew every feature scaled by the list's maximum, so the whole list goes.

@@ -49,12 +49,12 @@ std::optional<std::string> PinyinEngine::gloss(const Candidate& candidate) const
     return std::nullopt;
   }
   // The gloss table doubles as the feature switch: without it no source is consulted at all.
-  if (!glossary) return std::nullopt;
+  if (!models_->glossary) return std::nullopt;
   const std::string& text = candidate.text;
 
-  if (cloud_) {
-    if (const auto found = cloud_->glosses().find(text);
-        found != cloud_->glosses().end() && !found->second.empty()) {
+  if (models_->cloud) {
+    if (const auto found = models_->cloud->glosses().find(text);
+        found != models_->cloud->glosses().end() && !found->second.empty()) {
       return found->second;
     }
   }
@@ -64,10 +64,10 @@ std::optional<std::string> PinyinEngine::gloss(const Candidate& candidate) const
   std::optional<std::string> reading;
   if (!candidate.syllables.empty()) {
     reading = joined(candidate.syllables);
-  } else if (const IndexRange range = lexicon_->wordRange(text, false); !range.empty()) {
-    reading = joined(lexicon_->entry(lexicon_->wordRecord(range.lower)).syllables);
+  } else if (const IndexRange range = models_->lexicon->wordRange(text, false); !range.empty()) {
+    reading = joined(models_->lexicon->entry(models_->lexicon->wordRecord(range.lower)).syllables);
   }
-  if (auto found = glossary->gloss(text, reading)) return found;
+  if (auto found = models_->glossary->gloss(text, reading)) return found;
 
   if (text::characterCount(text) >= 3) return PhraseGloss::lookup(text);
   return std::nullopt;

@@ -51,15 +51,15 @@ const std::vector<PinyinEngine::Hit>& PinyinEngine::exactHits(const DecodeContex
   thread_local OrderedStrings seen;
   seen.clear();
 
-  const IndexRange range = lexicon_->codeRange(code, false);
+  const IndexRange range = models_->lexicon->codeRange(code, false);
   const int64_t take = std::clamp<int64_t>(limit, 0, range.size());
   // Nearly every exact hit becomes a lattice edge whose reading weight the beam search asks for.
-  const auto table = bigram ? recordWeights() : nullptr;
+  const auto table = models_->bigram ? recordWeights() : nullptr;
   for (int64_t position = range.lower; position < range.lower + take; ++position) {
-    const int64_t record = lexicon_->codeRecord(position);
-    const LexRecordView view = lexicon_->recordView(record);
+    const int64_t record = models_->lexicon->codeRecord(position);
+    const LexRecordView view = models_->lexicon->recordView(record);
     if (decoder::isExcludedReading(view.code, view.word)) continue;
-    LexEntry entry = lexicon_->entry(record);
+    LexEntry entry = models_->lexicon->entry(record);
     if (!seen.add(decoder::seenKey(entry.word, entry.syllables))) continue;
     if (table) {
       if (const auto weight = table->at(record)) {
@@ -72,8 +72,8 @@ const std::vector<PinyinEngine::Hit>& PinyinEngine::exactHits(const DecodeContex
                        .score = entry.weight + bonus});
   }
 
-  if (cloud_) {
-    for (auto& word : cloud_->lookupCode(code)) {
+  if (models_->cloud) {
+    for (auto& word : models_->cloud->lookupCode(code)) {
       if (!seen.add(decoder::seenKey(word.w, word.syl))) continue;
       const int64_t bonus = userBonus(ctx, word.w, word.syl);
       hits.push_back(Hit{.word = std::move(word.w),
@@ -116,8 +116,8 @@ int64_t PinyinEngine::userBonus(const DecodeContext& ctx, std::string_view word,
 int64_t PinyinEngine::userBaseWeight(std::string_view word, int64_t count,
                                      std::string_view code) const {
   if (auto weight = builtinWeight(word, code)) return *weight;
-  if (cloud_) {
-    if (auto weight = cloud_->weight(word, code)) return *weight;
+  if (models_->cloud) {
+    if (auto weight = models_->cloud->weight(word, code)) return *weight;
   }
   int64_t penalty = 0;
   if (count < 2) {
@@ -129,11 +129,11 @@ int64_t PinyinEngine::userBaseWeight(std::string_view word, int64_t count,
 
 std::optional<int64_t> PinyinEngine::builtinWeight(std::string_view word,
                                                    std::string_view code) const {
-  return readingweight::builtin(*lexicon_, word, code);
+  return readingweight::builtin(*models_->lexicon, word, code);
 }
 
 bool PinyinEngine::hasBuiltinWord(std::string_view word) const {
-  return !lexicon_->wordRange(word, false).empty();
+  return !models_->lexicon->wordRange(word, false).empty();
 }
 
 bool PinyinEngine::hasBuiltinReading(std::string_view word,
@@ -155,13 +155,14 @@ std::optional<int64_t> PinyinEngine::corpusUnigram(std::string_view word,
 
 EngineCaches::ReadingScores& PinyinEngine::readingWeightMemo() const {
   auto& memo = caches_.readingWeightMemo;
-  if (memo.bigram != bigram || memo.floor != builtinCloudFloor || memo.cloud != cloud_ ||
-      memo.lexicon != lexicon_ || memo.weights.size() >= EngineCaches::kReadingWeightMemoLimit) {
+  if (memo.bigram != models_->bigram || memo.floor != models_->builtinCloudFloor ||
+      memo.cloud != models_->cloud || memo.lexicon != models_->lexicon ||
+      memo.weights.size() >= EngineCaches::kReadingWeightMemoLimit) {
     memo.weights.clear();
-    memo.bigram = bigram;
-    memo.floor = builtinCloudFloor;
-    memo.cloud = cloud_;
-    memo.lexicon = lexicon_;
+    memo.bigram = models_->bigram;
+    memo.floor = models_->builtinCloudFloor;
+    memo.cloud = models_->cloud;
+    memo.lexicon = models_->lexicon;
   }
   return memo.weights;
 }

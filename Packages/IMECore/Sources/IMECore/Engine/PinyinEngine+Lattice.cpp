@@ -338,7 +338,7 @@ PinyinEngine::Lattice PinyinEngine::buildLattice(DecodeContext& ctx, EngineCache
                      (!ctx.deferNeuralRerank || latticeTyposWhileTyping);
 
   LatticeBuild build(*this, ctx, caches, chars, forced, typos, lattice);
-  build.takeMemos({lexicon_, cloud_});
+  build.takeMemos({models_->lexicon, models_->cloud});
   // A cancelled build returns what it has with both memos dropped and the caches untrimmed.
   if (!build.addAbbreviationSpans() || !build.addPositionEdges()) return lattice;
   caches.trim();

@@ -29,10 +29,11 @@ constexpr int64_t kFollowCharacters = 4;
 }  // namespace
 
 bool PinyinEngine::hasSameLengthHomophone(std::string_view code, size_t characters) const {
-  const IndexRange range = lexicon_->codeRange(code, false);
+  const IndexRange range = models_->lexicon->codeRange(code, false);
   const int64_t end = range.lower + std::min(range.size(), kHomophoneScan);
   for (int64_t position = range.lower; position < end; ++position) {
-    if (text::characterCount(lexicon_->wordView(lexicon_->codeRecord(position))) == characters) {
+    if (text::characterCount(models_->lexicon->wordView(models_->lexicon->codeRecord(position))) ==
+        characters) {
       return true;
     }
   }
@@ -166,10 +167,10 @@ std::vector<PinyinEngine::LearningSegment> PinyinEngine::segmentForLearning(
     std::string piece;
     for (size_t length = 1; length <= kLongestPiece && from + length <= n; ++length) {
       piece += chars[from + length - 1];
-      const IndexRange found = lexicon_->wordRange(piece, false);
+      const IndexRange found = models_->lexicon->wordRange(piece, false);
       int64_t pieceScore = 0;
       if (!found.empty()) {
-        pieceScore = lexicon_->weight(lexicon_->wordRecord(found.lower));
+        pieceScore = models_->lexicon->weight(models_->lexicon->wordRecord(found.lower));
       } else if (length == 1) {
         pieceScore = kUnknownCharacterScore;
       } else {

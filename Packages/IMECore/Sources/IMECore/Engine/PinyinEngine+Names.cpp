@@ -7,11 +7,11 @@
 namespace torvik {
 
 void PinyinEngine::insertCommonName(CompositionResult& result, std::string_view raw) {
-  if (namePosition < 0 || !nameTable) return;
+  if (namePosition < 0 || !models_->nameTable) return;
   if (raw.size() < 4 || raw.size() > 16) return;
   if (!std::ranges::all_of(raw, [](char c) { return c >= 'a' && c <= 'z'; })) return;
 
-  const auto names = nameTable->names(raw);
+  const auto names = models_->nameTable->names(raw);
   if (names.empty()) return;
   const auto& best = names.front();
   if (best.score < nameMinScore) return;

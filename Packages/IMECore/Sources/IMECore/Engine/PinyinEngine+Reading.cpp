@@ -62,7 +62,7 @@ std::optional<bool> PinyinEngine::canRead(std::string_view word, std::string_vie
     const auto variants = Pinyin::fuzzyVariants(syllables[i], fuzzy_);
     const bool readable = std::ranges::any_of(variants, [&](const std::string& variant) {
       return builtinWeight(chars[i], variant).has_value() ||
-             (cloud_ && cloud_->weight(chars[i], variant).has_value());
+             (models_->cloud && models_->cloud->weight(chars[i], variant).has_value());
     });
     if (!readable) return false;
   }
@@ -84,8 +84,9 @@ std::optional<bool> PinyinEngine::codeCanType(std::string_view word, std::string
     const auto addReading = [&set](std::string reading) {
       if (std::ranges::find(set, reading) == set.end()) set.push_back(std::move(reading));
     };
-    for (const int64_t position : lexicon_->wordRange(chars[k], false)) {
-      const LexRecordView record = lexicon_->recordView(lexicon_->wordRecord(position));
+    for (const int64_t position : models_->lexicon->wordRange(chars[k], false)) {
+      const LexRecordView record =
+          models_->lexicon->recordView(models_->lexicon->wordRecord(position));
       if (record.word != chars[k] || record.syllableLengths.empty()) continue;
       const size_t first = std::min<size_t>(record.syllableLengths.front(), record.code.size());
       if (first == 0) continue;

@@ -97,11 +97,11 @@ std::vector<PinyinEngine::ScoredPath> PinyinEngine::rerankNeural(
         u < forward.size() ? forward[u] * weight : std::numeric_limits<double>::quiet_NaN();
   }
   const double bw = backwardsWeight ? *backwardsWeight : ctx.layout().neuralBackWeight(*this);
-  if (nlmBack && bw > 0) {
+  if (models_->nlmBack && bw > 0) {
     std::vector<std::string> reversed;
     reversed.reserve(scored.size());
     for (const auto& t : scored) reversed.push_back(reversedByCharacter(t));
-    const auto backward = neuralLogProbs(*nlmBack, caches.backwardStates, reversed);
+    const auto backward = neuralLogProbs(*models_->nlmBack, caches.backwardStates, reversed);
     for (size_t u = 0; u < usable.size(); ++u) {
       s[usable[u]] +=
           u < backward.size() ? backward[u] * bw : std::numeric_limits<double>::quiet_NaN();
@@ -147,9 +147,9 @@ std::optional<int64_t> PinyinEngine::chainScore(DecodeContext& ctx, const std::v
 
   const StepWeights step = stepWeights(ctx);
   const bool charModel = usesCharModel();
-  const bool triples = wordTri != nullptr && wordTriWeight > 0;
+  const bool triples = models_->wordTri != nullptr && wordTriWeight > 0;
   const int64_t endMarkerUnigram =
-      charModel ? charLM->unigram(BigramModel::sentenceEnd).value_or(0) : 0;
+      charModel ? models_->charLM->unigram(BigramModel::sentenceEnd).value_or(0) : 0;
 
   // The left context stands in for the previous word of the first edge, never for the word two
   // back.
@@ -181,7 +181,7 @@ std::optional<int64_t> PinyinEngine::chainScore(DecodeContext& ctx, const std::v
         std::string joined;
         joined.reserve(twoBack->size() + 1 + previousWord->size());
         joined.append(*twoBack).append("|").append(*previousWord);
-        if (const auto v = wordTri->lookup(BigramModel::hash(joined), hw)) {
+        if (const auto v = models_->wordTri->lookup(BigramModel::hash(joined), hw)) {
           pair = saturating::add(pair, truncatedInt(static_cast<double>(*v) * wordTriWeight));
         }
       }

@@ -256,9 +256,9 @@ std::vector<std::string> PinyinEngine::accentVariants(std::string_view syllable)
 }
 
 bool PinyinEngine::anySourceHasCodePrefix(std::string_view letters) const {
-  if (lexicon_->hasCodePrefix(letters)) return true;
+  if (models_->lexicon->hasCodePrefix(letters)) return true;
   if (user_->hasCodePrefix(letters)) return true;
-  return cloud_ && CloudLexicon::hasPrefix(cloud_->sortedCodes(), letters);
+  return models_->cloud && CloudLexicon::hasPrefix(models_->cloud->sortedCodes(), letters);
 }
 
 int64_t PinyinEngine::touchAdjusted(const DecodeContext& ctx, int64_t penalty, const Hit& hit,

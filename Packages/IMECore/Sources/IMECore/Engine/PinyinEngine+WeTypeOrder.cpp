@@ -80,12 +80,12 @@ void PinyinEngine::postStageWeTypeOrder(CompositionResult& result, std::string_v
 }
 
 void PinyinEngine::applyWeTypeOrder(CompositionResult& result, std::string_view raw) {
-  if (weTypeOrderMode <= 0 || !weTypeOrder || raw.empty() || raw.size() > kMaxOrderLetters ||
-      !isLowercaseLetters(raw)) {
+  if (weTypeOrderMode <= 0 || !models_->weTypeOrder || raw.empty() ||
+      raw.size() > kMaxOrderLetters || !isLowercaseLetters(raw)) {
     return;
   }
   if (weTypeOrderMode == 1 && !leftContext().empty()) return;
-  auto found = weTypeOrder->order(raw);
+  auto found = models_->weTypeOrder->order(raw);
   if (!found || found->empty()) return;
   std::vector<std::string> list = std::move(*found);
 
@@ -166,8 +166,8 @@ std::optional<WeTypeT9Order::Entry> PinyinEngine::weTypeT9Entry(std::string_view
   if (weTypeT9OrderMode <= 0) return std::nullopt;
   if (disabledStages.contains(std::string(kT9StageName))) return std::nullopt;
   if (weTypeT9OrderMode == 1 && !leftContext().empty()) return std::nullopt;
-  if (!WeTypeT9Order::key(raw) || !weTypeT9Order) return std::nullopt;
-  return weTypeT9Order->entry(raw);
+  if (!WeTypeT9Order::key(raw) || !models_->weTypeT9Order) return std::nullopt;
+  return models_->weTypeT9Order->entry(raw);
 }
 
 void PinyinEngine::applyWeTypeT9Order(CompositionResult& result, std::string_view raw) {

@@ -43,8 +43,9 @@ const std::map<std::string, std::vector<std::string>, std::less<>>& PinyinEngine
 std::optional<int64_t> PinyinEngine::hotFloor() const {
   if (!hotFloor_) {
     std::optional<int64_t> floor;
-    if (bigram) {
-      if (auto unigram = bigram->unigram(BigramModel::hash("外卖"))) floor = *unigram - 1500;
+    if (models_->bigram) {
+      if (auto unigram = models_->bigram->unigram(BigramModel::hash("外卖")))
+        floor = *unigram - 1500;
     }
     hotFloor_ = floor;
   }
@@ -64,19 +65,20 @@ int64_t PinyinEngine::readingLogShare(std::string_view word, std::string_view sy
     return cached->second;
 
   int64_t share = 0;
-  const IndexRange range = lexicon_->wordRange(word, false);
+  const IndexRange range = models_->lexicon->wordRange(word, false);
   if (range.size() >= 2) {
     std::optional<int64_t> readingWeight;
     int64_t maxWeight = std::numeric_limits<int64_t>::min();
     for (const int64_t position : range) {
-      const LexRecordView view = lexicon_->recordView(lexicon_->wordRecord(position));
+      const LexRecordView view =
+          models_->lexicon->recordView(models_->lexicon->wordRecord(position));
       if (!readingWeight && view.code == syllable) readingWeight = view.weight;
       maxWeight = std::max(maxWeight, view.weight);
     }
     if (readingWeight) {
       double sum = 0;
       for (const int64_t position : range) {
-        const int64_t weight = lexicon_->weight(lexicon_->wordRecord(position));
+        const int64_t weight = models_->lexicon->weight(models_->lexicon->wordRecord(position));
         sum += std::exp(static_cast<double>(weight - maxWeight) / 1000.0);
       }
       const double logShare = static_cast<double>(*readingWeight) -
@@ -93,7 +95,7 @@ int64_t PinyinEngine::readingLogShare(std::string_view word, std::string_view sy
 int64_t PinyinEngine::rankScore(const DecodeContext& ctx, const Edge& edge) {
   const std::string& word = edge.word;
   const auto& syllables = edge.syllables;
-  const bool corpusSide = wordRankMix > 0 && bigram != nullptr;
+  const bool corpusSide = wordRankMix > 0 && models_->bigram != nullptr;
   const std::optional<int64_t> unigram =
       corpusSide ? corpusUnigram(word, syllables, std::nullopt) : std::nullopt;
   const size_t characters = text::characterCount(word);

@@ -425,7 +425,7 @@ bool PinyinEngine::isPersonalWord(const Edge& edge) const {
   if (edge.syllables.empty() || text::characterCount(edge.word) < 2) return false;
   const std::string code = decoder::joined(edge.syllables, "");
   if (builtinWeight(edge.word, code)) return false;
-  return !(cloud_ && cloud_->weight(edge.word, code));
+  return !(models_->cloud && models_->cloud->weight(edge.word, code));
 }
 
 std::vector<std::pair<double, double>> PinyinEngine::wordContinuationLogProbs(
@@ -440,11 +440,11 @@ std::vector<std::pair<double, double>> PinyinEngine::wordContinuationLogProbs(
 
 void PinyinEngine::addWordCandidates(DecodeContext& ctx, ExactQueryState& state) {
   std::vector<RankedWord> words = rankedFirstWords(*this, ctx, state);
-  if (hasLeftContext() && ctxNeuralWeight > 0 && nlm && !ctx.rerankSuspended &&
+  if (hasLeftContext() && ctxNeuralWeight > 0 && models_->nlm && !ctx.rerankSuspended &&
       !ctx.deferNeuralRerank) {
     rerankByContext(words, tuning(), state.n, ctxChars,
                     [&](std::string_view context, const std::vector<std::string>& texts) {
-                      return wordContinuationLogProbs(*nlm, context, texts);
+                      return wordContinuationLogProbs(*models_->nlm, context, texts);
                     });
   }
   sortForPlacement(words, state.lattice.tokens);

@@ -32,7 +32,11 @@ PinyinEngine::PinyinEngine(std::shared_ptr<const Lexicon> lexicon,
                            std::unique_ptr<UserLexicon> user,
                            std::shared_ptr<const EmojiLexicon> emoji,
                            std::shared_ptr<const EnglishLexicon> english)
-    : lexicon_(std::move(lexicon)),
+    : models_([&lexicon] {
+        auto set = std::make_shared<ConversionModels>();
+        set->lexicon = std::move(lexicon);
+        return set;
+      }()),
       user_(std::move(user)),
       emoji_(std::move(emoji)),
       english_(std::move(english)),
@@ -120,21 +124,23 @@ std::unique_ptr<PinyinEngine> PinyinEngine::load(
   if (!words) return nullptr;
   auto engine =
       std::make_unique<PinyinEngine>(std::move(words), user.get(), emoji.get(), std::move(english));
-  engine->weTypeT9Order = t9Order.get();
-
-  engine->weTypeOrder = weTypeOrder.get();
-  engine->nlm = forward.get();
-  engine->follow = follow.get();
-  engine->wubi = wubi.get();
-  engine->bigram = bigram.get();
-  engine->charLM = charLM.get();
-  engine->charTri = charTri.get();
-  engine->charQuad = charQuad.get();
-  engine->wordTri = wordTri.get();
-  engine->builtinCloudFloor = floor.get();
-  engine->nameTable = names.get();
-  engine->nlmBack = backward.get();
-  engine->glossary = glossary.get();
+  engine->models_ =
+      std::make_shared<const ConversionModels>(ConversionModels{.lexicon = engine->models_->lexicon,
+                                                                .cloud = nullptr,
+                                                                .bigram = bigram.get(),
+                                                                .charLM = charLM.get(),
+                                                                .charTri = charTri.get(),
+                                                                .charQuad = charQuad.get(),
+                                                                .wordTri = wordTri.get(),
+                                                                .nlm = forward.get(),
+                                                                .nlmBack = backward.get(),
+                                                                .builtinCloudFloor = floor.get(),
+                                                                .follow = follow.get(),
+                                                                .glossary = glossary.get(),
+                                                                .wubi = wubi.get(),
+                                                                .nameTable = names.get(),
+                                                                .weTypeOrder = weTypeOrder.get(),
+                                                                .weTypeT9Order = t9Order.get()});
   if (auto table = phrases.get()) PhraseGloss::setTable(std::move(table));
 
   if (userLexiconPath) {
@@ -143,8 +149,9 @@ std::unique_ptr<PinyinEngine> PinyinEngine::load(
   }
   engine->startRecordWeights();
   engine->searchIndexBuilder_ =
-      std::jthread([tables = std::array{engine->bigram, engine->charLM, engine->charTri,
-                                        engine->charQuad, engine->wordTri}](std::stop_token stop) {
+      std::jthread([tables = std::array{engine->models_->bigram, engine->models_->charLM,
+                                        engine->models_->charTri, engine->models_->charQuad,
+                                        engine->models_->wordTri}](std::stop_token stop) {
         for (const auto& table : tables) {
           if (table && !table->buildIndex(stop)) return;
         }
@@ -153,10 +160,10 @@ std::unique_ptr<PinyinEngine> PinyinEngine::load(
 }
 
 ReadingWeightSources PinyinEngine::readingSources() const {
-  return {.lexicon = lexicon_.get(),
-          .bigram = bigram.get(),
-          .floor = builtinCloudFloor.get(),
-          .cloud = cloud_.get(),
+  return {.lexicon = models_->lexicon.get(),
+          .bigram = models_->bigram.get(),
+          .floor = models_->builtinCloudFloor.get(),
+          .cloud = models_->cloud.get(),
           .hotFloor = std::nullopt,
           .hotFloorOwner = this};
 }
@@ -172,7 +179,8 @@ void PinyinEngine::startRecordWeights() {
   // The lambda holds the tables, so a table replaced meanwhile lives until the build stops.
   recordWeightsBuilder_ = std::jthread(
       [this, sources,
-       tables = std::tuple(lexicon_, bigram, builtinCloudFloor, cloud_)](std::stop_token stop) {
+       tables = std::tuple(models_->lexicon, models_->bigram, models_->builtinCloudFloor,
+                           models_->cloud)](std::stop_token stop) {
         if (auto built = RecordReadingWeights::build(sources, stop)) {
           recordWeights_.store(std::shared_ptr<const RecordReadingWeights>(std::move(built)));
         }
@@ -193,31 +201,16 @@ void PinyinEngine::reloadCloud() {
 }
 
 void PinyinEngine::setCloud(std::shared_ptr<const CloudLexicon> pack) {
-  cloud_ = std::move(pack);
-  PhraseGloss::setCloudTable(cloud_ ? cloud_->phrases() : nullptr);
+  auto next = std::make_shared<ConversionModels>(*models_);
+  next->cloud = std::move(pack);
+  models_ = std::move(next);
+  const auto& cloud = models_->cloud;
+  PhraseGloss::setCloudTable(cloud ? cloud->phrases() : nullptr);
   clearCache();
   if (recordWeightsWanted_) startRecordWeights();
 }
 
-std::shared_ptr<const ConversionModels> PinyinEngine::models() const {
-  return std::make_shared<const ConversionModels>(ConversionModels{
-      .lexicon = lexicon_,
-      .cloud = cloud_,
-      .bigram = bigram,
-      .charLM = charLM,
-      .charTri = charTri,
-      .charQuad = charQuad,
-      .wordTri = wordTri,
-      .nlm = nlm,
-      .nlmBack = nlmBack,
-      .builtinCloudFloor = builtinCloudFloor,
-      .follow = follow,
-      .glossary = glossary,
-      .wubi = wubi,
-      .nameTable = nameTable,
-      .weTypeOrder = weTypeOrder,
-      .weTypeT9Order = weTypeT9Order});
-}
+std::shared_ptr<const ConversionModels> PinyinEngine::models() const { return models_; }
 
 void PinyinEngine::replaceModels(std::shared_ptr<const ConversionModels> next) {
   if (!next || !next->lexicon) return;
@@ -229,28 +222,17 @@ bool PinyinEngine::adoptReplacedModels() {
   if (!replacedModels_.load(std::memory_order_acquire)) return false;
   const auto next = replacedModels_.exchange(nullptr, std::memory_order_acq_rel);
   if (!next) return false;
-  const bool neuralChanged = next->nlm != nlm || next->nlmBack != nlmBack;
+  const bool neuralChanged = next->nlm != models_->nlm || next->nlmBack != models_->nlmBack;
   // The nine-key decoder's syllable tables and the caches that outlive clearCache() (keypad typo
   // words, reading shares) were worked out from the lexicon.
-  if (next->lexicon != lexicon_) {
+  if (next->lexicon != models_->lexicon) {
     nineKey_ = std::make_unique<NineKeyDecoder>(*this);
     caches_ = EngineCaches();
   }
-  lexicon_ = next->lexicon;
-  bigram = next->bigram;
-  charLM = next->charLM;
-  charTri = next->charTri;
-  charQuad = next->charQuad;
-  wordTri = next->wordTri;
-  nlm = next->nlm;
-  nlmBack = next->nlmBack;
-  builtinCloudFloor = next->builtinCloudFloor;
-  follow = next->follow;
-  glossary = next->glossary;
-  wubi = next->wubi;
-  nameTable = next->nameTable;
-  weTypeOrder = next->weTypeOrder;
-  weTypeT9Order = next->weTypeT9Order;
+  // The pack is taken up last, by setCloud(), which installs its glosses.
+  auto adopted = std::make_shared<ConversionModels>(*next);
+  adopted->cloud = models_->cloud;
+  models_ = std::move(adopted);
   if (neuralChanged) caches_.clearNeuralStates();
   // Installs the pack's glosses, clears the caches and restarts the record weights.
   setCloud(next->cloud);
@@ -267,16 +249,16 @@ bool PinyinEngine::isSystemWord(std::string_view word,
                                 const std::vector<std::string>& syllables) const {
   std::string code;
   for (const auto& s : syllables) code += s;
-  for (const int64_t position : lexicon_->wordRange(word, false)) {
-    if (lexicon_->codeView(lexicon_->wordRecord(position)) == code) return true;
+  for (const int64_t position : models_->lexicon->wordRange(word, false)) {
+    if (models_->lexicon->codeView(models_->lexicon->wordRecord(position)) == code) return true;
   }
-  if (cloud_) return cloud_->weight(word, code).has_value();
+  if (models_->cloud) return models_->cloud->weight(word, code).has_value();
   return false;
 }
 
 bool PinyinEngine::isBlocked(std::string_view word) const {
   if (user_->blocked().contains(word)) return true;
-  return cloud_ && cloud_->blocked().contains(word);
+  return models_->cloud && models_->cloud->blocked().contains(word);
 }
 
 }  // namespace torvik

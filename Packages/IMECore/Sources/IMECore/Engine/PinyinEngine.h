@@ -150,37 +150,28 @@ class PinyinEngine final : private EngineTuning, public SessionEngine {
   // are built (see BigramModel::openUnindexed); for the same measurements.
   void waitForSearchIndexes();
 
-  [[nodiscard]] const Lexicon& lexicon() const { return *lexicon_; }
+  [[nodiscard]] const Lexicon& lexicon() const { return *models_->lexicon; }
   [[nodiscard]] UserLexicon& user() override { return *user_; }
   [[nodiscard]] const UserLexicon& user() const { return *user_; }
   [[nodiscard]] const EmojiLexicon& emoji() const { return *emoji_; }
   [[nodiscard]] const EnglishLexicon& english() const { return *english_; }
-  [[nodiscard]] const std::shared_ptr<const CloudLexicon>& cloud() const override { return cloud_; }
+  [[nodiscard]] const std::shared_ptr<const CloudLexicon>& cloud() const override {
+    return models_->cloud;
+  }
   [[nodiscard]] const std::optional<std::filesystem::path>& cloudDirectory() const {
     return cloudDirectory_;
   }
 
-  [[nodiscard]] const WubiTable* wubiTable() const override { return wubi.get(); }
+  [[nodiscard]] const WubiTable* wubiTable() const override { return models_->wubi.get(); }
   // Whether a word-pair table is in place: hits are ordered by the corpus blend only then.
-  [[nodiscard]] bool hasWordTable() const { return bigram != nullptr; }
+  [[nodiscard]] bool hasWordTable() const { return models_->bigram != nullptr; }
 
  private:
-  // Optional data, each empty when its file is missing or malformed. Outside the engine they are
+  // The language data every query reads, as one set: the lexicon and the pack always, the other
+  // tables each empty when its file is missing or malformed. It changes only as a whole, between
+  // queries on the engine thread (adoptReplacedModels(), setCloud()); outside the engine it is
   // read through models() and replaced through replaceModels().
-  std::shared_ptr<const BigramModel> bigram;
-  std::shared_ptr<const BigramModel> charLM;
-  std::shared_ptr<const BigramModel> charTri;
-  std::shared_ptr<const BigramModel> charQuad;
-  std::shared_ptr<const NeuralLM> nlm;
-  std::shared_ptr<const NeuralLM> nlmBack;
-  std::shared_ptr<const BigramModel> wordTri;
-  std::shared_ptr<const FollowTable> follow;
-  std::shared_ptr<const GlossTable> glossary;
-  std::shared_ptr<const WubiTable> wubi;
-  std::shared_ptr<const BuiltinCloudFloor> builtinCloudFloor;
-  std::shared_ptr<const NameTable> nameTable;
-  std::shared_ptr<const WeTypeOrder> weTypeOrder;
-  std::shared_ptr<const WeTypeT9Order> weTypeT9Order;
+  std::shared_ptr<const ConversionModels> models_;
 
  public:
   // ---- Cancellation and caches ---------------------------------------------------------------
@@ -791,7 +782,7 @@ class PinyinEngine final : private EngineTuning, public SessionEngine {
   // ---- Neural rerank and path re-scoring ----------------------------------------------------
 
   // Whether the forward neural model (`nlm`) is loaded.
-  [[nodiscard]] bool hasNeuralLM() const { return nlm != nullptr; }
+  [[nodiscard]] bool hasNeuralLM() const { return models_->nlm != nullptr; }
 
   // The cost, in natural-log units, that every neural model subtracts for a character outside its
   // vocabulary: reads and writes NeuralLM::unkPenalty, shared by all models of all engines. Not
@@ -843,7 +834,7 @@ class PinyinEngine final : private EngineTuning, public SessionEngine {
   [[nodiscard]] StepWeights stepWeights(const DecodeContext& ctx) const;
   // Whether the character model takes part: `charLM` loaded and the plain `charWeight` above 0,
   // whatever the mode's character weight.
-  [[nodiscard]] bool usesCharModel() const { return charWeight > 0 && charLM != nullptr; }
+  [[nodiscard]] bool usesCharModel() const { return charWeight > 0 && models_->charLM != nullptr; }
   // `edge` as a step counts it: beamAdjustedEdge() with the word's corpus unigram and user bonus
   // (neither looked up when the mix is not above 0). `wordHash` is the FNV-1a hash of the word.
   // The inner chat-pair bonus is not included.
@@ -1283,11 +1274,9 @@ class PinyinEngine final : private EngineTuning, public SessionEngine {
   }
 
  private:
-  std::shared_ptr<const Lexicon> lexicon_;
   std::unique_ptr<UserLexicon> user_;
   std::shared_ptr<const EmojiLexicon> emoji_;
   std::shared_ptr<const EnglishLexicon> english_;
-  std::shared_ptr<const CloudLexicon> cloud_;
   std::optional<std::filesystem::path> cloudDirectory_;
   // Mutable: answers of const lookups are remembered too.
   mutable EngineCaches caches_;
