@@ -171,7 +171,7 @@ CompositionResult PinyinEngine::queryExact(DecodeContext& ctx, std::string_view 
                           .best = state.best,
                           .sidePaths = state.sidePaths,
                           .literalSentence = std::move(state.literalSentence)};
-  insertLateCandidates(ctx, late, state.candidates, state.seen);
+  LateInsertionStage(*this).insert(ctx, late, state.candidates, state.seen);
 
   CompositionResult result;
   result.candidates = std::move(state.candidates);

@@ -25,10 +25,13 @@
 #include "IMECore/Engine/EngineCaches.h"
 #include "IMECore/Engine/EngineCancellationToken.h"
 #include "IMECore/Engine/EngineTuning.h"
+#include "IMECore/Engine/LateInsertionStage.h"
 #include "IMECore/Engine/QueryRequest.h"
 #include "IMECore/Engine/ReadingWeights.h"
 #include "IMECore/Engine/SearchLimits.h"
 #include "IMECore/Engine/SessionEngine.h"
+#include "IMECore/Engine/SpecialCandidates.h"
+#include "IMECore/Engine/TextSet.h"
 #include "IMECore/Pinyin/Pinyin.h"
 #include "IMECore/WeType/WeTypeT9Order.h"
 
@@ -606,13 +609,8 @@ class PinyinEngine final : private EngineTuning, public SessionEngine {
     std::function<void(CompositionResult&, std::string_view)> run;
   };
 
-  // Texts already placed in a candidate list being built. Hashed: a list is asked about every
-  // word it might take, far more often than it grows.
-  struct TextHash {
-    using is_transparent = void;
-    size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
-  };
-  using TextSet = std::unordered_set<std::string, TextHash, std::equal_to<>>;
+  // Texts already placed in a candidate list being built (TextSet.h).
+  using TextSet = torvik::TextSet;
 
   // The working state of one exact query, handed from step to step of its assembly. A plain value
   // owned by the running queryExact() call; nothing in it refers to engine storage.
@@ -698,17 +696,6 @@ class PinyinEngine final : private EngineTuning, public SessionEngine {
 
   // ---- Special candidates, English, emoji, hot words and names --------------------------------
 
-  // What the late insertions of one exact query read: views of the query's working state,
-  // borrowed for the duration of the call.
-  struct LateInsertionInput {
-    std::string_view input;                    // as typed: apostrophes and letter case kept
-    std::span<const std::string> letters;      // the cleaned letters; their count is n
-    std::span<const PinyinToken> tokens;       // the segmentation returned beside the lattice
-    std::span<const Edge> best;                // the best decoded path; empty when none
-    std::span<const TypoSidePath> sidePaths;   // the decoder's typo side paths
-    std::optional<Candidate> literalSentence;  // the literal sentence held back, if any
-  };
-
   // The moment of the date and time candidates, in seconds since 1970-01-01 UTC. Defaults to the
   // system clock; an empty function also means the system clock. Tests fix it.
   void setClock(std::function<double()> clock) { clock_ = std::move(clock); }
@@ -721,43 +708,24 @@ class PinyinEngine final : private EngineTuning, public SessionEngine {
   // not know counts as UTC.
   void setTimeZone(std::string zone) { timeZone_ = std::move(zone); }
   [[nodiscard]] const std::string& timeZone() const { return timeZone_; }
-  [[nodiscard]] static double systemClockSeconds();
 
  private:
-  std::function<double()> clock_ = [] { return systemClockSeconds(); };
+  std::function<double()> clock_ = [] { return SpecialCandidates::systemClockSeconds(); };
   std::string timeZone_;
 
  public:
-  // The ready-made candidates of the six fixed keys "rq"/"riqi" (three date forms), "sj"/"shijian"
-  // (the time, then the numeric date with the time) and "xq"/"xingqi" (the weekday), matched
-  // exactly (lower case, whole text), at the moment `now` (seconds since 1970 UTC; the system
-  // clock when absent) in the Gregorian calendar of `zone` (as `timeZone`). Every candidate is a
-  // symbol with score 0 that consumes `consumed`. Empty for any other key, and for a moment that
-  // is not finite or that ICU cannot place in its calendar.
+  // SpecialCandidates::forKey(): the date, time and weekday candidates of a fixed key.
   [[nodiscard]] static std::vector<Candidate> specialCandidates(
       std::string_view key, int64_t consumed, std::optional<double> now = std::nullopt,
       std::string_view zone = {});
 
-  // The composition text of a decoded path: the typed letters of each edge split into the edge's
-  // syllables when they spell them, else into the segmentation tokens inside the edge when those
-  // spell them, else kept whole; the parts joined with "'". An empty path gives "". Edge positions
-  // are clamped to the letters, so a path from another input never reads out of bounds.
+  // SpecialCandidates::preedit(): the composition text of a decoded path.
   [[nodiscard]] static std::string preedit(std::span<const std::string> letters,
                                            std::span<const Edge> path,
                                            std::span<const PinyinToken> tokens);
 
-  // One-character texts for which no emoji is looked up (58 entries, built once, thread-safe).
+  // LateInsertionStage::emojiStopChars(): the one-character texts that get no emoji.
   [[nodiscard]] static const std::set<std::string, std::less<>>& emojiStopChars();
-
-  // The last step of the exact query: inserts into `candidates` (updating `seen`) the English
-  // words the letters may spell, emoji for the leading Chinese candidates, the raw letters when no
-  // candidate consumes all of them, the hot-word phrases, the date and time candidates (at
-  // `clock()` in `timeZone`), live-correction sentences from the side paths and the literal
-  // sentence, each at its computed position clamped to the list. Like every other addition, an
-  // English word, emoji or raw text that the user or the cloud pack blocked is left out; hot
-  // words are placed even when blocked. Does nothing for no letters.
-  void insertLateCandidates(const DecodeContext& ctx, const LateInsertionInput& in,
-                            std::vector<Candidate>& candidates, TextSet& seen);
 
   // Lower-case acronym key → display form ("ok" → "OK", "app" → "app"; 22 entries, built once).
   [[nodiscard]] static const std::map<std::string, std::string, std::less<>>& commonAcronyms();

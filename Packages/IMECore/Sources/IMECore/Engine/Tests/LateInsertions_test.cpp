@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "IMECore/Engine/LateInsertionStage.h"
 #include "IMECore/Engine/PinyinEngine.h"
 #include "IMECore/Engine/Tests/QueryFixture.h"
 #include "IMECore/Pinyin/Pinyin.h"
@@ -36,13 +37,13 @@ std::vector<Candidate> runLate(PinyinEngine& engine, std::string_view input,
   const auto tokens = Pinyin::segment(clean.letters, clean.forced);
   PinyinEngine::TextSet seen;
   for (const auto& c : candidates) seen.insert(c.text);
-  const PinyinEngine::LateInsertionInput in{.input = input,
-                                            .letters = clean.letters,
-                                            .tokens = tokens,
-                                            .best = decoded.best,
-                                            .sidePaths = decoded.sides,
-                                            .literalSentence = decoded.literal};
-  engine.insertLateCandidates(DecodeContext(), in, candidates, seen);
+  const LateInsertionInput in{.input = input,
+                              .letters = clean.letters,
+                              .tokens = tokens,
+                              .best = decoded.best,
+                              .sidePaths = decoded.sides,
+                              .literalSentence = decoded.literal};
+  LateInsertionStage(engine).insert(DecodeContext(), in, candidates, seen);
   return candidates;
 }
 

@@ -1,3 +1,5 @@
+#include "IMECore/Engine/LateInsertionStage.h"
+
 #include <unicode/uchar.h>
 
 #include <algorithm>
@@ -9,6 +11,7 @@
 #include "IMECore/Auxiliary/EmojiLexicon.h"
 #include "IMECore/Engine/PinyinEngine.h"
 #include "IMECore/Engine/Saturating.h"
+#include "IMECore/Engine/SpecialCandidates.h"
 #include "IMECore/English/EnglishLexicon.h"
 #include "IMECore/Text/Text.h"
 
@@ -18,8 +21,7 @@ namespace {
 constexpr std::string_view kCorrection = "纠错";
 
 using Candidates = std::vector<Candidate>;
-using TextSet = PinyinEngine::TextSet;
-using TypoSidePath = PinyinEngine::TypoSidePath;
+using TypoSidePath = decoder::TypoSidePath;
 
 // `position` clamped into the list, so a position from any tuning value is a valid insertion
 // index.
@@ -85,7 +87,7 @@ struct InputShape {
   bool anyPartial = false;
 };
 
-InputShape shapeOf(const PinyinEngine::LateInsertionInput& in) {
+InputShape shapeOf(const LateInsertionInput& in) {
   InputShape shape;
   for (const char c : in.input) {
     if (c != '\'') shape.w += c;
@@ -108,8 +110,8 @@ InputShape shapeOf(const PinyinEngine::LateInsertionInput& in) {
 // places its candidates relative to what the steps before it left.
 class LateInsertion {
  public:
-  LateInsertion(const PinyinEngine& engine, const DecodeContext& ctx,
-                const PinyinEngine::LateInsertionInput& in, Candidates& candidates, TextSet& seen)
+  LateInsertion(const PinyinEngine& engine, const DecodeContext& ctx, const LateInsertionInput& in,
+                Candidates& candidates, TextSet& seen)
       : engine_(engine),
         tuning_(engine.tuning()),
         ctx_(ctx),
@@ -142,7 +144,7 @@ class LateInsertion {
     const auto first = std::ranges::find_if(
         candidates_, [](const Candidate& c) { return c.kind != Candidate::Kind::english; });
     if (first == candidates_.end()) return;
-    const auto& stops = PinyinEngine::emojiStopChars();
+    const auto& stops = LateInsertionStage::emojiStopChars();
     const auto lookable = [&stops](const std::string& t) {
       return text::characterCount(t) > 1 || !stops.contains(t);
     };
@@ -189,7 +191,7 @@ class LateInsertion {
   // Date and time, kept behind the current top candidate.
   void datesAndTimes() {
     auto special =
-        PinyinEngine::specialCandidates(shape_.raw, n_, engine_.clockNow(), engine_.timeZone());
+        SpecialCandidates::forKey(shape_.raw, n_, engine_.clockNow(), engine_.timeZone());
     for (size_t k = 0; k < special.size(); ++k) {
       if (seen_.contains(special[k].text)) continue;
       seen_.insert(special[k].text);
@@ -368,7 +370,7 @@ class LateInsertion {
   const PinyinEngine& engine_;
   const EngineTuning& tuning_;
   const DecodeContext& ctx_;
-  const PinyinEngine::LateInsertionInput& in_;
+  const LateInsertionInput& in_;
   const InputShape shape_;
   const int64_t n_;
   const int64_t wLength_;  // characters of the input as typed, apostrophes left out
@@ -379,7 +381,7 @@ class LateInsertion {
 
 }  // namespace
 
-const std::set<std::string, std::less<>>& PinyinEngine::emojiStopChars() {
+const std::set<std::string, std::less<>>& LateInsertionStage::emojiStopChars() {
   static const std::set<std::string, std::less<>> chars = {
       "的", "地", "得", "了", "是", "我", "你", "他", "她", "它", "在", "有", "不", "一", "二",
       "三", "四", "五", "六", "七", "八", "九", "十", "个", "这", "那", "和", "就", "也", "都",
@@ -388,10 +390,10 @@ const std::set<std::string, std::less<>>& PinyinEngine::emojiStopChars() {
   return chars;
 }
 
-void PinyinEngine::insertLateCandidates(const DecodeContext& ctx, const LateInsertionInput& in,
-                                        Candidates& candidates, TextSet& seen) {
+void LateInsertionStage::insert(const DecodeContext& ctx, const LateInsertionInput& in,
+                                Candidates& candidates, TextSet& seen) const {
   if (in.letters.empty()) return;
-  LateInsertion late(*this, ctx, in, candidates, seen);
+  LateInsertion late(engine_, ctx, in, candidates, seen);
   late.englishWords();
   late.emoji();
   late.rawLetters();
@@ -399,6 +401,10 @@ void PinyinEngine::insertLateCandidates(const DecodeContext& ctx, const LateInse
   late.datesAndTimes();
   late.liveCorrections();
   late.literalSentence();
+}
+
+const std::set<std::string, std::less<>>& PinyinEngine::emojiStopChars() {
+  return LateInsertionStage::emojiStopChars();
 }
 
 }  // namespace torvik

@@ -1,3 +1,5 @@
+#include "IMECore/Engine/SpecialCandidates.h"
+
 #include <unicode/gregocal.h>
 #include <unicode/timezone.h>
 #include <unicode/unistr.h>
@@ -84,14 +86,13 @@ std::string joined(std::span<const std::string> letters, int64_t from, int64_t t
 
 }  // namespace
 
-double PinyinEngine::systemClockSeconds() {
+double SpecialCandidates::systemClockSeconds() {
   const auto since = std::chrono::system_clock::now().time_since_epoch();
   return std::chrono::duration<double>(since).count();
 }
 
-std::vector<Candidate> PinyinEngine::specialCandidates(std::string_view key, int64_t consumed,
-                                                       std::optional<double> now,
-                                                       std::string_view zone) {
+std::vector<Candidate> SpecialCandidates::forKey(std::string_view key, int64_t consumed,
+                                                 std::optional<double> now, std::string_view zone) {
   const auto kind = specialKind(key);
   if (!kind) return {};
   const auto fields = localFields(now.value_or(systemClockSeconds()), zone);
@@ -125,8 +126,9 @@ std::vector<Candidate> PinyinEngine::specialCandidates(std::string_view key, int
   return out;
 }
 
-std::string PinyinEngine::preedit(std::span<const std::string> letters, std::span<const Edge> path,
-                                  std::span<const PinyinToken> tokens) {
+std::string SpecialCandidates::preedit(std::span<const std::string> letters,
+                                       std::span<const Edge> path,
+                                       std::span<const PinyinToken> tokens) {
   const auto count = static_cast<int64_t>(letters.size());
   std::vector<std::string> parts;
   for (const auto& edge : path) {
@@ -169,6 +171,17 @@ std::string PinyinEngine::preedit(std::span<const std::string> letters, std::spa
     out += part;
   }
   return out;
+}
+
+std::vector<Candidate> PinyinEngine::specialCandidates(std::string_view key, int64_t consumed,
+                                                       std::optional<double> now,
+                                                       std::string_view zone) {
+  return SpecialCandidates::forKey(key, consumed, now, zone);
+}
+
+std::string PinyinEngine::preedit(std::span<const std::string> letters, std::span<const Edge> path,
+                                  std::span<const PinyinToken> tokens) {
+  return SpecialCandidates::preedit(letters, path, tokens);
 }
 
 }  // namespace torvik
