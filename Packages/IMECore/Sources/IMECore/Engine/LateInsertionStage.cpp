@@ -298,8 +298,9 @@ class LateInsertion {
     const TypoSidePath* top = nullptr;
     for (const auto& side : sides) {
       if (!isBase(side) || (top && side.score <= top->score)) continue;
-      if (std::ranges::any_of(side.path,
-                              [&](const Edge& e) { return engine_.isPersonalWord(e); })) {
+      if (std::ranges::any_of(side.path, [&](const Edge& e) {
+            return WordCandidateStage::isPersonalWord(engine_, e);
+          })) {
         continue;
       }
       top = &side;

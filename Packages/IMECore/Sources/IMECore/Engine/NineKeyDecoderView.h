@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "IMECore/Engine/PinyinEngine.h"
+#include "IMECore/Engine/WordCandidateStage.h"
 
 namespace torvik {
 
@@ -116,7 +117,7 @@ class PinyinEngine::NineKeyView {
   }
   [[nodiscard]] std::vector<std::pair<double, double>> wordContinuationLogProbs(
       const NeuralLM& lm, std::string_view context, const std::vector<std::string>& words) const {
-    return engine_.wordContinuationLogProbs(lm, context, words);
+    return WordCandidateStage(engine_).wordContinuationLogProbs(lm, context, words);
   }
 
   // ---- Search steps shared with the other roads ----------------------------------------------

@@ -163,7 +163,7 @@ CompositionResult PinyinEngine::queryExact(DecodeContext& ctx, std::string_view 
   if (!state.paths.empty()) state.best = state.paths.front().path;
 
   addSentenceCandidates(ctx, state);
-  addWordCandidates(ctx, state);
+  WordCandidateStage(*this).addTo(ctx, state);
 
   LateInsertionInput late{.input = state.input,
                           .letters = state.letters,

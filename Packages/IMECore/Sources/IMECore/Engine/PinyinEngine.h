@@ -32,6 +32,7 @@
 #include "IMECore/Engine/SessionEngine.h"
 #include "IMECore/Engine/SpecialCandidates.h"
 #include "IMECore/Engine/TextSet.h"
+#include "IMECore/Engine/WordCandidateStage.h"
 #include "IMECore/Pinyin/Pinyin.h"
 #include "IMECore/WeType/WeTypeT9Order.h"
 
@@ -668,23 +669,13 @@ class PinyinEngine final : private EngineTuning, public SessionEngine {
   [[nodiscard]] static bool isSpelled(const std::vector<Edge>& path);
   // Whether `path` is spelled and its syllables, joined without separators, are exactly `raw`.
   [[nodiscard]] static bool isLiteral(const std::vector<Edge>& path, std::string_view raw);
-  // Whether `edge` is a word of two or more characters with syllables that neither the system
-  // lexicon nor the installed cloud pack knows under its reading (a word only the user taught).
-  [[nodiscard]] bool isPersonalWord(const Edge& edge) const;
-  // The words that start at the first letter, ranked and passed through the typo gate, with the
-  // pending full alternatives released among the whole-input words and a capped tail of deferred
-  // corrections; appended to `state.candidates`.
-  void addWordCandidates(DecodeContext& ctx, ExactQueryState& state);
+  // For the word candidate stage (WordCandidateStage.h): the forward neural model, null when it
+  // is not loaded.
+  [[nodiscard]] const NeuralLM* neuralLM() const { return models_->nlm.get(); }
 
  private:
   // The "wetypeOrder" post stage: applyWeTypeOrder() on the result and the raw input.
   void postStageWeTypeOrder(CompositionResult& result, std::string_view raw);
-  // The neural model's continuation log-probabilities for the context rerank of the words: one
-  // (after `context`, at a sentence start) pair of natural logs per word, in order, from `lm`
-  // (borrowed for the call, with the forward model's prefix states). A damaged model may give NaN
-  // or infinity; the caller skips those.
-  std::vector<std::pair<double, double>> wordContinuationLogProbs(
-      const NeuralLM& lm, std::string_view context, const std::vector<std::string>& words);
   // The sentence steps of the exact query: the held-back literal sentence, the best sentence
   // with its alternatives, the decoder's single word and the pending full alternatives.
   void addSentenceCandidates(const DecodeContext& ctx, ExactQueryState& state);

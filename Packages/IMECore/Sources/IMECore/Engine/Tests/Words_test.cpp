@@ -292,7 +292,7 @@ TEST(WordCandidates, PersonalWordsAreTheOnesNoSharedSourceKnows) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.edge.word);
-    EXPECT_EQ(engine->isPersonalWord(c.edge), c.personal);
+    EXPECT_EQ(WordCandidateStage::isPersonalWord(*engine, c.edge), c.personal);
   }
 }
 

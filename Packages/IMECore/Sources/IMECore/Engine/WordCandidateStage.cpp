@@ -1,3 +1,5 @@
+#include "IMECore/Engine/WordCandidateStage.h"
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -9,6 +11,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -322,8 +325,9 @@ class WordPlacement {
     int64_t reference = paths.front().score;
     if (tuning_.typoGateIgnorePersonal) {
       for (const auto& entry : paths) {
-        const bool personal = std::any_of(entry.path.begin(), entry.path.end(),
-                                          [&](const Edge& e) { return engine_.isPersonalWord(e); });
+        const bool personal = std::any_of(entry.path.begin(), entry.path.end(), [&](const Edge& e) {
+          return WordCandidateStage::isPersonalWord(engine_, e);
+        });
         if (!personal) {
           reference = entry.score;
           break;
@@ -421,38 +425,45 @@ class WordPlacement {
 
 }  // namespace
 
-bool PinyinEngine::isPersonalWord(const Edge& edge) const {
+bool WordCandidateStage::isPersonalWord(const PinyinEngine& engine, const Edge& edge) {
   if (edge.syllables.empty() || text::characterCount(edge.word) < 2) return false;
   const std::string code = decoder::joined(edge.syllables, "");
-  if (builtinWeight(edge.word, code)) return false;
-  return !(models_->cloud && models_->cloud->weight(edge.word, code));
+  if (engine.builtinWeight(edge.word, code)) return false;
+  const auto& cloud = engine.cloud();
+  return !(cloud && cloud->weight(edge.word, code));
 }
 
-std::vector<std::pair<double, double>> PinyinEngine::wordContinuationLogProbs(
-    const NeuralLM& lm, std::string_view context, const std::vector<std::string>& words) {
+std::vector<std::pair<double, double>> WordCandidateStage::wordContinuationLogProbs(
+    const NeuralLM& lm, std::string_view context, const std::vector<std::string>& words) const {
   std::vector<std::pair<double, double>> out;
   out.reserve(words.size());
-  for (const auto& p : lm.continuationLogProbs(context, words, caches_.forwardStates)) {
+  for (const auto& p : lm.continuationLogProbs(context, words, engine_.caches().forwardStates)) {
     out.emplace_back(p.cond, p.uncond);
   }
   return out;
 }
 
-void PinyinEngine::addWordCandidates(DecodeContext& ctx, ExactQueryState& state) {
-  std::vector<RankedWord> words = rankedFirstWords(*this, ctx, state);
-  if (hasLeftContext() && ctxNeuralWeight > 0 && models_->nlm && !ctx.rerankSuspended &&
-      !ctx.deferNeuralRerank) {
-    rerankByContext(words, tuning(), state.n, ctxChars,
+template <typename State>
+void WordCandidateStage::addTo(DecodeContext& ctx, State& state) const {
+  static_assert(std::is_same_v<State, PinyinEngine::ExactQueryState>);
+  std::vector<RankedWord> words = rankedFirstWords(engine_, ctx, state);
+  const NeuralLM* nlm = engine_.neuralLM();
+  if (engine_.hasLeftContext() && engine_.tuning().ctxNeuralWeight > 0 && nlm &&
+      !ctx.rerankSuspended && !ctx.deferNeuralRerank) {
+    rerankByContext(words, engine_.tuning(), state.n, engine_.contextChars(),
                     [&](std::string_view context, const std::vector<std::string>& texts) {
-                      return wordContinuationLogProbs(*models_->nlm, context, texts);
+                      return wordContinuationLogProbs(*nlm, context, texts);
                     });
   }
   sortForPlacement(words, state.lattice.tokens);
 
-  WordPlacement placement(*this, state, words);
+  WordPlacement placement(engine_, state, words);
   placement.placeLongAndWholeWords();
   placement.placePartialWords();
   placement.placeDeferredCorrections();
 }
+
+template void WordCandidateStage::addTo(DecodeContext& ctx,
+                                        PinyinEngine::ExactQueryState& state) const;
 
 }  // namespace torvik
