@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "IMECore/Engine/NeuralRerankStage.h"
 #include "IMECore/Engine/PinyinEngine.h"
 #include "IMECore/Lexicon/Lexicon.h"
 #include "IMECore/NeuralLM/NeuralLM.h"
@@ -105,8 +106,9 @@ void BM_RerankNeural24Cached(benchmark::State& state) {
   }
   const auto paths = rerankPaths(f.vocabulary, 0);
   for (auto _ : state) {
-    auto out = f.engine->rerankNeural(torvik::DecodeContext(), f.engine->caches(), paths,
-                                      *models->nlm, 0.3, std::nullopt, std::nullopt);
+    auto out = torvik::NeuralRerankStage(*f.engine).rerankNeural(
+        torvik::DecodeContext(), f.engine->caches(), paths, *models->nlm, 0.3, std::nullopt,
+        std::nullopt);
     benchmark::DoNotOptimize(out);
   }
 }
@@ -125,8 +127,9 @@ void BM_RerankNeural24Fresh(benchmark::State& state) {
     state.PauseTiming();
     const auto paths = rerankPaths(f.vocabulary, salt++);
     state.ResumeTiming();
-    auto out = f.engine->rerankNeural(torvik::DecodeContext(), f.engine->caches(), paths,
-                                      *models->nlm, 0.3, std::nullopt, std::nullopt);
+    auto out = torvik::NeuralRerankStage(*f.engine).rerankNeural(
+        torvik::DecodeContext(), f.engine->caches(), paths, *models->nlm, 0.3, std::nullopt,
+        std::nullopt);
     benchmark::DoNotOptimize(out);
   }
 }

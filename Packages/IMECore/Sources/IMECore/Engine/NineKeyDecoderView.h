@@ -132,7 +132,7 @@ class PinyinEngine::NineKeyView {
   [[nodiscard]] CharWindow rootCharWindow() const { return engine_.rootCharWindow(); }
   [[nodiscard]] std::optional<int64_t> chainScore(DecodeContext& ctx, const std::vector<Edge>& path,
                                                   int64_t n, const BigramModel& bigram) const {
-    return engine_.chainScore(ctx, path, n, bigram);
+    return NeuralRerankStage(engine_).chainScore(ctx, path, n, bigram);
   }
   [[nodiscard]] std::vector<ScoredPath> viterbiPaths(DecodeContext& ctx,
                                                      const std::vector<std::vector<Edge>>& lattice,

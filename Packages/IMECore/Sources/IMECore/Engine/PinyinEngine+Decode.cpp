@@ -218,35 +218,4 @@ std::optional<int64_t> PinyinEngine::forcedScore(const std::vector<std::string>&
   return result.front().score;
 }
 
-std::vector<std::pair<int64_t, int64_t>> PinyinEngine::nlmScores(
-    const std::vector<std::string>& texts) {
-  if (!models_->nlm) return {};
-  const auto forward = neuralLogProbs(*models_->nlm, caches_.forwardStates, texts);
-  std::vector<double> backward(forward.size(), 0.0);
-  if (models_->nlmBack) {
-    std::vector<std::string> reversed;
-    reversed.reserve(texts.size());
-    for (const auto& t : texts) {
-      auto chars = text::characters(t);
-      std::reverse(chars.begin(), chars.end());
-      std::string r;
-      for (const auto& c : chars) r += c;
-      reversed.push_back(std::move(r));
-    }
-    backward = neuralLogProbs(*models_->nlmBack, caches_.backwardStates, reversed);
-  }
-  // A damaged model can give NaN or infinity. No conversion of one is meaningful, and a single
-  // made-up value would skew every feature scaled by the list's maximum, so the whole list goes.
-  const auto finite = [](double v) { return std::isfinite(v); };
-  if (!std::all_of(forward.begin(), forward.end(), finite) ||
-      !std::all_of(backward.begin(), backward.end(), finite)) {
-    return {};
-  }
-  std::vector<std::pair<int64_t, int64_t>> out;
-  for (size_t i = 0; i < forward.size() && i < backward.size(); ++i) {
-    out.emplace_back(truncatedInt(forward[i] * 1000), truncatedInt(backward[i] * 1000));
-  }
-  return out;
-}
-
 }  // namespace torvik

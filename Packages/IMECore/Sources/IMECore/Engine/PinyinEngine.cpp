@@ -210,8 +210,6 @@ void PinyinEngine::setCloud(std::shared_ptr<const CloudLexicon> pack) {
   if (recordWeightsWanted_) startRecordWeights();
 }
 
-std::shared_ptr<const ConversionModels> PinyinEngine::models() const { return models_; }
-
 void PinyinEngine::replaceModels(std::shared_ptr<const ConversionModels> next) {
   if (!next || !next->lexicon) return;
   replacedModels_.store(std::move(next), std::memory_order_release);

@@ -26,6 +26,7 @@
 #include "IMECore/Engine/EngineCancellationToken.h"
 #include "IMECore/Engine/EngineTuning.h"
 #include "IMECore/Engine/LateInsertionStage.h"
+#include "IMECore/Engine/NeuralRerankStage.h"
 #include "IMECore/Engine/QueryRequest.h"
 #include "IMECore/Engine/ReadingWeights.h"
 #include "IMECore/Engine/SearchLimits.h"
@@ -127,8 +128,10 @@ class PinyinEngine final : private EngineTuning, public SessionEngine {
   // record weights afresh when they were started before.
   void setCloud(std::shared_ptr<const CloudLexicon> pack);
 
-  // The language data in place now, as one set. Engine thread.
-  [[nodiscard]] std::shared_ptr<const ConversionModels> models() const;
+  // The language data in place now, as one set. Engine thread; the stages read their models
+  // through it. A caller that keeps the set past the query copies the pointer: the engine may
+  // replace it between queries.
+  [[nodiscard]] const std::shared_ptr<const ConversionModels>& models() const { return models_; }
   // Hands the engine a new set of language data to use from its next query on (query() with a
   // request takes it up first, as a whole): the word pack's hot swap builds a copy of models()
   // with its pack in place and passes it here. Any thread, without waiting for the engine: a
@@ -583,9 +586,7 @@ class PinyinEngine final : private EngineTuning, public SessionEngine {
   // path.
   [[nodiscard]] std::optional<int64_t> forcedScore(const std::vector<std::string>& spanKeys);
 
-  // For every text, its forward and backward neural log-probability times 1000 (toward zero,
-  // saturating); backward 0 without `nlmBack`. Empty without `nlm`, and empty when any value is
-  // NaN or infinite (only a damaged model gives one): callers then have no neural scores.
+  // NeuralRerankStage::nlmScores() over the engine's caches.
   [[nodiscard]] std::vector<std::pair<int64_t, int64_t>> nlmScores(
       const std::vector<std::string>& texts);
 
@@ -669,9 +670,6 @@ class PinyinEngine final : private EngineTuning, public SessionEngine {
   [[nodiscard]] static bool isSpelled(const std::vector<Edge>& path);
   // Whether `path` is spelled and its syllables, joined without separators, are exactly `raw`.
   [[nodiscard]] static bool isLiteral(const std::vector<Edge>& path, std::string_view raw);
-  // For the word candidate stage (WordCandidateStage.h): the forward neural model, null when it
-  // is not loaded.
-  [[nodiscard]] const NeuralLM* neuralLM() const { return models_->nlm.get(); }
 
  private:
   // The "wetypeOrder" post stage: applyWeTypeOrder() on the result and the raw input.
@@ -743,49 +741,19 @@ class PinyinEngine final : private EngineTuning, public SessionEngine {
   // Whether the forward neural model (`nlm`) is loaded.
   [[nodiscard]] bool hasNeuralLM() const { return models_->nlm != nullptr; }
 
-  // The cost, in natural-log units, that every neural model subtracts for a character outside its
-  // vocabulary: reads and writes NeuralLM::unkPenalty, shared by all models of all engines. Not
-  // locked: change it only on the decoding thread.
+  // NeuralRerankStage::nlmUnkPenalty() and setNlmUnkPenalty().
   [[nodiscard]] static double nlmUnkPenalty();
   static void setNlmUnkPenalty(double penalty);
 
-  // Re-orders the best paths of a decode with the neural character models and returns the same
-  // paths, re-scored. `lm` is the forward model, borrowed for the call (its prefix states, kept in
-  // `caches`, grow); the backward model is always `nlmBack`, asked only when loaded and the
-  // backward weight (given, else `t9NlmBackWeight` in nine-key mode when set, else
-  // `nlmBackWeight`) is above 0.
-  //
-  // The first K paths (K = `limit`, else `t9RerankTopK` in nine-key mode when set, else
-  // `nlmRerankTopK`) are the top. A top path is usable when its text (its words written together)
-  // is non-empty, every scalar is in U+3400..U+9FFF and its neural score s is finite; s is the
-  // log-probability of the left context (when it applies) followed by the text, times `weight`,
-  // plus the backward model's log-probability of that text reversed, times the backward weight.
-  // Every other top path takes the smallest usable s less 10, so a damaged model's NaN or infinity
-  // never reaches a conversion or a comparison. Each top path gains trunc(s * 1000) (saturating);
-  // the top is sorted by the new scores, stably, and the other paths follow in their order with
-  // 1 000 000 subtracted. With fewer than two usable top paths `paths` comes back unchanged.
-  // When the environment holds "RERANKDEBUG" (any value) it prints one line per usable top path to
-  // standard output.
-  [[nodiscard]] std::vector<ScoredPath> rerankNeural(const DecodeContext& ctx, EngineCaches& caches,
-                                                     std::vector<ScoredPath> paths,
-                                                     const NeuralLM& lm, double weight,
-                                                     std::optional<int64_t> limit,
-                                                     std::optional<double> backwardsWeight) const;
-
-  // The score the beam search gives `path` step by step: the best score beamSearch() returns for a
-  // lattice holding exactly these edges, each at its start, under the same mode, context and
-  // tables, with `bigram` as the word-pair table (borrowed for the call). The edges are taken as
-  // the lattice holds them (before adjustment), in reading order, and must cover 0 ..< `n` without
-  // gap or overlap. None for a broken chain (a gap, an overlap, an empty edge, an edge past `n`, a
-  // word holding a scalar above U+1FFFF), a path that stops before `n`, while the context forces
-  // a diagnostic path, and when the request is cancelled (then the context is cancelled). An empty
-  // path scores 0 when `n` is 0. Changes nothing but the context's cancellation.
+  // NeuralRerankStage::chainScore().
   [[nodiscard]] std::optional<int64_t> chainScore(DecodeContext& ctx, const std::vector<Edge>& path,
                                                   int64_t n, const BigramModel& bigram) const;
 
- private:
+  // The profile the stages count into (NeuralRerankStage), null while `profOn` is off.
+  [[nodiscard]] EngineProfile* profiling() const { return developer_.profOn ? &profile_ : nullptr; }
+
   // What the beam search and chainScore() both compute, kept in one place so the two cannot
-  // drift apart.
+  // drift apart. Public because chainScore() is worked out in the neural rerank stage.
 
   // The five step weights in the current mode: in abbreviation-heavy input the `abbr…` value
   // (or, when that one is empty, the plain value), else the layout's.
@@ -837,6 +805,14 @@ class PinyinEngine final : private EngineTuning, public SessionEngine {
   // it is above 0 and the input is not abbreviation-heavy; else 0.
   [[nodiscard]] int64_t longWordStepBonus(const DecodeContext& ctx, const Edge& edge,
                                           int64_t characters) const;
+
+ private:
+  // NeuralRerankStage::rerankNeural(), for the decode driver.
+  [[nodiscard]] std::vector<ScoredPath> rerankNeural(const DecodeContext& ctx, EngineCaches& caches,
+                                                     std::vector<ScoredPath> paths,
+                                                     const NeuralLM& lm, double weight,
+                                                     std::optional<int64_t> limit,
+                                                     std::optional<double> backwardsWeight) const;
   // beamSearch() with its side paths put into `sidePaths` (null: dropped) instead of the
   // context's, for the searches a decode runs beside its own.
   [[nodiscard]] std::vector<ScoredPath> searchBeams(
@@ -846,11 +822,6 @@ class PinyinEngine final : private EngineTuning, public SessionEngine {
   // One search's state and its named steps (BeamSearch.h). A member type so that it reads the
   // tuning, tables and caches searchBeams() used to reach directly.
   struct BeamSearch;
-
-  // lm.logProbs(texts) over `states`, adding the call's counters to "nlm.wipe", "nlm.need",
-  // "nlm.miss" and "nlm.sent" of `prof` while `profOn` is set.
-  [[nodiscard]] std::vector<double> neuralLogProbs(const NeuralLM& lm, NeuralLM::StateCache& states,
-                                                   std::span<const std::string> texts) const;
 
  public:
   // (end of neural rerank)
@@ -1246,8 +1217,6 @@ class PinyinEngine final : private EngineTuning, public SessionEngine {
   // Written by const queries too: counting is no change of what the engine answers.
   mutable EngineProfile profile_;
   std::function<std::string(std::string_view)> contextToSimplified_ = traditionalToSimplified;
-  // The profile to count into, null while `profOn` is off.
-  [[nodiscard]] EngineProfile* profiling() const { return developer_.profOn ? &profile_ : nullptr; }
   // The set handed over by replaceModels() and not taken up yet.
   std::atomic<std::shared_ptr<const ConversionModels>> replacedModels_;
   FuzzyOptions fuzzy_;

@@ -447,7 +447,7 @@ template <typename State>
 void WordCandidateStage::addTo(DecodeContext& ctx, State& state) const {
   static_assert(std::is_same_v<State, PinyinEngine::ExactQueryState>);
   std::vector<RankedWord> words = rankedFirstWords(engine_, ctx, state);
-  const NeuralLM* nlm = engine_.neuralLM();
+  const NeuralLM* nlm = engine_.models()->nlm.get();
   if (engine_.hasLeftContext() && engine_.tuning().ctxNeuralWeight > 0 && nlm &&
       !ctx.rerankSuspended && !ctx.deferNeuralRerank) {
     rerankByContext(words, engine_.tuning(), state.n, engine_.contextChars(),
