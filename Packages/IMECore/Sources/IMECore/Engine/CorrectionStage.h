@@ -6,7 +6,8 @@
 // the same input. It runs once per 26-key query, between the query's two cancellation checks and
 // before the post stages; the deep search runs only when asked for. It reads the engine's tuning,
 // its user lexicon for the personal bonus and the exact query's answers, and writes nothing of the
-// engine but the prepared deep correction and, through the exact queries, the engine's caches.
+// engine but the prepared deep correction and, through the decodes it runs, the engine's caches
+// and its last recorded decode.
 //
 // A stage is made on the spot by whoever runs it and dropped after the call; it borrows the engine
 // for that time. Engine thread only, like the engine.

@@ -969,7 +969,7 @@ class PinyinEngine final : private EngineTuning, public SessionEngine {
     correctionQueryObserver_ = std::move(observer);
   }
 
-  // Read by CorrectionStage.
+  // For CorrectionStage: the observer set with setCorrectionQueryObserver().
   [[nodiscard]] const std::function<void(std::string_view, const DecodeContext&)>&
   correctionQueryObserver() const {
     return correctionQueryObserver_;
