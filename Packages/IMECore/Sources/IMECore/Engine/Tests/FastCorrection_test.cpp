@@ -59,7 +59,7 @@ class FastCorrection : public ::testing::Test {
   TempFolder folder_;
   std::unique_ptr<PinyinEngine> engine_;
   DecodeContext ctx_;
-  PinyinEngine::FastCorrectionFinding found_;
+  FastCorrectionFinding found_;
   Texts asked_;
   std::vector<bool> askedSuspended_;
 };

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "IMECore/Engine/CorrectionStage.h"
 #include "IMECore/Engine/DecoderText.h"
 #include "IMECore/Engine/PinyinEngine.h"
 #include "IMECore/Engine/Saturating.h"
@@ -37,20 +38,31 @@ std::optional<Candidate> PinyinEngine::prepareCorrection(std::string_view input)
 
 std::optional<Candidate> PinyinEngine::prepareCorrection(DecodeContext& ctx,
                                                          std::string_view input) {
+  return CorrectionStage(*this).prepareCorrection(ctx, input);
+}
+
+int64_t PinyinEngine::personalBonus(const DecodeContext& ctx, const Candidate& candidate) const {
+  return CorrectionStage::personalBonus(*this, ctx, candidate);
+}
+
+std::optional<Candidate> CorrectionStage::prepareCorrection(DecodeContext& ctx,
+                                                            std::string_view input) {
   if (ctx.checkCancelled()) return std::nullopt;
-  if (deepCorrection && deepCorrection->raw == input) return deepCorrection->candidate;
+  if (const auto& prepared = engine_.preparedCorrection(); prepared && prepared->raw == input) {
+    return prepared->candidate;
+  }
 
   DecodeContext sub = ctx.nested();
   sub.rerankSuspended = true;
   const int64_t n = std::ssize(input);
-  if (!typoCorrection || n < kMinLetters || n > kMaxLetters || !isLowerAscii(input)) {
+  if (!tuning_.typoCorrection || n < kMinLetters || n > kMaxLetters || !isLowerAscii(input)) {
     return std::nullopt;
   }
 
   const std::string letters(input);
   const CompositionResult r0 = correctionQuery(sub, letters);
   const auto base = bestFullCandidate(r0, n);
-  const bool usePath = fixByPathScore && !legacyMode && r0.bestScore.has_value();
+  const bool usePath = tuning_.fixByPathScore && !tuning_.legacyMode && r0.bestScore.has_value();
   const auto baseSyllables = base ? std::ssize(base->syllables) : 0;
   const auto tokens = Pinyin::segment(letters);
   const bool single = tokens.size() == 1 && tokens.front().isFullSyllable;
@@ -77,7 +89,7 @@ std::optional<Candidate> PinyinEngine::prepareCorrection(DecodeContext& ctx,
     }
     if (usePath) {
       if (!r.bestScore) return;
-      const int64_t adjusted = saturating::sub(*r.bestScore, fixPrior(kind));
+      const int64_t adjusted = saturating::sub(*r.bestScore, fixPrior(tuning_, kind));
       if (adjusted <= bestAdjusted) return;
       bestAdjusted = adjusted;
     } else if (best && b->score <= best->score) {
@@ -92,7 +104,7 @@ std::optional<Candidate> PinyinEngine::prepareCorrection(DecodeContext& ctx,
   for (int64_t at = 0; at < n; ++at) {
     if (ctx.checkCancelled()) return abort();
     const auto i = static_cast<size_t>(at);
-    for (const char key : qwertyNeighbors(letters[i])) {
+    for (const char key : PinyinEngine::qwertyNeighbors(letters[i])) {
       std::string edited = letters;
       edited[i] = key;
       consider(edited, 0);
@@ -105,7 +117,7 @@ std::optional<Candidate> PinyinEngine::prepareCorrection(DecodeContext& ctx,
   }
 
   for (int64_t at = 0; at < n; ++at) {
-    if (!deletable(letters, at)) continue;
+    if (!deletable(tuning_, letters, at)) continue;
     if (ctx.checkCancelled()) return abort();
     const auto i = static_cast<size_t>(at);
     std::string edited = letters;
@@ -116,7 +128,7 @@ std::optional<Candidate> PinyinEngine::prepareCorrection(DecodeContext& ctx,
   }
 
   const bool clearWin =
-      best && usePath && saturating::sub(bestAdjusted, *r0.bestScore) > fixShowMargin;
+      best && usePath && saturating::sub(bestAdjusted, *r0.bestScore) > tuning_.fixShowMargin;
   if (!clearWin) {
     std::set<int64_t> gaps;
     if (usePath) {
@@ -150,15 +162,16 @@ std::optional<Candidate> PinyinEngine::prepareCorrection(DecodeContext& ctx,
     int64_t margin = 0;
     if (usePath) {
       margin = saturating::add(
-          saturating::sub(saturating::sub(bestAdjusted, *r0.bestScore), fixShowMargin),
+          saturating::sub(saturating::sub(bestAdjusted, *r0.bestScore), tuning_.fixShowMargin),
           kAcceptAbove);
     } else {
-      const int64_t corrected = saturating::sub(best->score, personalBonus(ctx, *best));
+      const int64_t corrected = saturating::sub(best->score, personalBonus(engine_, ctx, *best));
       margin =
-          base ? saturating::sub(corrected, saturating::sub(base->score, personalBonus(ctx, *base)))
+          base ? saturating::sub(corrected,
+                                 saturating::sub(base->score, personalBonus(engine_, ctx, *base)))
                : saturating::add(corrected, kNoBaseCredit);
     }
-    if (single) margin = saturating::sub(margin, fixSingleSyllableExtra);
+    if (single) margin = saturating::sub(margin, tuning_.fixSingleSyllableExtra);
     const bool sameAsTyped = base && best->text == base->text;
     if (margin > kAcceptAbove && !sameAsTyped) {
       answer = std::move(best);
@@ -168,27 +181,28 @@ std::optional<Candidate> PinyinEngine::prepareCorrection(DecodeContext& ctx,
   }
 
   if (ctx.checkCancelled()) return abort();
-  deepCorrection = DeepCorrection{letters, answer};
+  engine_.setPreparedCorrection(PinyinEngine::DeepCorrection{letters, answer});
   return answer;
 }
 
-int64_t PinyinEngine::personalBonus(const DecodeContext& ctx, const Candidate& candidate) const {
+int64_t CorrectionStage::personalBonus(const PinyinEngine& engine, const DecodeContext& ctx,
+                                       const Candidate& candidate) {
   const auto& syllables = candidate.syllables;
   const auto characters = static_cast<int64_t>(text::characterCount(candidate.text));
   if (syllables.empty() || std::ssize(syllables) != characters) return 0;
-  if (user().usage(candidate.text, decoder::joined(syllables, " ")) > 0) {
-    return userBonus(ctx, candidate.text, syllables);
+  if (engine.user().usage(candidate.text, decoder::joined(syllables, " ")) > 0) {
+    return engine.userBonus(ctx, candidate.text, syllables);
   }
   if (characters <= 1) return 0;
 
   int64_t total = 0;
-  for (const auto& piece : segmentForLearning(candidate.text, syllables)) {
-    const auto* item =
-        user().items().get(UserLexicon::itemKey(piece.text, decoder::joined(piece.syllables, " ")));
+  for (const auto& piece : engine.segmentForLearning(candidate.text, syllables)) {
+    const auto* item = engine.user().items().get(
+        UserLexicon::itemKey(piece.text, decoder::joined(piece.syllables, " ")));
     if (!item || item->c < 2) continue;
     int64_t bonus = UserLexicon::bonus(item->c, item->t);
-    if (const auto scale = ctx.layout().userBonusScale(*this)) {
-      bonus = truncatedInt(static_cast<double>(bonus) * *scale);
+    if (const auto scale = ctx.layout().userBonusScale(engine.tuning())) {
+      bonus = PinyinEngine::truncatedInt(static_cast<double>(bonus) * *scale);
     }
     if (text::characterCount(piece.text) == 1) bonus = bonus * 3 / 10;
     total = saturating::add(total, bonus);

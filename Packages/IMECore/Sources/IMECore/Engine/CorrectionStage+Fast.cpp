@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Foundation/Logger.h"
+#include "IMECore/Engine/CorrectionStage.h"
 #include "IMECore/Engine/PinyinEngine.h"
 #include "IMECore/Engine/Saturating.h"
 
@@ -47,11 +48,43 @@ std::vector<int64_t> positionsAround(const std::vector<PinyinToken>& pieces, int
 
 std::optional<Candidate> PinyinEngine::bestFullCandidate(const CompositionResult& result,
                                                          int64_t length) {
-  return bestFullCandidate(std::span<const Candidate>(result.candidates), length);
+  return CorrectionStage::bestFullCandidate(result, length);
 }
 
 std::optional<Candidate> PinyinEngine::bestFullCandidate(std::span<const Candidate> candidates,
                                                          int64_t length) {
+  return CorrectionStage::bestFullCandidate(candidates, length);
+}
+
+bool PinyinEngine::deletable(std::string_view letters, int64_t at) const {
+  return CorrectionStage::deletable(tuning(), letters, at);
+}
+
+int64_t PinyinEngine::fixPrior(int64_t kind) const {
+  return CorrectionStage::fixPrior(tuning(), kind);
+}
+
+std::string PinyinEngine::neighborKeys(std::string_view character) {
+  return CorrectionStage::neighborKeys(character);
+}
+
+FastCorrectionFinding PinyinEngine::fastCorrection(DecodeContext& ctx, std::string_view letters,
+                                                   const CompositionResult& result) {
+  return CorrectionStage(*this).fastCorrection(ctx, letters, result);
+}
+
+std::optional<Candidate> PinyinEngine::legacyFastCorrection(DecodeContext& ctx,
+                                                            std::string_view letters) {
+  return CorrectionStage(*this).legacyFastCorrection(ctx, letters);
+}
+
+std::optional<Candidate> CorrectionStage::bestFullCandidate(const CompositionResult& result,
+                                                            int64_t length) {
+  return bestFullCandidate(std::span<const Candidate>(result.candidates), length);
+}
+
+std::optional<Candidate> CorrectionStage::bestFullCandidate(std::span<const Candidate> candidates,
+                                                            int64_t length) {
   for (const auto& candidate : candidates) {
     const bool chinese =
         candidate.kind == Candidate::Kind::sentence || candidate.kind == Candidate::Kind::word;
@@ -60,7 +93,7 @@ std::optional<Candidate> PinyinEngine::bestFullCandidate(std::span<const Candida
   return std::nullopt;
 }
 
-bool PinyinEngine::deletable(std::string_view letters, int64_t at) const {
+bool CorrectionStage::deletable(const EngineTuning& tuning, std::string_view letters, int64_t at) {
   const int64_t n = std::ssize(letters);
   if (at < 0 || at >= n) return false;
   const auto i = static_cast<size_t>(at);
@@ -69,41 +102,40 @@ bool PinyinEngine::deletable(std::string_view letters, int64_t at) const {
   if ((hasBefore && letters[i - 1] == letters[i]) || (hasAfter && letters[i + 1] == letters[i])) {
     return true;
   }
-  if (!fixDeleteNeedsNeighbor || legacyMode) return true;
-  const std::string_view keys = qwertyNeighbors(letters[i]);
+  if (!tuning.fixDeleteNeedsNeighbor || tuning.legacyMode) return true;
+  const std::string_view keys = PinyinEngine::qwertyNeighbors(letters[i]);
   if (hasBefore && keys.find(letters[i - 1]) != std::string_view::npos) return true;
   return hasAfter && keys.find(letters[i + 1]) != std::string_view::npos;
 }
 
-int64_t PinyinEngine::fixPrior(int64_t kind) const {
+int64_t CorrectionStage::fixPrior(const EngineTuning& tuning, int64_t kind) {
   switch (std::clamp<int64_t>(kind, 0, 3)) {
     case 0:
-      return fixPriorSame;
+      return tuning.fixPriorSame;
     case 1:
-      return fixPriorDup;
+      return tuning.fixPriorDup;
     case 2:
-      return fixPriorDelete;
+      return tuning.fixPriorDelete;
     default:
-      return fixPriorInsert;
+      return tuning.fixPriorInsert;
   }
 }
 
-std::string PinyinEngine::neighborKeys(std::string_view character) {
+std::string CorrectionStage::neighborKeys(std::string_view character) {
   if (character.size() != 1) return {};
-  return std::string(qwertyNeighbors(character.front()));
+  return std::string(PinyinEngine::qwertyNeighbors(character.front()));
 }
 
-CompositionResult PinyinEngine::correctionQuery(DecodeContext& sub, std::string_view text) {
-  if (correctionQueryObserver) correctionQueryObserver(text, sub);
-  return queryExact(sub, text);
+CompositionResult CorrectionStage::correctionQuery(DecodeContext& sub, std::string_view text) {
+  if (const auto& observer = engine_.correctionQueryObserver()) observer(text, sub);
+  return engine_.queryExact(sub, text);
 }
 
-PinyinEngine::FastCorrectionFinding PinyinEngine::fastCorrection(DecodeContext& ctx,
-                                                                 std::string_view letters,
-                                                                 const CompositionResult& result) {
+FastCorrectionFinding CorrectionStage::fastCorrection(DecodeContext& ctx, std::string_view letters,
+                                                      const CompositionResult& result) {
   FastCorrectionFinding found;
   if (!isLowerAscii(letters)) return found;
-  if (legacyMode) {
+  if (tuning_.legacyMode) {
     found.candidate = legacyFastCorrection(ctx, letters);
     return found;
   }
@@ -130,7 +162,7 @@ PinyinEngine::FastCorrectionFinding PinyinEngine::fastCorrection(DecodeContext& 
   const bool prefixesOK = std::all_of(tokens.begin(), tokens.end(), [&](const PinyinToken& t) {
     return t.isFullSyllable || prefixes.contains(t.text);
   });
-  const bool usePath = fixByPathScore && result.bestScore.has_value();
+  const bool usePath = tuning_.fixByPathScore && result.bestScore.has_value();
   found.searched = true;
   // Like every correction search, the edits are decoded without the neural rerank.
   DecodeContext sub = ctx.nested();
@@ -142,7 +174,7 @@ PinyinEngine::FastCorrectionFinding PinyinEngine::fastCorrection(DecodeContext& 
   bool bestSameLength = false;
   bool bestDup = false;
   std::set<std::string, std::less<>> tried;
-  int64_t budget = fastCorrectionBudget;
+  int64_t budget = tuning_.fastCorrectionBudget;
 
   const auto consider = [&](const std::string& edited, Edit edit, int64_t kind) {
     if (budget <= 0) return;
@@ -153,11 +185,11 @@ PinyinEngine::FastCorrectionFinding PinyinEngine::fastCorrection(DecodeContext& 
       if (!etokens[static_cast<size_t>(k)].isFullSyllable) return;
     }
     const bool sameLength = edit == Edit::substitution || edit == Edit::swap;
-    if (sameLength && tailOnly && fastFinalMustComplete &&
+    if (sameLength && tailOnly && tuning_.fastFinalMustComplete &&
         (etokens.empty() || !etokens.back().isFullSyllable || editedCount >= typedCount)) {
       return;
     }
-    if (fixKeepsSyllables && editedCount < typedCount && !allWhole(etokens)) return;
+    if (tuning_.fixKeepsSyllables && editedCount < typedCount && !allWhole(etokens)) return;
 
     --budget;
     const CompositionResult r = correctionQuery(sub, edited);
@@ -168,12 +200,12 @@ PinyinEngine::FastCorrectionFinding PinyinEngine::fastCorrection(DecodeContext& 
       if (best && b->score <= best->score) return;
     } else {
       if (!r.bestScore) return;
-      int64_t adjusted = saturating::sub(*r.bestScore, fixPrior(kind));
+      int64_t adjusted = saturating::sub(*r.bestScore, fixPrior(tuning_, kind));
       const bool paysPieces =
           edit == Edit::substitution || edit == Edit::insertion || (edit == Edit::removal && !dup);
       if (prefixesOK && typedCount > editedCount && paysPieces) {
         const int64_t saved = typedCount - editedCount;
-        adjusted = saturating::sub(adjusted, saturating::mul(saved, fixCharCost));
+        adjusted = saturating::sub(adjusted, saturating::mul(saved, tuning_.fixCharCost));
       }
       if (adjusted <= bestAdjusted) return;
       bestAdjusted = adjusted;
@@ -186,7 +218,7 @@ PinyinEngine::FastCorrectionFinding PinyinEngine::fastCorrection(DecodeContext& 
 
   for (const int64_t at : positions) {
     const auto i = static_cast<size_t>(at);
-    for (const char key : qwertyNeighbors(letters[i])) {
+    for (const char key : PinyinEngine::qwertyNeighbors(letters[i])) {
       std::string edited(letters);
       edited[i] = key;
       consider(edited, Edit::substitution, 0);
@@ -197,7 +229,7 @@ PinyinEngine::FastCorrectionFinding PinyinEngine::fastCorrection(DecodeContext& 
       consider(edited, Edit::swap, 0);
     }
     if (tailOnly) continue;
-    if (deletable(letters, at)) {
+    if (deletable(tuning_, letters, at)) {
       std::string edited(letters);
       edited.erase(i, 1);
       const bool doubled =
@@ -216,18 +248,18 @@ PinyinEngine::FastCorrectionFinding PinyinEngine::fastCorrection(DecodeContext& 
     found.adjusted = bestAdjusted;
     found.dup = bestDup;
   }
-  if (developer_.fixDebug && best) {
-    debugLog().debug("快速纠错 {} → {}「{}」 扣完代价 {}，原来的 {}", platform::Private(letters),
-                     platform::Private(bestEdited), platform::Private(best->text),
-                     platform::Public(bestAdjusted),
-                     platform::Public(result.bestScore.value_or(0)));
+  if (engine_.developerSwitches().fixDebug && best) {
+    PinyinEngine::debugLog().debug("快速纠错 {} → {}「{}」 扣完代价 {}，原来的 {}",
+                                   platform::Private(letters), platform::Private(bestEdited),
+                                   platform::Private(best->text), platform::Public(bestAdjusted),
+                                   platform::Public(result.bestScore.value_or(0)));
   }
   found.candidate = std::move(best);
   return found;
 }
 
-std::optional<Candidate> PinyinEngine::legacyFastCorrection(DecodeContext& ctx,
-                                                            std::string_view letters) {
+std::optional<Candidate> CorrectionStage::legacyFastCorrection(DecodeContext& ctx,
+                                                               std::string_view letters) {
   if (!isLowerAscii(letters)) return std::nullopt;
   DecodeContext sub = ctx.nested();
   sub.rerankSuspended = true;
@@ -250,7 +282,7 @@ std::optional<Candidate> PinyinEngine::legacyFastCorrection(DecodeContext& ctx,
   };
   for (const int64_t at : positions) {
     const auto i = static_cast<size_t>(at);
-    for (const char key : qwertyNeighbors(letters[i])) {
+    for (const char key : PinyinEngine::qwertyNeighbors(letters[i])) {
       std::string edited(letters);
       edited[i] = key;
       consider(edited);

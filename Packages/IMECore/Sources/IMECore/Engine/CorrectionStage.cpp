@@ -1,3 +1,5 @@
+#include "IMECore/Engine/CorrectionStage.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <optional>
@@ -34,17 +36,38 @@ void eraseText(std::vector<Candidate>& candidates, std::string_view text) {
 
 }  // namespace
 
-bool PinyinEngine::isVowelFree(std::string_view text) {
-  return text.find_first_of("aeiouv") == std::string_view::npos;
+CorrectionStage::CorrectionStage(PinyinEngine& engine)
+    : engine_(engine), tuning_(engine.tuning()) {}
+
+CompositionResult PinyinEngine::queryCorrected(DecodeContext& ctx, std::string_view input) {
+  return CorrectionStage(*this).queryCorrected(ctx, input);
 }
 
 bool PinyinEngine::isPureAbbreviation(std::span<const PinyinToken> tokens) {
+  return CorrectionStage::isPureAbbreviation(tokens);
+}
+
+std::vector<std::pair<std::string, int64_t>> PinyinEngine::diagPaths(std::string_view input) {
+  return CorrectionStage(*this).diagPaths(input);
+}
+
+std::optional<int64_t> PinyinEngine::diagBestScore(std::string_view input,
+                                                   std::optional<std::string_view> force,
+                                                   int64_t mode) {
+  return CorrectionStage(*this).diagBestScore(input, force, mode);
+}
+
+bool CorrectionStage::isVowelFree(std::string_view text) {
+  return text.find_first_of("aeiouv") == std::string_view::npos;
+}
+
+bool CorrectionStage::isPureAbbreviation(std::span<const PinyinToken> tokens) {
   return std::all_of(tokens.begin(), tokens.end(),
                      [](const PinyinToken& t) { return isVowelFree(t.text); });
 }
 
-CompositionResult PinyinEngine::queryCorrected(DecodeContext& ctx, std::string_view input) {
-  CompositionResult result = queryExact(ctx, input);
+CompositionResult CorrectionStage::queryCorrected(DecodeContext& ctx, std::string_view input) {
+  CompositionResult result = engine_.queryExact(ctx, input);
   auto& candidates = result.candidates;
 
   SplitInitialsFinding split = splitInitialsAlternative(ctx, input, result);
@@ -67,10 +90,10 @@ CompositionResult PinyinEngine::queryCorrected(DecodeContext& ctx, std::string_v
     }
   }
 
-  const int64_t limit = legacyMode ? kMaxLegacyLetters : kMaxLetters;
+  const int64_t limit = tuning_.legacyMode ? kMaxLegacyLetters : kMaxLetters;
   const int64_t n = std::ssize(input);
   const bool eligible =
-      typoCorrection && n >= kMinLetters && n <= limit &&
+      tuning_.typoCorrection && n >= kMinLetters && n <= limit &&
       std::all_of(input.begin(), input.end(), [](char c) { return c >= 'a' && c <= 'z'; });
   if (!eligible) return result;
 
@@ -91,19 +114,19 @@ CompositionResult PinyinEngine::queryCorrected(DecodeContext& ctx, std::string_v
     });
     const bool listed = same != candidates.end();
     if (listed && best && best->text == c.text) return std::nullopt;
-    if (fixSkipsOwnReading && !legacyMode && listed && same->comment != kCorrectionComment &&
-        !same->syllables.empty()) {
+    if (tuning_.fixSkipsOwnReading && !tuning_.legacyMode && listed &&
+        same->comment != kCorrectionComment && !same->syllables.empty()) {
       // Undecided counts as a match: better to miss a correction than to repeat a candidate.
-      if (readingMatches(same->syllables, input).value_or(true)) return std::nullopt;
+      if (engine_.readingMatches(same->syllables, input).value_or(true)) return std::nullopt;
     }
 
     const int64_t margin =
-        best ? saturating::sub(saturating::sub(c.score, personalBonus(ctx, c)),
-                               saturating::sub(best->score, personalBonus(ctx, *best)))
+        best ? saturating::sub(saturating::sub(c.score, personalBonus(engine_, ctx, c)),
+                               saturating::sub(best->score, personalBonus(engine_, ctx, *best)))
              : kNoBestMargin;
     bool usePath = false;
     int64_t p = margin;
-    if (fixByPathScore && !legacyMode && result.bestScore) {
+    if (tuning_.fixByPathScore && !tuning_.legacyMode && result.bestScore) {
       if (fromDeep) {
         usePath = true;
         p = kMarginAbove + 1;
@@ -114,8 +137,9 @@ CompositionResult PinyinEngine::queryCorrected(DecodeContext& ctx, std::string_v
     }
 
     const auto show = [&](int64_t x) -> std::optional<Verdict> {
-      if (x <= fixShowMargin) return std::nullopt;
-      return accept(c, x > fixFirstMargin && (fast.sameLength || n >= kFirstByLength || fast.dup));
+      if (x <= tuning_.fixShowMargin) return std::nullopt;
+      return accept(
+          c, x > tuning_.fixFirstMargin && (fast.sameLength || n >= kFirstByLength || fast.dup));
     };
     const auto byMargin = [&](int64_t x) -> std::optional<Verdict> {
       if (x <= kMarginAbove) return std::nullopt;
@@ -123,17 +147,17 @@ CompositionResult PinyinEngine::queryCorrected(DecodeContext& ctx, std::string_v
                     !fromDeep && x > kFirstMarginAbove && (fast.sameLength || n >= kFirstByLength));
     };
     const auto fragment = [&](int64_t x) -> std::optional<Verdict> {
-      if (x <= saturating::sub(0, fragmentMargin)) return std::nullopt;
+      if (x <= saturating::sub(0, tuning_.fragmentMargin)) return std::nullopt;
       return accept(c, true);
     };
 
     const bool brokenInside =
         tokens.size() >= 2 && std::any_of(tokens.begin(), tokens.end() - 1,
                                           [](const PinyinToken& t) { return !t.isFullSyllable; });
-    const bool fromEdit = fast.sameLength || (fixByPathScore && fast.dup);
-    if (!legacyMode && !fromDeep && fromEdit && brokenInside) {
+    const bool fromEdit = fast.sameLength || (tuning_.fixByPathScore && fast.dup);
+    if (!tuning_.legacyMode && !fromDeep && fromEdit && brokenInside) {
       if (isPureAbbreviation(tokens)) return usePath ? show(p) : byMargin(p);
-      return usePath ? show(saturating::add(p, fixFragmentBonus)) : fragment(p);
+      return usePath ? show(saturating::add(p, tuning_.fixFragmentBonus)) : fragment(p);
     }
     return usePath && !fromDeep ? show(p) : byMargin(p);
   };
@@ -148,30 +172,33 @@ CompositionResult PinyinEngine::queryCorrected(DecodeContext& ctx, std::string_v
   std::optional<Verdict> pending;
   if (fast.candidate) {
     pending = evaluate(*fast.candidate, false);
-    if (pending && (pending->first || legacyMode)) {
+    if (pending && (pending->first || tuning_.legacyMode)) {
       present(std::move(*pending));
       return result;
     }
   }
-  if (deepCorrection && deepCorrection->raw == input && deepCorrection->candidate) {
+  const auto& prepared = engine_.preparedCorrection();
+  if (prepared && prepared->raw == input && prepared->candidate) {
     // A prepared deep correction outranks the quick guess, even when it is then turned down.
-    if (auto deep = evaluate(*deepCorrection->candidate, true)) present(std::move(*deep));
+    if (auto deep = evaluate(*prepared->candidate, true)) present(std::move(*deep));
     return result;
   }
   if (pending) present(std::move(*pending));
   return result;
 }
 
-std::vector<std::pair<std::string, int64_t>> PinyinEngine::diagPaths(std::string_view input) {
+std::vector<std::pair<std::string, int64_t>> CorrectionStage::diagPaths(std::string_view input) {
   DecodeContext ctx;
-  const CleanInput cleaned = clean(input);
-  const Lattice lattice = buildLattice(ctx, caches_, cleaned.letters, cleaned.forced);
+  const PinyinEngine::CleanInput cleaned = PinyinEngine::clean(input);
+  const PinyinEngine::Lattice lattice =
+      engine_.buildLattice(ctx, engine_.caches(), cleaned.letters, cleaned.forced);
   const auto& tokens = lattice.tokens;
   const auto partial = std::count_if(tokens.begin(), tokens.end(),
                                      [](const PinyinToken& t) { return !t.isFullSyllable; });
   ctx.abbrHeavy = partial >= 3 && 2 * partial >= std::ssize(tokens);
-  const auto paths = viterbiPaths(ctx, caches_, lattice.edges, std::ssize(cleaned.letters));
-  keepRecordedDecode(ctx);
+  const auto paths =
+      engine_.viterbiPaths(ctx, engine_.caches(), lattice.edges, std::ssize(cleaned.letters));
+  engine_.keepRecordedDecode(ctx);
   std::vector<std::pair<std::string, int64_t>> out;
   out.reserve(paths.size());
   for (const auto& path : paths) {
@@ -182,13 +209,13 @@ std::vector<std::pair<std::string, int64_t>> PinyinEngine::diagPaths(std::string
   return out;
 }
 
-std::optional<int64_t> PinyinEngine::diagBestScore(std::string_view input,
-                                                   std::optional<std::string_view> force,
-                                                   int64_t mode) {
+std::optional<int64_t> CorrectionStage::diagBestScore(std::string_view input,
+                                                      std::optional<std::string_view> force,
+                                                      int64_t mode) {
   DecodeContext ctx;
   if (force) ctx.diagForce = text::characters(*force);
   ctx.diagForceMode = mode;
-  return queryExact(ctx, input).bestScore;
+  return engine_.queryExact(ctx, input).bestScore;
 }
 
 }  // namespace torvik

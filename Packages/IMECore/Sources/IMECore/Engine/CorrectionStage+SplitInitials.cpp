@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "IMECore/Engine/CorrectionStage.h"
 #include "IMECore/Engine/PinyinEngine.h"
 #include "IMECore/Engine/Saturating.h"
 #include "IMECore/Text/Text.h"
@@ -45,10 +46,17 @@ std::string joinedTexts(const std::vector<PinyinToken>& tokens, bool splitRetrof
 
 }  // namespace
 
-PinyinEngine::SplitInitialsFinding PinyinEngine::splitInitialsAlternative(
-    DecodeContext& ctx, std::string_view input, const CompositionResult& over) {
+SplitInitialsFinding PinyinEngine::splitInitialsAlternative(DecodeContext& ctx,
+                                                            std::string_view input,
+                                                            const CompositionResult& over) {
+  return CorrectionStage(*this).splitInitialsAlternative(ctx, input, over);
+}
+
+SplitInitialsFinding CorrectionStage::splitInitialsAlternative(DecodeContext& ctx,
+                                                               std::string_view input,
+                                                               const CompositionResult& over) {
   SplitInitialsFinding found;
-  if (legacyMode) return found;
+  if (tuning_.legacyMode) return found;
   const auto characters = text::characters(input);
   const auto c = std::ssize(characters);
   if (c < kMinLetters || c > kMaxLetters || input.find('\'') != std::string_view::npos) {
@@ -63,12 +71,12 @@ PinyinEngine::SplitInitialsFinding PinyinEngine::splitInitialsAlternative(
                                      [](const PinyinToken& t) { return isVowelFree(t.text); }) &&
                          std::any_of(tokens.begin(), tokens.end(),
                                      [](const PinyinToken& t) { return isRetroflex(t.text); });
-  const bool pair = splitVowelPairs && c <= kMaxPairLetters && count == 2 &&
+  const bool pair = tuning_.splitVowelPairs && c <= kMaxPairLetters && count == 2 &&
                     text::characterCount(tokens[0].text) == 1 && !tokens[1].isFullSyllable;
 
   const bool vowelSplit =
-      splitVowelInitials && (pair || (c >= 3 && weak >= vowelSplitMinWeak)) && 2 * weak >= count &&
-      std::any_of(tokens.begin(), tokens.end(), isOpenToken) &&
+      tuning_.splitVowelInitials && (pair || (c >= 3 && weak >= tuning_.vowelSplitMinWeak)) &&
+      2 * weak >= count && std::any_of(tokens.begin(), tokens.end(), isOpenToken) &&
       std::all_of(tokens.begin(), tokens.end(),
                   [](const PinyinToken& t) { return !t.isFullSyllable || isOpenToken(t); });
 
@@ -94,7 +102,7 @@ PinyinEngine::SplitInitialsFinding PinyinEngine::splitInitialsAlternative(
   found.queried = true;
 
   if (pair) {
-    const int64_t keep = saturating::add(vowelPairExtraCount, 1);
+    const int64_t keep = saturating::add(tuning_.vowelPairExtraCount, 1);
     for (const auto& candidate : forced.candidates) {
       if (std::ssize(found.vowelPairExtras) >= keep) break;
       if (candidate.kind == Candidate::Kind::word && candidate.consumed == c) {
@@ -123,7 +131,7 @@ PinyinEngine::SplitInitialsFinding PinyinEngine::splitInitialsAlternative(
     }
   }
   const int64_t altLength = static_cast<int64_t>(text::characterCount(alt->text));
-  const int64_t credit = saturating::mul(altLength - origLength, splitInitialBonus);
+  const int64_t credit = saturating::mul(altLength - origLength, tuning_.splitInitialBonus);
   if (*over.bestScore < saturating::add(*forced.bestScore, credit)) found.alternative = *alt;
   return found;
 }
