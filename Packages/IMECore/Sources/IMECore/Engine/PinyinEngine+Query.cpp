@@ -72,21 +72,6 @@ CompositionResult PinyinEngine::query(std::string_view input) {
   return result;
 }
 
-const std::vector<PinyinEngine::PostStage>& PinyinEngine::postStages() {
-  if (!postStages_) {
-    postStages_ = std::vector<PostStage>{
-        {"learnedRank",
-         [this](CompositionResult& r, std::string_view raw) { applyLearnedRanker(r, raw); }},
-        {"english",
-         [this](CompositionResult& r, std::string_view raw) { promoteExactEnglish(r, raw); }},
-        {"names", [this](CompositionResult& r, std::string_view raw) { insertCommonName(r, raw); }},
-        {"wetypeOrder",
-         [this](CompositionResult& r, std::string_view raw) { postStageWeTypeOrder(r, raw); }},
-    };
-  }
-  return *postStages_;
-}
-
 bool PinyinEngine::isSpelled(const std::vector<Edge>& path) {
   return std::all_of(path.begin(), path.end(),
                      [](const Edge& edge) { return !edge.syllables.empty(); });

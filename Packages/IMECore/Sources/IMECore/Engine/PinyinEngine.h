@@ -28,6 +28,7 @@
 #include "IMECore/Engine/EngineTuning.h"
 #include "IMECore/Engine/LateInsertionStage.h"
 #include "IMECore/Engine/NeuralRerankStage.h"
+#include "IMECore/Engine/PostStages.h"
 #include "IMECore/Engine/QueryRequest.h"
 #include "IMECore/Engine/ReadingWeights.h"
 #include "IMECore/Engine/SearchLimits.h"
@@ -604,13 +605,8 @@ class PinyinEngine final : private EngineTuning, public SessionEngine {
 
   // ---- Queries: entry, post stages, decoding, sentences, words and the typo gate -------------
 
-  // One step run on every corrected 26-key result, in the fixed order of postStages(). `run`
-  // changes the result in place and is given the raw input exactly as query() received it
-  // (apostrophes and letter case kept). It refers to the engine that built it without owning it.
-  struct PostStage {
-    std::string name;  // compared with `disabledStages`
-    std::function<void(CompositionResult&, std::string_view)> run;
-  };
+  // One step run on every corrected 26-key result (PostStages.h).
+  using PostStage = torvik::PostStage;
 
   // Texts already placed in a candidate list being built (TextSet.h).
   using TextSet = torvik::TextSet;
@@ -645,9 +641,9 @@ class PinyinEngine final : private EngineTuning, public SessionEngine {
   // query() of a plain 26-key request for `input` (every request switch at its default, no
   // token); its result.
   [[nodiscard]] CompositionResult query(std::string_view input);
-  // The post stages "learnedRank", "english", "names" and "wetypeOrder", in that order; built on
-  // the first call and kept for the engine's life. The reference stays valid as long as the
-  // engine.
+  // makePostStages() of this engine ("learnedRank", "english", "names" and "wetypeOrder", in that
+  // order), built on the first call and kept for the engine's life. The reference stays valid as
+  // long as the engine.
   [[nodiscard]] const std::vector<PostStage>& postStages();
 
   // The candidates of `input` without whole-input correction: sentences, words (behind the typo
@@ -673,8 +669,6 @@ class PinyinEngine final : private EngineTuning, public SessionEngine {
   [[nodiscard]] static bool isLiteral(const std::vector<Edge>& path, std::string_view raw);
 
  private:
-  // The "wetypeOrder" post stage: applyWeTypeOrder() on the result and the raw input.
-  void postStageWeTypeOrder(CompositionResult& result, std::string_view raw);
   // The sentence steps of the exact query: the held-back literal sentence, the best sentence
   // with its alternatives, the decoder's single word and the pending full alternatives.
   void addSentenceCandidates(const DecodeContext& ctx, ExactQueryState& state);
@@ -717,22 +711,13 @@ class PinyinEngine final : private EngineTuning, public SessionEngine {
   // LateInsertionStage::emojiStopChars(): the one-character texts that get no emoji.
   [[nodiscard]] static const std::set<std::string, std::less<>>& emojiStopChars();
 
-  // Lower-case acronym key → display form ("ok" → "OK", "app" → "app"; 22 entries, built once).
+  // EnglishStage::commonAcronyms().
   [[nodiscard]] static const std::map<std::string, std::string, std::less<>>& commonAcronyms();
 
-  // The post stage "english": when `raw` (as typed) is ASCII letters read as English rather than
-  // complete pinyin, puts its acronym display form, its English word or the English phrase its
-  // run-together letters spell first in `result.candidates`; sets `result.preedit` to `raw` for a
-  // word or phrase. A blocked text is never added (a blocked acronym or phrase leaves the result
-  // as it was). Nothing when English mixing is off. `bestScore` is never touched.
+  // The post stage "english": EnglishStage::promote().
   void promoteExactEnglish(CompositionResult& result, std::string_view raw);
 
-  // The post stage "names": when `raw` is 4 to 16 lower-case letters spelling two or three full
-  // syllables that are the reading of a listed personal name scoring at least `nameMinScore`, puts
-  // the best such name at `namePosition` (clamped to the list), unless a name of that reading
-  // already stands within the first `namePosition` + 1 candidates or the list is led by an
-  // English word. A blocked name is not added, though a listed candidate of that text still
-  // moves. Nothing without a name table or when `namePosition` is negative.
+  // The post stage "names": NameStage::insert().
   void insertCommonName(CompositionResult& result, std::string_view raw);
 
   // (end of special candidates)
@@ -829,14 +814,7 @@ class PinyinEngine final : private EngineTuning, public SessionEngine {
 
   // ---- Learned ranker -------------------------------------------------------------------------
 
-  // The post stage "learnedRank": reorders, among their own positions, the candidates within the
-  // first `rankerWindow` that are not emoji and consume the whole of `raw` (the input as typed:
-  // their `consumed` equals its letter units, apostrophes and other characters the input cleaner
-  // drops not counted). They are ordered by the dot product of their RankFeatures with
-  // `rankerWeights`, highest first, equal scores keeping their earlier order; every other
-  // candidate keeps its place, and nothing is added or removed. Nothing changes unless
-  // `rankerWeights` holds exactly RankFeatures::kCount weights, all finite, and at least two
-  // candidates qualify. A negative `rankerWindow` counts as 0. Touches only `result.candidates`.
+  // The post stage "learnedRank": LearnedRankStage::apply().
   void applyLearnedRanker(CompositionResult& result, std::string_view raw);
 
   // (end of learned ranker)
@@ -1079,46 +1057,26 @@ class PinyinEngine final : private EngineTuning, public SessionEngine {
 
   // ---- WeType candidate orders ----------------------------------------------------------------
 
-  // Moves WeType's texts for the 26-key input `raw` (lower-case letters a-z only, 1 to 40 of
-  // them) to the head of `result.candidates`, in WeType's order, up to `weTypeOrderDepth` texts
-  // (negative acts as 0; blocked texts are skipped but counted). A text the engine did not offer
-  // is made with the first candidate's score. No candidate is dropped. `weTypeOrderMode` 0 or
-  // below turns it off, 1 applies only without left context, 3 keeps a first sentence or word
-  // first when there is left context, any other value applies the plain order. Unchanged
-  // without the table, for any other raw input, or when the table has no texts for `raw`.
+  // The post stage "wetypeOrder": WeTypeOrderStage::apply().
   void applyWeTypeOrder(CompositionResult& result, std::string_view raw);
 
-  // WeType's entry for the digit string `raw` under the engine's settings; none when
-  // `weTypeT9OrderMode` is 0 or below, "wetypeT9Order" is in `disabledStages`, the mode is 1 and
-  // there is left context, `raw` is not a digit key, there is no table, or the table has no
-  // valid entry. The table caches its last answer, failures included, so the order and the strip
-  // of one keystroke decode the record once.
+  // WeTypeOrderStage::t9Entry().
   [[nodiscard]] std::optional<WeTypeT9Order::Entry> weTypeT9Entry(
       std::string_view raw) const override;
 
-  // Moves WeType's texts for the digit string `raw` to the head of the nine-key `result`, like
-  // applyWeTypeOrder() under `weTypeT9OrderMode`, with at most min(max(`weTypeT9OrderDepth`, 0),
-  // 10) items; an item the engine did not offer is added only when the entry describes its
-  // candidate. Then rewrites the preedit from the new first candidate. Unchanged without an entry,
-  // or when the result has no candidates.
+  // WeTypeOrderStage::applyT9Order().
   void applyWeTypeT9Order(CompositionResult& result, std::string_view raw) override;
 
-  // The syllable strip for the digit string `raw`: the entry's readings first (each at 0), then
-  // the given choices whose text is not one of them, in their order. `choices` unchanged without
-  // an entry.
+  // WeTypeOrderStage::applyT9Choices().
   [[nodiscard]] std::vector<T9PinyinChoice> applyWeTypeT9Choices(
       std::vector<T9PinyinChoice> choices, std::string_view raw) const override;
 
  private:
-  // A candidate for a WeType text the engine did not offer for `raw`, segmented into `tokens`:
-  // English when all ASCII; otherwise covering the first h syllables when its h Han characters
-  // are fewer than the tokens and make up the whole text, else the whole input; syllables only
-  // when the lexicon confirms the reading.
+  // WeTypeOrderStage::makeCandidate().
   [[nodiscard]] Candidate makeWeTypeCandidate(std::string_view text, std::string_view raw,
                                               const std::vector<PinyinToken>& tokens,
                                               int64_t score) const;
-  // The lexicon's syllables for `word` read as `syllables` (compared written together); empty
-  // when the lexicon has no such entry.
+  // WeTypeOrderStage::verifiedSyllables().
   [[nodiscard]] std::vector<std::string> verifiedSyllables(
       std::string_view word, const std::vector<std::string>& syllables) const;
 

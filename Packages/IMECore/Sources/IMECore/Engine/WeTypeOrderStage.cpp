@@ -1,3 +1,5 @@
+#include "IMECore/Engine/WeTypeOrderStage.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <optional>
@@ -75,22 +77,49 @@ std::string t9Preedit(const Candidate& first, std::string_view raw) {
 
 }  // namespace
 
-void PinyinEngine::postStageWeTypeOrder(CompositionResult& result, std::string_view raw) {
-  applyWeTypeOrder(result, raw);
+void PinyinEngine::applyWeTypeOrder(CompositionResult& result, std::string_view raw) {
+  WeTypeOrderStage(*this).apply(result, raw);
 }
 
-void PinyinEngine::applyWeTypeOrder(CompositionResult& result, std::string_view raw) {
-  if (weTypeOrderMode <= 0 || !models_->weTypeOrder || raw.empty() ||
-      raw.size() > kMaxOrderLetters || !isLowercaseLetters(raw)) {
+std::optional<WeTypeT9Order::Entry> PinyinEngine::weTypeT9Entry(std::string_view raw) const {
+  return WeTypeOrderStage(*this).t9Entry(raw);
+}
+
+void PinyinEngine::applyWeTypeT9Order(CompositionResult& result, std::string_view raw) {
+  WeTypeOrderStage(*this).applyT9Order(result, raw);
+}
+
+std::vector<PinyinEngine::T9PinyinChoice> PinyinEngine::applyWeTypeT9Choices(
+    std::vector<T9PinyinChoice> choices, std::string_view raw) const {
+  return WeTypeOrderStage(*this).applyT9Choices(std::move(choices), raw);
+}
+
+Candidate PinyinEngine::makeWeTypeCandidate(std::string_view text, std::string_view raw,
+                                            const std::vector<PinyinToken>& tokens,
+                                            int64_t score) const {
+  return WeTypeOrderStage(*this).makeCandidate(text, raw, tokens, score);
+}
+
+std::vector<std::string> PinyinEngine::verifiedSyllables(
+    std::string_view word, const std::vector<std::string>& syllables) const {
+  return WeTypeOrderStage(*this).verifiedSyllables(word, syllables);
+}
+
+void WeTypeOrderStage::apply(CompositionResult& result, std::string_view raw) const {
+  const EngineTuning& tuning = engine_.tuning();
+  const int64_t weTypeOrderMode = tuning.weTypeOrderMode;
+  const WeTypeOrder* weTypeOrder = engine_.models()->weTypeOrder.get();
+  if (weTypeOrderMode <= 0 || !weTypeOrder || raw.empty() || raw.size() > kMaxOrderLetters ||
+      !isLowercaseLetters(raw)) {
     return;
   }
-  if (weTypeOrderMode == 1 && !leftContext().empty()) return;
-  auto found = models_->weTypeOrder->order(raw);
+  if (weTypeOrderMode == 1 && !engine_.leftContext().empty()) return;
+  auto found = weTypeOrder->order(raw);
   if (!found || found->empty()) return;
   std::vector<std::string> list = std::move(*found);
 
   auto& candidates = result.candidates;
-  if (weTypeOrderMode == 3 && !leftContext().empty() && !candidates.empty() &&
+  if (weTypeOrderMode == 3 && !engine_.leftContext().empty() && !candidates.empty() &&
       keepsFirstPlace(candidates.front())) {
     const std::string first = candidates.front().text;
     std::erase(list, first);
@@ -102,15 +131,15 @@ void PinyinEngine::applyWeTypeOrder(CompositionResult& result, std::string_view 
   std::vector<Candidate> remaining = std::move(candidates);
   std::vector<Candidate> head;
   const auto depth = static_cast<size_t>(
-      std::clamp<int64_t>(weTypeOrderDepth, 0, static_cast<int64_t>(list.size())));
+      std::clamp<int64_t>(tuning.weTypeOrderDepth, 0, static_cast<int64_t>(list.size())));
   for (size_t i = 0; i < depth; ++i) {
     const std::string& text = list[i];
     // A text listed twice would otherwise be made a second time.
-    if (isBlocked(text) || holds(head, text)) continue;
+    if (engine_.isBlocked(text) || holds(head, text)) continue;
     if (auto taken = takeFirst(remaining, text)) {
       head.push_back(std::move(*taken));
     } else {
-      head.push_back(makeWeTypeCandidate(text, raw, tokens, base));
+      head.push_back(makeCandidate(text, raw, tokens, base));
     }
   }
   head.insert(head.end(), std::make_move_iterator(remaining.begin()),
@@ -118,9 +147,9 @@ void PinyinEngine::applyWeTypeOrder(CompositionResult& result, std::string_view 
   candidates = std::move(head);
 }
 
-Candidate PinyinEngine::makeWeTypeCandidate(std::string_view text, std::string_view raw,
-                                            const std::vector<PinyinToken>& tokens,
-                                            int64_t score) const {
+Candidate WeTypeOrderStage::makeCandidate(std::string_view text, std::string_view raw,
+                                          const std::vector<PinyinToken>& tokens,
+                                          int64_t score) const {
   const auto rawCount = static_cast<int64_t>(text::characterCount(raw));
   const std::u32string scalars = text::scalars(text);
   if (std::ranges::all_of(scalars, [](char32_t c) { return c < 0x80; })) {
@@ -146,15 +175,16 @@ Candidate PinyinEngine::makeWeTypeCandidate(std::string_view text, std::string_v
   return {std::string(text), rawCount, {}, lengthKind, score};
 }
 
-std::vector<std::string> PinyinEngine::verifiedSyllables(
+std::vector<std::string> WeTypeOrderStage::verifiedSyllables(
     std::string_view word, const std::vector<std::string>& syllables) const {
-  const IndexRange range = lexicon().wordRange(word, false);
+  const Lexicon& lexicon = engine_.lexicon();
+  const IndexRange range = lexicon.wordRange(word, false);
   if (range.lower >= range.upper) return {};
   const std::string spelled = joined(syllables, "");
   for (int64_t position = range.lower; position < range.upper; ++position) {
-    const int64_t record = lexicon().wordRecord(position);
+    const int64_t record = lexicon.wordRecord(position);
     if (record < 0) continue;
-    LexEntry entry = lexicon().entry(record);
+    LexEntry entry = lexicon.entry(record);
     if (entry.word == word && joined(entry.syllables, "") == spelled) {
       return std::move(entry.syllables);
     }
@@ -162,22 +192,26 @@ std::vector<std::string> PinyinEngine::verifiedSyllables(
   return {};
 }
 
-std::optional<WeTypeT9Order::Entry> PinyinEngine::weTypeT9Entry(std::string_view raw) const {
-  if (weTypeT9OrderMode <= 0) return std::nullopt;
-  if (disabledStages.contains(std::string(kT9StageName))) return std::nullopt;
-  if (weTypeT9OrderMode == 1 && !leftContext().empty()) return std::nullopt;
-  if (!WeTypeT9Order::key(raw) || !models_->weTypeT9Order) return std::nullopt;
-  return models_->weTypeT9Order->entry(raw);
+std::optional<WeTypeT9Order::Entry> WeTypeOrderStage::t9Entry(std::string_view raw) const {
+  const EngineTuning& tuning = engine_.tuning();
+  if (tuning.weTypeT9OrderMode <= 0) return std::nullopt;
+  if (tuning.disabledStages.contains(std::string(kT9StageName))) return std::nullopt;
+  if (tuning.weTypeT9OrderMode == 1 && !engine_.leftContext().empty()) return std::nullopt;
+  const WeTypeT9Order* weTypeT9Order = engine_.models()->weTypeT9Order.get();
+  if (!WeTypeT9Order::key(raw) || !weTypeT9Order) return std::nullopt;
+  return weTypeT9Order->entry(raw);
 }
 
-void PinyinEngine::applyWeTypeT9Order(CompositionResult& result, std::string_view raw) {
+void WeTypeOrderStage::applyT9Order(CompositionResult& result, std::string_view raw) const {
   auto& candidates = result.candidates;
   if (candidates.empty()) return;
-  auto entry = weTypeT9Entry(raw);
+  auto entry = t9Entry(raw);
   if (!entry) return;
 
+  const EngineTuning& tuning = engine_.tuning();
   std::vector<WeTypeT9Order::Item> items = std::move(entry->items);
-  if (weTypeT9OrderMode == 3 && !leftContext().empty() && keepsFirstPlace(candidates.front())) {
+  if (tuning.weTypeT9OrderMode == 3 && !engine_.leftContext().empty() &&
+      keepsFirstPlace(candidates.front())) {
     const Candidate& first = candidates.front();
     std::erase_if(items,
                   [&first](const WeTypeT9Order::Item& item) { return item.text == first.text; });
@@ -188,11 +222,11 @@ void PinyinEngine::applyWeTypeT9Order(CompositionResult& result, std::string_vie
   std::vector<Candidate> remaining = std::move(candidates);
   std::vector<Candidate> head;
   const auto depth = static_cast<size_t>(
-      std::min<int64_t>(std::clamp<int64_t>(weTypeT9OrderDepth, 0, kMaxT9OrderDepth),
+      std::min<int64_t>(std::clamp<int64_t>(tuning.weTypeT9OrderDepth, 0, kMaxT9OrderDepth),
                         static_cast<int64_t>(items.size())));
   for (size_t i = 0; i < depth; ++i) {
     const auto& item = items[i];
-    if (isBlocked(item.text)) continue;
+    if (engine_.isBlocked(item.text)) continue;
     if (auto taken = takeFirst(remaining, item.text)) {
       head.push_back(std::move(*taken));
     } else if (item.candidate) {
@@ -207,9 +241,10 @@ void PinyinEngine::applyWeTypeT9Order(CompositionResult& result, std::string_vie
   result.preedit = t9Preedit(candidates.front(), raw);
 }
 
-std::vector<PinyinEngine::T9PinyinChoice> PinyinEngine::applyWeTypeT9Choices(
-    std::vector<T9PinyinChoice> choices, std::string_view raw) const {
-  const auto entry = weTypeT9Entry(raw);
+std::vector<decoder::T9PinyinChoice> WeTypeOrderStage::applyT9Choices(
+    std::vector<decoder::T9PinyinChoice> choices, std::string_view raw) const {
+  using T9PinyinChoice = decoder::T9PinyinChoice;
+  const auto entry = t9Entry(raw);
   if (!entry) return choices;
   std::vector<T9PinyinChoice> out;
   out.reserve(entry->left.size() + choices.size());

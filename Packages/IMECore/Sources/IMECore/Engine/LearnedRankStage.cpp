@@ -1,3 +1,5 @@
+#include "IMECore/Engine/LearnedRankStage.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -13,16 +15,21 @@
 namespace torvik {
 
 void PinyinEngine::applyLearnedRanker(CompositionResult& result, std::string_view raw) {
+  LearnedRankStage(*this).apply(result, raw);
+}
+
+void LearnedRankStage::apply(CompositionResult& result, std::string_view raw) const {
+  const auto& rankerWeights = engine_.tuning().rankerWeights;
   if (rankerWeights.size() != RankFeatures::kCount) return;
   // A non-finite weight would turn every score into NaN or infinity, which order nothing.
   if (!std::ranges::all_of(rankerWeights, [](double w) { return std::isfinite(w); })) return;
 
   auto& candidates = result.candidates;
-  const int64_t window =
-      std::clamp<int64_t>(rankerWindow, 0, static_cast<int64_t>(candidates.size()));
+  const int64_t window = std::clamp<int64_t>(engine_.tuning().rankerWindow, 0,
+                                             static_cast<int64_t>(candidates.size()));
   // Whole-input candidates consume every letter the cleaner keeps; the apostrophes of "xi'an" or
   // of converted double pinyin are boundaries, not units.
-  const auto whole = static_cast<int64_t>(clean(raw).letters.size());
+  const auto whole = static_cast<int64_t>(PinyinEngine::clean(raw).letters.size());
 
   std::vector<size_t> eligible;
   for (int64_t i = 0; i < window; ++i) {
@@ -36,7 +43,7 @@ void PinyinEngine::applyLearnedRanker(CompositionResult& result, std::string_vie
   std::vector<Candidate> listed;
   listed.reserve(eligible.size());
   for (const size_t position : eligible) listed.push_back(candidates[position]);
-  const auto features = RankFeatures::compute(listed, *this);
+  const auto features = RankFeatures::compute(listed, engine_);
 
   std::vector<double> scores;
   scores.reserve(listed.size());

@@ -1,3 +1,5 @@
+#include "IMECore/Engine/EnglishStage.h"
+
 #include <algorithm>
 
 #include "IMECore/Candidates/CompositionResult.h"
@@ -32,6 +34,14 @@ bool moveToFront(Candidates& candidates, Predicate matches) {
 }  // namespace
 
 const std::map<std::string, std::string, std::less<>>& PinyinEngine::commonAcronyms() {
+  return EnglishStage::commonAcronyms();
+}
+
+void PinyinEngine::promoteExactEnglish(CompositionResult& result, std::string_view raw) {
+  EnglishStage(*this).promote(result, raw);
+}
+
+const std::map<std::string, std::string, std::less<>>& EnglishStage::commonAcronyms() {
   static const std::map<std::string, std::string, std::less<>> acronyms = {
       {"ok", "OK"},   {"pk", "PK"},   {"app", "app"}, {"ppt", "PPT"}, {"pdf", "PDF"},
       {"vip", "VIP"}, {"ceo", "CEO"}, {"cto", "CTO"}, {"cfo", "CFO"}, {"gps", "GPS"},
@@ -41,8 +51,8 @@ const std::map<std::string, std::string, std::less<>>& PinyinEngine::commonAcron
   return acronyms;
 }
 
-void PinyinEngine::promoteExactEnglish(CompositionResult& result, std::string_view raw) {
-  if (!englishMixEnabled || !std::ranges::all_of(raw, isAsciiLetter)) return;
+void EnglishStage::promote(CompositionResult& result, std::string_view raw) const {
+  if (!engine_.tuning().englishMixEnabled || !std::ranges::all_of(raw, isAsciiLetter)) return;
   auto& candidates = result.candidates;
   const std::string lower = text::asciiLowercased(raw);
   const bool lowerCase = lower == raw;
@@ -51,7 +61,7 @@ void PinyinEngine::promoteExactEnglish(CompositionResult& result, std::string_vi
   if (lowerCase) {
     if (const auto acronym = commonAcronyms().find(lower); acronym != commonAcronyms().end()) {
       const std::string& display = acronym->second;
-      if (isBlocked(display)) return;
+      if (engine_.isBlocked(display)) return;
       removeText(candidates, display);
       candidates.insert(candidates.begin(), englishCandidate(display, consumed));
       return;
@@ -80,7 +90,7 @@ void PinyinEngine::promoteExactEnglish(CompositionResult& result, std::string_vi
   const bool looksEnglish = bareVowel || topIsCorrection || notAllFull;
 
   bool isWord = false;
-  english().withWords([&](const std::vector<std::string>& words) {
+  engine_.english().withWords([&](const std::vector<std::string>& words) {
     const int64_t at = EnglishLexicon::lowerBound(words, lower);
     isWord = at >= 0 && at < static_cast<int64_t>(words.size()) &&
              text::asciiLowercased(words[static_cast<size_t>(at)]) == lower;
@@ -105,7 +115,7 @@ void PinyinEngine::promoteExactEnglish(CompositionResult& result, std::string_vi
       return;
     }
     if (moveToFront(candidates, sameWord)) return;
-    if (isBlocked(raw)) return;
+    if (engine_.isBlocked(raw)) return;
     removeText(candidates, raw);
     candidates.insert(candidates.begin(), englishCandidate(std::string(raw), consumed));
     return;
@@ -115,16 +125,16 @@ void PinyinEngine::promoteExactEnglish(CompositionResult& result, std::string_vi
   std::vector<std::string> words;
   if (const auto phrase = EnglishLexicon::phraseCompletion(lower)) {
     for (const auto piece : text::split(*phrase, ' ', false)) words.emplace_back(piece);
-  } else if (auto split = english().phraseSplit(lower)) {
+  } else if (auto split = engine_.english().phraseSplit(lower)) {
     words = std::move(*split);
   }
   if (words.empty()) return;
   const std::string phrase = EnglishLexicon::phraseText(words, raw);
-  if (phrase.empty() || isBlocked(phrase)) return;
+  if (phrase.empty() || engine_.isBlocked(phrase)) return;
   removeText(candidates, phrase);
   removeText(candidates, raw);
   candidates.insert(candidates.begin(), englishCandidate(phrase, consumed));
-  if (phrase != raw && !isBlocked(raw)) {
+  if (phrase != raw && !engine_.isBlocked(raw)) {
     const auto at = std::min<size_t>(2, candidates.size());
     candidates.insert(candidates.begin() + static_cast<ptrdiff_t>(at),
                       englishCandidate(std::string(raw), consumed));

@@ -1,3 +1,5 @@
+#include "IMECore/Engine/NameStage.h"
+
 #include <algorithm>
 
 #include "IMECore/Auxiliary/NameTable.h"
@@ -7,14 +9,20 @@
 namespace torvik {
 
 void PinyinEngine::insertCommonName(CompositionResult& result, std::string_view raw) {
-  if (namePosition < 0 || !models_->nameTable) return;
+  NameStage(*this).insert(result, raw);
+}
+
+void NameStage::insert(CompositionResult& result, std::string_view raw) const {
+  const int64_t namePosition = engine_.tuning().namePosition;
+  const NameTable* nameTable = engine_.models()->nameTable.get();
+  if (namePosition < 0 || !nameTable) return;
   if (raw.size() < 4 || raw.size() > 16) return;
   if (!std::ranges::all_of(raw, [](char c) { return c >= 'a' && c <= 'z'; })) return;
 
-  const auto names = models_->nameTable->names(raw);
+  const auto names = nameTable->names(raw);
   if (names.empty()) return;
   const auto& best = names.front();
-  if (best.score < nameMinScore) return;
+  if (best.score < engine_.tuning().nameMinScore) return;
 
   const auto tokens = Pinyin::segment(raw);
   if (tokens.size() < 2 || tokens.size() > 3) return;
@@ -39,7 +47,7 @@ void PinyinEngine::insertCommonName(CompositionResult& result, std::string_view 
     return Candidate(best.text, consumed, best.syllables, Candidate::Kind::word, 0);
   };
   if (candidates.empty()) {
-    if (!isBlocked(best.text)) candidates.push_back(placed());
+    if (!engine_.isBlocked(best.text)) candidates.push_back(placed());
     return;
   }
   if (candidates.front().kind == Candidate::Kind::english) return;
@@ -54,7 +62,7 @@ void PinyinEngine::insertCommonName(CompositionResult& result, std::string_view 
     candidates.insert(candidates.begin() + static_cast<ptrdiff_t>(at), std::move(moved));
     return;
   }
-  if (isBlocked(best.text)) return;
+  if (engine_.isBlocked(best.text)) return;
   candidates.insert(candidates.begin() + static_cast<ptrdiff_t>(position), placed());
 }
 
