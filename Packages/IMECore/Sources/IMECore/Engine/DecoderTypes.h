@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "IMECore/Candidates/Edge.h"
+#include "IMECore/Pinyin/Pinyin.h"
 
 namespace torvik {
 
@@ -61,6 +62,24 @@ struct TypoSidePath {
   std::vector<Edge> path;
   bool typo = false;
   bool extra = false;
+};
+
+// What may stand at one syllable position of an abbreviated span.
+struct TokenMatcher {
+  std::vector<std::string> variants;  // ASCII spellings: the typed text first, then fuzzy ones
+  bool allowPrefix = false;           // a syllable may be longer than the variant
+  bool isFull = false;                // the typed token is a whole syllable
+  int64_t predictPenalty = 12000;     // the cost of completing a whole syllable typed in part
+
+  friend bool operator==(const TokenMatcher&, const TokenMatcher&) = default;
+};
+
+// The word lattice of one input: `edges[k]` holds the edges that start at letter k.
+struct Lattice {
+  std::vector<std::vector<Edge>> edges;
+  std::vector<PinyinToken> tokens;
+
+  friend bool operator==(const Lattice&, const Lattice&) = default;
 };
 
 // One decoded sentence: its score (higher is better) and its edges in reading order. Lists of

@@ -26,6 +26,7 @@
 #include "IMECore/Engine/EngineCaches.h"
 #include "IMECore/Engine/EngineCancellationToken.h"
 #include "IMECore/Engine/EngineTuning.h"
+#include "IMECore/Engine/ExactQueryState.h"
 #include "IMECore/Engine/LateInsertionStage.h"
 #include "IMECore/Engine/NeuralRerankStage.h"
 #include "IMECore/Engine/PostStages.h"
@@ -272,23 +273,8 @@ class PinyinEngine final : private EngineTuning, public SessionEngine {
  public:
   // ---- Word hits, abbreviations, word ranks, typo edges and the lattice ---------------------
 
-  // What may stand at one syllable position of an abbreviated span.
-  struct TokenMatcher {
-    std::vector<std::string> variants;  // ASCII spellings: the typed text first, then fuzzy ones
-    bool allowPrefix = false;           // a syllable may be longer than the variant
-    bool isFull = false;                // the typed token is a whole syllable
-    int64_t predictPenalty = 12000;     // the cost of completing a whole syllable typed in part
-
-    friend bool operator==(const TokenMatcher&, const TokenMatcher&) = default;
-  };
-
-  // The word lattice of one input: `edges[k]` holds the edges that start at letter k.
-  struct Lattice {
-    std::vector<std::vector<Edge>> edges;
-    std::vector<PinyinToken> tokens;
-
-    friend bool operator==(const Lattice&, const Lattice&) = default;
-  };
+  using TokenMatcher = decoder::TokenMatcher;
+  using Lattice = decoder::Lattice;
 
   // Score of the bare-letter edge that keeps every reachable position connected.
   static constexpr int64_t kFallbackEdgeScore = -40000;
@@ -611,25 +597,8 @@ class PinyinEngine final : private EngineTuning, public SessionEngine {
   // Texts already placed in a candidate list being built (TextSet.h).
   using TextSet = torvik::TextSet;
 
-  // The working state of one exact query, handed from step to step of its assembly. A plain value
-  // owned by the running queryExact() call; nothing in it refers to engine storage.
-  struct ExactQueryState {
-    std::string input;                    // the text given to queryExact(), as typed
-    std::vector<std::string> letters;     // the cleaned letters, one per element
-    std::set<int64_t> forced;             // forced syllable boundaries
-    int64_t n = 0;                        // letter count: what every whole-input candidate consumes
-    std::string raw;                      // the letters joined
-    Lattice lattice;                      // edges per start position, and the segmentation tokens
-    std::vector<ScoredPath> paths;        // the decoded sentences, best first
-    std::vector<Edge> best;               // the edges of the first path; empty without paths
-    std::vector<TypoSidePath> sidePaths;  // the decoder's typo side paths, taken over
-    bool abbrHeavy = false;               // the input is mostly bare initials
-    bool longSentence = false;            // the best sentence is long enough to stand alone
-    std::optional<Candidate> literalSentence;  // held back for its late insertion
-    std::vector<Candidate> fullAlternatives;   // pending, released among the whole-input words
-    std::vector<Candidate> candidates;         // the answer so far, in order
-    TextSet seen;                              // every text placed so far
-  };
+  // The working state of one exact query (ExactQueryState.h).
+  using ExactQueryState = torvik::ExactQueryState;
 
   // The query `request` describes. In pinyin mode: the corrected composition of its input, then
   // every post stage not named in `disabledStages`, in order. In nine-key mode: queryT9Base() of

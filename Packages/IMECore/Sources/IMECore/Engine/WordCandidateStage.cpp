@@ -11,7 +11,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -443,9 +442,7 @@ std::vector<std::pair<double, double>> WordCandidateStage::wordContinuationLogPr
   return out;
 }
 
-template <typename State>
-void WordCandidateStage::addTo(DecodeContext& ctx, State& state) const {
-  static_assert(std::is_same_v<State, PinyinEngine::ExactQueryState>);
+void WordCandidateStage::addTo(DecodeContext& ctx, ExactQueryState& state) const {
   std::vector<RankedWord> words = rankedFirstWords(engine_, ctx, state);
   const NeuralLM* nlm = engine_.models()->nlm.get();
   if (engine_.hasLeftContext() && engine_.tuning().ctxNeuralWeight > 0 && nlm &&
@@ -462,8 +459,5 @@ void WordCandidateStage::addTo(DecodeContext& ctx, State& state) const {
   placement.placePartialWords();
   placement.placeDeferredCorrections();
 }
-
-template void WordCandidateStage::addTo(DecodeContext& ctx,
-                                        PinyinEngine::ExactQueryState& state) const;
 
 }  // namespace torvik

@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "IMECore/Engine/ExactQueryState.h"
+
 namespace torvik {
 
 class PinyinEngine;
@@ -29,11 +31,8 @@ class WordCandidateStage {
 
   // The words that start at the first letter, ranked and passed through the typo gate, with the
   // pending full alternatives released among the whole-input words and a capped tail of deferred
-  // corrections; appended to `state.candidates`. `State` is PinyinEngine::ExactQueryState, the
-  // only type it is made for: a member type of the engine's, which this header cannot name because
-  // the engine's own header brings it in (through the nine-key view) before the engine is complete.
-  template <typename State>
-  void addTo(DecodeContext& ctx, State& state) const;
+  // corrections; appended to `state.candidates`.
+  void addTo(DecodeContext& ctx, ExactQueryState& state) const;
 
   // Whether `edge` is a word of two or more characters with syllables that neither the system
   // lexicon nor the installed cloud pack knows under its reading (a word only the user taught).
