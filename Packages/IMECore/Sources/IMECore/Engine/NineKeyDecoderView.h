@@ -82,10 +82,10 @@ class PinyinEngine::NineKeyView {
 
   [[nodiscard]] bool isBlocked(std::string_view word) const { return engine_.isBlocked(word); }
   [[nodiscard]] int64_t rankScore(const DecodeContext& ctx, const Edge& edge) const {
-    return engine_.rankScore(ctx, edge);
+    return engine_.rankScore(ctx, engine_.caches_, edge);
   }
   [[nodiscard]] int64_t contextScore(const DecodeContext& ctx, const Edge& edge) const {
-    return engine_.contextScore(ctx, edge);
+    return engine_.contextScore(ctx, engine_.caches_, edge);
   }
   [[nodiscard]] int64_t userBonus(const DecodeContext& ctx, std::string_view word,
                                   std::span<const std::string> syllables) const {

@@ -158,7 +158,8 @@ std::vector<std::string> PinyinEngine::segmentWords(std::string_view text) const
   return words;
 }
 
-int64_t PinyinEngine::contextScore(const DecodeContext& ctx, const Edge& edge) {
+int64_t PinyinEngine::contextScore(const DecodeContext& ctx, EngineCaches& caches,
+                                   const Edge& edge) const {
   const bool clean = edge.penalty == 0 && edge.lateCost == 0;
   const double startWeight = ctx.layout().sentenceStartWeight(*this);
   const bool sentenceStart =
@@ -214,7 +215,7 @@ int64_t PinyinEngine::contextScore(const DecodeContext& ctx, const Edge& edge) {
       std::string line = "ctx " + edge.word;
       for (const auto& [name, value] :
            {std::pair{" cond ", cond}, std::pair{" uni ", uni}, std::pair{" diff ", diff},
-            std::pair{" char ", ch}, std::pair{" rank ", rankScore(ctx, edge)},
+            std::pair{" char ", ch}, std::pair{" rank ", rankScore(ctx, caches, edge)},
             std::pair{" bigram ", rawBigram}}) {
         line.append(name).append(std::to_string(value));
       }

@@ -57,11 +57,12 @@ std::optional<int64_t> PinyinEngine::corpusUnigram(std::string_view word,
   return readingweight::plain(readingSources(), word, hash);
 }
 
-int64_t PinyinEngine::readingLogShare(std::string_view word, std::string_view syllable) {
+int64_t PinyinEngine::readingLogShare(EngineCaches& caches, std::string_view word,
+                                      std::string_view syllable) const {
   std::string key;
   key.reserve(word.size() + syllable.size() + 1);
   key.append(word).append("|").append(syllable);
-  if (const auto cached = caches_.shareCache.find(key); cached != caches_.shareCache.end())
+  if (const auto cached = caches.shareCache.find(key); cached != caches.shareCache.end())
     return cached->second;
 
   int64_t share = 0;
@@ -87,12 +88,13 @@ int64_t PinyinEngine::readingLogShare(std::string_view word, std::string_view sy
     }
   }
 
-  if (caches_.shareCache.size() > EngineCaches::kShareCacheLimit) caches_.shareCache.clear();
-  caches_.shareCache.emplace(std::move(key), share);
+  if (caches.shareCache.size() > EngineCaches::kShareCacheLimit) caches.shareCache.clear();
+  caches.shareCache.emplace(std::move(key), share);
   return share;
 }
 
-int64_t PinyinEngine::rankScore(const DecodeContext& ctx, const Edge& edge) {
+int64_t PinyinEngine::rankScore(const DecodeContext& ctx, EngineCaches& caches,
+                                const Edge& edge) const {
   const std::string& word = edge.word;
   const auto& syllables = edge.syllables;
   const bool corpusSide = wordRankMix > 0 && models_->bigram != nullptr;
@@ -109,7 +111,7 @@ int64_t PinyinEngine::rankScore(const DecodeContext& ctx, const Edge& edge) {
                                           : 0.0;
     int64_t share = 0;
     if (syllables.size() == 1 && characters == 1) {
-      share = truncatedInt(static_cast<double>(readingLogShare(word, syllables[0])) *
+      share = truncatedInt(static_cast<double>(readingLogShare(caches, word, syllables[0])) *
                            readingShareWeight);
     }
     const double mix = ctx.layout().wordMix(*this, characters);

@@ -352,11 +352,14 @@ class PinyinEngine final : private EngineTuning, public SessionEngine {
                                                  int64_t lastIndex, int64_t limit) const;
 
   // The rank of a one-word edge: corpus weight (plus the reading share of a single character)
-  // mixed with the edge score, the user bonus added back, less the edge's costs.
-  [[nodiscard]] int64_t rankScore(const DecodeContext& ctx, const Edge& edge);
+  // mixed with the edge score, the user bonus added back, less the edge's costs. The reading
+  // shares it asks are remembered in `caches` (the engine's caches()).
+  [[nodiscard]] int64_t rankScore(const DecodeContext& ctx, EngineCaches& caches,
+                                  const Edge& edge) const;
   // 1000 × ln of the share of `syllable` among the lexicon readings of `word` (0 or below);
-  // memoised in `shareCache`.
-  [[nodiscard]] int64_t readingLogShare(std::string_view word, std::string_view syllable);
+  // memoised in the `shareCache` of `caches`.
+  [[nodiscard]] int64_t readingLogShare(EngineCaches& caches, std::string_view word,
+                                        std::string_view syllable) const;
   // The floor of the brand words: the word table's unigram of "外卖" less 1500. Computed on the
   // first call and kept for the engine's life, also when it is none.
   [[nodiscard]] std::optional<int64_t> hotFloor() const;
@@ -514,9 +517,10 @@ class PinyinEngine final : private EngineTuning, public SessionEngine {
   // makes the word's first character (weighted, floored) plus the word bigram after
   // `ctxLastWord` (weighted, capped); in nine-key mode without context, the sentence-start gain of
   // a single character. 0 when no term applies (no context, a corrected or late-cost edge, a word
-  // not starting with a Han character). Logs one line per scored word when ctxDebug().
-  // Not const: the debug line asks the word ranker, which fills its caches.
-  [[nodiscard]] int64_t contextScore(const DecodeContext& ctx, const Edge& edge);
+  // not starting with a Han character). Logs one line per scored word when ctxDebug(); the
+  // debug line's word rank fills `caches` as rankScore() does.
+  [[nodiscard]] int64_t contextScore(const DecodeContext& ctx, EngineCaches& caches,
+                                     const Edge& edge) const;
   // The built-in `contextToSimplified`: ICU's "Hant-Hans" transliteration, made once
   // (thread-safe) and run under a lock; the text comes back unchanged when ICU cannot make it.
   [[nodiscard]] static std::string traditionalToSimplified(std::string_view text);

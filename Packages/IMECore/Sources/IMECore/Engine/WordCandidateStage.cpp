@@ -129,11 +129,11 @@ std::vector<RankedWord> rankedFirstWords(PinyinEngine& engine, DecodeContext& ct
         std::find(ends.begin(), ends.end(), edge.end) == ends.end()) {
       continue;
     }
-    words.push_back(
-        {.edge = &edge,
-         .end = edge.end,
-         .rank = saturating::add(engine.rankScore(ctx, edge), engine.contextScore(ctx, edge)),
-         .plain = edge.penalty <= 0 && edge.lateCost <= 0});
+    words.push_back({.edge = &edge,
+                     .end = edge.end,
+                     .rank = saturating::add(engine.rankScore(ctx, engine.caches(), edge),
+                                             engine.contextScore(ctx, engine.caches(), edge)),
+                     .plain = edge.penalty <= 0 && edge.lateCost <= 0});
   }
   return words;
 }

@@ -260,7 +260,8 @@ TEST_F(LeftContext, ContextScoreAddsCharacterAndWordTerms) {
     e->setLeftContext(c.context);
     DecodeContext ctx;
     c.setup(*e, ctx);
-    EXPECT_EQ(e->contextScore(ctx, Edge{.start = 0, .end = 2, .word = c.word, .syllables = {}}),
+    EXPECT_EQ(e->contextScore(ctx, e->caches(),
+                              Edge{.start = 0, .end = 2, .word = c.word, .syllables = {}}),
               c.expected);
   }
 }
@@ -287,12 +288,13 @@ TEST_F(LeftContext, CorrectedOrLateEdgesGetNothing) {
     e->setLeftContext(c.context);
     ctx.setLayout(c.nineKey ? KeyLayout::nineKey() : KeyLayout::fullPinyin());
     for (const char* word : {"天", "去", "好", "去玩"}) {
-      EXPECT_EQ(e->contextScore(ctx, Edge{.start = 0,
-                                          .end = 2,
-                                          .word = word,
-                                          .syllables = {},
-                                          .penalty = c.penalty,
-                                          .lateCost = c.lateCost}),
+      EXPECT_EQ(e->contextScore(ctx, e->caches(),
+                                Edge{.start = 0,
+                                     .end = 2,
+                                     .word = word,
+                                     .syllables = {},
+                                     .penalty = c.penalty,
+                                     .lateCost = c.lateCost}),
                 0)
           << word;
     }

@@ -38,7 +38,7 @@ TEST(ReadingLogShare, IsTheLogShareOfTheReadingAmongTheWordsEntries) {
   ASSERT_NE(engine, nullptr);
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.word) + c.syllable);
-    EXPECT_EQ(engine->readingLogShare(c.word, c.syllable), c.expected);
+    EXPECT_EQ(engine->readingLogShare(engine->caches(), c.word, c.syllable), c.expected);
     EXPECT_EQ(engine->caches().shareCache.at(std::string(c.word) + "|" + c.syllable), c.expected);
   }
 }
@@ -50,7 +50,7 @@ TEST(ReadingLogShare, EmptiesAFullCacheBeforeStoring) {
   for (size_t i = 0; i <= EngineCaches::kShareCacheLimit; ++i) {
     engine->caches().shareCache.emplace("w" + std::to_string(i), -1);
   }
-  EXPECT_EQ(engine->readingLogShare("你", "ni"), 0);
+  EXPECT_EQ(engine->readingLogShare(engine->caches(), "你", "ni"), 0);
   EXPECT_EQ(engine->caches().shareCache.size(), 1u);
 
   // At the limit itself nothing is dropped.
@@ -58,7 +58,7 @@ TEST(ReadingLogShare, EmptiesAFullCacheBeforeStoring) {
   for (size_t i = 0; i + 1 < EngineCaches::kShareCacheLimit; ++i) {
     engine->caches().shareCache.emplace("w" + std::to_string(i), -1);
   }
-  EXPECT_EQ(engine->readingLogShare("你", "ni"), 0);
+  EXPECT_EQ(engine->readingLogShare(engine->caches(), "你", "ni"), 0);
   EXPECT_EQ(engine->caches().shareCache.size(), EngineCaches::kShareCacheLimit);
 }
 
@@ -146,14 +146,15 @@ TEST(RankScore, MixesCorpusWeightWithEdgeScoreAndUserBonus) {
         engine->contextLastWord());
     engine->tuning().wordRankMix = c.wordRankMix;
     engine->tuning().t9OovPenalty = c.t9OovPenalty;
-    EXPECT_EQ(engine->rankScore(ctx, c.edge), c.expected);
+    EXPECT_EQ(engine->rankScore(ctx, engine->caches(), c.edge), c.expected);
   }
 
   // Without a word table the rank is the edge score less its costs.
   test::setModel(*engine, &ConversionModels::bigram, nullptr);
   ctx.setLayout(false ? KeyLayout::nineKey() : KeyLayout::fullPinyin());
   engine->tuning().wordRankMix = 0.8;
-  EXPECT_EQ(engine->rankScore(ctx, edge("未知", {"wei", "zhi"}, -6000, 100, 50)), -6150);
+  EXPECT_EQ(engine->rankScore(ctx, engine->caches(), edge("未知", {"wei", "zhi"}, -6000, 100, 50)),
+            -6150);
 }
 
 }  // namespace
