@@ -1,11 +1,14 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "IMECore/Candidates/Edge.h"
@@ -81,6 +84,23 @@ struct Lattice {
 
   friend bool operator==(const Lattice&, const Lattice&) = default;
 };
+
+// Whether every edge of `path` carries syllables (true for an empty path).
+inline bool isSpelled(std::span<const Edge> path) {
+  return std::all_of(path.begin(), path.end(),
+                     [](const Edge& edge) { return !edge.syllables.empty(); });
+}
+
+// Whether `path` is spelled and its syllables, joined without separators, are exactly `raw`: a
+// path with the same letters reached through a typo or a fuzzy reading is not literal.
+inline bool isLiteral(std::span<const Edge> path, std::string_view raw) {
+  if (!isSpelled(path)) return false;
+  std::string letters;
+  for (const auto& edge : path) {
+    for (const auto& syllable : edge.syllables) letters += syllable;
+  }
+  return letters == raw;
+}
 
 // One decoded sentence: its score (higher is better) and its edges in reading order. Lists of
 // paths are ordered best first.

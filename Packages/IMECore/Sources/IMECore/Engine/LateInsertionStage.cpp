@@ -272,7 +272,7 @@ class LateInsertion {
   // Whether a side path reads the input as typed (the reading the corrections are measured
   // against).
   [[nodiscard]] bool isBase(const TypoSidePath& side) const {
-    return tuning_.typoLiveTail ? !side.typo : PinyinEngine::isLiteral(side.path, shape_.raw);
+    return tuning_.typoLiveTail ? !side.typo : decoder::isLiteral(side.path, shape_.raw);
   }
 
   // The best side path as typed that holds no personal word; none when live corrections do not
@@ -290,8 +290,7 @@ class LateInsertion {
         }
         liveReady = head && !head->typo;
       } else {
-        liveReady = PinyinEngine::isLiteral(std::vector<Edge>(in_.best.begin(), in_.best.end()),
-                                            shape_.raw);
+        liveReady = decoder::isLiteral(in_.best, shape_.raw);
       }
     }
     if (!liveReady) return nullptr;
@@ -315,7 +314,7 @@ class LateInsertion {
     std::vector<const TypoSidePath*> options;
     for (const auto& side : in_.sidePaths) {
       // An empty path would place an empty text.
-      if (!isBase(side) && !side.path.empty() && PinyinEngine::isSpelled(side.path)) {
+      if (!isBase(side) && !side.path.empty() && decoder::isSpelled(side.path)) {
         options.push_back(&side);
       }
     }

@@ -152,7 +152,7 @@ class NineKeyDecoder::T9Query {
   // The whole-input sentence goes first when the best path is a spelled sentence; whether and
   // where the alternative sentences follow is decided here and carried out among the words.
   void addWholeSentence() {
-    if (best_.size() >= 2 && PinyinEngine::isSpelled(best_)) {
+    if (best_.size() >= 2 && decoder::isSpelled(best_)) {
       add(sentenceOf(best_, n_));
       alternativesPending_ = true;
       sentenceMade_ = true;
@@ -172,7 +172,7 @@ class NineKeyDecoder::T9Query {
       if (added >= tuning_.t9AltSentences) break;
       const auto& path = paths_[i].path;
       if (saturating::sub(paths_.front().score, paths_[i].score) > tuning_.t9AltMargin) continue;
-      if (path.size() < 2 || !PinyinEngine::isSpelled(path)) continue;
+      if (path.size() < 2 || !decoder::isSpelled(path)) continue;
       if (tuning_.t9AltMinChars > 0) {
         int64_t characters = 0;
         for (const auto& edge : path) {

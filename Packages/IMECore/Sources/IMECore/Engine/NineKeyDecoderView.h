@@ -18,7 +18,7 @@ namespace torvik {
 // limits and developer switches, the language data, the left context, the caches kept between
 // key presses, and the scoring and search steps the nine-key road shares with the other roads.
 // The decoder reaches the engine only through this view (and the engine's public static helpers:
-// clean(), isSpelled(), truncatedInt(), t9Digit(), debugLog() and the character sets), so this
+// clean(), truncatedInt(), t9Digit(), debugLog() and the character sets), so this
 // list is what the nine-key road depends on.
 //
 // A handle, like a reference: its members are const because the view itself never changes, not

@@ -72,20 +72,6 @@ CompositionResult PinyinEngine::query(std::string_view input) {
   return result;
 }
 
-bool PinyinEngine::isSpelled(const std::vector<Edge>& path) {
-  return std::all_of(path.begin(), path.end(),
-                     [](const Edge& edge) { return !edge.syllables.empty(); });
-}
-
-bool PinyinEngine::isLiteral(const std::vector<Edge>& path, std::string_view raw) {
-  if (!isSpelled(path)) return false;
-  std::string letters;
-  for (const auto& edge : path) {
-    for (const auto& syllable : edge.syllables) letters += syllable;
-  }
-  return letters == raw;
-}
-
 bool PinyinEngine::admits(ExactQueryState& state, const std::string& text) const {
   return !text.empty() && !isBlocked(text) && state.seen.insert(text).second;
 }
@@ -170,12 +156,12 @@ void PinyinEngine::addSentenceCandidates(const DecodeContext& ctx, ExactQuerySta
   const auto& paths = state.paths;
   const auto& best = state.best;
   const int64_t n = state.n;
-  const bool bestSpelled = isSpelled(best);
+  const bool bestSpelled = decoder::isSpelled(best);
 
   if (keepLiteralSentence && !legacyMode && ctx.layout().keepsLiteralSentence() && !best.empty() &&
-      !isLiteral(best, state.raw)) {
+      !decoder::isLiteral(best, state.raw)) {
     for (const auto& entry : paths) {
-      if (entry.path.size() >= 2 && isLiteral(entry.path, state.raw)) {
+      if (entry.path.size() >= 2 && decoder::isLiteral(entry.path, state.raw)) {
         state.literalSentence = sentenceOf(entry.path, n);
         break;
       }
@@ -198,7 +184,7 @@ void PinyinEngine::addSentenceCandidates(const DecodeContext& ctx, ExactQuerySta
       for (size_t i = 1; i < paths.size() && added < altSentences; ++i) {
         const auto& entry = paths[i];
         if (saturating::sub(paths.front().score, entry.score) > altSentenceMargin) continue;
-        if (entry.path.size() < 2 || !isSpelled(entry.path)) continue;
+        if (entry.path.size() < 2 || !decoder::isSpelled(entry.path)) continue;
         if (add(state, sentenceOf(entry.path, n))) ++added;
       }
     }
@@ -220,7 +206,7 @@ void PinyinEngine::addSentenceCandidates(const DecodeContext& ctx, ExactQuerySta
     for (const auto& entry : paths) {
       if (std::ssize(state.fullAlternatives) >= alternatives) break;
       if (saturating::sub(paths.front().score, entry.score) > 12000) continue;
-      if (entry.path.size() < 2 || !isLiteral(entry.path, state.raw)) continue;
+      if (entry.path.size() < 2 || !decoder::isLiteral(entry.path, state.raw)) continue;
       Candidate sentence = sentenceOf(entry.path, n);
       if (!placed.insert(sentence.text).second) continue;
       state.fullAlternatives.push_back(std::move(sentence));

@@ -636,10 +636,6 @@ class PinyinEngine final : private EngineTuning, public SessionEngine {
   // add()'s test for a candidate of text `text`, filing an accepted text in `state.seen`; lets a
   // caller build the candidate only once it is taken.
   [[nodiscard]] bool admits(ExactQueryState& state, const std::string& text) const;
-  // Whether every edge of `path` carries syllables (true for an empty path).
-  [[nodiscard]] static bool isSpelled(const std::vector<Edge>& path);
-  // Whether `path` is spelled and its syllables, joined without separators, are exactly `raw`.
-  [[nodiscard]] static bool isLiteral(const std::vector<Edge>& path, std::string_view raw);
 
  private:
   // The sentence steps of the exact query: the held-back literal sentence, the best sentence
