@@ -25,10 +25,6 @@ constexpr int64_t kAcceptAbove = 2500;
 constexpr int64_t kNoBaseCredit = 60000;
 constexpr int64_t kInsertEverywhereUpTo = 8;
 
-bool isLowerAscii(std::string_view letters) {
-  return std::all_of(letters.begin(), letters.end(), [](char c) { return c >= 'a' && c <= 'z'; });
-}
-
 }  // namespace
 
 std::optional<Candidate> PinyinEngine::prepareCorrection(std::string_view input) {
@@ -55,7 +51,8 @@ std::optional<Candidate> CorrectionStage::prepareCorrection(DecodeContext& ctx,
   DecodeContext sub = ctx.nested();
   sub.rerankSuspended = true;
   const int64_t n = std::ssize(input);
-  if (!tuning_.typoCorrection || n < kMinLetters || n > kMaxLetters || !isLowerAscii(input)) {
+  if (!tuning_.typoCorrection || n < kMinLetters || n > kMaxLetters ||
+      !decoder::isLowerLetters(input)) {
     return std::nullopt;
   }
 

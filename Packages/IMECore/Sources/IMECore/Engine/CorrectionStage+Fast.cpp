@@ -9,6 +9,7 @@
 
 #include "Foundation/Logger.h"
 #include "IMECore/Engine/CorrectionStage.h"
+#include "IMECore/Engine/DecoderText.h"
 #include "IMECore/Engine/PinyinEngine.h"
 #include "IMECore/Engine/Saturating.h"
 
@@ -21,10 +22,6 @@ constexpr int64_t kMaxTailOnlyLetters = 18;
 constexpr int64_t kLegacyBrokenPieces = 3;
 
 enum class Edit { substitution, swap, removal, insertion };
-
-bool isLowerAscii(std::string_view letters) {
-  return std::all_of(letters.begin(), letters.end(), [](char c) { return c >= 'a' && c <= 'z'; });
-}
 
 bool allWhole(const std::vector<PinyinToken>& tokens) {
   return std::all_of(tokens.begin(), tokens.end(),
@@ -134,7 +131,7 @@ CompositionResult CorrectionStage::correctionQuery(DecodeContext& sub, std::stri
 FastCorrectionFinding CorrectionStage::fastCorrection(DecodeContext& ctx, std::string_view letters,
                                                       const CompositionResult& result) {
   FastCorrectionFinding found;
-  if (!isLowerAscii(letters)) return found;
+  if (!decoder::isLowerLetters(letters)) return found;
   if (tuning_.legacyMode) {
     found.candidate = legacyFastCorrection(ctx, letters);
     return found;
@@ -260,7 +257,7 @@ FastCorrectionFinding CorrectionStage::fastCorrection(DecodeContext& ctx, std::s
 
 std::optional<Candidate> CorrectionStage::legacyFastCorrection(DecodeContext& ctx,
                                                                std::string_view letters) {
-  if (!isLowerAscii(letters)) return std::nullopt;
+  if (!decoder::isLowerLetters(letters)) return std::nullopt;
   DecodeContext sub = ctx.nested();
   sub.rerankSuspended = true;
   const int64_t n = std::ssize(letters);

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "IMECore/Engine/DecoderText.h"
 #include "IMECore/Engine/PinyinEngine.h"
 #include "IMECore/Engine/Saturating.h"
 #include "IMECore/Text/Text.h"
@@ -93,8 +94,7 @@ CompositionResult CorrectionStage::queryCorrected(DecodeContext& ctx, std::strin
   const int64_t limit = tuning_.legacyMode ? kMaxLegacyLetters : kMaxLetters;
   const int64_t n = std::ssize(input);
   const bool eligible =
-      tuning_.typoCorrection && n >= kMinLetters && n <= limit &&
-      std::all_of(input.begin(), input.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+      tuning_.typoCorrection && n >= kMinLetters && n <= limit && decoder::isLowerLetters(input);
   if (!eligible) return result;
 
   const auto best = bestFullCandidate(candidates, n);

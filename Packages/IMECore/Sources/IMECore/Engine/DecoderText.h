@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <set>
 #include <span>
@@ -10,8 +11,14 @@
 #include "IMECore/Text/Text.h"
 
 // Small text helpers shared by the decoder's source files (word hits, abbreviations, typo edges,
-// the lattice). Pure functions; any thread.
+// the lattice) and the query stages. Pure functions; any thread.
 namespace torvik::decoder {
+
+// Whether every character of `text` is a lower-case ASCII letter (true for empty text): the
+// shape the corrections and the post stages accept as typed pinyin.
+inline bool isLowerLetters(std::string_view text) {
+  return std::ranges::all_of(text, [](char c) { return c >= 'a' && c <= 'z'; });
+}
 
 // The parts written together with `separator` between them.
 inline std::string joined(std::span<const std::string> parts, std::string_view separator) {

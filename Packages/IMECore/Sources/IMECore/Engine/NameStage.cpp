@@ -4,6 +4,7 @@
 
 #include "IMECore/Auxiliary/NameTable.h"
 #include "IMECore/Candidates/CompositionResult.h"
+#include "IMECore/Engine/DecoderText.h"
 #include "IMECore/Engine/PinyinEngine.h"
 
 namespace torvik {
@@ -17,7 +18,7 @@ void NameStage::insert(CompositionResult& result, std::string_view raw) const {
   const NameTable* nameTable = engine_.models()->nameTable.get();
   if (namePosition < 0 || !nameTable) return;
   if (raw.size() < 4 || raw.size() > 16) return;
-  if (!std::ranges::all_of(raw, [](char c) { return c >= 'a' && c <= 'z'; })) return;
+  if (!decoder::isLowerLetters(raw)) return;
 
   const auto names = nameTable->names(raw);
   if (names.empty()) return;

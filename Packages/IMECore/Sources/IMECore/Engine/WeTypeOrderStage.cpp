@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "IMECore/Engine/DecoderText.h"
 #include "IMECore/Engine/PinyinEngine.h"
 #include "IMECore/Lexicon/Lexicon.h"
 #include "IMECore/Pinyin/Pinyin.h"
@@ -20,10 +21,6 @@ namespace {
 constexpr size_t kMaxOrderLetters = 40;
 constexpr int64_t kMaxT9OrderDepth = 10;
 constexpr std::string_view kT9StageName = "wetypeT9Order";
-
-bool isLowercaseLetters(std::string_view raw) {
-  return std::ranges::all_of(raw, [](char c) { return c >= 'a' && c <= 'z'; });
-}
 
 bool keepsFirstPlace(const Candidate& candidate) {
   return candidate.kind == Candidate::Kind::sentence || candidate.kind == Candidate::Kind::word;
@@ -110,7 +107,7 @@ void WeTypeOrderStage::apply(CompositionResult& result, std::string_view raw) co
   const int64_t weTypeOrderMode = tuning.weTypeOrderMode;
   const WeTypeOrder* weTypeOrder = engine_.models()->weTypeOrder.get();
   if (weTypeOrderMode <= 0 || !weTypeOrder || raw.empty() || raw.size() > kMaxOrderLetters ||
-      !isLowercaseLetters(raw)) {
+      !decoder::isLowerLetters(raw)) {
     return;
   }
   if (weTypeOrderMode == 1 && !engine_.leftContext().empty()) return;
