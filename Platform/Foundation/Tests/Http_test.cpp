@@ -271,6 +271,13 @@ TEST_F(HttpTest, CancelledRequestsHandNothingMoreAndCompleteOnceAsCancelled) {
     answer.wait();
     response.set_content("late", "text/plain");
   });
+  // The orphan's own gate, opened only once its client has gone: a pass left over from
+  // "/slow" would otherwise let it finish first when the cancelled request never got there.
+  Gate& held = server_.makeGate();
+  server_.server().Get("/held", [&](const httplib::Request&, httplib::Response& response) {
+    held.wait();
+    response.set_content("late", "text/plain");
+  });
   server_.start();
 
   // Cancelled from inside the line callback: the second line, already received, is not handed.
@@ -304,14 +311,15 @@ TEST_F(HttpTest, CancelledRequestsHandNothingMoreAndCompleteOnceAsCancelled) {
 
   // A transfer still running when the client ends.
   std::optional<HttpResult> orphan;
-  client_->dataTask({.url = server_.url("/slow")}, [&](HttpResult r) {
+  client_->dataTask({.url = server_.url("/held")}, [&](HttpResult r) {
     orphan = std::move(r);
     ++completions;
   });
   client_.reset();
-  answer.open();
+  held.open();
   runUntil(loop_, [&] { return orphan.has_value(); });
   loop_.runUntilIdle();
+  ASSERT_FALSE(*orphan);
   EXPECT_EQ(orphan->error().code, HttpError::Code::cancelled);
   EXPECT_EQ(completions, 2);
   EXPECT_EQ(record.completions, 1);
