@@ -106,7 +106,7 @@ void BM_RerankNeural24Cached(benchmark::State& state) {
   }
   const auto paths = rerankPaths(f.vocabulary, 0);
   for (auto _ : state) {
-    auto out = torvik::NeuralRerankStage(*f.engine).rerankNeural(
+    auto out = torvik::NeuralRerankStage(f.engine->decoder()).rerankNeural(
         torvik::DecodeContext(), f.engine->caches(), paths, *models->nlm, 0.3, std::nullopt,
         std::nullopt);
     benchmark::DoNotOptimize(out);
@@ -127,7 +127,7 @@ void BM_RerankNeural24Fresh(benchmark::State& state) {
     state.PauseTiming();
     const auto paths = rerankPaths(f.vocabulary, salt++);
     state.ResumeTiming();
-    auto out = torvik::NeuralRerankStage(*f.engine).rerankNeural(
+    auto out = torvik::NeuralRerankStage(f.engine->decoder()).rerankNeural(
         torvik::DecodeContext(), f.engine->caches(), paths, *models->nlm, 0.3, std::nullopt,
         std::nullopt);
     benchmark::DoNotOptimize(out);

@@ -19,7 +19,7 @@
 namespace torvik {
 namespace {
 
-using BeamState = PinyinEngine::BeamState;
+using BeamState = Decoder::BeamState;
 using Beam = std::vector<BeamState>;
 
 constexpr int64_t kMemoMaxLetters = 128;
@@ -89,7 +89,7 @@ uint64_t edgeDigest(uint64_t h, const Edge& e) {
 beam::ChatLeads chatLeadSets(std::span<const std::string> chars) {
   beam::ChatLeads out;
   if (chars.empty()) return out;
-  const auto& table = PinyinEngine::chatPairs();
+  const auto& table = Decoder::chatPairs();
   for (size_t k = std::min<size_t>(3, chars.size()); k >= 1; --k) {
     std::string suffix;
     for (size_t i = chars.size() - k; i < chars.size(); ++i) suffix += chars[i];
@@ -165,7 +165,7 @@ void logFinalBeam(const Beam& final, const std::vector<std::vector<const PrunedE
       first = false;
       line += e.word + "(" + std::to_string(e.score) + ")";
     }
-    PinyinEngine::debugLog().debug("{}", platform::Private(line));
+    Decoder::debugLog().debug("{}", platform::Private(line));
   }
 }
 
@@ -201,7 +201,7 @@ uint32_t WindowChars::longId(std::string_view c) {
 
 }  // namespace beam
 
-struct PinyinEngine::BeamSearch::PruneScratch {
+struct Decoder::BeamSearch::PruneScratch {
   // An input edge as pruning ranks it: its step-adjusted score and word hash.
   struct Adjusted {
     const Edge* edge;
@@ -232,7 +232,7 @@ struct PinyinEngine::BeamSearch::PruneScratch {
   std::vector<Adjusted> adjusted;
 };
 
-struct PinyinEngine::BeamSearch::From {
+struct Decoder::BeamSearch::From {
   const BeamState& state;
   int64_t index;                          // of `state` in its beam
   const PrunedEdge* last;                 // the edge that led to `state`; null at the root
@@ -240,10 +240,9 @@ struct PinyinEngine::BeamSearch::From {
   std::optional<uint32_t> tripleHistory;  // hash of "w0|w1" when the word triples apply
 };
 
-PinyinEngine::BeamSearch::BeamSearch(const PinyinEngine& engine, DecodeContext& ctx,
-                                     EngineCaches& caches,
-                                     const std::vector<std::vector<Edge>>& lattice, int64_t n,
-                                     const std::shared_ptr<const BigramModel>& bigram)
+Decoder::BeamSearch::BeamSearch(const Decoder& engine, DecodeContext& ctx, EngineCaches& caches,
+                                const std::vector<std::vector<Edge>>& lattice, int64_t n,
+                                const std::shared_ptr<const BigramModel>& bigram)
     : engine(engine),
       ctx(ctx),
       caches(caches),
@@ -251,7 +250,7 @@ PinyinEngine::BeamSearch::BeamSearch(const PinyinEngine& engine, DecodeContext& 
       positions(static_cast<size_t>(n)),
       bigram(bigram),
       step(engine.stepWeights(ctx)),
-      mode(modeValuesFor(ctx, engine.limits_, engine, engine.usesCharModel())),
+      mode(modeValuesFor(ctx, engine.limits_, engine.tuning_, engine.usesCharModel())),
       withContext(engine.hasLeftContext()),
       input(searchInput(lattice, n,
                         ctx.diagForce && ctx.diagForceMode == 0 ? &*ctx.diagForce : nullptr)),
@@ -264,35 +263,34 @@ PinyinEngine::BeamSearch::BeamSearch(const PinyinEngine& engine, DecodeContext& 
 // the pruned lattice or in the beams, so under an equal one each group of input edges (one start,
 // one end) that repeats the previous search's group prunes to what it pruned to then, and each
 // beam that only such groups reach holds what it held then.
-void PinyinEngine::BeamSearch::findMemo(bool incremental,
-                                        const std::optional<std::string>& memoKey) {
+void Decoder::BeamSearch::findMemo(bool incremental, const std::optional<std::string>& memoKey) {
   memoApplies =
-      incremental && engine.incrementalBeamSearch && !ctx.diagForce && n <= kMemoMaxLetters;
+      incremental && engine.tuning_.incrementalBeamSearch && !ctx.diagForce && n <= kMemoMaxLetters;
   if (!memoApplies) return;
-  const PinyinEngine& e = engine;
+  const Decoder& e = engine;
   const std::shared_ptr<const BigramModel> charModel =
-      e.charWeight > 0 ? e.models_->charLM : nullptr;
+      e.tuning_.charWeight > 0 ? e.models_->charLM : nullptr;
   models = {bigram, charModel, e.models_->charTri, e.models_->charQuad, e.models_->wordTri};
   for (const auto& m : models) config.models.push_back(m.get());
-  config.weights = {step.bigramWeight, step.charWeight, e.wordTriWeight, step.mix,
-                    e.sentenceUserBonus};
+  config.weights = {step.bigramWeight, step.charWeight, e.tuning_.wordTriWeight, step.mix,
+                    e.tuning_.sentenceUserBonus};
   config.integers = {step.wordPenalty,
                      mode.width,
-                     e.chatPairBonus,
-                     e.longWordBonus,
-                     e.wholeWordBonus,
-                     e.particleBonus,
-                     e.t9AdaptiveBeamMargin.value_or(std::numeric_limits<int64_t>::max()),
-                     e.fullBeamStateKeep,
+                     e.tuning_.chatPairBonus,
+                     e.tuning_.longWordBonus,
+                     e.tuning_.wholeWordBonus,
+                     e.tuning_.particleBonus,
+                     e.tuning_.t9AdaptiveBeamMargin.value_or(std::numeric_limits<int64_t>::max()),
+                     e.tuning_.fullBeamStateKeep,
                      mode.typoReserve,
                      mode.spanReserve,
                      step.oov,
                      mode.edgesPerSpan,
-                     e.typoLiveTailKeep,
+                     e.tuning_.typoLiveTailKeep,
                      e.user_->count()};
-  config.flags = {ctx.abbrHeavy, ctx.layout().road() == KeyLayout::Road::nineKey,
-                  e.fineBeamKey, e.t9FineBeam,
-                  withContext,   mode.charModel};
+  config.flags = {ctx.abbrHeavy,         ctx.layout().road() == KeyLayout::Road::nineKey,
+                  e.tuning_.fineBeamKey, e.tuning_.t9FineBeam,
+                  withContext,           mode.charModel};
   config.context = e.ctxLastWord;
   config.contextChars = e.ctxChars;
   sources = {e.models_->lexicon, e.models_->cloud, e.models_->builtinCloudFloor};
@@ -323,7 +321,7 @@ void PinyinEngine::BeamSearch::findMemo(bool incremental,
 // `limit` is the first position whose beam a group that is new, changed or gone could reach;
 // beams[1, limit) can come from the memo, and `remap` names every memo edge they reference in the
 // new pruned lattice.
-bool PinyinEngine::BeamSearch::pruneLattice() {
+bool Decoder::BeamSearch::pruneLattice() {
   limit = memo ? std::min<int64_t>(n, std::ssize(memo->pruned)) : 0;
   remap.resize(static_cast<size_t>(limit));
   PruneScratch scratch(positions);
@@ -341,7 +339,7 @@ bool PinyinEngine::BeamSearch::pruneLattice() {
 
 // The groups of position `p`: the memo's where its input repeats (same count and digest), fresh
 // empty ones elsewhere; a memo group that differs or is gone lowers `limit` to its end.
-void PinyinEngine::BeamSearch::groupByEnd(size_t p, PruneScratch& scratch) {
+void Decoder::BeamSearch::groupByEnd(size_t p, PruneScratch& scratch) {
   std::fill(scratch.counts.begin(), scratch.counts.end(), 0);
   std::fill(scratch.digests.begin(), scratch.digests.end(), kDigestSeed);
   std::fill(scratch.previous.begin(), scratch.previous.end(), nullptr);
@@ -383,7 +381,7 @@ void PinyinEngine::BeamSearch::groupByEnd(size_t p, PruneScratch& scratch) {
 // Fills the fresh groups of position `p`: its input edges best first by step-adjusted score, up
 // to the mode's edges per span, then typo edges into the span reserve and side-only edges into
 // the live-tail list (both only while typo paths have room).
-void PinyinEngine::BeamSearch::admitEdges(size_t p, PruneScratch& scratch) {
+void Decoder::BeamSearch::admitEdges(size_t p, PruneScratch& scratch) {
   const int64_t reserve = mode.typoReserve;
   auto& adjusted = scratch.adjusted;
   adjusted.clear();
@@ -405,7 +403,7 @@ void PinyinEngine::BeamSearch::admitEdges(size_t p, PruneScratch& scratch) {
     const auto end = static_cast<size_t>(a.edge->end);
     bool reserved = false;
     if (a.side) {
-      if (reserve < 1 || scratch.sideCount[end] >= engine.typoLiveTailKeep) continue;
+      if (reserve < 1 || scratch.sideCount[end] >= engine.tuning_.typoLiveTailKeep) continue;
       ++scratch.sideCount[end];
       reserved = true;
     } else if (scratch.mainCount[end] < mode.edgesPerSpan) {
@@ -441,7 +439,7 @@ void PinyinEngine::BeamSearch::admitEdges(size_t p, PruneScratch& scratch) {
 // Where the memo's edges of position `p` lie in the new pruned lattice, while `p` is below
 // `limit`: a shared group keeps its edges' order, so its edges move as one block; the edges of a
 // group that is not shared are gone (-1).
-void PinyinEngine::BeamSearch::remapMemoEdges(size_t p) {
+void Decoder::BeamSearch::remapMemoEdges(size_t p) {
   if (!memo || p >= memo->pruned.size() || static_cast<int64_t>(p) >= limit) return;
   auto& to = remap[p];
   for (const GroupPointer& old : memo->pruned[p]) {
@@ -459,7 +457,7 @@ void PinyinEngine::BeamSearch::remapMemoEdges(size_t p) {
 }
 
 // A context forcing a path after pruning keeps only the forced words' edges.
-void PinyinEngine::BeamSearch::keepForcedEdgesOnly() {
+void Decoder::BeamSearch::keepForcedEdgesOnly() {
   if (!ctx.diagForce || n <= 0 || ctx.diagForceMode != 1) return;
   for (auto& list : pruned) {
     std::erase_if(list,
@@ -469,8 +467,8 @@ void PinyinEngine::BeamSearch::keepForcedEdgesOnly() {
 
 // Whole words: clean first-position edges that span the input with one syllable per character
 // and no function character.
-void PinyinEngine::BeamSearch::collectWholeWords() {
-  if (!mode.wholeWords || n <= 0 || engine.wholeWordBonus <= 0) return;
+void Decoder::BeamSearch::collectWholeWords() {
+  if (!mode.wholeWords || n <= 0 || engine.tuning_.wholeWordBonus <= 0) return;
   for (const Edge* e : input[0]) {
     if (isWholeWordEdge(*e, n)) wholeWords.insert(e->word);
   }
@@ -478,7 +476,7 @@ void PinyinEngine::BeamSearch::collectWholeWords() {
 
 // Resume from the memo: beams below the limit are copied instead of searched again, their states'
 // edges renumbered through `remap`; any state whose edge is gone drops them all.
-void PinyinEngine::BeamSearch::resumeFromMemo() {
+void Decoder::BeamSearch::resumeFromMemo() {
   if (memo && limit >= 2) {
     bool mapped = true;
     for (int64_t q = 1; q < limit && mapped; ++q) {
@@ -509,7 +507,7 @@ void PinyinEngine::BeamSearch::resumeFromMemo() {
 }
 
 // The root: the left context supplies the previous word, its chat leads and the character window.
-void PinyinEngine::BeamSearch::plantRoot() {
+void Decoder::BeamSearch::plantRoot() {
   if (withContext) rootChatLeads = chatLeadSets(text::characters(engine.ctxLastWord));
   endMarker = windowChars.id(std::string_view("$"));
   endMarkerUnigram =
@@ -529,8 +527,8 @@ void PinyinEngine::BeamSearch::plantRoot() {
 // has no side list to go to) does not enter that either. Such a step changes nothing, so its table
 // searches are skipped when even the ceilings leave it below both. The ceilings hold for
 // non-negative weights only; any other weight turns the shortcut off.
-void PinyinEngine::BeamSearch::settleCeilings() {
-  triples = engine.models_->wordTri != nullptr && engine.wordTriWeight > 0;
+void Decoder::BeamSearch::settleCeilings() {
+  triples = engine.models_->wordTri != nullptr && engine.tuning_.wordTriWeight > 0;
   charCeiling = engine.charScore4Ceiling(ctx.abbrHeavy);
   boundable = engine.developer_.skipHopelessSteps && step.bigramWeight >= 0 &&
               step.charWeight >= 0 && (!mode.charModel || charCeiling.has_value());
@@ -547,13 +545,13 @@ void PinyinEngine::BeamSearch::settleCeilings() {
   if (triples) {
     pairCeiling = saturating::add(
         pairCeiling, truncatedInt(static_cast<double>(largestAnswer(*engine.models_->wordTri)) *
-                                  engine.wordTriWeight));
+                                  engine.tuning_.wordTriWeight));
   }
-  pairCeiling = saturating::add(pairCeiling, std::max<int64_t>(0, engine.chatPairBonus));
+  pairCeiling = saturating::add(pairCeiling, std::max<int64_t>(0, engine.tuning_.chatPairBonus));
 }
 
 // The character term's ceiling for edge `e`: charSum's terms, each at the ceiling.
-int64_t PinyinEngine::BeamSearch::charTermCeiling(const PrunedEdge& e, bool atEnd) const {
+int64_t Decoder::BeamSearch::charTermCeiling(const PrunedEdge& e, bool atEnd) const {
   if (!mode.charModel || e.hanIds.empty()) return 0;
   int64_t sum = e.innerCharScore;
   for (size_t k = 0; k < std::min<size_t>(3, e.hanIds.size()); ++k) {
@@ -565,14 +563,14 @@ int64_t PinyinEngine::BeamSearch::charTermCeiling(const PrunedEdge& e, bool atEn
 
 // A beam holds its main states by score and then its side list; the two are kept apart until the
 // search reaches the beam's position.
-void PinyinEngine::BeamSearch::closeBeam(size_t q) {
+void Decoder::BeamSearch::closeBeam(size_t q) {
   beams[q].insert(beams[q].end(), sides[q].begin(), sides[q].end());
   sides[q].clear();
 }
 
 // Extension, position by position; every edge goes from a state at its start to the beam at its
 // end, which lies ahead of the position being read.
-bool PinyinEngine::BeamSearch::extendAll() {
+bool Decoder::BeamSearch::extendAll() {
   for (size_t p = 0; p < positions; ++p) {
     if (ctx.checkCancelled()) return false;
     closeBeam(p);
@@ -594,13 +592,13 @@ bool PinyinEngine::BeamSearch::extendAll() {
 
 // The bonuses of the edges from position `p`, which depend on the edge and the input alone: worked
 // out once per position rather than once per state that takes the edge.
-void PinyinEngine::BeamSearch::settleEdgeBonuses(size_t p) {
+void Decoder::BeamSearch::settleEdgeBonuses(size_t p) {
   bonuses.resize(pruned[p].size());
   for (size_t j = 0; j < pruned[p].size(); ++j) {
     const PrunedEdge& e = *pruned[p][j];
     const bool atEnd = e.edge.end == n;
     bonuses[j] = {.longWord = engine.longWordStepBonus(ctx, e.edge, e.characters),
-                  .wholeWord = p == 0 && atEnd && engine.wholeWordBonus > 0 &&
+                  .wholeWord = p == 0 && atEnd && engine.tuning_.wholeWordBonus > 0 &&
                                wholeWords.contains(e.edge.word),
                   .particle = engine.sentenceFinalParticleBonus(e.edge, n)};
   }
@@ -608,7 +606,7 @@ void PinyinEngine::BeamSearch::settleEdgeBonuses(size_t p) {
 
 // Every edge from position `p` after state `i` of its beam. Extensions only reach beams ahead of
 // `p`, so the state stays where it is meanwhile.
-void PinyinEngine::BeamSearch::extendState(size_t p, size_t i) {
+void Decoder::BeamSearch::extendState(size_t p, size_t i) {
   const BeamState& s = beams[p][i];
   const PrunedEdge* last =
       s.edge >= 0 ? pruned[static_cast<size_t>(s.start)][static_cast<size_t>(s.edge)] : nullptr;
@@ -636,7 +634,7 @@ void PinyinEngine::BeamSearch::extendState(size_t p, size_t i) {
 // The steps from state `from` over every edge of position `p`: each scored and offered to the
 // beam at the edge's end, unless even the ceilings show it would change nothing there. The loop
 // over the edges lives here rather than in extendState() so that a step costs no call.
-void PinyinEngine::BeamSearch::extendOverEdges(const From& from, size_t p) {
+void Decoder::BeamSearch::extendOverEdges(const From& from, size_t p) {
   const BeamState& s = from.state;
   for (size_t j = 0; j < pruned[p].size(); ++j) {
     const PrunedEdge& e = *pruned[p][j];
@@ -650,7 +648,7 @@ void PinyinEngine::BeamSearch::extendOverEdges(const From& from, size_t p) {
           saturating::add(saturating::sub(saturating::add(s.score, e.edge.score), step.wordPenalty),
                           saturating::add(pair, charTerm));
       total = saturating::add(total, bonus.longWord);
-      if (bonus.wholeWord) total = saturating::add(total, engine.wholeWordBonus);
+      if (bonus.wholeWord) total = saturating::add(total, engine.tuning_.wholeWordBonus);
       return saturating::add(total, bonus.particle);
     };
     const bool typo = s.typo || e.typo;
@@ -690,8 +688,8 @@ void PinyinEngine::BeamSearch::extendOverEdges(const From& from, size_t p) {
 // Whether a candidate scoring `bound` at most would leave both lists at the edge's end as they
 // are: the main states when full and none below it, the side list when it takes no typo states
 // here or is full and none below it.
-bool PinyinEngine::BeamSearch::changesNothing(const From& from, const PrunedEdge& e, bool typo,
-                                              int64_t bound) const {
+bool Decoder::BeamSearch::changesNothing(const From& from, const PrunedEdge& e, bool typo,
+                                         int64_t bound) const {
   const Beam& ahead = beams[static_cast<size_t>(e.edge.end)];
   const Beam& aheadSide = sides[static_cast<size_t>(e.edge.end)];
   const int64_t reserve = mode.typoReserve;
@@ -703,7 +701,7 @@ bool PinyinEngine::BeamSearch::changesNothing(const From& from, const PrunedEdge
 }
 
 // Word pair, word triple and the chat pair across the two words.
-int64_t PinyinEngine::BeamSearch::pairTerm(const From& from, const PrunedEdge& e) const {
+int64_t Decoder::BeamSearch::pairTerm(const From& from, const PrunedEdge& e) const {
   int64_t pair = 0;
   if (bigram) {
     pair = truncatedInt(static_cast<double>(bigram->bonus(from.state.hash, e.hash)) *
@@ -711,11 +709,13 @@ int64_t PinyinEngine::BeamSearch::pairTerm(const From& from, const PrunedEdge& e
   }
   if (from.tripleHistory) {
     if (const auto v = engine.models_->wordTri->lookup(*from.tripleHistory, e.hash)) {
-      pair = saturating::add(pair, truncatedInt(static_cast<double>(*v) * engine.wordTriWeight));
+      pair = saturating::add(pair,
+                             truncatedInt(static_cast<double>(*v) * engine.tuning_.wordTriWeight));
     }
   }
   for (const auto* followers : from.leads) {
-    if (followers->contains(e.edge.word)) return saturating::add(pair, engine.chatPairBonus);
+    if (followers->contains(e.edge.word))
+      return saturating::add(pair, engine.tuning_.chatPairBonus);
   }
   return pair;
 }
@@ -724,8 +724,8 @@ int64_t PinyinEngine::BeamSearch::pairTerm(const From& from, const PrunedEdge& e
 // all of them; the characters after the third see only their own word, whose score is
 // `innerScore`), and the end marker when the word ends the input: stepCharSum() on window
 // characters.
-int64_t PinyinEngine::BeamSearch::charSum(uint32_t (&window)[3], const std::vector<uint32_t>& han,
-                                          int64_t innerScore, bool atEnd) const {
+int64_t Decoder::BeamSearch::charSum(uint32_t (&window)[3], const std::vector<uint32_t>& han,
+                                     int64_t innerScore, bool atEnd) const {
   std::array<char, 4> b0{}, b1{}, b2{}, b3{};
   const auto score = [&](uint32_t c) {
     if (const int64_t* known =
@@ -753,7 +753,7 @@ int64_t PinyinEngine::BeamSearch::charSum(uint32_t (&window)[3], const std::vect
 // reserved edge, else to its main states, where it must beat the state of the same key it would
 // replace (one per word, or per word and window with the fine key; several per word in full
 // pinyin).
-void PinyinEngine::BeamSearch::admit(const BeamState& x, size_t end, bool sideOnly) {
+void Decoder::BeamSearch::admit(const BeamState& x, size_t end, bool sideOnly) {
   Beam& target = beams[end];
   Beam& side = sides[end];
   const int64_t reserve = mode.typoReserve;
@@ -797,7 +797,7 @@ void PinyinEngine::BeamSearch::admit(const BeamState& x, size_t end, bool sideOn
 }
 
 // Insertion into the main states by score; a state pushed off a full beam goes to the side list.
-void PinyinEngine::BeamSearch::insertMain(Beam& target, Beam& side, const BeamState& x) const {
+void Decoder::BeamSearch::insertMain(Beam& target, Beam& side, const BeamState& x) const {
   auto at = std::find_if(target.begin(), target.end(),
                          [&](const BeamState& b) { return b.score < x.score; });
   target.insert(at, x);
@@ -811,8 +811,8 @@ void PinyinEngine::BeamSearch::insertMain(Beam& target, Beam& side, const BeamSt
 // A layout with an adaptive margin (nine-key input) drops the states further than it below the
 // best, keeping a few. Such a layout keeps no side list (no typo reserve), so this trims main
 // states only.
-void PinyinEngine::BeamSearch::trimNineKey(Beam& target) const {
-  const std::optional<int64_t> margin = ctx.layout().adaptiveBeamMargin(engine);
+void Decoder::BeamSearch::trimNineKey(Beam& target) const {
+  const std::optional<int64_t> margin = ctx.layout().adaptiveBeamMargin(engine.tuning_);
   if (!margin || target.empty()) return;
   const int64_t best = target.front().score;
   const auto keep = static_cast<size_t>(std::max<int64_t>(0, std::min<int64_t>(mode.width, 6)));
@@ -823,7 +823,7 @@ void PinyinEngine::BeamSearch::trimNineKey(Beam& target) const {
 
 // The final beam's main states as paths, and its states for the typo side paths (side states
 // first) when the search keeps a reserve.
-std::vector<PinyinEngine::ScoredPath> PinyinEngine::BeamSearch::answer(
+std::vector<Decoder::ScoredPath> Decoder::BeamSearch::answer(
     std::vector<TypoSidePath>* sidePaths) const {
   const Beam& final = beams[positions];
   if (engine.debug_.beam) logFinalBeam(final, pruned, beams);
@@ -848,7 +848,7 @@ std::vector<PinyinEngine::ScoredPath> PinyinEngine::BeamSearch::answer(
 
 // The memo takes the pruned lattice and the beams, which nothing reads after this: one per lead
 // key (a bounded number) or the one of plain searches.
-void PinyinEngine::BeamSearch::storeMemo(const std::optional<std::string>& memoKey) {
+void Decoder::BeamSearch::storeMemo(const std::optional<std::string>& memoKey) {
   if (!memoApplies) return;
   auto next = std::make_shared<BeamMemo>();
   next->config = std::move(config);

@@ -1,7 +1,7 @@
 #pragma once
 
 // One beam search over a lattice: the state its steps share and the steps themselves, in the
-// order PinyinEngine::searchBeams() runs them. A search is made, run and dropped inside one call;
+// order Decoder::searchBeams() runs them. A search is made, run and dropped inside one call;
 // nothing of it outlives the call but the memo it leaves in the engine's caches.
 
 #include <array>
@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "IMECore/Engine/Decoder.h"
 #include "IMECore/Engine/KeyLayout.h"
-#include "IMECore/Engine/PinyinEngine.h"
 
 namespace torvik {
 namespace beam {
@@ -57,7 +57,7 @@ class WindowChars {
 
 // The search's own values settled from the engine's mode before it starts: the widths and reserves
 // are the layout's unless the input is abbreviation-heavy (the step weights come from
-// PinyinEngine::stepWeights()).
+// Decoder::stepWeights()).
 struct ModeValues : SearchShape {
   bool fineKey = false;
   bool wholeWords = false;
@@ -68,14 +68,14 @@ using ChatLeads = std::vector<const std::set<std::string, std::less<>>*>;
 
 }  // namespace beam
 
-struct PinyinEngine::BeamSearch {
+struct Decoder::BeamSearch {
   using Beam = std::vector<BeamState>;
   using PrunedEdge = decoder::PrunedEdge;
   using GroupPointer = std::shared_ptr<const decoder::PrunedGroup>;
 
   // Settles the mode's weights and widths and reads the well-formed input edges (only the forced
   // words when the context forces a path before pruning).
-  BeamSearch(const PinyinEngine& engine, DecodeContext& ctx, EngineCaches& caches,
+  BeamSearch(const Decoder& engine, DecodeContext& ctx, EngineCaches& caches,
              const std::vector<std::vector<Edge>>& lattice, int64_t n,
              const std::shared_ptr<const BigramModel>& bigram);
 
@@ -118,7 +118,7 @@ struct PinyinEngine::BeamSearch {
   inline void insertMain(Beam& target, Beam& side, const BeamState& x) const;
   inline void trimNineKey(Beam& target) const;
 
-  const PinyinEngine& engine;
+  const Decoder& engine;
   DecodeContext& ctx;
   EngineCaches& caches;  // the engine's, for the beam and lead memos
   const int64_t n;

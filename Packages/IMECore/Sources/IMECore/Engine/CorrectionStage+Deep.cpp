@@ -101,7 +101,7 @@ std::optional<Candidate> CorrectionStage::prepareCorrection(DecodeContext& ctx,
   for (int64_t at = 0; at < n; ++at) {
     if (ctx.checkCancelled()) return abort();
     const auto i = static_cast<size_t>(at);
-    for (const char key : PinyinEngine::qwertyNeighbors(letters[i])) {
+    for (const char key : Decoder::qwertyNeighbors(letters[i])) {
       std::string edited = letters;
       edited[i] = key;
       consider(edited, 0);
@@ -199,7 +199,7 @@ int64_t CorrectionStage::personalBonus(const PinyinEngine& engine, const DecodeC
     if (!item || item->c < 2) continue;
     int64_t bonus = UserLexicon::bonus(item->c, item->t);
     if (const auto scale = ctx.layout().userBonusScale(engine.tuning())) {
-      bonus = PinyinEngine::truncatedInt(static_cast<double>(bonus) * *scale);
+      bonus = Decoder::truncatedInt(static_cast<double>(bonus) * *scale);
     }
     if (text::characterCount(piece.text) == 1) bonus = bonus * 3 / 10;
     total = saturating::add(total, bonus);

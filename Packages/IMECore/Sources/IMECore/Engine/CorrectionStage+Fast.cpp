@@ -100,7 +100,7 @@ bool CorrectionStage::deletable(const EngineTuning& tuning, std::string_view let
     return true;
   }
   if (!tuning.fixDeleteNeedsNeighbor || tuning.legacyMode) return true;
-  const std::string_view keys = PinyinEngine::qwertyNeighbors(letters[i]);
+  const std::string_view keys = Decoder::qwertyNeighbors(letters[i]);
   if (hasBefore && keys.find(letters[i - 1]) != std::string_view::npos) return true;
   return hasAfter && keys.find(letters[i + 1]) != std::string_view::npos;
 }
@@ -120,7 +120,7 @@ int64_t CorrectionStage::fixPrior(const EngineTuning& tuning, int64_t kind) {
 
 std::string CorrectionStage::neighborKeys(std::string_view character) {
   if (character.size() != 1) return {};
-  return std::string(PinyinEngine::qwertyNeighbors(character.front()));
+  return std::string(Decoder::qwertyNeighbors(character.front()));
 }
 
 CompositionResult CorrectionStage::correctionQuery(DecodeContext& sub, std::string_view text) {
@@ -215,7 +215,7 @@ FastCorrectionFinding CorrectionStage::fastCorrection(DecodeContext& ctx, std::s
 
   for (const int64_t at : positions) {
     const auto i = static_cast<size_t>(at);
-    for (const char key : PinyinEngine::qwertyNeighbors(letters[i])) {
+    for (const char key : Decoder::qwertyNeighbors(letters[i])) {
       std::string edited(letters);
       edited[i] = key;
       consider(edited, Edit::substitution, 0);
@@ -246,10 +246,10 @@ FastCorrectionFinding CorrectionStage::fastCorrection(DecodeContext& ctx, std::s
     found.dup = bestDup;
   }
   if (engine_.developerSwitches().fixDebug && best) {
-    PinyinEngine::debugLog().debug("快速纠错 {} → {}「{}」 扣完代价 {}，原来的 {}",
-                                   platform::Private(letters), platform::Private(bestEdited),
-                                   platform::Private(best->text), platform::Public(bestAdjusted),
-                                   platform::Public(result.bestScore.value_or(0)));
+    Decoder::debugLog().debug("快速纠错 {} → {}「{}」 扣完代价 {}，原来的 {}",
+                              platform::Private(letters), platform::Private(bestEdited),
+                              platform::Private(best->text), platform::Public(bestAdjusted),
+                              platform::Public(result.bestScore.value_or(0)));
   }
   found.candidate = std::move(best);
   return found;
@@ -279,7 +279,7 @@ std::optional<Candidate> CorrectionStage::legacyFastCorrection(DecodeContext& ct
   };
   for (const int64_t at : positions) {
     const auto i = static_cast<size_t>(at);
-    for (const char key : PinyinEngine::qwertyNeighbors(letters[i])) {
+    for (const char key : Decoder::qwertyNeighbors(letters[i])) {
       std::string edited(letters);
       edited[i] = key;
       consider(edited);

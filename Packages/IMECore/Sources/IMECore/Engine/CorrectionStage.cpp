@@ -190,7 +190,7 @@ CompositionResult CorrectionStage::queryCorrected(DecodeContext& ctx, std::strin
 std::vector<std::pair<std::string, int64_t>> CorrectionStage::diagPaths(std::string_view input) {
   DecodeContext ctx;
   const PinyinEngine::CleanInput cleaned = PinyinEngine::clean(input);
-  const PinyinEngine::Lattice lattice =
+  const Decoder::Lattice lattice =
       engine_.buildLattice(ctx, engine_.caches(), cleaned.letters, cleaned.forced);
   const auto& tokens = lattice.tokens;
   const auto partial = std::count_if(tokens.begin(), tokens.end(),

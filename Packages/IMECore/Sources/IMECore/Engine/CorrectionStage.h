@@ -133,7 +133,7 @@ class CorrectionStage {
   // swap), `fixPriorDup` (doubled letter removed), `fixPriorDelete`, `fixPriorInsert`.
   [[nodiscard]] static int64_t fixPrior(const EngineTuning& tuning, int64_t kind);
   // The neighbouring keys of one character (a lower-case ASCII letter), in the order of
-  // PinyinEngine::qwertyNeighbors(); "" for any other text.
+  // Decoder::qwertyNeighbors(); "" for any other text.
   [[nodiscard]] static std::string neighborKeys(std::string_view character);
   // The part of the candidate's score owed to the user lexicon: its own bonus when the user has
   // used the whole reading, else the sum over its learned pieces (pieces used at least twice).

@@ -11,7 +11,7 @@ struct EngineTuning;
 struct SearchLimits;
 
 // The weights one search step scores an edge with. The abbreviation-heavy search has its own
-// (PinyinEngine::stepWeights()); every other search takes its layout's.
+// (Decoder::stepWeights()); every other search takes its layout's.
 struct StepWeights {
   double mix = 0;           // corpus share of the edge adjustment
   int64_t oov = 0;          // cost of a longer word the corpus does not know

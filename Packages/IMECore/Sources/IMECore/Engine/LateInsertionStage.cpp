@@ -177,7 +177,7 @@ class LateInsertion {
 
   // Hot words replace whatever else holds their text, and are placed even when blocked.
   void hotWords() {
-    const auto& table = PinyinEngine::hotWords();
+    const auto& table = Decoder::hotWords();
     const auto hot = table.find(shape_.raw);
     if (hot == table.end()) return;
     for (size_t i = 0; i < hot->second.size(); ++i) {

@@ -80,18 +80,18 @@ std::vector<ScoredPath> PinyinEngine::rerankNeural(const DecodeContext& ctx, Eng
                                                    const NeuralLM& lm, double weight,
                                                    std::optional<int64_t> limit,
                                                    std::optional<double> backwardsWeight) const {
-  return NeuralRerankStage(*this).rerankNeural(ctx, caches, std::move(paths), lm, weight, limit,
-                                               backwardsWeight);
+  return NeuralRerankStage(decoder_).rerankNeural(ctx, caches, std::move(paths), lm, weight, limit,
+                                                  backwardsWeight);
 }
 
 std::optional<int64_t> PinyinEngine::chainScore(DecodeContext& ctx, const std::vector<Edge>& path,
                                                 int64_t n, const BigramModel& bigram) const {
-  return NeuralRerankStage(*this).chainScore(ctx, path, n, bigram);
+  return NeuralRerankStage(decoder_).chainScore(ctx, path, n, bigram);
 }
 
 std::vector<std::pair<int64_t, int64_t>> PinyinEngine::nlmScores(
     const std::vector<std::string>& texts) {
-  return NeuralRerankStage(*this).nlmScores(caches(), texts);
+  return NeuralRerankStage(decoder_).nlmScores(caches(), texts);
 }
 
 double NeuralRerankStage::nlmUnkPenalty() { return NeuralLM::unkPenalty; }
@@ -150,9 +150,9 @@ std::vector<ScoredPath> NeuralRerankStage::rerankNeural(
 
   if (engine_.debugSwitches().rerank) {
     for (const size_t i : usable) {
-      PinyinEngine::debugLog().debug("  rerank {} beam={} nlm={}", platform::Private(texts[i]),
-                                     platform::Public(paths[i].score),
-                                     platform::Public(PinyinEngine::truncatedInt(s[i] * 1000)));
+      Decoder::debugLog().debug("  rerank {} beam={} nlm={}", platform::Private(texts[i]),
+                                platform::Public(paths[i].score),
+                                platform::Public(Decoder::truncatedInt(s[i] * 1000)));
     }
   }
 
@@ -165,7 +165,7 @@ std::vector<ScoredPath> NeuralRerankStage::rerankNeural(
   }
 
   for (size_t i = 0; i < top; ++i) {
-    paths[i].score = saturating::add(paths[i].score, PinyinEngine::truncatedInt(s[i] * 1000));
+    paths[i].score = saturating::add(paths[i].score, Decoder::truncatedInt(s[i] * 1000));
   }
   std::stable_sort(paths.begin(), paths.begin() + static_cast<std::ptrdiff_t>(top),
                    [](const ScoredPath& a, const ScoredPath& b) { return a.score > b.score; });
@@ -191,7 +191,7 @@ std::optional<int64_t> NeuralRerankStage::chainScore(DecodeContext& ctx,
 
   // The left context stands in for the previous word of the first edge, never for the word two
   // back.
-  PinyinEngine::CharWindow window = engine_.rootCharWindow();
+  Decoder::CharWindow window = engine_.rootCharWindow();
   std::optional<std::string_view> previousWord;
   uint32_t previousHash = 0;
   if (engine_.hasLeftContext()) {
@@ -204,8 +204,7 @@ std::optional<int64_t> NeuralRerankStage::chainScore(DecodeContext& ctx,
   int64_t total = 0;
   for (size_t i = 0; i < path.size(); ++i) {
     const Edge& e = path[i];
-    if (e.start != position || e.start >= e.end || e.end > n ||
-        !PinyinEngine::isScorableWord(e.word)) {
+    if (e.start != position || e.start >= e.end || e.end > n || !Decoder::isScorableWord(e.word)) {
       return std::nullopt;
     }
     const bool atEnd = e.end == n;
@@ -215,15 +214,15 @@ std::optional<int64_t> NeuralRerankStage::chainScore(DecodeContext& ctx,
 
     int64_t pair = 0;
     if (previousWord) {
-      pair = PinyinEngine::truncatedInt(static_cast<double>(bigram.bonus(previousHash, hw)) *
-                                        step.bigramWeight);
+      pair = Decoder::truncatedInt(static_cast<double>(bigram.bonus(previousHash, hw)) *
+                                   step.bigramWeight);
       if (twoBack && triples) {
         std::string joined;
         joined.reserve(twoBack->size() + 1 + previousWord->size());
         joined.append(*twoBack).append("|").append(*previousWord);
         if (const auto v = wordTri->lookup(BigramModel::hash(joined), hw)) {
           pair = saturating::add(
-              pair, PinyinEngine::truncatedInt(static_cast<double>(*v) * tuning.wordTriWeight));
+              pair, Decoder::truncatedInt(static_cast<double>(*v) * tuning.wordTriWeight));
         }
       }
       pair = saturating::add(pair, engine_.crossChatPairBonus(*previousWord, e.word));
@@ -233,11 +232,11 @@ std::optional<int64_t> NeuralRerankStage::chainScore(DecodeContext& ctx,
     const auto characters = static_cast<int64_t>(chars.size());
     int64_t charTerm = 0;
     if (charModel) {
-      const auto hanChars = PinyinEngine::stepHanChars(e, chars);
+      const auto hanChars = Decoder::stepHanChars(e, chars);
       if (!hanChars.empty()) {
         const int64_t sum = engine_.stepCharSum(
             ctx, window, hanChars, engine_.innerCharScore(ctx, hanChars), atEnd, endMarkerUnigram);
-        charTerm = PinyinEngine::truncatedInt(static_cast<double>(sum) * step.charWeight);
+        charTerm = Decoder::truncatedInt(static_cast<double>(sum) * step.charWeight);
       }
     }
 
@@ -246,7 +245,7 @@ std::optional<int64_t> NeuralRerankStage::chainScore(DecodeContext& ctx,
                             saturating::add(pair, charTerm));
     total = saturating::add(total, engine_.longWordStepBonus(ctx, e, characters));
     if (i == 0 && atEnd && tuning.wholeWordBonus > 0 && !ctx.abbrHeavy &&
-        PinyinEngine::isWholeWordEdge(e, n)) {
+        Decoder::isWholeWordEdge(e, n)) {
       total = saturating::add(total, tuning.wholeWordBonus);
     }
     total = saturating::add(total, engine_.sentenceFinalParticleBonus(e, n));
@@ -282,8 +281,8 @@ std::vector<std::pair<int64_t, int64_t>> NeuralRerankStage::nlmScores(
   }
   std::vector<std::pair<int64_t, int64_t>> out;
   for (size_t i = 0; i < forward.size() && i < backward.size(); ++i) {
-    out.emplace_back(PinyinEngine::truncatedInt(forward[i] * 1000),
-                     PinyinEngine::truncatedInt(backward[i] * 1000));
+    out.emplace_back(Decoder::truncatedInt(forward[i] * 1000),
+                     Decoder::truncatedInt(backward[i] * 1000));
   }
   return out;
 }

@@ -26,11 +26,11 @@ class BigramModel;
 class DecodeContext;
 class EngineCaches;
 class NeuralLM;
-class PinyinEngine;
+class Decoder;
 
 class NeuralRerankStage {
  public:
-  explicit NeuralRerankStage(const PinyinEngine& engine) : engine_(engine) {}
+  explicit NeuralRerankStage(const Decoder& engine) : engine_(engine) {}
 
   // The cost, in natural-log units, that every neural model subtracts for a character outside its
   // vocabulary: reads and writes NeuralLM::unkPenalty, shared by all models of all engines. Not
@@ -79,7 +79,7 @@ class NeuralRerankStage {
       EngineCaches& caches, const std::vector<std::string>& texts) const;
 
  private:
-  const PinyinEngine& engine_;
+  const Decoder& engine_;
 };
 
 }  // namespace torvik

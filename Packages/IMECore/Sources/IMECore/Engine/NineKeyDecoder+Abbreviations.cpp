@@ -69,8 +69,8 @@ std::vector<Candidate> NineKeyDecoder::t9Abbreviations(const DecodeContext& ctx,
       LexEntry entry = engine_.lexicon().entry(record);
       int64_t base = 0;
       if (const auto frequency = engine_.corpusUnigram(entry.word, std::nullopt)) {
-        base = PinyinEngine::truncatedInt(static_cast<double>(*frequency) * tuning_.corpusMix +
-                                          static_cast<double>(weight) * (1 - tuning_.corpusMix));
+        base = Decoder::truncatedInt(static_cast<double>(*frequency) * tuning_.corpusMix +
+                                     static_cast<double>(weight) * (1 - tuning_.corpusMix));
       } else {
         base = saturating::sub(weight, oov);
       }

@@ -195,7 +195,7 @@ class NineKeyDecoder::T9HitScan {
         } else {
           const double mixed = static_cast<double>(*unigram) * tuning_.corpusMix +
                                (1 - tuning_.corpusMix) * static_cast<double>(hit.score);
-          ranks.push_back(saturating::sub(PinyinEngine::truncatedInt(mixed), hit.predict));
+          ranks.push_back(saturating::sub(Decoder::truncatedInt(mixed), hit.predict));
         }
       }
     } else {
@@ -240,8 +240,8 @@ class NineKeyDecoder::T9HitScan {
       seen.insert(std::move(key));
       const int64_t base = engine_.userBaseWeight(item.w, item.c, decoder::joined(syllables, ""));
       const double scale = item.c < 2 ? tuning_.t9UserBonusOnce : tuning_.t9UserBonusScale;
-      const int64_t bonus = PinyinEngine::truncatedInt(
-          static_cast<double>(UserLexicon::bonus(item.c, item.t)) * scale);
+      const int64_t bonus =
+          Decoder::truncatedInt(static_cast<double>(UserLexicon::bonus(item.c, item.t)) * scale);
       hits.push_back(Hit{.word = std::move(item.w),
                          .syllables = std::move(syllables),
                          .score = saturating::add(base, bonus)});

@@ -54,8 +54,8 @@ std::vector<NineKeyDecoder::ScoredPath> NineKeyDecoder::rerankT9Quad(
       h2 = std::move(h1);
       h1 = std::move(c);
     }
-    paths[i].score = saturating::add(
-        paths[i].score, PinyinEngine::truncatedInt(static_cast<double>(total) * weight));
+    paths[i].score =
+        saturating::add(paths[i].score, Decoder::truncatedInt(static_cast<double>(total) * weight));
   }
 
   std::stable_sort(paths.begin(), paths.begin() + static_cast<std::ptrdiff_t>(head),

@@ -239,8 +239,7 @@ class NineKeyDecoder::T9Query {
       const double gain = (probs[k].first - probs[k].second) * weight * 1000.0;
       // A model that gives no usable number leaves the word where its rank put it.
       if (!std::isfinite(gain)) continue;
-      words_[chosen[k]].rank =
-          saturating::add(words_[chosen[k]].rank, PinyinEngine::truncatedInt(gain));
+      words_[chosen[k]].rank = saturating::add(words_[chosen[k]].rank, Decoder::truncatedInt(gain));
     }
   }
 
@@ -254,7 +253,7 @@ class NineKeyDecoder::T9Query {
               std::to_string(words_[i].rank) + "(词库" + std::to_string(e.score) + " 语料" +
               std::to_string(unigram) + " 扣" + std::to_string(e.lateCost) + ")";
     }
-    PinyinEngine::debugLog().debug("{}", platform::Private(line));
+    Decoder::debugLog().debug("{}", platform::Private(line));
   }
 
   // Keeps one reading (the sentence's included) from filling the head of the words.

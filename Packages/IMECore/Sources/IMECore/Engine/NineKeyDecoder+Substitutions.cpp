@@ -144,7 +144,7 @@ std::vector<NineKeyDecoder::ScoredPath> NineKeyDecoder::t9Substitutions(
     return &edges[static_cast<size_t>(start)];
   };
   const auto rank = [&](const Edge& e) { return engine_.rankScore(ctx, e); };
-  const auto& particles = PinyinEngine::sentenceFinalParticles();
+  const auto& particles = Decoder::sentenceFinalParticles();
   const auto perSpan = static_cast<size_t>(std::max<int64_t>(tuning_.t9SubPerSpan, 0));
 
   for (size_t k = 0; k < m; ++k) {
@@ -250,7 +250,7 @@ void NineKeyDecoder::addCharacterSubstitutions(DecodeContext& ctx, const std::ve
     return *singles[i];
   };
 
-  const auto& particles = PinyinEngine::sentenceFinalParticles();
+  const auto& particles = Decoder::sentenceFinalParticles();
   const auto& noLead = t9NoLeadChars();
   const auto keepReadings = static_cast<size_t>(tuning_.t9SubChars);
   for (size_t i = 0; i < slots.size(); ++i) {
@@ -324,10 +324,10 @@ void NineKeyDecoder::checkChain(DecodeContext& ctx, const std::vector<Edge>& pat
   if (beam == chain) return;
   const double mismatches = engine_.profile().add("chain.mismatch");
   if (mismatches <= kMismatchesShown) {
-    PinyinEngine::debugLog().debug("chainScore 不一致 {} beam={} chain={}",
-                                   platform::Private(sentenceOf(path)),
-                                   platform::Public(beam ? std::to_string(*beam) : "none"),
-                                   platform::Public(chain ? std::to_string(*chain) : "none"));
+    Decoder::debugLog().debug("chainScore 不一致 {} beam={} chain={}",
+                              platform::Private(sentenceOf(path)),
+                              platform::Public(beam ? std::to_string(*beam) : "none"),
+                              platform::Public(chain ? std::to_string(*chain) : "none"));
   }
 }
 

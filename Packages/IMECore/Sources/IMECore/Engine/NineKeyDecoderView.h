@@ -30,8 +30,8 @@ namespace torvik {
 // the decoder's in last, once the engine it views is complete.
 class PinyinEngine::NineKeyView {
  public:
-  using StepWeights = PinyinEngine::StepWeights;
-  using CharWindow = PinyinEngine::CharWindow;
+  using StepWeights = Decoder::StepWeights;
+  using CharWindow = Decoder::CharWindow;
 
   explicit NineKeyView(PinyinEngine& engine) : engine_(engine) {}
 
@@ -41,7 +41,7 @@ class PinyinEngine::NineKeyView {
   [[nodiscard]] const SearchLimits& limits() const { return engine_.limits_; }
   [[nodiscard]] const DeveloperSwitches& developer() const { return engine_.developer_; }
   // The profile to count into, null while `profOn` is off.
-  [[nodiscard]] EngineProfile* profiling() const { return engine_.profiling(); }
+  [[nodiscard]] EngineProfile* profiling() const { return engine_.decoder_.profiling(); }
   // The profile itself, for the debug counts that are kept whatever `profOn` says.
   [[nodiscard]] EngineProfile& profile() const { return engine_.profile_; }
 
@@ -75,45 +75,45 @@ class PinyinEngine::NineKeyView {
   [[nodiscard]] EngineCaches& caches() const { return engine_.caches_; }
   void trimCache() const { engine_.trimCache(); }
   [[nodiscard]] IndexRange abbrRangeOf(const std::string& initials) const {
-    return engine_.abbrRangeOf(engine_.caches_, initials);
+    return engine_.decoder_.abbrRangeOf(engine_.caches_, initials);
   }
 
   // ---- Word scores shared with the other roads -----------------------------------------------
 
   [[nodiscard]] bool isBlocked(std::string_view word) const { return engine_.isBlocked(word); }
   [[nodiscard]] int64_t rankScore(const DecodeContext& ctx, const Edge& edge) const {
-    return engine_.rankScore(ctx, engine_.caches_, edge);
+    return engine_.decoder_.rankScore(ctx, engine_.caches_, edge);
   }
   [[nodiscard]] int64_t contextScore(const DecodeContext& ctx, const Edge& edge) const {
-    return engine_.contextScore(ctx, engine_.caches_, edge);
+    return engine_.decoder_.contextScore(ctx, engine_.caches_, edge);
   }
   [[nodiscard]] int64_t userBonus(const DecodeContext& ctx, std::string_view word,
                                   std::span<const std::string> syllables) const {
-    return engine_.userBonus(ctx, word, syllables);
+    return engine_.decoder_.userBonus(ctx, word, syllables);
   }
   [[nodiscard]] int64_t userBaseWeight(std::string_view word, int64_t count,
                                        std::string_view code) const {
-    return engine_.userBaseWeight(word, count, code);
+    return engine_.decoder_.userBaseWeight(word, count, code);
   }
   [[nodiscard]] std::optional<int64_t> corpusUnigram(std::string_view word,
                                                      std::span<const std::string> syllables,
                                                      std::optional<uint32_t> hash) const {
-    return engine_.corpusUnigram(word, syllables, hash);
+    return engine_.decoder_.corpusUnigram(word, syllables, hash);
   }
   [[nodiscard]] std::optional<int64_t> corpusUnigram(std::string_view word,
                                                      std::optional<uint32_t> hash) const {
-    return engine_.corpusUnigram(word, hash);
+    return engine_.decoder_.corpusUnigram(word, hash);
   }
   [[nodiscard]] int64_t charScore(std::optional<std::string_view> p2,
                                   std::optional<std::string_view> p1, std::string_view c,
                                   const BigramModel& model) const {
-    return engine_.charScore(p2, p1, c, model);
+    return engine_.decoder_.charScore(p2, p1, c, model);
   }
   [[nodiscard]] int64_t charScore4(std::optional<std::string_view> p3,
                                    std::optional<std::string_view> p2,
                                    std::optional<std::string_view> p1, std::string_view c,
                                    const BigramModel& model, bool forceQuad) const {
-    return engine_.charScore4(p3, p2, p1, c, model, forceQuad);
+    return engine_.decoder_.charScore4(p3, p2, p1, c, model, forceQuad);
   }
   [[nodiscard]] std::vector<std::pair<double, double>> wordContinuationLogProbs(
       const NeuralLM& lm, std::string_view context, const std::vector<std::string>& words) const {
@@ -123,21 +123,21 @@ class PinyinEngine::NineKeyView {
   // ---- Search steps shared with the other roads ----------------------------------------------
 
   [[nodiscard]] StepWeights stepWeights(const DecodeContext& ctx) const {
-    return engine_.stepWeights(ctx);
+    return engine_.decoder_.stepWeights(ctx);
   }
   [[nodiscard]] Edge stepAdjustedEdge(const DecodeContext& ctx, const Edge& edge,
                                       const StepWeights& weights, uint32_t wordHash) const {
-    return engine_.stepAdjustedEdge(ctx, edge, weights, wordHash);
+    return engine_.decoder_.stepAdjustedEdge(ctx, edge, weights, wordHash);
   }
-  [[nodiscard]] CharWindow rootCharWindow() const { return engine_.rootCharWindow(); }
+  [[nodiscard]] CharWindow rootCharWindow() const { return engine_.decoder_.rootCharWindow(); }
   [[nodiscard]] std::optional<int64_t> chainScore(DecodeContext& ctx, const std::vector<Edge>& path,
                                                   int64_t n, const BigramModel& bigram) const {
-    return NeuralRerankStage(engine_).chainScore(ctx, path, n, bigram);
+    return NeuralRerankStage(engine_.decoder_).chainScore(ctx, path, n, bigram);
   }
   [[nodiscard]] std::vector<ScoredPath> viterbiPaths(DecodeContext& ctx,
                                                      const std::vector<std::vector<Edge>>& lattice,
                                                      int64_t n) const {
-    return engine_.viterbiPaths(ctx, engine_.caches_, lattice, n);
+    return engine_.decoder_.viterbiPaths(ctx, engine_.caches_, lattice, n);
   }
   // Keeps the decode the context recorded as the engine's last one.
   void keepRecordedDecode(DecodeContext& ctx) const { engine_.keepRecordedDecode(ctx); }
@@ -145,8 +145,8 @@ class PinyinEngine::NineKeyView {
       DecodeContext& ctx, const std::vector<std::vector<Edge>>& lattice, int64_t n,
       const std::shared_ptr<const BigramModel>& bigram, bool incremental,
       const std::optional<std::string>& memoKey, std::vector<TypoSidePath>* sidePaths) const {
-    return engine_.searchBeams(ctx, engine_.caches_, lattice, n, bigram, incremental, memoKey,
-                               sidePaths);
+    return engine_.decoder_.searchBeams(ctx, engine_.caches_, lattice, n, bigram, incremental,
+                                        memoKey, sidePaths);
   }
   // The WeType readings in front of the syllable strip.
   [[nodiscard]] std::vector<T9PinyinChoice> applyWeTypeT9Choices(

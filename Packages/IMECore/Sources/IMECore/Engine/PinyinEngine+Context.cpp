@@ -78,17 +78,6 @@ std::string PinyinEngine::traditionalToSimplified(std::string_view text) {
   return out;
 }
 
-PinyinEngine::DebugSwitches PinyinEngine::DebugSwitches::fromEnvironment() {
-  return {.beam = std::getenv("BEAMDEBUG") != nullptr,
-          .rerank = std::getenv("RERANKDEBUG") != nullptr,
-          .context = std::getenv("CTXDEBUG") != nullptr};
-}
-
-const platform::Logger& PinyinEngine::debugLog() {
-  static const platform::Logger log("engine");
-  return log;
-}
-
 void PinyinEngine::setLeftContext(std::string text) {
   if (text == leftContext_) return;
   leftContext_ = std::move(text);
@@ -156,85 +145,6 @@ std::vector<std::string> PinyinEngine::segmentWords(std::string_view text) const
   }
   std::reverse(words.begin(), words.end());
   return words;
-}
-
-int64_t PinyinEngine::contextScore(const DecodeContext& ctx, EngineCaches& caches,
-                                   const Edge& edge) const {
-  const bool clean = edge.penalty == 0 && edge.lateCost == 0;
-  const double startWeight = ctx.layout().sentenceStartWeight(*this);
-  const bool sentenceStart =
-      useContext && ctxChars.empty() && !legacyMode && startWeight > 0 && models_->charLM && clean;
-  const bool hasContext = useContext && !ctxChars.empty() && !legacyMode;
-  // Most words are scored with no term at all; they are not split into characters. The first
-  // character is Han exactly when the word's first scalar is.
-  if (!sentenceStart && (!hasContext || !clean)) return 0;
-  if (edge.word.empty() || !text::isHan(edge.word)) return 0;
-  const auto chars = text::characters(edge.word);
-  const std::string& c = chars.front();
-
-  if (sentenceStart && chars.size() == 1) {
-    const int64_t start = charScore(std::nullopt, "^", c, *models_->charLM);
-    const int64_t uni =
-        models_->charLM->unigram(charHash(c)).value_or(BigramModel::kUnknownLogProb);
-    return PinyinEngine::truncatedInt(static_cast<double>(start - uni) * startWeight);
-  }
-  if (!hasContext) return 0;
-
-  int64_t ch = 0;
-  if (models_->charLM && ctxCharWeight > 0) {
-    const size_t k = ctxChars.size();
-    const std::string_view p1 = ctxChars[k - 1];
-    const std::string_view p2 = k >= 2 ? std::string_view(ctxChars[k - 2]) : "^";
-    std::optional<std::string_view> p3;
-    if (k >= 3) {
-      p3 = ctxChars[k - 3];
-    } else if (k == 2) {
-      p3 = "^";
-    }
-    const int64_t cond = charScore4(p3, p2, p1, c, *models_->charLM, ctx.abbrHeavy);
-    const int64_t uni =
-        models_->charLM->unigram(charHash(c)).value_or(BigramModel::kUnknownLogProb);
-    int64_t diff = cond - uni;
-    if (ctxWordChain && chars.size() >= 2 && models_->charTri) {
-      std::string history(p1);
-      history += c;
-      const uint32_t second = charHash(chars[1]);
-      if (const auto chain = models_->charTri->lookup(BigramModel::hash(history), second)) {
-        diff += *chain - models_->charLM->charLogProb(charHash(c), second);
-      }
-    }
-    ch = PinyinEngine::truncatedInt(static_cast<double>(diff) * ctxCharWeight);
-    if (chars.size() >= 2 && ctxWordCharFloor > 0) ch = std::max(ch, -ctxWordCharFloor);
-    const int64_t singleFloor = ctx.layout().contextSingleFloor(*this);
-    if (chars.size() == 1 && singleFloor >= 1) ch = std::max(ch, -singleFloor);
-    if (ctxDebug()) {
-      const int64_t rawBigram =
-          models_->bigram
-              ? models_->bigram->bonus(BigramModel::hash(ctxLastWord), BigramModel::hash(edge.word))
-              : 0;
-      std::string line = "ctx " + edge.word;
-      for (const auto& [name, value] :
-           {std::pair{" cond ", cond}, std::pair{" uni ", uni}, std::pair{" diff ", diff},
-            std::pair{" char ", ch}, std::pair{" rank ", rankScore(ctx, caches, edge)},
-            std::pair{" bigram ", rawBigram}}) {
-        line.append(name).append(std::to_string(value));
-      }
-      debugLog().debug("{}", platform::Private(line));
-    }
-  }
-
-  int64_t bt = 0;
-  if (models_->bigram && ctxBigramWeight > 0 && !ctxLastWord.empty()) {
-    const int64_t raw =
-        models_->bigram->bonus(BigramModel::hash(ctxLastWord), BigramModel::hash(edge.word));
-    bt = PinyinEngine::truncatedInt(static_cast<double>(raw) * ctxBigramWeight);
-    if (chars.size() == 1) {
-      bt = std::min(bt, ctxSingleBigramCap);
-    } else if (ctxWordBigramCap > 0) {
-      bt = std::min(bt, ctxWordBigramCap);
-    }
-  }
-  return saturating::add(ch, bt);
 }
 
 }  // namespace torvik

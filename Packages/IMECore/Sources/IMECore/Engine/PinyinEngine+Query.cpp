@@ -148,7 +148,7 @@ CompositionResult PinyinEngine::queryExact(DecodeContext& ctx, std::string_view 
   result.candidates = std::move(state.candidates);
   result.preedit = preedit(state.letters, state.best, state.lattice.tokens);
   if (!state.paths.empty()) result.bestScore = state.paths.front().score;
-  keepLattice(caches_, latticeSerial, state.lattice);
+  decoder_.keepLattice(caches_, latticeSerial, state.lattice);
   return result;
 }
 

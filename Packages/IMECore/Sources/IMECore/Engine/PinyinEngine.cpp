@@ -159,7 +159,7 @@ std::unique_ptr<PinyinEngine> PinyinEngine::load(
   return engine;
 }
 
-ReadingWeightSources PinyinEngine::readingSources() const {
+ReadingWeightSources Decoder::readingSources() const {
   return {.lexicon = models_->lexicon.get(),
           .bigram = models_->bigram.get(),
           .floor = models_->builtinCloudFloor.get(),
@@ -172,7 +172,7 @@ void PinyinEngine::startRecordWeights() {
   recordWeightsWanted_ = true;
   // Stops and joins a build of the tables in place before.
   recordWeightsBuilder_ = std::jthread();
-  ReadingWeightSources sources = readingSources();
+  ReadingWeightSources sources = decoder_.readingSources();
   // The builder gets the brand floor as a value: the engine works it out lazily, on this thread.
   sources.hotFloor = hotFloor();
   sources.hotFloorOwner = nullptr;

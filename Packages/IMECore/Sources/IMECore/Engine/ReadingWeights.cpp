@@ -39,7 +39,7 @@ std::optional<int64_t> plain(const ReadingWeightSources& sources, std::string_vi
   if (sources.bigram == nullptr) return std::nullopt;
   const std::optional<int64_t> unigram =
       sources.bigram->unigram(hash.value_or(BigramModel::hash(word)));
-  if (PinyinEngine::hotBrands().contains(word)) {
+  if (Decoder::hotBrands().contains(word)) {
     const auto floor =
         sources.hotFloorOwner != nullptr ? sources.hotFloorOwner->hotFloor() : sources.hotFloor;
     if (floor) {

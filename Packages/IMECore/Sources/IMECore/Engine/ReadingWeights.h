@@ -14,10 +14,10 @@ class BuiltinCloudFloor;
 class CloudLexicon;
 class Lexicon;
 
-class PinyinEngine;
+class Decoder;
 
 // The tables a word's weight under a reading is made from. Any of them but the lexicon may be
-// missing. `hotFloor` is the weight brand words are raised to (see PinyinEngine::hotFloor); with
+// missing. `hotFloor` is the weight brand words are raised to (see Decoder::hotFloor); with
 // `hotFloorOwner` set, that engine's hotFloor() is asked instead, and only when a brand word is
 // weighed, since an engine works it out on first use.
 struct ReadingWeightSources {
@@ -26,7 +26,7 @@ struct ReadingWeightSources {
   const BuiltinCloudFloor* floor = nullptr;
   const CloudLexicon* cloud = nullptr;
   std::optional<int64_t> hotFloor;
-  const PinyinEngine* hotFloorOwner = nullptr;
+  const Decoder* hotFloorOwner = nullptr;
 };
 
 // The weights themselves, as functions of the tables alone, so that they can be worked out away

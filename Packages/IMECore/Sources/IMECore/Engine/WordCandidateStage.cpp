@@ -165,7 +165,7 @@ void rerankByContext(std::vector<RankedWord>& words, const EngineTuning& tuning,
     // A model that gives no usable number leaves the word where the rank put it.
     if (!std::isfinite(gain)) continue;
     auto& rank = words[chosen[k]].rank;
-    rank = saturating::add(rank, PinyinEngine::truncatedInt(gain));
+    rank = saturating::add(rank, Decoder::truncatedInt(gain));
   }
 }
 

@@ -149,7 +149,7 @@ TEST(CharScoreCeiling, IsReachedAndNeverPassed) {
   TempFolder folder;
   auto engine = test::makeEngine(folder, {{"你", {"ni"}, -4000}});
   ASSERT_NE(engine, nullptr);
-  EXPECT_EQ(engine->charScore4Ceiling(false), std::nullopt);
+  EXPECT_EQ(engine->decoder().charScore4Ceiling(false), std::nullopt);
   test::changeModels(*engine, [&](ConversionModels& models) {
     models.charLM = table(folder, "charlm.bin",
                           {unigramOf("我", -10), unigramOf("想", -2000), pairOf("想", "你", -3000),
@@ -177,12 +177,12 @@ TEST(CharScoreCeiling, IsReachedAndNeverPassed) {
     return best;
   };
   // 我 after 好 (no pair): −10 + 400; after 你好 (no triple) 250 more; after 想你好 100 more.
-  EXPECT_EQ(engine->charScore4Ceiling(true), 740);
+  EXPECT_EQ(engine->decoder().charScore4Ceiling(true), 740);
   EXPECT_EQ(highest(true), 740);
-  EXPECT_EQ(engine->charScore4Ceiling(false), 640);
+  EXPECT_EQ(engine->decoder().charScore4Ceiling(false), 640);
   EXPECT_EQ(highest(false), 640);
   test::setModel(*engine, &ConversionModels::charTri, nullptr);
-  EXPECT_EQ(engine->charScore4Ceiling(false), 390);
+  EXPECT_EQ(engine->decoder().charScore4Ceiling(false), 390);
   EXPECT_EQ(highest(false), 390);
 }
 
@@ -193,16 +193,16 @@ TEST(CharHash, NoCharacterHashesToAReservedTokenHalf) {
     if (c >= 0xD800 && c <= 0xDFFF) continue;
     std::string utf8;
     text::appendUtf8(utf8, c);
-    const uint32_t h = PinyinEngine::charHash(utf8);
+    const uint32_t h = Decoder::charHash(utf8);
     ASSERT_NE(h, BigramModel::kUnigramToken) << static_cast<uint32_t>(c);
     ASSERT_NE(h, BigramModel::kBackoffToken) << static_cast<uint32_t>(c);
   }
 }
 
 TEST(CharHash, MarkersHashToTheTablesSpecialTokens) {
-  EXPECT_EQ(PinyinEngine::charHash("^"), BigramModel::sentenceStart);
-  EXPECT_EQ(PinyinEngine::charHash("$"), BigramModel::sentenceEnd);
-  EXPECT_EQ(PinyinEngine::charHash("我"), BigramModel::hash("我"));
+  EXPECT_EQ(Decoder::charHash("^"), BigramModel::sentenceStart);
+  EXPECT_EQ(Decoder::charHash("$"), BigramModel::sentenceEnd);
+  EXPECT_EQ(Decoder::charHash("我"), BigramModel::hash("我"));
 }
 
 TEST_F(CharScores, BeamAdjustFoldsCostsAndMixesTheCorpusUnigram) {
@@ -250,7 +250,8 @@ TEST_F(CharScores, BeamAdjustFoldsCostsAndMixesTheCorpusUnigram) {
                     .penalty = c.penalty,
                     .lateCost = c.lateCost,
                     .sideOnly = true};
-    const Edge out = engine_->beamAdjustedEdge(edge, c.mix, c.oov, c.unigram, c.userBonus);
+    const Edge out =
+        engine_->decoder().beamAdjustedEdge(edge, c.mix, c.oov, c.unigram, c.userBonus);
     Edge expected = edge;
     expected.score = c.expected;
     expected.penalty = 0;
@@ -286,7 +287,7 @@ TEST_F(CharScores, ChatPairsInsideOneWordAndAcrossTwo) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(engine_->innerChatPairBonus(c.word), c.inner);
-    EXPECT_EQ(engine_->crossChatPairBonus(c.previous, c.word), c.cross);
+    EXPECT_EQ(engine_->decoder().crossChatPairBonus(c.previous, c.word), c.cross);
   }
 }
 
@@ -300,7 +301,7 @@ TEST_F(CharScores, ParticleOnlyAsTheWholeLastWord) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.word);
     const Edge edge{.start = 4, .end = c.end, .word = c.word, .syllables = {}};
-    EXPECT_EQ(engine_->sentenceFinalParticleBonus(edge, 6), c.expected);
+    EXPECT_EQ(engine_->decoder().sentenceFinalParticleBonus(edge, 6), c.expected);
   }
 }
 

@@ -159,7 +159,7 @@ TEST(UserBaseWeight, PrefersKnownWeightsThenChargesLongOnceUsedWords) {
   engine->setCloud(makeCloud({{"云词", {"yun", "ci"}, -7777, false}}));
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.word) + " " + c.code);
-    EXPECT_EQ(engine->userBaseWeight(c.word, c.count, c.code), c.expected);
+    EXPECT_EQ(engine->decoder().userBaseWeight(c.word, c.count, c.code), c.expected);
   }
 }
 

@@ -148,7 +148,7 @@ TEST_F(LatticeTest, LettersThatStartNoWordGetTheFallbackEdge) {
                    .end = 1,
                    .word = "v",
                    .syllables = {},
-                   .score = PinyinEngine::kFallbackEdgeScore,
+                   .score = Decoder::kFallbackEdgeScore,
                    .predicted = false,
                    .penalty = 0,
                    .lateCost = 0,
@@ -157,7 +157,7 @@ TEST_F(LatticeTest, LettersThatStartNoWordGetTheFallbackEdge) {
   second.start = 1;
   second.end = 2;
   EXPECT_EQ(lattice.edges, (std::vector<std::vector<Edge>>{{first}, {second}}));
-  EXPECT_EQ(PinyinEngine::kFallbackEdgeScore, -40000);
+  EXPECT_EQ(Decoder::kFallbackEdgeScore, -40000);
 }
 
 TEST_F(LatticeTest, SideEdgesAloneDoNotCarryThePathOn) {
@@ -172,7 +172,7 @@ TEST_F(LatticeTest, SideEdgesAloneDoNotCarryThePathOn) {
   for (size_t k = 1; k < 5; ++k) {
     SCOPED_TRACE(k);
     ASSERT_FALSE(lattice.edges[k].empty());
-    EXPECT_EQ(lattice.edges[k].back().score, PinyinEngine::kFallbackEdgeScore);
+    EXPECT_EQ(lattice.edges[k].back().score, Decoder::kFallbackEdgeScore);
   }
 
   // Typo edges come after exact edges and only when typo correction is on.
@@ -204,12 +204,18 @@ TEST_F(LatticeTest, VowelAsInitialDemotesLoneVowels) {
 // Each key press builds a lattice that repeats the previous one in part; with the previous
 // lattice handed over, every build must still equal one made from nothing.
 TEST_F(LatticeTest, BuildFromThePreviousLatticeEqualsAFreshOne) {
-  const std::vector<LexEntry> words = {
-      {"你", {"ni"}, -3000},      {"年", {"nian"}, -4000},        {"好", {"hao"}, -3500},
-      {"你好", {"ni", "hao"}, -5000}, {"西", {"xi"}, -3000},      {"先", {"xian"}, -3500},
-      {"西安", {"xi", "an"}, -6000},  {"安", {"an"}, -3000},       {"小", {"xiao"}, -3200},
-      {"小年", {"xiao", "nian"}, -7000}, {"先生", {"xian", "sheng"}, -5500},
-      {"生", {"sheng"}, -3300}};
+  const std::vector<LexEntry> words = {{"你", {"ni"}, -3000},
+                                       {"年", {"nian"}, -4000},
+                                       {"好", {"hao"}, -3500},
+                                       {"你好", {"ni", "hao"}, -5000},
+                                       {"西", {"xi"}, -3000},
+                                       {"先", {"xian"}, -3500},
+                                       {"西安", {"xi", "an"}, -6000},
+                                       {"安", {"an"}, -3000},
+                                       {"小", {"xiao"}, -3200},
+                                       {"小年", {"xiao", "nian"}, -7000},
+                                       {"先生", {"xian", "sheng"}, -5500},
+                                       {"生", {"sheng"}, -3300}};
   auto typed = makeEngine(folder_, words);
   TempFolder otherFolder;
   auto fresh = makeEngine(otherFolder, words);
@@ -221,9 +227,9 @@ TEST_F(LatticeTest, BuildFromThePreviousLatticeEqualsAFreshOne) {
     int64_t typoPenalty;
   };
   const Step steps[] = {
-      {"xia", {}, 8000},           {"xian", {}, 8000},         {"xiansh", {}, 8000},
-      {"xiansheng", {}, 8000},     {"xianshengni", {}, 8000},  {"xianshengni", {}, 8000},
-      {"xi'anshengni", {2}, 8000}, {"xianshengni", {}, 8000},  {"xiaoniao", {}, 8000},
+      {"xia", {}, 8000},           {"xian", {}, 8000},          {"xiansh", {}, 8000},
+      {"xiansheng", {}, 8000},     {"xianshengni", {}, 8000},   {"xianshengni", {}, 8000},
+      {"xi'anshengni", {2}, 8000}, {"xianshengni", {}, 8000},   {"xiaoniao", {}, 8000},
       {"xiaonian", {}, 8000},      {"xiaoniannihao", {}, 6000}, {"xiaoniannihaox", {}, 6000},
       {"xiaoni", {}, 6000},
   };
@@ -239,7 +245,7 @@ TEST_F(LatticeTest, BuildFromThePreviousLatticeEqualsAFreshOne) {
     const auto lattice = build(*typed, ctx, letters, step.forced);
     ASSERT_NE(typed->caches().latticeMemo, nullptr);
     auto handed = lattice;
-    typed->keepLattice(typed->caches(), typed->caches().latticeMemo->serial, handed);
+    typed->decoder().keepLattice(typed->caches(), typed->caches().latticeMemo->serial, handed);
 
     fresh->clearCache();
     const auto expected = build(*fresh, letters, step.forced);

@@ -60,10 +60,10 @@ TEST(RecordReadingWeights, HoldEveryRecordsWeightUnderItsOwnReading) {
   auto engine = makeEngine(folder, entries());
   ASSERT_NE(engine, nullptr);
   tables(*engine, folder);
-  EXPECT_EQ(engine->recordWeights(), nullptr);  // not started
+  EXPECT_EQ(engine->decoder().recordWeights(), nullptr);  // not started
   engine->startRecordWeights();
   engine->waitForRecordWeights();
-  const auto table = engine->recordWeights();
+  const auto table = engine->decoder().recordWeights();
   ASSERT_NE(table, nullptr);
 
   const Lexicon& lexicon = engine->lexicon();
@@ -71,7 +71,7 @@ TEST(RecordReadingWeights, HoldEveryRecordsWeightUnderItsOwnReading) {
   for (int64_t record = 0; record < lexicon.count(); ++record) {
     const LexEntry entry = lexicon.entry(record);
     SCOPED_TRACE(entry.word + " " + entry.code());
-    const auto live = engine->readingWeight(entry.word, entry.code(), std::nullopt);
+    const auto live = engine->decoder().readingWeight(entry.word, entry.code(), std::nullopt);
     if (const auto held = table->at(record)) {
       EXPECT_EQ(*held, live);
     } else {
@@ -109,7 +109,7 @@ TEST(RecordReadingWeights, LeaveHitsAndRememberedWeightsAsTheyWere) {
   tables(*without, otherFolder);
   withTable->startRecordWeights();
   withTable->waitForRecordWeights();
-  ASSERT_NE(withTable->recordWeights(), nullptr);
+  ASSERT_NE(withTable->decoder().recordWeights(), nullptr);
 
   const auto compare = [&](const char* when) {
     SCOPED_TRACE(when);
@@ -155,14 +155,14 @@ TEST(RecordReadingWeights, LeaveHitsAndRememberedWeightsAsTheyWere) {
                  makeUnigrams(otherFolder, {{"怒火", -1000}, {"内涵", -1500}}, "other.bin"));
   compare("word table replaced");
   withTable->waitForRecordWeights();
-  EXPECT_NE(withTable->recordWeights(), nullptr);
+  EXPECT_NE(withTable->decoder().recordWeights(), nullptr);
   compare("word table replaced, built again");
 
   // A new cloud pack starts the build afresh, from the tables in place then.
   withTable->setCloud(makeCloud({{"怒火", {"nu", "huo"}, -2500, false}}));
   without->setCloud(makeCloud({{"怒火", {"nu", "huo"}, -2500, false}}));
   withTable->waitForRecordWeights();
-  EXPECT_NE(withTable->recordWeights(), nullptr);
+  EXPECT_NE(withTable->decoder().recordWeights(), nullptr);
   compare("cloud pack replaced");
 }
 

@@ -6,16 +6,16 @@
 #include "IMECore/Bigram/BigramModel.h"
 #include "IMECore/Cloud/BuiltinCloudFloor.h"
 #include "IMECore/Cloud/CloudLexicon.h"
+#include "IMECore/Engine/Decoder.h"
 #include "IMECore/Engine/DecoderText.h"
 #include "IMECore/Engine/OrderedStrings.h"
-#include "IMECore/Engine/PinyinEngine.h"
 #include "IMECore/Lexicon/Lexicon.h"
 #include "IMECore/Text/Text.h"
 #include "IMECore/UserLexicon/UserLexicon.h"
 
 namespace torvik {
 
-int64_t PinyinEngine::truncatedInt(double value) {
+int64_t Decoder::truncatedInt(double value) {
   if (std::isnan(value)) return 0;
   constexpr double kLimit = 9223372036854775808.0;  // 2^63
   if (value >= kLimit) return std::numeric_limits<int64_t>::max();
@@ -23,7 +23,7 @@ int64_t PinyinEngine::truncatedInt(double value) {
   return static_cast<int64_t>(value);
 }
 
-const std::set<std::string, std::less<>>& PinyinEngine::functionChars() {
+const std::set<std::string, std::less<>>& Decoder::functionChars() {
   // "吧" stands in the text twice; the set holds 36 characters.
   static const std::set<std::string, std::less<>> chars = [] {
     std::set<std::string, std::less<>> set;
@@ -36,10 +36,8 @@ const std::set<std::string, std::less<>>& PinyinEngine::functionChars() {
   return chars;
 }
 
-const std::vector<PinyinEngine::Hit>& PinyinEngine::exactHits(const DecodeContext& ctx,
-                                                              EngineCaches& caches,
-                                                              std::string_view code,
-                                                              int64_t limit) const {
+const std::vector<Decoder::Hit>& Decoder::exactHits(const DecodeContext& ctx, EngineCaches& caches,
+                                                    std::string_view code, int64_t limit) const {
   std::string key;
   key.reserve(code.size() + 8);
   key.append(code).append("#").append(std::to_string(limit));
@@ -100,21 +98,20 @@ const std::vector<PinyinEngine::Hit>& PinyinEngine::exactHits(const DecodeContex
   return caches.exactCache.insert_or_assign(std::move(key), std::move(hits)).first->second;
 }
 
-int64_t PinyinEngine::userBonus(const DecodeContext& ctx, std::string_view word,
-                                std::span<const std::string> syllables) const {
+int64_t Decoder::userBonus(const DecodeContext& ctx, std::string_view word,
+                           std::span<const std::string> syllables) const {
   if (user_->count() == 0) return 0;
   const auto detail = user_->usageDetail(word, decoder::joined(syllables, " "));
   if (detail.count < 2) return 0;
   int64_t bonus = UserLexicon::bonus(detail.count, detail.lastUsed);
-  if (const auto scale = ctx.layout().userBonusScale(*this)) {
+  if (const auto scale = ctx.layout().userBonusScale(tuning_)) {
     bonus = truncatedInt(static_cast<double>(bonus) * *scale);
   }
   if (text::characterCount(word) == 1) bonus = bonus * 3 / 10;
   return bonus;
 }
 
-int64_t PinyinEngine::userBaseWeight(std::string_view word, int64_t count,
-                                     std::string_view code) const {
+int64_t Decoder::userBaseWeight(std::string_view word, int64_t count, std::string_view code) const {
   if (auto weight = builtinWeight(word, code)) return *weight;
   if (models_->cloud) {
     if (auto weight = models_->cloud->weight(word, code)) return *weight;
@@ -122,28 +119,27 @@ int64_t PinyinEngine::userBaseWeight(std::string_view word, int64_t count,
   int64_t penalty = 0;
   if (count < 2) {
     const int64_t extra = static_cast<int64_t>(text::characterCount(word)) - 3;
-    penalty = userChunkPenalty * std::max<int64_t>(0, extra);
+    penalty = tuning_.userChunkPenalty * std::max<int64_t>(0, extra);
   }
   return -9500 - penalty;
 }
 
-std::optional<int64_t> PinyinEngine::builtinWeight(std::string_view word,
-                                                   std::string_view code) const {
+std::optional<int64_t> Decoder::builtinWeight(std::string_view word, std::string_view code) const {
   return readingweight::builtin(*models_->lexicon, word, code);
 }
 
-bool PinyinEngine::hasBuiltinWord(std::string_view word) const {
+bool Decoder::hasBuiltinWord(std::string_view word) const {
   return !models_->lexicon->wordRange(word, false).empty();
 }
 
-bool PinyinEngine::hasBuiltinReading(std::string_view word,
-                                     std::span<const std::string> syllables) const {
+bool Decoder::hasBuiltinReading(std::string_view word,
+                                std::span<const std::string> syllables) const {
   return builtinWeight(word, decoder::joined(syllables, "")).has_value();
 }
 
-std::optional<int64_t> PinyinEngine::corpusUnigram(std::string_view word,
-                                                   std::span<const std::string> syllables,
-                                                   std::optional<uint32_t> hash) const {
+std::optional<int64_t> Decoder::corpusUnigram(std::string_view word,
+                                              std::span<const std::string> syllables,
+                                              std::optional<uint32_t> hash) const {
   if (syllables.empty()) return corpusUnigram(word, hash);
   auto& memo = readingWeightMemo();
   const uint64_t key = EngineCaches::ReadingScores::hash(word, syllables);
@@ -153,7 +149,7 @@ std::optional<int64_t> PinyinEngine::corpusUnigram(std::string_view word,
   return weight;
 }
 
-EngineCaches::ReadingScores& PinyinEngine::readingWeightMemo() const {
+EngineCaches::ReadingScores& Decoder::readingWeightMemo() const {
   auto& memo = caches_.readingWeightMemo;
   if (memo.bigram != models_->bigram || memo.floor != models_->builtinCloudFloor ||
       memo.cloud != models_->cloud || memo.lexicon != models_->lexicon ||
@@ -167,22 +163,21 @@ EngineCaches::ReadingScores& PinyinEngine::readingWeightMemo() const {
   return memo.weights;
 }
 
-void PinyinEngine::rememberReadingWeight(std::string_view word,
-                                         std::span<const std::string> syllables,
-                                         std::optional<int64_t> weight) const {
+void Decoder::rememberReadingWeight(std::string_view word, std::span<const std::string> syllables,
+                                    std::optional<int64_t> weight) const {
   auto& memo = readingWeightMemo();
   const uint64_t key = EngineCaches::ReadingScores::hash(word, syllables);
   if (!memo.find(key, word, syllables)) memo.insert(key, word, syllables, weight);
 }
 
-std::shared_ptr<const RecordReadingWeights> PinyinEngine::recordWeights() const {
+std::shared_ptr<const RecordReadingWeights> Decoder::recordWeights() const {
   auto table = recordWeights_.load();
   if (table && !table->builtFrom(readingSources())) return nullptr;
   return table;
 }
 
-std::optional<int64_t> PinyinEngine::readingWeight(std::string_view word, std::string_view code,
-                                                   std::optional<uint32_t> hash) const {
+std::optional<int64_t> Decoder::readingWeight(std::string_view word, std::string_view code,
+                                              std::optional<uint32_t> hash) const {
   return readingweight::underReading(readingSources(), word, code, hash);
 }
 

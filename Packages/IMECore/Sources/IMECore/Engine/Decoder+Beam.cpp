@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "IMECore/Engine/BeamSearch.h"
-#include "IMECore/Engine/PinyinEngine.h"
+#include "IMECore/Engine/Decoder.h"
 #include "IMECore/Engine/Saturating.h"
 #include "IMECore/Text/Text.h"
 
@@ -18,24 +18,24 @@ std::optional<std::string_view> view(const std::optional<std::string>& c) {
 
 }  // namespace
 
-std::string PinyinEngine::spanKey(const Edge& edge) {
+std::string Decoder::spanKey(const Edge& edge) {
   return std::to_string(edge.start) + "-" + std::to_string(edge.end) + "-" + edge.word;
 }
 
-PinyinEngine::StepWeights PinyinEngine::stepWeights(const DecodeContext& ctx) const {
+Decoder::StepWeights Decoder::stepWeights(const DecodeContext& ctx) const {
   // Abbreviation-heavy input wins over the layout.
   if (ctx.abbrHeavy) {
-    return {.mix = abbrMix.value_or(corpusMix),
-            .oov = abbrOovPenalty.value_or(oovPenalty),
-            .bigramWeight = abbrBigramWeight.value_or(bigramWeight),
-            .charWeight = abbrCharWeight.value_or(charWeight),
-            .wordPenalty = abbrWordPenalty.value_or(wordPenalty)};
+    return {.mix = tuning_.abbrMix.value_or(tuning_.corpusMix),
+            .oov = tuning_.abbrOovPenalty.value_or(tuning_.oovPenalty),
+            .bigramWeight = tuning_.abbrBigramWeight.value_or(tuning_.bigramWeight),
+            .charWeight = tuning_.abbrCharWeight.value_or(tuning_.charWeight),
+            .wordPenalty = tuning_.abbrWordPenalty.value_or(tuning_.wordPenalty)};
   }
-  return ctx.layout().stepWeights(*this);
+  return ctx.layout().stepWeights(tuning_);
 }
 
-Edge PinyinEngine::stepAdjustedEdge(const DecodeContext& ctx, const Edge& edge,
-                                    const StepWeights& weights, uint32_t wordHash) const {
+Edge Decoder::stepAdjustedEdge(const DecodeContext& ctx, const Edge& edge,
+                               const StepWeights& weights, uint32_t wordHash) const {
   Edge out = edge;
   out.penalty = 0;
   out.lateCost = 0;
@@ -44,8 +44,8 @@ Edge PinyinEngine::stepAdjustedEdge(const DecodeContext& ctx, const Edge& edge,
   return out;
 }
 
-int64_t PinyinEngine::stepAdjustedScore(const DecodeContext& ctx, const Edge& edge,
-                                        const StepWeights& weights, uint32_t wordHash) const {
+int64_t Decoder::stepAdjustedScore(const DecodeContext& ctx, const Edge& edge,
+                                   const StepWeights& weights, uint32_t wordHash) const {
   std::optional<int64_t> unigram;
   int64_t bonus = 0;
   if (weights.mix > 0) {
@@ -55,7 +55,7 @@ int64_t PinyinEngine::stepAdjustedScore(const DecodeContext& ctx, const Edge& ed
   return beamAdjustedScore(edge, weights.mix, weights.oov, unigram, bonus);
 }
 
-bool PinyinEngine::isScorableWord(std::string_view word) {
+bool Decoder::isScorableWord(std::string_view word) {
   // Words holding a scalar beyond the supplementary ideographs (rare symbols, private use) cannot
   // be scored by any table. Only a four-byte sequence can encode one, so most words skip decoding.
   for (const unsigned char b : word) {
@@ -69,7 +69,7 @@ bool PinyinEngine::isScorableWord(std::string_view word) {
   return true;
 }
 
-PinyinEngine::CharWindow PinyinEngine::rootCharWindow() const {
+Decoder::CharWindow Decoder::rootCharWindow() const {
   CharWindow window;
   if (!hasLeftContext()) {
     window.c2 = "^";
@@ -91,8 +91,8 @@ PinyinEngine::CharWindow PinyinEngine::rootCharWindow() const {
   return window;
 }
 
-std::vector<std::string> PinyinEngine::stepHanChars(const Edge& edge,
-                                                    std::span<const std::string> characters) {
+std::vector<std::string> Decoder::stepHanChars(const Edge& edge,
+                                               std::span<const std::string> characters) {
   std::vector<std::string> out;
   if (edge.syllables.empty()) return out;
   for (const auto& ch : characters) {
@@ -101,8 +101,8 @@ std::vector<std::string> PinyinEngine::stepHanChars(const Edge& edge,
   return out;
 }
 
-int64_t PinyinEngine::innerCharScore(const DecodeContext& ctx,
-                                     std::span<const std::string> hanChars) const {
+int64_t Decoder::innerCharScore(const DecodeContext& ctx,
+                                std::span<const std::string> hanChars) const {
   int64_t sum = 0;
   for (size_t i = 0; i + 3 < hanChars.size(); ++i) {
     sum = saturating::add(sum, charScore4(hanChars[i], hanChars[i + 1], hanChars[i + 2],
@@ -111,9 +111,9 @@ int64_t PinyinEngine::innerCharScore(const DecodeContext& ctx,
   return sum;
 }
 
-int64_t PinyinEngine::stepCharSum(const DecodeContext& ctx, CharWindow& window,
-                                  std::span<const std::string> hanChars, int64_t innerScore,
-                                  bool atEnd, int64_t endMarkerUnigram) const {
+int64_t Decoder::stepCharSum(const DecodeContext& ctx, CharWindow& window,
+                             std::span<const std::string> hanChars, int64_t innerScore, bool atEnd,
+                             int64_t endMarkerUnigram) const {
   // Characters from the fourth on see only characters of their own word, which innerScore holds;
   // the window still moves through all of them so the next word sees the right history.
   int64_t sum = innerScore;
@@ -134,7 +134,7 @@ int64_t PinyinEngine::stepCharSum(const DecodeContext& ctx, CharWindow& window,
   return sum;
 }
 
-bool PinyinEngine::isWholeWordEdge(const Edge& edge, int64_t n) {
+bool Decoder::isWholeWordEdge(const Edge& edge, int64_t n) {
   if (edge.start != 0 || edge.end != n || edge.penalty != 0 || edge.lateCost != 0 ||
       edge.syllables.size() <= 2) {
     return false;
@@ -146,23 +146,23 @@ bool PinyinEngine::isWholeWordEdge(const Edge& edge, int64_t n) {
                       [&](const std::string& c) { return function.contains(c); });
 }
 
-int64_t PinyinEngine::longWordStepBonus(const DecodeContext& ctx, const Edge& edge,
-                                        int64_t characters) const {
-  if (longWordBonus > 0 && !ctx.abbrHeavy && characters >= 4 &&
+int64_t Decoder::longWordStepBonus(const DecodeContext& ctx, const Edge& edge,
+                                   int64_t characters) const {
+  if (tuning_.longWordBonus > 0 && !ctx.abbrHeavy && characters >= 4 &&
       static_cast<int64_t>(edge.syllables.size()) == characters) {
-    return longWordBonus;
+    return tuning_.longWordBonus;
   }
   return 0;
 }
 
-std::vector<PinyinEngine::ScoredPath> PinyinEngine::beamSearch(
+std::vector<Decoder::ScoredPath> Decoder::beamSearch(
     DecodeContext& ctx, EngineCaches& caches, const std::vector<std::vector<Edge>>& lattice,
     int64_t n, const std::shared_ptr<const BigramModel>& bigram, bool incremental,
     const std::optional<std::string>& memoKey) const {
   return searchBeams(ctx, caches, lattice, n, bigram, incremental, memoKey, &ctx.typoSidePaths);
 }
 
-std::vector<PinyinEngine::ScoredPath> PinyinEngine::searchBeams(
+std::vector<Decoder::ScoredPath> Decoder::searchBeams(
     DecodeContext& ctx, EngineCaches& caches, const std::vector<std::vector<Edge>>& lattice,
     int64_t n, const std::shared_ptr<const BigramModel>& bigram, bool incremental,
     const std::optional<std::string>& memoKey, std::vector<TypoSidePath>* sidePaths) const {

@@ -6,9 +6,9 @@
 
 #include "IMECore/Bigram/BigramModel.h"
 #include "IMECore/Cloud/CloudLexicon.h"
+#include "IMECore/Engine/Decoder.h"
 #include "IMECore/Engine/DecoderText.h"
 #include "IMECore/Engine/OrderedStrings.h"
-#include "IMECore/Engine/PinyinEngine.h"
 #include "IMECore/Lexicon/Lexicon.h"
 #include "IMECore/Text/Text.h"
 #include "IMECore/UserLexicon/UserLexicon.h"
@@ -53,7 +53,7 @@ struct SpanCost {
 
 // Splits one syllable's cost: a completed whole syllable keeps `predictPenalty` apart as the
 // prediction cost (recorded as `recordedPredict`), the rest is match cost.
-void addSyllableCost(SpanCost& total, int64_t cost, const PinyinEngine::TokenMatcher& matcher,
+void addSyllableCost(SpanCost& total, int64_t cost, const Decoder::TokenMatcher& matcher,
                      int64_t predictPenalty, int64_t recordedPredict) {
   if (matcher.isFull && cost >= predictPenalty) {
     total.cost += cost - predictPenalty;
@@ -65,11 +65,11 @@ void addSyllableCost(SpanCost& total, int64_t cost, const PinyinEngine::TokenMat
 
 // Matches syllables given as strings against the matchers; none when one does not fit.
 std::optional<SpanCost> spanCost(std::span<const std::string> syllables,
-                                 std::span<const PinyinEngine::TokenMatcher> matchers,
+                                 std::span<const Decoder::TokenMatcher> matchers,
                                  int64_t predictPenalty, int64_t recordedPredict) {
   SpanCost total;
   for (size_t i = 0; i < syllables.size(); ++i) {
-    const auto cost = PinyinEngine::match(syllables[i], matchers[i]);
+    const auto cost = Decoder::match(syllables[i], matchers[i]);
     if (!cost) return std::nullopt;
     addSyllableCost(total, *cost, matchers[i], predictPenalty, recordedPredict);
   }
@@ -95,8 +95,8 @@ void seenKeyOf(const LexRecordView& view, std::string& out) {
   }
 }
 
-using Hit = PinyinEngine::Hit;
-using TokenMatcher = PinyinEngine::TokenMatcher;
+using Hit = Decoder::Hit;
+using TokenMatcher = Decoder::TokenMatcher;
 
 // The hit cache's key of a span: its tokens (cut-short ones marked '*', the input's last one
 // '$') and the limit.
@@ -157,7 +157,7 @@ OrderedStrings& emptiedReadingsTaken() {
 // the user lexicon (each reading once), then the best `limit` of them by a corpus blend.
 class AbbrHitSearch {
  public:
-  AbbrHitSearch(const PinyinEngine& engine, const DecodeContext& ctx, EngineCaches& caches,
+  AbbrHitSearch(const Decoder& engine, const DecodeContext& ctx, EngineCaches& caches,
                 std::vector<TokenMatcher> matchers, int64_t limit)
       : engine_(engine),
         ctx_(ctx),
@@ -264,7 +264,7 @@ class AbbrHitSearch {
     size_t at = 0;
     for (size_t i = 0; i < m_; ++i) {
       const size_t length = view.syllableLengths[i];
-      const auto cost = PinyinEngine::match(view.code.substr(at, length), matchers_[i]);
+      const auto cost = Decoder::match(view.code.substr(at, length), matchers_[i]);
       at += length;
       if (!cost) return std::nullopt;
       addSyllableCost(total, *cost, matchers_[i], predictPenalty_, predictPenalty_);
@@ -326,10 +326,9 @@ class AbbrHitSearch {
         const auto unigram = fromTable.empty() || !fromTable[i]
                                  ? engine_.corpusUnigram(hit.word, hit.syllables, std::nullopt)
                                  : *fromTable[i];
-        sortKey = unigram
-                      ? PinyinEngine::truncatedInt(static_cast<double>(*unigram) * corpusMix +
-                                                   (1 - corpusMix) * static_cast<double>(hit.score))
-                      : hit.score - oov;
+        sortKey = unigram ? Decoder::truncatedInt(static_cast<double>(*unigram) * corpusMix +
+                                                  (1 - corpusMix) * static_cast<double>(hit.score))
+                          : hit.score - oov;
       }
       sortKeys[i] = sortKey - hit.predict;
     }
@@ -345,7 +344,7 @@ class AbbrHitSearch {
     unbuilt_[i] = false;
   }
 
-  const PinyinEngine& engine_;
+  const Decoder& engine_;
   const DecodeContext& ctx_;
   EngineCaches& caches_;
   const Lexicon& lexicon_;
@@ -363,7 +362,7 @@ class AbbrHitSearch {
 
 }  // namespace
 
-PinyinEngine::TokenMatcher PinyinEngine::matcher(const PinyinToken& token, bool isLast) const {
+Decoder::TokenMatcher Decoder::matcher(const PinyinToken& token, bool isLast) const {
   TokenMatcher m;
   m.predictPenalty = limits_.predictPenalty;
   const std::string_view text = token.text;
@@ -387,13 +386,13 @@ PinyinEngine::TokenMatcher PinyinEngine::matcher(const PinyinToken& token, bool 
   return m;
 }
 
-IndexRange PinyinEngine::abbrRangeOf(EngineCaches& caches, const std::string& initials) const {
+IndexRange Decoder::abbrRangeOf(EngineCaches& caches, const std::string& initials) const {
   auto& ranges = caches.abbrRanges;
   if (const auto found = ranges.find(initials); found != ranges.end()) return found->second;
   return ranges.emplace(initials, models_->lexicon->abbrRange(initials, false)).first->second;
 }
 
-std::optional<int64_t> PinyinEngine::match(std::string_view syllable, const TokenMatcher& matcher) {
+std::optional<int64_t> Decoder::match(std::string_view syllable, const TokenMatcher& matcher) {
   std::optional<int64_t> best;
   for (size_t v = 0; v < matcher.variants.size(); ++v) {
     const std::string_view variant = matcher.variants[v];
@@ -411,11 +410,9 @@ std::optional<int64_t> PinyinEngine::match(std::string_view syllable, const Toke
   return best;
 }
 
-const std::vector<PinyinEngine::Hit>& PinyinEngine::abbrHits(const DecodeContext& ctx,
-                                                             EngineCaches& caches,
-                                                             std::span<const PinyinToken> tokens,
-                                                             int64_t lastIndex,
-                                                             int64_t limit) const {
+const std::vector<Decoder::Hit>& Decoder::abbrHits(const DecodeContext& ctx, EngineCaches& caches,
+                                                   std::span<const PinyinToken> tokens,
+                                                   int64_t lastIndex, int64_t limit) const {
   std::string key = abbrCacheKey(tokens, lastIndex, limit);
   if (const auto cached = caches.abbrCache.find(key); cached != caches.abbrCache.end())
     return cached->second;

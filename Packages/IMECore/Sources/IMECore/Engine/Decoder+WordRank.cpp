@@ -5,13 +5,13 @@
 #include "IMECore/Bigram/BigramModel.h"
 #include "IMECore/Cloud/BuiltinCloudFloor.h"
 #include "IMECore/Cloud/CloudLexicon.h"
-#include "IMECore/Engine/PinyinEngine.h"
+#include "IMECore/Engine/Decoder.h"
 #include "IMECore/Lexicon/Lexicon.h"
 #include "IMECore/Text/Text.h"
 
 namespace torvik {
 
-const std::set<std::string, std::less<>>& PinyinEngine::hotBrands() {
+const std::set<std::string, std::less<>>& Decoder::hotBrands() {
   static const std::set<std::string, std::less<>> brands = {
       "美团",     "淘宝",     "天猫",     "京东",   "拼多多",   "抖音",     "快手",     "微信",
       "支付宝",   "滴滴",     "饿了么",   "小红书", "百度",     "高德",     "携程",     "闲鱼",
@@ -29,7 +29,7 @@ const std::set<std::string, std::less<>>& PinyinEngine::hotBrands() {
   return brands;
 }
 
-const std::map<std::string, std::vector<std::string>, std::less<>>& PinyinEngine::hotWords() {
+const std::map<std::string, std::vector<std::string>, std::less<>>& Decoder::hotWords() {
   static const std::map<std::string, std::vector<std::string>, std::less<>> words = {
       {"yyds", {"永远的神"}}, {"xswl", {"笑死我了"}},     {"nsdd", {"你说得对"}},
       {"awsl", {"啊我死了"}}, {"dddd", {"懂的都懂"}},     {"zqsg", {"真情实感"}},
@@ -40,7 +40,7 @@ const std::map<std::string, std::vector<std::string>, std::less<>>& PinyinEngine
   return words;
 }
 
-std::optional<int64_t> PinyinEngine::hotFloor() const {
+std::optional<int64_t> Decoder::hotFloor() const {
   if (!hotFloor_) {
     std::optional<int64_t> floor;
     if (models_->bigram) {
@@ -52,13 +52,13 @@ std::optional<int64_t> PinyinEngine::hotFloor() const {
   return *hotFloor_;
 }
 
-std::optional<int64_t> PinyinEngine::corpusUnigram(std::string_view word,
-                                                   std::optional<uint32_t> hash) const {
+std::optional<int64_t> Decoder::corpusUnigram(std::string_view word,
+                                              std::optional<uint32_t> hash) const {
   return readingweight::plain(readingSources(), word, hash);
 }
 
-int64_t PinyinEngine::readingLogShare(EngineCaches& caches, std::string_view word,
-                                      std::string_view syllable) const {
+int64_t Decoder::readingLogShare(EngineCaches& caches, std::string_view word,
+                                 std::string_view syllable) const {
   std::string key;
   key.reserve(word.size() + syllable.size() + 1);
   key.append(word).append("|").append(syllable);
@@ -93,11 +93,10 @@ int64_t PinyinEngine::readingLogShare(EngineCaches& caches, std::string_view wor
   return share;
 }
 
-int64_t PinyinEngine::rankScore(const DecodeContext& ctx, EngineCaches& caches,
-                                const Edge& edge) const {
+int64_t Decoder::rankScore(const DecodeContext& ctx, EngineCaches& caches, const Edge& edge) const {
   const std::string& word = edge.word;
   const auto& syllables = edge.syllables;
-  const bool corpusSide = wordRankMix > 0 && models_->bigram != nullptr;
+  const bool corpusSide = tuning_.wordRankMix > 0 && models_->bigram != nullptr;
   const std::optional<int64_t> unigram =
       corpusSide ? corpusUnigram(word, syllables, std::nullopt) : std::nullopt;
   const size_t characters = text::characterCount(word);
@@ -106,19 +105,19 @@ int64_t PinyinEngine::rankScore(const DecodeContext& ctx, EngineCaches& caches,
   if (unigram) {
     const int64_t ub = syllables.empty() ? 0 : userBonus(ctx, word, syllables);
     const bool contextSingle = characters == 1 && hasLeftContext();
-    const double keep = edge.penalty <= 0 ? static_cast<double>(ub) * wordUserBonus *
-                                                (contextSingle ? ctxSingleUserBonus : 1.0)
+    const double keep = edge.penalty <= 0 ? static_cast<double>(ub) * tuning_.wordUserBonus *
+                                                (contextSingle ? tuning_.ctxSingleUserBonus : 1.0)
                                           : 0.0;
     int64_t share = 0;
     if (syllables.size() == 1 && characters == 1) {
       share = truncatedInt(static_cast<double>(readingLogShare(caches, word, syllables[0])) *
-                           readingShareWeight);
+                           tuning_.readingShareWeight);
     }
-    const double mix = ctx.layout().wordMix(*this, characters);
+    const double mix = ctx.layout().wordMix(tuning_, characters);
     rank = truncatedInt(keep + static_cast<double>(share + *unigram) * mix +
                         (1 - mix) * static_cast<double>(edge.score - ub));
   } else if (characters >= 2 && corpusSide) {
-    rank = edge.score - ctx.layout().oovPenalty(*this);
+    rank = edge.score - ctx.layout().oovPenalty(tuning_);
   }
   return rank - edge.penalty - edge.lateCost;
 }

@@ -6,9 +6,9 @@
 #include <utility>
 
 #include "IMECore/Cloud/CloudLexicon.h"
+#include "IMECore/Engine/Decoder.h"
 #include "IMECore/Engine/DecoderText.h"
 #include "IMECore/Engine/OrderedStrings.h"
-#include "IMECore/Engine/PinyinEngine.h"
 #include "IMECore/Lexicon/Lexicon.h"
 #include "IMECore/UserLexicon/UserLexicon.h"
 
@@ -49,7 +49,7 @@ void neighbourVariants(std::string_view s, OrderedStrings& variants,
   if (substitutions) substitutions->clear();
   buffer.assign(s);
   for (size_t i = 0; i < s.size() && i <= keep; ++i) {
-    for (const char c : PinyinEngine::qwertyNeighbors(s[i])) {
+    for (const char c : Decoder::qwertyNeighbors(s[i])) {
       buffer[i] = c;
       if (!wanted(std::string_view(buffer))) continue;
       const size_t at = variants.insert(buffer);
@@ -107,7 +107,7 @@ struct VariantScratch {
 // those that extend the letters, which it does not ask about. Handed over once: the word pass
 // takes it (or drops it) on entry, so a later pass cannot read what another build found.
 struct TailFindings {
-  const PinyinEngine* engine = nullptr;  // the engine that found them, null once taken
+  const Decoder* engine = nullptr;  // the engine that found them, null once taken
   const DecodeContext* ctx = nullptr;
   int64_t from = -1;
   std::string letters;
@@ -178,8 +178,7 @@ void lettersAt(std::span<const std::string> chars, int64_t from, int64_t to, std
   for (int64_t i = from; i < to; ++i) out += chars[static_cast<size_t>(i)];
 }
 
-Edge typoEdge(const PinyinEngine::Hit& hit, int64_t start, int64_t end, int64_t penalty,
-              bool sideOnly) {
+Edge typoEdge(const Decoder::Hit& hit, int64_t start, int64_t end, int64_t penalty, bool sideOnly) {
   Edge edge = decoder::hitEdge(hit, start, end);
   edge.penalty = penalty;
   edge.sideOnly = sideOnly;
@@ -188,7 +187,7 @@ Edge typoEdge(const PinyinEngine::Hit& hit, int64_t start, int64_t end, int64_t 
 
 }  // namespace
 
-std::string_view PinyinEngine::qwertyNeighbors(char letter) {
+std::string_view Decoder::qwertyNeighbors(char letter) {
   static constexpr std::string_view kRows[26] = {
       "qsz",   "vghn", "xdfv", "sefxc", "wrd",  "drgcv", "fthvb", "gyjbn", "uok",
       "hukmn", "jilm", "kop",  "njk",   "bhjm", "ipl",   "ol",    "wa",    "etf",
@@ -198,7 +197,7 @@ std::string_view PinyinEngine::qwertyNeighbors(char letter) {
   return kRows[letter - 'a'];
 }
 
-std::vector<std::string> PinyinEngine::editVariants(std::string_view letters, bool duplicatesOnly) {
+std::vector<std::string> Decoder::editVariants(std::string_view letters, bool duplicatesOnly) {
   std::vector<std::string> out;
   std::string buffer;
   forEachEditVariant(letters, duplicatesOnly, buffer,
@@ -206,7 +205,7 @@ std::vector<std::string> PinyinEngine::editVariants(std::string_view letters, bo
   return out;
 }
 
-std::vector<std::string> PinyinEngine::accentVariants(std::string_view syllable) const {
+std::vector<std::string> Decoder::accentVariants(std::string_view syllable) const {
   static constexpr std::pair<std::string_view, std::string_view> kInitialPairs[] = {
       {"zh", "z"}, {"ch", "c"}, {"sh", "s"}};
   static constexpr std::pair<std::string_view, std::string_view> kFinalPairs[] = {{"eng", "en"},
@@ -223,7 +222,7 @@ std::vector<std::string> PinyinEngine::accentVariants(std::string_view syllable)
 
   std::vector<std::string> candidates;
   auto concat = [](std::string_view a, std::string_view b) { return std::string(a).append(b); };
-  if (accentKinds & 1) {
+  if (tuning_.accentKinds & 1) {
     for (const auto& [a, b] : kInitialPairs) {
       if (initial == a) {
         candidates.push_back(concat(b, final));
@@ -232,10 +231,10 @@ std::vector<std::string> PinyinEngine::accentVariants(std::string_view syllable)
       }
     }
   }
-  if ((accentKinds & 2) && (syllable == "lu" || syllable == "nu")) {
+  if ((tuning_.accentKinds & 2) && (syllable == "lu" || syllable == "nu")) {
     candidates.push_back(concat(initial, "v"));
   }
-  if (accentKinds & 4) {
+  if (tuning_.accentKinds & 4) {
     for (const auto& [a, b] : kFinalPairs) {
       if (final.ends_with(a)) {
         candidates.push_back(concat(initial, final.substr(0, final.size() - a.size())).append(b));
@@ -244,7 +243,7 @@ std::vector<std::string> PinyinEngine::accentVariants(std::string_view syllable)
       }
     }
   }
-  if (accentKinds & 8) {
+  if (tuning_.accentKinds & 8) {
     if (initial == "n") candidates.push_back(concat("l", final));
     if (initial == "l") candidates.push_back(concat("n", final));
   }
@@ -255,16 +254,16 @@ std::vector<std::string> PinyinEngine::accentVariants(std::string_view syllable)
   return candidates;
 }
 
-bool PinyinEngine::anySourceHasCodePrefix(std::string_view letters) const {
+bool Decoder::anySourceHasCodePrefix(std::string_view letters) const {
   if (models_->lexicon->hasCodePrefix(letters)) return true;
   if (user_->hasCodePrefix(letters)) return true;
   return models_->cloud && CloudLexicon::hasPrefix(models_->cloud->sortedCodes(), letters);
 }
 
-int64_t PinyinEngine::touchAdjusted(const DecodeContext& ctx, int64_t penalty, const Hit& hit,
-                                    int64_t at, int64_t letters) const {
+int64_t Decoder::touchAdjusted(const DecodeContext& ctx, int64_t penalty, const Hit& hit,
+                               int64_t at, int64_t letters) const {
   const auto& touchHints = ctx.touchHints;
-  if (!(touchTypoDiscount > 0)) return penalty;
+  if (!(tuning_.touchTypoDiscount > 0)) return penalty;
   if (hit.subAt < 0) return penalty;
   if (std::ssize(touchHints) != letters) return penalty;
   const int64_t p = at + hit.subAt;
@@ -275,19 +274,19 @@ int64_t PinyinEngine::touchAdjusted(const DecodeContext& ctx, int64_t penalty, c
   if (std::isnan(hint->closeness)) return penalty;
   const double closeness = hint->closeness;
   if (hint->alt.size() == 1 && static_cast<uint8_t>(hint->alt[0]) == hit.subTo) {
-    const double d = std::min(std::max(closeness, 0.0), 1.0) * touchTypoDiscount;
+    const double d = std::min(std::max(closeness, 0.0), 1.0) * tuning_.touchTypoDiscount;
     return truncatedInt((1 - d) * static_cast<double>(penalty));
   }
-  if (touchCenterBelow > closeness) {
-    return truncatedInt(static_cast<double>(penalty) * touchCenterExtra);
+  if (tuning_.touchCenterBelow > closeness) {
+    return truncatedInt(static_cast<double>(penalty) * tuning_.touchCenterExtra);
   }
   return penalty;
 }
 
-void PinyinEngine::addTypoEdges(DecodeContext& ctx, EngineCaches& caches,
-                                std::span<const std::string> chars, int64_t from,
-                                std::vector<Edge>& into, std::vector<bool>& reachable, int64_t n,
-                                const std::set<int64_t>& forced) const {
+void Decoder::addTypoEdges(DecodeContext& ctx, EngineCaches& caches,
+                           std::span<const std::string> chars, int64_t from,
+                           std::vector<Edge>& into, std::vector<bool>& reachable, int64_t n,
+                           const std::set<int64_t>& forced) const {
   if (hasLiveTailTypos(from, n)) {
     addTailTypoEdges(ctx, caches, chars, from, into, reachable, n, forced);
   }
@@ -295,16 +294,16 @@ void PinyinEngine::addTypoEdges(DecodeContext& ctx, EngineCaches& caches,
   addWordTypoEdges(ctx, caches, chars, from, into, reachable, n, forced, 0);
 }
 
-bool PinyinEngine::hasLiveTailTypos(int64_t from, int64_t n) const {
-  return typoLiveTail && typoLiveMargin >= 0 && typoBeamReserve > 0 && !legacyMode &&
-         n - from <= typoLiveTailSpan;
+bool Decoder::hasLiveTailTypos(int64_t from, int64_t n) const {
+  return tuning_.typoLiveTail && tuning_.typoLiveMargin >= 0 && tuning_.typoBeamReserve > 0 &&
+         !tuning_.legacyMode && n - from <= tuning_.typoLiveTailSpan;
 }
 
-void PinyinEngine::addSyllableTypoEdges(DecodeContext& ctx, EngineCaches& caches,
-                                        std::span<const std::string> chars, int64_t from,
-                                        std::vector<Edge>& into, std::vector<bool>& reachable,
-                                        int64_t n, [[maybe_unused]] const std::set<int64_t>& forced,
-                                        int64_t fromEnd) const {
+void Decoder::addSyllableTypoEdges(DecodeContext& ctx, EngineCaches& caches,
+                                   std::span<const std::string> chars, int64_t from,
+                                   std::vector<Edge>& into, std::vector<bool>& reachable, int64_t n,
+                                   [[maybe_unused]] const std::set<int64_t>& forced,
+                                   int64_t fromEnd) const {
   const int64_t start = from;
   VariantScratch& scratch = spanScratch();
   const auto& syllables = Pinyin::segmentSyllables();
@@ -318,8 +317,8 @@ void PinyinEngine::addSyllableTypoEdges(DecodeContext& ctx, EngineCaches& caches
     if (full) {
       // A whole syllable that ends the input is what the user is typing; only its accent
       // respellings are offered there (unless typos at the end are on).
-      if (end == n && !latticeTypoAtEnd &&
-          !(latticeAccents && latticeAccentAtEnd && !accentVariants(s).empty())) {
+      if (end == n && !tuning_.latticeTypoAtEnd &&
+          !(tuning_.latticeAccents && tuning_.latticeAccentAtEnd && !accentVariants(s).empty())) {
         continue;
       }
     } else if (Pinyin::prefixes().contains(s) || end == n) {
@@ -352,7 +351,7 @@ void PinyinEngine::addSyllableTypoEdges(DecodeContext& ctx, EngineCaches& caches
       }
       OrderedStrings& edits = scratch.edits;
       edits.clear();
-      if (latticeEdits && !full) {
+      if (tuning_.latticeEdits && !full) {
         forEachEditVariant(s, limits_.editDupOnly, scratch.buffer, [&](std::string_view v) {
           if (v != s && syllables.contains(v) && !scratch.neighbours.contains(v)) edits.insert(v);
         });
@@ -365,7 +364,7 @@ void PinyinEngine::addSyllableTypoEdges(DecodeContext& ctx, EngineCaches& caches
           }
         }
       }
-      if (latticeAccents && full) {
+      if (tuning_.latticeAccents && full) {
         for (const auto& v : accentVariants(s)) {
           if (scratch.neighbours.contains(v) || edits.contains(v)) continue;
           if (ctx.checkCancelled()) return;
@@ -384,24 +383,24 @@ void PinyinEngine::addSyllableTypoEdges(DecodeContext& ctx, EngineCaches& caches
     }
     // Forced boundaries are not consulted here: a one-syllable respelling may cross them.
     for (const Hit& hit : *list) {
-      const int64_t penalty = hit.accent ? latticeAccentPenalty
-                              : hit.edit ? latticeEditPenalty
-                                         : touchAdjusted(ctx, latticeTypoPenalty, hit, start, n);
+      const int64_t penalty = hit.accent ? tuning_.latticeAccentPenalty
+                              : hit.edit
+                                  ? tuning_.latticeEditPenalty
+                                  : touchAdjusted(ctx, tuning_.latticeTypoPenalty, hit, start, n);
       into.push_back(typoEdge(hit, start, end, penalty, false));
       reachable[static_cast<size_t>(end)] = true;
     }
   }
 }
 
-void PinyinEngine::addWordTypoEdges(DecodeContext& ctx, EngineCaches& caches,
-                                    std::span<const std::string> chars, int64_t from,
-                                    std::vector<Edge>& into, std::vector<bool>& reachable,
-                                    int64_t n, const std::set<int64_t>& forced,
-                                    int64_t fromEnd) const {
+void Decoder::addWordTypoEdges(DecodeContext& ctx, EngineCaches& caches,
+                               std::span<const std::string> chars, int64_t from,
+                               std::vector<Edge>& into, std::vector<bool>& reachable, int64_t n,
+                               const std::set<int64_t>& forced, int64_t fromEnd) const {
   const int64_t start = from;
   TailFindings& tail = tailFindings();
   const bool tailFresh = std::exchange(tail.engine, nullptr) == this;
-  if (!latticeTypoWords || n - start <= 2) return;
+  if (!tuning_.latticeTypoWords || n - start <= 2) return;
   VariantScratch& scratch = spanScratch();
   const auto startsCode = [this](std::string_view letters) {
     return anySourceHasCodePrefix(letters);
@@ -421,7 +420,8 @@ void PinyinEngine::addWordTypoEdges(DecodeContext& ctx, EngineCaches& caches,
     } else {
       // The tail pass asked the same of the same variants when its letters are these; the
       // edit variants only when it made them.
-      const bool known = tailFresh && tail.withEdits == latticeEdits && tail.cover(&ctx, start, w);
+      const bool known =
+          tailFresh && tail.withEdits == tuning_.latticeEdits && tail.cover(&ctx, start, w);
       const size_t live = known ? tail.live : longestLivePrefix(w, startsCode);
       const auto startsSomeCode = [&](std::string_view v) {
         if (pastLivePrefix(v, w, live)) return false;
@@ -449,7 +449,8 @@ void PinyinEngine::addWordTypoEdges(DecodeContext& ctx, EngineCaches& caches,
       const auto tokens = Pinyin::segment(std::string_view(w));
       const bool allFull = std::all_of(tokens.begin(), tokens.end(),
                                        [](const PinyinToken& t) { return t.isFullSyllable; });
-      if (latticeEdits && (!allFull || (length < kCleanEditSpanBelow && latticeEditsClean))) {
+      if (tuning_.latticeEdits &&
+          (!allFull || (length < kCleanEditSpanBelow && tuning_.latticeEditsClean))) {
         OrderedStrings& edits = scratch.edits;
         edits.clear();
         forEachEditVariant(
@@ -468,7 +469,7 @@ void PinyinEngine::addWordTypoEdges(DecodeContext& ctx, EngineCaches& caches,
         }
       }
 
-      if (latticeAccents && tokens.size() >= 2 && tokens.size() <= 6 && allFull) {
+      if (tuning_.latticeAccents && tokens.size() >= 2 && tokens.size() <= 6 && allFull) {
         std::unordered_set<std::string> produced;
         for (size_t i = 0; i < tokens.size(); ++i) {
           for (const auto& accent : accentVariants(tokens[i].text)) {
@@ -495,20 +496,20 @@ void PinyinEngine::addWordTypoEdges(DecodeContext& ctx, EngineCaches& caches,
 
     for (const Hit& hit : *list) {
       if (!decoder::keepsForcedBoundaries(hit.syllables, start, end, forced)) continue;
-      const int64_t penalty = hit.accent ? latticeAccentWordPenalty
-                              : hit.edit
-                                  ? latticeEditWordPenalty
-                                  : touchAdjusted(ctx, latticeTypoWordPenalty, hit, start, n);
+      const int64_t penalty =
+          hit.accent ? tuning_.latticeAccentWordPenalty
+          : hit.edit ? tuning_.latticeEditWordPenalty
+                     : touchAdjusted(ctx, tuning_.latticeTypoWordPenalty, hit, start, n);
       into.push_back(typoEdge(hit, start, end, penalty, false));
       reachable[static_cast<size_t>(end)] = true;
     }
   }
 }
 
-void PinyinEngine::addTailTypoEdges(DecodeContext& ctx, EngineCaches& caches,
-                                    std::span<const std::string> chars, int64_t from,
-                                    std::vector<Edge>& into, std::vector<bool>& reachable,
-                                    int64_t n, const std::set<int64_t>& forced) const {
+void Decoder::addTailTypoEdges(DecodeContext& ctx, EngineCaches& caches,
+                               std::span<const std::string> chars, int64_t from,
+                               std::vector<Edge>& into, std::vector<bool>& reachable, int64_t n,
+                               const std::set<int64_t>& forced) const {
   const int64_t start = from;
   VariantScratch& scratch = tailScratch();
   TailFindings& findings = tailFindings();
@@ -539,7 +540,7 @@ void PinyinEngine::addTailTypoEdges(DecodeContext& ctx, EngineCaches& caches,
     neighbourVariants(tail, substitutions, nullptr, scratch.buffer, live, correctsTail);
     doubled.clear();
     edits.clear();
-    if (latticeEdits) {
+    if (tuning_.latticeEdits) {
       for (size_t j = 1; j < tail.size(); ++j) {
         if (tail[j] != tail[j - 1]) continue;
         scratch.buffer.assign(tail).erase(j, 1);
@@ -558,7 +559,7 @@ void PinyinEngine::addTailTypoEdges(DecodeContext& ctx, EngineCaches& caches,
     findings.from = start;
     findings.letters = tail;
     findings.live = live;
-    findings.withEdits = latticeEdits;
+    findings.withEdits = tuning_.latticeEdits;
     findings.engine = this;
 
     enum class Kind { substitution, doubled, edit };
@@ -588,11 +589,11 @@ void PinyinEngine::addTailTypoEdges(DecodeContext& ctx, EngineCaches& caches,
     const bool word = hit.syllables.size() >= 2;
     int64_t penalty = 0;
     if (hit.predict == 1) {
-      penalty = tailDupPenalty;
+      penalty = tuning_.tailDupPenalty;
     } else if (hit.edit) {
-      penalty = word ? latticeEditWordPenalty : latticeEditPenalty;
+      penalty = word ? tuning_.latticeEditWordPenalty : tuning_.latticeEditPenalty;
     } else {
-      penalty = word ? latticeTypoWordPenalty : latticeTypoPenalty;
+      penalty = word ? tuning_.latticeTypoWordPenalty : tuning_.latticeTypoPenalty;
     }
     into.push_back(typoEdge(hit, start, n, penalty, true));
     reachable[static_cast<size_t>(n)] = true;

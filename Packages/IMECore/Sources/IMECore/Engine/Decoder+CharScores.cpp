@@ -4,7 +4,7 @@
 #include <string>
 
 #include "IMECore/Bigram/BigramModel.h"
-#include "IMECore/Engine/PinyinEngine.h"
+#include "IMECore/Engine/Decoder.h"
 #include "IMECore/Engine/Saturating.h"
 #include "IMECore/Text/Text.h"
 
@@ -45,11 +45,10 @@ std::optional<uint32_t> packed(std::optional<std::string_view> character) {
 
 }  // namespace
 
-uint32_t PinyinEngine::charHash(std::string_view character) { return BigramModel::hash(character); }
+uint32_t Decoder::charHash(std::string_view character) { return BigramModel::hash(character); }
 
-int64_t PinyinEngine::charScore(std::optional<std::string_view> p2,
-                                std::optional<std::string_view> p1, std::string_view c,
-                                const BigramModel& model) const {
+int64_t Decoder::charScore(std::optional<std::string_view> p2, std::optional<std::string_view> p1,
+                           std::string_view c, const BigramModel& model) const {
   const uint32_t hc = charHash(c);
   if (!p1) return model.charLogProb(std::nullopt, hc);
   // The bigram is needed only when the trigram misses, so a trigram hit costs two searches. Its
@@ -67,10 +66,9 @@ int64_t PinyinEngine::charScore(std::optional<std::string_view> p2,
   return bigram();
 }
 
-int64_t PinyinEngine::charScore4(std::optional<std::string_view> p3,
-                                 std::optional<std::string_view> p2,
-                                 std::optional<std::string_view> p1, std::string_view c,
-                                 const BigramModel& model, bool forceQuad) const {
+int64_t Decoder::charScore4(std::optional<std::string_view> p3, std::optional<std::string_view> p2,
+                            std::optional<std::string_view> p1, std::string_view c,
+                            const BigramModel& model, bool forceQuad) const {
   const bool quad = forceQuad && p3 && p2 && p1 && models_->charQuad;
   if (&model != models_->charLM.get()) return uncachedCharScore4(p3, p2, p1, c, model, quad);
   const auto k3 = quad ? packed(p3) : kUnusedCharacter;
@@ -92,7 +90,7 @@ int64_t PinyinEngine::charScore4(std::optional<std::string_view> p3,
   return score;
 }
 
-std::optional<int64_t> PinyinEngine::charScore4Ceiling(bool forceQuad) const {
+std::optional<int64_t> Decoder::charScore4Ceiling(bool forceQuad) const {
   if (!models_->charLM) return std::nullopt;
   // Each order answers with a stored score or backs off: the back-off weight (0 when none is
   // stored, and it may be above 0) plus the order below; the lowest order answers with a unigram
@@ -112,8 +110,8 @@ std::optional<int64_t> PinyinEngine::charScore4Ceiling(bool forceQuad) const {
   return ceiling;
 }
 
-const int64_t* PinyinEngine::memoCharScore4(uint32_t p3, uint32_t p2, uint32_t p1, uint32_t c,
-                                            bool forceQuad) const {
+const int64_t* Decoder::memoCharScore4(uint32_t p3, uint32_t p2, uint32_t p1, uint32_t c,
+                                       bool forceQuad) const {
   // A window character is packed as the memo packs it, except for none and the long ones (kept by
   // index, their low byte 0xFF, which no UTF-8 text starts with).
   const auto key = [](uint32_t w) -> std::optional<uint32_t> {
@@ -132,10 +130,10 @@ const int64_t* PinyinEngine::memoCharScore4(uint32_t p3, uint32_t p2, uint32_t p
   return memo.scores.find({*k3, *k2, *k1, *kc});
 }
 
-int64_t PinyinEngine::uncachedCharScore4(std::optional<std::string_view> p3,
-                                         std::optional<std::string_view> p2,
-                                         std::optional<std::string_view> p1, std::string_view c,
-                                         const BigramModel& model, bool quad) const {
+int64_t Decoder::uncachedCharScore4(std::optional<std::string_view> p3,
+                                    std::optional<std::string_view> p2,
+                                    std::optional<std::string_view> p1, std::string_view c,
+                                    const BigramModel& model, bool quad) const {
   if (!quad) return charScore(p2, p1, c, model);
   const uint32_t q = historyHash(*p3, *p2, *p1);
   if (const auto found = models_->charQuad->lookup(q, charHash(c))) return *found;
@@ -145,8 +143,8 @@ int64_t PinyinEngine::uncachedCharScore4(std::optional<std::string_view> p3,
   return charScore(p2, p1, c, model);
 }
 
-Edge PinyinEngine::beamAdjustedEdge(const Edge& edge, double mix, int64_t oov,
-                                    std::optional<int64_t> unigram, int64_t userBonus) const {
+Edge Decoder::beamAdjustedEdge(const Edge& edge, double mix, int64_t oov,
+                               std::optional<int64_t> unigram, int64_t userBonus) const {
   Edge out = edge;
   out.penalty = 0;
   out.lateCost = 0;
@@ -155,26 +153,27 @@ Edge PinyinEngine::beamAdjustedEdge(const Edge& edge, double mix, int64_t oov,
   return out;
 }
 
-int64_t PinyinEngine::beamAdjustedScore(const Edge& edge, double mix, int64_t oov,
-                                        std::optional<int64_t> unigram, int64_t userBonus) const {
+int64_t Decoder::beamAdjustedScore(const Edge& edge, double mix, int64_t oov,
+                                   std::optional<int64_t> unigram, int64_t userBonus) const {
   const auto folded = [&](int64_t score) {
     return saturating::sub(saturating::sub(score, edge.penalty), edge.lateCost);
   };
   if (!(mix > 0)) return folded(edge.score);
-  const double keep = edge.penalty <= 0 ? static_cast<double>(userBonus) * sentenceUserBonus : 0.0;
+  const double keep =
+      edge.penalty <= 0 ? static_cast<double>(userBonus) * tuning_.sentenceUserBonus : 0.0;
   if (unigram) {
     const double mixed = static_cast<double>(*unigram) * mix +
                          (1 - mix) * static_cast<double>(saturating::sub(edge.score, userBonus)) +
                          keep;
-    return folded(PinyinEngine::truncatedInt(mixed));
+    return folded(Decoder::truncatedInt(mixed));
   }
   if (text::characterCount(edge.word) < 2) return folded(edge.score);
   const int64_t kept =
-      saturating::add(saturating::sub(edge.score, userBonus), PinyinEngine::truncatedInt(keep));
+      saturating::add(saturating::sub(edge.score, userBonus), Decoder::truncatedInt(keep));
   return folded(saturating::sub(kept, oov));
 }
 
-const PinyinEngine::ChatPairTable& PinyinEngine::chatPairs() {
+const Decoder::ChatPairTable& Decoder::chatPairs() {
   static const ChatPairTable table = {
       {"再", {"见", "说",   "聊", "联系", "讨论", "试",   "试试", "看", "看看",   "来",
               "去", "买",   "等", "想",   "想想", "考虑", "确认", "发", "发一下", "打",
@@ -198,18 +197,18 @@ const PinyinEngine::ChatPairTable& PinyinEngine::chatPairs() {
   return table;
 }
 
-const std::set<std::string, std::less<>>& PinyinEngine::sentenceFinalParticles() {
+const std::set<std::string, std::less<>>& Decoder::sentenceFinalParticles() {
   static const std::set<std::string, std::less<>> particles = {"吧", "吗", "呢", "啊", "呀",
                                                                "啦", "嘛", "哦", "哈", "呗"};
   return particles;
 }
 
-int64_t PinyinEngine::innerChatPairBonus(std::string_view word) const {
+int64_t Decoder::innerChatPairBonus(std::string_view word) const {
   return innerChatPairBonus(word, text::characters(word));
 }
 
-int64_t PinyinEngine::innerChatPairBonus(std::string_view word,
-                                         std::span<const std::string> chars) const {
+int64_t Decoder::innerChatPairBonus(std::string_view word,
+                                    std::span<const std::string> chars) const {
   if (chars.size() < 2) return 0;
   const auto& pairs = chatPairs();
   std::string left;
@@ -218,13 +217,13 @@ int64_t PinyinEngine::innerChatPairBonus(std::string_view word,
     left += chars[k - 1];
     leftBytes += chars[k - 1].size();
     const auto it = pairs.find(left);
-    if (it != pairs.end() && it->second.contains(word.substr(leftBytes))) return chatPairBonus;
+    if (it != pairs.end() && it->second.contains(word.substr(leftBytes)))
+      return tuning_.chatPairBonus;
   }
   return 0;
 }
 
-int64_t PinyinEngine::crossChatPairBonus(std::string_view previousWord,
-                                         std::string_view word) const {
+int64_t Decoder::crossChatPairBonus(std::string_view previousWord, std::string_view word) const {
   if (previousWord.empty()) return 0;
   const auto chars = text::characters(previousWord);
   const auto& pairs = chatPairs();
@@ -232,14 +231,14 @@ int64_t PinyinEngine::crossChatPairBonus(std::string_view previousWord,
     std::string suffix;
     for (size_t i = chars.size() - k; i < chars.size(); ++i) suffix += chars[i];
     const auto it = pairs.find(suffix);
-    if (it != pairs.end() && it->second.contains(word)) return chatPairBonus;
+    if (it != pairs.end() && it->second.contains(word)) return tuning_.chatPairBonus;
   }
   return 0;
 }
 
-int64_t PinyinEngine::sentenceFinalParticleBonus(const Edge& edge, int64_t inputLength) const {
+int64_t Decoder::sentenceFinalParticleBonus(const Edge& edge, int64_t inputLength) const {
   if (edge.end != inputLength) return 0;
-  return sentenceFinalParticles().contains(edge.word) ? particleBonus : 0;
+  return sentenceFinalParticles().contains(edge.word) ? tuning_.particleBonus : 0;
 }
 
 }  // namespace torvik

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "IMECore/Cloud/CloudLexicon.h"
+#include "IMECore/Engine/Decoder.h"
 #include "IMECore/Engine/DecoderText.h"
-#include "IMECore/Engine/PinyinEngine.h"
 #include "IMECore/Lexicon/Lexicon.h"
 #include "IMECore/UserLexicon/UserLexicon.h"
 
@@ -18,7 +18,7 @@ namespace {
 constexpr size_t kMaxSpanTokens = 8;
 constexpr int64_t kMaxStretchLetters = 48;
 
-using Lattice = PinyinEngine::Lattice;
+using Lattice = Decoder::Lattice;
 using LatticeMemo = EngineCaches::LatticeMemo;
 
 // The segmentation of the letters; with `vowelAsInitial` a lone "a", "e" or "o" is read as the
@@ -36,7 +36,7 @@ std::vector<PinyinToken> latticeTokens(std::span<const std::string> chars,
   return tokens;
 }
 
-Edge plainEdge(int64_t start, int64_t end, const PinyinEngine::Hit& hit, int64_t lateCost) {
+Edge plainEdge(int64_t start, int64_t end, const Decoder::Hit& hit, int64_t lateCost) {
   Edge edge = decoder::hitEdge(hit, start, end);
   edge.lateCost = lateCost;
   return edge;
@@ -55,7 +55,7 @@ decltype(auto) at(std::vector<T>& list, int64_t k) {
 // again.
 class LatticeBuild {
  public:
-  LatticeBuild(const PinyinEngine& engine, DecodeContext& ctx, EngineCaches& caches,
+  LatticeBuild(const Decoder& engine, DecodeContext& ctx, EngineCaches& caches,
                std::span<const std::string> chars, const std::set<int64_t>& forced, bool typos,
                Lattice& lattice)
       : engine_(engine),
@@ -212,7 +212,7 @@ class LatticeBuild {
         // Fuzzy initials could change the letters, so this pruning needs the plain ones.
         if (!someSourceHasInitials(initials)) break;
       }
-      int64_t limit = PinyinEngine::kFirstAbbrLimit;
+      int64_t limit = Decoder::kFirstAbbrLimit;
       if (n_ == 1 && ctx_.deferNeuralRerank && !engine_.hasLeftContext()) {
         limit = engine_.tuning().firstKeyAbbrLimit;
       }
@@ -249,8 +249,7 @@ class LatticeBuild {
         for (int64_t z = k + 1; z < first; ++z) code += chars_[static_cast<size_t>(z - 1)];
       }
     }
-    const int64_t limit =
-        k == 0 ? PinyinEngine::kFirstExactLimit : engine_.searchLimits().midExactLimit;
+    const int64_t limit = k == 0 ? Decoder::kFirstExactLimit : engine_.searchLimits().midExactLimit;
     for (int64_t z = first; z <= std::min(k + kMaxStretchLetters, n_); ++z) {
       code += chars_[static_cast<size_t>(z - 1)];
       if (!engine_.anySourceHasCodePrefix(code)) {
@@ -293,7 +292,7 @@ class LatticeBuild {
                         .end = k + 1,
                         .word = chars_[static_cast<size_t>(k)],
                         .syllables = {},
-                        .score = PinyinEngine::kFallbackEdgeScore,
+                        .score = Decoder::kFallbackEdgeScore,
                         .predicted = false,
                         .penalty = 0,
                         .lateCost = 0,
@@ -310,7 +309,7 @@ class LatticeBuild {
     }
   }
 
-  const PinyinEngine& engine_;
+  const Decoder& engine_;
   DecodeContext& ctx_;
   EngineCaches& caches_;
   const std::span<const std::string> chars_;
@@ -328,14 +327,15 @@ class LatticeBuild {
 
 }  // namespace
 
-PinyinEngine::Lattice PinyinEngine::buildLattice(DecodeContext& ctx, EngineCaches& caches,
-                                                 std::span<const std::string> chars,
-                                                 const std::set<int64_t>& forced) const {
+Decoder::Lattice Decoder::buildLattice(DecodeContext& ctx, EngineCaches& caches,
+                                       std::span<const std::string> chars,
+                                       const std::set<int64_t>& forced) const {
   Lattice lattice;
   lattice.tokens = latticeTokens(chars, forced, ctx.vowelAsInitial);
   lattice.edges.resize(chars.size());
-  const bool typos = latticeTypos && ctx.typoEdges && !legacyMode && typoCorrection &&
-                     (!ctx.deferNeuralRerank || latticeTyposWhileTyping);
+  const bool typos = tuning_.latticeTypos && ctx.typoEdges && !tuning_.legacyMode &&
+                     tuning_.typoCorrection &&
+                     (!ctx.deferNeuralRerank || tuning_.latticeTyposWhileTyping);
 
   LatticeBuild build(*this, ctx, caches, chars, forced, typos, lattice);
   build.takeMemos({models_->lexicon, models_->cloud});
@@ -346,7 +346,7 @@ PinyinEngine::Lattice PinyinEngine::buildLattice(DecodeContext& ctx, EngineCache
   return lattice;
 }
 
-void PinyinEngine::keepLattice(EngineCaches& caches, uint64_t serial, Lattice& lattice) const {
+void Decoder::keepLattice(EngineCaches& caches, uint64_t serial, Lattice& lattice) const {
   auto& memo = caches.latticeMemo;
   if (!memo || memo->serial != serial || serial == 0) return;
   if (lattice.edges.size() != memo->positions.size()) return;

@@ -7,7 +7,10 @@
 #include <utility>
 
 #include "IMECore/Bigram/BigramModel.h"
+#include "IMECore/Engine/Decoder.h"
 #include "IMECore/Engine/KeyLayout.h"
+#include "IMECore/Engine/NeuralRerankStage.h"
+// The nine-key extras of the driver (NineKeyDecoder.h, which the engine's header completes).
 #include "IMECore/Engine/PinyinEngine.h"
 #include "IMECore/Engine/ProfileTimer.h"
 #include "IMECore/Engine/Saturating.h"
@@ -17,7 +20,7 @@
 namespace torvik {
 namespace {
 
-using ScoredPath = PinyinEngine::ScoredPath;
+using ScoredPath = Decoder::ScoredPath;
 
 std::string joinedText(const std::vector<Edge>& path) {
   std::string out;
@@ -48,10 +51,10 @@ RecordedDecode recordedDecodeOf(const std::vector<ScoredPath>& paths,
   RecordedDecode out;
   out.pathTexts = pathTexts(paths);
   if (!paths.empty()) {
-    for (const auto& e : paths.front().path) out.bestSpans.push_back(PinyinEngine::spanKey(e));
+    for (const auto& e : paths.front().path) out.bestSpans.push_back(Decoder::spanKey(e));
   }
   for (const auto& list : lattice) {
-    for (const auto& e : list) out.edgeKeys.insert(PinyinEngine::spanKey(e));
+    for (const auto& e : list) out.edgeKeys.insert(Decoder::spanKey(e));
   }
   out.edges = lattice;
   out.n = n;
@@ -62,13 +65,7 @@ RecordedDecode recordedDecodeOf(const std::vector<ScoredPath>& paths,
 
 }  // namespace
 
-void PinyinEngine::keepRecordedDecode(DecodeContext& ctx) {
-  if (!ctx.recordedDecode) return;
-  lastDecode_ = std::move(*ctx.recordedDecode);
-  ctx.recordedDecode.reset();
-}
-
-std::optional<PinyinEngine::ScoredPath> PinyinEngine::plainBestPath(
+std::optional<Decoder::ScoredPath> Decoder::plainBestPath(
     const std::vector<std::vector<Edge>>& lattice, int64_t n) const {
   if (n < 0) return std::nullopt;
   const auto positions = static_cast<size_t>(n);
@@ -84,7 +81,7 @@ std::optional<PinyinEngine::ScoredPath> PinyinEngine::plainBestPath(
       const int64_t s = saturating::sub(
           saturating::sub(saturating::sub(saturating::add(*best[i], e.score), e.penalty),
                           e.lateCost),
-          wordPenalty);
+          tuning_.wordPenalty);
       auto& there = best[static_cast<size_t>(e.end)];
       if (!there || *there < s) {
         there = s;
@@ -103,13 +100,13 @@ std::optional<PinyinEngine::ScoredPath> PinyinEngine::plainBestPath(
   return out;
 }
 
-std::vector<PinyinEngine::ScoredPath> PinyinEngine::viterbiPaths(
+std::vector<Decoder::ScoredPath> Decoder::viterbiPaths(
     DecodeContext& ctx, EngineCaches& caches, const std::vector<std::vector<Edge>>& lattice,
     int64_t n) const {
   ctx.typoSidePaths.clear();
   if (ctx.checkCancelled()) return {};
   if (n <= 0) return {};
-  if (!models_->bigram || !(bigramWeight > 0)) {
+  if (!models_->bigram || !(tuning_.bigramWeight > 0)) {
     auto best = plainBestPath(lattice, n);
     if (!best) return {};
     return {std::move(*best)};
@@ -123,15 +120,15 @@ std::vector<PinyinEngine::ScoredPath> PinyinEngine::viterbiPaths(
 
   // Nine-key extras: substitution paths around the best few segmentations, then lead paths.
   const KeyLayout& layout = ctx.layout();
-  if (layout.runsSubstitutions(*this) && !ctx.rerankSuspended && !ctx.deferNeuralRerank &&
-      !legacyMode && !paths.empty() && !paths.front().path.empty()) {
+  if (layout.runsSubstitutions(tuning_) && !ctx.rerankSuspended && !ctx.deferNeuralRerank &&
+      !tuning_.legacyMode && !paths.empty() && !paths.front().path.empty()) {
     std::set<std::string> seen;
     for (const auto& p : paths) seen.insert(joinedText(p.path));
     std::vector<std::vector<Edge>> bases;
     std::set<std::string> baseShapes;
     for (const auto& p : paths) {
-      if (static_cast<int64_t>(bases.size()) >= t9SubBases) break;
-      if (saturating::sub(paths.front().score, p.score) > t9SubBaseMargin) continue;
+      if (static_cast<int64_t>(bases.size()) >= tuning_.t9SubBases) break;
+      if (saturating::sub(paths.front().score, p.score) > tuning_.t9SubBaseMargin) continue;
       if (!baseShapes.insert(segmentation(p.path)).second) continue;
       bases.push_back(p.path);
     }
@@ -152,22 +149,22 @@ std::vector<PinyinEngine::ScoredPath> PinyinEngine::viterbiPaths(
     if (record) ctx.recordedDecode->pathTexts = pathTexts(paths);
   }
 
-  if (layout.runsQuadRerank(*this) && !legacyMode && !ctx.rerankSuspended) {
+  if (layout.runsQuadRerank(tuning_) && !tuning_.legacyMode && !ctx.rerankSuspended) {
     paths = nineKey_->rerankT9Quad(std::move(paths));
   }
 
   // Nine-key fast neural pass: the neural model may reorder the top paths, the scores stay put.
-  const double weight = layout.neuralWeight(*this);
-  if (layout.runsFastNeuralRerank(*this) && ctx.deferNeuralRerank && !legacyMode &&
+  const double weight = layout.neuralWeight(tuning_);
+  if (layout.runsFastNeuralRerank(tuning_) && ctx.deferNeuralRerank && !tuning_.legacyMode &&
       !ctx.rerankSuspended && n >= 8 && n <= 24 && ctxChars.size() <= 16 && models_->nlm &&
       paths.size() >= 2 && weight > 0 && paths.front().path.size() >= 2 &&
-      saturating::sub(paths[0].score, paths[1].score) <= t9FastNeuralMargin) {
+      saturating::sub(paths[0].score, paths[1].score) <= tuning_.t9FastNeuralMargin) {
     std::set<std::string> distinct;
-    const size_t top = std::min(paths.size(), static_cast<size_t>(t9FastNeuralTopK));
+    const size_t top = std::min(paths.size(), static_cast<size_t>(tuning_.t9FastNeuralTopK));
     for (size_t i = 0; i < top; ++i) distinct.insert(joinedText(paths[i].path));
     if (distinct.size() < 2) return paths;
-    const auto reranked =
-        rerankNeural(ctx, caches, paths, *models_->nlm, weight, t9FastNeuralTopK, 0.0);
+    const auto reranked = NeuralRerankStage(*this).rerankNeural(
+        ctx, caches, paths, *models_->nlm, weight, tuning_.t9FastNeuralTopK, 0.0);
     std::vector<ScoredPath> out;
     for (size_t i = 0; i < paths.size() && i < reranked.size(); ++i) {
       out.push_back({paths[i].score, reranked[i].path});
@@ -175,47 +172,24 @@ std::vector<PinyinEngine::ScoredPath> PinyinEngine::viterbiPaths(
     return out;
   }
 
-  if (!models_->nlm || paths.size() < 2 || legacyMode || ctx.rerankSuspended ||
+  if (!models_->nlm || paths.size() < 2 || tuning_.legacyMode || ctx.rerankSuspended ||
       ctx.deferNeuralRerank) {
     return paths;
   }
   if (ctx.abbrHeavy) {
-    if (n >= nlmMinLetters && nlmWeight > 0) {
-      return rerankNeural(ctx, caches, std::move(paths), *models_->nlm, nlmWeight, std::nullopt,
-                          std::nullopt);
+    if (n >= tuning_.nlmMinLetters && tuning_.nlmWeight > 0) {
+      return NeuralRerankStage(*this).rerankNeural(ctx, caches, std::move(paths), *models_->nlm,
+                                                   tuning_.nlmWeight, std::nullopt, std::nullopt);
     }
     return paths;
   }
-  if (nlmFullWeight > 0 && paths.front().path.size() >= 2) {
+  if (tuning_.nlmFullWeight > 0 && paths.front().path.size() >= 2) {
     return timed(profiling(), "neural", [&] {
-      return rerankNeural(ctx, caches, std::move(paths), *models_->nlm, weight, std::nullopt,
-                          std::nullopt);
+      return NeuralRerankStage(*this).rerankNeural(ctx, caches, std::move(paths), *models_->nlm,
+                                                   weight, std::nullopt, std::nullopt);
     });
   }
   return paths;
-}
-
-std::optional<int64_t> PinyinEngine::forcedScore(const std::vector<std::string>& spanKeys) {
-  const std::set<std::string> keys(spanKeys.begin(), spanKeys.end());
-  std::vector<std::vector<Edge>> filtered;
-  filtered.reserve(lastDecode_.edges.size());
-  for (const auto& list : lastDecode_.edges) {
-    auto& kept = filtered.emplace_back();
-    for (const auto& e : list) {
-      if (keys.contains(spanKey(e))) kept.push_back(e);
-    }
-  }
-  // The search runs in the recorded decode's mode.
-  DecodeContext ctx;
-  ctx.rerankSuspended = true;
-  ctx.setLayout(KeyLayout::of(lastDecode_.road));
-  std::vector<ScoredPath> result;
-  if (models_->bigram) {
-    result = searchBeams(ctx, caches_, filtered, lastDecode_.n, models_->bigram, false,
-                         std::nullopt, nullptr);
-  }
-  if (result.empty()) return std::nullopt;
-  return result.front().score;
 }
 
 }  // namespace torvik
