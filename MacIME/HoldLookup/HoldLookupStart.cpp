@@ -14,6 +14,7 @@
 #include <cstdio>
 
 #include "AppKit/Screens.h"
+#include "Foundation/Clock.h"
 #include "Foundation/Logger.h"
 #include "MacIME/HoldLookup/HoldLookup.h"
 #include "MacIME/HoldLookup/HoldLookupOverlayWindow.h"
@@ -213,6 +214,10 @@ int HoldLookup::selfTest(const std::string& image) {
   };
   environment.popup = popup;
   environment.count = [](std::string_view) {};
+  // The taps are timed on the script's own clock, so a busy machine that oversleeps a step cannot
+  // stretch two quick taps apart; the hold delay still runs on the main queue in real time.
+  auto tapClock = std::make_shared<platform::ManualClock>();
+  environment.clock = tapClock;
   auto controller = std::make_shared<HoldLookup>(std::move(environment));
   const auto previous = shared();
   setShared(controller);
@@ -229,6 +234,7 @@ int HoldLookup::selfTest(const std::string& image) {
       controller->handle({.kind = platform::DesktopEvent::Kind::flagsChanged,
                           .modifiers = desktopModifiers(step.flags, commandIsAlt)});
       wait(step.seconds);
+      tapClock->advance(step.seconds);
     }
     controller->setTestActivate(nullptr);
     passed = passed && count == c.expected;
