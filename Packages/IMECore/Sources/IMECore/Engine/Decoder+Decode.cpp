@@ -10,8 +10,6 @@
 #include "IMECore/Engine/Decoder.h"
 #include "IMECore/Engine/KeyLayout.h"
 #include "IMECore/Engine/NeuralRerankStage.h"
-// The nine-key extras of the driver (NineKeyDecoder.h, which the engine's header completes).
-#include "IMECore/Engine/PinyinEngine.h"
 #include "IMECore/Engine/ProfileTimer.h"
 #include "IMECore/Engine/Saturating.h"
 #include "IMECore/NeuralLM/NeuralLM.h"
@@ -139,18 +137,18 @@ std::vector<Decoder::ScoredPath> Decoder::viterbiPaths(
     };
     for (const auto& base : bases) {
       appendNew(timed(profiling(), "t9Sub", [&] {
-        return nineKey_->t9Substitutions(ctx, base, lattice, n, models_->bigram);
+        return roadExtras_->t9Substitutions(ctx, base, lattice, n, models_->bigram);
       }));
     }
     appendNew(timed(profiling(), "t9Lead",
-                    [&] { return nineKey_->t9LeadPaths(ctx, paths, n, models_->bigram); }));
+                    [&] { return roadExtras_->t9LeadPaths(ctx, paths, n, models_->bigram); }));
     std::stable_sort(paths.begin() + 1, paths.end(),
                      [](const ScoredPath& a, const ScoredPath& b) { return a.score > b.score; });
     if (record) ctx.recordedDecode->pathTexts = pathTexts(paths);
   }
 
   if (layout.runsQuadRerank(tuning_) && !tuning_.legacyMode && !ctx.rerankSuspended) {
-    paths = nineKey_->rerankT9Quad(std::move(paths));
+    paths = roadExtras_->rerankT9Quad(std::move(paths));
   }
 
   // Nine-key fast neural pass: the neural model may reorder the top paths, the scores stay put.

@@ -31,8 +31,27 @@ class Logger;
 }  // namespace platform
 
 class BigramModel;
-class NineKeyDecoder;
 class UserLexicon;
+
+// The steps a road adds to the decode driver, which runs them when the context's layout asks for
+// them (KeyLayout::runsSubstitutions() and runsQuadRerank()): the nine-key road's near variants
+// of the best paths, its sentences with another first syllable, and its character 4-gram
+// rerank. NineKeyDecoder implements them and holds their contracts; the decoder knows the road
+// only through this.
+class RoadExtras {
+ public:
+  virtual ~RoadExtras() = default;
+
+  [[nodiscard]] virtual std::vector<decoder::ScoredPath> t9Substitutions(
+      DecodeContext& ctx, const std::vector<Edge>& best,
+      const std::vector<std::vector<Edge>>& edges, int64_t n,
+      const std::shared_ptr<const BigramModel>& bigram) = 0;
+  [[nodiscard]] virtual std::vector<decoder::ScoredPath> t9LeadPaths(
+      DecodeContext& ctx, const std::vector<decoder::ScoredPath>& have, int64_t n,
+      const std::shared_ptr<const BigramModel>& bigram) = 0;
+  [[nodiscard]] virtual std::vector<decoder::ScoredPath> rerankT9Quad(
+      std::vector<decoder::ScoredPath> paths) const = 0;
+};
 
 // The decoder of one engine: the word hits, typo edges and lattice of the typed letters, the
 // word and character scores, the beam search and the decode driver. Every step is const and
@@ -62,8 +81,7 @@ class Decoder {
           const std::vector<std::string>& contextChars, const std::string& contextLastWord,
           EngineCaches& caches, const SearchLimits& limits, const DeveloperSwitches& developer,
           EngineProfile& profile,
-          const std::atomic<std::shared_ptr<const RecordReadingWeights>>& recordWeights,
-          const std::unique_ptr<NineKeyDecoder>& nineKey)
+          const std::atomic<std::shared_ptr<const RecordReadingWeights>>& recordWeights)
       : tuning_(tuning),
         models_(models),
         user_(user),
@@ -74,13 +92,16 @@ class Decoder {
         limits_(limits),
         developer_(developer),
         profile_(profile),
-        recordWeights_(recordWeights),
-        nineKey_(nineKey) {}
+        recordWeights_(recordWeights) {}
   Decoder(const Decoder&) = delete;
   Decoder& operator=(const Decoder&) = delete;
 
   [[nodiscard]] const EngineTuning& tuning() const { return tuning_; }
   [[nodiscard]] const std::shared_ptr<const ConversionModels>& models() const { return models_; }
+  // The steps the driver runs for the road whose layout asks for them (the engine hands in its
+  // nine-key decoder, and again whenever it makes a new one); borrowed.
+  void setRoadExtras(RoadExtras* extras) { roadExtras_ = extras; }
+
   [[nodiscard]] const Lexicon& lexicon() const { return *models_->lexicon; }
   [[nodiscard]] const UserLexicon& user() const { return *user_; }
   [[nodiscard]] const std::shared_ptr<const CloudLexicon>& cloud() const { return models_->cloud; }
@@ -528,7 +549,8 @@ class Decoder {
   // Counting is no change of what the decoder answers.
   EngineProfile& profile_;
   const std::atomic<std::shared_ptr<const RecordReadingWeights>>& recordWeights_;
-  const std::unique_ptr<NineKeyDecoder>& nineKey_;
+  // The nine-key road's steps, as the engine hands them in; none until it does.
+  RoadExtras* roadExtras_ = nullptr;
   const DebugSwitches debug_ = DebugSwitches::fromEnvironment();
 
   // Worked out on the first hotFloor() and kept for the decoder's life.

@@ -32,7 +32,7 @@ class BigramModel;
 //
 // Ownership: made and owned by its engine, which it refers to without owning; it lives exactly as
 // long as the engine. Threads: as the engine.
-class NineKeyDecoder {
+class NineKeyDecoder final : public RoadExtras {
  public:
   using Hit = decoder::Hit;
   using ScoredPath = decoder::ScoredPath;
@@ -176,7 +176,7 @@ class NineKeyDecoder {
   // A path whose text holds a scalar outside U+3400…U+9FFF keeps its score. The list comes back
   // unchanged with fewer than 2 paths, without `charLM` or `charQuad`, or for a weight that is
   // not above 0 (NaN included). Never adds or removes a path.
-  [[nodiscard]] std::vector<ScoredPath> rerankT9Quad(std::vector<ScoredPath> paths) const;
+  [[nodiscard]] std::vector<ScoredPath> rerankT9Quad(std::vector<ScoredPath> paths) const override;
 
   // Near variants of the decoded path `best` over the nine-key lattice `edges` (entry i: the
   // edges starting at key i) of `n` keys: another word for one span (the best `t9SubPerSpan` by
@@ -193,7 +193,7 @@ class NineKeyDecoder {
   [[nodiscard]] std::vector<ScoredPath> t9Substitutions(
       DecodeContext& ctx, const std::vector<Edge>& best,
       const std::vector<std::vector<Edge>>& edges, int64_t n,
-      const std::shared_ptr<const BigramModel>& bigram);
+      const std::shared_ptr<const BigramModel>& bigram) override;
   // The 19 characters that never replace the first character of a sentence (particles and
   // suffixes). Built once; any thread.
   [[nodiscard]] static const std::set<std::string, std::less<>>& t9NoLeadChars();
@@ -210,7 +210,7 @@ class NineKeyDecoder {
   // the search with the paths found so far. The context's `typoSidePaths` stay as they were.
   [[nodiscard]] std::vector<ScoredPath> t9LeadPaths(
       DecodeContext& ctx, const std::vector<ScoredPath>& have, int64_t n,
-      const std::shared_ptr<const BigramModel>& bigram);
+      const std::shared_ptr<const BigramModel>& bigram) override;
 
  private:
   // `path` (edges as the beam search returns them) with each edge replaced by the lattice edge

@@ -944,8 +944,8 @@ class PinyinEngine final : private EngineTuning, public SessionEngine {
   bool recordWeightsWanted_ = false;
   std::atomic<std::shared_ptr<const RecordReadingWeights>> recordWeights_;
   // Reads the members above; declared after them, so it is made once they are.
-  Decoder decoder_{tuning(), models_, user_,      fuzzy_,   ctxChars,       ctxLastWord,
-                   caches_,  limits_, developer_, profile_, recordWeights_, nineKey_};
+  Decoder decoder_{tuning(), models_, user_,      fuzzy_,   ctxChars,      ctxLastWord,
+                   caches_,  limits_, developer_, profile_, recordWeights_};
   // Declared last, so they are stopped and joined before anything they write or read goes away.
   std::jthread recordWeightsBuilder_;
   std::jthread searchIndexBuilder_;
