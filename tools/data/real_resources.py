@@ -99,7 +99,7 @@ NGRAM_CODE = [
     "tools/bigram/main.cpp",
     "Packages/IMECore/Sources/IMECore/Bigram/BigramModel.cpp",
     "Packages/IMECore/Sources/IMECore/Bigram/BigramModel.h",
-    "Packages/IMECore/Sources/IMECore/Engine/PinyinEngine+CharScores.cpp",
+    "Packages/IMECore/Sources/IMECore/Engine/Decoder+CharScores.cpp",
 ]
 
 
