@@ -16,7 +16,8 @@ namespace torvik {
 
 // Everything of its engine that the nine-key decoder reads or calls, and nothing more: the tuning,
 // limits and developer switches, the language data, the left context, the caches kept between
-// key presses, and the scoring and search steps the nine-key road shares with the other roads.
+// key presses, and the scoring and search steps the nine-key road shares with the other roads
+// (the engine's Decoder answers those).
 // The decoder reaches the engine only through this view (and the engine's public static helpers:
 // clean(), truncatedInt(), t9Digit(), debugLog() and the character sets), so this
 // list is what the nine-key road depends on.
