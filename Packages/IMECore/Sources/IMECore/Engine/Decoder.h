@@ -59,9 +59,9 @@ class RoadExtras {
 // arguments; the rest of what it reads it borrows from its engine, all named in the constructor:
 // the tuning, the language data in place, the user lexicon, the fuzzy rules, the left context
 // as the engine derived it, the search limits and developer switches, the profile it counts
-// into, the record weights and the nine-key decoder (whose extras the driver runs for nine-key
-// paths). It sees nothing else of the engine: not the learning, the glosses, the audit or the
-// stages, which call it.
+// into and the record weights. The nine-key road's extra steps it runs through RoadExtras, which
+// the engine hands in. It sees nothing else of the engine: not the learning, the glosses, the
+// audit or the stages, which call it.
 //
 // Ownership: made once by its engine, which outlives it and owns everything it borrows; the
 // engine replaces its model set whole between queries, and the decoder reads whichever is in
@@ -227,7 +227,6 @@ class Decoder {
                                   const Edge& edge) const;
 
   // 1000 × ln of the share of `syllable` among the lexicon readings of `word` (0 or below);
-
   // memoised in the `shareCache` of `caches`.
   [[nodiscard]] int64_t readingLogShare(EngineCaches& caches, std::string_view word,
                                         std::string_view syllable) const;
@@ -439,7 +438,6 @@ class Decoder {
   // context's `typoSidePaths` first; records the decode in the context's `recordedDecode` when
   // `recordPaths` is on. Returns an empty list when n <= 0, no path reaches n, or the request is
   // cancelled. The searches' memos and neural states are kept in `caches` (the engine's caches());
-
   // the nine-key extras run in the nine-key decoder, which reaches the same caches through its
   // view of the engine.
   [[nodiscard]] std::vector<ScoredPath> viterbiPaths(DecodeContext& ctx, EngineCaches& caches,
