@@ -408,7 +408,6 @@ class PinyinEngine final : private EngineTuning, public SessionEngine {
     return decoder_.buildLattice(ctx, caches, chars, forced);
   }
 
- private:
  public:
   // (end of word hits and lattice)
 
@@ -493,7 +492,6 @@ class PinyinEngine final : private EngineTuning, public SessionEngine {
   [[nodiscard]] std::vector<std::pair<int64_t, int64_t>> nlmScores(
       const std::vector<std::string>& texts);
 
- private:
  public:
   // (end of beam search and the decode driver)
 
@@ -619,7 +617,8 @@ class PinyinEngine final : private EngineTuning, public SessionEngine {
   using CharWindow = Decoder::CharWindow;
 
  private:
-  // NeuralRerankStage::rerankNeural(), for the decode driver.
+  // NeuralRerankStage::rerankNeural() over the decoder. The decode driver runs the stage itself;
+  // the engine keeps the name.
   [[nodiscard]] std::vector<ScoredPath> rerankNeural(const DecodeContext& ctx, EngineCaches& caches,
                                                      std::vector<ScoredPath> paths,
                                                      const NeuralLM& lm, double weight,
