@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <optional>
 
 #include "Foundation/ManualRunLoop.h"
 #include "Foundation/Tests/LoopbackServer.h"
@@ -174,11 +175,20 @@ TEST_F(AnalyticsUploadTest, AHangingServiceKeepsTheBatchAndCountsMadeMeanwhileSu
   ASSERT_EQ(kept.batches.size(), 1u);
   EXPECT_EQ(kept.batches[0].counters, (AnalyticsService::Counters{{"a", 2}}));
 
-  // The hung request is answered (and recorded) once the gate opens; the next one is the retry.
-  // Its handler is let finish first, or a slow wake-up would record it after the retry.
-  test::runUntil(loop_, [&] { return server_.received().size() >= 1; });
-  advanceUntilRequests(300, 2);
-  const Json sent = request(1);
+  // The retry is the request that carries both batches. The hung one, let go by the gate, may be
+  // recorded before it, after it, or not at all when the server finds its connection closed.
+  const auto retry = [&]() -> std::optional<Json> {
+    for (const auto& received : server_.received()) {
+      Json body = Json::parse(received.body);
+      if (body["batches"].size() == 2) return body;
+    }
+    return std::nullopt;
+  };
+  // To the next tick and no further (36 s have passed): a clock moved on by the request's idle
+  // limit while the retry is in flight would time it out before a slow server answers.
+  loop_.advanceBy(AnalyticsService::kFirstUpload + AnalyticsService::kTimerInterval - 36);
+  test::runUntil(loop_, [&] { return retry() && !service_->isUploading(); });
+  const Json sent = retry().value_or(Json::object());
   ASSERT_EQ(sent["batches"].size(), 2u);
   EXPECT_EQ(sent["batches"][0]["counters"], (Json{{"a", 2}}));
   EXPECT_EQ(sent["batches"][1]["counters"], (Json{{"b", 1}}));
