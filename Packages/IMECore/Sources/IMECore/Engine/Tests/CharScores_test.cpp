@@ -250,8 +250,7 @@ TEST_F(CharScores, BeamAdjustFoldsCostsAndMixesTheCorpusUnigram) {
                     .penalty = c.penalty,
                     .lateCost = c.lateCost,
                     .sideOnly = true};
-    const Edge out =
-        engine_->decoder().beamAdjustedEdge(edge, c.mix, c.oov, c.unigram, c.userBonus);
+    const Edge out = engine_->decoder().beamAdjustedEdge(edge, c.mix, c.oov, c.unigram, c.userBonus);
     Edge expected = edge;
     expected.score = c.expected;
     expected.penalty = 0;

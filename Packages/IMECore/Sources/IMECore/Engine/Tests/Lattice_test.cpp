@@ -204,18 +204,12 @@ TEST_F(LatticeTest, VowelAsInitialDemotesLoneVowels) {
 // Each key press builds a lattice that repeats the previous one in part; with the previous
 // lattice handed over, every build must still equal one made from nothing.
 TEST_F(LatticeTest, BuildFromThePreviousLatticeEqualsAFreshOne) {
-  const std::vector<LexEntry> words = {{"你", {"ni"}, -3000},
-                                       {"年", {"nian"}, -4000},
-                                       {"好", {"hao"}, -3500},
-                                       {"你好", {"ni", "hao"}, -5000},
-                                       {"西", {"xi"}, -3000},
-                                       {"先", {"xian"}, -3500},
-                                       {"西安", {"xi", "an"}, -6000},
-                                       {"安", {"an"}, -3000},
-                                       {"小", {"xiao"}, -3200},
-                                       {"小年", {"xiao", "nian"}, -7000},
-                                       {"先生", {"xian", "sheng"}, -5500},
-                                       {"生", {"sheng"}, -3300}};
+  const std::vector<LexEntry> words = {
+      {"你", {"ni"}, -3000},      {"年", {"nian"}, -4000},        {"好", {"hao"}, -3500},
+      {"你好", {"ni", "hao"}, -5000}, {"西", {"xi"}, -3000},      {"先", {"xian"}, -3500},
+      {"西安", {"xi", "an"}, -6000},  {"安", {"an"}, -3000},       {"小", {"xiao"}, -3200},
+      {"小年", {"xiao", "nian"}, -7000}, {"先生", {"xian", "sheng"}, -5500},
+      {"生", {"sheng"}, -3300}};
   auto typed = makeEngine(folder_, words);
   TempFolder otherFolder;
   auto fresh = makeEngine(otherFolder, words);
@@ -227,9 +221,9 @@ TEST_F(LatticeTest, BuildFromThePreviousLatticeEqualsAFreshOne) {
     int64_t typoPenalty;
   };
   const Step steps[] = {
-      {"xia", {}, 8000},           {"xian", {}, 8000},          {"xiansh", {}, 8000},
-      {"xiansheng", {}, 8000},     {"xianshengni", {}, 8000},   {"xianshengni", {}, 8000},
-      {"xi'anshengni", {2}, 8000}, {"xianshengni", {}, 8000},   {"xiaoniao", {}, 8000},
+      {"xia", {}, 8000},           {"xian", {}, 8000},         {"xiansh", {}, 8000},
+      {"xiansheng", {}, 8000},     {"xianshengni", {}, 8000},  {"xianshengni", {}, 8000},
+      {"xi'anshengni", {2}, 8000}, {"xianshengni", {}, 8000},  {"xiaoniao", {}, 8000},
       {"xiaonian", {}, 8000},      {"xiaoniannihao", {}, 6000}, {"xiaoniannihaox", {}, 6000},
       {"xiaoni", {}, 6000},
   };

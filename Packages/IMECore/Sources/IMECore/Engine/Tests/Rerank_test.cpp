@@ -191,9 +191,8 @@ TEST_F(NeuralRerank, PathsBeyondTheTopKeepTheirOrderAMillionDown) {
     SCOPED_TRACE(c.name);
     ctx.setLayout(c.t9 ? KeyLayout::nineKey() : KeyLayout::fullPinyin());
     engine_->tuning().t9RerankTopK = c.t9TopK;
-    const auto out = NeuralRerankStage(engine_->decoder())
-                         .rerankNeural(ctx, engine_->caches(), paths, *engine_->models()->nlm, 0.3,
-                                       c.limit, std::nullopt);
+    const auto out = NeuralRerankStage(engine_->decoder()).rerankNeural(
+        ctx, engine_->caches(), paths, *engine_->models()->nlm, 0.3, c.limit, std::nullopt);
     ASSERT_EQ(out.size(), paths.size());
     std::multiset<std::string> topTexts;
     for (size_t i = 0; i < c.top; ++i) {
@@ -234,10 +233,10 @@ TEST_F(NeuralRerank, FewerThanTwoReadableTopTextsLeaveThePathsAsTheyCame) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(NeuralRerankStage(engine_->decoder())
-                  .rerankNeural(ctx, engine_->caches(), c.paths, *engine_->models()->nlm, 0.3,
-                                c.limit, std::nullopt),
-              c.paths);
+    EXPECT_EQ(
+        NeuralRerankStage(engine_->decoder()).rerankNeural(
+            ctx, engine_->caches(), c.paths, *engine_->models()->nlm, 0.3, c.limit, std::nullopt),
+        c.paths);
   }
 }
 
@@ -249,9 +248,8 @@ TEST_F(NeuralRerank, UnreadableTopPathLandsTenLogUnitsBelowTheWorstReadable) {
   const double b = forward("我们") * weight;
   const double fill = std::min(a, b) - 10;
 
-  const auto out = NeuralRerankStage(engine_->decoder())
-                       .rerankNeural(ctx, engine_->caches(), paths, *engine_->models()->nlm, weight,
-                                     std::nullopt, std::nullopt);
+  const auto out = NeuralRerankStage(engine_->decoder()).rerankNeural(
+      ctx, engine_->caches(), paths, *engine_->models()->nlm, weight, std::nullopt, std::nullopt);
   ASSERT_EQ(out.size(), 4u);
   const auto scoreOf = [&](const std::string& text) {
     for (const auto& p : out) {
@@ -283,9 +281,8 @@ TEST_F(NeuralRerank, EqualNewScoresKeepTheirBeamOrder) {
                         {"split first", {split, whole, other}}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto out = NeuralRerankStage(engine_->decoder())
-                         .rerankNeural(ctx, engine_->caches(), c.paths, *engine_->models()->nlm,
-                                       0.3, std::nullopt, 0.0);
+    const auto out = NeuralRerankStage(engine_->decoder()).rerankNeural(
+        ctx, engine_->caches(), c.paths, *engine_->models()->nlm, 0.3, std::nullopt, 0.0);
     ASSERT_EQ(out.size(), 3u);
     const auto at = std::find_if(out.begin(), out.end(),
                                  [&](const ScoredPath& p) { return p.path == c.paths[0].path; });
@@ -324,9 +321,8 @@ TEST_F(NeuralRerank, BackwardModelIsAskedOnlyUnderAPositiveWeight) {
     engine_->tuning().nlmBackWeight = c.plainWeight;
     ctx.setLayout(c.t9 ? KeyLayout::nineKey() : KeyLayout::fullPinyin());
     engine_->tuning().t9NlmBackWeight = c.t9Weight;
-    const auto out = NeuralRerankStage(engine_->decoder())
-                         .rerankNeural(ctx, engine_->caches(), paths, *engine_->models()->nlm, 0.3,
-                                       std::nullopt, c.given);
+    const auto out = NeuralRerankStage(engine_->decoder()).rerankNeural(
+        ctx, engine_->caches(), paths, *engine_->models()->nlm, 0.3, std::nullopt, c.given);
     EXPECT_EQ(engine_->caches().backwardStates.size() > 0, c.used > 0);
     for (const auto& p : out) {
       const auto text = textOf(p);
@@ -355,9 +351,8 @@ TEST_F(NeuralRerank, LeftContextPrefixesEveryScoredText) {
     SCOPED_TRACE(c.name);
     engine_->tuning().useContext = c.useContext;
     engine_->tuning().legacyMode = c.legacy;
-    const auto out = NeuralRerankStage(engine_->decoder())
-                         .rerankNeural(ctx, engine_->caches(), paths, *engine_->models()->nlm, 1.0,
-                                       std::nullopt, std::nullopt);
+    const auto out = NeuralRerankStage(engine_->decoder()).rerankNeural(
+        ctx, engine_->caches(), paths, *engine_->models()->nlm, 1.0, std::nullopt, std::nullopt);
     for (const auto& p : out) {
       EXPECT_EQ(p.score, PinyinEngine::truncatedInt(forward(c.prefix + textOf(p)) * 1000));
     }
@@ -384,39 +379,34 @@ TEST_F(NeuralRerank, NonFiniteScoresNeverReachTheOrder) {
 
   // One readable text left: nothing moves.
   const std::vector<ScoredPath> twoPaths(paths.begin(), paths.begin() + 2);
-  EXPECT_EQ(
-      NeuralRerankStage(engine_->decoder())
-          .rerankNeural(ctx, engine_->caches(), twoPaths, *partly, 0.3, std::nullopt, std::nullopt),
-      twoPaths);
+  EXPECT_EQ(NeuralRerankStage(engine_->decoder()).rerankNeural(ctx, engine_->caches(), twoPaths, *partly, 0.3,
+                                                     std::nullopt, std::nullopt),
+            twoPaths);
   // Nothing readable: nothing moves.
-  EXPECT_EQ(
-      NeuralRerankStage(engine_->decoder())
-          .rerankNeural(ctx, engine_->caches(), paths, *broken, 0.3, std::nullopt, std::nullopt),
-      paths);
+  EXPECT_EQ(NeuralRerankStage(engine_->decoder()).rerankNeural(ctx, engine_->caches(), paths, *broken, 0.3,
+                                                     std::nullopt, std::nullopt),
+            paths);
   // A weight that is not finite makes every neural score unusable.
   for (const double weight :
        {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()}) {
-    EXPECT_EQ(NeuralRerankStage(engine_->decoder())
-                  .rerankNeural(ctx, engine_->caches(), paths, *engine_->models()->nlm, weight,
-                                std::nullopt, std::nullopt),
+    EXPECT_EQ(NeuralRerankStage(engine_->decoder()).rerankNeural(ctx, engine_->caches(), paths,
+                                                       *engine_->models()->nlm, weight,
+                                                       std::nullopt, std::nullopt),
               paths);
   }
   // A broken backward model matters only when it is asked.
   test::setModel(*engine_, &ConversionModels::nlmBack, broken);
-  EXPECT_EQ(NeuralRerankStage(engine_->decoder())
-                .rerankNeural(ctx, engine_->caches(), paths, *engine_->models()->nlm, 0.3,
-                              std::nullopt, 1.0),
+  EXPECT_EQ(NeuralRerankStage(engine_->decoder()).rerankNeural(
+                ctx, engine_->caches(), paths, *engine_->models()->nlm, 0.3, std::nullopt, 1.0),
             paths);
-  const auto unasked = NeuralRerankStage(engine_->decoder())
-                           .rerankNeural(ctx, engine_->caches(), paths, *engine_->models()->nlm,
-                                         0.3, std::nullopt, 0.0);
+  const auto unasked = NeuralRerankStage(engine_->decoder()).rerankNeural(
+      ctx, engine_->caches(), paths, *engine_->models()->nlm, 0.3, std::nullopt, 0.0);
   EXPECT_NE(unasked, paths);
 
   // The broken text is judged like an unreadable one, the others as usual.
   test::setModel(*engine_, &ConversionModels::nlmBack, nullptr);
-  const auto out =
-      NeuralRerankStage(engine_->decoder())
-          .rerankNeural(ctx, engine_->caches(), paths, *partly, 0.3, std::nullopt, std::nullopt);
+  const auto out = NeuralRerankStage(engine_->decoder()).rerankNeural(ctx, engine_->caches(), paths, *partly,
+                                                            0.3, std::nullopt, std::nullopt);
   ASSERT_EQ(out.size(), 3u);
   for (const auto& p : out) {
     const auto text = textOf(p);
@@ -492,9 +482,8 @@ TEST_F(NeuralRerank, DebugLinesAreLoggedEvenWithAnEmptyVariable) {
   std::string printed;
   {
     const platform::LogCapture capture;
-    (void)NeuralRerankStage(engine_->decoder())
-        .rerankNeural(ctx, engine_->caches(), paths, *engine_->models()->nlm, 0.3, std::nullopt,
-                      std::nullopt);
+    (void)NeuralRerankStage(engine_->decoder()).rerankNeural(
+        ctx, engine_->caches(), paths, *engine_->models()->nlm, 0.3, std::nullopt, std::nullopt);
     for (const auto& record : capture.records()) {
       EXPECT_EQ(record.area, "engine");
       EXPECT_EQ(record.level, platform::LogLevel::debug);
@@ -549,11 +538,10 @@ TEST_F(NeuralRerank, DecodeDriverRerunsTheBeamsBestPathsThroughTheModel) {
     ctx.deferNeuralRerank = c.deferred;
     auto beam = engine_->beamSearch(ctx, engine_->caches(), lattice, 4, bigram, false);
     ASSERT_GE(beam.size(), 2u);
-    const auto expected =
-        c.weight ? NeuralRerankStage(engine_->decoder())
-                       .rerankNeural(ctx, engine_->caches(), beam, *engine_->models()->nlm,
-                                     *c.weight, std::nullopt, std::nullopt)
-                 : beam;
+    const auto expected = c.weight ? NeuralRerankStage(engine_->decoder()).rerankNeural(
+                                         ctx, engine_->caches(), beam, *engine_->models()->nlm,
+                                         *c.weight, std::nullopt, std::nullopt)
+                                   : beam;
     EXPECT_EQ(engine_->viterbiPaths(ctx, engine_->caches(), lattice, 4), expected);
   }
 }
