@@ -363,11 +363,8 @@ class PinyinEngine final : private EngineTuning, public SessionEngine {
     return Decoder::hotWords();
   }
 
-  // Whether left context takes part in scoring: `useContext` on, context characters present and
-  // legacy mode off.
-  [[nodiscard]] bool hasLeftContext() const override {
-    return useContext && !ctxChars.empty() && !legacyMode;
-  }
+  // Decoder::hasLeftContext().
+  [[nodiscard]] bool hasLeftContext() const override { return decoder_.hasLeftContext(); }
 
   // Decoder::qwertyNeighbors().
   [[nodiscard]] static std::string_view qwertyNeighbors(char letter) {
