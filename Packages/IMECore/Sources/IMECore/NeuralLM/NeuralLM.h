@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "IMECore/Lexicon/LargePageAllocator.h"
+#include "IMECore/NeuralLM/NeuralLMKernels.h"
 
 namespace torvik {
 
@@ -173,6 +174,9 @@ class NeuralLM {
   double term(const State& state, int64_t a) const;
 
   uint64_t serial_ = 0;  // unique among the models of this process, never 0
+  // The register width of its arithmetic, the widest the processor runs: every width gives the
+  // same bits, so this is only a matter of speed.
+  nlmkernels::Width width_ = nlmkernels::widest();
   int64_t V_ = 0;
   int64_t E_ = 0;
   int64_t H_ = 0;
