@@ -526,9 +526,10 @@ TORVIK_WIDE512 inline void affineRest512(size_t rest, const float* in, size_t in
   }
 }
 
-// Input rows from which a block of weight rows is laid out first: below it the copy costs more
-// than the loads it saves.
-constexpr size_t kLaidOutRows = 5;
+// Input rows from which a block of weight rows is laid out first: with fewer, the copy costs
+// about what the loads it saves would (measured at the shipped model's size); the gain grows with
+// the rows, to about a sixth at 24.
+constexpr size_t kLaidOutRows = 12;
 
 // Eight weight rows at a time, read from memory once while every input row meets them, as in
 // `affineAvx`; the outputs left over go four, then one at a time.

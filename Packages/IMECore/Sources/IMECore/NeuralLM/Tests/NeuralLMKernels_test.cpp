@@ -50,8 +50,9 @@ std::vector<float> affineOf(Width width, const std::vector<float>& in, size_t ro
   return out;
 }
 
-// Shapes around every block edge of every width: rows around the blocks of two and four,
-// outputs around four and eight, inner widths with and without a tail after the lanes of eight.
+// Shapes around every block edge of every width: rows around the blocks of two and four and the
+// laid-out copy from twelve, outputs around four and eight, inner widths with and without a tail
+// after the lanes of eight.
 TEST(NeuralLMKernels, EveryWidthMultipliesBitForBitAsThePortableOne) {
   std::mt19937 rng(7);
   for (const size_t inWidth : {1, 5, 8, 13, 24, 256}) {
@@ -60,7 +61,7 @@ TEST(NeuralLMKernels, EveryWidthMultipliesBitForBitAsThePortableOne) {
       std::vector<uint16_t> halves(weights.size());
       half::fromFloats(weights.data(), weights.size(), halves.data());
       const auto bias = randomFloats(outWidth, rng, 0.5f);
-      for (const size_t rows : {1, 2, 3, 4, 5, 6, 7, 9, 13}) {
+      for (const size_t rows : {1, 2, 3, 4, 5, 7, 9, 12, 13, 15}) {
         const auto in = randomFloats(rows * inWidth, rng, 1.0f);
         const auto floats =
             bitsOf(affineOf(Width::portable, in, rows, inWidth, weights, bias, outWidth));
