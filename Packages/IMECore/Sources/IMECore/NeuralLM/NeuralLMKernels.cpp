@@ -531,8 +531,8 @@ TORVIK_WIDE512 inline void affineRest512(size_t rest, const float* in, size_t in
 // the rows, to about a sixth at 24.
 constexpr size_t kLaidOutRows = 12;
 
-// Eight weight rows at a time, read from memory once while every input row meets them, as in
-// `affineAvx`; the outputs left over go four, then one at a time.
+// Eight weight rows at a time, read from memory once while every input row meets them; the
+// outputs left over go four, then one at a time.
 template <typename W>
 TORVIK_WIDE512 void affine512(const float* in, size_t rows, size_t inWidth, const W* w,
                               const float* bias, size_t outWidth, float* out) {
@@ -540,11 +540,9 @@ TORVIK_WIDE512 void affine512(const float* in, size_t rows, size_t inWidth, cons
   std::vector<Run> copy(laid ? inWidth / 2 : 0);  // 4 pairs × inWidth / 8 runs
   size_t j = 0;
   for (; j + 8 <= outWidth; j += 8) {
+    // Eight whole rows are one run of memory and the blocks follow each other, so the
+    // processor's own look-ahead streams them; asking for them as well made a pass slower.
     const W* wj = w + j * inWidth;
-    if (j + 16 <= outWidth) {
-      const auto* ahead = reinterpret_cast<const char*>(wj + 8 * inWidth);
-      for (size_t b = 0; b < 8 * inWidth * sizeof(W); b += 64) __builtin_prefetch(ahead + b);
-    }
     size_t i = 0;
     if (laid) {
       layOut(wj, inWidth, copy.data());
