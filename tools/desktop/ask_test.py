@@ -184,7 +184,23 @@ def main():
                         return int(desktop.xdotool("getwindowpid", active)) == field.process.pid
                     except (DesktopError, subprocess.SubprocessError, ValueError):
                         return False
-                wait_until(back, 10, "the asking program's window to be active again")
+                try:
+                    wait_until(back, 10, "the asking program's window to be active again")
+                except DesktopError as error:
+                    # Which half failed: the window that stayed open, or the focus that went
+                    # elsewhere.
+                    try:
+                        still = desktop.xdotool("search", "--onlyvisible", "--name", "^Zefra$")
+                    except (DesktopError, subprocess.SubprocessError):
+                        still = ""  # xdotool fails a search that finds nothing
+                    try:
+                        active = desktop.xdotool("getactivewindow")
+                        owner = desktop.xdotool("getwindowpid", active)
+                    except (DesktopError, subprocess.SubprocessError):
+                        active, owner = "none", "?"
+                    raise DesktopError(f"{error}; the Ask window is "
+                                       f"{'still shown' if still else 'closed'}, the active "
+                                       f"window is {active} of process {owner}") from error
                 return True
 
             if pid:
