@@ -78,8 +78,7 @@ std::vector<ClientAction> OpSequencer::plan(const OpBatch& batch, CommitPolicy p
       case ClientOp::preedit:
         preeditReplacedByCommit = false;
         if (preeditCurrent) {
-          actions.push_back({ClientAction::Type::preedit, op.text,
-                             preeditCaret(op.text, op.cursor),
+          actions.push_back({ClientAction::Type::preedit, op.text, preeditCaret(op.text, op.cursor),
                              op.text.empty() ? std::string() : composition_});
           preeditApplied = true;
         }
@@ -93,6 +92,12 @@ std::vector<ClientAction> OpSequencer::plan(const OpBatch& batch, CommitPolicy p
     preeditApplied = true;
   }
   if (preeditApplied) lastPreeditSerial_ = batch.serial;
+  // Planned all the same, so that an older preedit arriving later is still refused.
+  if (policy == CommitPolicy::leaveToClient) {
+    std::erase_if(actions, [](const ClientAction& action) {
+      return action.type == ClientAction::Type::preedit;
+    });
+  }
   return actions;
 }
 

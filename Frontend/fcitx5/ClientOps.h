@@ -61,6 +61,11 @@ enum class CommitPolicy {
   // preedit: Qt does on focus-out and on reset), where committing again would type the text
   // twice; and for a field without the focus, where a commit could land in another widget.
   leaveOut,
+  // Commits and preedits are both left out: for a focus-out of a client that commits its own
+  // preedit, which may hear of the focus change after fcitx5 does (fcitx5 takes the focus from a
+  // field as soon as another one takes it). A preedit cleared from here first would leave that
+  // client nothing to commit; it clears its preedit itself when it commits it.
+  leaveToClient,
 };
 
 // The caret of a preedit op as the input context takes it: a negative cursor means no caret;

@@ -508,7 +508,13 @@ void TorvikEngine::deactivate(const fcitx::InputMethodEntry&, fcitx::InputContex
   // then nothing. Switching to another input method in a focused field commits nothing by itself.
   const bool lostFocus = event.type() == fcitx::EventType::InputContextFocusOut;
   const bool committed = lostFocus && !session.selfCommitted.empty();
-  apply(*ic, session, *batch, committed ? CommitPolicy::leaveOut : CommitPolicy::apply);
+  // A client that commits its own preedit (Qt) still has it to commit when fcitx5 moved the focus
+  // first: it is not cleared from here.
+  const bool clientCommits =
+      committed && ic->capabilityFlags().test(fcitx::CapabilityFlag::ClientUnfocusCommit);
+  apply(*ic, session, *batch,
+        clientCommits ? CommitPolicy::leaveToClient
+                      : (committed ? CommitPolicy::leaveOut : CommitPolicy::apply));
 }
 
 void TorvikEngine::reset(const fcitx::InputMethodEntry&, fcitx::InputContextEvent& event) {
