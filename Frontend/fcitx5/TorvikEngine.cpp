@@ -515,6 +515,8 @@ void TorvikEngine::deactivate(const fcitx::InputMethodEntry&, fcitx::InputContex
   apply(*ic, session, *batch,
         clientCommits ? CommitPolicy::leaveToClient
                       : (committed ? CommitPolicy::leaveOut : CommitPolicy::apply));
+  // The client commits and clears that preedit itself: nothing of ours is shown any more.
+  if (clientCommits) session.selfCommitted.clear();
 }
 
 void TorvikEngine::reset(const fcitx::InputMethodEntry&, fcitx::InputContextEvent& event) {
