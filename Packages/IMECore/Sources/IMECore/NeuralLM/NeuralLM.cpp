@@ -1,6 +1,7 @@
 #include "IMECore/NeuralLM/NeuralLM.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <bit>
 #include <cmath>
@@ -398,8 +399,9 @@ void NeuralLM::normalise(std::span<const Prefix* const> group, StateCache& cache
   }
   float* logits = scratchOf(scratch.logits, rows * V);
   nlmkernels::affine(width_, top, rows, H, outHalves_.data(), ob_, V, logits);
-  std::vector<float> peaks(rows);
-  std::vector<float> sums(rows);
+  // The caller hands in at most kChunkRows states at a time.
+  std::array<float, kChunkRows> peaks;
+  std::array<float, kChunkRows> sums;
   for (size_t i = 0; i < rows; ++i) peaks[i] = nlmkernels::largest(width_, logits + i * V, V);
   nlmkernels::sumsOfExps(width_, logits, rows, V, peaks.data(), sums.data());
   for (size_t i = 0; i < rows; ++i) {

@@ -440,7 +440,6 @@ struct alignas(64) Run {
 // then at k = 8, and so on. With enough input rows, one aligned load per pair is cheaper than the
 // two loads and the widening each block of rows would otherwise repeat. Only for widths without a
 // tail.
-
 struct LaidPairs {
   const Run* pairs;
   TORVIK_WIDE512 Hex at(size_t p, size_t k) const {
