@@ -808,6 +808,9 @@ std::optional<bool> AtspiFocusInspector::replaceSelectedText(std::string_view ex
   auto answer = onLoop<std::optional<bool>>(
       [expected = std::string(expected),
        replacement = std::string(replacement)](Loop& loop) -> std::optional<bool> {
+        // The field's focus event may never have come (see findFocusedInWindows), and a
+        // replacement asked for with none known would otherwise leave the user's text as it was.
+        loop.findFocusedInWindows();
         if (!loop.focused) return std::nullopt;
         const ObjectRef field(g_object_ref(loop.focused));
         loop.keepApplicationHere(field.get());

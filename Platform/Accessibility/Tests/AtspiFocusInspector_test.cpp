@@ -377,6 +377,27 @@ TEST(AtspiFocusInspector, FindsASelectionWhoseFocusEventCameBeforeTheInspector) 
   EXPECT_EQ(selection->pid, window->pid());
 }
 
+// And written over without a look at it first.
+TEST(AtspiFocusInspector, WritesOverASelectionWhoseFocusEventCameBeforeTheInspector) {
+  AccessibleDesktop desktop;
+  if (auto why = desktop.missing(); !why.empty()) GTEST_SKIP() << why;
+  auto window = desktop.startWindow();
+  ASSERT_EQ(window->nextLine(), "ready");
+  window->say("focus sentence");
+  ASSERT_EQ(window->nextLine(), "focused sentence");
+  window->say("select sentence 2 2");
+  ASSERT_EQ(window->nextLine(), "selected");
+
+  auto inspector = AtspiFocusInspector::open({.requestTimeout = 2.0, .answerTimeout = 10.0});
+  ASSERT_NE(inspector, nullptr);
+  std::optional<bool> written;
+  EXPECT_TRUE(eventually(
+      [&] { return (written = inspector->replaceSelectedText("天气", "weather")).has_value(); }));
+  EXPECT_EQ(written, std::optional<bool>(true));
+  window->say("text sentence");
+  EXPECT_EQ(window->nextLine(), "text 今天weather很好");
+}
+
 TEST(AtspiFocusInspector, AStalledApplicationIsATimeOutNotAMissingFocus) {
   AccessibleDesktop desktop;
   if (auto why = desktop.missing(); !why.empty()) GTEST_SKIP() << why;
