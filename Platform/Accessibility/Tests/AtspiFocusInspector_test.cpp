@@ -352,18 +352,26 @@ TEST(AtspiFocusInspector, WritesOverTheSelectionOnlyWhileItHoldsTheExpectedText)
   }
 }
 
+// A window whose sentence field has "天气" selected before an inspector listens, so that no
+// focus event tells of it; null when the window did not get that far.
+std::unique_ptr<Child> windowWithAnUnannouncedSelection(const AccessibleDesktop& desktop) {
+  auto window = desktop.startWindow();
+  for (const auto& [line, answer] : {std::pair{"", "ready"},
+                                     {"focus sentence", "focused sentence"},
+                                     {"select sentence 2 2", "selected"}}) {
+    if (*line) window->say(line);
+    if (window->nextLine() != answer) return nullptr;
+  }
+  return window;
+}
+
 // A field focused before anyone listened sent no focus event: the selection is still found, by
 // looking through the windows.
 TEST(AtspiFocusInspector, FindsASelectionWhoseFocusEventCameBeforeTheInspector) {
   AccessibleDesktop desktop;
   if (auto why = desktop.missing(); !why.empty()) GTEST_SKIP() << why;
-  auto window = desktop.startWindow();
-  ASSERT_EQ(window->nextLine(), "ready");
-  window->say("focus sentence");
-  ASSERT_EQ(window->nextLine(), "focused sentence");
-  window->say("select sentence 2 2");
-  ASSERT_EQ(window->nextLine(), "selected");
-
+  auto window = windowWithAnUnannouncedSelection(desktop);
+  ASSERT_NE(window, nullptr);
   auto inspector = AtspiFocusInspector::open({.requestTimeout = 2.0, .answerTimeout = 10.0});
   ASSERT_NE(inspector, nullptr);
   std::expected<FocusedSelection, Failure> selection = std::unexpected(Failure::noFocus);
@@ -381,13 +389,8 @@ TEST(AtspiFocusInspector, FindsASelectionWhoseFocusEventCameBeforeTheInspector) 
 TEST(AtspiFocusInspector, WritesOverASelectionWhoseFocusEventCameBeforeTheInspector) {
   AccessibleDesktop desktop;
   if (auto why = desktop.missing(); !why.empty()) GTEST_SKIP() << why;
-  auto window = desktop.startWindow();
-  ASSERT_EQ(window->nextLine(), "ready");
-  window->say("focus sentence");
-  ASSERT_EQ(window->nextLine(), "focused sentence");
-  window->say("select sentence 2 2");
-  ASSERT_EQ(window->nextLine(), "selected");
-
+  auto window = windowWithAnUnannouncedSelection(desktop);
+  ASSERT_NE(window, nullptr);
   auto inspector = AtspiFocusInspector::open({.requestTimeout = 2.0, .answerTimeout = 10.0});
   ASSERT_NE(inspector, nullptr);
   std::optional<bool> written;
