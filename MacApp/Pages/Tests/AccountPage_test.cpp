@@ -212,11 +212,12 @@ TEST_F(AccountPageTest, RegisterSignOutSignInSwitchSyncAndDelete) {
 }
 
 TEST_F(AccountPageTest, EveryFailureShowsItsMessageAndStoresNothing) {
-  test::LoopbackServer service;
-  test::Gate& never = service.makeGate();
+  // Before the service, which lets a hanging request go on as it stops.
   int status = 200;
   std::string reply;
   bool hang = false;
+  test::LoopbackServer service;
+  test::Gate& never = service.makeGate();
   for (const char* path : {"/v1/account/login", "/v1/account/register"}) {
     service.server().Post(path, [&](const httplib::Request&, httplib::Response& res) {
       if (hang) never.wait();

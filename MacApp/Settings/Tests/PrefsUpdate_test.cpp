@@ -149,6 +149,10 @@ class PrefsUpdateTest : public ::testing::Test {
 
   platform::ManualRunLoop loop_;
   platform::CurlHttpClient http_{{.clock = loop_.clock()}};
+  int updateStatus_ = 200;
+  std::string updateReply_ = R"({"ok":true})";
+  int packageStatus_ = 200;
+  std::string package_;
   test::LoopbackServer server_;
   test::TempFolder folder_;
   test::KeyPair keys_;
@@ -160,10 +164,6 @@ class PrefsUpdateTest : public ::testing::Test {
   std::vector<Updater::Stage> stages_;
   std::vector<std::string> launched_;
   bool terminated_ = false;
-  int updateStatus_ = 200;
-  std::string updateReply_ = R"({"ok":true})";
-  int packageStatus_ = 200;
-  std::string package_;
 };
 
 TEST_F(PrefsUpdateTest, ReleaseCheckOutcomesReachTheSheetAndTheNote) {

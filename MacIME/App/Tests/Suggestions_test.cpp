@@ -55,16 +55,16 @@ class SuggestionService {
     return out;
   }
 
-  test::LoopbackServer service_;
-  test::Gate& gate_ = service_.makeGate();
   std::atomic<int> asked_ = 0;
-  platform::CurlHttpClient http_;
-  std::shared_ptr<CloudSuggest> suggest_ =
-      std::make_shared<CloudSuggest>(CloudSuggest::Environment{.http = &http_});
   // Set before the first key; answers every query with one suggestion.
   Handler answer = [](const auto&, auto& r) {
     r.set_content(R"({"items":[{"w":"你好吗","p":"ni hao"}]})", "application/json");
   };
+  test::LoopbackServer service_;
+  test::Gate& gate_ = service_.makeGate();
+  platform::CurlHttpClient http_;
+  std::shared_ptr<CloudSuggest> suggest_ =
+      std::make_shared<CloudSuggest>(CloudSuggest::Environment{.http = &http_});
 };
 
 class SuggestionsTest : public SuggestionService, public test::ControllerTest {

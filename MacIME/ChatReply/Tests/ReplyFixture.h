@@ -141,9 +141,10 @@ class ReplyTest : public ControllerTest {
 
   TempFolder folder_;
   std::shared_ptr<CountingAnalytics> analytics_ = std::make_shared<CountingAnalytics>();
-  LoopbackServer service_;
+  // Before the service, which may still be answering with it as a test ends.
   std::function<void(const httplib::Request&, httplib::Response&)> workflow =
       [](const auto&, auto& r) { r.status = 404; };
+  LoopbackServer service_;
   platform::CurlHttpClient http_{{.clock = loop_.clock()}};
   std::unique_ptr<MacAI> ai_;
   std::string clipboard_;

@@ -93,12 +93,12 @@ class PackService {
   [[nodiscard]] std::string endpoint() const { return server_.url("/v1/update"); }
 
  private:
-  test::LoopbackServer server_;
   mutable std::mutex mutex_;
   int status_ = 500;
   std::string reply_;
   std::string pack_;
   int checks_ = 0;
+  test::LoopbackServer server_;
 };
 
 class CloudLexiconSyncTest : public ::testing::Test {

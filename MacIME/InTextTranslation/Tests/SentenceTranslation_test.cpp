@@ -384,10 +384,10 @@ class SentenceTranslationRelayTest : public SentenceTranslationTest {
   }
 
   platform::LogCapture capture_;
-  LoopbackServer server_;
-  Gate& hold_ = server_.makeGate();
   std::mutex mutex_;
   std::string nextStream_;
+  LoopbackServer server_;
+  Gate& hold_ = server_.makeGate();
   std::unique_ptr<platform::CurlHttpClient> client_ =
       std::make_unique<platform::CurlHttpClient>(platform::CurlHttpClient::Options{
           .clock = loop_.clock()});

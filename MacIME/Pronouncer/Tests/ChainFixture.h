@@ -118,6 +118,11 @@ class ChainFixture : public ::testing::Test {
   }
 
   platform::ManualRunLoop loop_;
+  std::mutex mutex_;
+  // Requests whose handler has started (before any gate).
+  std::atomic<int> arrived_{0};
+  std::map<std::string, Answer> recordings_;
+  std::map<std::string, Answer> speech_;
   LoopbackServer server_;
   // Goes before the server, closing its connections, so that the server does not wait for them.
   platform::CurlHttpClient http_{platform::CurlHttpClient::Options{.clock = loop_.clock()}};
@@ -126,11 +131,6 @@ class ChainFixture : public ::testing::Test {
   std::shared_ptr<platform::RecordingAudioSink> sink_ =
       std::make_shared<platform::RecordingAudioSink>();
   std::shared_ptr<RecordingVoice> voice_ = std::make_shared<RecordingVoice>();
-  std::mutex mutex_;
-  // Requests whose handler has started (before any gate).
-  std::atomic<int> arrived_{0};
-  std::map<std::string, Answer> recordings_;
-  std::map<std::string, Answer> speech_;
 };
 
 }  // namespace torvik::test

@@ -119,11 +119,11 @@ class UpdateJobTest : public testing::Test {
 
   platform::ManualRunLoop loop_;
   platform::CurlHttpClient http_{{.clock = loop_.clock()}};
+  std::string served_;
   test::LoopbackServer server_;
   test::TempFolder folder_;
   fs::path home_;
   KeyPair keys_;
-  std::string served_;
   bool terminated_ = false;
 };
 

@@ -85,10 +85,10 @@ class DownloadTest : public ::testing::Test {
   }
 
   ManualRunLoop loop_;
+  std::string body_;
   LoopbackServer server_;
   CurlHttpClient client_{CurlHttpClient::Options{.clock = loop_.clock()}};
   fs::path folder_;
-  std::string body_;
 };
 
 TEST_F(DownloadTest, AVerifiedBodyReplacesTheFileWhole) {

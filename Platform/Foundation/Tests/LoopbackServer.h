@@ -56,6 +56,10 @@ class Gate {
 // An HTTP server on 127.0.0.1 and a free port, in its own threads. Register the routes on
 // server(), then start(); the destructor closes the gates and stops it. Every request that found
 // a route is recorded once its handler has returned, before its answer is written.
+//
+// A handler may still be running when its test ends (a request the test no longer waits for, or
+// one held at a gate until the destructor opens it), so whatever the handlers use is declared
+// before the server and outlives its threads.
 class LoopbackServer {
  public:
   struct Received {

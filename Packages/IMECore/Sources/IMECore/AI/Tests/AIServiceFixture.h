@@ -109,12 +109,12 @@ class AIServiceTest : public ::testing::Test {
   std::shared_ptr<platform::SettingsStore> settings_ =
       std::make_shared<platform::SettingsStore>(folder_.path(), "suite");
   RecordingCounters counters_;
-  LoopbackServer server_;
   Handler relay = [](const auto&, auto& r) { r.status = 404; };
   Handler workflow = [](const auto&, auto& r) { r.status = 404; };
   Handler files = [](const auto&, auto& r) { r.status = 404; };
   std::mutex tokenMutex_;
   std::string token_ = kToken;
+  LoopbackServer server_;
   platform::CurlHttpClient client_{{.clock = loop_.clock()}};
   std::unique_ptr<MacAI> service_;
 };

@@ -112,16 +112,16 @@ class AnalyticsUploadTest : public testing::Test {
 
   platform::ManualRunLoop loop_;
   platform::CurlHttpClient http_{{.clock = loop_.clock()}};
-  test::LoopbackServer server_;
-  test::Gate& gate_ = server_.makeGate();
-  test::TempFolder folder_;
-  std::unique_ptr<AnalyticsService> service_;
   std::mutex mutex_;
   int status_ = 200;
   std::string reply_ = R"({"ok":true})";
   std::atomic<bool> hang_ = false;
   std::atomic<bool> hanging_ = false;
   std::vector<int64_t> announced_;
+  test::LoopbackServer server_;
+  test::Gate& gate_ = server_.makeGate();
+  test::TempFolder folder_;
+  std::unique_ptr<AnalyticsService> service_;
 };
 
 TEST_F(AnalyticsUploadTest, FirstTickSendsTodaysCountersAndDeletesThemOnlyOnConfirmation) {

@@ -82,8 +82,6 @@ class FakeService {
   }
 
  private:
-  test::LoopbackServer server_;
-  test::Gate& gate_ = server_.makeGate();
   std::atomic<bool> gated_{false};
   mutable std::mutex mutex_;
   int checkStatus_ = 500;
@@ -91,6 +89,8 @@ class FakeService {
   std::string pack_;
   std::vector<Json> checks_;
   int packGets_ = 0;
+  test::LoopbackServer server_;
+  test::Gate& gate_ = server_.makeGate();
 };
 
 class CloudLexiconUpdateTest : public ::testing::Test {

@@ -69,11 +69,11 @@ class CloudSuggestTest : public ::testing::Test {
   }
 
   platform::ManualRunLoop loop_;
+  Handler answer = [](const auto&, auto& r) { r.status = 404; };
+  std::vector<std::unique_ptr<Answer>> answers_;
   test::LoopbackServer server_;
   platform::CurlHttpClient client_{{.clock = loop_.clock()}};
   CloudSuggest suggest_{{.http = &client_, .clock = loop_.clock()}};
-  Handler answer = [](const auto&, auto& r) { r.status = 404; };
-  std::vector<std::unique_ptr<Answer>> answers_;
 };
 
 const json kItems = {{"items",

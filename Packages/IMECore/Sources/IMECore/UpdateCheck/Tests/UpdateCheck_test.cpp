@@ -132,12 +132,12 @@ class UpdateCheckRefresh : public ::testing::Test {
 
   platform::ManualRunLoop loop_;
   platform::CurlHttpClient http_{{.clock = loop_.clock()}};
+  int status_ = 200;
+  std::string reply_ = R"({"ok":true,"interval":900,"update":)" + kOffer.encoded() + "}";
   test::LoopbackServer server_;
   test::TempFolder folder_;
   std::shared_ptr<platform::SettingsStore> defaults_ =
       std::make_shared<platform::SettingsStore>(folder_.path(), "suite");
-  int status_ = 200;
-  std::string reply_ = R"({"ok":true,"interval":900,"update":)" + kOffer.encoded() + "}";
 };
 
 TEST_F(UpdateCheckRefresh, DeveloperBuildsNeverAskEvenWhenForced) {
