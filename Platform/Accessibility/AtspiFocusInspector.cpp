@@ -148,6 +148,7 @@ struct AtspiFocusInspector::Loop {
   GMainContext* context = g_main_context_new();
   GMainLoop* loop = g_main_loop_new(context, FALSE);
   std::chrono::milliseconds requestTimeout{100};
+  std::chrono::milliseconds writeTimeout{1000};
   AtspiEventListener* listener = nullptr;
   AtspiAccessible* focused = nullptr;  // a reference of ours, or null
   // Questions that arrived while no element was known to have the focus; each waits one request
@@ -159,6 +160,20 @@ struct AtspiFocusInspector::Loop {
     g_main_loop_unref(loop);
     g_main_context_unref(context);
   }
+
+  // libatspi bounds every request alike; writes get their own, longer bound while they run.
+  class Writing {
+   public:
+    explicit Writing(const Loop& loop) : loop_(loop) {
+      atspi_set_timeout(static_cast<gint>(loop_.writeTimeout.count()), 0);
+    }
+    ~Writing() { atspi_set_timeout(static_cast<gint>(loop_.requestTimeout.count()), 0); }
+    Writing(const Writing&) = delete;
+    Writing& operator=(const Writing&) = delete;
+
+   private:
+    const Loop& loop_;
+  };
 
   // libatspi talks to an application that offers a connection of its own (GTK's bridge does) over
   // that connection, and hands it to the default main context, which is the Qt thread's in a Qt
@@ -393,19 +408,28 @@ struct AtspiFocusInspector::Loop {
       const auto fromByte = static_cast<size_t>(g_utf8_offset_to_pointer(start, from) - start);
       const auto toByte = static_cast<size_t>(g_utf8_offset_to_pointer(start, to) - start);
       const std::string expected = before->substr(0, fromByte) + inserted + before->substr(toByte);
-      done = from == to || atspi_editable_text_delete_text(editable, from, to, &error);
-      g_clear_error(&error);
-      if (done && !inserted.empty()) {
-        done = atspi_editable_text_insert_text(editable, from, inserted.c_str(),
-                                               static_cast<gint>(inserted.size()), &error);
+      {
+        const Writing writing(*this);
+        done = from == to || atspi_editable_text_delete_text(editable, from, to, &error);
         g_clear_error(&error);
+        if (done && !inserted.empty()) {
+          done = atspi_editable_text_insert_text(editable, from, inserted.c_str(),
+                                                 static_cast<gint>(inserted.size()), &error);
+          g_clear_error(&error);
+        }
       }
-      // Some toolkits' insertion drops what follows it (Qt's line edit): the field is read back
-      // and, where it came out otherwise, given the whole intended text.
-      if (done && whole() != expected) {
-        done = atspi_editable_text_set_text_contents(editable, expected.c_str(), &error) &&
-               whole() == expected;
+      // What counts is what the field holds: a write whose answer ran out of time may still have
+      // been made, and then must not be made again by whoever falls back on another way.
+      const std::optional<std::string> after = whole();
+      if (after == expected) {
+        done = true;
+      } else if (done) {
+        // Some toolkits' insertion drops what follows it (Qt's line edit): the field is given the
+        // whole intended text.
+        const Writing writing(*this);
+        done = atspi_editable_text_set_text_contents(editable, expected.c_str(), &error);
         g_clear_error(&error);
+        done = whole() == expected;
       }
       if (done) {
         const auto length = static_cast<gint>(g_utf8_strlen(inserted.c_str(), -1));
@@ -484,6 +508,7 @@ std::unique_ptr<AtspiFocusInspector> AtspiFocusInspector::open(Options options) 
 AtspiFocusInspector::AtspiFocusInspector(Options options)
     : options_(options), loop_(std::make_unique<Loop>()) {
   loop_->requestTimeout = milliseconds(options.requestTimeout);
+  loop_->writeTimeout = milliseconds(options.writeTimeout);
   thread_ = std::thread([this] { run(); });
 }
 
@@ -586,7 +611,7 @@ std::expected<FocusedField, FocusInspector::Failure> AtspiFocusInspector::focuse
 }
 
 template <typename T, typename Work>
-std::optional<T> AtspiFocusInspector::onLoop(Work work) {
+std::optional<T> AtspiFocusInspector::onLoop(Work work, double waitSeconds) {
   {
     std::lock_guard lock(mutex_);
     if (state_ != State::connected) return std::nullopt;
@@ -623,7 +648,7 @@ std::optional<T> AtspiFocusInspector::onLoop(Work work) {
       new Posted{loop_.get(), answer, std::move(work)},
       [](gpointer data) { delete static_cast<Posted*>(data); });
   std::unique_lock lock(answer->mutex);
-  if (!answer->answered.wait_for(lock, milliseconds(options_.answerTimeout),
+  if (!answer->answered.wait_for(lock, milliseconds(waitSeconds),
                                  [&] { return answer->value.has_value(); })) {
     answer->abandoned = true;
     return std::nullopt;
@@ -665,7 +690,7 @@ std::optional<FocusedText> AtspiFocusInspector::focusedText() {
 bool AtspiFocusInspector::replaceFocusedText(int64_t from, int64_t to, std::string_view text) {
   if (from < 0 || to < from || to > INT32_MAX || text.size() > INT32_MAX) return false;
   const std::string inserted(text);
-  return onLoop<bool>([from, to, inserted](Loop& loop) {
+  return onLoopWriting<bool>([from, to, inserted](Loop& loop) {
            return loop.replaceText(static_cast<gint>(from), static_cast<gint>(to), inserted);
          })
       .value_or(false);
@@ -805,7 +830,7 @@ std::optional<bool> AtspiFocusInspector::replaceSelectedText(std::string_view ex
     std::lock_guard lock(mutex_);
     if (state_ != State::connected) return std::nullopt;
   }
-  auto answer = onLoop<std::optional<bool>>(
+  auto answer = onLoopWriting<std::optional<bool>>(
       [expected = std::string(expected),
        replacement = std::string(replacement)](Loop& loop) -> std::optional<bool> {
         // The field's focus event may never have come (see findFocusedInWindows), and a
@@ -846,17 +871,32 @@ std::optional<bool> AtspiFocusInspector::replaceSelectedText(std::string_view ex
             first == std::string::npos ? std::string() : selected.substr(first, last - first + 1);
         if (trimmed != expected) return false;
 
+        // A focused field short enough to be read whole is written as any of its replacements
+        // is: that also mends an insertion that drops what follows it (Qt's line edit), which
+        // would otherwise lose the text after the selection.
+        const gint length = requests.read(
+            [&](GError** error) { return atspi_text_get_character_count(text, error); },
+            [](gint value) { return value < 0; });
+        if (end <= length && length <= Loop::kTextLimit && loop.editableField()) {
+          return loop.replaceText(start, end, replacement) ? std::optional<bool>(true)
+                                                           : std::nullopt;
+        }
         AtspiEditableText* editable = atspi_accessible_get_editable_text_iface(field.get());
         if (!editable) return std::nullopt;
         const Unref editableRef{editable};
         GError* error = nullptr;
-        const bool deleted = atspi_editable_text_delete_text(editable, start, end, &error);
-        g_clear_error(&error);
-        if (!deleted) return std::nullopt;
-        const bool inserted = atspi_editable_text_insert_text(
-            editable, start, replacement.c_str(), static_cast<gint>(replacement.size()), &error);
-        g_clear_error(&error);
-        if (!inserted) return std::nullopt;
+        {
+          const Loop::Writing writing(loop);
+          const bool deleted = atspi_editable_text_delete_text(editable, start, end, &error);
+          g_clear_error(&error);
+          // Whether the insertion answered in time or not, the field's text says if it was made.
+          if (deleted) {
+            static_cast<void>(atspi_editable_text_insert_text(
+                editable, start, replacement.c_str(), static_cast<gint>(replacement.size()),
+                &error));
+            g_clear_error(&error);
+          }
+        }
         const auto written = static_cast<gint>(
             g_utf8_strlen(replacement.data(), static_cast<gssize>(replacement.size())));
         const std::string now = requests.text([&](GError** readError) {

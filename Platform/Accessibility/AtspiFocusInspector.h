@@ -4,6 +4,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "Accessibility/FocusInspector.h"
 
@@ -36,6 +37,10 @@ class AtspiFocusInspector final : public FocusInspector {
     double requestTimeout = 0.1;
     // Seconds focusedField() waits for the whole answer.
     double answerTimeout = 0.5;
+    // Seconds each write to a field (a deletion, an insertion, a new text) may take. A field's
+    // program may first ask the input method to end its composition, which waits for this
+    // process: a write ends only once that question has been answered or given up.
+    double writeTimeout = 1.0;
     // Seconds open() waits for the connection to the service; a connection made later is used
     // from then on.
     double connectTimeout = 2.0;
@@ -74,7 +79,17 @@ class AtspiFocusInspector final : public FocusInspector {
   // service is not connected or the answer did not come in time, and then `work` is not started
   // any more if it had not been.
   template <typename T, typename Work>
-  std::optional<T> onLoop(Work work);
+  std::optional<T> onLoop(Work work, double waitSeconds);
+  template <typename T, typename Work>
+  std::optional<T> onLoop(Work work) {
+    return onLoop<T>(std::move(work), options_.answerTimeout);
+  }
+  // The same for work that writes to a field, waiting as long as its (at most three) writes may
+  // take.
+  template <typename T, typename Work>
+  std::optional<T> onLoopWriting(Work work) {
+    return onLoop<T>(std::move(work), options_.answerTimeout + 3 * options_.writeTimeout);
+  }
 
   Options options_;
   std::unique_ptr<Loop> loop_;

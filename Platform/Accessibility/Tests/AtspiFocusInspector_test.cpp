@@ -352,17 +352,22 @@ TEST(AtspiFocusInspector, WritesOverTheSelectionOnlyWhileItHoldsTheExpectedText)
   }
 }
 
+// A window with `field` focused; null when the window did not get that far.
+std::unique_ptr<Child> windowFocusedOn(const AccessibleDesktop& desktop, const std::string& field) {
+  auto window = desktop.startWindow();
+  if (window->nextLine() != "ready") return nullptr;
+  window->say("focus " + field);
+  if (window->nextLine() != "focused " + field) return nullptr;
+  return window;
+}
+
 // A window whose sentence field has "天气" selected before an inspector listens, so that no
 // focus event tells of it; null when the window did not get that far.
 std::unique_ptr<Child> windowWithAnUnannouncedSelection(const AccessibleDesktop& desktop) {
-  auto window = desktop.startWindow();
-  for (const auto& [line, answer] : {std::pair{"", "ready"},
-                                     {"focus sentence", "focused sentence"},
-                                     {"select sentence 2 2", "selected"}}) {
-    if (*line) window->say(line);
-    if (window->nextLine() != answer) return nullptr;
-  }
-  return window;
+  auto window = windowFocusedOn(desktop, "sentence");
+  if (!window) return nullptr;
+  window->say("select sentence 2 2");
+  return window->nextLine() == "selected" ? std::move(window) : nullptr;
 }
 
 // A field focused before anyone listened sent no focus event: the selection is still found, by
@@ -401,15 +406,38 @@ TEST(AtspiFocusInspector, WritesOverASelectionWhoseFocusEventCameBeforeTheInspec
   EXPECT_EQ(window->nextLine(), "text 今天weather很好");
 }
 
+// A field whose program answers a write only after the usual request time (it first asks its
+// input method to end a composition, which may wait for the very process that writes): the write
+// is made once and counts as made.
+TEST(AtspiFocusInspector, AWriteAnsweredLateIsMadeOnceAndCounts) {
+  AccessibleDesktop desktop;
+  if (auto why = desktop.missing(); !why.empty()) GTEST_SKIP() << why;
+  auto inspector = AtspiFocusInspector::open();  // 0.1 s per request
+  ASSERT_NE(inspector, nullptr);
+  auto window = windowFocusedOn(desktop, "sentence");
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(eventually([&] { return inspector->focusedText().has_value(); }));
+  window->say("slow sentence 300");
+  ASSERT_EQ(window->nextLine(), "slow");
+
+  EXPECT_TRUE(inspector->replaceFocusedText(2, 4, "阳光"));
+  window->say("text sentence");
+  EXPECT_EQ(window->nextLine(), "text 今天阳光很好");
+
+  window->say("select sentence 0 2");
+  ASSERT_EQ(window->nextLine(), "selected");
+  EXPECT_EQ(inspector->replaceSelectedText("今天", "明天"), std::optional<bool>(true));
+  window->say("text sentence");
+  EXPECT_EQ(window->nextLine(), "text 明天阳光很好");
+}
+
 TEST(AtspiFocusInspector, AStalledApplicationIsATimeOutNotAMissingFocus) {
   AccessibleDesktop desktop;
   if (auto why = desktop.missing(); !why.empty()) GTEST_SKIP() << why;
   auto inspector = AtspiFocusInspector::open();  // 0.1 s per request
   ASSERT_NE(inspector, nullptr);
-  auto window = desktop.startWindow();
-  ASSERT_EQ(window->nextLine(), "ready");
-  window->say("focus password");
-  ASSERT_EQ(window->nextLine(), "focused password");
+  auto window = windowFocusedOn(desktop, "password");
+  ASSERT_NE(window, nullptr);
   EXPECT_TRUE(eventually([&] { return inspector->focusedField().has_value(); }));
 
   // The application stops answering: its requests run out of time.

@@ -2,8 +2,10 @@
 // standard input, one a line: "focus <field>" gives that field the keyboard focus and answers
 // "focused <field>" (the focus itself may follow a moment later, when the window is activated);
 // "select <field> <start> <length>" selects characters of it and answers "selected"; "text
-// <field>" answers "text " and the field's text. It
-// says "ready" when its window is shown and quits at the end of its input.
+// <field>" answers "text " and the field's text; "slow <field> <ms>" makes every later change of
+// that field's text hold the window this long before it answers, as a program that first asks
+// its input method to end a composition does, and answers "slow". It says "ready" when its
+// window is shown and quits at the end of its input.
 
 #include <unistd.h>
 
@@ -63,11 +65,16 @@ int main(int argc, char** argv) {
       const std::string line = pending.substr(0, end);
       pending.erase(0, end + 1);
       const std::string prefix = "focus ";
-      if (line.rfind("select ", 0) == 0 || line.rfind("text ", 0) == 0) {
+      if (line.rfind("select ", 0) == 0 || line.rfind("text ", 0) == 0 ||
+          line.rfind("slow ", 0) == 0) {
         const QStringList words = QString::fromStdString(line).split(' ');
         auto* field = window.findChild<QLineEdit*>(words.value(1));
         if (!field) continue;
-        if (words.value(0) == "select") {
+        if (words.value(0) == "slow") {
+          const auto micros = static_cast<useconds_t>(words.value(2).toInt()) * 1000;
+          QObject::connect(field, &QLineEdit::textChanged, [micros] { ::usleep(micros); });
+          std::printf("slow\n");
+        } else if (words.value(0) == "select") {
           field->setSelection(words.value(2).toInt(), words.value(3).toInt());
           std::printf("selected\n");
         } else {
