@@ -427,7 +427,8 @@ struct AtspiFocusInspector::Loop {
         // Some toolkits' insertion drops what follows it (Qt's line edit): the field is given the
         // whole intended text.
         const Writing writing(*this);
-        done = atspi_editable_text_set_text_contents(editable, expected.c_str(), &error);
+        static_cast<void>(
+            atspi_editable_text_set_text_contents(editable, expected.c_str(), &error));
         g_clear_error(&error);
         done = whole() == expected;
       }
