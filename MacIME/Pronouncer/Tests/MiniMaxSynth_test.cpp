@@ -30,9 +30,15 @@ class MiniMaxSynthTest : public test::ChainFixture {
     EXPECT_FALSE(outcome.done);  // never within the call
     if (advance > 0) {
       // Once the request is with the server, nothing moves until the idle limit has passed.
+      // The clock is moved on again while waiting: the server may hold the whole body before
+      // the client's network thread has counted it as sent, and that count is activity which
+      // restarts the idle limit from the moved clock.
       const int before = arrived_;
       test::runUntil(loop_, [&] { return arrived_ > before; });
-      loop_.clock()->advance(advance);
+      test::runUntil(loop_, [&] {
+        if (!outcome.done) loop_.clock()->advance(advance);
+        return outcome.done;
+      });
     }
     test::runUntil(loop_, [&] { return outcome.done; });
     return outcome;
