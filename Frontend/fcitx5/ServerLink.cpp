@@ -220,6 +220,23 @@ std::unique_ptr<fcitx::dbus::Slot> ServerLink::menu(uint64_t session, uint64_t t
                         });
 }
 
+std::unique_ptr<fcitx::dbus::Slot> ServerLink::resetWithoutWaiting(
+    uint64_t session, uint64_t timeoutMicros,
+    std::function<void(std::optional<OpBatch>)> answered) {
+  if (!hasServer()) return nullptr;
+  auto call = newCall("Reset");
+  call << session;
+  if (!call) return nullptr;
+  return call.callAsync(timeoutMicros,
+                        [answered = std::move(answered)](fcitx::dbus::Message& reply) {
+                          const bool batchReply = !reply.isError() &&
+                                                  reply.type() == fcitx::dbus::MessageType::Reply &&
+                                                  reply.signature() == "ua(usi)";
+                          answered(batchReply ? readBatch(reply) : std::nullopt);
+                          return true;
+                        });
+}
+
 std::unique_ptr<fcitx::dbus::Slot> ServerLink::activateMenuItem(
     uint64_t session, const std::string& itemId, uint64_t timeoutMicros,
     std::function<void(bool)> answered) {

@@ -94,6 +94,13 @@ class ServerLink {
       uint64_t session, const std::string& itemId, uint64_t timeoutMicros,
       std::function<void(bool)> answered);
 
+  // Reset, sent without waiting: `answered` runs from the event loop with the reply's batch, or
+  // with nothing when the call failed or had no answer within `timeoutMicros`. The slot as for
+  // menu().
+  [[nodiscard]] std::unique_ptr<fcitx::dbus::Slot> resetWithoutWaiting(
+      uint64_t session, uint64_t timeoutMicros,
+      std::function<void(std::optional<OpBatch>)> answered);
+
   // Who owns a unique bus name, as the bus itself knows it: the process and its user. Nothing
   // when the bus cannot tell (the owner has left).
   struct PeerIdentity {

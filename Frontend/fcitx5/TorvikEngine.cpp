@@ -525,6 +525,10 @@ void TorvikEngine::reset(const fcitx::InputMethodEntry&, fcitx::InputContextEven
   auto& session = sessionOf(*ic);
   TORVIK_LOG(Debug) << "reset, client commits its preedit: "
                     << ic->capabilityFlags().test(fcitx::CapabilityFlag::ClientUnfocusCommit);
+  if (!session.stale && session.selfCommitted.empty() && session.sequencer.composition().empty()) {
+    resetWithoutWaiting(*ic, session);
+    return;
+  }
   auto batch = callOpen(session, "Reset", [this](uint64_t id, uint64_t timeout) {
     return link_->reset(id, timeout);
   });
@@ -535,6 +539,33 @@ void TorvikEngine::reset(const fcitx::InputMethodEntry&, fcitx::InputContextEven
       ic->capabilityFlags().test(fcitx::CapabilityFlag::ClientUnfocusCommit) &&
       !session.selfCommitted.empty();
   apply(*ic, session, *batch, clientCommitted ? CommitPolicy::leaveOut : CommitPolicy::apply);
+}
+
+void TorvikEngine::resetWithoutWaiting(fcitx::InputContext& ic, TorvikSession& session) {
+  // The program composes nothing and the field shows nothing of ours, so the reset ends nothing
+  // and fcitx5 need not wait for it. An X input method client waits for fcitx5's answer to its
+  // reset, and asks for one whenever its text changes while it believes a preedit is open; the
+  // program may be the one changing that text (through the accessibility service), waiting on
+  // the client in turn. Waiting here would hold all three until the deadline ran out.
+  if (!session.open || !canCall()) return;
+  // The program handles calls in order: one reset still on its way does what another would.
+  if (session.resetPending) return;
+  session.resetCall = link_->resetWithoutWaiting(
+      session.id, kProbeTimeoutMicros, [this, &ic](std::optional<OpBatch> batch) {
+        auto& answered = sessionOf(ic);
+        answered.resetPending = false;
+        if (!batch) {
+          TORVIK_LOG(Debug) << "Reset sent without waiting had no answer";
+          return;
+        }
+        // Whatever the program queued for the field came back with the reply, as a signal
+        // would have brought it.
+        if (answered.open) {
+          apply(ic, answered, *batch,
+                ic.hasFocus() ? CommitPolicy::apply : CommitPolicy::leaveOut);
+        }
+      });
+  session.resetPending = session.resetCall != nullptr;
 }
 
 void TorvikEngine::keyEvent(const fcitx::InputMethodEntry&, fcitx::KeyEvent& keyEvent) {
@@ -665,6 +696,9 @@ void TorvikEngine::serverGone() {
     session.open = false;
     session.stale = false;
     session.sentCaret.reset();
+    // An answer from the program that left could not be told from one of its successor's.
+    session.resetCall.reset();
+    session.resetPending = false;
     // What the user typed into the composition stays in the field, as typed.
     if (ic->hasFocus() && usesThisEngine(ic)) {
       commitShownPreedit(*ic, session.sequencer.composition());

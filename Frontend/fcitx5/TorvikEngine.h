@@ -47,6 +47,9 @@ struct TorvikSession final : fcitx::InputContextProperty {
   // The calls for the menu under way; they end with the session.
   std::unique_ptr<fcitx::dbus::Slot> menuCall;
   std::unique_ptr<fcitx::dbus::Slot> activationCall;
+  // A reset sent without waiting, and whether its answer is still to come.
+  std::unique_ptr<fcitx::dbus::Slot> resetCall;
+  bool resetPending = false;
 };
 
 // The TorvikIME input method inside fcitx5: a thin forwarder. Every input context becomes a
@@ -142,6 +145,7 @@ class TorvikEngine final : public fcitx::InputMethodEngineV2 {
   void sendSurroundingText(fcitx::InputContext& ic, TorvikSession& session);
   void focusIn(fcitx::InputContext& ic);
   void requestMenu(fcitx::InputContext& ic, TorvikSession& session);
+  void resetWithoutWaiting(fcitx::InputContext& ic, TorvikSession& session);
   void activateMenuItem(fcitx::InputContext* ic, const std::string& itemId);
   // Runs call(session id, timeout) for an opened session unless calls are paused; notes a
   // failure.

@@ -16,9 +16,9 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from torvik_desktop import (PROGRAM_NAME, SKIPPED, SWITCHED_PROFILE, Attempts,  # noqa: E402
-                            Desktop, DesktopError, has_generated_data, in_private_bus,
-                            stop_process, wait_until)
+from torvik_desktop import (FCITX_NAME, PROGRAM_NAME, SKIPPED, SWITCHED_PROFILE,  # noqa: E402
+                            Attempts, Desktop, DesktopError, has_generated_data,
+                            in_private_bus, stop_process, wait_until)
 
 # Each case types into a field of its own: (name, steps, expected text). A step is
 # ("type", letters), ("key", name) or ("check", text, preedit) where preedit True means "any
@@ -264,6 +264,62 @@ def run_focus_change(desktop, client):
             other.close()
 
 
+def run_reset_while_stopped(desktop):
+    """A client resets its input context while TorvikIME cannot answer (stopped here; in use, it
+    may be waiting on that very client, writing into its field through the accessibility
+    service). With nothing composed fcitx5 answers the reset without waiting for the program,
+    and the addon goes on calling it: keys typed next are converted, not passed through."""
+    from gi.repository import GLib  # noqa: PLC0415 (only under /usr/bin/python3)
+    bus = desktop.bus
+    path, _uuid = bus.call_sync(FCITX_NAME, "/org/freedesktop/portal/inputmethod",
+                                "org.fcitx.Fcitx.InputMethod1", "CreateInputContext",
+                                GLib.Variant("(a(ss))", ([("program", "reset-probe")],)),
+                                GLib.VariantType("(oay)"), 0, 5000, None).unpack()
+
+    def call(method, args=None, reply=None):
+        return bus.call_sync(FCITX_NAME, path, "org.fcitx.Fcitx.InputContext1", method, args,
+                             reply, 0, 5000, None)
+
+    def taken(keysym, keycode):
+        return call("ProcessKeyEvent", GLib.Variant("(uuubu)", (keysym, keycode, 0, False, 0)),
+                    GLib.VariantType("(b)")).unpack()[0]
+
+    commits = []
+    context = GLib.MainContext.default()
+    watch = bus.signal_subscribe(FCITX_NAME, "org.fcitx.Fcitx.InputContext1", "CommitString",
+                                 path, None, 0,
+                                 lambda *signal: commits.append(signal[5].unpack()[0]))
+
+    def committed(text):
+        while context.iteration(False):
+            pass
+        return text in commits
+
+    try:
+        call("FocusIn")
+        # The program takes a letter and drops the composition on Escape: nothing is composed.
+        wait_until(lambda: taken(0x6E, 57), 10, "the letter n taken by TorvikIME")
+        if not taken(0xFF1B, 9):
+            raise DesktopError("Escape was not taken")
+        before = len(desktop.log_lines())
+        pid = desktop.program_pid()
+        os.kill(pid, signal.SIGSTOP)
+        try:
+            call("Reset")
+        finally:
+            os.kill(pid, signal.SIGCONT)
+        wait_until(lambda: taken(0x6E, 57), 10, "the letter n after the reset taken by TorvikIME")
+        # With a composition, the reset still ends it: the letter is committed as typed.
+        call("Reset")
+        wait_until(lambda: committed("n"), 5, "the composed n committed by the reset")
+        missed = [line for line in desktop.log_lines()[before:] if "missed its deadline" in line]
+        if missed:
+            raise DesktopError(f"the addon waited for the stopped program: {missed[0]}")
+    finally:
+        call("DestroyIC")
+        bus.signal_unsubscribe(watch)
+
+
 def run_switch_at_start(prefix, textwindow, client, folder=None):
     """A fresh HOME and a fresh fcitx5 whose user types English by default: the field opens,
     the input method is switched on with Control+space, and `nihao` with Space typed 50 ms later
@@ -345,6 +401,11 @@ def main():
                         run_case(desktop, args.client, steps, expected))
             attempt("the candidate bar shows under the field, takes no focus and closes on "
                     "commit", lambda: run_bar(desktop, args.client))
+            if args.client == "qt":
+                # A client of fcitx5's own bus interface, whichever toolkit the run is for.
+                attempt("a reset with nothing composed is answered while TorvikIME is stopped, "
+                        "and the keys after it are converted",
+                        lambda: run_reset_while_stopped(desktop))
             attempt("a password field gets the raw letters",
                     lambda: run_password(desktop, args.client))
             attempt("the focus moving to another window mid-composition leaves the letters as "
