@@ -50,7 +50,7 @@ Verdict check(std::optional<imk::TextClient::ContentPurpose> purpose) {
   auto field = platform::FocusInspector::shared().focusedField();
   if (!field) {
     if (field.error() == platform::FocusInspector::Failure::timedOut) {
-      return {true, "辅助功能响应超时"};
+      return {true, "辅助功能响应超时", true};
     }
     return {};
   }

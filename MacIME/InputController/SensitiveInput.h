@@ -17,6 +17,9 @@ namespace SensitiveInput {
 struct Verdict {
   bool sensitive = false;
   std::string why;  // logged when a field is entered; empty for an ordinary field
+  // The accessibility service did not answer in time: the field is kept out on a guess, which a
+  // later check may overturn.
+  bool timedOut = false;
   friend bool operator==(const Verdict&, const Verdict&) = default;
 };
 
@@ -57,7 +60,8 @@ inline constexpr std::string_view kSecureRole = "secureText";
 // The verdict for the focused field: what its client declares first (a password or sensitive
 // purpose), then the accessibility service's description. Without an accessibility service every
 // field is ordinary; when the service does not answer in time the field counts as sensitive
-// (why "辅助功能响应超时"), since its keys must not be converted or learned on a guess. Callable
+// (why "辅助功能响应超时", marked timedOut), since its keys must not be converted or learned on a
+// guess; the controller looks again as the next key comes. Callable
 // from any thread; blocks for at most a few accessibility requests.
 [[nodiscard]] Verdict check(std::optional<imk::TextClient::ContentPurpose> purpose);
 

@@ -44,6 +44,7 @@ void TorvikInputController::refreshSensitive() {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     result->sensitive = verdict.sensitive;
     result->why = verdict.why;
+    result->timedOut = verdict.timedOut;
     result->done.release();
     platform::mainQueue().async([weak, verdict, generation, took] {
       auto self = weak.lock();
@@ -51,13 +52,40 @@ void TorvikInputController::refreshSensitive() {
       self->sensitiveCheckPending_ = false;
       if (took >= 0.05)
         macLog().info("敏感输入框检查耗时 {}ms（后台）", Public(milliseconds(took)));
+      self->sensitiveUndecided_ = verdict.timedOut;
+      self->applySensitive(verdict.sensitive, verdict.why);
+    });
+  });
+}
+
+void TorvikInputController::recheckSensitive() {
+  if (!isActivated_ || sensitiveRecheckInFlight_) return;
+  sensitiveRecheckInFlight_ = true;
+  // Not raised: a check started, settled or dropped after this one raises it and wins.
+  const int64_t generation = sensitiveCheckGeneration_;
+  std::optional<imk::TextClient::ContentPurpose> purpose;
+  if (auto* c = client()) purpose = c->contentPurpose();
+  sensitiveQueue().async([weak = weakSelf(), purpose, generation] {
+    auto verdict = SensitiveInput::check(purpose);
+    platform::mainQueue().async([weak, verdict, generation] {
+      auto self = weak.lock();
+      if (!self) return;
+      self->sensitiveRecheckInFlight_ = false;
+      if (!self->isActivated_ || self->sensitiveCheckGeneration_ != generation) return;
+      self->sensitiveUndecided_ = verdict.timedOut;
       self->applySensitive(verdict.sensitive, verdict.why);
     });
   });
 }
 
 void TorvikInputController::resolveSensitiveBeforeKey() {
-  if (!sensitiveCheckPending_) return;
+  if (!sensitiveCheckPending_) {
+    // A field kept out only because the accessibility service was slow is looked at again, in
+    // the background: one slow answer must not keep an ordinary field from the input method
+    // until it loses the focus. Its keys meanwhile stay untouched, and do not wait.
+    if (sensitiveUndecided_) recheckSensitive();
+    return;
+  }
   ++sensitiveCheckGeneration_;
   sensitiveCheckPending_ = false;
   const double start = monotonicNow();
@@ -65,11 +93,12 @@ void TorvikInputController::resolveSensitiveBeforeKey() {
   bool timedOut = false;
   if (sensitiveInFlight_) {
     if (sensitiveInFlight_->done.try_acquire_for(std::chrono::duration<double>(kFirstKeyWait))) {
-      verdict = {sensitiveInFlight_->sensitive, sensitiveInFlight_->why};
+      verdict = {sensitiveInFlight_->sensitive, sensitiveInFlight_->why,
+                 sensitiveInFlight_->timedOut};
     } else {
       // Undecided: this key is kept away from the composition rather than converted and learned
       // on a guess; a new check decides for the keys after it.
-      verdict = {true, "辅助功能响应超时（首键）"};
+      verdict = {true, "辅助功能响应超时（首键）", true};
       timedOut = true;
     }
   } else {
@@ -80,6 +109,7 @@ void TorvikInputController::resolveSensitiveBeforeKey() {
   sensitiveInFlight_.reset();
   const double took = monotonicNow() - start;
   if (took >= 0.05) macLog().info("敏感输入框检查耗时 {}ms（首键）", Public(milliseconds(took)));
+  sensitiveUndecided_ = verdict.timedOut;
   applySensitive(verdict.sensitive, verdict.why);
   if (timedOut) refreshSensitive();
 }

@@ -215,10 +215,14 @@ class TorvikInputController final : public imk::InputController {
   // ---- Sensitive fields -------------------------------------------------------------------------
   void refreshSensitive();
   void resolveSensitiveBeforeKey();
+  // A check whose verdict keys do not wait for; it applies when it comes, unless a later check
+  // started or settled first. One at a time.
+  void recheckSensitive();
   void applySensitive(bool sensitive, std::string_view why);
   void enterSensitive(std::string_view why);
   [[nodiscard]] bool isSensitive() const { return sensitive_; }
   [[nodiscard]] bool sensitiveCheckPending() const { return sensitiveCheckPending_; }
+  [[nodiscard]] bool sensitiveRecheckInFlight() const { return sensitiveRecheckInFlight_; }
 
   // ---- What tests and neighbouring features read
   // --------------------------------------------------
@@ -262,6 +266,7 @@ class TorvikInputController final : public imk::InputController {
     std::binary_semaphore done{0};
     bool sensitive = false;
     std::string why;
+    bool timedOut = false;
   };
 
  private:
@@ -328,6 +333,9 @@ class TorvikInputController final : public imk::InputController {
   bool sensitiveCheckPending_ = false;
   std::shared_ptr<SensitiveResult> sensitiveInFlight_;
   bool sensitive_ = false;
+  // The last verdict applied was the accessibility service's time-out, not an answer.
+  bool sensitiveUndecided_ = false;
+  bool sensitiveRecheckInFlight_ = false;
 };
 
 }  // namespace torvik

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <limits>
+#include <mutex>
+#include <thread>
 
+#include "Accessibility/FocusInspector.h"
 #include "Events/InputActivity.h"
 #include "IMECore/Analytics/Analytics.h"
 #include "MacIME/InputController/ControllerSeams.h"
@@ -431,6 +435,66 @@ TEST_F(KeysTest, APasswordFieldGetsEveryKeyUntouchedAndKeepsNothing) {
   EXPECT_TRUE(controller().typedTail().empty());
   loop_.advanceBy(5);
   EXPECT_EQ(engine().user().usage("你好", "ni hao"), 0);  // dropped, not learned
+}
+
+// The accessibility service's answer for the focused field, changed by the test between checks.
+class SlowThenAnsweringInspector final : public platform::FocusInspector {
+ public:
+  std::expected<platform::FocusedField, Failure> focusedField() override {
+    std::lock_guard lock(mutex_);
+    return answer_;
+  }
+  void answer(std::expected<platform::FocusedField, Failure> answer) {
+    std::lock_guard lock(mutex_);
+    answer_ = std::move(answer);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::expected<platform::FocusedField, Failure> answer_ = std::unexpected(Failure::timedOut);
+};
+
+TEST_F(KeysTest, AFieldKeptOutForASlowAnswerIsLookedAtAgainWithoutHoldingItsKeys) {
+  auto inspector = std::make_shared<SlowThenAnsweringInspector>();
+  platform::FocusInspector::setShared(inspector);
+  const auto settleRecheck = [&] {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (controller().sensitiveRecheckInFlight() && std::chrono::steady_clock::now() < giveUp) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      loop_.runUntilIdle();
+    }
+    ASSERT_FALSE(controller().sensitiveRecheckInFlight());
+  };
+
+  controller().refreshSensitive();
+  controller().resolveSensitiveBeforeKey();  // the first key settles on the time-out
+  EXPECT_TRUE(controller().isSensitive());
+  // While the service stays slow, each key passes untouched and the field stays kept out.
+  EXPECT_FALSE(press('n', 0, "n"));
+  EXPECT_TRUE(controller().sensitiveRecheckInFlight());
+  settleRecheck();
+  EXPECT_TRUE(controller().isSensitive());
+
+  // Once it answers, the next key still passes (it does not wait for the look) and the keys
+  // after the answer are composed again.
+  inspector->answer(platform::FocusedField{"entry", "", {}});
+  EXPECT_FALSE(press('n', 0, "n"));
+  settleRecheck();
+  EXPECT_FALSE(controller().isSensitive());
+  EXPECT_TRUE(press('n', 0, "n"));
+  EXPECT_EQ(session().raw(), "n");
+
+  // A field the service says is a password field stays kept out, and is not looked at again.
+  inspector->answer(std::unexpected(platform::FocusInspector::Failure::timedOut));
+  controller().refreshSensitive();
+  controller().resolveSensitiveBeforeKey();
+  inspector->answer(platform::FocusedField{"secureText", "", {}});
+  EXPECT_FALSE(press('a', 0, "a"));
+  settleRecheck();
+  EXPECT_TRUE(controller().isSensitive());
+  EXPECT_FALSE(press('a', 0, "a"));
+  EXPECT_FALSE(controller().sensitiveRecheckInFlight());
+  platform::FocusInspector::setShared(nullptr);
 }
 
 TEST_F(KeysTest, AStaleVerdictIsDropped) {

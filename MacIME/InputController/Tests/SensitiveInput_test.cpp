@@ -72,7 +72,7 @@ TEST(SensitiveInput, CheckTrustsTheClientFirstThenTheAccessibilityService) {
       {"time-out: kept out",
        std::nullopt,
        std::unexpected(Failure::timedOut),
-       {true, "辅助功能响应超时"}},
+       {true, "辅助功能响应超时", true}},
       {"service says password",
        Purpose{},
        platform::FocusedField{"secureText", "", {}},
