@@ -51,6 +51,16 @@ class Relay:
         except OSError:
             return []
 
+    def inputs(self):
+        """The text each translation request asked for, in order (None for other requests)."""
+        found = []
+        for line in self.requests():
+            try:
+                found.append(json.loads(line).get("input"))
+            except (ValueError, AttributeError):
+                found.append(None)
+        return found
+
     def close(self):
         self.process.terminate()
         self.process.wait(10)
@@ -82,13 +92,15 @@ def commit(field, letters, expected):
 
 
 def run_card(desktop, relay, screenshot):
+    # The candidate bar may also ask for the meaning of a long candidate while the letters are
+    # still being typed (when they come slowly), so a sentence's request is told by its text.
     field = desktop.open_field("qt")
     try:
         commit(field, "nihaojintian", "你好今天")
         window = wait_until(lambda: card(desktop), 10, "the translation card")
-        wait_until(lambda: len(relay.requests()) == 1, 5, "one relay request")
-        if "你好今天" not in relay.requests()[0]:
-            raise DesktopError(f"the request does not carry the sentence: {relay.requests()[0]}")
+        wait_until(lambda: "你好今天" in relay.inputs(), 5, "the sentence's request")
+        if relay.inputs().count("你好今天") != 1:
+            raise DesktopError(f"the sentence was not sent once: {relay.inputs()}")
         # The stream has finished (three pieces 0.15 s apart) and the card has settled.
         time.sleep(1.0)
         desktop.screenshot(screenshot, settle=2.0)
@@ -113,13 +125,17 @@ def run_card(desktop, relay, screenshot):
                    "the switch stored off")
         commit(field, "tianqi", "天气")
         time.sleep(1.6)
-        if len(relay.requests()) != 1:
-            raise DesktopError(f"switched off, {len(relay.requests())} requests were sent")
+        # Every sentence in this field starts with its first commit; a candidate's meaning is
+        # asked of the candidate alone.
+        sentences = [text for text in relay.inputs() if text and text.startswith("你好今天")]
+        if sentences != ["你好今天"]:
+            raise DesktopError(f"switched off, sentences were sent: {sentences}")
         field.key("ctrl+shift+t")
         wait_until(lambda: desktop.settings().get("sentenceTranslation") is True, 5,
                    "the switch stored on")
         commit(field, "nihao", "你好")
-        wait_until(lambda: len(relay.requests()) == 2, 5, "a request once switched on again")
+        wait_until(lambda: "你好今天天气你好" in relay.inputs(), 5,
+                   "a request once switched on again")
         wait_until(lambda: card(desktop), 5, "the card once switched on again")
         print("Control-Shift-T: off (card hidden, nothing sent), on (sent again)")
     finally:
@@ -129,11 +145,9 @@ def run_card(desktop, relay, screenshot):
 def run_silent_field(desktop, relay):
     field = desktop.open_field("qt", extra_args=["--no-surrounding"])
     try:
-        before = len(relay.requests())
+        before = len(relay.inputs())
         commit(field, "jintiantianqi", "今天天气")
-        wait_until(lambda: len(relay.requests()) == before + 1, 5, "the request")
-        if "今天天气" not in relay.requests()[-1]:
-            raise DesktopError(f"the request does not carry the sentence: {relay.requests()[-1]}")
+        wait_until(lambda: "今天天气" in relay.inputs()[before:], 5, "the sentence's request")
         wait_until(lambda: card(desktop), 5, "the card")
         print("a field that tells nothing of its text: the committed sentence was translated")
     finally:
