@@ -51,12 +51,17 @@ bool commitShownPreedit(fcitx::InputContext& ic, std::string_view typed) {
   if (text.empty()) text = panel.preedit().toString();
   if (text.empty()) return false;
   if (!typed.empty()) text = typed;
-  ic.commitString(text);
+  commitOverPreedit(ic, text);
+  return true;
+}
+
+void commitOverPreedit(fcitx::InputContext& ic, std::string_view text) {
+  ic.commitString(std::string(text));
+  auto& panel = ic.inputPanel();
   panel.setClientPreedit(fcitx::Text());
   panel.setPreedit(fcitx::Text());
   ic.updatePreedit();
   ic.updateUserInterface(fcitx::UserInterfaceComponent::InputPanel);
-  return true;
 }
 
 }  // namespace torvik::fcitx5

@@ -36,4 +36,8 @@ std::optional<std::string> applyActions(fcitx::InputContext& ic,
 // committed.
 bool commitShownPreedit(fcitx::InputContext& ic, std::string_view typed);
 
+// Commits `text` and clears any preedit, for a client that still shows a preedit fcitx5 may no
+// longer hold.
+void commitOverPreedit(fcitx::InputContext& ic, std::string_view text);
+
 }  // namespace torvik::fcitx5

@@ -38,6 +38,8 @@ FCITX_DEFINE_LOG_CATEGORY(engineLog, "torvik");
 constexpr const char* kAddonConfig = "addon/torvik.conf";
 // The input method's name in fcitx5's groups (inputmethod/TorvikIME.conf).
 constexpr const char* kInputMethodName = "TorvikIME";
+// The interface of an input context of fcitx5's bus frontend, which its clients call.
+constexpr const char* kInputContextInterface = "org.fcitx.Fcitx.InputContext1";
 
 std::optional<AddonSettings> readSettings() {
   const auto& paths = fcitx::StandardPath::global();
@@ -89,6 +91,12 @@ TorvikEngine::TorvikEngine(fcitx::Instance* instance)
   }
   if (!bus_) {
     TORVIK_LOG(Warn) << "No session bus: every key goes to the application";
+  }
+  if (bus_) {
+    incomingFilter_ = bus_->addFilter([this](fcitx::dbus::Message& message) {
+      noteIncoming(message);
+      return false;
+    });
   }
   if (bus_ && settings_) {
     link_ = std::make_unique<ServerLink>(*bus_);
@@ -207,6 +215,42 @@ void TorvikEngine::keepTyped(fcitx::InputContext& ic) {
   session.sequencer.forgetComposition();
   session.selfCommitted.clear();
   if (session.open) session.stale = true;
+}
+
+void TorvikEngine::noteIncoming(fcitx::dbus::Message& message) {
+  ++incomingMessages_;
+  if (message.type() != fcitx::dbus::MessageType::MethodCall ||
+      message.interface() != kInputContextInterface) {
+    return;
+  }
+  clientCallPath_ = message.path();
+  clientCallMessage_ = incomingMessages_;
+  const std::string member = message.member();
+  if (member != "FocusOut" && member != "Reset") return;
+  // A client that commits its own preedit does so before it says either (and for an input
+  // context fcitx5 has already taken the focus from, saying it changes nothing in fcitx5).
+  instance_->inputContextManager().foreach([this](fcitx::InputContext* ic) {
+    auto& session = sessionOf(*ic);
+    if (session.clientPath != clientCallPath_) return true;
+    session.clientCommittedAt = incomingMessages_;
+    return false;
+  });
+}
+
+void TorvikEngine::typeLeftToClient(fcitx::InputContext& ic) {
+  auto& session = sessionOf(ic);
+  // Each key of a bus client comes in a call of its own to its input context.
+  if (clientCallMessage_ == incomingMessages_ && std::string_view(ic.frontend()) == "dbus") {
+    session.clientPath = clientCallPath_;
+  }
+  if (session.leftToClient.empty()) return;
+  const std::string left = std::exchange(session.leftToClient, {});
+  // A client that lost its focus as well has committed that preedit and said so before its next
+  // key. One that has not never lost its focus: another input context took fcitx5's (a client
+  // asking for a focus it does not have), and the client still shows the preedit, uncommitted.
+  if (session.clientCommittedAt >= session.leftAt) return;
+  TORVIK_LOG(Debug) << "the client kept its focus when fcitx5 moved it: its preedit is typed";
+  commitOverPreedit(ic, left);
 }
 
 bool TorvikEngine::awaitingProgram() const {
@@ -496,6 +540,7 @@ void TorvikEngine::deactivate(const fcitx::InputMethodEntry&, fcitx::InputContex
   auto* ic = event.inputContext();
   if (!ic) return;
   auto& session = sessionOf(*ic);
+  const uint64_t leftAt = incomingMessages_;
   TORVIK_LOG(Debug) << "deactivate on event " << static_cast<int>(event.type());
   // Keys held for this field were typed into it: they reach it before it is left.
   typeHeld(hold_.take(session.id));
@@ -515,8 +560,16 @@ void TorvikEngine::deactivate(const fcitx::InputMethodEntry&, fcitx::InputContex
   apply(*ic, session, *batch,
         clientCommits ? CommitPolicy::leaveToClient
                       : (committed ? CommitPolicy::leaveOut : CommitPolicy::apply));
-  // The client commits and clears that preedit itself: nothing of ours is shown any more.
-  if (clientCommits) session.selfCommitted.clear();
+  // The client commits and clears that preedit itself: nothing of ours is shown any more. Unless
+  // only fcitx5 moved the focus: then that client keeps the preedit, and it is typed for it.
+  if (clientCommits) {
+    // Only a client whose own calls are seen can show that fcitx5 alone moved the focus.
+    if (!session.clientPath.empty()) {
+      session.leftToClient = session.selfCommitted;
+      session.leftAt = leftAt;
+    }
+    session.selfCommitted.clear();
+  }
 }
 
 void TorvikEngine::reset(const fcitx::InputMethodEntry&, fcitx::InputContextEvent& event) {
@@ -573,6 +626,7 @@ void TorvikEngine::keyEvent(const fcitx::InputMethodEntry&, fcitx::KeyEvent& key
   if (supervisor_) supervisor_->want();
   auto* ic = keyEvent.inputContext();
   if (!ic) return;
+  typeLeftToClient(*ic);
   if (holdKey(*ic, keyEvent, receivedAt)) return;
   if (!canCall()) {
     TORVIK_LOG(Debug) << "key " << keyEvent.rawKey().toString() << " passed: no server";

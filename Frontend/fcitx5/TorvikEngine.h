@@ -42,6 +42,15 @@ struct TorvikSession final : fcitx::InputContextProperty {
   // What the client (or fcitx5 for it) commits by itself of the preedit shown when the field
   // loses the focus: the composition as typed, or empty when it leaves that to the addon.
   std::string selfCommitted;
+  // The object path of the client's input context, for a client of fcitx5's bus frontend.
+  std::string clientPath;
+  // What a client that commits its own preedit was left to commit when fcitx5 took the focus
+  // from it, and the incoming bus message then; until the client shows whether it lost its focus
+  // too (see typeLeftToClient).
+  std::string leftToClient;
+  uint64_t leftAt = 0;
+  // The last incoming message in which the client said it lost the focus or asked for a reset.
+  uint64_t clientCommittedAt = 0;
   // The caret last sent, so an unchanged caret is not sent again.
   std::optional<fcitx::Rect> sentCaret;
   // The calls for the menu under way; they end with the session.
@@ -138,6 +147,9 @@ class TorvikEngine final : public fcitx::InputMethodEngineV2 {
   // Commits the preedit `ic` shows when it is focused with this input method: the program
   // cannot be asked now, and keys passed to the application must land after what was typed.
   void keepTyped(fcitx::InputContext& ic);
+  // Before a key: types what the client was left to commit when fcitx5 alone moved the focus.
+  void typeLeftToClient(fcitx::InputContext& ic);
+  void noteIncoming(fcitx::dbus::Message& message);
   void resume();
   bool ensureOpen(fcitx::InputContext& ic, TorvikSession& session);
   void sendState(fcitx::InputContext& ic, TorvikSession& session);
@@ -176,6 +188,12 @@ class TorvikEngine final : public fcitx::InputMethodEngineV2 {
   std::unique_ptr<fcitx::HandlerTableEntry<fcitx::dbus::ServiceWatcherCallback>> watchEntry_;
   std::unique_ptr<fcitx::dbus::Slot> clientOpsMatch_;
   std::unique_ptr<fcitx::dbus::Slot> menuChangedMatch_;
+  // Counts the bus messages fcitx5 takes in, and keeps the input-context call last taken in:
+  // what a client itself said is told from what fcitx5 did by itself.
+  std::unique_ptr<fcitx::dbus::Slot> incomingFilter_;
+  uint64_t incomingMessages_ = 0;
+  std::string clientCallPath_;
+  uint64_t clientCallMessage_ = 0;
   std::vector<std::unique_ptr<fcitx::HandlerTableEntry<fcitx::EventHandler>>> eventWatchers_;
   // Who holds the program's bus name; the link's owner is the same when it runs the configured
   // program, else empty.

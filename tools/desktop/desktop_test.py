@@ -246,7 +246,8 @@ def run_kill(desktop, client):
 
 def run_focus_change(desktop, client):
     """The focus moves to another window mid-composition: the letters stay in the field as
-    typed, without the separators shown, and typing goes on in the other window."""
+    typed, without the separators shown, and typing goes on in the other window; back in the
+    first field, the next word follows those letters (which are not typed again)."""
     field = desktop.open_field(client)
     other = None
     try:
@@ -258,6 +259,62 @@ def run_focus_change(desktop, client):
         wait_state(other, "你好", "")
         if field.text() != "zhongguo":
             raise DesktopError(f"the first field changed to {field.text()!r}")
+        field.focus()
+        field.type("nihao")
+        wait_until(lambda: plain(field.preedit() or "") == "nihao", 10,
+                   f"the next word composed, now {field.state()}")
+        field.key("space")
+        wait_state(field, "zhongguo你好", "")
+    finally:
+        field.close()
+        if other:
+            other.close()
+
+
+def run_focus_taken_by_another_context(desktop):
+    """Another input context on the same display takes fcitx5's focus mid-composition while the
+    Qt window keeps the X focus (a client asking for a focus it does not have), and goes away.
+    The Qt client never lost its own focus, so it commits nothing of its preedit by itself: the
+    letters composed before are still typed into the field, ahead of the next word. When the Qt
+    window then does lose the focus before its next key, it commits them itself, once."""
+    from gi.repository import GLib  # noqa: PLC0415 (only under /usr/bin/python3)
+    bus = desktop.bus
+    display = "x11:" + desktop.env["DISPLAY"]
+
+    def take_focus():
+        path, _uuid = bus.call_sync(FCITX_NAME, "/org/freedesktop/portal/inputmethod",
+                                    "org.fcitx.Fcitx.InputMethod1", "CreateInputContext",
+                                    GLib.Variant("(a(ss))", ([("program", "focus-taker"),
+                                                              ("display", display)],)),
+                                    GLib.VariantType("(oay)"), 0, 5000, None).unpack()
+        bus.call_sync(FCITX_NAME, path, "org.fcitx.Fcitx.InputContext1", "FocusIn", None, None,
+                      0, 5000, None)
+        return lambda: bus.call_sync(FCITX_NAME, path, "org.fcitx.Fcitx.InputContext1",
+                                     "DestroyIC", None, None, 0, 5000, None)
+
+    def next_word(expected):
+        field.type("zhongguo")
+        wait_until(lambda: plain(field.preedit() or "") == "zhongguo", 10,
+                   f"the next word composed, now {field.state()}")
+        field.key("space")
+        wait_state(field, expected, "")
+
+    field = desktop.open_field("qt")
+    other = None
+    try:
+        composing(field, "nihao")
+        take_focus()()
+        next_word("nihao中国")
+
+        composing(field, "nihao")
+        give_back = take_focus()
+        other = desktop.open_field("qt")
+        wait_state(field, "nihao中国nihao", "")
+        give_back()
+        other.close()
+        other = None
+        field.focus()
+        next_word("nihao中国nihao中国")
     finally:
         field.close()
         if other:
@@ -406,6 +463,8 @@ def main():
                 attempt("a reset with nothing composed is answered while TorvikIME is stopped, "
                         "and the keys after it are converted",
                         lambda: run_reset_while_stopped(desktop))
+                attempt("another input context taking fcitx5's focus mid-composition leaves "
+                        "the letters as typed", lambda: run_focus_taken_by_another_context(desktop))
             attempt("a password field gets the raw letters",
                     lambda: run_password(desktop, args.client))
             attempt("the focus moving to another window mid-composition leaves the letters as "
