@@ -567,6 +567,9 @@ void TorvikEngine::deactivate(const fcitx::InputMethodEntry&, fcitx::InputContex
     if (!session.clientPath.empty()) {
       session.leftToClient = session.selfCommitted;
       session.leftAt = leftAt;
+      TORVIK_LOG(Debug) << "preedit left to the client, which "
+                        << (session.clientCommittedAt >= leftAt ? "said it lost its focus"
+                                                                : "has not said it lost its focus");
     }
     session.selfCommitted.clear();
   }
