@@ -129,10 +129,16 @@ def has_generated_data(prefix):
     return False
 
 
+# The desktops running in this process, so that a failed check can show what fcitx5 logged.
+RUNNING_DESKTOPS = []
+FAILURE_LOG_LINES = 40
+
+
 class Attempts:
     """Runs named checks of an end-to-end test one after another: prints PASS or FAIL with the
     seconds each took and keeps the names of those that failed. A call answers what the check
-    returned, or None when it failed."""
+    returned, or None when it failed. A failure also prints the end of fcitx5's log of each
+    desktop running then (the addon's and the program's lines), which is all a CI run keeps."""
 
     def __init__(self, label):
         self.label = label
@@ -144,6 +150,9 @@ class Attempts:
             result = check()
         except (DesktopError, OSError) as error:
             print(f"FAIL {self.label}: {name}: {error}", flush=True)
+            for desktop in RUNNING_DESKTOPS:
+                for line in desktop.log_lines()[-FAILURE_LOG_LINES:]:
+                    print(f"  fcitx5.log| {line[:300]}")
             self.failures.append(name)
             return None
         print(f"PASS {self.label}: {name} ({time.monotonic() - started:.2f} s)", flush=True)
@@ -241,7 +250,10 @@ class Field:
                     state = self.state()
                     done = not state["preedit"] and state["text"] in (before, before + "a")
                     return state if done else None
-                settled = wait_until(dropped, 10, "the probe letter dropped")
+                try:
+                    settled = wait_until(dropped, 10, "the probe letter dropped")
+                except DesktopError as error:
+                    raise DesktopError(f"{error}; the field holds {self.state()}") from None
                 if settled["text"] != before:
                     self.key("BackSpace")
                     self.wait_for(text=before)
@@ -394,6 +406,7 @@ class Desktop:
         except BaseException:
             self.__exit__(None, None, None)
             raise
+        RUNNING_DESKTOPS.append(self)
         return self
 
     def _start(self):
@@ -614,6 +627,8 @@ class Desktop:
     # ---- tear-down ----------------------------------------------------------------------------
 
     def __exit__(self, *exc):
+        if self in RUNNING_DESKTOPS:
+            RUNNING_DESKTOPS.remove(self)
         for field in self.fields:
             field.close()
         # fcitx5 first: on SIGTERM its addon asks the program it started to stop.
