@@ -41,15 +41,16 @@ const std::map<std::string, std::vector<std::string>, std::less<>>& Decoder::hot
 }
 
 std::optional<int64_t> Decoder::hotFloor() const {
-  if (!hotFloor_) {
+  auto& known = caches_.brandFloor;
+  if (!known || known->bigram != models_->bigram) {
     std::optional<int64_t> floor;
     if (models_->bigram) {
       if (auto unigram = models_->bigram->unigram(BigramModel::hash("外卖")))
         floor = *unigram - 1500;
     }
-    hotFloor_ = floor;
+    known = EngineCaches::BrandFloor{models_->bigram, floor};
   }
-  return *hotFloor_;
+  return known->floor;
 }
 
 std::optional<int64_t> Decoder::corpusUnigram(std::string_view word,

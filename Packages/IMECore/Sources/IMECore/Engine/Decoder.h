@@ -231,8 +231,8 @@ class Decoder {
   [[nodiscard]] int64_t readingLogShare(EngineCaches& caches, std::string_view word,
                                         std::string_view syllable) const;
 
-  // The floor of the brand words: the word table's unigram of "外卖" less 1500. Computed on the
-  // first call and kept for the engine's life, also when it is none.
+  // The floor of the brand words: the word table's unigram of "外卖" less 1500, or none without
+  // it. Worked out once for each word table, and kept in the engine's caches.
   [[nodiscard]] std::optional<int64_t> hotFloor() const;
   [[nodiscard]] static const std::set<std::string, std::less<>>& hotBrands();
 
@@ -550,9 +550,6 @@ class Decoder {
   // The nine-key road's steps, as the engine hands them in; none until it does.
   RoadExtras* roadExtras_ = nullptr;
   const DebugSwitches debug_ = DebugSwitches::fromEnvironment();
-
-  // Worked out on the first hotFloor() and kept for the decoder's life.
-  mutable std::optional<std::optional<int64_t>> hotFloor_;
 };
 
 }  // namespace torvik

@@ -210,6 +210,13 @@ class EngineCaches {
   std::unordered_map<std::string, std::shared_ptr<decoder::BeamMemo>> leadMemos;
   CharScoreMemo charScoreMemo;
   ReadingWeightMemo readingWeightMemo;
+  // The brand words' floor (Decoder::hotFloor()), with the word table it was worked out from:
+  // a new table gets its own.
+  struct BrandFloor {
+    std::shared_ptr<const BigramModel> bigram;
+    std::optional<int64_t> floor;
+  };
+  std::optional<BrandFloor> brandFloor;
   // Prefix states of the forward and the backward neural model.
   NeuralLM::StateCache forwardStates;
   NeuralLM::StateCache backwardStates;

@@ -175,7 +175,8 @@ void PinyinEngine::startRecordWeights() {
   // Stops and joins a build of the tables in place before.
   recordWeightsBuilder_ = std::jthread();
   ReadingWeightSources sources = decoder_.readingSources();
-  // The builder gets the brand floor as a value: the engine works it out lazily, on this thread.
+  // The builder gets the brand floor as a value: the decoder works it out into the engine's
+  // caches, which only this thread touches.
   sources.hotFloor = hotFloor();
   sources.hotFloorOwner = nullptr;
   // The lambda holds the tables, so a table replaced meanwhile lives until the build stops.

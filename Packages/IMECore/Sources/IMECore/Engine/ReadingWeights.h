@@ -18,8 +18,8 @@ class Decoder;
 
 // The tables a word's weight under a reading is made from. Any of them but the lexicon may be
 // missing. `hotFloor` is the weight brand words are raised to (see Decoder::hotFloor); with
-// `hotFloorOwner` set, that engine's hotFloor() is asked instead, and only when a brand word is
-// weighed, since an engine works it out on first use.
+// `hotFloorOwner` set, that decoder's hotFloor() is asked instead, and only when a brand word is
+// weighed, since a decoder works it out on first use (into its engine's caches).
 struct ReadingWeightSources {
   const Lexicon* lexicon = nullptr;
   const BigramModel* bigram = nullptr;

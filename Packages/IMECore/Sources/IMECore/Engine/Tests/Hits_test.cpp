@@ -271,6 +271,12 @@ TEST(CorpusUnigram, PlainWeightFallsBackToCloudAndFloorAndFloorsBrands) {
   }
   EXPECT_EQ(engine->hotFloor(), -5500);
   EXPECT_EQ(engine->corpusUnigram("仅云", Syllables{}, std::nullopt), -5000);
+  // The floor comes from the word table in place, also when one replaces another under the
+  // caches it was remembered in.
+  test::setModelKeepingCaches(*engine, &ConversionModels::bigram,
+                              makeUnigrams(folder, {{"外卖", -2000}}));
+  EXPECT_EQ(engine->hotFloor(), -3500);
+  EXPECT_EQ(engine->corpusUnigram("淘宝", std::nullopt), -3500);
 }
 
 TEST(WordTables, HoldTheListedEntries) {
