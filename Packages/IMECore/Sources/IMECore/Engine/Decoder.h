@@ -45,10 +45,10 @@ class RoadExtras {
   [[nodiscard]] virtual std::vector<decoder::ScoredPath> t9Substitutions(
       DecodeContext& ctx, const std::vector<Edge>& best,
       const std::vector<std::vector<Edge>>& edges, int64_t n,
-      const std::shared_ptr<const BigramModel>& bigram) = 0;
+      const std::shared_ptr<const BigramModel>& bigram) const = 0;
   [[nodiscard]] virtual std::vector<decoder::ScoredPath> t9LeadPaths(
       DecodeContext& ctx, const std::vector<decoder::ScoredPath>& have, int64_t n,
-      const std::shared_ptr<const BigramModel>& bigram) = 0;
+      const std::shared_ptr<const BigramModel>& bigram) const = 0;
   [[nodiscard]] virtual std::vector<decoder::ScoredPath> rerankT9Quad(
       std::vector<decoder::ScoredPath> paths) const = 0;
 };
@@ -100,7 +100,7 @@ class Decoder {
   [[nodiscard]] const std::shared_ptr<const ConversionModels>& models() const { return models_; }
   // The steps the driver runs for the road whose layout asks for them (the engine hands in its
   // nine-key decoder, and again whenever it makes a new one); borrowed.
-  void setRoadExtras(RoadExtras* extras) { roadExtras_ = extras; }
+  void setRoadExtras(const RoadExtras* extras) { roadExtras_ = extras; }
 
   [[nodiscard]] const Lexicon& lexicon() const { return *models_->lexicon; }
   [[nodiscard]] const UserLexicon& user() const { return *user_; }
@@ -548,7 +548,7 @@ class Decoder {
   EngineProfile& profile_;
   const std::atomic<std::shared_ptr<const RecordReadingWeights>>& recordWeights_;
   // The nine-key road's steps, as the engine hands them in; none until it does.
-  RoadExtras* roadExtras_ = nullptr;
+  const RoadExtras* roadExtras_ = nullptr;
   const DebugSwitches debug_ = DebugSwitches::fromEnvironment();
 };
 

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -195,6 +196,11 @@ class EngineCaches {
   std::unordered_map<std::string, Hits> typoCache;
   std::unordered_map<std::string, Hits> typoWordCache;
   std::unordered_map<std::string, Hits> tailTypoCache;
+  // The nine-key road's syllable tables (NineKeyDecoder::syllablePopularity() and
+  // t9SyllablesByDigits()), worked out on first use. They depend on the lexicon alone, so they
+  // outlive clear() and go only with the whole caches, which a new lexicon replaces.
+  std::optional<std::map<std::string, int64_t, std::less<>>> t9SyllablePopularity;
+  std::optional<std::map<std::string, std::vector<std::string>, std::less<>>> t9SyllablesByKeys;
   // Keypad typo words with their penalties, by key string.
   std::unordered_map<std::string, std::vector<std::pair<decoder::Hit, int64_t>>> t9TypoCache;
   // Whether a key string cuts completely into syllable keys.

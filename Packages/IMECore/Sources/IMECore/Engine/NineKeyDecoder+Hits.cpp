@@ -73,7 +73,7 @@ std::string hitsCacheKey(std::span<const std::string> span, int64_t start, int64
 // string, the letter pattern of the fixed units, the scan cap).
 class NineKeyDecoder::T9HitScan {
  public:
-  T9HitScan(NineKeyDecoder& decoder, DecodeContext& ctx, std::span<const std::string> span,
+  T9HitScan(const NineKeyDecoder& decoder, DecodeContext& ctx, std::span<const std::string> span,
             int64_t start, int64_t end, const std::set<int64_t>& forced, int64_t limit)
       : decoder_(decoder),
         engine_(decoder.engine_),
@@ -248,7 +248,7 @@ class NineKeyDecoder::T9HitScan {
     }
   }
 
-  NineKeyDecoder& decoder_;
+  const NineKeyDecoder& decoder_;
   const PinyinEngine::NineKeyView& engine_;
   const EngineTuning& tuning_;
   DecodeContext& ctx_;
@@ -266,7 +266,7 @@ std::vector<NineKeyDecoder::Hit> NineKeyDecoder::t9Hits(DecodeContext& ctx,
                                                         std::span<const std::string> units,
                                                         int64_t start, int64_t end,
                                                         const std::set<int64_t>& forced,
-                                                        int64_t limit, bool prefix) {
+                                                        int64_t limit, bool prefix) const {
   if (limit < 1 || start < 0 || end < start || end > std::ssize(units)) return {};
   const auto span = units.subspan(static_cast<size_t>(start), static_cast<size_t>(end - start));
   std::string cacheKey = hitsCacheKey(span, start, end, forced, limit, prefix);

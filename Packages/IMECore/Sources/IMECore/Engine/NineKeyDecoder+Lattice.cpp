@@ -107,7 +107,7 @@ const std::map<char, std::string>& NineKeyDecoder::t9Neighbors() {
 
 std::vector<std::vector<Edge>> NineKeyDecoder::t9Lattice(DecodeContext& ctx,
                                                          std::span<const std::string> units,
-                                                         const std::set<int64_t>& forced) {
+                                                         const std::set<int64_t>& forced) const {
   const int64_t n = std::ssize(units);
   std::vector<std::vector<Edge>> lattice(static_cast<size_t>(n));
   if (n == 0) return lattice;
@@ -178,7 +178,7 @@ std::vector<std::vector<Edge>> NineKeyDecoder::t9Lattice(DecodeContext& ctx,
 void NineKeyDecoder::addT9TypoEdges(DecodeContext& ctx, std::span<const std::string> units,
                                     int64_t from, std::vector<Edge>& into,
                                     std::vector<bool>& reachable, int64_t n,
-                                    const std::set<int64_t>& forced) {
+                                    const std::set<int64_t>& forced) const {
   if (from < 0 || n > std::ssize(units) || std::ssize(reachable) < n + 1) return;
   if (n - from < kMinTypoKeys) return;
   const int64_t lastEnd = std::min(saturating::add(from, tuning_.t9TypoSpanLimit), n);
@@ -227,7 +227,7 @@ void NineKeyDecoder::addT9TypoEdges(DecodeContext& ctx, std::span<const std::str
 }
 
 std::optional<std::vector<std::pair<NineKeyDecoder::Hit, int64_t>>> NineKeyDecoder::t9TypoList(
-    DecodeContext& ctx, std::string_view digits) {
+    DecodeContext& ctx, std::string_view digits) const {
   const auto& neighbors = t9Neighbors();
   const auto neighborsOf = [&](char key) -> std::string_view {
     const auto found = neighbors.find(key);

@@ -22,7 +22,7 @@ constexpr int64_t kMinKeys = 4;
 
 std::vector<NineKeyDecoder::ScoredPath> NineKeyDecoder::t9LeadPaths(
     DecodeContext& ctx, const std::vector<ScoredPath>& have, int64_t n,
-    const std::shared_ptr<const BigramModel>& bigram) {
+    const std::shared_ptr<const BigramModel>& bigram) const {
   const auto& t9Units = ctx.t9Units;
   if (tuning_.t9LeadAlternates <= 0 || n < kMinKeys || tuning_.t9LeadMaxKeys < n || !bigram)
     return {};

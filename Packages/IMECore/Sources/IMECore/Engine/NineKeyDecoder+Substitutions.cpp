@@ -119,7 +119,7 @@ std::vector<Edge> NineKeyDecoder::latticeFormOf(
 
 std::vector<NineKeyDecoder::ScoredPath> NineKeyDecoder::t9Substitutions(
     DecodeContext& ctx, const std::vector<Edge>& best, const std::vector<std::vector<Edge>>& edges,
-    int64_t n, const std::shared_ptr<const BigramModel>& bigram) {
+    int64_t n, const std::shared_ptr<const BigramModel>& bigram) const {
   if (!bigram || best.empty() || best.size() > kMaxBaseEdges) return {};
   for (const auto& e : best) {
     if (e.syllables.empty()) return {};
@@ -204,7 +204,7 @@ std::vector<NineKeyDecoder::ScoredPath> NineKeyDecoder::t9Substitutions(
 
 void NineKeyDecoder::addCharacterSubstitutions(DecodeContext& ctx, const std::vector<Edge>& base,
                                                int64_t n,
-                                               const std::function<void(std::vector<Edge>)>& add) {
+                                               const std::function<void(std::vector<Edge>)>& add) const {
   const auto slotsFound = characterSlots(base);
   if (!slotsFound) return;
   const std::vector<CharSlot>& slots = *slotsFound;
@@ -311,7 +311,7 @@ void NineKeyDecoder::addCharacterSubstitutions(DecodeContext& ctx, const std::ve
 
 void NineKeyDecoder::checkChain(DecodeContext& ctx, const std::vector<Edge>& path, int64_t n,
                                 const std::shared_ptr<const BigramModel>& bigram,
-                                std::optional<int64_t> chain) {
+                                std::optional<int64_t> chain) const {
   std::vector<std::vector<Edge>> own(static_cast<size_t>(std::max<int64_t>(n, 0)));
   for (const Edge& e : path) {
     if (e.start >= 0 && e.start < n) own[static_cast<size_t>(e.start)].push_back(e);

@@ -37,7 +37,8 @@ std::string NineKeyDecoder::t9KeyString(std::span<const std::string> units) {
 }
 
 const NineKeyDecoder::SyllableWeights& NineKeyDecoder::syllablePopularity() const {
-  if (syllablePopularity_) return *syllablePopularity_;
+  auto& known = engine_.caches().t9SyllablePopularity;
+  if (known) return *known;
   const T9LexiconIndex* index =
       engine_.lexicon().useAcceleratedIndex() ? engine_.lexicon().t9Index() : nullptr;
   const SyllableWeights* trailer =
@@ -55,12 +56,13 @@ const NineKeyDecoder::SyllableWeights& NineKeyDecoder::syllablePopularity() cons
                                             : engine_.lexicon().weight(
                                                   engine_.lexicon().codeRecord(range.lower)));
   }
-  syllablePopularity_ = std::move(weights);
-  return *syllablePopularity_;
+  known = std::move(weights);
+  return *known;
 }
 
 const NineKeyDecoder::SyllablesByKeys& NineKeyDecoder::t9SyllablesByDigits() const {
-  if (t9SyllablesByDigits_) return *t9SyllablesByDigits_;
+  auto& known = engine_.caches().t9SyllablesByKeys;
+  if (known) return *known;
   const SyllableWeights& popularity = syllablePopularity();
   const auto popularityOf = [&](const std::string& syllable) {
     const auto found = popularity.find(syllable);
@@ -78,11 +80,11 @@ const NineKeyDecoder::SyllablesByKeys& NineKeyDecoder::t9SyllablesByDigits() con
                        return popularityOf(a) > popularityOf(b);
                      });
   }
-  t9SyllablesByDigits_ = std::move(table);
-  return *t9SyllablesByDigits_;
+  known = std::move(table);
+  return *known;
 }
 
-bool NineKeyDecoder::t9FullySyllabic(std::string_view digits) {
+bool NineKeyDecoder::t9FullySyllabic(std::string_view digits) const {
   if (const auto cached = engine_.caches().t9SyllabicCache.find(std::string(digits));
       cached != engine_.caches().t9SyllabicCache.end()) {
     return cached->second;

@@ -17,6 +17,7 @@
 #include "IMECore/Candidates/Edge.h"
 #include "IMECore/Engine/DecodeContext.h"
 #include "IMECore/Engine/DecoderTypes.h"
+#include "IMECore/Engine/EngineCaches.h"
 #include "IMECore/Engine/NineKeyDecoderView.h"
 
 namespace torvik {
@@ -49,8 +50,8 @@ class NineKeyDecoder final : public RoadExtras {
 
   // Syllable text to weight, and key string to syllables (most popular first), both ordered by
   // key so walks over them are reproducible.
-  using SyllableWeights = std::map<std::string, int64_t, std::less<>>;
-  using SyllablesByKeys = std::map<std::string, std::vector<std::string>, std::less<>>;
+  using SyllableWeights = decltype(EngineCaches::t9SyllablePopularity)::value_type;
+  using SyllablesByKeys = decltype(EngineCaches::t9SyllablesByKeys)::value_type;
 
   // Popularity of a syllable that neither the trailer index nor the lexicon weighs.
   static constexpr int64_t kUnknownSyllablePopularity = -30000;
@@ -64,17 +65,18 @@ class NineKeyDecoder final : public RoadExtras {
 
   // The weight of every syllable of Syllables::all(): the trailer index's syllable weight when the
   // lexicon has a non-empty table holding it, else the weight of the first lexicon record whose
-  // code is exactly the syllable, else kUnknownSyllablePopularity. Built on the first call and
-  // kept for the engine's life; the reference stays valid as long as the engine.
+  // code is exactly the syllable, else kUnknownSyllablePopularity. Built on the first call into
+  // the engine's caches (`t9SyllablePopularity`); the reference stays valid until the lexicon
+  // is replaced.
   [[nodiscard]] const SyllableWeights& syllablePopularity() const;
   // Every syllable of Syllables::all() except "hm", "hng" and "ng", filed under its key string,
   // most popular first (ties in inventory order). Key strings of no syllable have no entry. Built
-  // once, like syllablePopularity().
+  // once, like syllablePopularity() (`t9SyllablesByKeys`).
   [[nodiscard]] const SyllablesByKeys& t9SyllablesByDigits() const;
   // Whether `digits` cuts completely into key strings of syllables (true for ""; false for any
   // character that is not a syllable key). Memoised in `t9SyllabicCache`, which is emptied whole
   // when a new answer would make it hold more than kT9SyllabicCacheLimit + 1 entries.
-  [[nodiscard]] bool t9FullySyllabic(std::string_view digits);
+  [[nodiscard]] bool t9FullySyllabic(std::string_view digits) const;
   // Whether a word read `syllables`, laid over units start ..< spanEnd, keeps every forced
   // boundary strictly inside the span between two of its syllables. Forced boundaries at the
   // ends or outside never reject. Pure.
@@ -100,7 +102,7 @@ class NineKeyDecoder final : public RoadExtras {
   // Requires 0 <= start <= end <= units.size().
   [[nodiscard]] std::vector<Hit> t9Hits(DecodeContext& ctx, std::span<const std::string> units,
                                         int64_t start, int64_t end, const std::set<int64_t>& forced,
-                                        int64_t limit, bool prefix);
+                                        int64_t limit, bool prefix) const;
 
   // The nine-key word lattice: entry i holds the edges starting at unit i (exact words, predicted
   // words to the end, keypad typo edges), in the order added. Every reachable position gets a way
@@ -109,7 +111,7 @@ class NineKeyDecoder final : public RoadExtras {
   // cancelled; the caller must discard it.
   [[nodiscard]] std::vector<std::vector<Edge>> t9Lattice(DecodeContext& ctx,
                                                          std::span<const std::string> units,
-                                                         const std::set<int64_t>& forced);
+                                                         const std::set<int64_t>& forced) const;
   // Appends to `into` the keypad typo edges that start at unit `from`: system-lexicon words of two
   // or more syllables whose key string is one plausible mis-press away from a digit span of 3 to
   // `t9TypoSpanLimit` keys, with the typo's penalty; marks their ends in `reachable` (n + 1
@@ -118,7 +120,7 @@ class NineKeyDecoder final : public RoadExtras {
   // the context cancelled and memoises nothing of the interrupted span.
   void addT9TypoEdges(DecodeContext& ctx, std::span<const std::string> units, int64_t from,
                       std::vector<Edge>& into, std::vector<bool>& reachable, int64_t n,
-                      const std::set<int64_t>& forced);
+                      const std::set<int64_t>& forced) const;
   // The keys orthogonally next to each key "2" to "9" on a phone keypad, without "0" and "1", in
   // the order they are tried. Built once; any thread.
   [[nodiscard]] static const std::map<char, std::string>& t9Neighbors();
@@ -142,7 +144,7 @@ class NineKeyDecoder final : public RoadExtras {
   // The typo words of the key string `digits` (3 keys or more), each with its penalty; none when
   // the request was cancelled while they were gathered.
   [[nodiscard]] std::optional<std::vector<std::pair<Hit, int64_t>>> t9TypoList(
-      DecodeContext& ctx, std::string_view digits);
+      DecodeContext& ctx, std::string_view digits) const;
 
  public:
   // ---- Abbreviations, syllable strip, substitutions, 4-gram rerank and lead paths ---------------
@@ -193,7 +195,7 @@ class NineKeyDecoder final : public RoadExtras {
   [[nodiscard]] std::vector<ScoredPath> t9Substitutions(
       DecodeContext& ctx, const std::vector<Edge>& best,
       const std::vector<std::vector<Edge>>& edges, int64_t n,
-      const std::shared_ptr<const BigramModel>& bigram) override;
+      const std::shared_ptr<const BigramModel>& bigram) const override;
   // The 19 characters that never replace the first character of a sentence (particles and
   // suffixes). Built once; any thread.
   [[nodiscard]] static const std::set<std::string, std::less<>>& t9NoLeadChars();
@@ -210,7 +212,7 @@ class NineKeyDecoder final : public RoadExtras {
   // the search with the paths found so far. The context's `typoSidePaths` stay as they were.
   [[nodiscard]] std::vector<ScoredPath> t9LeadPaths(
       DecodeContext& ctx, const std::vector<ScoredPath>& have, int64_t n,
-      const std::shared_ptr<const BigramModel>& bigram) override;
+      const std::shared_ptr<const BigramModel>& bigram) const override;
 
  private:
   // `path` (edges as the beam search returns them) with each edge replaced by the lattice edge
@@ -223,17 +225,16 @@ class NineKeyDecoder final : public RoadExtras {
   // The character readings step of t9Substitutions(): hands each variant of the lattice-form
   // `base` to `add`.
   void addCharacterSubstitutions(DecodeContext& ctx, const std::vector<Edge>& base, int64_t n,
-                                 const std::function<void(std::vector<Edge>)>& add);
+                                 const std::function<void(std::vector<Edge>)>& add) const;
   // The debug comparison of a chain score with a beam search over the path's own edges; counts
   // into `prof` and prints the first five mismatches. The context's side paths stay as they were.
   void checkChain(DecodeContext& ctx, const std::vector<Edge>& path, int64_t n,
-                  const std::shared_ptr<const BigramModel>& bigram, std::optional<int64_t> chain);
+                  const std::shared_ptr<const BigramModel>& bigram,
+                  std::optional<int64_t> chain) const;
 
   // The engine as the nine-key road sees it, and its tuning.
   const PinyinEngine::NineKeyView engine_;
   const EngineTuning& tuning_;
-  mutable std::optional<SyllableWeights> syllablePopularity_;
-  mutable std::optional<SyllablesByKeys> t9SyllablesByDigits_;
 };
 
 }  // namespace torvik
