@@ -202,9 +202,9 @@ std::vector<NineKeyDecoder::ScoredPath> NineKeyDecoder::t9Substitutions(
   return found;
 }
 
-void NineKeyDecoder::addCharacterSubstitutions(DecodeContext& ctx, const std::vector<Edge>& base,
-                                               int64_t n,
-                                               const std::function<void(std::vector<Edge>)>& add) const {
+void NineKeyDecoder::addCharacterSubstitutions(
+    DecodeContext& ctx, const std::vector<Edge>& base, int64_t n,
+    const std::function<void(std::vector<Edge>)>& add) const {
   const auto slotsFound = characterSlots(base);
   if (!slotsFound) return;
   const std::vector<CharSlot>& slots = *slotsFound;
