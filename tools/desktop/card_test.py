@@ -117,7 +117,7 @@ def run_card(desktop, relay, screenshot):
         if inside == outside:
             raise DesktopError(f"the card's pixels ({inside}) match the screen around it")
         print(f"card {card_w}x{card_h} at ({card_x},{card_y}) above the field at "
-              f"({field_x},{field_y}); inside {inside}, above {outside}; 1 request")
+              f"({field_x},{field_y}); inside {inside}, above {outside}; the sentence sent once")
 
         field.key("ctrl+shift+t")
         wait_until(lambda: card(desktop) is None, 5, "the card hidden by Control-Shift-T")
