@@ -239,8 +239,10 @@ void TorvikEngine::noteIncoming(fcitx::dbus::Message& message) {
 
 void TorvikEngine::typeLeftToClient(fcitx::InputContext& ic) {
   auto& session = sessionOf(ic);
-  // Each key of a bus client comes in a call of its own to its input context.
-  if (clientCallMessage_ == incomingMessages_ && std::string_view(ic.frontend()) == "dbus") {
+  // Each key of a bus client comes in a call of its own to its input context, whose path never
+  // changes: the first key tells it.
+  if (session.clientPath.empty() && clientCallMessage_ == incomingMessages_ &&
+      std::string_view(ic.frontend()) == "dbus") {
     session.clientPath = clientCallPath_;
   }
   if (session.leftToClient.empty()) return;
