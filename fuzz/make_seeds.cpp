@@ -442,6 +442,25 @@ Seeds wmClass() {
           {"unended", "spectacle"}};
 }
 
+// X protocol events as RECORD copies them (little-endian, as this host writes them): a press
+// of the left button at (100, 50), a release of the right one, a key press.
+Seeds recordedButton() {
+  const auto event = [](uint8_t type, uint8_t detail, uint16_t x, uint16_t y) {
+    std::string bytes(32, '\0');
+    bytes[0] = static_cast<char>(type);
+    bytes[1] = static_cast<char>(detail);
+    bytes[4] = '\x10';  // the server's time
+    bytes[20] = static_cast<char>(x & 0xFF);
+    bytes[21] = static_cast<char>(x >> 8);
+    bytes[22] = static_cast<char>(y & 0xFF);
+    bytes[23] = static_cast<char>(y >> 8);
+    return bytes;
+  };
+  return {{"press", event(4, 1, 100, 50)},
+          {"release", event(5, 3, 1279, 799)},
+          {"key", event(2, 38, 10, 10)}};
+}
+
 // A selection owner's answer: its type name and its bytes.
 Seeds selectionText() {
   const auto answer = [](std::string_view type, std::string_view bytes) {
@@ -774,6 +793,7 @@ int main(int argc, char** argv) {
       {"fileevents", fileEvents()},
       {"fieldtext", fieldText()},
       {"selectiontext", selectionText()},
+      {"recordedbutton", recordedButton()},
   };
   for (const auto& [target, seeds] : corpora) {
     std::filesystem::create_directories(root / target);

@@ -25,7 +25,8 @@ struct DesktopEvent {
   static constexpr uint32_t keyA = 0x61, keyB = 0x62, keyC = 0x63, keyEscape = 0xff1b;
 
   Kind kind = Kind::keyDown;
-  // The pointer when the event was read, in root-window pixels (y down).
+  // The pointer, in root-window pixels (y down): where a left press or release happened when the
+  // backend knows it, else where the pointer was when the event was read.
   Point location{};
   // Left button presses: 1 for a single click, 2 for a double click …; the release repeats the
   // count of its press.

@@ -2,8 +2,11 @@
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
+// After Xlib: the wire format of the events RECORD hands over.
+#include <X11/Xproto.h>
 #include <X11/extensions/XInput2.h>
 #include <X11/extensions/Xfixes.h>
+#include <X11/extensions/record.h>
 #include <X11/keysym.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -11,8 +14,11 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <deque>
 #include <limits>
 #include <map>
+#include <optional>
 #include <set>
 
 #include "Foundation/Logger.h"
@@ -26,7 +32,46 @@ double monotonicNow() {
   return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
+// How long a button's raw event waits for RECORD's copy of it, which comes on another connection
+// and so may come a little later.
+constexpr double kRecordWait = 0.05;
+// Copies kept for raw events still to come; older ones are dropped.
+constexpr size_t kRecordedLimit = 256;
+
+void onRecorded(XPointer closure, XRecordInterceptData* data) {
+  auto* recorded = reinterpret_cast<std::deque<RecordedButton>*>(closure);
+  if (data->category == XRecordFromServer && data->data) {
+    // data_len counts 4-byte units.
+    const auto button = parseRecordedButton({data->data, size_t{data->data_len} * 4});
+    if (button) {
+      recorded->push_back(*button);
+      if (recorded->size() > kRecordedLimit) recorded->pop_front();
+    }
+  }
+  XRecordFreeData(data);
+}
+
+const Logger& eventsLog() {
+  static const Logger log("events");
+  return log;
+}
+
 }  // namespace
+
+std::optional<RecordedButton> parseRecordedButton(std::span<const uint8_t> bytes) {
+  xEvent event{};
+  static_assert(sizeof event == 32, "the X protocol's events are 32 bytes");
+  if (bytes.size() < sizeof event) return std::nullopt;
+  std::copy_n(bytes.data(), sizeof event, reinterpret_cast<uint8_t*>(&event));
+  // With the top bit set it was sent by a client (SendEvent): no press of a device.
+  const int type = event.u.u.type;
+  if (type != ButtonPress && type != ButtonRelease) return std::nullopt;
+  return RecordedButton{.press = type == ButtonPress,
+                        .button = event.u.u.detail,
+                        .time = event.u.keyButtonPointer.time,
+                        .point = {static_cast<double>(event.u.keyButtonPointer.rootX),
+                                  static_cast<double>(event.u.keyButtonPointer.rootY)}};
+}
 
 struct X11InputActivity::Connection {
   Display* display = nullptr;
@@ -43,16 +88,63 @@ struct X11InputActivity::Connection {
   Point lastDownPoint;
   double lastDownTime = -1e300;
   int lastDownCount = 0;
+  // The server's clock in seconds, carried over the wrap of its 32-bit milliseconds: clicks are
+  // counted by when they happened, not by when they were read.
+  std::optional<uint32_t> lastServerTime;
+  double serverSeconds = 0;
+
+  // RECORD's copies of the button events, read on `recordData`; none without the extension.
+  // Raw events say which button went down but not where the pointer was then, and reading the
+  // pointer afterwards finds where a fast gesture has moved on to; RECORD copies each button
+  // event with the pointer's place at that moment. Only button events are recorded, never keys.
+  Display* recordData = nullptr;
+  XRecordContext recordContext = 0;
+  std::deque<RecordedButton> recorded;
 
   ~Connection() {
+    if (recordContext != 0) {
+      XRecordDisableContext(display, recordContext);
+      XRecordFreeContext(display, recordContext);
+      XFlush(display);
+    }
+    if (recordData) XCloseDisplay(recordData);
     if (display) XCloseDisplay(display);
     if (wakeRead >= 0) ::close(wakeRead);
     if (wakeWrite >= 0) ::close(wakeWrite);
   }
 };
 
+// Starts RECORD's copies of the button events; without the extension (or when the server refuses
+// the context) the pointer is read when each event is read, as it was.
+void X11InputActivity::startRecording(const char* displayName) {
+  Connection& c = *connection_;
+  int major = 0, minor = 0;
+  if (!XRecordQueryVersion(c.display, &major, &minor)) {
+    eventsLog().info("the display has no RECORD extension: a press's place is read afterwards");
+    return;
+  }
+  XRecordRange* range = XRecordAllocRange();
+  if (!range) return;
+  range->device_events.first = ButtonPress;
+  range->device_events.last = ButtonRelease;
+  XRecordClientSpec clients = XRecordAllClients;
+  c.recordContext = XRecordCreateContext(c.display, 0, &clients, 1, &range, 1);
+  XFree(range);
+  XSync(c.display, False);
+  if (c.recordContext != 0) c.recordData = XOpenDisplay(displayName);
+  if (c.recordData && XRecordEnableContextAsync(c.recordData, c.recordContext, onRecorded,
+                                                reinterpret_cast<XPointer>(&c.recorded))) {
+    return;
+  }
+  eventsLog().info("RECORD gave no context: a press's place is read afterwards");
+  if (c.recordData) XCloseDisplay(c.recordData);
+  c.recordData = nullptr;
+  if (c.recordContext != 0) XRecordFreeContext(c.display, c.recordContext);
+  c.recordContext = 0;
+}
+
 std::unique_ptr<X11InputActivity> X11InputActivity::open(const char* displayName) {
-  static const Logger log("events");
+  const Logger& log = eventsLog();
   auto connection = std::make_unique<Connection>();
   connection->display = XOpenDisplay(displayName);
   if (!connection->display) {
@@ -105,13 +197,15 @@ std::unique_ptr<X11InputActivity> X11InputActivity::open(const char* displayName
   if (::pipe2(pipeEnds, O_CLOEXEC | O_NONBLOCK) != 0) return nullptr;
   connection->wakeRead = pipeEnds[0];
   connection->wakeWrite = pipeEnds[1];
-  return std::unique_ptr<X11InputActivity>(new X11InputActivity(std::move(connection)));
+  return std::unique_ptr<X11InputActivity>(
+      new X11InputActivity(std::move(connection), displayName));
 }
 
-X11InputActivity::X11InputActivity(std::unique_ptr<Connection> connection)
+X11InputActivity::X11InputActivity(std::unique_ptr<Connection> connection, const char* displayName)
     : connection_(std::move(connection)),
       lastPress_(-std::numeric_limits<double>::infinity()),
       lastLeftDown_(-std::numeric_limits<double>::infinity()) {
+  startRecording(displayName);
   thread_ = std::thread([this] { run(); });
 }
 
@@ -139,7 +233,7 @@ void X11InputActivity::removeEventListener(uint64_t token) {
   listeners_.erase(token);
 }
 
-void X11InputActivity::deliver(DesktopEvent event) {
+void X11InputActivity::deliver(DesktopEvent event, std::optional<Point> at) {
   std::lock_guard lock(listenerMutex_);
   if (!listener_ && listeners_.empty()) return;
   Display* display = connection_->display;
@@ -151,6 +245,7 @@ void X11InputActivity::deliver(DesktopEvent event) {
     event.location = {static_cast<double>(rootX), static_cast<double>(rootY)};
     event.window = child;
   }
+  if (at) event.location = *at;
   event.modifiers = connection_->heldModifiers;
   if (event.kind == DesktopEvent::Kind::leftMouseUp && connection_->hasXFixes) {
     if (XFixesCursorImage* cursor = XFixesGetCursorImage(display)) {
@@ -166,10 +261,39 @@ double X11InputActivity::secondsSinceLastPress() const {
   return monotonicNow() - lastPress_.load();
 }
 
+std::optional<Point> X11InputActivity::recordedPoint(bool press, unsigned button, uint32_t time) {
+  Connection& c = *connection_;
+  if (!c.recordData) return std::nullopt;
+  const double deadline = monotonicNow() + kRecordWait;
+  for (;;) {
+    XRecordProcessReplies(c.recordData);
+    // Both connections see the events in the server's order, so copies before the match belong
+    // to events already read (or to buttons nobody asks about).
+    const auto match = std::find_if(c.recorded.begin(), c.recorded.end(), [&](const auto& r) {
+      return r.press == press && r.button == button && r.time == time;
+    });
+    if (match != c.recorded.end()) {
+      const Point point = match->point;
+      c.recorded.erase(c.recorded.begin(), match + 1);
+      return point;
+    }
+    const double left = deadline - monotonicNow();
+    if (left <= 0) return std::nullopt;
+    pollfd fd{ConnectionNumber(c.recordData), POLLIN, 0};
+    ::poll(&fd, 1, std::max(1, static_cast<int>(left * 1000)));
+  }
+}
+
 void X11InputActivity::run() {
   Display* display = connection_->display;
-  pollfd fds[2] = {{ConnectionNumber(display), POLLIN, 0}, {connection_->wakeRead, POLLIN, 0}};
+  pollfd fds[3] = {
+      {ConnectionNumber(display), POLLIN, 0},
+      {connection_->wakeRead, POLLIN, 0},
+      // A negative descriptor is skipped.
+      {connection_->recordData ? ConnectionNumber(connection_->recordData) : -1, POLLIN, 0}};
   while (!stopping_) {
+    // Copies of buttons nobody waits for must not pile up unread on the connection.
+    if (connection_->recordData) XRecordProcessReplies(connection_->recordData);
     while (XPending(display) > 0) {
       XEvent event;
       XNextEvent(display, &event);
@@ -212,19 +336,26 @@ void X11InputActivity::run() {
           if (raw->detail == 1) {
             lastLeftDown_ = now;
             DesktopEvent down{.kind = DesktopEvent::Kind::leftMouseDown};
-            Window root = 0, child = 0;
-            int rootX = 0, rootY = 0, x = 0, y = 0;
-            unsigned mask = 0;
-            XQueryPointer(display, DefaultRootWindow(display), &root, &child, &rootX, &rootY, &x,
-                          &y, &mask);
-            const Point point{static_cast<double>(rootX), static_cast<double>(rootY)};
+            const auto recorded = recordedPoint(true, 1, static_cast<uint32_t>(raw->time));
+            Point point;
+            if (recorded) {
+              point = *recorded;
+            } else {
+              Window root = 0, child = 0;
+              int rootX = 0, rootY = 0, x = 0, y = 0;
+              unsigned mask = 0;
+              XQueryPointer(display, DefaultRootWindow(display), &root, &child, &rootX, &rootY, &x,
+                            &y, &mask);
+              point = {static_cast<double>(rootX), static_cast<double>(rootY)};
+            }
+            const double when = serverSeconds(static_cast<uint32_t>(raw->time));
             connection_->lastDownCount =
                 nextClickCount(connection_->lastDownPoint, connection_->lastDownTime,
-                               connection_->lastDownCount, point, now);
+                               connection_->lastDownCount, point, when);
             connection_->lastDownPoint = point;
-            connection_->lastDownTime = now;
+            connection_->lastDownTime = when;
             down.clickCount = connection_->lastDownCount;
-            deliver(std::move(down));
+            deliver(std::move(down), point);
           } else if (raw->detail == 2 || raw->detail == 3 || raw->detail >= 8) {
             deliver({.kind = DesktopEvent::Kind::otherMouseDown});
           }
@@ -236,8 +367,9 @@ void X11InputActivity::run() {
         case XI_RawButtonRelease:
           if (raw->detail >= 1 && raw->detail <= 31) buttonsDown_ &= ~(1u << raw->detail);
           if (raw->detail == 1) {
-            deliver({.kind = DesktopEvent::Kind::leftMouseUp,
-                     .clickCount = connection_->lastDownCount});
+            deliver(
+                {.kind = DesktopEvent::Kind::leftMouseUp, .clickCount = connection_->lastDownCount},
+                recordedPoint(false, 1, static_cast<uint32_t>(raw->time)));
           }
           break;
         default:
@@ -245,8 +377,16 @@ void X11InputActivity::run() {
       }
       XFreeEventData(display, cookie);
     }
-    if (::poll(fds, 2, 1000) < 0 && errno != EINTR) break;
+    if (::poll(fds, 3, 1000) < 0 && errno != EINTR) break;
   }
+}
+
+double X11InputActivity::serverSeconds(uint32_t time) {
+  Connection& c = *connection_;
+  // Unsigned, so the difference is right across the wrap after 49 days.
+  if (c.lastServerTime) c.serverSeconds += static_cast<uint32_t>(time - *c.lastServerTime) / 1000.0;
+  c.lastServerTime = time;
+  return c.serverSeconds;
 }
 
 }  // namespace torvik::platform

@@ -12,6 +12,7 @@
 #include <X11/keysym.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -135,6 +136,83 @@ TEST(X11InputActivity, TellsListenersOfPressesWithPointerClicksAndModifiers) {
     EXPECT_EQ(events[i].modifiers, expected[i].modifiers);
   }
   EXPECT_EQ(events[0].location, (Point{120, 80}));
+  activity->setEventListener(nullptr);
+  XCloseDisplay(display);
+}
+
+// The events are read late here, as on a loaded machine: the listener holds the reading thread at
+// a first key until the whole gesture has happened and the pointer has moved on.
+TEST(X11InputActivity, AGestureReadLateKeepsWhereAndWhenItsPressesHappened) {
+  Xvfb server;
+  if (!server.ready()) GTEST_SKIP() << "Xvfb is not available";
+  auto activity = X11InputActivity::open(server.name());
+  ASSERT_TRUE(activity);
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool held = false;
+  bool gestureDone = false;
+  std::vector<DesktopEvent> events;
+  activity->setEventListener([&](const DesktopEvent& event) {
+    std::unique_lock lock(mutex);
+    if (event.kind == DesktopEvent::Kind::keyDown && !held) {
+      held = true;
+      changed.notify_all();
+      changed.wait_for(lock, std::chrono::seconds(10), [&] { return gestureDone; });
+      return;
+    }
+    events.push_back(event);
+  });
+  Display* display = XOpenDisplay(server.name());
+  ASSERT_TRUE(display);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const auto a = XKeysymToKeycode(display, XK_a);
+  XTestFakeKeyEvent(display, a, True, 0);
+  XTestFakeKeyEvent(display, a, False, 0);
+  XFlush(display);
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(5), [&] { return held; }));
+  }
+  // A drag from (100, 50) to (300, 50); then two clicks at (500, 400) 0.6 s apart by the server's
+  // clock (XTest's delay), which are two single clicks however close together they are read.
+  XTestFakeMotionEvent(display, 0, 100, 50, 0);
+  XTestFakeButtonEvent(display, 1, True, 0);
+  XTestFakeMotionEvent(display, 0, 300, 50, 0);
+  XTestFakeButtonEvent(display, 1, False, 0);
+  XTestFakeMotionEvent(display, 0, 500, 400, 0);
+  XTestFakeButtonEvent(display, 1, True, 0);
+  XTestFakeButtonEvent(display, 1, False, 0);
+  XTestFakeButtonEvent(display, 1, True, 600);
+  XTestFakeButtonEvent(display, 1, False, 0);
+  XTestFakeMotionEvent(display, 0, 700, 500, 0);
+  XSync(display, False);
+  {
+    std::lock_guard lock(mutex);
+    gestureDone = true;
+  }
+  changed.notify_all();
+  ASSERT_TRUE(eventually([&] {
+    std::lock_guard lock(mutex);
+    return events.size() >= 6;
+  }));
+  std::lock_guard lock(mutex);
+  using Kind = DesktopEvent::Kind;
+  struct Expected {
+    Kind kind;
+    Point location;
+    int clickCount;
+  };
+  const Expected expected[] = {
+      {Kind::leftMouseDown, {100, 50}, 1},  {Kind::leftMouseUp, {300, 50}, 1},
+      {Kind::leftMouseDown, {500, 400}, 1}, {Kind::leftMouseUp, {500, 400}, 1},
+      {Kind::leftMouseDown, {500, 400}, 1}, {Kind::leftMouseUp, {500, 400}, 1},
+  };
+  for (size_t i = 0; i < std::size(expected); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(events[i].kind, expected[i].kind);
+    EXPECT_EQ(events[i].location, expected[i].location);
+    EXPECT_EQ(events[i].clickCount, expected[i].clickCount);
+  }
   activity->setEventListener(nullptr);
   XCloseDisplay(display);
 }
