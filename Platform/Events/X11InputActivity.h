@@ -46,11 +46,11 @@ class X11InputActivity final : public InputActivity {
   [[nodiscard]] double secondsSinceLastPress() const override;
   [[nodiscard]] bool mouseButtonsDown() const override { return buttonsDown_.load() != 0; }
   [[nodiscard]] double lastLeftMouseDown() const override { return lastLeftDown_.load(); }
-  // A left press or release carries where the pointer was at that moment (from the RECORD
-  // extension's copy of the event, which comes at most 50 ms after the raw one); without RECORD,
-  // and for every other event, the pointer is read when the event is read, and a fast gesture
-  // may have moved on by then. The window under the pointer is always read then. Click counts go
-  // by the server's times of the presses. Modifiers are followed from the raw presses and
+  // A left press or release carries where the pointer was at that moment, from the RECORD
+  // extension's copy of the event (the raw event waits at most 50 ms for it). Without RECORD or
+  // that copy, and for every other event, the pointer is read when the event is read, and a fast
+  // gesture may have moved on by then. The window under the pointer is always read then. Click
+  // counts go by the server's times of the presses. Modifiers are followed from the raw presses and
   // releases of the keys bound to them. The listener runs on this object's thread and must not
   // block.
   void setEventListener(std::function<void(const DesktopEvent&)> listener) override;
