@@ -15,13 +15,6 @@
 
 namespace torvik::platform {
 
-// The desktop's key and mouse activity from X11's raw input events (XInput 2), which report every
-// device's presses whichever window has the focus. A connection and a thread of its own read the
-// events; the times are kept in atomics, so any thread reads them without waiting.
-//
-// Key presses of modifier keys do not count as presses: a Shift or Command tap is judged by what
-// else was pressed meanwhile. Wheel turns arrive as presses of buttons 4 to 7 and count as
-// presses too.
 // One button press or release as the X server's RECORD extension copies it.
 struct RecordedButton {
   bool press = false;
@@ -35,6 +28,13 @@ struct RecordedButton {
 // as RECORD hands it over; none for any other event or fewer bytes.
 [[nodiscard]] std::optional<RecordedButton> parseRecordedButton(std::span<const uint8_t> bytes);
 
+// The desktop's key and mouse activity from X11's raw input events (XInput 2), which report every
+// device's presses whichever window has the focus. A connection and a thread of its own read the
+// events; the times are kept in atomics, so any thread reads them without waiting.
+//
+// Key presses of modifier keys do not count as presses: a Shift or Command tap is judged by what
+// else was pressed meanwhile. Wheel turns arrive as presses of buttons 4 to 7 and count as
+// presses too.
 class X11InputActivity final : public InputActivity {
  public:
   // Null when the display cannot be opened or has no XInput 2.
