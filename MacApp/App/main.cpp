@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "AppKit/Headless.h"
 #include "AppKit/QtMainExecutor.h"
 #include "AppKit/Workspace.h"
 #include "Foundation/Clock.h"
@@ -118,6 +119,10 @@ int main(int argc, char** argv) {
   using namespace torvik;
   // Before the application object: the answer web views need contexts shared with Qt's.
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+  const std::vector<std::string> arguments(argv, argv + argc);
+  const auto plan = ZefraApp::plan(arguments);
+  // The command-line modes show no window, so they run where there is no desktop too.
+  if (plan.mode != ZefraApp::LaunchPlan::Mode::window) platform::useOffscreenWithoutDisplay();
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Zefra"));
   QApplication::setDesktopFileName(QStringLiteral("zefra"));
@@ -126,8 +131,6 @@ int main(int argc, char** argv) {
   auto executor = platform::QtMainExecutor::make();
   executor->installAsMainQueue();
 
-  const std::vector<std::string> arguments(argv, argv + argc);
-  const auto plan = ZefraApp::plan(arguments);
   // One Zefra per user: a later launch hands its arguments to the running one and ends.
   std::unique_ptr<ZefraInstance> instance;
   if (plan.mode == ZefraApp::LaunchPlan::Mode::window) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "Accessibility/AtspiFocusInspector.h"
+#include "AppKit/Headless.h"
 #include "AppKit/QtMainExecutor.h"
 #include "AppKit/Screens.h"
 #include "Events/X11InputActivity.h"
@@ -103,12 +104,16 @@ void installSharedAI(torvik::MacSettings& settings) {
 
 int main(int argc, char** argv) {
   using namespace torvik;
+  const std::vector<std::string> arguments(argv + 1, argv + argc);
+  // The developer modes draw and measure without a desktop; the input method itself needs one.
+  if (DeveloperModes::requested(arguments) || StartUp::hasFlag(arguments, "--timing")) {
+    platform::useOffscreenWithoutDisplay();
+  }
   QApplication::setQuitOnLastWindowClosed(false);
   QApplication app(argc, argv);
   auto executor = platform::QtMainExecutor::make();
   executor->installAsMainQueue();
 
-  const std::vector<std::string> arguments(argv + 1, argv + argc);
   auto& settings = MacSettings::shared();
 
   L10n::sync(settings.d().string("uiLanguage").value_or(""));

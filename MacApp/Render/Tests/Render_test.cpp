@@ -23,13 +23,15 @@ namespace fs = std::filesystem;
 int render(const fs::path& folder, const fs::path& home, const QString& language) {
   QProcess zefra;
   auto environment = QProcessEnvironment::systemEnvironment();
-  environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+  // A machine without a desktop: the mode must find a way to draw by itself.
+  for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
+    environment.remove(QString::fromLatin1(name));
+  }
   environment.insert(QStringLiteral("HOME"), QString::fromStdString(home));
   environment.insert(QStringLiteral("XDG_CONFIG_HOME"), QString::fromStdString(home / "config"));
   environment.insert(QStringLiteral("XDG_DATA_HOME"), QString::fromStdString(home / "data"));
   // No session bus: the snapshot needs none and must not start one.
   environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
-  environment.remove(QStringLiteral("DISPLAY"));
   zefra.setProcessEnvironment(environment);
   zefra.setProcessChannelMode(QProcess::ForwardedErrorChannel);
   zefra.start(QStringLiteral(TORVIK_ZEFRA_PROGRAM),
