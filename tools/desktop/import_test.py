@@ -77,7 +77,9 @@ def run_zefra(prefix, env, root, timeout=60):
     result = subprocess.run([os.path.join(prefix, "bin", "Zefra"), "--import-test", root,
                              "--apply"], env=env, capture_output=True, text=True,
                             timeout=timeout, check=False)
-    return result.returncode, result.stdout.splitlines()
+    # What it said on stderr ends a failure's message: the exit status alone does not say why.
+    said = result.stderr.splitlines()[-5:]
+    return result.returncode, result.stdout.splitlines(), said
 
 
 def main():
@@ -99,12 +101,12 @@ def main():
             lexicon = os.path.join(support, "user_lexicon.json")
 
             def first():
-                status, lines = run_zefra(prefix, env, root)
+                status, lines, said = run_zefra(prefix, env, root)
                 expected = ["微信输入法：2 个词 你好(3) 世界(2)",
                             "系统简体拼音：2 个词 你好(1) 中国(1)",
                             "合计 3 个词", "输入法回话：新增|加强 = 3|0"]
                 if status != 0 or lines != expected:
-                    raise DesktopError(f"exit {status}, printed {lines}")
+                    raise DesktopError(f"exit {status}, printed {lines}, said {said}")
 
                 def saved():
                     try:
@@ -121,17 +123,22 @@ def main():
             def again():
                 # WeType has seen both of its words more often since.
                 write_wetype_store(os.path.join(root, WETYPE), (5, 4))
-                status, lines = run_zefra(prefix, env, root)
+                status, lines, said = run_zefra(prefix, env, root)
                 if status != 0 or lines[-1:] != ["输入法回话：新增|加强 = 0|2"]:
-                    raise DesktopError(f"exit {status}, printed {lines}")
+                    raise DesktopError(f"exit {status}, printed {lines}, said {said}")
                 return True
 
             attempt("two words strengthened", again)
-        # The desktop is gone, TorvikIME with it; the bus stays.
+        # The desktop is gone, TorvikIME with it; the bus stays. So does its display's number,
+        # which a desktop started meanwhile may have taken: a Zefra sent there would die with
+        # that other display rather than answer.
+        gone = {name: value for name, value in env.items()
+                if name not in ("DISPLAY", "QT_QPA_PLATFORM")}
+
         def absent():
-            status, lines = run_zefra(prefix, env, root)
+            status, lines, said = run_zefra(prefix, gone, root)
             if status != 2 or lines[-1:] != [NO_ANSWER]:
-                raise DesktopError(f"exit {status}, printed {lines}")
+                raise DesktopError(f"exit {status}, printed {lines}, said {said}")
             if not os.path.exists(os.path.join(support, "import_words.json")):
                 raise DesktopError("the hand-off file is gone")
             return True
