@@ -10,8 +10,12 @@ reading, a common-noun entry (lower-case pinyin) wins over a proper noun, then t
 A word's readings are ordered by the lexicon's weight of that reading, heaviest first, so the
 default line is the most common reading; unlisted readings follow in dictionary order.
 
-The phrase table holds every word of 2 to 12 characters with the gloss of its default line. Both
-tables are sorted by key bytes with torvik-tables, the format's writer.
+The phrase table holds every word of 2 to 12 characters with one translation taken from the gloss
+of its default line: the translation service types it in place of the phrase, where a list of
+alternatives ("hello; hi") or a dictionary note would be wrong. That is the gloss's first
+alternative, or for an idiom whose first alternative is its literal reading ("... (idiom)") the
+next one, without bracketed notes. Both tables are sorted by key bytes with torvik-tables, the
+format's writer.
 
 Python 3 standard library only. Prints "name TAB value" statistics; exits non-zero with a message
 on any failure.
@@ -19,6 +23,7 @@ on any failure.
 
 import argparse
 import os
+import re
 import sys
 import tempfile
 
@@ -29,6 +34,11 @@ from datasources import (ABSENT_WEIGHT, cedict_syllables, fail, first_usable_sen
                          is_han, load_syllables, read_cedict, read_lexicon, run)
 
 TOOL = "generate_glosses"
+# A bracketed note, innermost brackets first; the figurative reading's mark; white space; Latin.
+_NOTE = re.compile(r"\([^()]*\)|\[[^\[\]]*\]")
+_FIGURATIVE = re.compile(r"^fig\.\s*")
+_SPACES = re.compile(r"\s+")
+_LATIN = re.compile(r"[A-Za-z]")
 PHRASE_MIN_CHARS = 2
 PHRASE_MAX_CHARS = 12
 
@@ -66,6 +76,42 @@ def word_glosses(entries, valid, stats):
     return words
 
 
+def alternatives(gloss):
+    """The gloss's alternatives: its parts between the semicolons outside brackets, trimmed."""
+    parts, depth, start = [], 0, 0
+    for i, c in enumerate(gloss):
+        if c in "([":
+            depth += 1
+        elif c in ")]" and depth:
+            depth -= 1
+        elif c == ";" and not depth:
+            parts.append(gloss[start:i])
+            start = i + 1
+    parts.append(gloss[start:])
+    return [p.strip() for p in parts if p.strip()]
+
+
+def without_notes(text):
+    """`text` without its bracketed notes, white space collapsed; `text` itself when nothing
+    else is left."""
+    kept, before = text, None
+    while kept != before:
+        before, kept = kept, _NOTE.sub(" ", kept)
+    kept = _SPACES.sub(" ", kept).strip()
+    return kept if _LATIN.search(kept) else text
+
+
+def phrase_translation(gloss):
+    """One translation from a phrase's gloss (see the module's comment)."""
+    parts = alternatives(gloss)
+    if not parts:
+        return gloss
+    chosen = parts[0]
+    if len(parts) > 1 and chosen.endswith("(idiom)"):
+        chosen = _FIGURATIVE.sub("", parts[1])
+    return without_notes(chosen)
+
+
 def ordered_readings(word, readings, lexicon):
     def weight(item):
         if not item[0]:
@@ -84,7 +130,7 @@ def table_lines(words, lexicon, stats):
         for reading, gloss, _, _ in ordered:
             gloss_lines.append(f"{word}\t{reading}\t{gloss}")
         if PHRASE_MIN_CHARS <= len(word) <= PHRASE_MAX_CHARS:
-            phrase_lines.append(f"{word}\t\t{ordered[0][1]}")
+            phrase_lines.append(f"{word}\t\t{phrase_translation(ordered[0][1])}")
         if lexicon.weight(word) > ABSENT_WEIGHT:
             stats["words_in_lexicon"] += 1
     return gloss_lines, phrase_lines

@@ -184,6 +184,30 @@ class GlossTest(unittest.TestCase):
         self.assertEqual(phrase, ["苹果\t\tapple", "3D打印\t\t3D printing",
                                   "好久不见\t\tlong time no see"])
 
+    def test_a_phrase_gets_one_translation_where_its_word_gets_the_whole_gloss(self):
+        # The translation service types a phrase's gloss in place of the phrase.
+        cases = [
+            ("你好", "ni3 hao3", "hello; hi", "hello"),
+            ("一丝不挂", "yi1 si1 bu4 gua4", "not wearing one thread (idiom); absolutely naked",
+             "absolutely naked"),
+            ("一丘之貉", "yi1 qiu1 zhi1 he2",
+             "jackals of the same tribe (idiom); fig. all just as bad as each other",
+             "all just as bad as each other"),
+            ("画蛇添足", "hua4 she2 tian1 zu2", "to draw legs on a snake (idiom)",
+             "to draw legs on a snake"),
+            ("一下", "yi1 xia4", "a bit; a little (indicating brief duration; softening)",
+             "a bit"),
+            ("K书", "K shu1", "to cram (from Taiwanese [khè-su]; lit. gnaw a book); to study",
+             "to cram"),
+            ("早上好", "zao3 shang5 hao3", "Good morning!", "Good morning!"),
+            ("哈哈", "ha1 ha1", "(onom.)", "(onom.)"),
+        ]
+        for word, reading, sense, translation in cases:
+            with self.subTest(word=word):
+                gloss, phrase = self.lines([entry(word, word, reading, sense)], lexicon())
+                self.assertEqual(gloss[0].split("\t")[2], sense)
+                self.assertEqual(phrase, [f"{word}\t\t{translation}"])
+
 
 class WubiTest(unittest.TestCase):
     HEADER = "---\nname: wubi86\n...\n"
