@@ -34,10 +34,12 @@ from datasources import (ABSENT_WEIGHT, cedict_syllables, fail, first_usable_sen
                          is_han, load_syllables, read_cedict, read_lexicon, run)
 
 TOOL = "generate_glosses"
-# A bracketed note, innermost brackets first; the figurative reading's mark; white space; Latin.
+# A bracketed note, innermost brackets first; the figurative reading's mark; white space, and
+# the space a note leaves before a punctuation mark; Latin.
 _NOTE = re.compile(r"\([^()]*\)|\[[^\[\]]*\]")
 _FIGURATIVE = re.compile(r"^fig\.\s*")
 _SPACES = re.compile(r"\s+")
+_SPACE_BEFORE_MARK = re.compile(r" ([,.;:!?])")
 _LATIN = re.compile(r"[A-Za-z]")
 PHRASE_MIN_CHARS = 2
 PHRASE_MAX_CHARS = 12
@@ -97,7 +99,7 @@ def without_notes(text):
     kept, before = text, None
     while kept != before:
         before, kept = kept, _NOTE.sub(" ", kept)
-    kept = _SPACES.sub(" ", kept).strip()
+    kept = _SPACE_BEFORE_MARK.sub(r"\1", _SPACES.sub(" ", kept)).strip()
     return kept if _LATIN.search(kept) else text
 
 

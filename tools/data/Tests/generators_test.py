@@ -199,6 +199,8 @@ class GlossTest(unittest.TestCase):
              "a bit"),
             ("K书", "K shu1", "to cram (from Taiwanese [khè-su]; lit. gnaw a book); to study",
              "to cram"),
+            ("三反", "san1 fan3", "Three Anti campaign (against waste, etc), early PRC purge",
+             "Three Anti campaign, early PRC purge"),
             ("早上好", "zao3 shang5 hao3", "Good morning!", "Good morning!"),
             ("哈哈", "ha1 ha1", "(onom.)", "(onom.)"),
         ]
