@@ -232,11 +232,15 @@ TEST_F(CloudLexiconSyncTest, TheSwapLandsBetweenQueriesOnTheEngineThreadAndNoneF
   };
   ASSERT_TRUE(swapCloudPack(make(*before)));
 
-  // The engine thread types "nihao" over and over; each finished query asks for the next, and
-  // the swap is asked for while they run.
+  // The engine thread types "nihao" over and over; each finished query asks for the next. The
+  // swap is asked for just after the twentieth query was sent, so it meets a query on its way
+  // on whatever machine: the main thread would otherwise see the count only after the chain
+  // had run to its end.
   std::mutex mutex;
   std::vector<std::string> tops;
   std::atomic<int> left{60};
+  int sent = 0;
+  bool swapped = false;
   std::function<void()> next = [&] {
     MacEngineWorker::shared().async([&](const auto&) {
       std::string first = top(*engine, "nihao");
@@ -246,24 +250,17 @@ TEST_F(CloudLexiconSyncTest, TheSwapLandsBetweenQueriesOnTheEngineThreadAndNoneF
       }
       if (--left > 0) platform::mainQueue().async([&] { next(); });
     });
+    if (++sent == 20) swapped = swapCloudPack(make(*after));
   };
   next();
-  test::runUntil(loop_, [&] {
-    std::lock_guard lock(mutex);
-    return tops.size() >= 20;
-  });
-  ASSERT_TRUE(swapCloudPack(make(*after)));
   test::runUntil(loop_, [&] { return left.load() == 0; });
   MacEngineWorker::shared().waitUntilIdle();
+  EXPECT_TRUE(swapped);
 
-  // Every query answered: the lexicon's word first until the swap, the pack's word after it.
+  // Every query answered: the lexicon's word for the twenty sent before the swap, the pack's
+  // word for every one after it.
   ASSERT_EQ(tops.size(), 60u);
-  const auto swappedAt = std::ranges::find(tops, "拟好") - tops.begin();
-  EXPECT_GE(swappedAt, 20);
-  for (size_t i = 0; i < tops.size(); ++i) {
-    EXPECT_EQ(tops[i], static_cast<ptrdiff_t>(i) < swappedAt ? "你好" : "拟好") << i;
-  }
-  EXPECT_LT(swappedAt, 60);
+  for (size_t i = 0; i < tops.size(); ++i) EXPECT_EQ(tops[i], i < 20 ? "你好" : "拟好") << i;
 }
 
 class CloudLexiconSyncWithoutEngineTest : public CloudLexiconSyncTest {
