@@ -26,15 +26,6 @@ std::string joinedText(const std::vector<Edge>& path) {
   return out;
 }
 
-std::string segmentation(const std::vector<Edge>& path) {
-  std::string out;
-  for (const auto& e : path) {
-    if (!out.empty()) out += ",";
-    out += std::to_string(e.end);
-  }
-  return out;
-}
-
 std::vector<std::string> pathTexts(const std::vector<ScoredPath>& paths) {
   std::vector<std::string> out;
   out.reserve(paths.size());
@@ -101,10 +92,18 @@ std::optional<Decoder::ScoredPath> Decoder::plainBestPath(
 std::vector<Decoder::ScoredPath> Decoder::viterbiPaths(
     DecodeContext& ctx, EngineCaches& caches, const std::vector<std::vector<Edge>>& lattice,
     int64_t n) const {
+  auto paths = beamPaths(ctx, caches, lattice, n);
+  if (paths.empty() || !searchesBeams()) return paths;
+  return rerankPaths(ctx, caches, std::move(paths), n);
+}
+
+std::vector<Decoder::ScoredPath> Decoder::beamPaths(DecodeContext& ctx, EngineCaches& caches,
+                                                    const std::vector<std::vector<Edge>>& lattice,
+                                                    int64_t n) const {
   ctx.typoSidePaths.clear();
   if (ctx.checkCancelled()) return {};
   if (n <= 0) return {};
-  if (!models_->bigram || !(tuning_.bigramWeight > 0)) {
+  if (!searchesBeams()) {
     auto best = plainBestPath(lattice, n);
     if (!best) return {};
     return {std::move(*best)};
@@ -112,45 +111,15 @@ std::vector<Decoder::ScoredPath> Decoder::viterbiPaths(
 
   auto paths = timed(profiling(), "beam.main",
                      [&] { return beamSearch(ctx, caches, lattice, n, models_->bigram, true); });
+  if (recordsDecode(ctx))
+    ctx.recordedDecode = recordedDecodeOf(paths, lattice, n, ctx.layout().road());
+  return paths;
+}
 
-  const bool record = developer_.recordPaths && ctx.recordsDecode;
-  if (record) ctx.recordedDecode = recordedDecodeOf(paths, lattice, n, ctx.layout().road());
-
-  // Nine-key extras: substitution paths around the best few segmentations, then lead paths.
+std::vector<Decoder::ScoredPath> Decoder::rerankPaths(DecodeContext& ctx, EngineCaches& caches,
+                                                      std::vector<ScoredPath> paths,
+                                                      int64_t n) const {
   const KeyLayout& layout = ctx.layout();
-  if (layout.runsSubstitutions(tuning_) && !ctx.rerankSuspended && !ctx.deferNeuralRerank &&
-      !tuning_.legacyMode && !paths.empty() && !paths.front().path.empty()) {
-    std::set<std::string> seen;
-    for (const auto& p : paths) seen.insert(joinedText(p.path));
-    std::vector<std::vector<Edge>> bases;
-    std::set<std::string> baseShapes;
-    for (const auto& p : paths) {
-      if (static_cast<int64_t>(bases.size()) >= tuning_.t9SubBases) break;
-      if (saturating::sub(paths.front().score, p.score) > tuning_.t9SubBaseMargin) continue;
-      if (!baseShapes.insert(segmentation(p.path)).second) continue;
-      bases.push_back(p.path);
-    }
-    const auto appendNew = [&](std::vector<ScoredPath> more) {
-      for (auto& p : more) {
-        if (seen.insert(joinedText(p.path)).second) paths.push_back(std::move(p));
-      }
-    };
-    for (const auto& base : bases) {
-      appendNew(timed(profiling(), "t9Sub", [&] {
-        return roadExtras_->t9Substitutions(ctx, base, lattice, n, models_->bigram);
-      }));
-    }
-    appendNew(timed(profiling(), "t9Lead",
-                    [&] { return roadExtras_->t9LeadPaths(ctx, paths, n, models_->bigram); }));
-    std::stable_sort(paths.begin() + 1, paths.end(),
-                     [](const ScoredPath& a, const ScoredPath& b) { return a.score > b.score; });
-    if (record) ctx.recordedDecode->pathTexts = pathTexts(paths);
-  }
-
-  if (layout.runsQuadRerank(tuning_) && !tuning_.legacyMode && !ctx.rerankSuspended) {
-    paths = roadExtras_->rerankT9Quad(std::move(paths));
-  }
-
   // Nine-key fast neural pass: the neural model may reorder the top paths, the scores stay put.
   const double weight = layout.neuralWeight(tuning_);
   if (layout.runsFastNeuralRerank(tuning_) && ctx.deferNeuralRerank && !tuning_.legacyMode &&

@@ -33,35 +33,15 @@ class Logger;
 class BigramModel;
 class UserLexicon;
 
-// The steps a road adds to the decode driver, which runs them when the context's layout asks for
-// them (KeyLayout::runsSubstitutions() and runsQuadRerank()): the nine-key road's near variants
-// of the best paths, its sentences with another first syllable, and its character 4-gram
-// rerank. NineKeyDecoder implements them and holds their contracts; the decoder knows the road
-// only through this.
-class RoadExtras {
- public:
-  virtual ~RoadExtras() = default;
-
-  [[nodiscard]] virtual std::vector<decoder::ScoredPath> t9Substitutions(
-      DecodeContext& ctx, const std::vector<Edge>& best,
-      const std::vector<std::vector<Edge>>& edges, int64_t n,
-      const std::shared_ptr<const BigramModel>& bigram) const = 0;
-  [[nodiscard]] virtual std::vector<decoder::ScoredPath> t9LeadPaths(
-      DecodeContext& ctx, const std::vector<decoder::ScoredPath>& have, int64_t n,
-      const std::shared_ptr<const BigramModel>& bigram) const = 0;
-  [[nodiscard]] virtual std::vector<decoder::ScoredPath> rerankT9Quad(
-      std::vector<decoder::ScoredPath> paths) const = 0;
-};
-
 // The decoder of one engine: the word hits, typo edges and lattice of the typed letters, the
 // word and character scores, the beam search and the decode driver. Every step is const and
 // takes the query's DecodeContext and the caches it fills (EngineCaches, the engine's) as
 // arguments; the rest of what it reads it borrows from its engine, all named in the constructor:
 // the tuning, the language data in place, the user lexicon, the fuzzy rules, the left context
 // as the engine derived it, the search limits and developer switches, the profile it counts
-// into and the record weights. The nine-key road's extra steps it runs through RoadExtras, which
-// the engine hands in. It sees nothing else of the engine: not the learning, the glosses, the
-// audit or the stages, which call it.
+// into and the record weights. It sees nothing else of the engine, and nothing of the nine-key
+// decoder, which calls it for the steps the roads share and runs its own between them: not the
+// learning, the glosses, the audit or the stages, which call it.
 //
 // Ownership: made once by its engine, which outlives it and owns everything it borrows; the
 // engine replaces its model set whole between queries, and the decoder reads whichever is in
@@ -98,9 +78,6 @@ class Decoder {
 
   [[nodiscard]] const EngineTuning& tuning() const { return tuning_; }
   [[nodiscard]] const std::shared_ptr<const ConversionModels>& models() const { return models_; }
-  // The steps the driver runs for the road whose layout asks for them (the engine hands in its
-  // nine-key decoder, and again whenever it makes a new one); borrowed.
-  void setRoadExtras(const RoadExtras* extras) { roadExtras_ = extras; }
 
   [[nodiscard]] const Lexicon& lexicon() const { return *models_->lexicon; }
   [[nodiscard]] const UserLexicon& user() const { return *user_; }
@@ -433,16 +410,37 @@ class Decoder {
       int64_t n, const std::shared_ptr<const BigramModel>& bigram, bool incremental,
       const std::optional<std::string>& memoKey = std::nullopt) const;
 
-  // Decodes a finished lattice of `n` letters (or keys) into sentence paths, best first: the beam
-  // search under `bigram`, or without a word-pair table the single plain best path. Empties the
-  // context's `typoSidePaths` first; records the decode in the context's `recordedDecode` when
-  // `recordPaths` is on. Returns an empty list when n <= 0, no path reaches n, or the request is
-  // cancelled. The searches' memos and neural states are kept in `caches` (the engine's caches());
-  // the nine-key extras run in the nine-key decoder, which reaches the same caches through its
-  // view of the engine.
+  // Decodes a finished lattice of `n` letters into sentence paths, best first: beamPaths(), then,
+  // when it searched beams and found a path, rerankPaths(). The nine-key road runs the same two
+  // with its own steps between them (NineKeyDecoder::decodeT9()).
   [[nodiscard]] std::vector<ScoredPath> viterbiPaths(DecodeContext& ctx, EngineCaches& caches,
                                                      const std::vector<std::vector<Edge>>& lattice,
                                                      int64_t n) const;
+  // Whether beamPaths() searches beams: a word-pair table is in place and weighs above 0. Without
+  // one it gives the plain best path, and nothing may follow it.
+  [[nodiscard]] bool searchesBeams() const {
+    return models_->bigram != nullptr && tuning_.bigramWeight > 0;
+  }
+  // The first step of a decode: the beam search under the word-pair table, or without one the
+  // single plain best path. Empties the context's `typoSidePaths` first; records the decode in
+  // the context's `recordedDecode` when `recordPaths` is on and the context records. Returns an
+  // empty list when n <= 0, no path reaches n, or the request is cancelled. The searches' memos
+  // are kept in `caches` (the engine's caches()).
+  [[nodiscard]] std::vector<ScoredPath> beamPaths(DecodeContext& ctx, EngineCaches& caches,
+                                                  const std::vector<std::vector<Edge>>& lattice,
+                                                  int64_t n) const;
+  // Whether beamPaths() records this context's decode (`recordPaths` on and the context records).
+  [[nodiscard]] bool recordsDecode(const DecodeContext& ctx) const {
+    return developer_.recordPaths && ctx.recordsDecode;
+  }
+  // The last step of a decode over beam paths of `n` units: the neural rerank as the context's
+  // layout weighs it (nine-key's fast pass while its full rerank is deferred, reordering the top
+  // paths under their own scores; an abbreviated input's from `nlmMinLetters`; else the full
+  // rerank of sentences of two words or more). Paths come back unchanged without a neural model,
+  // with fewer than two, in legacy mode, or while the rerank is suspended or deferred. Its
+  // neural states are kept in `caches`.
+  [[nodiscard]] std::vector<ScoredPath> rerankPaths(DecodeContext& ctx, EngineCaches& caches,
+                                                    std::vector<ScoredPath> paths, int64_t n) const;
 
   // The span key of an edge: start, "-", end, "-", word.
   [[nodiscard]] static std::string spanKey(const Edge& edge);
@@ -547,8 +545,6 @@ class Decoder {
   // Counting is no change of what the decoder answers.
   EngineProfile& profile_;
   const std::atomic<std::shared_ptr<const RecordReadingWeights>>& recordWeights_;
-  // The nine-key road's steps, as the engine hands them in; none until it does.
-  const RoadExtras* roadExtras_ = nullptr;
   const DebugSwitches debug_ = DebugSwitches::fromEnvironment();
 };
 

@@ -482,7 +482,7 @@ CompositionResult NineKeyDecoder::queryT9Base(DecodeContext& ctx, std::string_vi
   engine_.trimCache();
   ctx.t9Units = cleaned.letters;
   ctx.t9Forced = cleaned.forced;
-  std::vector<ScoredPath> paths = engine_.viterbiPaths(ctx, lattice, n);
+  std::vector<ScoredPath> paths = decodeT9(ctx, lattice, n);
   engine_.keepRecordedDecode(ctx);
   return T9Query(*this, ctx, std::move(cleaned.letters), std::move(cleaned.forced), lattice,
                  std::move(paths))

@@ -26,14 +26,14 @@ class BigramModel;
 
 // The nine-key (T9) decoder: keypad digits to candidates. It owns what is particular to keys
 // (the syllable tables by key string, key-string word hits, the keypad lattice with its typo
-// edges, the composition query, the syllable strip and the steps the decode driver runs for
-// nine-key paths) and uses the engine for everything else: the same data, tuning and caches, the
-// same word ranks and the same beam search, all reached through the engine's NineKeyView (its
-// header lists them). Nine-key steps run in contexts in nine-key mode.
+// edges, the composition query, the syllable strip and its own decode steps between the shared
+// beam search and neural rerank) and uses the engine for everything else: the same data, tuning and
+// caches, the same word ranks and the same beam search, all reached through the engine's
+// NineKeyView (its header lists them). Nine-key steps run in contexts in nine-key mode.
 //
 // Ownership: made and owned by its engine, which it refers to without owning; it lives exactly as
 // long as the engine. Threads: as the engine.
-class NineKeyDecoder final : public RoadExtras {
+class NineKeyDecoder final {
  public:
   using Hit = decoder::Hit;
   using ScoredPath = decoder::ScoredPath;
@@ -134,6 +134,16 @@ class NineKeyDecoder final : public RoadExtras {
   // and given the cleaned units and forced boundaries (`t9Units`, `t9Forced`). Runs no post
   // stages.
   [[nodiscard]] CompositionResult queryT9Base(DecodeContext& ctx, std::string_view raw);
+  // Decodes the nine-key lattice `lattice` of the context's `t9Units` (`n` keys) into sentence
+  // paths, best first, as the decoder's viterbiPaths() does with the nine-key steps between its
+  // two ends: after the beam paths, when the layout runs them and neither rerank is held back,
+  // the substitutions of up to `t9SubBases` distinct segmentations within `t9SubBaseMargin` of
+  // the best and then the lead paths, each new text once, all but the first re-sorted by score;
+  // then the 4-gram rerank; then the decoder's neural rerank. Without a word-pair table it is
+  // the plain best path alone.
+  [[nodiscard]] std::vector<ScoredPath> decodeT9(DecodeContext& ctx,
+                                                 const std::vector<std::vector<Edge>>& lattice,
+                                                 int64_t n) const;
 
  private:
   // The steps of t9Hits() over one span, and of queryT9Base() from the decoded paths on, each
@@ -178,7 +188,7 @@ class NineKeyDecoder final : public RoadExtras {
   // A path whose text holds a scalar outside U+3400…U+9FFF keeps its score. The list comes back
   // unchanged with fewer than 2 paths, without `charLM` or `charQuad`, or for a weight that is
   // not above 0 (NaN included). Never adds or removes a path.
-  [[nodiscard]] std::vector<ScoredPath> rerankT9Quad(std::vector<ScoredPath> paths) const override;
+  [[nodiscard]] std::vector<ScoredPath> rerankT9Quad(std::vector<ScoredPath> paths) const;
 
   // Near variants of the decoded path `best` over the nine-key lattice `edges` (entry i: the
   // edges starting at key i) of `n` keys: another word for one span (the best `t9SubPerSpan` by
@@ -195,7 +205,7 @@ class NineKeyDecoder final : public RoadExtras {
   [[nodiscard]] std::vector<ScoredPath> t9Substitutions(
       DecodeContext& ctx, const std::vector<Edge>& best,
       const std::vector<std::vector<Edge>>& edges, int64_t n,
-      const std::shared_ptr<const BigramModel>& bigram) const override;
+      const std::shared_ptr<const BigramModel>& bigram) const;
   // The 19 characters that never replace the first character of a sentence (particles and
   // suffixes). Built once; any thread.
   [[nodiscard]] static const std::set<std::string, std::less<>>& t9NoLeadChars();
@@ -212,7 +222,7 @@ class NineKeyDecoder final : public RoadExtras {
   // the search with the paths found so far. The context's `typoSidePaths` stay as they were.
   [[nodiscard]] std::vector<ScoredPath> t9LeadPaths(
       DecodeContext& ctx, const std::vector<ScoredPath>& have, int64_t n,
-      const std::shared_ptr<const BigramModel>& bigram) const override;
+      const std::shared_ptr<const BigramModel>& bigram) const;
 
  private:
   // `path` (edges as the beam search returns them) with each edge replaced by the lattice edge

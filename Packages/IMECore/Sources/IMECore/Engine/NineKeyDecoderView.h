@@ -135,10 +135,20 @@ class PinyinEngine::NineKeyView {
                                                   int64_t n, const BigramModel& bigram) const {
     return NeuralRerankStage(engine_.decoder_).chainScore(ctx, path, n, bigram);
   }
-  [[nodiscard]] std::vector<ScoredPath> viterbiPaths(DecodeContext& ctx,
-                                                     const std::vector<std::vector<Edge>>& lattice,
-                                                     int64_t n) const {
-    return engine_.decoder_.viterbiPaths(ctx, engine_.caches_, lattice, n);
+  // The two ends of a decode, which the nine-key road runs with its own steps between them.
+  [[nodiscard]] bool searchesBeams() const { return engine_.decoder_.searchesBeams(); }
+  [[nodiscard]] bool recordsDecode(const DecodeContext& ctx) const {
+    return engine_.decoder_.recordsDecode(ctx);
+  }
+  [[nodiscard]] std::vector<ScoredPath> beamPaths(DecodeContext& ctx,
+                                                  const std::vector<std::vector<Edge>>& lattice,
+                                                  int64_t n) const {
+    return engine_.decoder_.beamPaths(ctx, engine_.caches_, lattice, n);
+  }
+  [[nodiscard]] std::vector<ScoredPath> rerankPaths(DecodeContext& ctx,
+                                                    std::vector<ScoredPath> paths,
+                                                    int64_t n) const {
+    return engine_.decoder_.rerankPaths(ctx, engine_.caches_, std::move(paths), n);
   }
   // Keeps the decode the context recorded as the engine's last one.
   void keepRecordedDecode(DecodeContext& ctx) const { engine_.keepRecordedDecode(ctx); }

@@ -40,9 +40,7 @@ PinyinEngine::PinyinEngine(std::shared_ptr<const Lexicon> lexicon,
       user_(std::move(user)),
       emoji_(std::move(emoji)),
       english_(std::move(english)),
-      nineKey_(std::make_unique<NineKeyDecoder>(*this)) {
-  decoder_.setRoadExtras(nineKey_.get());
-}
+      nineKey_(std::make_unique<NineKeyDecoder>(*this)) {}
 
 PinyinEngine::~PinyinEngine() = default;
 
@@ -228,7 +226,6 @@ bool PinyinEngine::adoptReplacedModels() {
   // words, reading shares) were worked out from the lexicon.
   if (next->lexicon != models_->lexicon) {
     nineKey_ = std::make_unique<NineKeyDecoder>(*this);
-    decoder_.setRoadExtras(nineKey_.get());
     caches_ = EngineCaches();
   }
   // The pack is taken up last, by setCloud(), which installs its glosses.
