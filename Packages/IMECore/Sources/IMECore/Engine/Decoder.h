@@ -39,9 +39,9 @@ class UserLexicon;
 // arguments; the rest of what it reads it borrows from its engine, all named in the constructor:
 // the tuning, the language data in place, the user lexicon, the fuzzy rules, the left context
 // as the engine derived it, the search limits and developer switches, the profile it counts
-// into and the record weights. It sees nothing else of the engine, and nothing of the nine-key
-// decoder, which calls it for the steps the roads share and runs its own between them: not the
-// learning, the glosses, the audit or the stages, which call it.
+// into and the record weights. It sees nothing else of the engine (not the learning, the
+// glosses, the audit or the stages, which call it), and nothing of the nine-key decoder, which
+// calls it for the steps the roads share and runs its own between them.
 //
 // Ownership: made once by its engine, which outlives it and owns everything it borrows; the
 // engine replaces its model set whole between queries, and the decoder reads whichever is in

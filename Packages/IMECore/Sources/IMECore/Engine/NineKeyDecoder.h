@@ -136,11 +136,11 @@ class NineKeyDecoder final {
   [[nodiscard]] CompositionResult queryT9Base(DecodeContext& ctx, std::string_view raw);
   // Decodes the nine-key lattice `lattice` of the context's `t9Units` (`n` keys) into sentence
   // paths, best first, as the decoder's viterbiPaths() does with the nine-key steps between its
-  // two ends: after the beam paths, when the layout runs them and neither rerank is held back,
-  // the substitutions of up to `t9SubBases` distinct segmentations within `t9SubBaseMargin` of
-  // the best and then the lead paths, each new text once, all but the first re-sorted by score;
-  // then the 4-gram rerank; then the decoder's neural rerank. Without a word-pair table it is
-  // the plain best path alone.
+  // two ends: after the beam paths, when the layout runs them, neither rerank is held back and
+  // legacy mode is off, the substitutions of up to `t9SubBases` distinct segmentations within
+  // `t9SubBaseMargin` of the best and then the lead paths, each new text once, all but the first
+  // re-sorted by score; then the 4-gram rerank; then the decoder's neural rerank. Without a
+  // word-pair table it is the plain best path alone.
   [[nodiscard]] std::vector<ScoredPath> decodeT9(DecodeContext& ctx,
                                                  const std::vector<std::vector<Edge>>& lattice,
                                                  int64_t n) const;
