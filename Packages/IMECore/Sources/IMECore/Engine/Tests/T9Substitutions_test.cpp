@@ -161,6 +161,51 @@ TEST_F(T9Substitutions, OffersSpanWordsMergesAndCharactersScoredAsTheBeamScoresT
   }
 }
 
+// The nine-key decode adds the variants between the beam search and the rerank: each new text
+// once, after the beam's best and ordered by score with the beam's other paths. A held-back
+// rerank or legacy mode leaves the beam's paths as they are.
+TEST_F(T9Substitutions, TheNineKeyDecodeAddsEachNewVariantAfterTheBeamsBest) {
+  const Lattice lattice = latticeOf(5, full_);
+  const auto texts = [](const std::vector<ScoredPath>& paths) {
+    Texts out;
+    for (const auto& p : paths) out.push_back(textOf(p.path));
+    return out;
+  };
+  const auto beam = engine_->decoder().beamPaths(ctx, engine_->caches(), lattice, 5);
+  const auto decoded = engine_->nineKey().decodeT9(ctx, lattice, 5);
+  ASSERT_FALSE(beam.empty());
+  ASSERT_GT(decoded.size(), beam.size());
+  EXPECT_EQ(decoded.front(), beam.front());
+  EXPECT_TRUE(std::is_sorted(decoded.begin() + 1, decoded.end(),
+                             [](const auto& a, const auto& b) { return a.score > b.score; }));
+  Texts all = texts(decoded);
+  std::sort(all.begin(), all.end());
+  EXPECT_EQ(std::adjacent_find(all.begin(), all.end()), all.end());
+  for (const auto& text : texts(beam)) {
+    EXPECT_TRUE(std::binary_search(all.begin(), all.end(), text)) << text;
+  }
+
+  struct Case {
+    const char* name;
+    std::function<void(PinyinEngine&, DecodeContext&)> setUp;
+  };
+  const Case cases[] = {
+      {"rerank deferred", [](PinyinEngine&, DecodeContext& c) { c.deferNeuralRerank = true; }},
+      {"rerank suspended", [](PinyinEngine&, DecodeContext& c) { c.rerankSuspended = true; }},
+      {"legacy mode", [](PinyinEngine& e, DecodeContext&) { e.tuning().legacyMode = true; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DecodeContext held;
+    held.setLayout(KeyLayout::nineKey());
+    held.t9Units = ctx.t9Units;
+    c.setUp(*engine_, held);
+    const auto heldBeam = engine_->decoder().beamPaths(held, engine_->caches(), lattice, 5);
+    EXPECT_EQ(engine_->nineKey().decodeT9(held, lattice, 5), heldBeam);
+    engine_->tuning().legacyMode = false;
+  }
+}
+
 TEST_F(T9Substitutions, RebuildsAWordAroundAReplacedCharacter) {
   struct Case {
     const char* name;
