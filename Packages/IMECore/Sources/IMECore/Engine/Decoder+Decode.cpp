@@ -20,16 +20,10 @@ namespace {
 
 using ScoredPath = Decoder::ScoredPath;
 
-std::string joinedText(const std::vector<Edge>& path) {
-  std::string out;
-  for (const auto& e : path) out += e.word;
-  return out;
-}
-
 std::vector<std::string> pathTexts(const std::vector<ScoredPath>& paths) {
   std::vector<std::string> out;
   out.reserve(paths.size());
-  for (const auto& p : paths) out.push_back(joinedText(p.path));
+  for (const auto& p : paths) out.push_back(decoder::pathText(p.path));
   return out;
 }
 
@@ -128,7 +122,7 @@ std::vector<Decoder::ScoredPath> Decoder::rerankPaths(DecodeContext& ctx, Engine
       saturating::sub(paths[0].score, paths[1].score) <= tuning_.t9FastNeuralMargin) {
     std::set<std::string> distinct;
     const size_t top = std::min(paths.size(), static_cast<size_t>(tuning_.t9FastNeuralTopK));
-    for (size_t i = 0; i < top; ++i) distinct.insert(joinedText(paths[i].path));
+    for (size_t i = 0; i < top; ++i) distinct.insert(decoder::pathText(paths[i].path));
     if (distinct.size() < 2) return paths;
     const auto reranked = NeuralRerankStage(*this).rerankNeural(
         ctx, caches, paths, *models_->nlm, weight, tuning_.t9FastNeuralTopK, 0.0);

@@ -85,6 +85,13 @@ struct Lattice {
   friend bool operator==(const Lattice&, const Lattice&) = default;
 };
 
+// The words of `path` written together: the text its sentence commits.
+inline std::string pathText(std::span<const Edge> path) {
+  std::string out;
+  for (const auto& edge : path) out += edge.word;
+  return out;
+}
+
 // Whether every edge of `path` carries syllables (true for an empty path).
 inline bool isSpelled(std::span<const Edge> path) {
   return std::all_of(path.begin(), path.end(),

@@ -55,12 +55,6 @@ bool equalIgnoringCase(std::string_view a, std::string_view b) {
   return text::lowercased(a) == text::lowercased(b);
 }
 
-std::string pathText(std::span<const Edge> path) {
-  std::string out;
-  for (const auto& edge : path) out += edge.word;
-  return out;
-}
-
 std::vector<std::string> pathSyllables(std::span<const Edge> path) {
   std::vector<std::string> out;
   for (const auto& edge : path) out.insert(out.end(), edge.syllables.begin(), edge.syllables.end());
@@ -325,7 +319,7 @@ class LateInsertion {
     for (const auto* option : options) {
       if (chosen.size() >= wanted) break;
       if (!withinMargin(top.score, option->score, tuning_.typoLiveMargin)) continue;
-      std::string t = pathText(option->path);
+      std::string t = decoder::pathText(option->path);
       if (std::ranges::find(chosenTexts, t) != chosenTexts.end()) continue;
       chosen.push_back(option);
       chosenTexts.push_back(std::move(t));

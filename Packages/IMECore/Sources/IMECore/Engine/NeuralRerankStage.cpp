@@ -29,12 +29,6 @@ constexpr int64_t kRestDrop = 1'000'000;
 // How far below the worst usable neural score an unusable top path lands, in natural-log units.
 constexpr double kUnusableGap = 10;
 
-std::string textOf(const std::vector<Edge>& path) {
-  std::string out;
-  for (const auto& e : path) out += e.word;
-  return out;
-}
-
 // Whether the neural models can judge `text`: non-empty and every scalar a Han ideograph.
 bool isAllHan(std::string_view text) {
   if (text.empty()) return false;
@@ -108,7 +102,7 @@ std::vector<ScoredPath> NeuralRerankStage::rerankNeural(
   std::vector<std::string> texts(top);
   std::vector<size_t> usable;  // indexes into the top, in beam order
   for (size_t i = 0; i < top; ++i) {
-    texts[i] = textOf(paths[i].path);
+    texts[i] = decoder::pathText(paths[i].path);
     if (isAllHan(texts[i])) usable.push_back(i);
   }
   if (usable.size() < 2) return paths;

@@ -15,12 +15,6 @@ namespace {
 
 using ScoredPath = NineKeyDecoder::ScoredPath;
 
-std::string joinedText(const std::vector<Edge>& path) {
-  std::string out;
-  for (const auto& e : path) out += e.word;
-  return out;
-}
-
 // Where a path cuts the keys, so two bases of the same cut are not varied twice.
 std::string segmentation(const std::vector<Edge>& path) {
   std::string out;
@@ -44,7 +38,7 @@ std::vector<ScoredPath> NineKeyDecoder::decodeT9(DecodeContext& ctx,
   if (layout.runsSubstitutions(tuning_) && !ctx.rerankSuspended && !ctx.deferNeuralRerank &&
       !tuning_.legacyMode && !paths.front().path.empty()) {
     std::set<std::string> seen;
-    for (const auto& p : paths) seen.insert(joinedText(p.path));
+    for (const auto& p : paths) seen.insert(decoder::pathText(p.path));
     std::vector<std::vector<Edge>> bases;
     std::set<std::string> baseShapes;
     for (const auto& p : paths) {
@@ -55,7 +49,7 @@ std::vector<ScoredPath> NineKeyDecoder::decodeT9(DecodeContext& ctx,
     }
     const auto appendNew = [&](std::vector<ScoredPath> more) {
       for (auto& p : more) {
-        if (seen.insert(joinedText(p.path)).second) paths.push_back(std::move(p));
+        if (seen.insert(decoder::pathText(p.path)).second) paths.push_back(std::move(p));
       }
     };
     for (const auto& base : bases) {
@@ -69,7 +63,8 @@ std::vector<ScoredPath> NineKeyDecoder::decodeT9(DecodeContext& ctx,
                      [](const ScoredPath& a, const ScoredPath& b) { return a.score > b.score; });
     if (engine_.recordsDecode(ctx) && ctx.recordedDecode) {
       ctx.recordedDecode->pathTexts.clear();
-      for (const auto& p : paths) ctx.recordedDecode->pathTexts.push_back(joinedText(p.path));
+      for (const auto& p : paths)
+        ctx.recordedDecode->pathTexts.push_back(decoder::pathText(p.path));
     }
   }
 

@@ -14,12 +14,6 @@
 namespace torvik {
 namespace {
 
-std::string wordsOf(const std::vector<Edge>& path) {
-  std::string out;
-  for (const auto& edge : path) out += edge.word;
-  return out;
-}
-
 std::vector<std::string> syllablesOf(const std::vector<Edge>& path) {
   std::vector<std::string> out;
   for (const auto& edge : path) out.insert(out.end(), edge.syllables.begin(), edge.syllables.end());
@@ -33,7 +27,7 @@ int64_t scoreOf(const std::vector<Edge>& path) {
 }
 
 Candidate sentenceOf(const std::vector<Edge>& path, int64_t n) {
-  return {wordsOf(path), n, syllablesOf(path), Candidate::Kind::sentence, scoreOf(path)};
+  return {decoder::pathText(path), n, syllablesOf(path), Candidate::Kind::sentence, scoreOf(path)};
 }
 
 }  // namespace
