@@ -13,7 +13,11 @@
 #include <cstring>
 #include <cstdint>
 #include <cmath>
+#include <iterator>
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace torvik::platform {
 namespace {
@@ -223,16 +227,111 @@ std::string chinesePunctuation(const std::string& text) {
 
 namespace {
 
-// The thread's engine with `image` recognised in it, and the factor by which the picture was
-// enlarged; the caller reads the results and clears the engine.
-struct Recognised {
-  tesseract::TessBaseAPI* engine = nullptr;
+PixelBox scaledBack(const PixelBox& box, double factor) {
+  return {static_cast<int>(std::floor(box.left / factor)),
+          static_cast<int>(std::floor(box.top / factor)),
+          static_cast<int>(std::ceil(box.right / factor)),
+          static_cast<int>(std::ceil(box.bottom / factor))};
+}
+
+// A word being read: its symbols, each with its box in the enlarged picture's pixels.
+struct GlyphWord {
+  std::u32string scalars;
+  std::vector<std::optional<PixelBox>> boxes;
+};
+
+// One line as the recogniser gave it, in the enlarged picture's pixels.
+struct ReadLine {
+  std::vector<GlyphWord> words;
+  PixelBox box{};
+  float confidence = 0;  // the mean over its words
+};
+
+// The lines of the engine's current results, symbol by symbol.
+std::vector<ReadLine> readLines(tesseract::TessBaseAPI& engine) {
+  std::vector<ReadLine> lines;
+  std::unique_ptr<tesseract::ResultIterator> it(engine.GetIterator());
+  if (!it || it->Empty(tesseract::RIL_SYMBOL)) return lines;
+  ReadLine line;
+  float confidence = 0;
+  int wordCount = 0;
+  const auto finishLine = [&] {
+    line.confidence = wordCount > 0 ? confidence / static_cast<float>(wordCount) : 0;
+    if (wordCount > 0) lines.push_back(std::move(line));
+    line = {};
+    confidence = 0;
+    wordCount = 0;
+  };
+  do {
+    if (it->IsAtBeginningOf(tesseract::RIL_TEXTLINE)) {
+      finishLine();
+      int l = 0, t = 0, r = 0, b = 0;
+      if (it->BoundingBox(tesseract::RIL_TEXTLINE, &l, &t, &r, &b)) line.box = {l, t, r, b};
+    }
+    if (it->IsAtBeginningOf(tesseract::RIL_WORD)) {
+      line.words.emplace_back();
+      confidence += it->Confidence(tesseract::RIL_WORD);
+      ++wordCount;
+    }
+    std::unique_ptr<char[]> symbol(it->GetUTF8Text(tesseract::RIL_SYMBOL));
+    if (!symbol || line.words.empty()) continue;
+    std::optional<PixelBox> box;
+    int l = 0, t = 0, r = 0, b = 0;
+    if (it->BoundingBox(tesseract::RIL_SYMBOL, &l, &t, &r, &b)) box = PixelBox{l, t, r, b};
+    for (const char32_t c : scalars(symbol.get())) {
+      if (c == U' ' || c == U'\t' || c == U'\n' || c == U'\r') continue;
+      line.words.back().scalars += c;
+      line.words.back().boxes.push_back(box);
+    }
+  } while (it->Next(tesseract::RIL_SYMBOL));
+  finishLine();
+  return lines;
+}
+
+// Sparse text cuts one line of a page into pieces wherever a character has a gap inside it (三,
+// 点, 小), and reads each piece without its neighbours. Pieces on one baseline with less than
+// one and a half heights between them are one line; a caret beside the text makes its piece
+// taller, so the gap is measured in the lower height.
+std::vector<std::vector<size_t>> piecesByLine(const std::vector<ReadLine>& pieces) {
+  std::vector<size_t> order(pieces.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::ranges::stable_sort(order, {}, [&](size_t i) { return pieces[i].box.left; });
+  std::vector<std::vector<size_t>> rows;
+  std::vector<PixelBox> extents;
+  for (const size_t i : order) {
+    const PixelBox& piece = pieces[i].box;
+    bool placed = false;
+    for (size_t r = 0; r < rows.size() && !placed; ++r) {
+      const PixelBox& last = pieces[rows[r].back()].box;
+      const int high = std::max(last.bottom - last.top, piece.bottom - piece.top);
+      const int low = std::min(last.bottom - last.top, piece.bottom - piece.top);
+      const double middles = std::abs((last.top + last.bottom) - (piece.top + piece.bottom)) / 2.0;
+      if (low > 0 && middles < 0.3 * high && piece.left - extents[r].right < 1.5 * low &&
+          piece.left > extents[r].right - 0.5 * low) {
+        rows[r].push_back(i);
+        extents[r] = {std::min(extents[r].left, piece.left), std::min(extents[r].top, piece.top),
+                      std::max(extents[r].right, piece.right),
+                      std::max(extents[r].bottom, piece.bottom)};
+        placed = true;
+      }
+    }
+    if (!placed) {
+      rows.push_back({i});
+      extents.push_back(piece);
+    }
+  }
+  return rows;
+}
+
+// The lines of `image` enlarged by `factor`, in the enlarged picture's pixels, with its size.
+struct Reading {
+  std::vector<ReadLine> lines;
   double factor = 1;
   int width = 0;
   int height = 0;
 };
 
-std::expected<Recognised, std::string> recognised(const QImage& image, double factor) {
+std::expected<Reading, std::string> read(const QImage& image, double factor) {
   if (image.isNull() || image.width() <= 0 || image.height() <= 0) {
     return std::unexpected(std::string("the image is empty"));
   }
@@ -252,139 +351,98 @@ std::expected<Recognised, std::string> recognised(const QImage& image, double fa
     engine->Clear();
     return std::unexpected(std::string("text recognition failed"));
   }
-  return Recognised{engine, factor, grey.width(), grey.height()};
-}
-
-}  // namespace
-
-std::expected<std::vector<RecognizedLine>, std::string> recognizeTextLines(
-    const QImage& image, RecognitionLevel level) {
-  auto run = recognised(image, level == RecognitionLevel::accurate ? 2.0 : 1.5);
-  if (!run) return std::unexpected(run.error());
-  tesseract::TessBaseAPI* engine = run->engine;
-  std::vector<RecognizedLine> lines;
-  const double width = run->width;
-  const double height = run->height;
-  std::unique_ptr<tesseract::ResultIterator> it(engine->GetIterator());
-  if (it) {
-    do {
-      std::vector<std::string> words;
-      float confidence = 0;
-      int count = 0;
-      // The words of this line, up to the next line's start.
-      do {
-        std::unique_ptr<char[]> word(it->GetUTF8Text(tesseract::RIL_WORD));
-        if (word) words.emplace_back(word.get());
-        confidence += it->Confidence(tesseract::RIL_WORD);
-        ++count;
-        if (it->IsAtFinalElement(tesseract::RIL_TEXTLINE, tesseract::RIL_WORD)) break;
-      } while (it->Next(tesseract::RIL_WORD));
-      int left = 0, top = 0, right = 0, bottom = 0;
-      if (!it->BoundingBox(tesseract::RIL_TEXTLINE, &left, &top, &right, &bottom)) continue;
-      std::string text = chinesePunctuation(joinedWords(words));
-      const float mean = count > 0 ? confidence / static_cast<float>(count) : 0;
-      if (text.empty() || mean < kMinimumConfidence) continue;
-      lines.push_back({.text = std::move(text),
-                       .minX = std::clamp(left / width, 0.0, 1.0),
-                       .maxX = std::clamp(right / width, 0.0, 1.0),
-                       .top = std::clamp(top / height, 0.0, 1.0),
-                       .height = std::clamp((bottom - top) / height, 0.0, 1.0),
-                       .confidence = mean});
-    } while (it->Next(tesseract::RIL_WORD));
+  const std::vector<ReadLine> pieces = readLines(*engine);
+  Reading reading{.lines = {}, .factor = factor, .width = grey.width(), .height = grey.height()};
+  for (const auto& row : piecesByLine(pieces)) {
+    if (row.size() > 1) {
+      // The pieces' line read again as one line, with a margin of a quarter of its height.
+      PixelBox united = pieces[row.front()].box;
+      for (const size_t i : row) {
+        const PixelBox& b = pieces[i].box;
+        united = {std::min(united.left, b.left), std::min(united.top, b.top),
+                  std::max(united.right, b.right), std::max(united.bottom, b.bottom)};
+      }
+      const int margin = (united.bottom - united.top) / 4;
+      const int left = std::max(0, united.left - margin);
+      const int top = std::max(0, united.top - margin);
+      const int right = std::min(grey.width(), united.right + margin);
+      const int bottom = std::min(grey.height(), united.bottom + margin);
+      engine->SetPageSegMode(tesseract::PSM_SINGLE_LINE);
+      engine->SetRectangle(left, top, right - left, bottom - top);
+      if (engine->Recognize(nullptr) == 0) {
+        std::vector<ReadLine> whole = readLines(*engine);
+        if (!whole.empty()) {
+          std::ranges::move(whole, std::back_inserter(reading.lines));
+          continue;
+        }
+      }
+    }
+    for (const size_t i : row) reading.lines.push_back(pieces[i]);
   }
   engine->Clear();
-  // Sparse text comes back in no particular order; the callers read top to bottom.
-  std::ranges::stable_sort(lines, {}, &RecognizedLine::top);
-  return lines;
+  return reading;
 }
 
-}  // namespace torvik::platform
-
-namespace torvik::platform {
-namespace {
-
-PixelBox scaledBack(int left, int top, int right, int bottom, double factor) {
-  return {static_cast<int>(std::floor(left / factor)), static_cast<int>(std::floor(top / factor)),
-          static_cast<int>(std::ceil(right / factor)), static_cast<int>(std::ceil(bottom / factor))};
-}
-
-// The line being read: its words' symbols, each with its box.
-struct GlyphWord {
-  std::u32string scalars;
-  std::vector<std::optional<PixelBox>> boxes;
-};
-
-RecognizedGlyphLine glyphLine(const std::vector<GlyphWord>& words, PixelBox box,
-                              double confidence) {
+RecognizedGlyphLine glyphLine(const ReadLine& line, double factor) {
   std::u32string text;
   std::vector<std::optional<PixelBox>> boxes;
-  for (const GlyphWord& word : words) {
+  for (const GlyphWord& word : line.words) {
     if (word.scalars.empty()) continue;
     if (!text.empty() && spaced(text.back()) && spaced(word.scalars.front())) {
       text += U' ';
       boxes.emplace_back(std::nullopt);
     }
     text += word.scalars;
-    boxes.insert(boxes.end(), word.boxes.begin(), word.boxes.end());
+    for (const auto& box : word.boxes) {
+      boxes.push_back(box ? std::optional<PixelBox>(scaledBack(*box, factor)) : std::nullopt);
+    }
   }
   // The punctuation is widened scalar for scalar, so the boxes still line up.
   std::string utf8 = chinesePunctuation(QString::fromStdU32String(text).toStdString());
-  return {.text = std::move(utf8), .box = box, .scalarBoxes = std::move(boxes),
-          .confidence = confidence};
+  return {.text = std::move(utf8), .box = scaledBack(line.box, factor),
+          .scalarBoxes = std::move(boxes), .confidence = line.confidence};
 }
 
 }  // namespace
 
+std::expected<std::vector<RecognizedLine>, std::string> recognizeTextLines(
+    const QImage& image, RecognitionLevel level) {
+  auto reading = read(image, level == RecognitionLevel::accurate ? 2.0 : 1.5);
+  if (!reading) return std::unexpected(reading.error());
+  const double width = reading->width;
+  const double height = reading->height;
+  std::vector<RecognizedLine> lines;
+  for (const ReadLine& line : reading->lines) {
+    std::vector<std::string> words;
+    for (const GlyphWord& word : line.words) {
+      words.push_back(QString::fromStdU32String(word.scalars).toStdString());
+    }
+    std::string text = chinesePunctuation(joinedWords(words));
+    if (text.empty() || line.confidence < kMinimumConfidence) continue;
+    lines.push_back({.text = std::move(text),
+                     .minX = std::clamp(line.box.left / width, 0.0, 1.0),
+                     .maxX = std::clamp(line.box.right / width, 0.0, 1.0),
+                     .top = std::clamp(line.box.top / height, 0.0, 1.0),
+                     .height = std::clamp((line.box.bottom - line.box.top) / height, 0.0, 1.0),
+                     .confidence = line.confidence});
+  }
+  // Sparse text comes back in no particular order; the callers read top to bottom.
+  std::ranges::stable_sort(lines, {}, &RecognizedLine::top);
+  return lines;
+}
+
 std::expected<std::vector<RecognizedGlyphLine>, std::string> recognizeTextGlyphs(
     const QImage& image, double enlargement) {
-  auto run = recognised(image, std::clamp(std::isfinite(enlargement) ? enlargement : 2.0, 1.0, 2.0));
-  if (!run) return std::unexpected(run.error());
-  tesseract::TessBaseAPI* engine = run->engine;
-  const double factor = run->factor;
+  auto reading =
+      read(image, std::clamp(std::isfinite(enlargement) ? enlargement : 2.0, 1.0, 2.0));
+  if (!reading) return std::unexpected(reading.error());
   std::vector<RecognizedGlyphLine> lines;
-  std::unique_ptr<tesseract::ResultIterator> it(engine->GetIterator());
-  if (it && !it->Empty(tesseract::RIL_SYMBOL)) {
-    std::vector<GlyphWord> words;
-    PixelBox lineBox{};
-    float confidence = 0;
-    int wordCount = 0;
-    const auto finishLine = [&] {
-      const float mean = wordCount > 0 ? confidence / static_cast<float>(wordCount) : 0;
-      RecognizedGlyphLine line = glyphLine(words, lineBox, mean);
-      if (!line.text.empty() && mean >= kMinimumConfidence) lines.push_back(std::move(line));
-      words.clear();
-      confidence = 0;
-      wordCount = 0;
-    };
-    do {
-      if (it->IsAtBeginningOf(tesseract::RIL_TEXTLINE)) {
-        if (wordCount > 0) finishLine();
-        int l = 0, t = 0, r = 0, b = 0;
-        if (it->BoundingBox(tesseract::RIL_TEXTLINE, &l, &t, &r, &b)) {
-          lineBox = scaledBack(l, t, r, b, factor);
-        }
-      }
-      if (it->IsAtBeginningOf(tesseract::RIL_WORD)) {
-        words.emplace_back();
-        confidence += it->Confidence(tesseract::RIL_WORD);
-        ++wordCount;
-      }
-      std::unique_ptr<char[]> symbol(it->GetUTF8Text(tesseract::RIL_SYMBOL));
-      if (!symbol || words.empty()) continue;
-      std::optional<PixelBox> box;
-      int l = 0, t = 0, r = 0, b = 0;
-      if (it->BoundingBox(tesseract::RIL_SYMBOL, &l, &t, &r, &b)) {
-        box = scaledBack(l, t, r, b, factor);
-      }
-      for (const char32_t c : scalars(symbol.get())) {
-        if (c == U' ' || c == U'\t' || c == U'\n' || c == U'\r') continue;
-        words.back().scalars += c;
-        words.back().boxes.push_back(box);
-      }
-    } while (it->Next(tesseract::RIL_SYMBOL));
-    if (wordCount > 0) finishLine();
+  for (const ReadLine& line : reading->lines) {
+    RecognizedGlyphLine glyphs = glyphLine(line, reading->factor);
+    if (!glyphs.text.empty() && line.confidence >= kMinimumConfidence) {
+      lines.push_back(std::move(glyphs));
+    }
   }
-  engine->Clear();
   std::ranges::stable_sort(lines, {}, [](const RecognizedGlyphLine& l) { return l.box.top; });
   return lines;
 }

@@ -82,6 +82,42 @@ TEST(RecognizeTextLines, ReadsLightAndDarkThemesWithBoxesFromTheTop) {
   }
 }
 
+// A plain sentence as a text field shows it: the sparse reading breaks such a line at the gaps
+// inside characters like 三 and 点, and a fragment read alone loses its neighbours' context.
+TEST(RecognizeTextLines, OneSentenceComesBackAsOneLine) {
+  const QString sentence = QString::fromUtf8("我们明天下午三点在图书馆门口见面，请不要迟到。");
+  QImage image(760, 70, QImage::Format_RGB32);
+  image.fill(Qt::white);
+  {
+    QPainter painter(&image);
+    QFont font("Noto Sans CJK SC");
+    font.setPixelSize(24);
+    painter.setFont(font);
+    painter.setPen(Qt::black);
+    painter.drawText(16, 44, sentence);
+  }
+  const auto lines = recognizeTextLines(image, RecognitionLevel::accurate);
+  ASSERT_TRUE(lines.has_value()) << lines.error();
+  ASSERT_EQ(lines->size(), 1u);
+  EXPECT_EQ((*lines)[0].text, sentence.toStdString());
+  const auto glyphs = recognizeTextGlyphs(image, 2.0);
+  ASSERT_TRUE(glyphs.has_value()) << glyphs.error();
+  ASSERT_EQ(glyphs->size(), 1u);
+  const auto& line = glyphs->front();
+  EXPECT_EQ(line.text, sentence.toStdString());
+  ASSERT_EQ(line.scalarBoxes.size(), static_cast<size_t>(sentence.size()));
+  // The boxes are the picture's own pixels, left to right along the one baseline.
+  EXPECT_NEAR(line.box.left, 16, 4);
+  int previous = -1;
+  for (const auto& box : line.scalarBoxes) {
+    ASSERT_TRUE(box.has_value());
+    EXPECT_GT(box->left, previous);
+    EXPECT_GT(box->top, 10);
+    EXPECT_LT(box->bottom, 60);
+    previous = box->left;
+  }
+}
+
 TEST(RecognizeTextLines, BlankAndEmptyPictures) {
   QImage blank(200, 80, QImage::Format_RGB32);
   blank.fill(Qt::white);
