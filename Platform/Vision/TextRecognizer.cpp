@@ -30,6 +30,9 @@ constexpr double kDarkMean = 110;
 constexpr int kSourceDpi = 144;
 // Lines whose words the recogniser itself trusts this little are icons and borders read as text.
 constexpr float kMinimumConfidence = 20;
+// Below this a line may be Chinese the page's reading took for English letters (it mixes the two
+// models line by line); read alone it is tried again and kept only when it comes back surer.
+constexpr float kDoubtfulConfidence = 60;
 
 struct EngineDeleter {
   void operator()(tesseract::TessBaseAPI* engine) const {
@@ -289,8 +292,9 @@ std::vector<ReadLine> readLines(tesseract::TessBaseAPI& engine) {
 }
 
 // Sparse text cuts one line of a page into pieces wherever a character has a gap inside it (三,
-// 点, 小), and reads each piece without its neighbours. Pieces on one baseline with less than
-// one and a half heights between them are one line; a caret beside the text makes its piece
+// 点, 小), reads each piece without its neighbours, and may give two pieces that overlap with the
+// characters between them read twice. Pieces on one baseline with less than one and a half
+// heights between them (or overlapping) are one line; a caret beside the text makes its piece
 // taller, so the gap is measured in the lower height.
 std::vector<std::vector<size_t>> piecesByLine(const std::vector<ReadLine>& pieces) {
   std::vector<size_t> order(pieces.size());
@@ -302,12 +306,13 @@ std::vector<std::vector<size_t>> piecesByLine(const std::vector<ReadLine>& piece
     const PixelBox& piece = pieces[i].box;
     bool placed = false;
     for (size_t r = 0; r < rows.size() && !placed; ++r) {
-      const PixelBox& last = pieces[rows[r].back()].box;
-      const int high = std::max(last.bottom - last.top, piece.bottom - piece.top);
-      const int low = std::min(last.bottom - last.top, piece.bottom - piece.top);
-      const double middles = std::abs((last.top + last.bottom) - (piece.top + piece.bottom)) / 2.0;
-      if (low > 0 && middles < 0.3 * high && piece.left - extents[r].right < 1.5 * low &&
-          piece.left > extents[r].right - 0.5 * low) {
+      // Measured against the whole line so far: a character cut across its middle gives two
+      // flat pieces whose own middles lie apart.
+      const PixelBox& line = extents[r];
+      const int high = std::max(line.bottom - line.top, piece.bottom - piece.top);
+      const int low = std::min(line.bottom - line.top, piece.bottom - piece.top);
+      const double middles = std::abs((line.top + line.bottom) - (piece.top + piece.bottom)) / 2.0;
+      if (low > 0 && middles < 0.3 * high && piece.left - line.right < 1.5 * low) {
         rows[r].push_back(i);
         extents[r] = {std::min(extents[r].left, piece.left), std::min(extents[r].top, piece.top),
                       std::max(extents[r].right, piece.right),
@@ -354,8 +359,9 @@ std::expected<Reading, std::string> read(const QImage& image, double factor) {
   const std::vector<ReadLine> pieces = readLines(*engine);
   Reading reading{.lines = {}, .factor = factor, .width = grey.width(), .height = grey.height()};
   for (const auto& row : piecesByLine(pieces)) {
-    if (row.size() > 1) {
-      // The pieces' line read again as one line, with a margin of a quarter of its height.
+    const bool doubtful = row.size() == 1 && pieces[row.front()].confidence < kDoubtfulConfidence;
+    if (row.size() > 1 || doubtful) {
+      // The line read again on its own, with a margin of a quarter of its height.
       PixelBox united = pieces[row.front()].box;
       for (const size_t i : row) {
         const PixelBox& b = pieces[i].box;
@@ -371,7 +377,12 @@ std::expected<Reading, std::string> read(const QImage& image, double factor) {
       engine->SetRectangle(left, top, right - left, bottom - top);
       if (engine->Recognize(nullptr) == 0) {
         std::vector<ReadLine> whole = readLines(*engine);
-        if (!whole.empty()) {
+        const float before = pieces[row.front()].confidence;
+        const bool better =
+            !whole.empty() && (!doubtful || std::ranges::all_of(whole, [&](const ReadLine& l) {
+              return l.confidence > before;
+            }));
+        if (better) {
           std::ranges::move(whole, std::back_inserter(reading.lines));
           continue;
         }

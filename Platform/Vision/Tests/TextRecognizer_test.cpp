@@ -48,18 +48,33 @@ TEST(ChinesePunctuation, WidensAsciiMarksBesideChinese) {
   for (const auto& [in, out] : cases) EXPECT_EQ(chinesePunctuation(in), out) << in;
 }
 
-// Two lines drawn in the CJK font at screen size, light on dark or dark on light.
-QImage drawn(bool dark) {
-  QImage image(360, 110, QImage::Format_RGB32);
-  image.fill(dark ? QColor(28, 28, 28) : QColor(245, 245, 245));
+// Lines drawn in the CJK font at screen size from x 20, one every `pitch` pixels from the
+// baseline at `first`, dark on light or light on dark.
+struct Page {
+  QSize size;
+  int pixels = 16;
+  int first = 40;
+  int pitch = 45;
+  bool dark = false;
+};
+QImage drawn(const Page& page, const std::vector<QString>& lines) {
+  QImage image(page.size, QImage::Format_RGB32);
+  image.fill(page.dark ? QColor(28, 28, 28) : QColor(245, 245, 245));
   QPainter painter(&image);
   QFont font("Noto Sans CJK SC");
-  font.setPixelSize(16);
+  font.setPixelSize(page.pixels);
   painter.setFont(font);
-  painter.setPen(dark ? QColor(230, 230, 230) : Qt::black);
-  painter.drawText(20, 40, QString::fromUtf8("周六同学聚会定在老地方"));
-  painter.drawText(20, 85, QStringLiteral("See you at seven"));
+  painter.setPen(page.dark ? QColor(230, 230, 230) : Qt::black);
+  for (size_t i = 0; i < lines.size(); ++i) {
+    painter.drawText(20, page.first + static_cast<int>(i) * page.pitch, lines[i]);
+  }
   return image;
+}
+
+// Two lines, light on dark or dark on light.
+QImage drawn(bool dark) {
+  return drawn({.size = {360, 110}, .pixels = 16, .first = 40, .pitch = 45, .dark = dark},
+               {QString::fromUtf8("周六同学聚会定在老地方"), QStringLiteral("See you at seven")});
 }
 
 TEST(RecognizeTextLines, ReadsLightAndDarkThemesWithBoxesFromTheTop) {
@@ -86,16 +101,7 @@ TEST(RecognizeTextLines, ReadsLightAndDarkThemesWithBoxesFromTheTop) {
 // inside characters like 三 and 点, and a fragment read alone loses its neighbours' context.
 TEST(RecognizeTextLines, OneSentenceComesBackAsOneLine) {
   const QString sentence = QString::fromUtf8("我们明天下午三点在图书馆门口见面，请不要迟到。");
-  QImage image(760, 70, QImage::Format_RGB32);
-  image.fill(Qt::white);
-  {
-    QPainter painter(&image);
-    QFont font("Noto Sans CJK SC");
-    font.setPixelSize(24);
-    painter.setFont(font);
-    painter.setPen(Qt::black);
-    painter.drawText(16, 44, sentence);
-  }
+  const QImage image = drawn({.size = {760, 70}, .pixels = 24, .first = 44}, {sentence});
   const auto lines = recognizeTextLines(image, RecognitionLevel::accurate);
   ASSERT_TRUE(lines.has_value()) << lines.error();
   ASSERT_EQ(lines->size(), 1u);
@@ -107,7 +113,7 @@ TEST(RecognizeTextLines, OneSentenceComesBackAsOneLine) {
   EXPECT_EQ(line.text, sentence.toStdString());
   ASSERT_EQ(line.scalarBoxes.size(), static_cast<size_t>(sentence.size()));
   // The boxes are the picture's own pixels, left to right along the one baseline.
-  EXPECT_NEAR(line.box.left, 16, 4);
+  EXPECT_NEAR(line.box.left, 20, 4);
   int previous = -1;
   for (const auto& box : line.scalarBoxes) {
     ASSERT_TRUE(box.has_value());
@@ -115,6 +121,61 @@ TEST(RecognizeTextLines, OneSentenceComesBackAsOneLine) {
     EXPECT_GT(box->top, 10);
     EXPECT_LT(box->bottom, 60);
     previous = box->left;
+  }
+}
+
+// A few misread characters are the recogniser's; a line read as other letters is not.
+::testing::AssertionResult nearlyRead(const std::string& text, const QString& drawn) {
+  const std::u32string read = QString::fromStdString(text).toStdU32String();
+  const std::u32string truth = drawn.toStdU32String();
+  size_t same = 0;
+  for (size_t k = 0; k < std::min(read.size(), truth.size()); ++k) same += read[k] == truth[k];
+  if (same + 3 >= truth.size()) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "read " << text << " for " << drawn.toStdString();
+}
+
+// A page of Chinese and English lines. Read all at once, one line comes in pieces that overlap,
+// one of its characters cut across its middle; every line has to come back once and whole.
+TEST(RecognizeTextLines, EveryLineOfAMixedPageComesBack) {
+  const std::vector<QString> sentences = {
+      QString::fromUtf8("我们明天下午三点在图书馆门口见面，请不要迟到。"),
+      QString::fromUtf8("周六同学聚会定在老地方，晚上七点，小王说他可能带女朋友来。"),
+      QStringLiteral("The committee postponed the decision because several members were absent."),
+      QString::fromUtf8("对了，上次你说想换工作，后来怎么样了？还在看机会，面了两家。"),
+      QString::fromUtf8("新版本修复了输入法在部分应用中候选框位置不对的问题。"),
+      QStringLiteral("Please make sure your password contains at least eight characters."),
+  };
+  constexpr int kRounds = 3;
+  std::vector<QString> page;
+  for (int round = 0; round < kRounds; ++round) page.insert(page.end(), sentences.begin(), sentences.end());
+  const QImage image = drawn({.size = {1400, 900}, .pixels = 22, .first = 40, .pitch = 46}, page);
+  const auto lines = recognizeTextLines(image, RecognitionLevel::accurate);
+  ASSERT_TRUE(lines.has_value()) << lines.error();
+  ASSERT_EQ(lines->size(), kRounds * sentences.size());
+  for (size_t i = 0; i < lines->size(); ++i) {
+    EXPECT_TRUE(nearlyRead((*lines)[i].text, sentences[i % sentences.size()])) << i;
+  }
+}
+
+// A page drawn by another renderer (ImageMagick, the same sentences at 22 pixels), on which the
+// whole-page reading takes the third line for English letters of a confidence of 9: read alone
+// it comes back as Chinese.
+TEST(RecognizeTextLines, ALineReadAsStrayLettersIsReadAgainAlone) {
+  const QImage image(QStringLiteral(TORVIK_FIXTURE_DIR "/mixed-page.png"));
+  ASSERT_FALSE(image.isNull());
+  const std::vector<QString> sentences = {
+      QString::fromUtf8("新版本修复了输入法在部分应用中候选框位置不对的问题。"),
+      QStringLiteral("Please make sure your password contains at least eight characters."),
+      QString::fromUtf8("我们明天下午三点在图书馆门口见面，请不要迟到。"),
+      QString::fromUtf8("周六同学聚会定在老地方，晚上七点，小王说他可能带女朋友来。"),
+      QStringLiteral("The committee postponed the decision because several members were absent."),
+      QString::fromUtf8("对了，上次你说想换工作，后来怎么样了？还在看机会，面了两家。"),
+  };
+  const auto lines = recognizeTextLines(image, RecognitionLevel::accurate);
+  ASSERT_TRUE(lines.has_value()) << lines.error();
+  ASSERT_EQ(lines->size(), sentences.size());
+  for (size_t i = 0; i < lines->size(); ++i) {
+    EXPECT_TRUE(nearlyRead((*lines)[i].text, sentences[i])) << i;
   }
 }
 
