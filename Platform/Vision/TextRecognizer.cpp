@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace torvik::platform {
@@ -246,12 +247,58 @@ struct GlyphWord {
 // One line as the recogniser gave it, in the enlarged picture's pixels.
 struct ReadLine {
   std::vector<GlyphWord> words;
-  PixelBox box{};
+  PixelBox box{};  // round the ink
   float confidence = 0;  // the mean over its words
+  PixelBox type{};  // what its letters' faces reach (see typeBox)
 };
 
-// The lines of the engine's current results, symbol by symbol.
-std::vector<ReadLine> readLines(tesseract::TessBaseAPI& engine) {
+// Where a Latin line's type reaches, in heights of its small letters: capitals and ascenders
+// above the baseline, descenders below it (the proportions of common sans-serif faces).
+constexpr double kAscent = 1.4;
+constexpr double kDescent = 0.4;
+
+// The recogniser's line box hugs the ink, so a Latin line without descenders ("were absent.")
+// is a quarter lower than one with them, and the lines of one paragraph no longer look alike to
+// the layout. The box the callers get of a line without Chinese reaches from its capitals to its
+// descenders whatever letters it holds, as a line of type does, measured from its own small
+// letters (the recogniser's own estimate of their height fails on a line of nothing else);
+// Chinese characters fill their square anyway. The ink box stays what lines are joined and read
+// again by.
+void typeBox(ReadLine& line, int pictureHeight) {
+  line.type = line.box;
+  std::vector<int> heights;
+  std::vector<int> bottoms;
+  for (const GlyphWord& word : line.words) {
+    for (size_t k = 0; k < word.scalars.size(); ++k) {
+      const char32_t c = word.scalars[k];
+      if (!spaced(c)) return;
+      const auto& box = word.boxes[k];
+      if (!box) continue;
+      if (c < 0x80 && std::string_view("acemnorsuvwxz").find(static_cast<char>(c)) !=
+                          std::string_view::npos) {
+        heights.push_back(box->bottom - box->top);
+        bottoms.push_back(box->bottom);
+      }
+    }
+  }
+  if (heights.size() < 2) return;
+  const auto median = [](std::vector<int>& values) {
+    std::ranges::nth_element(values, values.begin() + static_cast<ptrdiff_t>(values.size() / 2));
+    return values[values.size() / 2];
+  };
+  const double xHeight = median(heights);
+  const double baseline = median(bottoms);
+  if (xHeight <= 0) return;
+  // Rounded to the nearest pixel: a line that has both ascenders and descenders keeps its box.
+  line.type.top =
+      std::max(0, std::min(line.type.top, static_cast<int>(std::lround(baseline - kAscent * xHeight))));
+  line.type.bottom = std::min(
+      pictureHeight,
+      std::max(line.type.bottom, static_cast<int>(std::lround(baseline + kDescent * xHeight))));
+}
+
+// The lines of the engine's current results, symbol by symbol, in a picture `pictureHeight` high.
+std::vector<ReadLine> readLines(tesseract::TessBaseAPI& engine, int pictureHeight) {
   std::vector<ReadLine> lines;
   std::unique_ptr<tesseract::ResultIterator> it(engine.GetIterator());
   if (!it || it->Empty(tesseract::RIL_SYMBOL)) return lines;
@@ -260,6 +307,7 @@ std::vector<ReadLine> readLines(tesseract::TessBaseAPI& engine) {
   int wordCount = 0;
   const auto finishLine = [&] {
     line.confidence = wordCount > 0 ? confidence / static_cast<float>(wordCount) : 0;
+    typeBox(line, pictureHeight);
     if (wordCount > 0) lines.push_back(std::move(line));
     line = {};
     confidence = 0;
@@ -356,7 +404,7 @@ std::expected<Reading, std::string> read(const QImage& image, double factor) {
     engine->Clear();
     return std::unexpected(std::string("text recognition failed"));
   }
-  const std::vector<ReadLine> pieces = readLines(*engine);
+  const std::vector<ReadLine> pieces = readLines(*engine, grey.height());
   Reading reading{.lines = {}, .factor = factor, .width = grey.width(), .height = grey.height()};
   for (const auto& row : piecesByLine(pieces)) {
     const bool doubtful = row.size() == 1 && pieces[row.front()].confidence < kDoubtfulConfidence;
@@ -376,7 +424,7 @@ std::expected<Reading, std::string> read(const QImage& image, double factor) {
       engine->SetPageSegMode(tesseract::PSM_SINGLE_LINE);
       engine->SetRectangle(left, top, right - left, bottom - top);
       if (engine->Recognize(nullptr) == 0) {
-        std::vector<ReadLine> whole = readLines(*engine);
+        std::vector<ReadLine> whole = readLines(*engine, grey.height());
         const float before = pieces[row.front()].confidence;
         const bool better =
             !whole.empty() && (!doubtful || std::ranges::all_of(whole, [&](const ReadLine& l) {
@@ -410,7 +458,7 @@ RecognizedGlyphLine glyphLine(const ReadLine& line, double factor) {
   }
   // The punctuation is widened scalar for scalar, so the boxes still line up.
   std::string utf8 = chinesePunctuation(QString::fromStdU32String(text).toStdString());
-  return {.text = std::move(utf8), .box = scaledBack(line.box, factor),
+  return {.text = std::move(utf8), .box = scaledBack(line.type, factor),
           .scalarBoxes = std::move(boxes), .confidence = line.confidence};
 }
 

@@ -50,6 +50,8 @@ struct PixelBox {
 // picture or let the user point at words in it.
 struct RecognizedGlyphLine {
   std::string text{};  // as recognizeTextLines() gives it
+  // Round the ink; a line without Chinese reaches from its capitals' height to its descenders'
+  // depth whatever letters it holds, so the lines of one paragraph are alike.
   PixelBox box{};
   // One entry per Unicode scalar of `text`: the box of the character it belongs to, or none for
   // a space put between two words.

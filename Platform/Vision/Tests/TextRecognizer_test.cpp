@@ -179,6 +179,27 @@ TEST(RecognizeTextLines, ALineReadAsStrayLettersIsReadAgainAlone) {
   }
 }
 
+// Lines of one English paragraph are as high as their type whether or not their letters reach
+// above or below the small letters, so the layout can tell they belong together.
+TEST(RecognizeTextGlyphs, LatinLinesAreAsHighAsTheirType) {
+  const std::vector<QString> paragraph = {
+      QStringLiteral("The quick brown fox jumps over the lazy dog"),
+      QStringLiteral("were absent."),
+      QStringLiteral("on a new oven."),
+  };
+  const QImage image = drawn({.size = {620, 150}, .pixels = 22, .first = 36, .pitch = 40}, paragraph);
+  const auto lines = recognizeTextGlyphs(image, 2.0);
+  ASSERT_TRUE(lines.has_value()) << lines.error();
+  ASSERT_EQ(lines->size(), paragraph.size());
+  const int high = lines->front().box.bottom - lines->front().box.top;
+  for (size_t i = 0; i < lines->size(); ++i) {
+    const auto& line = (*lines)[i];
+    // The recogniser runs the words of a line of small letters alone together ("onanew").
+    EXPECT_TRUE(line.text.starts_with(paragraph[i].left(2).toStdString())) << line.text;
+    EXPECT_NEAR(line.box.bottom - line.box.top, high, 0.12 * high) << line.text;
+  }
+}
+
 TEST(RecognizeTextLines, BlankAndEmptyPictures) {
   QImage blank(200, 80, QImage::Format_RGB32);
   blank.fill(Qt::white);
