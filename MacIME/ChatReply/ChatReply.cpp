@@ -245,6 +245,8 @@ void ChatReply::openReply(TorvikInputController& controller, std::optional<Sourc
   const int64_t token = ++captureToken_;
   auto done = [this, alive = std::weak_ptr<bool>(alive_), token](CaptureResult result) {
     if (alive.expired() || token != captureToken_ || !replyPanelVisible()) return;
+    // Settled: the limit below no longer gives this capture up.
+    ++captureToken_;
     captureFinished(std::move(result));
   };
   // A capture or recognition that hangs (a window that never answers, a recogniser stuck on a

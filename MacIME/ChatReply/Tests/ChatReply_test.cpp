@@ -298,6 +298,28 @@ TEST_F(ReplyTest, ACaptureThatHangsIsGivenUpAndTheTextSourceStillAnswers) {
   EXPECT_EQ(model().contextNote(), "没读到聊天窗口（读取太久了）");
 }
 
+// The limit only gives up a capture still under way: one that ended in time starts no second
+// request when the limit passes, and its note stays.
+TEST_F(ReplyTest, ACaptureThatEndedInTimeIsNotGivenUpWhenTheLimitPasses) {
+  answerWith({repliesAnswer({"马上到"})});
+  capture_ = [&](bool, std::function<void(ChatReply::CaptureResult)> done) {
+    done(ReplyCapture{.text = "对方：快点", .lines = 1, .recognized = true});
+  };
+  start();
+  setSetting("replyContextMode", int64_t{1});
+  clipboard_ = "你到哪了";
+  controlShiftR();
+  awaitEnd();
+  ASSERT_EQ(requests().size(), 1u);
+  const auto note = model().contextNote();
+  loop_.advanceBy(11.0);
+  awaitEnd();
+  EXPECT_EQ(requests().size(), 1u);
+  EXPECT_EQ(model().contextNote(), note);
+  EXPECT_EQ(model().contextText(), "对方：快点");
+  EXPECT_EQ(itemTexts(), (std::vector<std::string>{"马上到"}));
+}
+
 }  // namespace
 }  // namespace torvik::test
 
