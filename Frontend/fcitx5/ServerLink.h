@@ -33,6 +33,8 @@ class ServerLink {
  public:
   static constexpr const char* kObjectPath = "/com/brovant/inputmethod/Server";
   static constexpr const char* kInterface = "com.brovant.inputmethod.Server1";
+  // setSurroundingText's cursor and anchor when the application reports no text.
+  static constexpr uint32_t kUnknownPosition = 0xFFFFFFFF;
 
   enum class Failure {
     none,

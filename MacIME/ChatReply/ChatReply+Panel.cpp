@@ -105,7 +105,10 @@ bool ChatReply::fillReply(int64_t index) {
     }
   }
   int64_t start = range.isNotFound() ? client.selectedRange().location : range.location;
-  if (start == imk::kNotFound) return false;
+  // A field whose text the desktop has not reported (a Qt field reports it only once it has
+  // changed, so an empty chat box is unknown) still takes the reply at its caret; the fill is
+  // then found again by its text.
+  if (start == imk::kNotFound && !range.isNotFound()) return false;
   replaceInField(*c, text, range);
   const int64_t length = utf16Length(text);
   const imk::TextRange after = client.selectedRange();
@@ -135,7 +138,8 @@ std::optional<imk::TextRange> ChatReply::locateFilled(std::string_view text, imk
     return imk::TextRange{static_cast<int64_t>(platform::utf8::utf16OffsetOfByte(*all, at)),
                           length};
   }
-  if (!there) return range;
+  // A field that still answers nothing keeps a fill where it was put, unless it never said where.
+  if (!there && !range.isNotFound()) return range;
   return std::nullopt;
 }
 

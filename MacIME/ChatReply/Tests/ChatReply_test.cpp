@@ -223,6 +223,35 @@ TEST_F(ReplyTest, StepsWrapAroundAndFindTheFillAfterTypingBesideIt) {
   EXPECT_FALSE(model().filledIndex());
 }
 
+// An empty chat box whose text the desktop has not reported yet: the first reply goes in at the
+// caret; once the field reports its text, a step replaces that fill and Escape takes it out.
+TEST_F(ReplyTest, AFieldThatHasNotReportedItsTextStillTakesTheReply) {
+  answerWith({repliesAnswer(kFour)});
+  start();
+  clipboard_ = "一起去吗？";
+  client_->setAnswersQueries(false);
+  controlShiftR();
+  awaitEnd();
+  EXPECT_EQ(client_->text(), kFour[0]);
+  EXPECT_EQ(model().filledIndex(), 0);
+  // Before the field says anything, a step cannot find the fill and leaves the field alone.
+  EXPECT_FALSE(flow_->fillReply(1));
+  EXPECT_EQ(client_->text(), kFour[0]);
+  EXPECT_TRUE(flow_->replyPanelVisible());
+  flow_->closeReply();
+
+  answerWith({repliesAnswer(kFour)});
+  client_->setText("");
+  controlShiftR();
+  awaitEnd();
+  ASSERT_EQ(client_->text(), kFour[0]);
+  client_->setAnswersQueries(true);
+  EXPECT_TRUE(flow_->fillReply(2));
+  EXPECT_EQ(client_->text(), kFour[2]);
+  flow_->cancelReply();
+  EXPECT_EQ(client_->text(), "");
+}
+
 // ---- The chat window ---------------------------------------------------------------------------
 
 TEST_F(ReplyTest, TheChatWindowIsReadWhenTheSettingAsks) {

@@ -98,7 +98,7 @@ void DBusTextClient::setMarkedText(std::string_view text, TextRange selectionRan
 }
 
 void DBusTextClient::setSurroundingText(std::string text, uint32_t cursor, uint32_t anchor) {
-  if (text.empty() && cursor == 0 && anchor == 0) {
+  if (text.empty() && cursor == kUnknownPosition && anchor == kUnknownPosition) {
     surrounding_.reset();
     return;
   }

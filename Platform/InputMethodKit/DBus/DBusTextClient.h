@@ -88,9 +88,11 @@ class DBusTextClient final : public TextClient {
   [[nodiscard]] std::optional<ContentPurpose> contentPurpose() override;
 
   // What the frontend reports. The surrounding text's cursor and anchor count Unicode scalars;
-  // an empty text with cursor 0 means the frontend does not know the text.
+  // an empty text with both at kUnknownPosition means the frontend does not know the text (an
+  // empty text with both at 0 is an empty field).
   void setProgram(std::string program) { program_ = std::move(program); }
   void setCapabilities(uint64_t capabilities) { capabilities_ = capabilities; }
+  static constexpr uint32_t kUnknownPosition = 0xFFFFFFFF;
   void setSurroundingText(std::string text, uint32_t cursor, uint32_t anchor);
   void setCaretRect(platform::Rect pixels) { caretPixels_ = pixels; }
   void setCharacterRects(CharacterRects rects) { characterRects_ = std::move(rects); }

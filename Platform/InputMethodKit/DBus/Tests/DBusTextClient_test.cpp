@@ -26,8 +26,15 @@ TEST(DBusTextClient, AnswersFromTheSurroundingTextInUtf16Units) {
   client.setSurroundingText("a😀你b", 1, 3);  // a selection, anchor after the caret
   EXPECT_EQ(client.selectedRange(), (TextRange{1, 3}));
 
-  client.setSurroundingText("", 0, 0);  // unknown again
+  // An empty field is known: its caret stands at 0, where a reply is filled in.
+  client.setSurroundingText("", 0, 0);
+  EXPECT_EQ(client.selectedRange(), (TextRange{0, 0}));
+  EXPECT_EQ(client.substring({0, 0}), "");
+
+  constexpr uint32_t unknown = DBusTextClient::kUnknownPosition;
+  client.setSurroundingText("", unknown, unknown);  // the application reports no text
   EXPECT_TRUE(client.selectedRange().isNotFound());
+  EXPECT_FALSE(client.substring({0, 0}));
 }
 
 TEST(DBusTextClient, QueuesOperationsAndTracksItsOwnInsertions) {
@@ -126,7 +133,7 @@ TEST(DBusTextClient, CharacterRectanglesAreAskedByScalarOffset) {
     EXPECT_EQ(client.firstRect(c.range), c.rect);
   }
   EXPECT_EQ(asked, (std::vector<int64_t>{1, 2, 0}));
-  client.setSurroundingText("", 0, 0);
+  client.setSurroundingText("", DBusTextClient::kUnknownPosition, DBusTextClient::kUnknownPosition);
   EXPECT_FALSE(client.firstRect({2, 1}));
 }
 
