@@ -5,6 +5,7 @@
 #include <QDBusConnectionInterface>
 #include <QStringList>
 #include <string>
+#include <string_view>
 
 namespace torvik::ZefraBus {
 namespace {
@@ -54,12 +55,16 @@ BusSignal busSignal(std::string_view notificationName) {
 bool runsProgram(pid_t pid, const std::filesystem::path& program) {
   if (pid <= 0 || program.empty()) return false;
   std::error_code error;
-  const auto running = std::filesystem::read_symlink(
-      std::filesystem::path("/proc") / std::to_string(pid) / "exe", error);
+  std::string running = std::filesystem::read_symlink(
+                            std::filesystem::path("/proc") / std::to_string(pid) / "exe", error)
+                            .string();
   if (error) return false;
+  // A program file replaced since the process started (an update installed while it runs)
+  // reads "… (deleted)": the process is still the program that was started from that file.
+  constexpr std::string_view kReplaced = " (deleted)";
+  if (running.ends_with(kReplaced)) running.resize(running.size() - kReplaced.size());
   const auto expected = std::filesystem::canonical(program, error);
-  // A program file replaced since the process started reads "… (deleted)" and matches nothing.
-  return !error && running == expected;
+  return !error && std::filesystem::path(running) == expected;
 }
 
 SenderCheck::SenderCheck(QDBusConnection connection, std::filesystem::path program, Refused refused)

@@ -30,8 +30,8 @@ struct BusSignal {
 };
 [[nodiscard]] BusSignal busSignal(std::string_view notificationName);
 
-// Whether process `pid` runs the program file `program` (after resolving its links). A program
-// file replaced since the process started matches nothing.
+// Whether process `pid` runs the program file `program` (after resolving its links). A process
+// whose program file was replaced since it started (an update) still runs that program.
 [[nodiscard]] bool runsProgram(pid_t pid, const std::filesystem::path& program);
 
 // Tells whether a signal's sender is the one program this side obeys: the bus daemon's own
