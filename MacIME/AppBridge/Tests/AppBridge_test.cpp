@@ -588,20 +588,36 @@ TEST_F(BridgeBusTest, AMessageIsSentIntoAChatOnlyForTheCompanionApp) {
 }
 
 TEST_F(BridgeBusTest, TheCompanionsProgramIsLookedAtForEveryCommand) {
+  platform::LogCapture logs;
+  const auto refused = [&] {
+    const auto messages = logs.messages();
+    return std::ranges::any_of(messages, [](const std::string& m) {
+      return m.find("拒绝了不是 Zefra 的命令") != std::string::npos;
+    });
+  };
   auto peer = startPeer(companion_, {QStringLiteral("cmd=count;name=app.before")});
   spinUntil([&] { return counted("app.before"); });
   ASSERT_TRUE(counted("app.before"));
-  // The program file is replaced, as an update does: the running process no longer runs it.
+  const auto send = [&](const char* line) {
+    peer->write(line);
+    spinUntil([&] { return peer->canReadLine(); });
+    EXPECT_EQ(peer->readLine().trimmed().toStdString(), "sent");
+  };
+  // With its program file gone, the running process is no program this side obeys.
   std::filesystem::remove(companion_);
+  send("cmd=count;name=app.gone\n");
+  spinUntil(refused);
+  ASSERT_TRUE(refused());
+  // An update puts a new file in its place: the process that was started from the old file is
+  // still the companion app, until it restarts into the new one.
   std::filesystem::copy_file(TORVIK_BRIDGE_PEER, companion_);
-  peer->write("cmd=count;name=app.after\n");
-  spinUntil([&] { return peer->canReadLine(); });
-  EXPECT_EQ(peer->readLine().trimmed().toStdString(), "sent");
-  // A process of the new file is obeyed; its command came after, so the other was looked at.
+  send("cmd=count;name=app.after\n");
+  // A process of the new file is obeyed; its command came last, so the others were looked at.
   runPeer(companion_, {QStringLiteral("cmd=count;name=app.new")},
           [&] { return counted("app.new"); });
   EXPECT_TRUE(counted("app.new"));
-  EXPECT_FALSE(counted("app.after"));
+  EXPECT_FALSE(counted("app.gone"));
+  EXPECT_TRUE(counted("app.after"));
   finish(*peer);
 }
 
