@@ -104,11 +104,10 @@ bool ChatReply::fillReply(int64_t index) {
       autoFillReplaced_ = *there;
     }
   }
-  int64_t start = range.isNotFound() ? client.selectedRange().location : range.location;
   // A field whose text the desktop has not reported (a Qt field reports it only once it has
-  // changed, so an empty chat box is unknown) still takes the reply at its caret; the fill is
-  // then found again by its text.
-  if (start == imk::kNotFound && !range.isNotFound()) return false;
+  // changed, so an empty chat box is unknown) still takes the reply at its caret, with no known
+  // start; the fill is then found again by its text.
+  int64_t start = range.isNotFound() ? client.selectedRange().location : range.location;
   replaceInField(*c, text, range);
   const int64_t length = utf16Length(text);
   const imk::TextRange after = client.selectedRange();
