@@ -444,7 +444,7 @@ void TorvikEngine::sendState(fcitx::InputContext& ic, TorvikSession& session) {
 void TorvikEngine::sendSurroundingText(fcitx::InputContext& ic, TorvikSession& session) {
   const auto& surrounding = ic.surroundingText();
   // An empty field is text the program knows (its caret at 0); an application that reports no
-  // text is told apart, so the program can ask the field's accessibility interface instead.
+  // text is told apart, so the program does not take its field for an empty one.
   if (!surrounding.isValid()) {
     link_->setSurroundingText(session.id, "", ServerLink::kUnknownPosition,
                               ServerLink::kUnknownPosition);
