@@ -344,33 +344,33 @@ std::vector<ReadLine> readLines(tesseract::TessBaseAPI& engine, int pictureHeigh
 // characters between them read twice. Pieces on one baseline with less than one and a half
 // heights between them (or overlapping) are one line; a caret beside the text makes its piece
 // taller, so the gap is measured in the lower height.
-std::vector<std::vector<size_t>> piecesByLine(const std::vector<ReadLine>& pieces) {
+struct PiecesLine {
+  std::vector<size_t> pieces;  // indexes, left to right
+  PixelBox extent{};           // the union of their boxes
+};
+std::vector<PiecesLine> piecesByLine(const std::vector<ReadLine>& pieces) {
   std::vector<size_t> order(pieces.size());
   for (size_t i = 0; i < order.size(); ++i) order[i] = i;
   std::ranges::stable_sort(order, {}, [&](size_t i) { return pieces[i].box.left; });
-  std::vector<std::vector<size_t>> rows;
-  std::vector<PixelBox> extents;
+  std::vector<PiecesLine> rows;
   for (const size_t i : order) {
     const PixelBox& piece = pieces[i].box;
-    bool placed = false;
-    for (size_t r = 0; r < rows.size() && !placed; ++r) {
-      // Measured against the whole line so far: a character cut across its middle gives two
-      // flat pieces whose own middles lie apart.
-      const PixelBox& line = extents[r];
+    // Measured against the whole line so far: a character cut across its middle gives two
+    // flat pieces whose own middles lie apart.
+    const auto joins = [&](const PiecesLine& row) {
+      const PixelBox& line = row.extent;
       const int high = std::max(line.bottom - line.top, piece.bottom - piece.top);
       const int low = std::min(line.bottom - line.top, piece.bottom - piece.top);
       const double middles = std::abs((line.top + line.bottom) - (piece.top + piece.bottom)) / 2.0;
-      if (low > 0 && middles < 0.3 * high && piece.left - line.right < 1.5 * low) {
-        rows[r].push_back(i);
-        extents[r] = {std::min(extents[r].left, piece.left), std::min(extents[r].top, piece.top),
-                      std::max(extents[r].right, piece.right),
-                      std::max(extents[r].bottom, piece.bottom)};
-        placed = true;
-      }
-    }
-    if (!placed) {
-      rows.push_back({i});
-      extents.push_back(piece);
+      return low > 0 && middles < 0.3 * high && piece.left - line.right < 1.5 * low;
+    };
+    if (const auto row = std::ranges::find_if(rows, joins); row != rows.end()) {
+      row->pieces.push_back(i);
+      row->extent = {std::min(row->extent.left, piece.left), std::min(row->extent.top, piece.top),
+                     std::max(row->extent.right, piece.right),
+                     std::max(row->extent.bottom, piece.bottom)};
+    } else {
+      rows.push_back({.pieces = {i}, .extent = piece});
     }
   }
   return rows;
@@ -406,16 +406,10 @@ std::expected<Reading, std::string> read(const QImage& image, double factor) {
   }
   const std::vector<ReadLine> pieces = readLines(*engine, grey.height());
   Reading reading{.lines = {}, .factor = factor, .width = grey.width(), .height = grey.height()};
-  for (const auto& row : piecesByLine(pieces)) {
+  for (const auto& [row, united] : piecesByLine(pieces)) {
     const bool doubtful = row.size() == 1 && pieces[row.front()].confidence < kDoubtfulConfidence;
     if (row.size() > 1 || doubtful) {
       // The line read again on its own, with a margin of a quarter of its height.
-      PixelBox united = pieces[row.front()].box;
-      for (const size_t i : row) {
-        const PixelBox& b = pieces[i].box;
-        united = {std::min(united.left, b.left), std::min(united.top, b.top),
-                  std::max(united.right, b.right), std::max(united.bottom, b.bottom)};
-      }
       const int margin = (united.bottom - united.top) / 4;
       const int left = std::max(0, united.left - margin);
       const int top = std::max(0, united.top - margin);
