@@ -19,6 +19,9 @@ namespace {
 
 constexpr uint32_t kFileEvents = IN_CLOSE_WRITE | IN_MOVED_TO;
 constexpr uint32_t kFolderEvents = kFileEvents | IN_CREATE | IN_ONLYDIR;
+// On a folder above one that does not exist yet, only its sub-folders' arrival matters. Added to
+// whatever the folder is already watched for, since the kernel keeps one watch per folder.
+constexpr uint32_t kAncestorEvents = IN_CREATE | IN_MOVED_TO | IN_ONLYDIR | IN_MASK_ADD;
 
 class InotifyWatch final : public NewFileWatch {
  public:
@@ -28,7 +31,7 @@ class InotifyWatch final : public NewFileWatch {
         wake_(std::move(wake)),
         follow_(std::move(options.followSubfolders)),
         onFile_(std::move(onFile)) {
-    for (const auto& folder : options.folders) add(folder);
+    for (const auto& folder : options.folders) approach(folder);
   }
 
   ~InotifyWatch() override {
@@ -39,7 +42,7 @@ class InotifyWatch final : public NewFileWatch {
 
   [[nodiscard]] bool any() const {
     std::lock_guard lock(mutex_);
-    return !folders_.empty();
+    return !watches_.empty();
   }
 
   void start() {
@@ -49,17 +52,60 @@ class InotifyWatch final : public NewFileWatch {
   [[nodiscard]] std::vector<std::filesystem::path> watchedFolders() const override {
     std::lock_guard lock(mutex_);
     std::vector<std::filesystem::path> folders;
-    for (const auto& [watch, folder] : folders_) folders.push_back(folder);
+    for (const auto& [watch, watched] : watches_) {
+      if (watched.files) folders.push_back(watched.folder);
+    }
     std::ranges::sort(folders);
     return folders;
   }
 
  private:
+  struct Watched {
+    std::filesystem::path folder;
+    bool files = false;  // its files are reported; otherwise it only leads to a waited-for folder
+  };
+
   void add(const std::filesystem::path& folder) {
     const int watch = ::inotify_add_watch(inotify_.get(), folder.c_str(), kFolderEvents);
     if (watch < 0) return;
     std::lock_guard lock(mutex_);
-    folders_[watch] = folder;
+    watches_[watch] = {folder, true};
+  }
+
+  // Watches `folder` when it exists. A folder that does not exist yet (a pictures folder no tool
+  // has made so far) is waited for: the nearest folder above it that exists is watched for new
+  // sub-folders, one level at a time down to it.
+  void approach(const std::filesystem::path& folder) {
+    std::error_code error;
+    if (std::filesystem::is_directory(folder, error)) {
+      add(folder);
+      return;
+    }
+    std::filesystem::path above = folder.parent_path();
+    while (!above.empty() && !std::filesystem::exists(above, error)) {
+      if (above == above.parent_path()) return;
+      above = above.parent_path();
+    }
+    if (above.empty()) return;
+    const int watch = ::inotify_add_watch(inotify_.get(), above.c_str(), kAncestorEvents);
+    if (watch < 0) return;
+    if (std::ranges::find(waiting_, folder) == waiting_.end()) waiting_.push_back(folder);
+    std::lock_guard lock(mutex_);
+    watches_.try_emplace(watch, Watched{above, false});
+  }
+
+  // A sub-folder appeared in `parent`: the waited-for folders at or below it are approached again
+  // (it may already hold the next level, made before this watch could see it).
+  void folderAppeared(const std::filesystem::path& parent, const std::string& name) {
+    const std::filesystem::path path = parent / name;
+    std::vector<std::filesystem::path> below;
+    std::erase_if(waiting_, [&](const std::filesystem::path& folder) {
+      const auto [end, rest] = std::ranges::mismatch(path, folder);
+      if (end != path.end()) return false;
+      below.push_back(folder);
+      return true;
+    });
+    for (const auto& folder : below) approach(folder);
   }
 
   void run() {
@@ -90,22 +136,21 @@ class InotifyWatch final : public NewFileWatch {
 
   void handle(const RawEvent& event) {
     if (event.name.empty() || event.name.find('/') != std::string::npos) return;
-    std::filesystem::path folder;
+    Watched watched;
     {
       std::lock_guard lock(mutex_);
-      const auto found = folders_.find(event.watch);
-      if (found == folders_.end()) return;
-      folder = found->second;
+      const auto found = watches_.find(event.watch);
+      if (found == watches_.end()) return;
+      watched = found->second;
     }
-    const std::filesystem::path path = folder / event.name;
+    const std::filesystem::path path = watched.folder / event.name;
     if ((event.mask & IN_ISDIR) != 0) {
-      if ((event.mask & (IN_CREATE | IN_MOVED_TO)) != 0 &&
-          std::ranges::find(follow_, event.name) != follow_.end()) {
-        add(path);
-      }
+      if ((event.mask & (IN_CREATE | IN_MOVED_TO)) == 0) return;
+      if (watched.files && std::ranges::find(follow_, event.name) != follow_.end()) add(path);
+      if (!waiting_.empty()) folderAppeared(watched.folder, event.name);
       return;
     }
-    if ((event.mask & kFileEvents) != 0) onFile_(path);
+    if (watched.files && (event.mask & kFileEvents) != 0) onFile_(path);
   }
 
   FileDescriptor inotify_;
@@ -113,7 +158,10 @@ class InotifyWatch final : public NewFileWatch {
   std::vector<std::string> follow_;
   std::function<void(const std::filesystem::path&)> onFile_;
   mutable std::mutex mutex_;
-  std::map<int, std::filesystem::path> folders_;
+  std::map<int, Watched> watches_;
+  // Asked-for folders that do not exist yet. Read and changed by the constructor, then by the
+  // reader thread alone.
+  std::vector<std::filesystem::path> waiting_;
   std::thread reader_;
 };
 

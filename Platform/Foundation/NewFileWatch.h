@@ -20,7 +20,8 @@ namespace torvik::platform {
 class NewFileWatch {
  public:
   struct Options {
-    // The folders to watch; missing ones are skipped.
+    // The folders to watch. One that does not exist yet is watched from when it is made (a tool's
+    // first screenshot may make the pictures folder itself).
     std::vector<std::filesystem::path> folders{};
     // Sub-folder names of the watched folders that are watched too once they are created (the
     // pictures folder's "Screenshots", made by the first screenshot a tool saves).
@@ -38,7 +39,8 @@ class NewFileWatch {
 
   virtual ~NewFileWatch() = default;
 
-  // A watch of the folders; null when inotify is unavailable or no folder could be watched.
+  // A watch of the folders; null when inotify is unavailable or neither a folder nor, for a
+  // missing one, the nearest folder above it could be watched.
   [[nodiscard]] static std::unique_ptr<NewFileWatch> open(
       Options options, std::function<void(const std::filesystem::path&)> onFile);
 

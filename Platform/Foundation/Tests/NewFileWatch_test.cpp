@@ -128,10 +128,40 @@ TEST(NewFileWatch, ReportsFinishedNewFilesAndFollowsAScreenshotsFolderMadeLater)
   EXPECT_EQ(reported.waitFor(5).size(), 5u);
 }
 
+TEST(NewFileWatch, WatchesAFolderFromWhenItIsMade) {
+  Folder folder;
+  const auto pictures = folder.path / "home" / "Pictures";
+  Reported reported;
+  auto watch = NewFileWatch::open(
+      {.folders = {pictures, pictures / "Screenshots"}, .followSubfolders = {"Screenshots"}},
+      [&](const std::filesystem::path& file) { reported.add(file); });
+  ASSERT_NE(watch, nullptr);
+  EXPECT_TRUE(watch->watchedFolders().empty());
+
+  // Two levels made at once, as `mkdir -p` or a screenshot tool does: the lower one may exist
+  // before the watch hears of the upper one.
+  std::filesystem::create_directories(pictures / "Screenshots");
+  for (int i = 0; i < 200 && watch->watchedFolders().size() < 2; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(watch->watchedFolders(),
+            (std::vector<std::filesystem::path>{pictures, pictures / "Screenshots"}));
+  // The folders on the way are only watched for the waited-for folder: their files are not
+  // captures.
+  std::ofstream(folder.path / "home" / "notes.png") << "x";
+  std::ofstream(pictures / "Screenshots" / "first.png") << "x";
+  std::ofstream(pictures / "second.png") << "x";
+  EXPECT_EQ(reported.waitFor(2), (std::vector<std::filesystem::path>{
+                                     pictures / "Screenshots" / "first.png", pictures / "second.png"}));
+}
+
 TEST(NewFileWatch, NoWatchWithoutAFolderToWatch) {
-  EXPECT_EQ(NewFileWatch::open({.folders = {"/nonexistent-folder-of-the-test"}},
-                               [](const std::filesystem::path&) {}),
-            nullptr);
+  const auto none = [](const std::filesystem::path&) {};
+  EXPECT_EQ(NewFileWatch::open({.folders = {}}, none), nullptr);
+  // Below a file no folder can ever be made.
+  Folder folder;
+  std::ofstream(folder.path / "file") << "x";
+  EXPECT_EQ(NewFileWatch::open({.folders = {folder.path / "file" / "Pictures"}}, none), nullptr);
 }
 
 }  // namespace
