@@ -43,6 +43,12 @@ std::optional<fs::path> findResourceDirectory(const SearchPlaces& places) {
   if (!places.executable.empty()) {
     const fs::path folder = places.executable.parent_path();
     if (isFolder(folder / "Resources")) return absoluteFolder(folder / "Resources");
+    // An installation's own data comes before the build tree's, for a prefix installed inside
+    // the build tree (the desktop tests' one) holds the complete data and the tree only part.
+    if (folder.has_parent_path()) {
+      const fs::path share = folder.parent_path() / "share" / "torvik";
+      if (isFolder(share)) return absoluteFolder(share);
+    }
     // The build tree's root is the only ancestor that counts: an installed program has no cache
     // file above it, so this cannot pick up an unrelated "Resources" folder.
     for (fs::path up = folder; !up.empty(); up = up.parent_path()) {
@@ -51,10 +57,6 @@ std::optional<fs::path> findResourceDirectory(const SearchPlaces& places) {
         break;
       }
       if (up == up.root_path()) break;
-    }
-    if (folder.has_parent_path()) {
-      const fs::path share = folder.parent_path() / "share" / "torvik";
-      if (isFolder(share)) return absoluteFolder(share);
     }
   }
   if (!places.installPrefix.empty()) {

@@ -20,10 +20,11 @@ struct SearchPlaces {
 //  1. the override, when present: the answer is that folder or nothing, never a later place, so a
 //     test that points it somewhere cannot silently read other data;
 //  2. "Resources" beside the executable;
-//  3. "Resources" at the top of the build tree that holds the executable (the nearest folder above
+//  3. "share/torvik" one level above the executable's folder (a relocated installation, or one
+//     inside a build tree);
+//  4. "Resources" at the top of the build tree that holds the executable (the nearest folder above
 //     it holding "CMakeCache.txt"), so programs and tests run from the build tree find the copy the
 //     build made there;
-//  4. "share/torvik" one level above the executable's folder (a relocated installation);
 //  5. "share/torvik" under the install prefix.
 // Touches only the file system (stat calls); safe from any thread.
 [[nodiscard]] std::optional<std::filesystem::path> findResourceDirectory(
