@@ -7,6 +7,7 @@
 #include "IMECore/Analytics/Analytics.h"
 #include "IMECore/CloudClip/ClipSync.h"
 #include "IMECore/CloudClip/ZefraCloud.h"
+#include "IMECore/UpdateCheck/UpdateCheck.h"
 #include "MacIME/MacServices/MacSettings.h"
 #include "MacShared/DeviceIdentity/MacDeviceIdentity.h"
 #include "Security/SecretServiceStore.h"
@@ -36,6 +37,9 @@ void start(Options options) {
       .deviceName = [] { return hostName(); },
       .appKey = std::move(options.appKey),
       .defaultEndpoint = AIAccess::serviceBaseURL(*settings).value_or(""),
+      // As the companion app's account page: a developer build may talk to a loopback test
+      // service over plain http, so the sync reaches the service the page signed in to.
+      .allowLoopbackHttp = UpdateCheck::currentBuild() < UpdateCheck::kFirstReleaseBuild,
   };
   if (auto store = platform::SecretServiceStore::open()) {
     // The sync asks whether it is signed in on this thread, where keys are handled: the desktop's

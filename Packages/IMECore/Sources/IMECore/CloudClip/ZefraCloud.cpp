@@ -130,8 +130,12 @@ std::optional<std::string> ZefraCloud::baseURL() const {
       return std::string(candidate);
     }
     if (!candidate.empty() && candidate.starts_with("http")) {
-      // The address may carry a user name or password; it stays private in the log.
-      cloudLog().error("the cloud address {} is not https; not used", platform::Private(candidate));
+      std::lock_guard lock(refusedMutex_);
+      if (refusedLogged_.emplace(candidate).second) {
+        // The address may carry a user name or password; it stays private in the log.
+        cloudLog().error("the cloud address {} is not https; not used",
+                         platform::Private(candidate));
+      }
     }
   }
   return std::nullopt;

@@ -4,7 +4,9 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -202,6 +204,10 @@ class ZefraCloud {
   Config config_;
   // Shared with pending completions, which do nothing once this object is gone.
   std::shared_ptr<ZefraCloud*> self_;
+  // The refused addresses already logged: the clipboard sync asks for the address at every
+  // pull, so one refusal would otherwise fill the log once a second.
+  mutable std::mutex refusedMutex_;
+  mutable std::set<std::string, std::less<>> refusedLogged_;
 };
 
 // The user message of a failure, in the interface language in force.

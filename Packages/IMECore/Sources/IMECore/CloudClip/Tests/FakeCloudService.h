@@ -1,6 +1,8 @@
 #pragma once
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -23,6 +25,9 @@ class FakeCloudService {
     int64_t seq = 0;
     std::string body;
     std::string deviceID;
+    // When the service took it, in seconds since 1970. A receiver drops a clip older than its
+    // own last copy, so a pushed clip carries the time of its push.
+    double at = 1700000000;
   };
 
   FakeCloudService() {
@@ -52,8 +57,7 @@ class FakeCloudService {
         std::lock_guard lock(mutex_);
         const auto owner = tokens_.find(body.value("token", ""));
         if (owner == tokens_.end()) return reply(r, {{"ok", false}, {"error", "signed_out"}});
-        clips_[owner->second].push_back(
-            {++lastSeq_, body.value("body", ""), body.value("device_id", "")});
+        storeLocked(owner->second, body.value("body", ""), body.value("device_id", ""));
       }
       changed_.notify_all();
       reply(r, {{"ok", true}});
@@ -67,22 +71,25 @@ class FakeCloudService {
       const std::string device = body.value("device_id", "");
       const int64_t since = body.value("since", int64_t{0});
       const StoredClip* found = nullptr;
-      // Held until a clip from another device arrives or the service shuts down; the client's
-      // own time-out is far longer than any test runs.
-      changed_.wait(lock, [&] {
+      // Held, as the service holds it, until a clip from another device arrives, the asked
+      // wait (at most 25 s) has passed or the service shuts down. A pull held for longer would
+      // keep one of the server's few threads after its client gave up, and once they are all
+      // taken no push gets through.
+      const auto wait = std::chrono::seconds(std::clamp<int64_t>(body.value("wait", 0), 0, 25));
+      changed_.wait_for(lock, wait, [&] {
         for (const auto& clip : clips_[email]) {
           if ((ignoreCursor || clip.seq > since) && clip.deviceID != device) {
             found = &clip;
             return true;
           }
         }
-        return closed_ || body.value("wait", 0) == 0;
+        return closed_;
       });
       if (found == nullptr) return reply(r, {{"ok", true}});
       reply(r, {{"ok", true},
                 {"clip",
                  {{"body", found->body}, {"seq", found->seq}, {"device_name", "desk"},
-                  {"platform", "linux"}, {"at", 1700000000}}}});
+                  {"platform", "linux"}, {"at", found->at}}}});
     });
     server_.start();
   }
@@ -114,6 +121,15 @@ class FakeCloudService {
     }
     changed_.notify_all();
   }
+  // Takes a sealed clip for the account as a push from device `deviceID` would: next in the
+  // account's order, at this moment.
+  void push(const std::string& email, const std::string& body, const std::string& deviceID) {
+    {
+      std::lock_guard lock(mutex_);
+      storeLocked(email, body, deviceID);
+    }
+    changed_.notify_all();
+  }
   [[nodiscard]] std::vector<StoredClip> clips(const std::string& email) {
     std::lock_guard lock(mutex_);
     return clips_[email];
@@ -126,6 +142,12 @@ class FakeCloudService {
   }
   static void reply(httplib::Response& response, const nlohmann::json& body) {
     response.set_content(body.dump(), "application/json");
+  }
+
+  void storeLocked(const std::string& email, const std::string& body, const std::string& device) {
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    clips_[email].push_back(
+        {++lastSeq_, body, device, std::chrono::duration<double>(now).count()});
   }
 
   void account(const httplib::Request& request, httplib::Response& response, bool create) {

@@ -172,6 +172,18 @@ TEST(ZefraCloudAddress, UsesOnlySecureAddresses) {
   }
 }
 
+// The clipboard sync asks for the address at every pull: a refused one is said once.
+TEST(ZefraCloudAddress, ARefusedAddressIsLoggedOnce) {
+  test::TempFolder folder;
+  auto settings = std::make_shared<platform::SettingsStore>(folder.path(), "shared");
+  ZefraCloud cloud({.defaults = settings, .defaultEndpoint = "http://cloud.example.com"});
+  platform::LogCapture capture;
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(cloud.baseURL(), std::nullopt);
+  ASSERT_TRUE(settings->setString(ZefraCloud::kEndpointKey, "http://other.example.com"));
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(cloud.baseURL(), std::nullopt);
+  EXPECT_EQ(capture.messages().size(), 2u);
+}
+
 // One machine: its own settings suite and protected store, talking to the fake service.
 struct Machine {
   Machine(const std::filesystem::path& folder, const std::string& url, const std::string& id)
@@ -299,7 +311,7 @@ TEST_F(ZefraCloudService, PushedClipsReachTheOtherMachineOnly) {
   EXPECT_EQ(clip->text, "晚上七点见");
   EXPECT_EQ(clip->seq, 1);
   EXPECT_EQ(clip->deviceName, "desk");
-  EXPECT_EQ(clip->at, 1700000000);
+  EXPECT_EQ(clip->at, stored[0].at);
   EXPECT_EQ(b.settings->integer(ZefraCloud::kCursorKey), 0) << "pull leaves the cursor";
   b.cloud.markSeen(*clip);
   EXPECT_EQ(b.settings->integer(ZefraCloud::kCursorKey), 1);
