@@ -54,7 +54,21 @@ ClipboardKinds clipboardKinds(const std::vector<std::string>& targets,
   return kinds;
 }
 
-ClipboardWatch::ClipboardWatch(Environment environment) : environment_(std::move(environment)) {}
+ClipboardWatch::ClipboardWatch(Environment environment) : environment_(std::move(environment)) {
+  // What the clipboard held as the watch started counts as seen, and the count read now is that
+  // mark. Left to the first scan, it would also swallow a copy made before that scan, which
+  // comes a tick or, while the field's input method is not yet ours, seconds later: the first
+  // copy after the input method came into use would be neither sent nor offered to the bubble.
+  if (environment_.reader && environment_.readQueue != nullptr) {
+    environment_.readQueue->async([alive = alive_, reader = environment_.reader] {
+      const int64_t count = reader->changeCount();
+      platform::mainQueue().async([alive, count] {
+        auto& shared = ChatSharedState::shared();
+        if (*alive && shared.lastChangeCount == -1) shared.lastChangeCount = count;
+      });
+    });
+  }
+}
 
 ClipboardWatch::~ClipboardWatch() { *alive_ = false; }
 

@@ -166,6 +166,19 @@ TEST_F(ClipboardWatchTest, TheFirstReadOnlyTakesNoteAndTheNextCopyIsSentAndRaise
   EXPECT_EQ(ChatSharedState::shared().copyPending->program, "wechat");
 }
 
+// The watch starts with the input method's first field, whose first ticks may still find the
+// field served by another input method: a copy made then is the user's first copy, not what the
+// clipboard held at start.
+TEST_F(ClipboardWatchTest, ACopyMadeBeforeTheFirstScanIsSent) {
+  loop_.runUntilIdle();
+  current_ = false;
+  run(0.6);
+  reader_->copy("第一条");
+  current_ = true;
+  run(4.2);
+  EXPECT_EQ(pushed_, std::vector<std::string>{"第一条"});
+}
+
 TEST_F(ClipboardWatchTest, MarkedFilesAndOwnCopiesAreKeptBack) {
   struct Case {
     const char* name;
