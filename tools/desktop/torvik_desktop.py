@@ -426,8 +426,8 @@ class Desktop:
             env.pop(name, None)
         env["FCITX_ADDON_DIRS"] = f"{self.prefix}/lib/fcitx5:{SYSTEM_ADDONS}"
         env["XDG_DATA_DIRS"] = f"{self.prefix}/share:/usr/share"
-        # The installed program finds share/torvik itself unless its prefix lies inside a build
-        # tree (which it then prefers); naming the folder keeps the test independent of where.
+        # The installed program finds share/torvik itself; naming the folder keeps the test
+        # independent of where it looks.
         env["TORVIK_RESOURCES"] = os.path.join(self.prefix, "share", "torvik")
         env["LANG"] = env["LC_ALL"] = "C.UTF-8"
         env["XMODIFIERS"] = "@im=fcitx"
