@@ -43,8 +43,8 @@ std::optional<fs::path> findResourceDirectory(const SearchPlaces& places) {
   if (!places.executable.empty()) {
     const fs::path folder = places.executable.parent_path();
     if (isFolder(folder / "Resources")) return absoluteFolder(folder / "Resources");
-    // An installation's own data comes before the build tree's, for a prefix installed inside
-    // the build tree (the desktop tests' one) holds the complete data and the tree only part.
+    // An installation's own data comes before the build tree's: a prefix installed inside the
+    // build tree (the desktop tests' one) holds the complete data, the tree's Resources only part.
     if (folder.has_parent_path()) {
       const fs::path share = folder.parent_path() / "share" / "torvik";
       if (isFolder(share)) return absoluteFolder(share);
