@@ -386,6 +386,14 @@ Seeds sentenceText() {
           {"lines", "Dear Li,\r\n第一行\n\n  第二行 。"}};
 }
 
+// Texts before the caret that end in a calculation, or only look as if they did.
+Seeds calculator() {
+  return {{"whole", "结果是99999999999*99999999999"},
+          {"decimal", "（１＋２）＊３．５"},
+          {"nested", "-((2+3)*-(4-1))/7"},
+          {"date", "2024-01-15"}};
+}
+
 // A field's text and the numbers of its selection and ranges (little-endian 32 bits).
 Seeds fieldText() {
   const auto numbers = [](std::initializer_list<int32_t> values) {
@@ -770,6 +778,7 @@ int main(int argc, char** argv) {
       {"packcheck", packCheck()},
       {"preedit", preedit()},
       {"sentencetext", sentenceText()},
+      {"calculator", calculator()},
       {"wordtables", wordTables()},
       {"relaystream", relayStream()},
       {"chatstream", chatStream()},

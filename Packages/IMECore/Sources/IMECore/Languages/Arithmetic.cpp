@@ -150,6 +150,103 @@ class Parser {
   int depth_ = 0;
 };
 
+// The same grammar over whole numbers with + - * only, in exact 128-bit arithmetic: a double holds
+// integers exactly only up to 2^53, and past that its digits are not the sum's or the product's
+// (99999999999*99999999999 would come out as 9999999999800000905216). `s` holds ASCII digits,
+// operators and parentheses only. Nothing when the text is no such expression or a step leaves
+// the 128-bit range.
+// GCC's and Clang's 128-bit integer; __extension__ lets the pedantic build accept it.
+__extension__ typedef __int128 Int128;
+
+class ExactParser {
+ public:
+  explicit ExactParser(std::string_view s) : s_(s) {}
+
+  [[nodiscard]] bool atEnd() const { return index_ >= s_.size(); }
+
+  std::optional<Int128> expression() {
+    std::optional<Int128> value = term();
+    while (value && (peek('+') || peek('-'))) {
+      const bool add = peek('+');
+      ++index_;
+      const std::optional<Int128> rhs = term();
+      if (!rhs) return std::nullopt;
+      Int128 out = 0;
+      if (add ? __builtin_add_overflow(*value, *rhs, &out)
+              : __builtin_sub_overflow(*value, *rhs, &out)) {
+        return std::nullopt;
+      }
+      value = out;
+    }
+    return value;
+  }
+
+ private:
+  static constexpr int kMaxDepth = 200;
+
+  [[nodiscard]] bool peek(char ch) const { return !atEnd() && s_[index_] == ch; }
+
+  std::optional<Int128> term() {
+    std::optional<Int128> value = factor();
+    while (value && peek('*')) {
+      ++index_;
+      const std::optional<Int128> rhs = factor();
+      Int128 out = 0;
+      if (!rhs || __builtin_mul_overflow(*value, *rhs, &out)) return std::nullopt;
+      value = out;
+    }
+    return value;
+  }
+
+  std::optional<Int128> factor() {
+    if (atEnd() || depth_ >= kMaxDepth) return std::nullopt;
+    if (peek('-') || peek('(')) {
+      const bool negate = peek('-');
+      ++index_;
+      ++depth_;
+      const std::optional<Int128> inner = negate ? factor() : expression();
+      --depth_;
+      if (!inner) return std::nullopt;
+      if (!negate) {
+        if (!peek(')')) return std::nullopt;
+        ++index_;
+        return inner;
+      }
+      Int128 out = 0;
+      if (__builtin_sub_overflow(Int128{0}, *inner, &out)) return std::nullopt;
+      return out;
+    }
+    if (atEnd() || !isAsciiDigit(s_[index_])) return std::nullopt;
+    Int128 value = 0;
+    while (!atEnd() && isAsciiDigit(s_[index_])) {
+      if (__builtin_mul_overflow(value, 10, &value) ||
+          __builtin_add_overflow(value, s_[index_] - '0', &value)) {
+        return std::nullopt;
+      }
+      ++index_;
+    }
+    return value;
+  }
+
+  std::string_view s_;
+  size_t index_ = 0;
+  int depth_ = 0;
+};
+
+std::string decimal(Int128 value) {
+  if (value == 0) return "0";
+  const bool negative = value < 0;
+  std::string digits;
+  while (value != 0) {
+    const int digit = static_cast<int>(value % 10);
+    digits += static_cast<char>('0' + (negative ? -digit : digit));
+    value /= 10;
+  }
+  if (negative) digits += '-';
+  std::reverse(digits.begin(), digits.end());
+  return digits;
+}
+
 }  // namespace
 
 std::optional<std::string> trailingResult(std::string_view textBeforeCaret) {
@@ -184,6 +281,14 @@ std::optional<std::string> trailingResult(std::string_view textBeforeCaret) {
   const auto minuses = std::count(trimmed.begin(), trimmed.end(), '-');
   if (minuses == operators && minuses >= 2) return std::nullopt;
 
+  if (trimmed.find_first_of("./") == std::string_view::npos) {
+    std::string compact(trimmed);
+    std::erase(compact, ' ');
+    ExactParser exact(compact);
+    const std::optional<Int128> whole = exact.expression();
+    if (!whole || !exact.atEnd()) return std::nullopt;
+    return decimal(*whole);
+  }
   const std::optional<double> value = evaluate(trimmed);
   if (!value) return std::nullopt;
   return format(*value);

@@ -17,7 +17,9 @@ namespace Arithmetic {
 inline constexpr size_t kMaxExpressionLength = 120;
 
 // The formatted result of the calculation that ends `textBeforeCaret`, or nothing when the text
-// does not end with one (or it cannot be evaluated, as for a division by zero).
+// does not end with one (or it cannot be evaluated, as for a division by zero). A calculation of
+// whole numbers with + - * only is worked out exactly (nothing past 128 bits); one with a point
+// or a division goes through evaluate() and format().
 [[nodiscard]] std::optional<std::string> trailingResult(std::string_view textBeforeCaret);
 
 // The value of the whole of `expression` (ASCII spaces ignored): numbers, + - * /, unary minus

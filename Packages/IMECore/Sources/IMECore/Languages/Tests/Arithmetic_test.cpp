@@ -57,6 +57,11 @@ TEST(Arithmetic, TrailingResult) {
       {"", std::nullopt},
       {"   ", std::nullopt},
       {"9" + std::string(15, '0') + "+1", "9000000000000001"},
+      // Whole numbers past a double's exact range: exact, or nothing when past 128 bits.
+      {"99999999999*99999999999", "9999999999800000000001"},
+      {"12345678901234567890+1", "12345678901234567891"},
+      {"-(99999999999*99999999999)-1", "-9999999999800000000002"},
+      {"99999999999999999999*99999999999999999999", std::nullopt},
       {"1+" + std::string(119, '1'), std::nullopt},  // 121 characters
       {std::string(60, '(') + "1" + std::string(60, ')'), std::nullopt},
       {"-" + std::string(58, '(') + "1+1" + std::string(58, ')'), "-2"},
