@@ -260,6 +260,16 @@ std::optional<std::string> trailingResult(std::string_view textBeforeCaret) {
       const char ch = stop[0];
       if ((ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || ch == '_') return std::nullopt;
     }
+    // A comma between digits groups thousands (1,000+1): the run is the tail of one number, and
+    // its result would be the tail's (1), not the sum's.
+    const auto isDigit = [](const std::string& character) {
+      const auto ascii = normalizedAllowed(character);
+      return ascii && isAsciiDigit(*ascii);
+    };
+    if (stop == "," && start >= 2 && start < chars.size() && isDigit(chars[start - 2]) &&
+        isDigit(chars[start])) {
+      return std::nullopt;
+    }
   }
 
   std::string run;

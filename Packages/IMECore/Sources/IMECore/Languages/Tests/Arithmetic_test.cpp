@@ -50,6 +50,11 @@ TEST(Arithmetic, TrailingResult) {
       {"1+2=3+4", "7"},
       {"a = 1+2", "3"},
       {"é1+2", "3"},  // a non-ASCII letter before the run is accepted
+      {"1,000+1", std::nullopt},
+      {"总价1,250+380", std::nullopt},
+      {"１,０００+1", std::nullopt},
+      {"a,1+2", "3"},
+      {"7, 1+2", "3"},
       {"1\t+2", std::nullopt},
       {"1+", std::nullopt},
       {"(1+2", std::nullopt},
