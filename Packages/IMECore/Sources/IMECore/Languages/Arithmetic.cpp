@@ -150,14 +150,14 @@ class Parser {
   int depth_ = 0;
 };
 
+// GCC's and Clang's 128-bit integer; __extension__ lets the pedantic build accept it.
+__extension__ typedef __int128 Int128;
+
 // The same grammar over whole numbers with + - * only, in exact 128-bit arithmetic: a double holds
 // integers exactly only up to 2^53, and past that its digits are not the sum's or the product's
 // (99999999999*99999999999 would come out as 9999999999800000905216). `s` holds ASCII digits,
 // operators and parentheses only. Nothing when the text is no such expression or a step leaves
 // the 128-bit range.
-// GCC's and Clang's 128-bit integer; __extension__ lets the pedantic build accept it.
-__extension__ typedef __int128 Int128;
-
 class ExactParser {
  public:
   explicit ExactParser(std::string_view s) : s_(s) {}
