@@ -484,17 +484,8 @@ std::optional<HttpError> configure(Transfer& transfer) {
   curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
-  // A new stream waits for an HTTP/2 connection being opened rather than opening another. Only
-  // TLS connections can turn out to be HTTP/2 here; over plain http the wait would last until
-  // the busy connection's answer, which for a long poll is many seconds.
-  constexpr std::string_view kTls = "https://";
-  const bool tls = request.url.size() >= kTls.size() &&
-                   std::equal(kTls.begin(), kTls.end(), request.url.begin(), [](char a, char b) {
-                     return a == (b >= 'A' && b <= 'Z' ? static_cast<char>(b - 'A' + 'a') : b);
-                   });
-  if (tls) {
-    curl_easy_setopt(easy, CURLOPT_PIPEWAIT, 1L);
-  }
+  // A new stream waits for an HTTP/2 connection being opened rather than opening another.
+  curl_easy_setopt(easy, CURLOPT_PIPEWAIT, 1L);
   curl_easy_setopt(easy, CURLOPT_TCP_KEEPALIVE, 1L);
   curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, onHeader);
   curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);

@@ -403,32 +403,6 @@ TEST_F(HttpTest, AWarmedConnectionIsReused) {
   EXPECT_EQ(warm->timings.secureConnect, 0);  // plain http
 }
 
-// A long poll holds its connection for many seconds; over plain http no second request can share
-// that connection, so one sent meanwhile must not wait for it to end.
-TEST_F(HttpTest, ARequestIsNotHeldBehindAnotherThatWaitsForItsAnswer) {
-  Gate held;
-  std::atomic<bool> holding = false;
-  server_.server().Post("/v1/clip/pull", [&](const httplib::Request&, httplib::Response& r) {
-    holding = true;
-    held.wait();
-    r.set_content("{}", "application/json");
-  });
-  server_.server().Post("/v1/clip/push", [](const httplib::Request&, httplib::Response& r) {
-    r.set_content("{}", "application/json");
-  });
-  server_.start();
-  std::optional<HttpResult> pulled;
-  client_->dataTask({.method = "POST", .url = server_.url("/v1/clip/pull"), .timeout = 30},
-                    [&pulled](HttpResult r) { pulled = std::move(r); });
-  runUntil(loop_, [&] { return holding.load(); });
-  const auto pushed = fetch({.method = "POST", .url = server_.url("/v1/clip/push"), .timeout = 5});
-  EXPECT_TRUE(pushed);
-  EXPECT_FALSE(pulled.has_value());
-  held.open();
-  runUntil(loop_, [&] { return pulled.has_value(); });
-  EXPECT_TRUE(*pulled);
-}
-
 TEST_F(HttpTest, ALargeFastStreamArrivesWholeAndInOrder) {
   constexpr int kLines = 40000;  // about 4 MB, well past what may wait for the main thread
   server_.server().Get("/flood", [](const httplib::Request&, httplib::Response& response) {

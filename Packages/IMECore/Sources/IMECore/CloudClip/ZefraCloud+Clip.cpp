@@ -90,7 +90,8 @@ void ZefraCloud::pull(int64_t wait, int64_t after,
                          .deviceName = sealed.deviceName,
                          .platform = sealed.platform,
                          .at = sealed.at});
-       });
+       },
+       /*longPoll=*/true);
 }
 
 void ZefraCloud::markSeen(const Clip& clip) {

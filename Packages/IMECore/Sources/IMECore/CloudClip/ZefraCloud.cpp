@@ -15,6 +15,13 @@
 namespace torvik {
 namespace {
 
+// The client of the pulls, apart from the shared one so that no request waits behind a pull for
+// its connection. Never destroyed: at exit other threads may still start requests.
+platform::HttpClient& longPollClient() {
+  static auto* const client = new platform::CurlHttpClient();
+  return *client;
+}
+
 const platform::Logger& cloudLog() {
   static const platform::Logger log("cloud");
   return log;
@@ -152,7 +159,7 @@ ZefraCloud::Failure ZefraCloud::failure(std::optional<std::string_view> code) {
 }
 
 void ZefraCloud::post(std::string_view path, Fields fields, double timeout,
-                      PostCompletion completion) {
+                      PostCompletion completion, bool longPoll) {
   const auto base = baseURL();
   if (!base) {
     platform::mainQueue().async([completion = std::move(completion)]() mutable {
@@ -170,7 +177,9 @@ void ZefraCloud::post(std::string_view path, Fields fields, double timeout,
   request.maxBodyBytes = 1 << 20;
   request.setHeader("Content-Type", "application/json");
   request.body = encodeRequest(fields);
-  auto& http = config_.http != nullptr ? *config_.http : platform::HttpClient::shared();
+  auto& http = config_.http != nullptr ? *config_.http
+               : longPoll               ? longPollClient()
+                                        : platform::HttpClient::shared();
   http.dataTask(std::move(request),
                 [completion = std::move(completion)](platform::HttpResult result) mutable {
                   if (!result) {

@@ -76,7 +76,10 @@ class ZefraCloud {
     // Where the token and the clip key live; none: nothing can be stored, so never signed in.
     std::shared_ptr<platform::SecretStore> secrets{};
     // The client requests go through; the process's shared client when null. Borrowed: it must
-    // outlive this object.
+    // outlive this object. Pulls, held by the service for up to kLongestWait seconds, go through
+    // it as well when it is given, else through a process-wide client of their own: a request
+    // sent meanwhile over the shared client would otherwise wait for the pull's connection (the
+    // client waits for a busy connection to show whether it can carry a second stream).
     platform::HttpClient* http = nullptr;
     std::string platform = "linux";
     std::function<std::string()> deviceID{};
@@ -197,7 +200,8 @@ class ZefraCloud {
   [[nodiscard]] static std::optional<std::vector<uint8_t>> decodeKey(std::string_view text);
   void signIn(std::string_view path, std::string_view countName, std::string_view email,
               std::string_view password, Completion completion);
-  void post(std::string_view path, Fields fields, double timeout, PostCompletion completion);
+  void post(std::string_view path, Fields fields, double timeout, PostCompletion completion,
+            bool longPoll = false);
   void signedOutRemotely();
   void clearAccount(bool keepEmail);
 

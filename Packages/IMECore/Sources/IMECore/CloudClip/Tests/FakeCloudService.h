@@ -76,6 +76,7 @@ class FakeCloudService {
       // keep one of the server's few threads after its client gave up, and once they are all
       // taken no push gets through.
       const auto wait = std::chrono::seconds(std::clamp<int64_t>(body.value("wait", 0), 0, 25));
+      ++waitingPulls_;
       changed_.wait_for(lock, wait, [&] {
         for (const auto& clip : clips_[email]) {
           if ((ignoreCursor || clip.seq > since) && clip.deviceID != device) {
@@ -85,6 +86,7 @@ class FakeCloudService {
         }
         return closed_;
       });
+      --waitingPulls_;
       if (found == nullptr) return reply(r, {{"ok", true}});
       reply(r, {{"ok", true},
                 {"clip",
@@ -129,6 +131,11 @@ class FakeCloudService {
       storeLocked(email, body, deviceID);
     }
     changed_.notify_all();
+  }
+  // How many pulls the service holds now.
+  [[nodiscard]] int waitingPulls() {
+    std::lock_guard lock(mutex_);
+    return waitingPulls_;
   }
   [[nodiscard]] std::vector<StoredClip> clips(const std::string& email) {
     std::lock_guard lock(mutex_);
@@ -178,6 +185,7 @@ class FakeCloudService {
   std::map<std::string, std::vector<StoredClip>> clips_;
   int64_t lastSeq_ = 0;
   int64_t lastToken_ = 0;
+  int waitingPulls_ = 0;
   LoopbackServer server_;
 };
 

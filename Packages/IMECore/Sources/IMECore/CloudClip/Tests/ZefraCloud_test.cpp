@@ -185,13 +185,15 @@ TEST(ZefraCloudAddress, ARefusedAddressIsLoggedOnce) {
 }
 
 // One machine: its own settings suite and protected store, talking to the fake service.
+// With `sharedClients` it goes through the process's clients, as the programs do.
 struct Machine {
-  Machine(const std::filesystem::path& folder, const std::string& url, const std::string& id)
+  Machine(const std::filesystem::path& folder, const std::string& url, const std::string& id,
+          bool sharedClients = false)
       : settings(std::make_shared<platform::SettingsStore>(folder, id)),
         secrets(std::make_shared<platform::MemorySecretStore>()),
         cloud({.defaults = settings,
                .secrets = secrets,
-               .http = &http,
+               .http = sharedClients ? nullptr : &http,
                .deviceID = [id] { return id; },
                .deviceName = [] { return std::string("desk"); },
                .appKey = "blue-river-2024",
@@ -246,6 +248,30 @@ class ZefraCloudService : public ::testing::Test {
   test::TempFolder folder_;
   test::FakeCloudService service_;
 };
+
+// The service holds a pull for up to 25 s; a copy made meanwhile is sent at once, not after it.
+TEST_F(ZefraCloudService, APushIsNotHeldBehindAPull) {
+  // Signed in elsewhere, as the companion app signs in for the input method: the pull is the
+  // first request this machine's clients send to the service.
+  Machine app(folder_.path(), service_.url(), "app");
+  ASSERT_EQ(signIn(app, true, "pair@example.com", "hunter22"), std::nullopt);
+  Machine machine(folder_.path(), service_.url(), "m1", /*sharedClients=*/true);
+  for (const auto item : {ZefraCloud::kTokenItem, ZefraCloud::kKeyItem}) {
+    ASSERT_TRUE(machine.secrets->write(item, app.secrets->read(item).value_or("")));
+  }
+  ASSERT_TRUE(machine.settings->setString(ZefraCloud::kEmailKey, "pair@example.com"));
+  std::optional<std::optional<ZefraCloud::Clip>> pulled;
+  machine.cloud.pull(ZefraCloud::kLongestWait, 0, [&](auto clip) { pulled = clip; });
+  // The pull is with the service before the push goes.
+  test::runUntil(loop_, [&] { return service_.waitingPulls() > 0; });
+  EXPECT_TRUE(push(machine, "晚上七点见"));
+  EXPECT_FALSE(pulled.has_value());
+  EXPECT_EQ(service_.clips("pair@example.com").size(), 1u);
+  // Another machine's clip (not sealed for this account) ends the pull before the test does.
+  service_.addClip("pair@example.com", {.seq = 9, .body = "not sealed", .deviceID = "other"});
+  test::runUntil(loop_, [&] { return pulled.has_value(); });
+  EXPECT_EQ(*pulled, std::nullopt);
+}
 
 TEST_F(ZefraCloudService, SignsInKeepingSecretsOutOfTheSettingsFile) {
   Machine machine(folder_.path(), service_.url(), "m1");
