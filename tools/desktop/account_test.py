@@ -20,7 +20,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from torvik_desktop import (Attempts, DesktopError, app_home,  # noqa: E402
-                            in_private_bus, start_display, wait_until)
+                            in_private_bus, read_text, start_display, start_keyring, wait_until)
 
 SUITE = "com.brovant.inputmethod.torvik.json"
 EMAIL = "ann@example.com"
@@ -36,14 +36,6 @@ MODE_BUTTON_REGISTERING = (370, 216)
 SIGN_OUT = (257, 157)
 DELETE = (347, 157)
 SYNC_SWITCH = (224, 206)
-
-
-def read(path):
-    try:
-        with open(path, encoding="utf-8") as file:
-            return file.read()
-    except OSError:
-        return ""
 
 
 class Commands:
@@ -83,7 +75,7 @@ def main():
 
     def settings():
         try:
-            return json.loads(read(settings_path))
+            return json.loads(read_text(settings_path))
         except ValueError:
             return {}
 
@@ -100,7 +92,7 @@ def main():
         xdotool("type", "--delay", "15", text)
 
     def served(path):
-        return path in read(service_log).splitlines()
+        return path in read_text(service_log).splitlines()
 
     def shot(suffix):
         if args.screenshot:
@@ -109,12 +101,7 @@ def main():
                            check=False, timeout=30)
 
     try:
-        keyring = subprocess.Popen(["gnome-keyring-daemon", "--foreground", "--unlock",
-                                    "--components=secrets"], env=env, stdin=subprocess.PIPE,
-                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        keyring.stdin.write(b"pw")
-        keyring.stdin.close()
-        processes.append(keyring)
+        processes.append(start_keyring(env))
         processes.append(start_display(env))
         service = subprocess.Popen([args.loopback, "--log", service_log],
                                    stdout=subprocess.PIPE, text=True)
@@ -199,8 +186,8 @@ def main():
         shot("-deleted")
 
         def no_password_kept():
-            for name, text in (("the settings file", read(settings_path)),
-                               ("the app's log", read(app_log))):
+            for name, text in (("the settings file", read_text(settings_path)),
+                               ("the app's log", read_text(app_log))):
                 if PASSWORD in text:
                     raise DesktopError(f"the password is in {name}")
         attempt("the password is in no file or log", no_password_kept)

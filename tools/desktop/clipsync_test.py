@@ -24,21 +24,14 @@ import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from torvik_desktop import (SKIPPED, Attempts, Desktop, DesktopError,  # noqa: E402
-                            has_generated_data, in_private_bus, stop_process, wait_until)
+                            has_generated_data, in_private_bus, read_text, start_keyring,
+                            stop_process, wait_until)
 
 EMAIL = "ann@example.com"
 PASSWORD = "river-2024"
 # How the account's clip key is made from its e-mail and password (the companion app's sign-in).
 SALT_PREFIX = "torvik-clip-1:"
 ROUNDS = 100000
-
-
-def read(path):
-    try:
-        with open(path, encoding="utf-8") as file:
-            return file.read()
-    except OSError:
-        return ""
 
 
 def store_sign_in(token):
@@ -87,12 +80,7 @@ def main():
                           ("XDG_CACHE_HOME", "cache"), ("XDG_RUNTIME_DIR", "runtime")):
             env[name] = os.path.join(folder, sub)
             os.makedirs(env[name], mode=0o700, exist_ok=True)
-        keyring = subprocess.Popen(["gnome-keyring-daemon", "--foreground", "--unlock",
-                                    "--components=secrets"], env=env, stdin=subprocess.PIPE,
-                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        keyring.stdin.write(b"pw")
-        keyring.stdin.close()
-        processes.append(keyring)
+        processes.append(start_keyring(env))
         attempt("the sign-in is in the Secret Service",
                 lambda: wait_until(lambda: try_store(token), 10, "the Secret Service"))
 
@@ -102,7 +90,7 @@ def main():
             field = desktop.open_field("qt")
 
             def pushes():
-                return read(service_log).splitlines().count("/v1/clip/push")
+                return read_text(service_log).splitlines().count("/v1/clip/push")
 
             def copy(text):
                 processes.append(subprocess.Popen(

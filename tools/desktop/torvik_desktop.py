@@ -119,6 +119,26 @@ def start_display(env):
 SKIPPED = 77
 
 
+def read_text(path):
+    """The file's text; "" while it cannot be read (not written yet, or gone)."""
+    try:
+        with open(path, encoding="utf-8") as file:
+            return file.read()
+    except OSError:
+        return ""
+
+
+def start_keyring(env):
+    """gnome-keyring-daemon as the Secret Service of the session bus in `env`, its login keyring
+    made and unlocked at once; returns the process."""
+    keyring = subprocess.Popen(["gnome-keyring-daemon", "--foreground", "--unlock",
+                                "--components=secrets"], env=env, stdin=subprocess.PIPE,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    keyring.stdin.write(b"pw")
+    keyring.stdin.close()
+    return keyring
+
+
 def has_generated_data(prefix):
     """Whether the installed prefix holds the generated data the program needs; says how to
     make it when not."""

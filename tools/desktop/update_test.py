@@ -25,7 +25,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from torvik_desktop import (Attempts, DesktopError, app_home,  # noqa: E402
-                            in_private_bus, start_display, wait_until)
+                            in_private_bus, read_text, start_display, wait_until)
 
 BUILD = 2026050100
 SUITE = "com.brovant.inputmethod.torvik.json"
@@ -70,14 +70,6 @@ def offer(release_file, package_file, key, build):
                "mandatory": False, "signature": sign(key, package_file)}
     with open(release_file, "w", encoding="utf-8") as file:
         json.dump(release, file, ensure_ascii=False)
-
-
-def read(path):
-    try:
-        with open(path, encoding="utf-8") as file:
-            return file.read()
-    except OSError:
-        return ""
 
 
 def main():
@@ -130,21 +122,21 @@ def main():
         processes.append(first)
 
         def served():
-            lines = read(log).splitlines()
+            lines = read_text(log).splitlines()
             if "POST /v1/update" not in lines or "GET /pkg" not in lines:
                 raise DesktopError(f"the service saw {lines}")
         attempt("checked and downloaded", lambda: wait_until(
-            lambda: "GET /pkg" in read(log), 30, "the package fetched") and served())
+            lambda: "GET /pkg" in read_text(log), 30, "the package fetched") and served())
 
         def installed():
-            wait_until(lambda: read(relaunched + ".args"), 30, "the relaunch")
+            wait_until(lambda: read_text(relaunched + ".args"), 30, "the relaunch")
             current = os.path.join(install_root, "current")
             if os.readlink(current) != f"versions/{BUILD}":
                 raise DesktopError(f"current -> {os.readlink(current)}")
-            if read(os.path.join(current, "share", "torvik", "NOTES")) != "2.0 的说明\n":
+            if read_text(os.path.join(current, "share", "torvik", "NOTES")) != "2.0 的说明\n":
                 raise DesktopError("the new version's files are not in place")
-            if read(relaunched + ".args") != "--updated":
-                raise DesktopError(f"relaunched with {read(relaunched + '.args')!r}")
+            if read_text(relaunched + ".args") != "--updated":
+                raise DesktopError(f"relaunched with {read_text(relaunched + '.args')!r}")
         attempt("verified, installed and relaunched with --updated", installed)
         attempt("the old app ended", lambda: wait_until(
             lambda: first.poll() is not None, 10, "the old Zefra to end"))
@@ -161,7 +153,7 @@ def main():
             time.sleep(2)
             attempt("screenshot", lambda: subprocess.run(
                 ["import", "-window", "root", args.screenshot], env=env, check=True, timeout=30))
-        new_pid = int(read(relaunched + ".pid").strip() or 0)
+        new_pid = int(read_text(relaunched + ".pid").strip() or 0)
         if new_pid:
             os.kill(new_pid, signal.SIGTERM)
 
@@ -179,7 +171,7 @@ def main():
             processes.append(second)
 
             def refused():
-                wait_until(lambda: "安装包的签名不对，已取消更新" in read(second_log), 30,
+                wait_until(lambda: "安装包的签名不对，已取消更新" in read_text(second_log), 30,
                            "the refusal")
                 current = os.path.join(install_root, "current")
                 if os.readlink(current) != f"versions/{BUILD}":
@@ -203,7 +195,7 @@ def main():
                 except subprocess.TimeoutExpired:
                     process.kill()
         try:
-            pid = int(read(relaunched + ".pid").strip() or 0)
+            pid = int(read_text(relaunched + ".pid").strip() or 0)
             if pid:
                 os.kill(pid, signal.SIGKILL)
         except (ProcessLookupError, ValueError):
