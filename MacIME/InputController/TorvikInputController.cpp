@@ -13,6 +13,7 @@
 #include "MacIME/MacServices/MacEngine.h"
 #include "MacIME/MacServices/MacEngineWorker.h"
 #include "MacIME/MacServices/MacSettings.h"
+#include "MacIME/MacServices/TraditionalText.h"
 #include "MacIME/Panels/InstalledFonts.h"
 
 namespace torvik {
@@ -92,6 +93,9 @@ TorvikInputController::TorvikInputController(imk::InputMethodServer& server,
       return InstalledFonts::shared().canDraw(text);
     };
     options.suggestions = OnlineSuggestions::shared().cache();
+    // Commits reach the field through toTraditionalIfNeeded(); a Backspace after one must know
+    // them again in that form.
+    options.insertedForm = [](std::string_view text) { return toTraditionalIfNeeded(text); };
     setSession(std::make_unique<InputSession>(*engine, std::move(options)));
   }
 }

@@ -103,6 +103,11 @@ void InputSession::endChain(bool learn) {
   scheduleLearningTimer();
 }
 
+bool InputSession::endsWithCommit(std::string_view context, std::string_view committed) const {
+  if (context.ends_with(committed)) return true;
+  return insertedForm_ && context.ends_with(insertedForm_(committed));
+}
+
 bool InputSession::backspaceCommitted(std::optional<std::string_view> contextBefore,
                                       std::optional<std::string_view> selectedText) {
   const bool nothingSelected = !selectedText || selectedText->empty();
@@ -114,7 +119,7 @@ bool InputSession::backspaceCommitted(std::optional<std::string_view> contextBef
     contextMatches = contextBefore && recoveredContext_->matches(*contextBefore);
   }
   if (contextBefore && nothingSelected && !chain_.empty() && !chain_.back().text.empty() &&
-      contextBefore->ends_with(chain_.back().text) && contextMatches) {
+      endsWithCommit(*contextBefore, chain_.back().text) && contextMatches) {
     const ChainItem last = std::move(chain_.back());
     chain_.pop_back();
     const auto characters = text::characters(last.text);
@@ -139,7 +144,7 @@ bool InputSession::backspaceCommitted(std::optional<std::string_view> contextBef
   }
 
   if (contextBefore && !pendingFollows_.empty() &&
-      contextBefore->ends_with(pendingFollows_.back().next)) {
+      endsWithCommit(*contextBefore, pendingFollows_.back().next)) {
     pendingFollows_.pop_back();
   }
   confirmPendingLearning(false);

@@ -57,6 +57,7 @@ InputSession::InputSession(SessionEngine& engine, Options options)
     : engine_(engine),
       customPhrases_(std::move(options.customPhrases)),
       displayable_(std::move(options.displayable)),
+      insertedForm_(std::move(options.insertedForm)),
       clock_(options.clock ? std::move(options.clock) : platform::Clock::system()),
       analytics_(options.analytics ? std::move(options.analytics) : std::make_shared<Analytics>()),
       suggestions_(options.suggestions ? std::move(options.suggestions)

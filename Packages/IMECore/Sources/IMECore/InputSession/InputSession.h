@@ -142,6 +142,10 @@ class InputSession {
     // cannot is left out of every answer, so what is offered, picked and committed are the same
     // list. Called on the thread that refreshes the session; null: every text can be shown.
     std::function<bool(std::string_view)> displayable = nullptr;
+    // The form in which a committed text reaches the client (Traditional characters when the user
+    // asked for them): a Backspace compares the client's text with it to tell whether the last
+    // commit is still there. Null: the text as committed.
+    std::function<std::string(std::string_view)> insertedForm = nullptr;
   };
 
   // The composition state a Backspace can return to without a new query.
@@ -503,6 +507,9 @@ class InputSession {
   // Forgets the client text recorded after the last commit, and the fingerprint of a replayed
   // one.
   void clearCommittedContext();
+  // Whether the client text `context` ends with `committed` as it was inserted: as committed, or
+  // in the inserted form (the user may have switched the form since the commit).
+  [[nodiscard]] bool endsWithCommit(std::string_view context, std::string_view committed) const;
   // (Re-)arms the main-queue timer that confirms matured learning; cancels it when nothing is
   // pending.
   void scheduleLearningTimer();
@@ -528,6 +535,7 @@ class InputSession {
   SessionEngine& engine_;
   std::function<std::shared_ptr<const CustomPhraseTable>()> customPhrases_;
   std::function<bool(std::string_view)> displayable_;
+  std::function<std::string(std::string_view)> insertedForm_;
   std::shared_ptr<const platform::Clock> clock_;
   std::shared_ptr<Analytics> analytics_;
   std::shared_ptr<const SuggestionCache> suggestions_;

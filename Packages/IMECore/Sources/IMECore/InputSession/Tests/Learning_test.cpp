@@ -89,6 +89,33 @@ TEST(InputSessionLearning, BackspaceRightAfterACommitWithdrawsIt) {
   EXPECT_EQ(f.user().preferredChoice("nihao"), std::nullopt);
 }
 
+// With Traditional output the field holds 妳好 for the committed 你好 (a stand-in conversion);
+// a Backspace must still know the commit, and after a switch back to Simplified the plain form.
+TEST(InputSessionLearning, BackspaceKnowsACommitInTheFormTheClientGotIt) {
+  struct Case {
+    const char* name;
+    const char* context;
+    bool withdraws;
+  };
+  const Case cases[] = {
+      {"inserted form", "今天妳好", true},
+      {"as committed", "今天你好", true},
+      {"neither", "今天您好", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SessionFixture::Data data;
+    data.insertedForm = [](std::string_view text) {
+      return text == "你好" ? std::string("妳好") : std::string(text);
+    };
+    SessionFixture f(std::move(data));
+    f.commit("nihao", {"你好"});
+    EXPECT_EQ(f.session->backspaceCommitted(c.context, std::nullopt), c.withdraws);
+    f.loop.advanceBy(3);
+    EXPECT_EQ(f.user().usage("你好", "ni hao"), c.withdraws ? 0 : 1);
+  }
+}
+
 TEST(InputSessionLearning, WithdrawalPostponesMaturity) {
   SessionFixture f;
   f.commit("shijie", {"世界"});

@@ -98,6 +98,8 @@ struct SessionFixture {
     std::shared_ptr<const SuggestionCache> suggestions = nullptr;
     // Which texts the desktop can show; default all.
     std::function<bool(std::string_view)> displayable = nullptr;
+    // The form commits reach the client in; default as committed.
+    std::function<std::string(std::string_view)> insertedForm = nullptr;
   };
 
   SessionFixture() : SessionFixture(Data{}) {}
@@ -141,7 +143,8 @@ struct SessionFixture {
                                   [phrases = customPhrases] {
                                     return std::shared_ptr<const CustomPhraseTable>(*phrases);
                                   },
-                              .displayable = std::move(data.displayable)});
+                              .displayable = std::move(data.displayable),
+                              .insertedForm = std::move(data.insertedForm)});
   }
 
   // Hands the session a new custom-phrase table, as the host does after reading the file.
