@@ -350,12 +350,15 @@ std::optional<std::string> TorvikInputController::gloss(const Candidate& candida
       state.translationAdviceGiven = true;
       if (std::string advice = translation.setupAdvice(); !advice.empty()) {
         macLog().info("候选窗：翻译未启用，只提示一次：{}", Public(advice));
-        // Once this refresh has placed the bar, under it rather than over it.
+        // Once this refresh has placed the bar, under the bar and the caret both: with the bar
+        // above a field at the foot of the screen, the hint then goes above the bar rather than
+        // over the field.
         platform::mainQueue().async([weak = weakSelf(), advice = std::move(advice)] {
           auto self = weak.lock();
           if (!self || active() != self) return;
           auto* panel = candidateBarVisible() ? candidatePanel() : nullptr;
-          showHint(advice, panel ? panel->panel().desktopFrame() : self->cursorRect(), 13, 8);
+          const platform::Rect caret = self->cursorRect();
+          showHint(advice, panel ? panel->panel().desktopFrame().united(caret) : caret, 13, 8);
         });
       }
     }

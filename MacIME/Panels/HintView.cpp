@@ -34,8 +34,13 @@ Rect frame(const Rect& below, Size size, std::span<const ScreenInfo> screens) {
   Rect placed{{below.minX(), below.minY() - size.height - 6}, size};
   if (!placed.isFinite()) placed.origin = {0, 0};
   const ScreenInfo* screen = PanelGeometry::screenHolding(below, screens);
-  return PanelGeometry::movedInto(
-      placed, screen ? screen->visibleFrame : PanelGeometry::kFallbackVisibleFrame);
+  const Rect area = screen ? screen->visibleFrame : PanelGeometry::kFallbackVisibleFrame;
+  // Under a field at the foot of the screen (a chat window's input box) the hint goes above the
+  // rectangle: moved up onto it, it would hide the very text the user is typing.
+  if (placed.isFinite() && placed.minY() < area.minY()) {
+    placed.origin.y = below.maxY() + 6;
+  }
+  return PanelGeometry::movedInto(placed, area);
 }
 
 }  // namespace torvik::HintView

@@ -57,6 +57,13 @@ struct Rect {
     return {{x0, y0}, {x1 - x0, y1 - y0}};
   }
 
+  // The smallest rectangle holding both.
+  [[nodiscard]] Rect united(const Rect& other) const {
+    const double x0 = std::min(minX(), other.minX());
+    const double y0 = std::min(minY(), other.minY());
+    return {{x0, y0}, {std::max(maxX(), other.maxX()) - x0, std::max(maxY(), other.maxY()) - y0}};
+  }
+
   [[nodiscard]] bool isFinite() const {
     return std::isfinite(origin.x) && std::isfinite(origin.y) && std::isfinite(size.width) &&
            std::isfinite(size.height);

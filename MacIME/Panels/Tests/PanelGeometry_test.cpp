@@ -242,8 +242,11 @@ TEST(HintView, IsAtLeast64WideAndSitsUnderTheRectangle) {
 
   const Size size{64, 26};
   EXPECT_EQ(HintView::frame(caretAt(100, 500), size, kScreens), (Rect{{100, 468}, size}));
-  // At the bottom of the screen it moves up onto it rather than off it.
-  EXPECT_EQ(HintView::frame(caretAt(100, 10), size, kScreens), (Rect{{100, 0}, size}));
+  // At the bottom of the screen it goes above the caret rather than off the screen or over the
+  // caret (whose top is at 28); a rectangle too tall for either still leaves it on the screen.
+  EXPECT_EQ(HintView::frame(caretAt(100, 10), size, kScreens), (Rect{{100, 34}, size}));
+  EXPECT_EQ(HintView::frame(Rect{{100, 10}, {2, 880}}, size, kScreens),
+            (Rect{{100, 875 - 26}, size}));
 }
 
 TEST(HintView, ALongAdviceComesInCentredLines) {
