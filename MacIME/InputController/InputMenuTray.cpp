@@ -20,6 +20,7 @@
 
 #include "Foundation/Logger.h"
 #include "IMECore/L10n/L10n.h"
+#include "MacIME/InputController/FocusKeepingMenu.h"
 #include "MacIME/InputController/TorvikInputController.h"
 #include "MacIME/MacServices/MacSettings.h"
 
@@ -151,18 +152,10 @@ void fill(QMenu& menu, const std::vector<imk::MenuItem>& items,
 
 void popUpBy(QWidget& window, int x, const std::vector<imk::MenuItem>& items,
              std::function<void(const imk::MenuItem&)> choose) {
-  auto* menu = new QMenu();
-  menu->setAttribute(Qt::WA_DeleteOnClose);
-  // The choice runs once the menu is gone, so what it shows next is not hidden under it.
-  fill(*menu, items, [choose](const imk::MenuItem& item) {
-    QTimer::singleShot(0, [choose, item] {
-      if (choose) choose(item);
-    });
-  });
   const QRect frame = window.frameGeometry();
   const QScreen* screen = window.screen() ? window.screen() : QGuiApplication::primaryScreen();
   const QRect visible = screen ? screen->availableGeometry() : frame;
-  const QSize size = menu->sizeHint();
+  const QSize size = FocusKeepingMenu::sizeOf(items);
   const int left =
       std::max(visible.left(), std::min(visible.right() + 1 - size.width(), frame.left() + x));
   const int below = frame.bottom() + 1 + 2;
@@ -170,8 +163,13 @@ void popUpBy(QWidget& window, int x, const std::vector<imk::MenuItem>& items,
       below + size.height() <= visible.bottom() + 1 ? below : frame.top() - 2 - size.height();
   // Over the bar, which stays on top of ordinary windows, until the menu closes.
   window.raise();
-  menu->popup(QPoint(left, top));
+  // A QMenu would take the keyboard, and with it the composition the bar belongs to.
+  FocusKeepingMenu::popUp(items, QPoint(left, top), std::move(choose));
 }
+
+void closeBarMenu() { FocusKeepingMenu::close(); }
+
+bool barMenuOpen() { return FocusKeepingMenu::isOpen(); }
 
 bool start() {
   auto& t = tray();

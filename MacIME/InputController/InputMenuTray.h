@@ -42,9 +42,13 @@ void fill(QMenu& menu, const std::vector<imk::MenuItem>& items,
 // Pops `items` up as a menu of its own by `window` (the candidate bar's panel): its left edge at
 // `x` pixels from the window's left edge, kept on the window's screen, under the window when the
 // screen has room below it, else over it. The window is lifted above other panels meanwhile.
-// Returns at once; choosing an item calls `choose` with it after the menu has closed.
+// The menu leaves the keyboard with the field (FocusKeepingMenu). Returns at once; choosing an
+// item calls `choose` with it after the menu has closed.
 void popUpBy(QWidget& window, int x, const std::vector<imk::MenuItem>& items,
              std::function<void(const imk::MenuItem&)> choose);
+// Closes a menu popUpBy() showed, without a choice; and whether one is open.
+void closeBarMenu();
+[[nodiscard]] bool barMenuOpen();
 
 // Fills the tray's menu again if it is open, so a change of the interface language shows at
 // once; a closed menu is filled when it next opens.

@@ -10,6 +10,7 @@
 #include "IMECore/L10n/L10n.h"
 #include "IMECore/Text/Text.h"
 #include "MacIME/InputController/ControllerSeams.h"
+#include "MacIME/InputController/InputMenuTray.h"
 #include "MacIME/InputController/InputMode.h"
 #include "MacIME/InputController/TorvikInputController.h"
 #include "MacIME/MacServices/MacSettings.h"
@@ -161,6 +162,8 @@ void TorvikInputController::closeCandidatePanel(std::string_view reason,
                   Public(app), Public(activated), Public(composing),
                   Public(static_cast<int64_t>(state.model.items().size())));
   }
+  // The language menu belongs to the bar.
+  InputMenuTray::closeBarMenu();
   if (state.panel) state.panel->panel().orderOut();
 }
 

@@ -13,6 +13,7 @@
 #include "IMECore/Text/Text.h"
 #include "IMECore/UserLexicon/UserLexicon.h"
 #include "MacIME/InputController/ControllerSeams.h"
+#include "MacIME/InputController/InputMenuTray.h"
 #include "MacIME/InputController/TorvikInputController.h"
 #include "MacIME/MacServices/CustomPhrases.h"
 #include "MacIME/MacServices/MacEngine.h"
@@ -116,6 +117,12 @@ std::string summary(std::vector<double> samples) {
 
 bool TorvikInputController::handleEvent(const KeyEvent& event) {
   const bool keyDown = event.type == KeyEvent::Type::keyDown;
+  if (keyDown && InputMenuTray::barMenuOpen()) {
+    // The bar's menu leaves the keys with the field: Escape closes it, as it closes a menu that
+    // holds the keyboard, and any other key closes it and then does its usual work.
+    InputMenuTray::closeBarMenu();
+    if (event.keyCode == Code::escape) return true;
+  }
   if (keyDown) {
     MacEngineWorker::shared().cancelAllAndWait();
     resolveSensitiveBeforeKey();

@@ -68,15 +68,19 @@ def run_case(desktop, client, steps, expected):
         field.close()
 
 
+def torvik_windows(desktop):
+    """The ids of TorvikIME's visible windows: the bar, its menu, the screenshot ball …"""
+    try:
+        return desktop.xdotool("search", "--onlyvisible", "--classname", "TorvikIME").split()
+    except DesktopError:
+        return []  # xdotool fails when nothing matches
+
+
 def visible_bars(desktop):
     """The ids of TorvikIME's visible candidate bars (other panels, the screenshot ball among
     them, may show beside it)."""
-    try:
-        out = desktop.xdotool("search", "--onlyvisible", "--classname", "TorvikIME")
-    except DesktopError:
-        return []  # xdotool fails when nothing matches
     bars = []
-    for window in out.split():
+    for window in torvik_windows(desktop):
         try:
             if desktop.xdotool("getwindowname", window).strip() == "Torvik candidates":
                 bars.append(window)
@@ -115,6 +119,36 @@ def run_bar(desktop, client):
         field.type("a")  # typing goes on into the field
         wait_state(field, "你好", True)
         field.key("Escape")
+        wait_state(field, "你好", "")
+    finally:
+        field.close()
+
+
+def run_language_menu(desktop, client):
+    """The bar's language menu opens while composing without taking the focus, so the composition
+    stays: Escape closes the menu, and Space then commits the first candidate."""
+    field = desktop.open_field(client)
+    try:
+        field.type("nihao")
+        wait_state(field, "", True)
+        bars = wait_until(lambda: visible_bars(desktop) or None, 10, "a visible candidate bar")
+        before = set(torvik_windows(desktop))
+        x, y, width, height = geometry(desktop, bars[0])
+        # The language button is the bar's last control, at its right end.
+        desktop.xdotool("mousemove", str(x + width - 24), str(y + height // 2), "click", "1")
+        menus = wait_until(lambda: [w for w in torvik_windows(desktop) if w not in before] or None,
+                           10, "the language menu")
+        # A menu that took the keyboard would have ended the composition by now.
+        time.sleep(0.5)
+        if not state_is(field, "", True):
+            raise DesktopError(f"the menu ended the composition: {field.state()}")
+        if desktop.xdotool("getwindowfocus") in menus:
+            raise DesktopError("the menu took the focus")
+        field.key("Escape")
+        wait_until(lambda: not set(menus) & set(torvik_windows(desktop)) or None, 10,
+                   "the menu to close")
+        wait_state(field, "", True)
+        field.key("space")
         wait_state(field, "你好", "")
     finally:
         field.close()
@@ -458,6 +492,8 @@ def main():
                         run_case(desktop, args.client, steps, expected))
             attempt("the candidate bar shows under the field, takes no focus and closes on "
                     "commit", lambda: run_bar(desktop, args.client))
+            attempt("the bar's language menu takes no focus and leaves the composition",
+                    lambda: run_language_menu(desktop, args.client))
             if args.client == "qt":
                 # A client of fcitx5's own bus interface, whichever toolkit the run is for.
                 attempt("a reset with nothing composed is answered while TorvikIME is stopped, "

@@ -5,15 +5,18 @@
 
 #include <QAction>
 #include <QMenu>
+#include <QMouseEvent>
 #include <algorithm>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <set>
 
+#include "Events/InputActivity.h"
 #include "IMECore/L10n/L10n.h"
 #include "IMECore/Languages/LangCode.h"
 #include "MacIME/InputController/ControllerSeams.h"
+#include "MacIME/InputController/FocusKeepingMenu.h"
 #include "MacIME/InputController/InputMenuTray.h"
 #include "MacIME/InputController/InputMode.h"
 #include "MacIME/InputController/MenuSeams.h"
@@ -886,31 +889,70 @@ TEST_F(InputMenuTest, TheTranslateMenuOffersSixTargetsThenTheRestAndStoresTheCho
   (void)settings().remove("translateRecent");
 }
 
+// The menu leaves the keyboard with the field, so the composition it was opened from stays: its
+// window never takes the focus, Escape closes it without ending the composition, and a pick
+// changes the target and keeps composing.
 TEST_F(InputMenuTest, TheLanguageButtonOfTheBarOpensTheTranslateMenu) {
+  auto& model = TorvikInputController::candidateModel();
+  const auto openMenu = [&] {
+    ASSERT_TRUE(model.onLanguageMenu);
+    model.onLanguageMenu({{40, 2}, {60, 16}});
+    loop_.runUntilIdle();  // it pops up from the main queue
+    ASSERT_TRUE(FocusKeepingMenu::isOpen());
+  };
   type("ni");
   settle();
   ASSERT_TRUE(controller().candidatesShown());
-  auto& model = TorvikInputController::candidateModel();
-  ASSERT_TRUE(model.onLanguageMenu);
-  model.onLanguageMenu({{40, 2}, {60, 16}});
-  loop_.runUntilIdle();
-  QMenu* popup = nullptr;
-  for (auto* widget : QApplication::topLevelWidgets()) {
-    if (auto* menu = qobject_cast<QMenu*>(widget); menu && menu->isVisible()) popup = menu;
-  }
-  ASSERT_NE(popup, nullptr);
-  EXPECT_EQ(popup->actions().front()->text(), QStringLiteral("译成"));
-  // Choosing a language stores it and the bar shows it.
-  for (auto* action : popup->actions()) {
-    if (action->text() == QString::fromStdString(LangCode(LangCode::ja).displayName())) {
-      action->trigger();
+  openMenu();
+  ASSERT_NE(FocusKeepingMenu::window(), nullptr);
+  EXPECT_TRUE(FocusKeepingMenu::window()->windowFlags().testFlag(Qt::WindowDoesNotAcceptFocus));
+  press(Keysym::escape);
+  EXPECT_FALSE(FocusKeepingMenu::isOpen());
+  EXPECT_EQ(session().raw(), "ni");
+  EXPECT_TRUE(controller().candidatesShown());
+
+  // A press elsewhere on the desktop closes it; a press on the menu does not.
+  struct Activity final : platform::InputActivity {
+    uint64_t addEventListener(std::function<void(const platform::DesktopEvent&)> heard) override {
+      listener = std::move(heard);
+      return 1;
     }
-  }
-  popup->close();
-  QApplication::processEvents();
+    std::function<void(const platform::DesktopEvent&)> listener;
+  };
+  const auto activity = std::make_shared<Activity>();
+  platform::InputActivity::setShared(activity);
+  openMenu();
+  platform::DesktopEvent click;
+  click.kind = platform::DesktopEvent::Kind::leftMouseDown;
+  click.window = static_cast<uint64_t>(FocusKeepingMenu::window()->winId());
+  activity->listener(click);
+  loop_.runUntilIdle();
+  EXPECT_TRUE(FocusKeepingMenu::isOpen());
+  click.window = 0;
+  activity->listener(click);
+  loop_.runUntilIdle();
+  EXPECT_FALSE(FocusKeepingMenu::isOpen());
+  EXPECT_EQ(session().raw(), "ni");
+  platform::InputActivity::setShared(nullptr);
+
+  // A click on the row of 日语: the heading "译成" comes first, then the current target.
+  openMenu();
+  QWidget& menu = *FocusKeepingMenu::window();
+  const int rowHeight = menu.fontMetrics().height() + 8;
+  const QPointF japanese(30, 4 + 2 * rowHeight + rowHeight / 2.0);
+  QMouseEvent down(QEvent::MouseButtonPress, japanese, menu.mapToGlobal(japanese), Qt::LeftButton,
+                   Qt::LeftButton, Qt::NoModifier);
+  QMouseEvent up(QEvent::MouseButtonRelease, japanese, menu.mapToGlobal(japanese), Qt::LeftButton,
+                 Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(&menu, &down);
+  QApplication::sendEvent(&menu, &up);
+  EXPECT_FALSE(FocusKeepingMenu::isOpen());
+  QApplication::processEvents();  // the choice runs once the menu is gone
   loop_.runUntilIdle();
   EXPECT_EQ(settings().string("translateTarget"), "ja");
   EXPECT_EQ(model.translateLang(), LangCode(LangCode::ja));
+  EXPECT_EQ(session().raw(), "ni");
+  EXPECT_TRUE(client_->insertedTexts().empty());
   (void)settings().remove("translateTarget");
   (void)settings().remove("translateRecent");
 }
