@@ -20,7 +20,7 @@
 
 #include "Foundation/Logger.h"
 #include "IMECore/L10n/L10n.h"
-#include "MacIME/InputController/FocusKeepingMenu.h"
+#include "MacIME/Panels/FocusKeepingMenu.h"
 #include "MacIME/InputController/TorvikInputController.h"
 #include "MacIME/MacServices/MacSettings.h"
 
@@ -166,10 +166,6 @@ void popUpBy(QWidget& window, int x, const std::vector<imk::MenuItem>& items,
   // A QMenu would take the keyboard, and with it the composition the bar belongs to.
   FocusKeepingMenu::popUp(items, QPoint(left, top), std::move(choose));
 }
-
-void closeBarMenu() { FocusKeepingMenu::close(); }
-
-bool barMenuOpen() { return FocusKeepingMenu::isOpen(); }
 
 bool start() {
   auto& t = tray();

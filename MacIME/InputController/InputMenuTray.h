@@ -46,9 +46,6 @@ void fill(QMenu& menu, const std::vector<imk::MenuItem>& items,
 // item calls `choose` with it after the menu has closed.
 void popUpBy(QWidget& window, int x, const std::vector<imk::MenuItem>& items,
              std::function<void(const imk::MenuItem&)> choose);
-// Closes a menu popUpBy() showed, without a choice; and whether one is open.
-void closeBarMenu();
-[[nodiscard]] bool barMenuOpen();
 
 // Fills the tray's menu again if it is open, so a change of the interface language shows at
 // once; a closed menu is filled when it next opens.

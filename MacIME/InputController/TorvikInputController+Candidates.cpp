@@ -10,7 +10,6 @@
 #include "IMECore/L10n/L10n.h"
 #include "IMECore/Text/Text.h"
 #include "MacIME/InputController/ControllerSeams.h"
-#include "MacIME/InputController/InputMenuTray.h"
 #include "MacIME/InputController/InputMode.h"
 #include "MacIME/InputController/TorvikInputController.h"
 #include "MacIME/MacServices/MacSettings.h"
@@ -18,6 +17,7 @@
 #include "MacIME/Panels/CandidatePanel.h"
 #include "MacIME/Panels/CandidateUpkeep.h"
 #include "MacIME/Panels/CaretGeometry.h"
+#include "MacIME/Panels/FocusKeepingMenu.h"
 #include "MacIME/Panels/HintPanel.h"
 #include "MacIME/Panels/PanelGeometry.h"
 #include "MacIME/Panels/PanelSettings.h"
@@ -158,12 +158,12 @@ void TorvikInputController::closeCandidatePanel(std::string_view reason,
       if (auto* s = owner->session()) composing = s->isComposing();
     }
     state.lastClose = Bar::Close{monotonic(), std::string(reason), owner};
+    // The language menu belongs to the bar.
+    FocusKeepingMenu::close();
     macLog().info("候选窗关闭：原因={} App={} 已激活={} 在组字={} 候选数={}", Public(reason),
                   Public(app), Public(activated), Public(composing),
                   Public(static_cast<int64_t>(state.model.items().size())));
   }
-  // The language menu belongs to the bar.
-  InputMenuTray::closeBarMenu();
   if (state.panel) state.panel->panel().orderOut();
 }
 

@@ -13,12 +13,12 @@
 #include "IMECore/Text/Text.h"
 #include "IMECore/UserLexicon/UserLexicon.h"
 #include "MacIME/InputController/ControllerSeams.h"
-#include "MacIME/InputController/InputMenuTray.h"
 #include "MacIME/InputController/TorvikInputController.h"
 #include "MacIME/MacServices/CustomPhrases.h"
 #include "MacIME/MacServices/MacEngine.h"
 #include "MacIME/MacServices/MacEngineWorker.h"
 #include "MacIME/MacServices/MacSettings.h"
+#include "MacIME/Panels/FocusKeepingMenu.h"
 
 namespace torvik {
 
@@ -117,10 +117,11 @@ std::string summary(std::vector<double> samples) {
 
 bool TorvikInputController::handleEvent(const KeyEvent& event) {
   const bool keyDown = event.type == KeyEvent::Type::keyDown;
-  if (keyDown && InputMenuTray::barMenuOpen()) {
-    // The bar's menu leaves the keys with the field: Escape closes it, as it closes a menu that
-    // holds the keyboard, and any other key closes it and then does its usual work.
-    InputMenuTray::closeBarMenu();
+  if (keyDown && FocusKeepingMenu::isOpen()) {
+    // A menu of the bar or of the reply panel leaves the keys with the field: Escape closes it, as
+    // it closes a menu that holds the keyboard, and any other key closes it and then does its
+    // usual work.
+    FocusKeepingMenu::close();
     if (event.keyCode == Code::escape) return true;
   }
   if (keyDown) {

@@ -1,19 +1,15 @@
 #include "MacIME/Panels/ReplyWidget.h"
 
-#include <QAction>
 #include <QCoreApplication>
-#include <QMenu>
-#include <QPainter>
-#include <QPixmap>
 #include <QPlainTextEdit>
 #include <QResizeEvent>
 #include <cmath>
 #include <utility>
 
 #include "IMECore/L10n/L10n.h"
+#include "MacIME/Panels/FocusKeepingMenu.h"
 #include "MacIME/Panels/PanelPainter.h"
 #include "MacIME/Panels/QtTextMeasurer.h"
-#include "MacIME/Panels/SymbolImages.h"
 
 namespace torvik {
 
@@ -23,19 +19,6 @@ QRect toPixels(const Rect& rect) {
   return {static_cast<int>(std::lround(rect.minX())), static_cast<int>(std::lround(rect.minY())),
           static_cast<int>(std::lround(rect.width())),
           static_cast<int>(std::lround(rect.height()))};
-}
-
-QIcon checkmarkIcon(const QPalette& palette) {
-  QPixmap pixmap(32, 32);
-  pixmap.setDevicePixelRatio(2);
-  pixmap.fill(Qt::transparent);
-  QPainter painter(&pixmap);
-  painter.setRenderHint(QPainter::Antialiasing);
-  const Size size = SymbolImages::size("checkmark", 12, FontWeight::semibold);
-  SymbolImages::draw(painter, "checkmark",
-                     QRectF((16 - size.width) / 2, (16 - size.height) / 2, size.width, size.height),
-                     12, FontWeight::semibold, resolveColor({ColorRole::primary, 1}, palette));
-  return QIcon(pixmap);
 }
 
 }  // namespace
@@ -72,8 +55,6 @@ ReplyWidget::~ReplyWidget() {
   L10n::removeObserver(languageObserver_);
   model_.removeObserver(observer_);
 }
-
-QMenu* ReplyWidget::languageMenu() const { return languageMenu_.data(); }
 
 PanelDrawing ReplyWidget::layout(const PanelViewState& state) const {
   return ReplyView::draw(model_, *measurer_, state, options_);
@@ -160,23 +141,35 @@ void ReplyWidget::activate(const HitRegion& region) {
   }
 }
 
+std::vector<imk::MenuItem> ReplyWidget::languageMenuItems() const {
+  std::vector<imk::MenuItem> items;
+  for (size_t i = 0; i < allReplyLanguages.size(); ++i) {
+    const ReplyLanguage language = allReplyLanguages[i];
+    imk::MenuItem item;
+    item.id = "replyLanguage." + std::string(rawValue(language));
+    item.title =
+        language == ReplyLanguage::automatic ? L("自动（跟对方的语言一样）") : title(language);
+    item.action = "replyLanguage";
+    item.tag = static_cast<int64_t>(i);
+    item.checked = language == model_.language();
+    items.push_back(std::move(item));
+  }
+  return items;
+}
+
 void ReplyWidget::showLanguageMenu(const Rect& chip) {
   if (!model_.onLanguage) return;
-  if (languageMenu_) languageMenu_->close();
-  auto* menu = new QMenu(this);
-  menu->setAttribute(Qt::WA_DeleteOnClose);
-  const QIcon check = checkmarkIcon(palette());
-  for (const ReplyLanguage language : allReplyLanguages) {
-    const std::string label =
-        language == ReplyLanguage::automatic ? L("自动（跟对方的语言一样）") : title(language);
-    QAction* action = menu->addAction(QString::fromStdString(label));
-    if (language == model_.language()) action->setIcon(check);
-    connect(action, &QAction::triggered, this, [this, language] {
-      if (model_.onLanguage) model_.onLanguage(language);
-    });
-  }
-  languageMenu_ = menu;
-  menu->popup(mapToGlobal(QPointF(chip.minX(), chip.maxY())).toPoint());
+  // A menu that took the keyboard would take the field's focus, and the panel goes with it.
+  const QPoint at = mapToGlobal(QPointF(chip.minX(), chip.maxY())).toPoint();
+  FocusKeepingMenu::popUp(
+      languageMenuItems(), at, [self = QPointer<ReplyWidget>(this)](const imk::MenuItem& item) {
+        if (!self || item.tag < 0 || item.tag >= static_cast<int64_t>(allReplyLanguages.size())) {
+          return;
+        }
+        if (self->model_.onLanguage) {
+          self->model_.onLanguage(allReplyLanguages[static_cast<size_t>(item.tag)]);
+        }
+      });
 }
 
 void ReplyWidget::dragChanged() {

@@ -3,13 +3,14 @@
 #include <QPointer>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
+#include "InputMethodKit/MenuItem.h"
 #include "MacIME/Panels/InteractiveDrawingView.h"
 #include "MacIME/Panels/ReplyModel.h"
 #include "MacIME/Panels/ReplyView.h"
 #include "MacIME/Panels/TextMeasurer.h"
 
-class QMenu;
 class QPlainTextEdit;
 
 namespace torvik {
@@ -35,8 +36,8 @@ class ReplyWidget final : public InteractiveDrawingView {
               ReplyViewOptions options = {}, QWidget* parent = nullptr);
   ~ReplyWidget() override;
 
-  // The language menu while it is open (null otherwise).
-  [[nodiscard]] QMenu* languageMenu() const;
+  // The items of the language chip's menu: every reply language, the current one checked.
+  [[nodiscard]] std::vector<imk::MenuItem> languageMenuItems() const;
   // The context preview's text widget; hidden while the preview is closed.
   [[nodiscard]] QPlainTextEdit* contextTextBox() const { return textBox_; }
 
@@ -54,7 +55,6 @@ class ReplyWidget final : public InteractiveDrawingView {
   std::shared_ptr<const TextMeasurer> measurer_;
   ReplyViewOptions options_;
   QPlainTextEdit* textBox_ = nullptr;  // child
-  QPointer<QMenu> languageMenu_;
   uint64_t observer_ = 0;
   uint64_t languageObserver_ = 0;
 };

@@ -16,7 +16,7 @@
 #include "IMECore/L10n/L10n.h"
 #include "IMECore/Languages/LangCode.h"
 #include "MacIME/InputController/ControllerSeams.h"
-#include "MacIME/InputController/FocusKeepingMenu.h"
+#include "MacIME/Panels/FocusKeepingMenu.h"
 #include "MacIME/InputController/InputMenuTray.h"
 #include "MacIME/InputController/InputMode.h"
 #include "MacIME/InputController/MenuSeams.h"

@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <QAction>
 #include <QCoreApplication>
-#include <QMenu>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -16,6 +14,7 @@
 #include "AppKit/Screens.h"
 #include "AppKit/Windows.h"
 #include "IMECore/L10n/L10n.h"
+#include "MacIME/Panels/FocusKeepingMenu.h"
 #include "MacIME/Panels/ImageZoomPanel.h"
 #include "MacIME/Panels/ImageZoomView.h"
 #include "MacIME/Panels/QtTextMeasurer.h"
@@ -206,23 +205,25 @@ TEST_F(ReplyWidgetsTest, TheLanguageChipPopsUpTheLanguages) {
   model.setLanguage(ReplyLanguage::ja);
   ReplyWidget widget(model, measurer_);
   clickOn(widget, RegionAction::languageMenu);
-  EXPECT_EQ(widget.languageMenu(), nullptr);  // nobody to tell: no menu
+  EXPECT_FALSE(FocusKeepingMenu::isOpen());  // nobody to tell: no menu
 
   std::optional<ReplyLanguage> chosen;
   model.onLanguage = [&](ReplyLanguage language) { chosen = language; };
   clickOn(widget, RegionAction::languageMenu);
-  QMenu* menu = widget.languageMenu();
-  ASSERT_NE(menu, nullptr);
-  const QList<QAction*> actions = menu->actions();
-  ASSERT_EQ(actions.size(), 8);
-  EXPECT_EQ(actions[0]->text().toStdString(), "自动（跟对方的语言一样）");
-  EXPECT_EQ(actions[2]->text().toStdString(), "English");
-  for (qsizetype i = 0; i < actions.size(); ++i) {
-    EXPECT_EQ(!actions[i]->icon().isNull(), i == 3) << i;  // ja carries the check mark
+  ASSERT_TRUE(FocusKeepingMenu::isOpen());
+  // Its window leaves the keyboard with the field the panel belongs to.
+  EXPECT_TRUE(FocusKeepingMenu::window()->windowFlags().testFlag(Qt::WindowDoesNotAcceptFocus));
+  const auto items = widget.languageMenuItems();
+  ASSERT_EQ(items.size(), 8u);
+  EXPECT_EQ(items[0].title, "自动（跟对方的语言一样）");
+  EXPECT_EQ(items[2].title, "English");
+  for (size_t i = 0; i < items.size(); ++i) {
+    EXPECT_EQ(items[i].checked, i == 3) << i;  // ja carries the check mark
   }
-  actions[2]->trigger();
+  EXPECT_TRUE(FocusKeepingMenu::choose(items[2].id));
+  EXPECT_FALSE(FocusKeepingMenu::isOpen());
+  QCoreApplication::processEvents();  // the choice runs once the menu is gone
   EXPECT_EQ(chosen, ReplyLanguage::en);
-  menu->close();
 }
 
 TEST_F(ReplyWidgetsTest, TheStripPicksStepsExpandsAndCloses) {

@@ -3,6 +3,7 @@
 #include <QPoint>
 #include <QSize>
 #include <functional>
+#include <string_view>
 #include <vector>
 
 #include "InputMethodKit/MenuItem.h"
@@ -33,5 +34,8 @@ void close();
 [[nodiscard]] bool isOpen();
 // The open menu's window, without its submenus; null when none is open.
 [[nodiscard]] QWidget* window();
+// Chooses the open menu's item `id` (submenus included) as a click on it would; false when no
+// such item can be chosen.
+bool choose(std::string_view id);
 
 }  // namespace torvik::FocusKeepingMenu

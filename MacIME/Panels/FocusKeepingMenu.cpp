@@ -1,4 +1,4 @@
-#include "MacIME/InputController/FocusKeepingMenu.h"
+#include "MacIME/Panels/FocusKeepingMenu.h"
 
 #include <QApplication>
 #include <QFontMetrics>
@@ -37,6 +37,7 @@ class MenuWindow;
 
 struct State {
   QPointer<MenuWindow> root;
+  std::vector<imk::MenuItem> items;  // the open menu's
   std::function<void(const imk::MenuItem&)> choose;
   uint64_t listener = 0;
   bool listening = false;
@@ -81,7 +82,7 @@ QPoint ontoScreen(QPoint topLeft, QSize size) {
           std::max(area.top(), std::min(topLeft.y(), area.bottom() + 1 - size.height()))};
 }
 
-void finish(const imk::MenuItem& item);
+void finish(imk::MenuItem item);
 
 class MenuWindow final : public QWidget {
  public:
@@ -224,11 +225,12 @@ void stopListening() {
   s.listening = false;
 }
 
-void finish(const imk::MenuItem& item) {
+// Takes its own copy of the item: closing the menu frees the menu's.
+void finish(imk::MenuItem item) {
   auto choose = std::move(state().choose);
   close();
   // The choice runs once the menu is gone, so what it shows next is not hidden under it.
-  QTimer::singleShot(0, [choose = std::move(choose), item] {
+  QTimer::singleShot(0, [choose = std::move(choose), item = std::move(item)] {
     if (choose) choose(item);
   });
 }
@@ -247,6 +249,7 @@ void popUp(const std::vector<imk::MenuItem>& items, QPoint topLeft,
   auto* menu = new MenuWindow(items);
   menu->move(ontoScreen(topLeft, menu->size()));
   s.root = menu;
+  s.items = items;
   s.choose = std::move(choose);
   // Without a grab, a press elsewhere is seen only through the desktop's own events. The window
   // under the pointer tells whether the press was on the menu.
@@ -267,6 +270,7 @@ void close() {
   auto& s = state();
   stopListening();
   s.choose = nullptr;
+  s.items.clear();
   if (auto* root = s.root.data()) root->closeAll();
   s.root = nullptr;
 }
@@ -274,5 +278,13 @@ void close() {
 bool isOpen() { return state().root != nullptr; }
 
 QWidget* window() { return state().root.data(); }
+
+bool choose(std::string_view id) {
+  if (!state().root) return false;
+  const imk::MenuItem* item = imk::findMenuItem(state().items, id);
+  if (!item || !item->isChoosable()) return false;
+  finish(*item);
+  return true;
+}
 
 }  // namespace torvik::FocusKeepingMenu
