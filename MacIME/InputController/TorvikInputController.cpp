@@ -14,6 +14,7 @@
 #include "MacIME/MacServices/MacEngineWorker.h"
 #include "MacIME/MacServices/MacSettings.h"
 #include "MacIME/MacServices/TraditionalText.h"
+#include "MacIME/Panels/FocusKeepingMenu.h"
 #include "MacIME/Panels/InstalledFonts.h"
 
 namespace torvik {
@@ -168,6 +169,8 @@ void TorvikInputController::deactivateServer() {
   draft_.clear();
   if (classState().active.lock().get() == this) {
     InTextFeatures::shared().leaveChatInput("输入框失活");
+    // A menu of the bar or of the reply panel belongs to the field that was left.
+    FocusKeepingMenu::close();
   }
   sentence_.clear();
   sentenceStartRect_.reset();
