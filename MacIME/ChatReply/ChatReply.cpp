@@ -185,6 +185,9 @@ void ChatReply::openReply(TorvikInputController& controller, std::optional<Sourc
   controller.hideCandidates("打开帮我回复");
   InTextFeatures::shared().hideBubble();
   InTextFeatures::shared().orderOutTranslationPanel();
+  // A sentence translation still waiting from the last commit would bring the card back over the
+  // panel, on the reply it fills in.
+  InTextFeatures::shared().cancelPendingTranslation(controller);
   Analytics::shared()->count(
       {{"reply.open", 1}, {anchor ? "reply.open_bubble" : "reply.open_key", 1}});
   startedAt_ = monotonicNow();

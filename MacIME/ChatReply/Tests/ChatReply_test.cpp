@@ -384,6 +384,23 @@ namespace torvik::test {
 namespace {
 
 // Letters being composed go into the field as typed first, and become the message.
+// A sentence translation still waiting from the last commit would bring its card back over the
+// panel once the reply is in: opening the panel stops it.
+TEST_F(ReplyTest, OpeningThePanelStopsAWaitingSentenceTranslation) {
+  struct Features final : InTextFeatures {
+    void cancelPendingTranslation(TorvikInputController&) override { ++cancelled; }
+    int cancelled = 0;
+  };
+  const auto features = std::make_shared<Features>();
+  InTextFeatures::setShared(features);
+  answerWith({repliesAnswer({"嗯"})});
+  start();
+  EXPECT_TRUE(controlShiftR());
+  EXPECT_EQ(features->cancelled, 1);
+  awaitEnd();
+  InTextFeatures::setShared(nullptr);
+}
+
 TEST_F(ReplyTest, AnOpenCompositionIsCommittedAsTypedBeforeTheReply) {
   answerWith({repliesAnswer({"嗯"})});
   setSetting("replyAutoFill", false);
