@@ -155,7 +155,7 @@ void popUpBy(QWidget& window, int x, const std::vector<imk::MenuItem>& items,
   const QRect frame = window.frameGeometry();
   const QScreen* screen = window.screen() ? window.screen() : QGuiApplication::primaryScreen();
   const QRect visible = screen ? screen->availableGeometry() : frame;
-  const QSize size = FocusKeepingMenu::sizeOf(items);
+  const QSize size = FocusKeepingMenu::sizeOf(items, visible.height());
   const int left =
       std::max(visible.left(), std::min(visible.right() + 1 - size.width(), frame.left() + x));
   const int below = frame.bottom() + 1 + 2;

@@ -11,6 +11,7 @@
 #include <QWidget>
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <utility>
 
 #include "AppKit/Windows.h"
@@ -28,9 +29,10 @@ constexpr int kCheckColumn = 24;     // left of the titles, for the check mark
 constexpr int kArrowColumn = 24;     // right of the titles, for a submenu's arrow
 constexpr int kMinWidth = 120;
 
+// Where an item sits in its window: menus taller than the screen go on in further columns, as
+// a menu that cannot scroll must show every item.
 struct Row {
-  int top = 0;
-  int height = 0;
+  QRect box;
 };
 
 class MenuWindow;
@@ -48,18 +50,7 @@ State& state() {
   return s;
 }
 
-std::vector<Row> layOut(const std::vector<imk::MenuItem>& items, const QFontMetrics& metrics) {
-  std::vector<Row> rows;
-  int y = kPadding;
-  for (const auto& item : items) {
-    const int height = item.separator ? kSeparatorHeight : metrics.height() + kRowExtra;
-    rows.push_back({y, height});
-    y += height;
-  }
-  return rows;
-}
-
-QSize sizeFor(const std::vector<imk::MenuItem>& items, const QFontMetrics& metrics) {
+int columnWidth(const std::vector<imk::MenuItem>& items, const QFontMetrics& metrics) {
   int width = kMinWidth;
   for (const auto& item : items) {
     if (item.separator) continue;
@@ -67,9 +58,43 @@ QSize sizeFor(const std::vector<imk::MenuItem>& items, const QFontMetrics& metri
                                 metrics.horizontalAdvance(QString::fromStdString(item.title)) +
                                 kArrowColumn);
   }
-  const auto rows = layOut(items, metrics);
-  const int height = rows.empty() ? 2 * kPadding : rows.back().top + rows.back().height + kPadding;
-  return {width, height};
+  return width;
+}
+
+// The rows of `items` in columns at most `maxHeight` tall (a column holds one row at least).
+std::vector<Row> layOut(const std::vector<imk::MenuItem>& items, const QFontMetrics& metrics,
+                        int maxHeight) {
+  const int width = columnWidth(items, metrics);
+  std::vector<Row> rows;
+  int x = 0;
+  int y = kPadding;
+  for (const auto& item : items) {
+    const int height = item.separator ? kSeparatorHeight : metrics.height() + kRowExtra;
+    if (y > kPadding && y + height + kPadding > maxHeight) {
+      x += width;
+      y = kPadding;
+    }
+    rows.push_back({QRect(x, y, width, height)});
+    y += height;
+  }
+  return rows;
+}
+
+QSize sizeFor(const std::vector<imk::MenuItem>& items, const QFontMetrics& metrics, int maxHeight) {
+  int right = columnWidth(items, metrics);
+  int bottom = kPadding;
+  for (const Row& row : layOut(items, metrics, maxHeight)) {
+    right = std::max(right, row.box.right() + 1);
+    bottom = std::max(bottom, row.box.bottom() + 1);
+  }
+  return {right, bottom + kPadding};
+}
+
+// The height of the visible area of the screen at `point` (none known: no limit).
+int screenHeightAt(QPoint point) {
+  const QScreen* screen = QGuiApplication::screenAt(point);
+  if (!screen) screen = QGuiApplication::primaryScreen();
+  return screen ? screen->availableGeometry().height() : std::numeric_limits<int>::max();
 }
 
 // The point moved so that a window of `size` there lies on the screen that holds it.
@@ -86,12 +111,13 @@ void finish(imk::MenuItem item);
 
 class MenuWindow final : public QWidget {
  public:
-  explicit MenuWindow(std::vector<imk::MenuItem> items) : items_(std::move(items)) {
+  // `maxHeight`: the height of the screen it will show on.
+  MenuWindow(std::vector<imk::MenuItem> items, int maxHeight) : items_(std::move(items)) {
     platform::makePopupPanelWindow(*this, false);
     setAttribute(Qt::WA_DeleteOnClose);
     setMouseTracking(true);
-    rows_ = layOut(items_, fontMetrics());
-    resize(sizeFor(items_, fontMetrics()));
+    rows_ = layOut(items_, fontMetrics(), maxHeight);
+    resize(sizeFor(items_, fontMetrics(), maxHeight));
   }
 
   // Whether the X window `window` is this menu's or one of its open submenus'.
@@ -117,11 +143,11 @@ class MenuWindow final : public QWidget {
       const Row& row = rows_[i];
       if (item.separator) {
         painter.setPen(colours.color(QPalette::Mid));
-        const int y = row.top + row.height / 2;
-        painter.drawLine(6, y, width() - 7, y);
+        const int y = row.box.center().y();
+        painter.drawLine(row.box.left() + 6, y, row.box.right() - 6, y);
         continue;
       }
-      const QRect box(1, row.top, width() - 2, row.height);
+      const QRect box = row.box.adjusted(1, 0, -1, 0);
       const bool lit = item.showsEnabled() &&
                        (static_cast<int>(i) == hovered_ || static_cast<int>(i) == submenuRow_);
       if (lit) painter.fillRect(box, colours.color(QPalette::Highlight));
@@ -129,13 +155,14 @@ class MenuWindow final : public QWidget {
                      : item.showsEnabled() ? colours.color(QPalette::Text)
                                            : colours.color(QPalette::Disabled, QPalette::Text));
       if (item.checked) {
-        painter.drawText(QRect(0, row.top, kCheckColumn, row.height), Qt::AlignCenter,
-                         QStringLiteral("✓"));
+        painter.drawText(QRect(row.box.left(), row.box.top(), kCheckColumn, row.box.height()),
+                         Qt::AlignCenter, QStringLiteral("✓"));
       }
-      painter.drawText(box.adjusted(kCheckColumn - 1, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
+      painter.drawText(row.box.adjusted(kCheckColumn, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
                        QString::fromStdString(item.title));
       if (!item.submenu.empty()) {
-        painter.drawText(QRect(width() - kArrowColumn, row.top, kArrowColumn, row.height),
+        painter.drawText(QRect(row.box.right() + 1 - kArrowColumn, row.box.top(), kArrowColumn,
+                               row.box.height()),
                          Qt::AlignCenter, QStringLiteral("›"));
       }
     }
@@ -163,10 +190,7 @@ class MenuWindow final : public QWidget {
  private:
   [[nodiscard]] int rowAt(QPoint point) const {
     for (size_t i = 0; i < rows_.size(); ++i) {
-      if (point.y() >= rows_[i].top && point.y() < rows_[i].top + rows_[i].height &&
-          point.x() >= 0 && point.x() < width()) {
-        return static_cast<int>(i);
-      }
+      if (rows_[i].box.contains(point)) return static_cast<int>(i);
     }
     return -1;
   }
@@ -187,13 +211,15 @@ class MenuWindow final : public QWidget {
   void openSubmenu(int index) {
     if (submenu_ && submenuRow_ == index) return;
     closeSubmenu();
-    auto* child = new MenuWindow(items_[static_cast<size_t>(index)].submenu);
-    const QPoint rowTop = mapToGlobal(QPoint(0, rows_[static_cast<size_t>(index)].top));
-    QPoint at(rowTop.x() + width() - 2, rowTop.y() - kPadding);
+    const QRect row = rows_[static_cast<size_t>(index)].box;
+    const QPoint rowLeft = mapToGlobal(row.topLeft());
+    auto* child =
+        new MenuWindow(items_[static_cast<size_t>(index)].submenu, screenHeightAt(rowLeft));
+    QPoint at(rowLeft.x() + row.width() - 2, rowLeft.y() - kPadding);
     // To the left when the screen has no room on the right.
-    if (const QScreen* screen = QGuiApplication::screenAt(rowTop)) {
+    if (const QScreen* screen = QGuiApplication::screenAt(rowLeft)) {
       if (at.x() + child->width() > screen->availableGeometry().right() + 1) {
-        at.setX(rowTop.x() - child->width() + 2);
+        at.setX(rowLeft.x() - child->width() + 2);
       }
     }
     child->move(ontoScreen(at, child->size()));
@@ -237,16 +263,16 @@ void finish(imk::MenuItem item) {
 
 }  // namespace
 
-QSize sizeOf(const std::vector<imk::MenuItem>& items) {
+QSize sizeOf(const std::vector<imk::MenuItem>& items, int maxHeight) {
   // The font a menu window gets, the application's.
-  return sizeFor(items, QFontMetrics(QApplication::font()));
+  return sizeFor(items, QFontMetrics(QApplication::font()), maxHeight);
 }
 
 void popUp(const std::vector<imk::MenuItem>& items, QPoint topLeft,
            std::function<void(const imk::MenuItem&)> choose) {
   close();
   auto& s = state();
-  auto* menu = new MenuWindow(items);
+  auto* menu = new MenuWindow(items, screenHeightAt(topLeft));
   menu->move(ontoScreen(topLeft, menu->size()));
   s.root = menu;
   s.items = items;

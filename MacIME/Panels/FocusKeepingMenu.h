@@ -27,8 +27,9 @@ namespace torvik::FocusKeepingMenu {
 // screen there. Choosing an item that can be chosen closes the menu and then calls `choose`.
 void popUp(const std::vector<imk::MenuItem>& items, QPoint topLeft,
            std::function<void(const imk::MenuItem&)> choose);
-// The size the menu of `items` takes, to place it before it is shown.
-[[nodiscard]] QSize sizeOf(const std::vector<imk::MenuItem>& items);
+// The size the menu of `items` takes on a screen `maxHeight` tall, to place it before it is
+// shown. A menu taller than that goes on in further columns.
+[[nodiscard]] QSize sizeOf(const std::vector<imk::MenuItem>& items, int maxHeight);
 // Closes the menu without a choice; nothing when none is open.
 void close();
 [[nodiscard]] bool isOpen();

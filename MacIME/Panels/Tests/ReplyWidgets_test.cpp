@@ -226,6 +226,26 @@ TEST_F(ReplyWidgetsTest, TheLanguageChipPopsUpTheLanguages) {
   EXPECT_EQ(chosen, ReplyLanguage::en);
 }
 
+// The menu cannot scroll, so a menu taller than the screen goes on in further columns: every item
+// stays on the screen.
+TEST_F(ReplyWidgetsTest, AMenuTallerThanTheScreenGoesOnInColumns) {
+  std::vector<imk::MenuItem> items;
+  for (int i = 0; i < 40; ++i) {
+    imk::MenuItem item;
+    item.id = "item." + std::to_string(i);
+    item.title = "语言 " + std::to_string(i);
+    item.action = "pick";
+    items.push_back(std::move(item));
+  }
+  const QSize tall = FocusKeepingMenu::sizeOf(items, 100000);
+  const QSize folded = FocusKeepingMenu::sizeOf(items, 300);
+  EXPECT_GT(tall.height(), 300);
+  EXPECT_LE(folded.height(), 300);
+  EXPECT_GE(folded.width(), 2 * tall.width());
+  // A screen too low for even one row still shows each item, one to a column.
+  EXPECT_EQ(FocusKeepingMenu::sizeOf(items, 1).width(), 40 * tall.width());
+}
+
 TEST_F(ReplyWidgetsTest, TheStripPicksStepsExpandsAndCloses) {
   ReplyModel model;
   fill(model);
