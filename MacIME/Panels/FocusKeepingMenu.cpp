@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <utility>
 
 #include "AppKit/Windows.h"
@@ -90,21 +91,26 @@ QSize sizeFor(const std::vector<imk::MenuItem>& items, const QFontMetrics& metri
   return {right, bottom + kPadding};
 }
 
-// The height of the visible area of the screen at `point` (none known: no limit).
-int screenHeightAt(QPoint point) {
+// The visible area of the screen at `point`, else of the primary screen; none without screens.
+std::optional<QRect> areaAt(QPoint point) {
   const QScreen* screen = QGuiApplication::screenAt(point);
   if (!screen) screen = QGuiApplication::primaryScreen();
-  return screen ? screen->availableGeometry().height() : std::numeric_limits<int>::max();
+  if (!screen) return std::nullopt;
+  return screen->availableGeometry();
+}
+
+// The height a menu at `point` may take (no screen known: no limit).
+int screenHeightAt(QPoint point) {
+  const auto area = areaAt(point);
+  return area ? area->height() : std::numeric_limits<int>::max();
 }
 
 // The point moved so that a window of `size` there lies on the screen that holds it.
 QPoint ontoScreen(QPoint topLeft, QSize size) {
-  const QScreen* screen = QGuiApplication::screenAt(topLeft);
-  if (!screen) screen = QGuiApplication::primaryScreen();
-  if (!screen) return topLeft;
-  const QRect area = screen->availableGeometry();
-  return {std::max(area.left(), std::min(topLeft.x(), area.right() + 1 - size.width())),
-          std::max(area.top(), std::min(topLeft.y(), area.bottom() + 1 - size.height()))};
+  const auto area = areaAt(topLeft);
+  if (!area) return topLeft;
+  return {std::max(area->left(), std::min(topLeft.x(), area->right() + 1 - size.width())),
+          std::max(area->top(), std::min(topLeft.y(), area->bottom() + 1 - size.height()))};
 }
 
 void finish(imk::MenuItem item);
@@ -217,10 +223,8 @@ class MenuWindow final : public QWidget {
         new MenuWindow(items_[static_cast<size_t>(index)].submenu, screenHeightAt(rowLeft));
     QPoint at(rowLeft.x() + row.width() - 2, rowLeft.y() - kPadding);
     // To the left when the screen has no room on the right.
-    if (const QScreen* screen = QGuiApplication::screenAt(rowLeft)) {
-      if (at.x() + child->width() > screen->availableGeometry().right() + 1) {
-        at.setX(rowLeft.x() - child->width() + 2);
-      }
+    if (const auto area = areaAt(rowLeft); area && at.x() + child->width() > area->right() + 1) {
+      at.setX(rowLeft.x() - child->width() + 2);
     }
     child->move(ontoScreen(at, child->size()));
     submenu_ = child;
