@@ -20,9 +20,9 @@
 
 #include "Foundation/Logger.h"
 #include "IMECore/L10n/L10n.h"
-#include "MacIME/Panels/FocusKeepingMenu.h"
 #include "MacIME/InputController/TorvikInputController.h"
 #include "MacIME/MacServices/MacSettings.h"
+#include "MacIME/Panels/FocusKeepingMenu.h"
 
 namespace torvik::InputMenuTray {
 namespace {
