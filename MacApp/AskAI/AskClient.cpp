@@ -9,6 +9,7 @@
 #include "IMECore/AI/AIRelay.h"
 #include "IMECore/AI/DifyWorkflow.h"
 #include "IMECore/AI/WireJSON.h"
+#include "IMECore/L10n/HttpErrorText.h"
 #include "IMECore/L10n/L10n.h"
 #include "IMECore/Text/Text.h"
 
@@ -289,27 +290,9 @@ std::string AskClient::systemPrompt() {
 }
 
 std::string AskClient::failureDescription(const platform::HttpError& error) {
-  using Code = platform::HttpError::Code;
-  switch (error.code) {
-    case Code::invalidURL:
-      return L("AI 服务未设置");
-    case Code::cannotConnect:
-      return L("未能连接到服务器。");
-    case Code::secureConnectionFailed:
-      return L("无法建立与服务器的安全连接。");
-    case Code::timedOut:
-      return L("请求超时。");
-    case Code::networkConnectionLost:
-      return L("网络连接已中断。");
-    case Code::badServerResponse:
-    case Code::tooLarge:
-      return L("服务器的回应无法解析。");
-    case Code::cancelled:
-      return L("已取消");
-    case Code::other:
-      break;
-  }
-  return L("出现未知错误。");
+  // An address that cannot be used is a service never set up, as far as the user can tell.
+  if (error.code == platform::HttpError::Code::invalidURL) return L("AI 服务未设置");
+  return httpErrorText(error);
 }
 
 }  // namespace torvik

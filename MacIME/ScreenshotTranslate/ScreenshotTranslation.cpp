@@ -347,7 +347,7 @@ void ScreenshotTranslation::translateImage(std::shared_ptr<ImageTranslate::Job> 
     auto self = weak.lock();
     if (!self || rid != self->imageRequest_) return;
     if (!result) {
-      shotLog().info("整图翻译: 请求失败 {}", platform::Public(result.error().message()));
+      shotLog().info("整图翻译: 请求失败 {}", platform::Public(result.error().description()));
       self->model_.failed = true;
       self->model_.status = L("翻译失败：%@", result.error().message());
       self->changed();

@@ -14,6 +14,7 @@
 #include "Foundation/Download.h"
 #include "Foundation/FileDescriptor.h"
 #include "Foundation/Logger.h"
+#include "IMECore/L10n/HttpErrorText.h"
 #include "IMECore/L10n/L10n.h"
 #include "MacShared/Updater/Updater.h"
 
@@ -190,6 +191,10 @@ void Job::download() {
               return;
             case Code::file:
               self->fail(L("保存安装包失败：%@", result.error().description()));
+              return;
+            case Code::transport:
+              logger().error("下载失败 {}", platform::Public(result.error().description()));
+              self->fail(L("下载失败：%@", httpErrorText(result.error().http)));
               return;
             default:
               self->fail(L("下载失败：%@", result.error().description()));

@@ -267,6 +267,12 @@ TEST_F(UpdateJobTest, BadPackagesAreRefusedWithTheirMessageAndNothingIsInstalled
          return r;
        },
        "下载失败（服务器返回 404）"},
+      {"server gone",
+       [&](Release r) {
+         r.url = "http://127.0.0.1:1/pkg";  // nothing listens on port 1
+         return r;
+       },
+       "下载失败：未能连接到服务器。"},
       {"address not https",
        [&](Release r) {
          r.url = "http://example.com/pkg";

@@ -136,6 +136,7 @@ void MacAI::failReplies(const std::shared_ptr<ReplyRun>& run, AIError error) {
   auto completion = std::move(run->handlers.completion);
   run->handlers = {};
   if (run->task->cancelled || error.isCancellation()) return;
+  noteTransportFailure(error);
   if (error.kind != AIError::Kind::unconfigured) counters_.count("ai.reply.fail", 1);
   if (completion) completion(std::unexpected(std::move(error)));
 }

@@ -11,6 +11,7 @@
 #include "IMECore/AI/DifyWorkflow.h"
 #include "IMECore/AI/ReplyPrompt.h"
 #include "IMECore/AI/WireJSON.h"
+#include "IMECore/L10n/HttpErrorText.h"
 #include "IMECore/L10n/L10n.h"
 
 namespace torvik {
@@ -28,7 +29,11 @@ std::string AIError::message() const {
     case Kind::transport:
       break;
   }
-  return transport.description();
+  return httpErrorText(transport);
+}
+
+std::string AIError::description() const {
+  return kind == Kind::transport ? transport.description() : message();
 }
 
 std::optional<ReplyEffort> replyEffortFromRaw(std::string_view raw) {
@@ -196,6 +201,7 @@ void MacAI::chat(ChatRequest request, AICompletion completion) {
       counters_.noteAI(live->request.kind, true, clock_->monotonic() - live->start);
     } else if (result.error().kind != AIError::Kind::unconfigured) {
       counters_.count("ai." + live->request.kind + ".fail", 1);
+      noteTransportFailure(result.error());
     }
     live->mark("AI完成");
     completion(std::move(result));
@@ -346,13 +352,14 @@ void MacAI::relayStream(std::shared_ptr<Call> call) {
 void MacAI::fallBack(std::shared_ptr<Call> call, const AIError& failure) {
   if (serviceBase().empty()) {
     // A relay of its own (the developer modes' address) and no service behind it.
-    environment_.log.error("转发请求失败：{}", Public(redacted(failure.message(), call->token)));
+    environment_.log.error("转发请求失败：{}",
+                           Public(redacted(failure.description(), call->token)));
     deliver(call, std::unexpected(failure));
     return;
   }
   call->mark("转发失败改走Dify");
   environment_.log.error("转发请求失败，改走 Dify：{}",
-                         Public(redacted(failure.message(), call->token)));
+                         Public(redacted(failure.description(), call->token)));
   runWorkflow(std::move(call));
 }
 
@@ -361,6 +368,13 @@ void MacAI::deliver(const std::shared_ptr<Call>& call, AIResult result) {
   call->delivered = true;
   auto completion = std::move(call->completion);
   completion(std::move(result));
+}
+
+void MacAI::noteTransportFailure(const AIError& error) const {
+  // The user reads the failure's kind; how it failed (libcurl's words) is kept here.
+  if (error.kind == AIError::Kind::transport && !error.isCancellation()) {
+    environment_.log.error("AI 请求未完成 {}", Public(error.description()));
+  }
 }
 
 void MacAI::warmConnection() {

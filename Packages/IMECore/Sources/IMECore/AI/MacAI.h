@@ -43,8 +43,10 @@ struct AIError {
     return kind == Kind::transport && transport.code == platform::HttpError::Code::cancelled;
   }
   // For the user: "请求失败(<status>)", "没有返回内容" or "AI 服务未设置" in the interface
-  // language; for a transport failure, the HTTP client's description.
+  // language; for a transport failure, its kind in words (`httpErrorText`).
   [[nodiscard]] std::string message() const;
+  // For the logs: a transport failure as the HTTP client describes it, anything else as message().
+  [[nodiscard]] std::string description() const;
 
   friend bool operator==(const AIError&, const AIError&) = default;
 };
@@ -209,6 +211,8 @@ class MacAI {
   [[nodiscard]] std::string serviceBase() const;
   // Hands the result to the call's counting wrapper; later results of the same call are dropped.
   static void deliver(const std::shared_ptr<Call>& call, AIResult result);
+  // Logs how a request failed on its way, which the user's text leaves out.
+  void noteTransportFailure(const AIError& error) const;
   void run(platform::HttpRequest request, std::shared_ptr<Call> call, bool traced);
   // The blocking workflow run of a call without an image.
   void runWorkflow(std::shared_ptr<Call> call);

@@ -380,6 +380,40 @@ TEST_F(MacAITest, WorkflowRoadAnswersAndFailures) {
   EXPECT_EQ(AIError::empty().message(), "没有返回内容");
 }
 
+// A service that cannot be reached: the user reads what went wrong in the interface language, and
+// the log keeps how (libcurl's words, which no one at the desk needs).
+TEST_F(MacAITest, AFailureOnTheWayReadsInTheInterfaceLanguageAndIsLoggedInFull) {
+  auto environment = this->environment();
+  environment.serviceBaseURL = "http://127.0.0.1:1";  // nothing listens on port 1
+  service_ = std::make_unique<MacAI>(environment);
+  Outcome outcome;
+  chat({.system = "S", .user = "U", .kind = "summary"}, outcome);
+  await(outcome);
+  ASSERT_FALSE(*outcome.result);
+  const AIError& error = outcome.result->error();
+  ASSERT_EQ(error.kind, AIError::Kind::transport);
+  EXPECT_EQ(error.transport.code, platform::HttpError::Code::cannotConnect);
+  EXPECT_EQ(error.message(), "未能连接到服务器。");
+  EXPECT_TRUE(error.description().starts_with("cannot connect: ")) << error.description();
+  const auto messages = capture_.messages();
+  EXPECT_NE(std::find(messages.begin(), messages.end(), "AI 请求未完成 " + error.description()),
+            messages.end());
+
+  using Code = platform::HttpError::Code;
+  const std::pair<Code, std::string_view> texts[] = {
+      {Code::invalidURL, "网址无效。"},
+      {Code::secureConnectionFailed, "无法建立与服务器的安全连接。"},
+      {Code::timedOut, "请求超时。"},
+      {Code::networkConnectionLost, "网络连接已中断。"},
+      {Code::badServerResponse, "服务器的回应无法解析。"},
+      {Code::tooLarge, "服务器的回应无法解析。"},
+      {Code::other, "出现未知错误。"},
+  };
+  for (const auto& [code, text] : texts) {
+    EXPECT_EQ(AIError::fromTransport({code, "detail"}).message(), text);
+  }
+}
+
 TEST_F(MacAITest, WithTheRelaySwitchedOffEveryKindTakesTheWorkflow) {
   ASSERT_TRUE(settings_->setBool("aiViaDify", true));
   workflow = [](const httplib::Request&, httplib::Response& response) {
