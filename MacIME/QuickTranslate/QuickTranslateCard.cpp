@@ -30,6 +30,9 @@ constexpr size_t kMaxSpokenCharacters = 400;
 constexpr int64_t kMaxSummaryCharacters = 6000;
 constexpr size_t kMinSummaryTextWithImage = 20;
 constexpr double kCopiedSeconds = 1.2;
+// A selection replaced from the card is done with: the card goes this long after, time enough to
+// see that it worked, and no longer covers the text it replaced.
+constexpr double kCloseAfterReplaceSeconds = 0.8;
 
 constexpr std::string_view kReplyExtraSystem =
     "\n这次要回复的是用户选中的一段文字，可能是聊天消息、邮件、评论或通知。先判断它是什么："
@@ -157,6 +160,14 @@ void QuickTranslateCard::wireCallbacks() {
                                                 : reached == ReplaceState::pasted ? "已粘贴"
                                                                                   : "没换成"));
     self.model_->setReplaceState(reached);
+    if (reached != ReplaceState::done && reached != ReplaceState::pasted) return;
+    const int64_t rid = self.request_;
+    const std::weak_ptr<QuickTranslateCard*> again = self.self_;
+    platform::mainQueue().asyncAfter(kCloseAfterReplaceSeconds, [again, rid] {
+      if (const auto alive = again.lock(); alive && (*alive)->request_ == rid) {
+        (*alive)->closeCard();
+      }
+    });
   });
   card.onSpeak = with([](QuickTranslateCard& self) {
     const Phase& phase = self.model_->phase();

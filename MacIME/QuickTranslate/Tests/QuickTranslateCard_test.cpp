@@ -307,11 +307,29 @@ TEST_F(QuickTranslateCardTest, ReplaceRunsFromIdleOrFailedOnly) {
   replaceAnswer_ = ReplaceState::failed;
   model.onReplace();
   EXPECT_EQ(model.replaceState(), ReplaceState::failed);
+  loop_.advanceBy(1.0);
+  EXPECT_TRUE(card().cardVisible()) << "a failed replacement leaves the card up";
   replaceAnswer_ = ReplaceState::pasted;
   model.onReplace();
   EXPECT_EQ(model.replaceState(), ReplaceState::pasted);
   model.onReplace();
   EXPECT_EQ(replaces_, 2);
+  // Done with, the card goes a moment later, off the text it replaced.
+  loop_.advanceBy(0.7);
+  EXPECT_TRUE(card().cardVisible());
+  loop_.advanceBy(0.2);
+  EXPECT_FALSE(card().cardVisible());
+}
+
+TEST_F(QuickTranslateCardTest, ACardOpenedSinceAReplacementIsNotClosedByIt) {
+  start();
+  card().showCard(request("原文", TranslateCardMode::extract, true));
+  card().model().setPhase(Phase::result("译文"));
+  card().model().onReplace();
+  ASSERT_EQ(card().model().replaceState(), ReplaceState::done);
+  card().showCard(request("另一段", TranslateCardMode::extract, true));
+  loop_.advanceBy(1.0);
+  EXPECT_TRUE(card().cardVisible());
 }
 
 TEST_F(QuickTranslateCardTest, TappedWordIsSpokenTwiceAndLookedUpOnce) {
