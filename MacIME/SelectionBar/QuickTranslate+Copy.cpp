@@ -50,6 +50,12 @@ void QuickTranslate::withSelection(std::function<void(const std::string&)> actio
 
 void QuickTranslate::copySelection(std::optional<int32_t> pid,
                                    std::function<void(std::optional<std::string>)> completion) {
+  // Another program's screenshot tool would take Control-C as "copy the shot" and close.
+  if (screenshotToolActive_ && screenshotToolActive_()) {
+    macLog().info("选中取字：正在截图或刚截完，不模拟 ⌘C");
+    platform::mainQueue().async([completion = std::move(completion)] { completion(std::nullopt); });
+    return;
+  }
   auto& keys = ClientKeys::shared();
   const auto front = keys.frontmost();
   const std::optional<int32_t> target = pid     ? pid

@@ -8,6 +8,7 @@
 #include "MacIME/InputController/ReplaceSeams.h"
 #include "MacIME/MacServices/MacSettings.h"
 #include "MacIME/SelectionBar/QuickTranslate.h"
+#include "MacIME/SelectionBar/SelectionRules.h"
 
 namespace torvik {
 
@@ -69,7 +70,8 @@ void QuickTranslate::confirmSelection(std::string expected, int32_t pid,
   if (env_.focusedSelection) {
     const auto read = env_.focusedSelection(kMaxInPlaceCharacters);
     if (read && read->selectedText && read->pid == pid) {
-      const bool matches = trimmed(*read->selectedText) == expected;
+      // Fields hand back the same text with their own spacing and quotes.
+      const bool matches = SelectionRules::sameText(*read->selectedText, expected);
       if (!matches) macLog().info("选中替换放弃：现在选中的和刚才记下的不一样");
       done(matches);
       return;
@@ -77,7 +79,7 @@ void QuickTranslate::confirmSelection(std::string expected, int32_t pid,
   }
   ownKeysUntil_ = now() + 1.5;
   copySelection(pid, [expected = std::move(expected), done = std::move(done)](auto copied) {
-    const bool matches = copied && trimmed(*copied) == expected;
+    const bool matches = copied && SelectionRules::sameText(*copied, expected);
     if (!matches) macLog().info("选中替换放弃：复制出来的和刚才记下的不一样");
     done(matches);
   });

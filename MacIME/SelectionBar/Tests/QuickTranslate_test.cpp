@@ -497,6 +497,22 @@ TEST_F(QuickTranslateTest, APendingSelectionIsCopiedOutAndTheClipboardPutBack) {
   }
 }
 
+// Control-C into another program's screenshot tool would copy its shot and close it.
+TEST_F(QuickTranslateTest, NothingIsCopiedOutWhileAnotherScreenshotToolIsAtWork) {
+  bool toolActive = true;
+  quick_->setScreenshotToolActive([&toolActive] { return toolActive; });
+  quick_->showBar(std::nullopt, {10, 10}, false, "gedit", 4242, Rect{{1, 1}, {1, 1}});
+  quick_->bar().onTranslate();
+  loop_.advanceBy(1.0);
+  EXPECT_TRUE(desktop_->posted.empty());
+  EXPECT_TRUE(card_->opened.empty());
+  EXPECT_TRUE(bar_->shown);
+  toolActive = false;
+  quick_->bar().onTranslate();
+  loop_.advanceBy(1.0);
+  EXPECT_EQ(card_->opened.size(), 1u);
+}
+
 // The translator of the in-place paste: answers on the main queue with `answer`.
 class FakeTranslator final : public QuickTranslator {
  public:
@@ -595,6 +611,16 @@ TEST_F(InPlaceTest, NothingIsPastedWhenTheSelectionOrTheApplicationChangedMeanwh
     EXPECT_FALSE(quick_->inPlaceBusy());
     EXPECT_FALSE(quick_->pastedSwap());
   }
+}
+
+// The field may hand the selection back with its own spacing, line breaks and quotes.
+TEST_F(InPlaceTest, TheSelectionReadBackNeedOnlyMatchUpToSpacingAndQuotes) {
+  record("it’s a\n fine  day");
+  desktop_->posted.clear();
+  ASSERT_TRUE(quick_->translateRecordedSelectionInPlace("gedit"));
+  selectText("it's a fine day");
+  loop_.runUntilIdle();
+  EXPECT_EQ(posted(ClientKeys::Key::paste), 1);
 }
 
 TEST_F(InPlaceTest, TapsSwapThePastedTextBackAndForthUntilAClick) {
