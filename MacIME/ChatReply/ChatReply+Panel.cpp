@@ -157,6 +157,8 @@ void ChatReply::cancelReply() {
 void ChatReply::closeReply() {
   ++request_;
   ++captureToken_;
+  // The enlarged chat screenshot belongs to the panel: it does not outlive it.
+  if (environment_.zoomImage) environment_.zoomImage(nullptr);
   if (task_) {
     task_->cancel();
     task_.reset();

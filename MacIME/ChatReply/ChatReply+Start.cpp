@@ -93,7 +93,10 @@ void ChatReply::start() {
       static_cast<void>(ClientKeys::shared().writeText(text));
     };
     environment.zoomImage = [](std::shared_ptr<const PanelImage> image) {
-      if (!image) return;
+      if (!image) {
+        ImageZoomPanel::shared().show(nullptr);
+        return;
+      }
       // Shown at half its pixel size, as a capture at twice the screen's scale.
       auto half = std::make_shared<PanelImage>(*image);
       half->scale = 2;

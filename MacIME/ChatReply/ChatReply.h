@@ -94,7 +94,8 @@ class ChatReply final : public ChatReplyFeatures {
     // thread with the updated capture. Null: the capture comes back marked recognised, unchanged.
     std::function<void(ReplyCapture, std::function<void(ReplyCapture)> done)> recognizeLater =
         nullptr;
-    // Shows the full picture of the chat window; null: nothing shows.
+    // Shows the full picture of the chat window, or with null closes the one shown; null: nothing
+    // shows.
     std::function<void(std::shared_ptr<const PanelImage>)> zoomImage = nullptr;
     // The attached screens' usable areas; null: platform::screens().
     std::function<std::vector<platform::Rect>()> screenAreas = nullptr;

@@ -32,7 +32,8 @@ class ImageZoomWindow final : public InteractiveDrawingView {
 // Shows a picture enlarged in the middle of the screen the pointer is on, above every other
 // popup: at its natural size (its point size) up to 1.5 times, and at most 85 % of the screen's
 // usable width and height (ImageZoomView). At most one shows at a time: showing another replaces
-// it, and a click on the picture closes it; nothing else does.
+// it; a click on the picture closes it, and so does showing nothing (the reply panel, whose
+// screenshot it is, does that when it closes).
 //
 // One instance for the process (shared()), or one per test. Main thread; needs a QApplication.
 class ImageZoomPanel {

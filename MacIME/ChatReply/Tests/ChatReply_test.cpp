@@ -301,6 +301,27 @@ TEST_F(ReplyTest, TheChatWindowIsReadWhenTheSettingAsks) {
   EXPECT_EQ(model().contextText(), "");
 }
 
+TEST_F(ReplyTest, TheEnlargedScreenshotClosesWithThePanel) {
+  answerWith({repliesAnswer({"马上到"})});
+  capture_ = [](bool, std::function<void(ChatReply::CaptureResult)> done) {
+    auto image = std::make_shared<PanelImage>();
+    image->width = image->height = 2;
+    image->pixels.assign(4, 0xFF00FF00);
+    done(ReplyCapture{
+        .text = "对方：你到哪了", .lines = 1, .recognized = true, .layout = {}, .image = image});
+  };
+  start();
+  setSetting("replyContextMode", int64_t{1});
+  clipboard_ = "你到哪了";
+  controlShiftR();
+  awaitEnd();
+  model().onZoomImage();
+  ASSERT_TRUE(zoomShown_);
+  EXPECT_TRUE(press(Keysym::escape));
+  EXPECT_FALSE(flow_->replyPanelVisible());
+  EXPECT_FALSE(zoomShown_);
+}
+
 TEST_F(ReplyTest, ACaptureThatHangsIsGivenUpAndTheTextSourceStillAnswers) {
   answerWith({repliesAnswer({"马上到"})});
   std::function<void(ChatReply::CaptureResult)> pending;

@@ -100,6 +100,9 @@ class ReplyTest : public ControllerTest {
     environment.readClipboard = [this] { return clipboard_; };
     environment.writeClipboard = [this](const std::string& text) { clipboard_ = text; };
     environment.capture = capture_;
+    environment.zoomImage = [this](std::shared_ptr<const PanelImage> image) {
+      zoomShown_ = image != nullptr;
+    };
     environment.panel = panel_;
     environment.screenAreas = [] { return std::vector<platform::Rect>{{{0, 0}, {1440, 875}}}; };
     environment.clock = loop_.clock();
@@ -150,6 +153,8 @@ class ReplyTest : public ControllerTest {
   std::string clipboard_;
   std::function<void(bool, std::function<void(ChatReply::CaptureResult)>)> capture_ = nullptr;
   std::shared_ptr<ChatReply> flow_;
+  // Whether the enlarged chat screenshot is up.
+  bool zoomShown_ = false;
   // Null: the flow's headless panel.
   std::shared_ptr<ReplyPanelWindow> panel_ = nullptr;
 };
