@@ -62,6 +62,13 @@ struct ChatSharedState {
 
   [[nodiscard]] static ChatSharedState& shared();
 
+  // Whether the application's fields are known to report their text. An application probed and
+  // found silent has an entry too, saying false.
+  [[nodiscard]] bool reportsLength(std::string_view program) const {
+    const auto found = lengthReported.find(program);
+    return found != lengthReported.end() && found->second;
+  }
+
   // The input method has just written the clipboard through ClientKeys: the change is its own,
   // and handled.
   void noteOwnClipboardWrite() { ownChangeCount = lastChangeCount = changeCount; }

@@ -99,7 +99,7 @@ bool inputLooksEmpty(imk::TextClient& client, bool composing, std::string_view b
       return !first || text::trimWhitespaceAndNewlines(*first).empty();
     }
   }
-  if (shared.lengthReported.contains(key)) return true;
+  if (shared.reportsLength(key)) return true;
   if (auto draft = shared.draftAt.find(key); draft != shared.draftAt.end()) {
     return now - draft->second >= kDraftLife;
   }

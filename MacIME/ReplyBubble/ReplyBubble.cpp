@@ -103,7 +103,7 @@ void ReplyBubble::noteKeyDown(const imk::KeyEvent& event, std::string_view bundl
   const bool wasSuppressed = suppressed_;
   suppressed_ = false;
   const bool printable = isPrintable(event);
-  if (printable && !bundle.empty() && !shared.lengthReported.contains(bundle) &&
+  if (printable && !bundle.empty() && !shared.reportsLength(bundle) &&
       ChatApps::isChatApp(bundle, MacSettings::shared().d())) {
     shared.draftAt[std::string(bundle)] = now();
   }

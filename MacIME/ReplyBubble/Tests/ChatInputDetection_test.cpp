@@ -127,6 +127,11 @@ TEST(ChatInputDetection, LearnsWhatAnApplicationReports) {
   client.selection = {};
   shared.draftAt["wechat"] = 0;
   EXPECT_TRUE(ChatInputDetection::inputLooksEmpty(client, false, "wechat", shared, 1));
+  // One probed and found silent goes by what was typed there, as one never probed does.
+  shared.lengthReported["qq"] = false;
+  shared.draftAt["qq"] = 0;
+  EXPECT_FALSE(ChatInputDetection::inputLooksEmpty(client, false, "qq", shared, 100));
+  EXPECT_TRUE(ChatInputDetection::inputLooksEmpty(client, false, "qq", shared, 300));
 }
 
 TEST(ChatInputDetection, FindsTheSpotFromTheProbeAndTheCaret) {
