@@ -321,6 +321,15 @@ std::string pcKeyNames(std::string_view text, bool commandIsAlt) {
       }
       i += symbol->second;
     }
+    // Command with C, V, X, A or Z alone is the Mac's copy, paste, cut, select all and undo,
+    // which a PC desktop does with Control whatever key is Command.
+    const bool editChord = command && !control && !option && !shift && !backspace &&
+                           i < text.size() &&
+                           std::string_view("CVXAZ").find(text[i]) != std::string_view::npos;
+    if (editChord) {
+      command = false;
+      control = true;
+    }
     std::vector<std::string_view> parts;
     if (control) parts.emplace_back("Ctrl");
     // Alt before Super, whichever of them is Command.

@@ -113,9 +113,10 @@ void removeObserver(uint64_t handle);
 // these mean nothing, so a program there installs this: every text made afterwards names the keys
 // as the desktop writes them ("⌃⇧T" becomes "Ctrl+Shift+T", a lone "⌘" the Command key's name),
 // with Command on Super, or on Alt when `commandIsAlt` answers true (Option then being the
-// other of the two). `commandIsAlt` is asked each time a text with a symbol is made, so a changed
-// setting shows in the next text; it may be called on any thread that makes texts. Null: the
-// symbols stay.
+// other of the two); but Command with C, V, X, A or Z alone, the Mac's editing chords, is
+// Control ("⌘V" becomes "Ctrl+V"), as a PC desktop copies and pastes. `commandIsAlt` is asked each
+// time a text with a symbol is made, so a changed setting shows in the next text; it may be called
+// on any thread that makes texts. Null: the symbols stay.
 void setPcKeyNames(std::function<bool()> commandIsAlt);
 // The rewriting on its own: each run of key symbols, with the one ASCII character right after it
 // (the key they modify) when there is one, as a chord "Ctrl+Alt+Super+Shift+KEY" in that order.

@@ -147,6 +147,11 @@ TEST(L10nPcKeyNames, NameTheKeysAsAPcKeyboardPrintsThem) {
       {"按 ⌃⇧R。", false, "按 Ctrl+Shift+R。"},
       {"单按一下 ⌘，直接", false, "单按一下 Super，直接"},
       {"⌘%@", false, "Super%@"},  // a placeholder is not the key
+      // The editing chords are Control's on a PC, whichever key is Command.
+      {"点输入框按 ⌘V 粘贴", false, "点输入框按 Ctrl+V 粘贴"},
+      {"复制（⌘C）一段", true, "复制（Ctrl+C）一段"},
+      {"⇧⌘V", false, "Super+Shift+V"},
+      {"⌘T", false, "Super+T"},
       {"no keys → here", false, "no keys → here"},
       {"", false, ""},
   };
