@@ -17,7 +17,12 @@ namespace {
 // The reply panel's window: above the caret when it fits, kept where the user dragged it.
 class QtReplyPanel final : public ReplyPanelWindow {
  public:
-  explicit QtReplyPanel(ReplyModel& model) : panel_(makeReplyPanel(model)) {}
+  explicit QtReplyPanel(ReplyModel& model) : panel_(makeReplyPanel(model)) {
+    // A press-and-hold move ends as a drag does: where the panel went is kept for next time.
+    panel_->onHeldMoveEnded = [&model] {
+      if (model.onDragEnd) model.onDragEnd();
+    };
+  }
   ~QtReplyPanel() override { panel_->orderOut(); }
 
   bool visible() const override { return panel_->isVisible(); }
@@ -32,9 +37,13 @@ class QtReplyPanel final : public ReplyPanelWindow {
     panel_->setDesktopFrame(frame);
   }
   void hide() override { panel_->orderOut(); }
-  // The window follows a press-and-hold drag itself.
-  void drag() override {}
-  platform::Rect dragEnded() override { return panel_->desktopFrame(); }
+  // A press-and-hold drag the window follows by itself; a plain one, here.
+  void drag() override { panel_->followPointer(); }
+  platform::Rect dragEnded() override {
+    panel_->endPointerFollow();
+    return panel_->desktopFrame();
+  }
+  bool dragging() const override { return panel_->followingPointer(); }
 
  private:
   std::unique_ptr<FloatingPanel> panel_;

@@ -486,6 +486,8 @@ void ChatReply::placePanel() {
     shownHeadless_ = true;
     return;
   }
+  // The user is dragging it: new content must not pull it back under the pointer's feet.
+  if (panel->dragging()) return;
   // A panel the user moved stays where it is while visible.
   const bool keepsItsPlace = panel->userMoved() && panel->visible();
   platform::Rect frame = panel->show(rect_);

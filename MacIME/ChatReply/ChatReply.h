@@ -52,6 +52,8 @@ class ReplyPanelWindow {
   // One step of the user's drag (the window reads the pointer) and its end; the frame after it.
   virtual void drag() = 0;
   virtual platform::Rect dragEnded() = 0;
+  // Whether a drag is under way: the panel is not placed meanwhile.
+  [[nodiscard]] virtual bool dragging() const { return false; }
 };
 
 // The chat reply: Control-Shift-R (or the menu's entry) in a text field opens the reply panel for

@@ -33,6 +33,7 @@ void MovablePanel::orderOut() { hide(); }
 
 void MovablePanel::hideEvent(QHideEvent* event) {
   tracker_.orderedOut();
+  followStart_.reset();
   QWidget::hideEvent(event);
 }
 
@@ -82,7 +83,17 @@ bool MovablePanel::eventFilter(QObject* watched, QEvent* event) {
       .type = *type,
       .mouse = platform::fromQt(mouse->globalPosition()),
       .timestamp = static_cast<double>(mouse->timestamp()) / 1000.0};
-  return tracker_.handle(tracked) == PanelDragTracker::Disposition::swallow;
+  const bool swallowed = tracker_.handle(tracked) == PanelDragTracker::Disposition::swallow;
+  // The tracker swallows a release only at the end of a move it made.
+  if (swallowed && *type == Type::leftUp && onHeldMoveEnded) onHeldMoveEnded();
+  return swallowed;
+}
+
+void MovablePanel::followPointer() {
+  const Point mouse = platform::globalMouseLocation();
+  if (!followStart_) followStart_ = Follow{mouse, desktopFrame().origin};
+  setFrameOrigin({followStart_->origin.x + (mouse.x - followStart_->mouse.x),
+                  followStart_->origin.y + (mouse.y - followStart_->mouse.y)});
 }
 
 Point MovablePanel::frameOrigin() const { return desktopFrame().origin; }

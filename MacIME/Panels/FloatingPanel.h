@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QWidget>
+#include <functional>
 #include <memory>
+#include <optional>
 
 #include "MacIME/Panels/DesktopGeometry.h"
 #include "MacIME/Panels/PanelDragTracker.h"
@@ -39,6 +41,17 @@ class MovablePanel : public QWidget, private PanelDragTracker::Window {
   // Shows and raises the panel without activating it.
   void orderFront();
 
+  // One step of a plain drag on the hosted view (no press and hold): the panel follows the
+  // pointer from where it was when the drag began. endPointerFollow() ends the drag; hiding the
+  // panel does too.
+  void followPointer();
+  void endPointerFollow() { followStart_.reset(); }
+  [[nodiscard]] bool followingPointer() const { return followStart_.has_value(); }
+
+  // Called when a press-and-hold move of the panel ends (its last drag event is swallowed, so the
+  // hosted view never sees the end of that drag).
+  std::function<void()> onHeldMoveEnded;
+
  protected:
   // The widget whose pointer events the panel watches for press-and-hold (the hosted view).
   void watchPointerEvents(QWidget* content);
@@ -53,9 +66,15 @@ class MovablePanel : public QWidget, private PanelDragTracker::Window {
   [[nodiscard]] bool leftButtonDown() const override;
   void deliverSyntheticRelease(double timestamp) override;
 
+  struct Follow {
+    Point mouse;
+    Point origin;
+  };
+
   PanelDragTracker tracker_;
   QWidget* content_ = nullptr;
   bool deliveringSynthetic_ = false;
+  std::optional<Follow> followStart_;
 };
 
 // A MovablePanel hosting one view, sized to the view's size hint and placed next to an anchor

@@ -40,6 +40,8 @@ class PanelWindow final : public ReplyBubble::Window {
   }
   void hide() override { panel_->orderOut(); }
   [[nodiscard]] platform::Rect frame() const override { return panel_->desktopFrame(); }
+  void drag() override { panel_->followPointer(); }
+  void dragEnded() override { panel_->endPointerFollow(); }
 
  private:
   std::unique_ptr<FloatingPanel> panel_;

@@ -50,6 +50,9 @@ class ReplyBubble final : public ChatBubbleFeatures {
     virtual void show(const platform::Rect& caret) = 0;
     virtual void hide() = 0;
     [[nodiscard]] virtual platform::Rect frame() const = 0;
+    // One step of the user's drag (the window follows the pointer) and its end.
+    virtual void drag() {}
+    virtual void dragEnded() {}
   };
 
   struct Settings {
@@ -109,8 +112,15 @@ class ReplyBubble final : public ChatBubbleFeatures {
   void noteMouseDown();
   // The model's gestures.
   void tap();
-  void dragStarted() { dragging_ = true; }
-  void dragEnded() { dragging_ = false; }
+  // A drag moves the bubble for this showing only; it is not placed meanwhile.
+  void dragStarted() {
+    dragging_ = true;
+    if (environment_.window) environment_.window->drag();
+  }
+  void dragEnded() {
+    dragging_ = false;
+    if (environment_.window) environment_.window->dragEnded();
+  }
 
   // What tests read.
   [[nodiscard]] Trigger trigger() const { return trigger_; }

@@ -480,5 +480,24 @@ TEST_F(ReplyTest, ADraggedPanelKeepsItsOffsetWhileItFitsOnAScreen) {
             (std::vector<std::string>{"1200", "30"}));
 }
 
+// Replies that arrive mid-drag re-lay the panel out, but must not pull it from under the pointer.
+TEST_F(ReplyTest, ThePanelIsNotPlacedWhileItIsDragged) {
+  auto panel = std::make_shared<FakePanel>();
+  panel_ = panel;
+  answerWith({repliesAnswer({"嗯"})});
+  start();
+  client_->setCaretRect(platform::Rect{{100, 400}, {1, 18}});
+  clipboard_ = "在吗";
+  controlShiftR();
+  model().onDrag();
+  panel->frame.origin = {500, 500};
+  awaitEnd();
+  loop_.runUntilIdle();
+  EXPECT_EQ(panel->frame.origin, (platform::Point{500, 500}));
+  model().onDragEnd();
+  EXPECT_EQ(settings().stringArray("replyPanelOffset"),
+            (std::vector<std::string>{"400", "76"}));
+}
+
 }  // namespace
 }  // namespace torvik::test

@@ -174,11 +174,16 @@ class FakePanel final : public ReplyPanelWindow {
     shown = false;
     moved = false;
   }
-  void drag() override {}
-  platform::Rect dragEnded() override { return frame; }
+  void drag() override { dragged = true; }
+  platform::Rect dragEnded() override {
+    dragged = false;
+    return frame;
+  }
+  bool dragging() const override { return dragged; }
 
   bool shown = false;
   bool moved = false;
+  bool dragged = false;
   platform::Rect frame{{0, 0}, {300, 100}};
 };
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QCursor>
 #include <QMouseEvent>
 #include <QPointer>
 #include <memory>
@@ -120,10 +121,14 @@ TEST_F(FloatingPanelTest, AClickPicksAndAHeldDragMovesThePanelInstead) {
 
   // Press, hold past 0.3 s, drag 30 right and 20 down (y-down in Qt): the view gets the
   // synthetic release far away, so nothing is picked, and the panel moves with the pointer.
+  int movesEnded = 0;
+  panel.onHeldMoveEnded = [&movesEnded] { ++movesEnded; };
   const QPointF start = cellCentre(0);
   mouse(QEvent::MouseButtonPress, start, 20.0);
   mouse(QEvent::MouseMove, start + QPointF(30, 20), 20.4);
+  EXPECT_EQ(movesEnded, 0);
   mouse(QEvent::MouseButtonRelease, start + QPointF(30, 20), 20.5);
+  EXPECT_EQ(movesEnded, 1);
   EXPECT_EQ(picks_, std::vector<int64_t>{1});
   EXPECT_TRUE(panel.userMoved());
   const Rect moved = panel.desktopFrame();
@@ -136,6 +141,30 @@ TEST_F(FloatingPanelTest, AClickPicksAndAHeldDragMovesThePanelInstead) {
   EXPECT_FALSE(panel.userMoved());
   panel.show(caret_, {.gap = 6});
   EXPECT_EQ(panel.desktopFrame(), placed);
+}
+
+// A drag without the hold, which the hosted view reports step by step.
+TEST_F(FloatingPanelTest, APlainDragMovesThePanelWithThePointerFromWhereItBegan) {
+  FloatingPanel& panel = bar_->panel();
+  panel.show(caret_, {.gap = 6});
+  const Rect placed = panel.desktopFrame();
+  QCursor::setPos(400, 300);
+  panel.followPointer();
+  EXPECT_EQ(panel.desktopFrame(), placed);
+  QCursor::setPos(430, 320);  // y-down: 20 lower on the screen
+  panel.followPointer();
+  EXPECT_TRUE(panel.followingPointer());
+  EXPECT_EQ(panel.desktopFrame().origin, (Point{placed.minX() + 30, placed.minY() - 20}));
+  panel.endPointerFollow();
+  EXPECT_FALSE(panel.followingPointer());
+  // The next drag starts where the last one left the panel.
+  QCursor::setPos(100, 100);
+  panel.followPointer();
+  QCursor::setPos(90, 100);
+  panel.followPointer();
+  EXPECT_EQ(panel.desktopFrame().origin, (Point{placed.minX() + 20, placed.minY() - 20}));
+  panel.orderOut();
+  EXPECT_FALSE(panel.followingPointer());
 }
 
 TEST_F(FloatingPanelTest, TheLanguageButtonReportsItsFrame) {
