@@ -445,15 +445,23 @@ TEST_F(ReplyTest, AnOpenCompositionIsCommittedAsTypedBeforeTheReply) {
 namespace torvik::test {
 namespace {
 
+// A reply flow whose panel window is a FakePanel, for a message on the clipboard and a caret at
+// (100, 400): the panel's computed place is (100, 424).
+class DraggedPanelTest : public ReplyTest {
+ protected:
+  void SetUp() override {
+    panel_ = panel;
+    answerWith({repliesAnswer({"嗯"})});
+    start();
+    client_->setCaretRect(platform::Rect{{100, 400}, {1, 18}});
+    clipboard_ = "在吗";
+  }
+  std::shared_ptr<FakePanel> panel = std::make_shared<FakePanel>();
+};
+
 // The user's drag is remembered as an offset from the computed place, used while the moved panel
 // fits on a screen.
-TEST_F(ReplyTest, ADraggedPanelKeepsItsOffsetWhileItFitsOnAScreen) {
-  auto panel = std::make_shared<FakePanel>();
-  panel_ = panel;
-  answerWith({repliesAnswer({"嗯"})});
-  start();
-  client_->setCaretRect(platform::Rect{{100, 400}, {1, 18}});
-  clipboard_ = "在吗";
+TEST_F(DraggedPanelTest, KeepsItsOffsetWhileItFitsOnAScreen) {
   struct Case {
     platform::Point draggedTo;
     platform::Point nextOpening;
@@ -481,13 +489,7 @@ TEST_F(ReplyTest, ADraggedPanelKeepsItsOffsetWhileItFitsOnAScreen) {
 }
 
 // Replies that arrive mid-drag re-lay the panel out, but must not pull it from under the pointer.
-TEST_F(ReplyTest, ThePanelIsNotPlacedWhileItIsDragged) {
-  auto panel = std::make_shared<FakePanel>();
-  panel_ = panel;
-  answerWith({repliesAnswer({"嗯"})});
-  start();
-  client_->setCaretRect(platform::Rect{{100, 400}, {1, 18}});
-  clipboard_ = "在吗";
+TEST_F(DraggedPanelTest, IsNotPlacedWhileTheUserDragsIt) {
   controlShiftR();
   model().onDrag();
   panel->frame.origin = {500, 500};
@@ -495,8 +497,7 @@ TEST_F(ReplyTest, ThePanelIsNotPlacedWhileItIsDragged) {
   loop_.runUntilIdle();
   EXPECT_EQ(panel->frame.origin, (platform::Point{500, 500}));
   model().onDragEnd();
-  EXPECT_EQ(settings().stringArray("replyPanelOffset"),
-            (std::vector<std::string>{"400", "76"}));
+  EXPECT_EQ(settings().stringArray("replyPanelOffset"), (std::vector<std::string>{"400", "76"}));
 }
 
 }  // namespace
