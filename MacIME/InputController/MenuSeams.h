@@ -121,6 +121,9 @@ class ScreenshotFeatures {
   // Escape pressed anywhere on the desktop: closes the whole-image window while it shows, unless
   // the key belongs to another screenshot tool.
   virtual void desktopEscape() {}
+  // Whether an Escape pressed now belongs to another screenshot tool (its overlay is on screen,
+  // or the program is closing it): then it closes none of the program's own windows.
+  [[nodiscard]] virtual bool escapeBelongsToAnotherTool() const { return false; }
 };
 
 // Translation of text selected in other applications (the translate card it offers).

@@ -132,6 +132,9 @@ class ScreenshotTranslation final : public ScreenshotFeatures,
   // Closes the window unless the key belongs to another screenshot tool (its swallow period, or
   // its overlay still on screen, which the window's own Esc closes instead).
   void desktopEscape() override;
+  [[nodiscard]] bool escapeBelongsToAnotherTool() const override {
+    return escapeSwallowed() || shotOverlayShown();
+  }
   [[nodiscard]] ScreenshotBall* ball() const { return ball_.get(); }
 
   // Grabs the chord unless it is held; on refusal tries again 20 s later.

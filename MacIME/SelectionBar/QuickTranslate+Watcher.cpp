@@ -112,6 +112,7 @@ void QuickTranslate::handle(const DesktopEvent& event) {
       if (now() > ownKeysUntil_ && env_.bar->visible()) env_.bar->orderOut();
       if (now() > ownKeysUntil_) pastedSwap_.reset();
       if (event.keysym == DesktopEvent::keyEscape && now() > ownKeysUntil_ &&
+          !ScreenshotFeatures::shared().escapeBelongsToAnotherTool() &&
           TranslateCardFlows::shared().cardVisible()) {
         TranslateCardFlows::shared().closeCard();
       }

@@ -382,13 +382,23 @@ TEST_F(QuickTranslateTest, SelectAllIsCheckedUnlessAnotherKeyFollowsOrTheChordDi
 TEST_F(QuickTranslateTest, EscapeAnywhereIsHandedToTheWholeImageWindow) {
   struct Features final : ScreenshotFeatures {
     int escapes = 0;
+    bool anotherTools = false;
     void desktopEscape() override { ++escapes; }
+    bool escapeBelongsToAnotherTool() const override { return anotherTools; }
   };
   auto features = std::make_shared<Features>();
   ScreenshotFeatures::setShared(features);
   key(DesktopEvent::keyEscape);
   key(DesktopEvent::keyA);
   EXPECT_EQ(features->escapes, 1);
+  // An Escape that dismisses another program's screenshot overlay leaves the card alone.
+  card_->shown = true;
+  features->anotherTools = true;
+  key(DesktopEvent::keyEscape);
+  EXPECT_TRUE(card_->shown);
+  features->anotherTools = false;
+  key(DesktopEvent::keyEscape);
+  EXPECT_FALSE(card_->shown);
   ScreenshotFeatures::setShared(nullptr);
 }
 
