@@ -88,6 +88,8 @@ void QuickTranslate::confirmSelection(std::string expected, int32_t pid,
 bool QuickTranslate::translateRecordedSelectionInPlace(std::optional<std::string_view> bundle) {
   if (!bundle || !ClientKeys::shared().canPostKeys()) return false;
   if (!selection_.bundle || !isProgram(selection_.pid, *selection_.bundle, *bundle)) return false;
+  // A file manager's selection is files: a tap there is not for this.
+  if (SelectionRules::isFileManager(*bundle)) return false;
   if (!selection_.pending && selection_.text.empty()) return false;
   if (text::characterCount(selection_.text) > kMaxInPlaceCharacters) return false;
   if (now() - lastSelectionAt_ >= kMaxSelectionAge) return false;

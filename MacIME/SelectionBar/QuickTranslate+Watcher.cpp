@@ -1,5 +1,3 @@
-#include <algorithm>
-#include <array>
 #include <cmath>
 
 #include "Events/X11SyntheticKeys.h"
@@ -23,14 +21,6 @@ constexpr uint32_t kChordModifiers =
     DesktopEvent::shift | DesktopEvent::control | DesktopEvent::alt | DesktopEvent::super;
 
 bool selectionTranslateOn() { return MacSettings::shared().d().boolean("selectionTranslate"); }
-
-// File managers, whose selections are files, not text (the desktop's counterparts of the
-// platform's file browser).
-bool isFileManager(std::string_view program) {
-  static constexpr std::array<std::string_view, 7> kPrograms = {
-      "nautilus", "nemo", "caja", "thunar", "pcmanfm", "pcmanfm-qt", "dolphin"};
-  return std::ranges::find(kPrograms, program) != kPrograms.end();
-}
 
 bool isTerminal(const ClientKeys::Frontmost& front, std::string_view role) {
   return role == "terminal" || platform::isTerminalWindowClass("", front.windowClass);
@@ -220,7 +210,7 @@ void QuickTranslate::readSelection(const Check& check) {
 }
 
 void QuickTranslate::showUnreadable(const Check& check) {
-  if (isFileManager(check.front.program)) return;
+  if (SelectionRules::isFileManager(check.front.program)) return;
   // A copy would interrupt the program in a terminal; its selection is read as PRIMARY or not
   // at all.
   if (isTerminal(check.front, check.role)) {

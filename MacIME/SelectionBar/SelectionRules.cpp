@@ -61,6 +61,12 @@ std::optional<std::string> copiedText(std::string_view text) { return trimmedWit
 
 bool sameText(std::string_view a, std::string_view b) { return normalized(a) == normalized(b); }
 
+bool isFileManager(std::string_view program) {
+  static constexpr std::array<std::string_view, 7> kPrograms = {
+      "nautilus", "nemo", "caja", "thunar", "pcmanfm", "pcmanfm-qt", "dolphin"};
+  return std::ranges::find(kPrograms, program) != kPrograms.end();
+}
+
 std::string_view logWord(Editability answer) {
   switch (answer) {
     case Editability::yes:

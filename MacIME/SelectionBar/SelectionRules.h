@@ -30,6 +30,10 @@ inline constexpr size_t kMaxBytes = 64 * 1024;
 // of white space (no-break and zero-width spaces included) as one space, none at either end.
 [[nodiscard]] bool sameText(std::string_view a, std::string_view b);
 
+// Whether the program is a file manager, whose selections are files rather than text (the
+// desktop's counterparts of the platform's file browser).
+[[nodiscard]] bool isFileManager(std::string_view program);
+
 // How sure the watcher is that the selection lies in a field the user can type in.
 enum class Editability { yes, maybe, no };
 // The log word of each.

@@ -601,6 +601,13 @@ TEST_F(InPlaceTest, TheTapIsLeftAloneWhenTheSelectionDoesNotQualify) {
   EXPECT_FALSE(quick_->translateRecordedSelectionInPlace(std::nullopt));
 }
 
+// A file manager's selection is its files, even where a rename field gives their names as text.
+TEST_F(InPlaceTest, ATapInAFileManagerIsLeftAlone) {
+  desktop_->front = ClientKeys::Frontmost{.pid = 4242, .program = "nautilus"};
+  record("report.txt");
+  EXPECT_FALSE(quick_->translateRecordedSelectionInPlace("nautilus"));
+}
+
 TEST_F(InPlaceTest, NothingIsPastedWhenTheSelectionOrTheApplicationChangedMeanwhile) {
   struct Case {
     const char* name;
