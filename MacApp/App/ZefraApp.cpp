@@ -1,6 +1,7 @@
 #include "MacApp/App/ZefraApp.h"
 
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -83,10 +84,7 @@ ZefraWindow::ZefraWindow(Prefs& prefs, bool showGuide, QWidget* parent) : QWidge
               prefs, std::make_unique<SetupState>(prefs), std::nullopt,
               [this, appDefaults] {
                 GuidePages::markDone(*appDefaults);
-                guide_->hide();
-                guide_->deleteLater();
-                guide_ = nullptr;
-                root_->show();
+                putGuideAway();
               },
               parent);
         },
@@ -99,6 +97,24 @@ ZefraWindow::ZefraWindow(Prefs& prefs, bool showGuide, QWidget* parent) : QWidge
           [this](Qt::ApplicationState state) {
             if (state == Qt::ApplicationActive) root_->becameActive();
           });
+}
+
+void ZefraWindow::keyPressEvent(QKeyEvent* event) {
+  // Escape puts the guide away for now, as a sheet is dismissed, without counting it as done:
+  // it comes back at the next start.
+  if (guide_ && event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+    putGuideAway();
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
+
+void ZefraWindow::putGuideAway() {
+  if (!guide_) return;
+  guide_->hide();
+  guide_->deleteLater();
+  guide_ = nullptr;
+  root_->show();
 }
 
 ZefraWindow::~ZefraWindow() { L10n::removeObserver(languageObserver_); }

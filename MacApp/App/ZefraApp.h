@@ -66,13 +66,19 @@ class ZefraWindow final : public QWidget {
 
  public:
   // With `showGuide` the setup guide covers the whole window until the user leaves it; leaving
-  // records in the app's own settings that it was done.
+  // through its buttons records in the app's own settings that it was done, Escape does not.
   explicit ZefraWindow(Prefs& prefs, bool showGuide = false, QWidget* parent = nullptr);
   ~ZefraWindow() override;
 
   [[nodiscard]] RootView* root() const { return root_; }
 
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+
  private:
+  // Hides the first-run guide and shows the pages.
+  void putGuideAway();
+
   RootView* root_ = nullptr;
   QWidget* guide_ = nullptr;
   uint64_t languageObserver_ = 0;

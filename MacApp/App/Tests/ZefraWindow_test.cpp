@@ -1,10 +1,11 @@
 // The setup guide in the main window: over the whole window at the first start or with
-// "--guide", and as the sidebar page; leaving either records that it was done.
+// "--guide", and as the sidebar page; leaving either through its buttons records that it was done.
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QPushButton>
 
 #include "Foundation/ManualRunLoop.h"
@@ -94,6 +95,19 @@ TEST_F(ZefraWindowTest, TheGuideCoversTheWindowUntilTheUserLeavesIt) {
   EXPECT_TRUE(window.root()->isVisible());
   EXPECT_EQ(window.findChildren<GuideView*>().size(), 0);
   EXPECT_TRUE(done());
+}
+
+TEST_F(ZefraWindowTest, EscapePutsTheGuideAwayUntilTheNextStart) {
+  ZefraWindow window(*prefs_, /*showGuide=*/true);
+  window.setAttribute(Qt::WA_DontShowOnScreen);
+  window.show();
+  ASSERT_EQ(window.findChildren<GuideView*>().size(), 1);
+  QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+  QCoreApplication::sendEvent(window.findChild<GuideView*>(), &press);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(window.findChildren<GuideView*>().size(), 0);
+  EXPECT_TRUE(window.root()->isVisible());
+  EXPECT_FALSE(done());
 }
 
 TEST_F(ZefraWindowTest, TheGuidePageGoesHomeAndRecordsThatItWasDone) {
