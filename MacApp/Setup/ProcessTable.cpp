@@ -47,8 +47,13 @@ std::optional<Entry> read(const std::filesystem::path& folder, pid_t pid) {
   const auto uid = realUid(*status);
   if (!uid) return std::nullopt;
   std::error_code error;
-  auto exe = std::filesystem::read_symlink(folder / "exe", error);
-  return Entry{.pid = pid, .uid = *uid, .exe = error ? std::filesystem::path() : std::move(exe)};
+  std::string exe = std::filesystem::read_symlink(folder / "exe", error).string();
+  if (error) exe.clear();
+  // A program file replaced while the process runs (an upgrade) reads "… (deleted)": the process
+  // is still that program.
+  constexpr std::string_view kReplaced = " (deleted)";
+  if (exe.ends_with(kReplaced)) exe.resize(exe.size() - kReplaced.size());
+  return Entry{.pid = pid, .uid = *uid, .exe = std::move(exe)};
 }
 
 // A process held by a pidfd: signals reach that process and no later holder of its id.

@@ -26,12 +26,14 @@ TEST(ProcessTable, OnlyThisUsersProcessesOfTheExactProgramAreSignalled) {
   machine.run(42, 1000, "/tmp/evil/Halvatrim");  // same name, other file
   machine.run(43, 1000, "/home/u/.local/bin/Halvatrim2");
   machine.run(44, 1000, bar);
+  machine.run(46, 1000, bar.string() + " (deleted)");  // its file replaced while it runs
   fs::create_directories(proc / "self");  // not a process folder
   fs::create_directories(proc / "45");    // vanished: no status
 
   const auto entries = ProcessTable::list(proc);
-  ASSERT_EQ(entries.size(), 5u);
+  ASSERT_EQ(entries.size(), 6u);
   EXPECT_EQ(entries[1], (ProcessTable::Entry{.pid = 41, .uid = 1001, .exe = bar}));
+  EXPECT_EQ(entries[5], (ProcessTable::Entry{.pid = 46, .uid = 1000, .exe = bar}));
 
   struct Case {
     const char* name;
@@ -40,7 +42,7 @@ TEST(ProcessTable, OnlyThisUsersProcessesOfTheExactProgramAreSignalled) {
     std::vector<pid_t> signalled;
   };
   const Case cases[] = {
-      {"the user's own bar processes", bar, 1000, {40, 44}},
+      {"the user's own bar processes", bar, 1000, {40, 44, 46}},
       {"the other user's only as that user", bar, 1001, {41}},
       {"a relative path never", "Halvatrim", 1000, {}},
       {"a path nobody runs", "/usr/bin/Halvatrim", 1000, {}},
