@@ -26,9 +26,10 @@ TEST(ProcessTable, OnlyThisUsersProcessesOfTheExactProgramAreSignalled) {
   machine.run(42, 1000, "/tmp/evil/Halvatrim");  // same name, other file
   machine.run(43, 1000, "/home/u/.local/bin/Halvatrim2");
   machine.run(44, 1000, bar);
-  machine.run(46, 1000, bar.string() + " (deleted)");  // its file replaced while it runs
   fs::create_directories(proc / "self");  // not a process folder
   fs::create_directories(proc / "45");    // vanished: no status
+  // Its file replaced while it runs.
+  machine.run(46, 1000, bar.string() + " (deleted)");
 
   const auto entries = ProcessTable::list(proc);
   ASSERT_EQ(entries.size(), 6u);
