@@ -7,6 +7,7 @@
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QImage>
+#include <QPainter>
 #include <QPixmap>
 #include <QScreen>
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include "Foundation/Clock.h"
 #include "Foundation/Logger.h"
 #include "MacIME/HoldLookup/HoldLookup.h"
+#include "MacIME/HoldLookup/HoldLookupGrab.h"
 #include "MacIME/HoldLookup/HoldLookupOverlayWindow.h"
 #include "MacIME/HoldLookup/HoldLookupWordPopup.h"
 #include "MacIME/MacServices/KeyNames.h"
@@ -46,17 +48,26 @@ class InertOverlay final : public HoldLookupOverlay {
 };
 
 // The grab is taken at once, on the main thread, before any new mark of this turn is painted;
-// the recognition runs on the queue that owns the recogniser.
-void recognizeArea(platform::Rect area,
+// the recognition runs on the queue that owns the recogniser. The word popup is painted out of
+// the grab: over the page it shows words of its own (a headword, a phonetic spelling), which must
+// not be read as the page's, and hiding it for the grab would make it flicker at every new area
+// while the key is held.
+void recognizeArea(const HoldLookupPopup* popup, platform::Rect area,
                    std::function<void(std::optional<HoldLookup::Recognized>)> completion) {
-  QScreen* screen = QGuiApplication::primaryScreen();
   const QRectF q = platform::toQt(area);
+  // The screen holding the area, which takes coordinates of its own.
+  QScreen* screen = QGuiApplication::screenAt(q.center().toPoint());
+  if (!screen) screen = QGuiApplication::primaryScreen();
   QImage image;
   if (screen) {
+    const QPointF local = q.topLeft() - QPointF(screen->geometry().topLeft());
     image = screen
-                ->grabWindow(0, static_cast<int>(q.x()), static_cast<int>(q.y()),
+                ->grabWindow(0, static_cast<int>(local.x()), static_cast<int>(local.y()),
                              static_cast<int>(q.width()), static_cast<int>(q.height()))
                 .toImage();
+  }
+  if (!image.isNull() && popup && popup->visible()) {
+    paintOutOwnWindow(image, q, platform::toQt(popup->frame()));
   }
   if (image.isNull()) {
     holdLog().info("取词: 截不到屏幕");
@@ -77,6 +88,14 @@ void recognizeArea(platform::Rect area,
 
 }  // namespace
 
+void paintOutOwnWindow(QImage& grab, const QRectF& area, const QRectF& own) {
+  const QRectF covered = own.intersected(area);
+  if (grab.isNull() || covered.isEmpty()) return;
+  // The painter works in points: the image keeps the screen's pixel ratio.
+  QPainter painter(&grab);
+  painter.fillRect(covered.translated(-area.topLeft()), Qt::white);
+}
+
 void HoldLookup::start() {
   if (shared() || !QGuiApplication::primaryScreen() ||
       QGuiApplication::platformName() != QStringLiteral("xcb")) {
@@ -85,13 +104,18 @@ void HoldLookup::start() {
   Environment environment;
   environment.pointer = [] { return platform::fromQt(QPointF(QCursor::pos())); };
   environment.screens = [] { return platform::screens(); };
-  environment.recognize = &recognizeArea;
+  auto popup = std::make_shared<HoldLookupWordPopup>();
+  environment.recognize = [popup = std::weak_ptr<HoldLookupWordPopup>(popup)](platform::Rect area,
+                                                                              auto completion) {
+    const auto shown = popup.lock();
+    recognizeArea(shown.get(), area, std::move(completion));
+  };
   environment.makeOverlay = [](HoldLookupView& view) -> std::unique_ptr<HoldLookupOverlay> {
     if (auto overlay = makeX11HoldLookupOverlay(view)) return overlay;
     holdLog().error("取词: 连不上显示，取词层不会出现");
     return std::make_unique<InertOverlay>();
   };
-  environment.popup = std::make_shared<HoldLookupWordPopup>();
+  environment.popup = popup;
   auto controller = std::make_shared<HoldLookup>(std::move(environment));
   setShared(controller);
   std::weak_ptr<HoldLookup> weak = controller;
@@ -208,7 +232,9 @@ int HoldLookup::selfTest(const std::string& image) {
   environment.settings = settings;
   environment.pointer = [] { return platform::fromQt(QPointF(QCursor::pos())); };
   environment.screens = [] { return platform::screens(); };
-  environment.recognize = &recognizeArea;
+  environment.recognize = [popup](platform::Rect area, auto completion) {
+    recognizeArea(popup.get(), area, std::move(completion));
+  };
   environment.makeOverlay = [](HoldLookupView&) -> std::unique_ptr<HoldLookupOverlay> {
     return std::make_unique<InertOverlay>();
   };
