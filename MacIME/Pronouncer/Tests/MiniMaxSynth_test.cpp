@@ -33,8 +33,11 @@ class MiniMaxSynthTest : public test::ChainFixture {
       // The clock is moved on again while waiting: the server may hold the whole body before
       // the client's network thread has counted it as sent, and that count is activity which
       // restarts the idle limit from the moved clock.
+      // A request that ended before it reached the server (a kept-alive connection the server
+      // had closed just then, found broken) ends the wait too: it is a failure on the way all the
+      // same, which is what the case looks at.
       const int before = arrived_;
-      test::runUntil(loop_, [&] { return arrived_ > before; });
+      test::runUntil(loop_, [&] { return arrived_ > before || outcome.done; });
       test::runUntil(loop_, [&] {
         if (!outcome.done) loop_.clock()->advance(advance);
         return outcome.done;
