@@ -195,6 +195,10 @@ void AskModel::sendMessage(std::string_view turnID, std::string_view itemID, boo
   if (item == turn->actions.end() || item->state.kind != AskActionState::Kind::confirm) return;
   const AskAction action = item->action;
   update(turnID, itemID, {.kind = AskActionState::Kind::sending});
+  if (environment_.count) environment_.count(send ? "ask.msg.send" : "ask.msg.fill");
+  // The user now means to stay in the chat the message goes into: closing the window must not
+  // take them back to where they asked from.
+  if (environment_.stay) environment_.stay();
   const std::weak_ptr<AskModel*> weak = self_;
   auto done = [weak, turn = std::string(turnID), id = std::string(itemID), send](bool ok,
                                                                                   std::string note) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -185,6 +186,8 @@ TEST_F(AskModelTest, SendsAConfirmedMessageAndShowsTheInputMethodsAnswer) {
   for (const auto& test : cases) {
     SCOPED_TRACE(test.name);
     calls_.clear();
+    counts_.clear();
+    stays_ = 0;
     std::vector<std::pair<AskAction, bool>> sent;
     std::function<void(bool, std::string)> answerMessage;
     auto env = environment();
@@ -208,6 +211,9 @@ TEST_F(AskModelTest, SendsAConfirmedMessageAndShowsTheInputMethodsAnswer) {
     model.sendMessage(turn, item, test.send);  // a second press before the row redrew
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0], std::make_pair(message, test.send));
+    // The user stays in the chat the message goes into; closing the window leaves them there.
+    EXPECT_EQ(stays_, 1);
+    EXPECT_EQ(std::ranges::count(counts_, test.send ? "ask.msg.send" : "ask.msg.fill"), 1);
     answerMessage(test.ok, test.note);
     EXPECT_EQ(model.turns()[0].actions[0].state, test.shown);
     model.sendMessage(turn, item, test.send);  // finished: never sent again
