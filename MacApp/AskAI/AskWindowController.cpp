@@ -6,6 +6,7 @@
 #include <QMouseEvent>
 #include <QScreen>
 #include <QTimer>
+#include <QSizeGrip>
 #include <QVBoxLayout>
 #include <QWindow>
 #include <chrono>
@@ -74,8 +75,19 @@ AskWindow::AskWindow(AskWindowController& controller, AskModel& model, AskView::
   view_ = new AskView(model, std::move(actions), this);
   layout->addWidget(view_);
   view_->header()->installEventFilter(this);
+  // No frame to pull: a grip in the bottom-right corner resizes the window, down to the view's
+  // smallest size, so wide tables, code and page previews can be given room.
+  setMinimumSize(380, 260);
+  grip_ = new QSizeGrip(this);
+  grip_->resize(grip_->sizeHint());
   resize(static_cast<int>(AskPlacement::kWindowSize.width),
          static_cast<int>(AskPlacement::kWindowSize.height));
+}
+
+void AskWindow::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  grip_->move(width() - grip_->width(), height() - grip_->height());
+  grip_->raise();
 }
 
 void AskWindow::keyPressEvent(QKeyEvent* event) {

@@ -30,10 +30,12 @@ class AskWindow final : public QWidget {
   void keyPressEvent(QKeyEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   AskWindowController& controller_;
   AskView* view_ = nullptr;
+  QWidget* grip_ = nullptr;  // resizes the frameless window from its bottom-right corner
 };
 
 // The way into the Ask window: takes "zefra-ime://ask" URLs, places and shows the one window,

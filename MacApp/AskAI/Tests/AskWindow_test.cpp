@@ -10,6 +10,7 @@
 #include <QLayout>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSizeGrip>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QWebEngineScript>
@@ -180,6 +181,11 @@ TEST_F(AskWindowTest, RendersEachStateOfATurn) {
   ASSERT_NE(controller_->window(), nullptr);
   EXPECT_TRUE(controller_->window()->isVisible());
   EXPECT_EQ(controller_->window()->size(), QSize(460, 400));
+  // Frameless, it is resized from the grip in its bottom-right corner, down to 380 × 260.
+  EXPECT_EQ(controller_->window()->minimumSize(), QSize(380, 260));
+  const auto* grip = controller_->window()->findChild<QSizeGrip*>();
+  ASSERT_NE(grip, nullptr);
+  EXPECT_EQ(grip->geometry().bottomRight(), QPoint(459, 399));
   EXPECT_EQ(controller_->model().turns().size(), 1u);
   const QImage waiting = render("ask-waiting");
   EXPECT_EQ(waiting.size(), QSize(460, 400) * waiting.devicePixelRatio());
