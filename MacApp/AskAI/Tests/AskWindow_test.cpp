@@ -10,9 +10,9 @@
 #include <QLayout>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QSizeGrip>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSizeGrip>
 #include <QWebEngineScript>
 #include <QWebEngineSettings>
 #include <unistd.h>
