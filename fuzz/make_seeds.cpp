@@ -237,6 +237,14 @@ Seeds handOff() {
   return {{"words", *text}};
 }
 
+Seeds redirect() {
+  // The address that answered, a line break, then the Location it gave.
+  return {{"absolute", "https://a.example/p/q.pkg\nhttps://cdn.example/x.pkg"},
+          {"rooted", "https://a.example:8443/p/q.pkg?v=1\n/x.pkg"},
+          {"relative", "https://a.example/p/q.pkg\n../x.pkg"},
+          {"scheme-relative", "https://a.example/p\n//cdn.example/x"}};
+}
+
 Seeds settings() {
   // Written by the store itself, one value of every kind.
   const auto folder = fuzz::Scratch::shared().folder();
@@ -765,6 +773,7 @@ int main(int argc, char** argv) {
       {"journal", journal()},
       {"handoff", handOff()},
       {"settings", settings()},
+      {"redirect", redirect()},
       {"customphrases", customPhrases()},
       {"analytics", analytics()},
       {"statsreply", statsReply()},

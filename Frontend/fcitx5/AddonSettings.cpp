@@ -47,4 +47,16 @@ bool runsProgram(std::string_view executable, std::string_view program) {
   return !program.empty() && executable == program;
 }
 
+std::filesystem::path updatedProgram(const std::filesystem::path& program, const char* dataHome,
+                                     const char* home) {
+  std::filesystem::path root;
+  if (dataHome && dataHome[0] == '/') {
+    root = std::filesystem::path(dataHome).parent_path();
+  } else if (home && home[0] == '/') {
+    root = std::filesystem::path(home) / ".local";
+  }
+  if (root.empty() || !program.has_filename()) return {};
+  return root / "lib" / "torvik" / "current" / "bin" / program.filename();
+}
+
 }  // namespace torvik::fcitx5

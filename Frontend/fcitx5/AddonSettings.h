@@ -1,8 +1,9 @@
 #pragma once
 
 #include <expected>
-#include <string_view>
+#include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace fcitx {
@@ -45,5 +46,12 @@ struct AddonSettings {
 // `program`, both paths already made canonical. A program replaced on disk while it runs (an
 // upgrade) still counts: the kernel then adds " (deleted)" to the link. Pure.
 [[nodiscard]] bool runsProgram(std::string_view executable, std::string_view program);
+
+// Where the companion app's self-update puts the program `program` names for this user: the
+// same file name under "lib/torvik/current/bin" beside the data home ($XDG_DATA_HOME when
+// absolute, else ~/.local/share). The program fcitx5 starts hands over to it when that release is
+// newer, so it serves as the configured program. Empty without a home.
+[[nodiscard]] std::filesystem::path updatedProgram(const std::filesystem::path& program,
+                                                   const char* dataHome, const char* home);
 
 }  // namespace torvik::fcitx5

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <utility>
@@ -717,7 +718,12 @@ bool TorvikEngine::runsConfiguredProgram(const std::string& owner) {
   const auto executable =
       std::filesystem::read_symlink("/proc/" + std::to_string(identity->pid) + "/exe", error);
   const auto program = std::filesystem::weakly_canonical(settings_->argv[0], error);
-  if (identity->uid == ::geteuid() && runsProgram(executable.string(), program.string())) {
+  const auto updated =
+      updatedProgram(settings_->argv[0], std::getenv("XDG_DATA_HOME"), std::getenv("HOME"));
+  const auto release =
+      updated.empty() ? updated : std::filesystem::weakly_canonical(updated, error);
+  if (identity->uid == ::geteuid() && (runsProgram(executable.string(), program.string()) ||
+                                       runsProgram(executable.string(), release.string()))) {
     return true;
   }
   TORVIK_LOG(Error) << settings_->busName() << " is owned by " << owner << " (pid "

@@ -2,6 +2,8 @@
 // settings and user files; each change reaches the running input method at once over the
 // session bus.
 
+#include <unistd.h>
+
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -9,8 +11,6 @@
 #include <QEventLoop>
 #include <QIcon>
 #include <QTimer>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -29,9 +29,9 @@
 #include "IMECore/L10n/L10n.h"
 #include "IMECore/UpdateCheck/UpdateCheck.h"
 #include "MacApp/App/ZefraApp.h"
-#include "MacApp/AskActions/ActionRunner.h"
 #include "MacApp/App/ZefraAsk.h"
 #include "MacApp/App/ZefraInstance.h"
+#include "MacApp/AskActions/ActionRunner.h"
 #include "MacApp/Channel/DBusZefraChannel.h"
 #include "MacApp/Channel/Fcitx5Status.h"
 #include "MacApp/Guide/GuidePages.h"
@@ -44,6 +44,7 @@
 #include "MacApp/Settings/Prefs.h"
 #include "MacApp/Views/AppIcons.h"
 #include "MacShared/DeviceIdentity/MacDeviceIdentity.h"
+#include "MacShared/Updater/InstalledRelease.h"
 #include "MacShared/Updater/Updater.h"
 #include "Security/SecretServiceStore.h"
 
@@ -119,6 +120,8 @@ int main(int argc, char** argv) {
   using namespace torvik;
   // Before the application object: the answer web views need contexts shared with Qt's.
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+  Updater::runNewerInstalledRelease("Zefra", argc, argv,
+                                    *platform::SettingsStore::shared(Prefs::kSuiteName));
   const std::vector<std::string> arguments(argv, argv + argc);
   const auto plan = ZefraApp::plan(arguments);
   // The command-line modes show no window, so they run where there is no desktop too.
@@ -189,14 +192,29 @@ int main(int argc, char** argv) {
   }
 
   std::unique_ptr<ZefraWindow> window;
+  ZefraInstance::Handler laterLaunch;
   // The installed update's app is started while this one still runs: this one gives up its
-  // place as the user's one Zefra first, so the new one does not hand "--updated" to it.
-  Updater::setJobOptions([&instance] {
+  // place as the user's one Zefra first, so the new one does not hand "--updated" to it, and
+  // takes it back when the new one could not be started.
+  Updater::setJobOptions([&instance, &laterLaunch] {
     auto options = Updater::Job::Options(Updater::Job::defaultOptions());
-    options.launch = [&instance](const std::filesystem::path& program,
-                                 std::span<const std::string> arguments) {
+    options.launch = [&instance, &laterLaunch](const std::filesystem::path& program,
+                                               std::span<const std::string> arguments) {
+      const bool hadInstance = instance != nullptr;
       instance.reset();
-      return platform::Workspace::spawnDetached(program, arguments).has_value();
+      if (platform::Workspace::spawnDetached(program, arguments)) return true;
+      if (hadInstance) {
+        instance = ZefraInstance::claim(QDBusConnection::sessionBus(),
+                                        [&laterLaunch](std::vector<std::string> later) {
+                                          if (laterLaunch) laterLaunch(std::move(later));
+                                        });
+      }
+      return false;
+    };
+    // Told by this app, whose commands it obeys (the new one's it would not), the input method
+    // finds the new version and quits; fcitx5 starts it again and it hands over.
+    options.restartInputMethod = [] {
+      if (const auto& channel = AppChannel::shared()) channel->post({{"cmd", "updateChanged"}});
     };
     return options;
   });
@@ -226,13 +244,15 @@ int main(int argc, char** argv) {
     for (const auto& link : launch.links) ask.handle(link);
     if (!launch.ask && !launch.askDemo && launch.links.empty()) showMainWindow(launch.guide);
   };
+  laterLaunch = [&](std::vector<std::string> later) {
+    const bool update = std::ranges::find(later, "--update") != later.end();
+    later.insert(later.begin(), arguments.front());
+    open(ZefraApp::plan(later));
+    if (update) prefs.updateFromPrompt();
+  };
   if (instance) {
-    instance->setHandler([&](std::vector<std::string> later) {
-      const bool update = std::ranges::find(later, "--update") != later.end();
-      later.insert(later.begin(), arguments.front());
-      open(ZefraApp::plan(later));
-      if (update) prefs.updateFromPrompt();
-    });
+    instance->setHandler(
+        [&laterLaunch](std::vector<std::string> later) { laterLaunch(std::move(later)); });
   }
   // Launched for a question, the app opens only the Ask window and stays running once it closes,
   // ready for the next question.

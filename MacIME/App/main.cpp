@@ -34,17 +34,13 @@
 #include "MacIME/App/StartUpServices.h"
 #include "MacIME/App/StartUpSuggestions.h"
 #include "MacIME/App/TranslationServices.h"
-#include "MacIME/ScreenshotTranslate/ScreenshotTranslation.h"
-#include "MacIME/HoldLookup/HoldLookup.h"
-#include "MacIME/ScreenshotTranslate/ScreenshotToolStart.h"
 #include "MacIME/AppBridge/AppBridge.h"
 #include "MacIME/ChatReply/ChatReply.h"
-#include "MacIME/InTextTranslation/DesktopClientKeys.h"
-#include "MacIME/SelectionBar/QuickTranslate.h"
-#include "MacIME/InTextTranslation/SentenceTranslation.h"
-#include "MacIME/QuickTranslate/QuickTranslateStart.h"
 #include "MacIME/CloudClipSync/MacCloudClip.h"
 #include "MacIME/CloudLexiconSync/CloudLexiconSync.h"
+#include "MacIME/HoldLookup/HoldLookup.h"
+#include "MacIME/InTextTranslation/DesktopClientKeys.h"
+#include "MacIME/InTextTranslation/SentenceTranslation.h"
 #include "MacIME/InputController/InputMenuTray.h"
 #include "MacIME/InputController/TorvikInputController.h"
 #include "MacIME/MacServices/CompanionApp.h"
@@ -57,9 +53,14 @@
 #include "MacIME/PreviewRender/PreviewRender.h"
 #include "MacIME/PreviewRender/TimingTest.h"
 #include "MacIME/Pronouncer/PronouncerChain.h"
+#include "MacIME/QuickTranslate/QuickTranslateStart.h"
 #include "MacIME/ReplyBubble/ReplyBubble.h"
 #include "MacIME/ScreenContext/ScreenContext.h"
+#include "MacIME/ScreenshotTranslate/ScreenshotToolStart.h"
+#include "MacIME/ScreenshotTranslate/ScreenshotTranslation.h"
+#include "MacIME/SelectionBar/QuickTranslate.h"
 #include "MacIME/UpdatePrompt/UpdatePrompt.h"
+#include "MacShared/Updater/InstalledRelease.h"
 
 namespace {
 
@@ -115,6 +116,9 @@ int main(int argc, char** argv) {
   executor->installAsMainQueue();
 
   auto& settings = MacSettings::shared();
+  // Before the bus name is taken: the desktop starts the system's program, an update lives in
+  // the user's home.
+  Updater::runNewerInstalledRelease("TorvikIME", argc, argv, settings.d());
 
   L10n::sync(settings.d().string("uiLanguage").value_or(""));
   if (auto language = StartUp::languageArgument(arguments)) L10n::sync(*language);

@@ -1,6 +1,10 @@
 // The prompt's effects in the running program: the toast's panel, the companion app, the bridge.
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <QCursor>
+#include <filesystem>
 
 #include "AppKit/Screens.h"
 #include "AppKit/Workspace.h"
@@ -12,6 +16,7 @@
 #include "MacIME/Panels/FloatingPanel.h"
 #include "MacIME/UpdatePrompt/UpdatePrompt.h"
 #include "MacIME/UpdatePrompt/UpdateToast.h"
+#include "MacShared/Updater/InstalledRelease.h"
 #include "MacShared/Updater/Updater.h"
 
 namespace torvik {
@@ -71,6 +76,16 @@ UpdatePrompt::Effects UpdatePrompt::programEffects() {
     AppBridge::post(event, message);
   };
   effects.count = [](std::string_view name) { Analytics::shared()->count(name, 1); };
+  effects.newerVersionInstalled = [] {
+    std::error_code error;
+    const auto running = std::filesystem::read_symlink("/proc/self/exe", error);
+    return Updater::newerInstalledProgram(Updater::installRoot(), running.filename().string(),
+                                          UpdateCheck::effectiveBuild(MacSettings::shared().d()),
+                                          running)
+        .has_value();
+  };
+  // The end a SIGTERM makes: every field focused out, the user's words saved.
+  effects.endForNewerVersion = [] { ::kill(::getpid(), SIGTERM); };
   return effects;
 }
 

@@ -67,6 +67,13 @@ std::optional<std::string> UpdatePrompt::availableVersion() const {
 }
 
 void UpdatePrompt::updateChanged() {
+  if (effects_.newerVersionInstalled && effects_.endForNewerVersion &&
+      effects_.newerVersionInstalled()) {
+    logger().info("新版本已经装好，输入法重新启动");
+    hide();
+    effects_.endForNewerVersion();
+    return;
+  }
   const auto store = Updater::defaults();
   const auto release = store ? UpdateCheck::available(*store) : std::nullopt;
   if (!release) {

@@ -38,6 +38,10 @@ class UpdatePrompt final : public UpdateNotices {
     std::function<void(const std::string&)> openAddress;
     std::function<void(std::string_view event, std::string_view message)> post;
     std::function<void(std::string_view name)> count;
+    // Whether the companion app has installed a newer version than this program, and this
+    // program's clean end (the desktop starts it again, and it then hands over). May be null.
+    std::function<bool()> newerVersionInstalled;
+    std::function<void()> endForNewerVersion;
   };
 
   static constexpr double kFirstCheck = 30;

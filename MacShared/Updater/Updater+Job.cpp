@@ -16,6 +16,7 @@
 #include "Foundation/Logger.h"
 #include "IMECore/L10n/HttpErrorText.h"
 #include "IMECore/L10n/L10n.h"
+#include "MacShared/Updater/InstalledRelease.h"
 #include "MacShared/Updater/Updater.h"
 
 namespace torvik::Updater {
@@ -116,10 +117,8 @@ Job::Options Job::defaultOptions() {
   const fs::path cache = environmentFolder("XDG_CACHE_HOME", ".cache");
   const fs::path data = environmentFolder("XDG_DATA_HOME", ".local/share");
   if (!cache.empty()) options.dir = cache / "ZefraUpdate";
-  if (!data.empty()) {
-    options.supportDir = data / "Torvik";
-    options.installRoot = data.parent_path() / "lib" / "torvik";
-  }
+  if (!data.empty()) options.supportDir = data / "Torvik";
+  options.installRoot = installRoot();
   std::error_code error;
   options.runningProgram = fs::read_symlink("/proc/self/exe", error);
   return options;
@@ -176,6 +175,12 @@ void Job::download() {
       .maxBytes = release_.size > 0 ? static_cast<uint64_t>(release_.size) : kLargestPackage,
       .timeout = kDownloadTimeout};
   if (release_.size > 0) request.expectedSize = static_cast<uint64_t>(release_.size);
+  const double total = release_.size > 0 ? static_cast<double>(release_.size) : 1;
+  request.progress = [weak = weak_from_this(), total](uint64_t received) {
+    if (auto self = weak.lock()) {
+      self->report(Stage::downloading(std::min(static_cast<double>(received) / total, 1.0)));
+    }
+  };
   auto& http = options_.http ? *options_.http : platform::HttpClient::shared();
   task_ = platform::downloadToFile(
       http, std::move(request), [self = shared_from_this()](platform::DownloadResult result) {
@@ -305,12 +310,17 @@ std::optional<std::string> Job::install() {
 }
 
 void Job::relaunch() {
+  if (options_.restartInputMethod) options_.restartInputMethod();
   const fs::path installed = options_.installRoot / kCurrentLink / kCompanionProgram;
   std::error_code error;
   const fs::path program =
       fs::is_regular_file(installed, error) ? installed : options_.runningProgram;
   const std::vector<std::string> arguments = {"--updated"};
-  if (!options_.launch || !options_.launch(program, arguments)) {
+  // The new version's own program: it is the newest, and hands over to nothing.
+  ::setenv(kHandedOverVariable, "1", 1);
+  const bool launched = options_.launch && options_.launch(program, arguments);
+  ::unsetenv(kHandedOverVariable);
+  if (!launched) {
     if (job() == shared_from_this()) job().reset();
     if (report_) report_(Stage::failed(L("已经装好了，请手动重新打开 Zefra")));
     return;

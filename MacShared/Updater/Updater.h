@@ -126,6 +126,9 @@ class Job : public std::enable_shared_from_this<Job> {
     std::function<bool(const std::filesystem::path&, std::span<const std::string>)> launch{};
     // Ends the running process after a successful relaunch (by default: std::exit(0)).
     std::function<void()> terminate{};
+    // Tells the running input method once the new version is switched in: it quits, so that the
+    // desktop starts it again and it hands over to the new version; null: it runs on as it is.
+    std::function<void()> restartInputMethod{};
     // The program relaunched when the new version has none: the running program.
     std::filesystem::path runningProgram{};
   };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <mutex>
 #include <utility>
 
 #include "Foundation/AtomicFile.h"
@@ -39,15 +40,27 @@ bool isLoopbackHost(std::string_view host) {
   return parts == 4;
 }
 
+constexpr int kMostRedirects = 5;
+
 // Everything the sink (network thread) and then the completion (main queue, then a background
-// job) hand on to each other; never touched by two threads at once.
+// job) hand on to each other; never touched by two threads at once, except `current`.
 struct Transfer {
   DownloadRequest request;
+  HttpClient* client = nullptr;
+  std::string url;  // of the request under way
+  int redirects = 0;
   uint64_t limit = 0;
   std::optional<AtomicFile::Writer> writer;
   Sha256 sha;
   uint64_t received = 0;
+  uint64_t progressStep = 0;             // 0: no progress is told
+  uint64_t progressTold = 0;             // received / progressStep when last told
   std::optional<DownloadError> failure;  // why the sink stopped the transfer
+  DownloadCompletion completion;
+  // The caller's handle, and the request under way it cancels.
+  std::shared_ptr<HttpTask::Control> control;
+  std::mutex currentMutex;
+  HttpTask current;
 };
 
 DownloadError failure(DownloadError::Code code, std::string detail) {
@@ -66,7 +79,18 @@ bool take(Transfer& transfer, std::string_view chunk) {
   }
   transfer.sha.update(chunk);
   transfer.received += chunk.size();
+  if (transfer.progressStep > 0 &&
+      transfer.received / transfer.progressStep > transfer.progressTold) {
+    transfer.progressTold = transfer.received / transfer.progressStep;
+    mainQueue().async([progress = transfer.request.progress, received = transfer.received] {
+      progress(received);
+    });
+  }
   return true;
+}
+
+bool isRedirect(int64_t status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
 // The checks once the server has finished; the file is committed only when they all pass.
@@ -150,6 +174,118 @@ bool isDownloadAddress(std::string_view url, bool allowLoopbackHttp) {
   return secure || isLoopbackHost(lowered(host));
 }
 
+std::optional<std::string> redirectTarget(std::string_view from, std::string_view location) {
+  while (!location.empty() && (location.front() == ' ' || location.front() == '\t')) {
+    location.remove_prefix(1);
+  }
+  while (!location.empty() && (location.back() == ' ' || location.back() == '\t')) {
+    location.remove_suffix(1);
+  }
+  if (location.empty()) return std::nullopt;
+  const size_t schemeEnd = from.find("://");
+  if (schemeEnd == std::string_view::npos) return std::nullopt;
+  const std::string lower = lowered(location.substr(0, std::min<size_t>(location.size(), 8)));
+  if (lower.starts_with("https://") || lower.starts_with("http://")) return std::string(location);
+  const std::string_view scheme = from.substr(0, schemeEnd);
+  if (location.starts_with("//")) return std::string(scheme) + ":" + std::string(location);
+  const size_t pathStart = from.find_first_of("/?#", schemeEnd + 3);
+  const std::string_view origin = from.substr(0, pathStart);
+  if (location.starts_with('/')) return std::string(origin) + std::string(location);
+  // A relative path replaces the last part of the answering address's path.
+  std::string_view path =
+      pathStart == std::string_view::npos ? std::string_view("/") : from.substr(pathStart);
+  path = path.substr(0, path.find_first_of("?#"));
+  if (path.empty() || path.front() != '/') path = "/";
+  return std::string(origin) + std::string(path.substr(0, path.rfind('/') + 1)) +
+         std::string(location);
+}
+
+namespace {
+
+void finishTransfer(const std::shared_ptr<Transfer>& transfer, HttpResult result);
+
+// Starts the request for `transfer->url`, its bytes going to a fresh temporary file.
+void startRequest(const std::shared_ptr<Transfer>& transfer) {
+  AtomicFile::WriteOptions options;
+  options.mode = transfer->request.mode;
+  transfer->writer.reset();
+  auto writer = AtomicFile::Writer::begin(transfer->request.destination, options);
+  if (!writer) {
+    deliver(std::move(transfer->completion),
+            std::unexpected(failure(DownloadError::Code::file, writer.error().message)));
+    return;
+  }
+  transfer->writer.emplace(std::move(*writer));
+  transfer->sha = Sha256();
+  transfer->received = 0;
+  transfer->progressTold = 0;
+  transfer->failure.reset();
+
+  HttpRequest http;
+  http.url = transfer->url;
+  http.headers = transfer->request.headers;
+  http.timeout = transfer->request.timeout;
+  // One byte past the limit still reaches the sink, which names the failure.
+  http.maxBodyBytes = static_cast<size_t>(std::min<uint64_t>(transfer->limit + 1, SIZE_MAX));
+  auto sink = [transfer](std::string_view chunk) { return take(*transfer, chunk); };
+  auto finish = [transfer](HttpResult result) { finishTransfer(transfer, std::move(result)); };
+  HttpTask task = transfer->client->sinkTask(std::move(http), std::move(sink), std::move(finish));
+  const std::lock_guard lock(transfer->currentMutex);
+  transfer->current = std::move(task);
+  // Cancelled while it was being started: the cancellation did not reach it.
+  if (transfer->control->cancelled.load()) transfer->current.cancel();
+}
+
+void finishTransfer(const std::shared_ptr<Transfer>& transfer, HttpResult result) {
+  if (!transfer->failure && result && isRedirect(result->status)) {
+    const auto location = result->header("Location");
+    const auto next = location ? redirectTarget(transfer->url, *location) : std::nullopt;
+    if (!next || transfer->redirects >= kMostRedirects ||
+        !isDownloadAddress(*next, transfer->request.allowLoopbackHttp)) {
+      transfer->writer.reset();
+      DownloadError error =
+          failure(DownloadError::Code::status, "status " + std::to_string(result->status) +
+                                                   (transfer->redirects >= kMostRedirects
+                                                        ? ": too many redirects"
+                                                        : ": redirected to a refused address"));
+      error.status = result->status;
+      transfer->completion(std::unexpected(std::move(error)));
+      return;
+    }
+    if (transfer->control->cancelled.load()) {
+      transfer->writer.reset();
+      DownloadError error = failure(DownloadError::Code::transport, "cancelled");
+      error.http = HttpError{.code = HttpError::Code::cancelled, .detail = "cancelled"};
+      transfer->completion(std::unexpected(std::move(error)));
+      return;
+    }
+    ++transfer->redirects;
+    transfer->url = *next;
+    startRequest(transfer);
+    return;
+  }
+  std::string digest;
+  if (auto error = verify(*transfer, result, digest)) {
+    transfer->writer.reset();
+    transfer->completion(std::unexpected(std::move(*error)));
+    return;
+  }
+  // Flushing megabytes to disk is kept off the main thread.
+  globalQueue().async([transfer, digest = std::move(digest)]() mutable {
+    auto committed = transfer->writer->commit();
+    transfer->writer.reset();
+    if (!committed) {
+      deliver(std::move(transfer->completion),
+              std::unexpected(failure(DownloadError::Code::file, committed.error().message)));
+      return;
+    }
+    deliver(std::move(transfer->completion),
+            DownloadedFile{transfer->request.destination, transfer->received, std::move(digest)});
+  });
+}
+
+}  // namespace
+
 HttpTask downloadToFile(HttpClient& client, DownloadRequest request,
                         DownloadCompletion completion) {
   if (!isDownloadAddress(request.url, request.allowLoopbackHttp)) {
@@ -157,9 +293,6 @@ HttpTask downloadToFile(HttpClient& client, DownloadRequest request,
             std::unexpected(failure(DownloadError::Code::refusedAddress, "not an https address")));
     return {};
   }
-  auto transfer = std::make_shared<Transfer>();
-  transfer->limit =
-      request.expectedSize ? std::min(*request.expectedSize, request.maxBytes) : request.maxBytes;
   if (request.expectedSize && *request.expectedSize > request.maxBytes) {
     deliver(std::move(completion),
             std::unexpected(failure(DownloadError::Code::tooLarge,
@@ -167,47 +300,28 @@ HttpTask downloadToFile(HttpClient& client, DownloadRequest request,
                                         " bytes, at most " + std::to_string(request.maxBytes))));
     return {};
   }
-  AtomicFile::WriteOptions options;
-  options.mode = request.mode;
-  auto writer = AtomicFile::Writer::begin(request.destination, options);
-  if (!writer) {
-    deliver(std::move(completion),
-            std::unexpected(failure(DownloadError::Code::file, writer.error().message)));
-    return {};
+  auto transfer = std::make_shared<Transfer>();
+  transfer->limit =
+      request.expectedSize ? std::min(*request.expectedSize, request.maxBytes) : request.maxBytes;
+  if (const uint64_t total = request.expectedSize.value_or(request.progressTotal);
+      request.progress && total > 0) {
+    transfer->progressStep = std::max<uint64_t>(total / 100, 1);
   }
-  transfer->writer.emplace(std::move(*writer));
-
-  HttpRequest http;
-  http.url = request.url;
-  http.headers = request.headers;
-  http.timeout = request.timeout;
-  // One byte past the limit still reaches the sink, which names the failure.
-  http.maxBodyBytes = static_cast<size_t>(std::min<uint64_t>(transfer->limit + 1, SIZE_MAX));
+  transfer->client = &client;
+  transfer->url = request.url;
   transfer->request = std::move(request);
-
-  auto sink = [transfer](std::string_view chunk) { return take(*transfer, chunk); };
-  auto finish = [transfer, completion = std::move(completion)](HttpResult result) mutable {
-    std::string digest;
-    if (auto error = verify(*transfer, result, digest)) {
-      transfer->writer.reset();
-      completion(std::unexpected(std::move(*error)));
-      return;
+  transfer->completion = std::move(completion);
+  transfer->control = std::make_shared<HttpTask::Control>();
+  std::weak_ptr<Transfer> weak = transfer;
+  transfer->control->stop = [weak] {
+    if (auto held = weak.lock()) {
+      const std::lock_guard lock(held->currentMutex);
+      held->current.cancel();
     }
-    // Flushing megabytes to disk is kept off the main thread.
-    globalQueue().async([transfer, digest = std::move(digest),
-                         completion = std::move(completion)]() mutable {
-      auto committed = transfer->writer->commit();
-      transfer->writer.reset();
-      if (!committed) {
-        deliver(std::move(completion),
-                std::unexpected(failure(DownloadError::Code::file, committed.error().message)));
-        return;
-      }
-      deliver(std::move(completion),
-              DownloadedFile{transfer->request.destination, transfer->received, std::move(digest)});
-    });
   };
-  return client.sinkTask(std::move(http), std::move(sink), std::move(finish));
+  HttpTask task(transfer->control);
+  startRequest(transfer);
+  return task;
 }
 
 }  // namespace torvik::platform

@@ -33,6 +33,11 @@ struct DownloadRequest {
   std::string expectedSha256{};
   // Idle limit, as HttpRequest::timeout.
   double timeout = 60;
+  // Told the bytes received so far, on the main queue, as they arrive: each time another
+  // hundredth of expectedSize (or of progressTotal when no size is expected) has come, and never
+  // after the completion. May be null.
+  std::function<void(uint64_t received)> progress{};
+  uint64_t progressTotal = 0;
 };
 
 struct DownloadedFile {
@@ -46,7 +51,7 @@ struct DownloadError {
   enum class Code {
     refusedAddress,  // not https, or http to a host that is not loopback
     transport,       // the request failed; see `http` (cancellation included)
-    status,          // the server answered with a status other than 200 (a redirect included)
+    status,          // the server answered with a status other than 200, or redirected badly
     tooLarge,        // more bytes than the cap or the expected size
     cutShort,        // fewer bytes than the expected size
     digestMismatch,  // the bytes' SHA-256 is not the expected one
@@ -68,8 +73,14 @@ using DownloadCompletion = std::move_only_function<void(DownloadResult)>;
 // space or control characters.
 [[nodiscard]] bool isDownloadAddress(std::string_view url, bool allowLoopbackHttp);
 
+// The address a redirect's Location names, resolved against the address that answered; none
+// when it cannot be read.
+[[nodiscard]] std::optional<std::string> redirectTarget(std::string_view from,
+                                                        std::string_view location);
+
 // GETs `request.url` through `client` and streams the body into a temporary file beside the
-// destination, hashing it as it arrives. Redirects are not followed. When the status is 200 and
+// destination, hashing it as it arrives. Redirects (301, 302, 303, 307, 308) are followed up to
+// five times, each new address held to the same rule as the first. When the status is 200 and
 // the size and digest match, the file is flushed and renamed over the destination (off the main
 // thread); on any failure the temporary file is removed and the destination left alone. The
 // completion runs exactly once, on the main queue. Cancel through the returned task.

@@ -90,8 +90,10 @@ def main():
     relaunched = os.path.join(home, "relaunched")
     # The new version's Zefra: notes how it was started and its process, then runs the app
     # under test in its place (exec keeps the process).
-    script = (f"#!/bin/sh\nprintf '%s' \"$*\" > '{relaunched}.args'\n"
-              f"echo $$ > '{relaunched}.pid'\nexec '{os.path.abspath(args.zefra)}' \"$@\"\n")
+    script = (f"#!/bin/sh\nprintf '%s\\n' \"$*\" >> '{relaunched}.runs'\n"
+              f"[ -e '{relaunched}.args' ] || printf '%s' \"$*\" > '{relaunched}.args'\n"
+              f"[ -e '{relaunched}.pid' ] || echo $$ > '{relaunched}.pid'\n"
+              f"exec '{os.path.abspath(args.zefra)}' \"$@\"\n")
     package_file = os.path.join(home, "torvik-2.0.tar.xz")
     package(package_file, script)
     release_file = os.path.join(home, "release.json")
@@ -149,6 +151,17 @@ def main():
                         and not os.path.exists(os.path.join(support, "updating")))
             wait_until(done, 30, "the stored release and the marker gone")
         attempt("the relaunched app cleaned up", cleaned)
+
+        # The system's app, started as the desktop starts it, hands over to the installed
+        # release, whose launch then reaches the running one.
+        def handed_over():
+            later = subprocess.run([args.zefra], env=env, timeout=30, capture_output=True)
+            if later.returncode != 0:
+                raise DesktopError(f"the later launch ended with {later.returncode}")
+            runs = read_text(relaunched + ".runs").splitlines()
+            if runs != ["--updated", ""]:
+                raise DesktopError(f"the installed release was started as {runs}")
+        attempt("the system's app hands over to the installed release", handed_over)
         if args.screenshot:
             time.sleep(2)
             attempt("screenshot", lambda: subprocess.run(

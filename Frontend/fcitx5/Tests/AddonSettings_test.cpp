@@ -85,5 +85,28 @@ TEST(AddonSettings, OnlyTheConfiguredProgramServes) {
   }
 }
 
+TEST(AddonSettings, TheUpdatedProgramLivesBesideTheDataHome) {
+  struct Case {
+    const char* program;
+    const char* dataHome;
+    const char* home;
+    const char* updated;
+  } cases[] = {
+      {"/usr/local/bin/TorvikIME", nullptr, "/home/u",
+       "/home/u/.local/lib/torvik/current/bin/TorvikIME"},
+      {"/usr/bin/TorvikIME", "/data/u/share", "/home/u",
+       "/data/u/lib/torvik/current/bin/TorvikIME"},
+      // A relative data home is not one (as the desktop's own rule has it).
+      {"/usr/bin/TorvikIME", "share", "/home/u", "/home/u/.local/lib/torvik/current/bin/TorvikIME"},
+      {"/usr/bin/TorvikIME", nullptr, nullptr, ""},
+      {"/usr/bin/TorvikIME", nullptr, "relative", ""},
+      {"/usr/bin/", nullptr, "/home/u", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.program);
+    EXPECT_EQ(updatedProgram(c.program, c.dataHome, c.home), std::filesystem::path(c.updated));
+  }
+}
+
 }  // namespace
 }  // namespace torvik::fcitx5

@@ -62,6 +62,8 @@ class UpdatePromptTest : public testing::Test {
       log_.push_back("post " + std::string(e));
     };
     effects.count = [this](std::string_view name) { counts_.emplace_back(name); };
+    effects.newerVersionInstalled = [this] { return newerInstalled_; };
+    effects.endForNewerVersion = [this] { log_.push_back("end"); };
     prompt_ = std::make_unique<UpdatePrompt>(std::move(effects), loop_.clock());
     prompt_->start();
   }
@@ -91,11 +93,24 @@ class UpdatePromptTest : public testing::Test {
   std::vector<double> showTimes_;
   int hides_ = 0;
   bool installed_ = true;
+  bool newerInstalled_ = false;
   std::vector<std::string> log_;
   std::vector<std::string> counts_;
   std::function<void()> update_;
   std::function<void()> later_;
 };
+
+// The companion app says so once it has switched a new version in: the input method then ends,
+// to be started again as the new version, instead of showing the toast for what it installed.
+TEST_F(UpdatePromptTest, AChangeAfterANewerVersionWasInstalledEndsTheProgramInsteadOfPrompting) {
+  offer(/*mandatory=*/true);
+  prompt_->updateChanged();
+  EXPECT_TRUE(std::ranges::find(log_, "end") == log_.end());
+  newerInstalled_ = true;
+  prompt_->updateChanged();
+  EXPECT_EQ(std::ranges::count(log_, "end"), 1);
+  EXPECT_TRUE(shows_.empty());
+}
 
 TEST_F(UpdatePromptTest, TypingLooksAtMostOnceAMinute) {
   offer(false);

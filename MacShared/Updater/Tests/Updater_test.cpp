@@ -12,6 +12,7 @@
 #include "Foundation/ManualRunLoop.h"
 #include "Foundation/Tests/LoopbackServer.h"
 #include "IMECore/L10n/L10n.h"
+#include "MacShared/Updater/InstalledRelease.h"
 #include "MacShared/Updater/Tests/TestArchive.h"
 #include "TestSupport/TempFolder.h"
 
@@ -161,7 +162,12 @@ TEST_F(UpdateJobTest, CheckedReleaseIsVerifiedInstalledInHomeAndRelaunchedWithUp
   EXPECT_EQ(options.installRoot, home_ / ".local/lib/torvik");
   options.trustedKeys = {keys_.publicKey};
   options.http = &http_;
-  options.launch = &launch;
+  std::vector<std::string> steps;
+  options.restartInputMethod = [&] { steps.emplace_back("restart input method"); };
+  options.launch = [&](const fs::path& program, std::span<const std::string> arguments) {
+    steps.emplace_back("launch");
+    return launch(program, arguments);
+  };
   options.terminate = [this] { terminated_ = true; };
   std::optional<Stage> failed;
   auto job = Updater::Job::make(
@@ -186,6 +192,16 @@ TEST_F(UpdateJobTest, CheckedReleaseIsVerifiedInstalledInHomeAndRelaunchedWithUp
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_EQ(readFile(seen), "--updated");
+  // The input method quits only once the new version is in place, so that the one started
+  // again finds it.
+  EXPECT_EQ(steps, (std::vector<std::string>{"restart input method", "launch"}));
+  // The programs the desktop starts hand over to it: the app's file, not the package's link.
+  const fs::path installed = options.installRoot / "versions" / std::to_string(kBuild) / "bin";
+  EXPECT_EQ(Updater::newerInstalledProgram(options.installRoot, "Zefra", kBuild - 1, "/bin/true"),
+            installed / "Zefra");
+  EXPECT_EQ(
+      Updater::newerInstalledProgram(options.installRoot, "TorvikIME", kBuild - 1, "/bin/true"),
+      std::nullopt);
 
   // The relaunched app's clean-up.
   Updater::noteUpdated(options.supportDir);
@@ -337,6 +353,66 @@ TEST(Updater, ToastIsDueOnceForANewBuildThenDailyAtMostThriceOrEveryFiveMinutesI
   EXPECT_EQ(store->integer(Updater::kPromptCountKey), 1);
   Updater::setDefaults(nullptr);
   UpdateCheck::setEnvironment({});
+}
+
+// What an update left in the user's home is run only when it is what the update job writes, is
+// newer, and no one but this user could have changed it.
+TEST(InstalledRelease, OnlyANewerReleaseTheJobInstalledIsHandedOverTo) {
+  const test::TempFolder folder;
+  const fs::path root = folder.path() / "lib/torvik";
+  const auto place = [&](const std::string& build, mode_t mode) {
+    const fs::path bin = root / "versions" / build / "bin";
+    fs::create_directories(bin);
+    std::ofstream(bin / "Zefra") << "#!/bin/sh\n";
+    ::chmod((bin / "Zefra").c_str(), mode);
+    return bin / "Zefra";
+  };
+  const auto link = [&](const std::string& target) {
+    fs::remove(root / "current");
+    fs::create_directory_symlink(target, root / "current");
+  };
+  const fs::path program = place("2000000005", 0755);
+  place("2000000006", 0775);
+  place("2000000007", 0644);
+  fs::create_directories(root / "versions/2000000008/bin");
+  fs::create_symlink("/bin/sh", root / "versions/2000000008/bin/Zefra");
+  struct Case {
+    const char* link;  // "" for none
+    std::optional<int64_t> running;
+    bool handsOver;
+  } cases[] = {
+      {"versions/2000000005", 2000000004, true},
+      {"versions/2000000005", 2000000005, false},
+      {"versions/2000000005", 2000000009, false},
+      // A developer build that checks for no release runs as it is.
+      {"versions/2000000005", std::nullopt, false},
+      {"", 1, false},
+      // Links the job never writes.
+      {"versions/2000000005/", 1, false},
+      {"versions/../versions/2000000005", 1, false},
+      {"/tmp/versions/2000000005", 1, false},
+      {"versions/20x", 1, false},
+      {"elsewhere/2000000005", 1, false},
+      // Group-writable, not executable, or a link out of the folder.
+      {"versions/2000000006", 1, false},
+      {"versions/2000000007", 1, false},
+      {"versions/2000000008", 1, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.link);
+    fs::remove(root / "current");
+    if (*c.link) link(c.link);
+    const auto found = Updater::newerInstalledProgram(root, "Zefra", c.running, "/bin/true");
+    EXPECT_EQ(found.has_value(), c.handsOver);
+    if (found) {
+      EXPECT_EQ(*found, program);
+    }
+  }
+  link("versions/2000000005");
+  // What runs already is not started again, nor a name that reaches elsewhere.
+  EXPECT_EQ(Updater::newerInstalledProgram(root, "Zefra", 1, program), std::nullopt);
+  EXPECT_EQ(Updater::newerInstalledProgram(root, "../bin/Zefra", 1, "/bin/true"), std::nullopt);
+  EXPECT_EQ(Updater::installedRelease(root)->build, 2000000005);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -66,6 +67,18 @@ class DownloadTest : public ::testing::Test {
     });
     server.Get("/moved", [this](const httplib::Request&, httplib::Response& response) {
       response.set_redirect(server_.url("/pack"));
+    });
+    // Where release hosts send a package: elsewhere, in one or two steps.
+    server.Get("/files/moved-twice", [](const httplib::Request&, httplib::Response& response) {
+      response.status = 302;
+      response.set_header("Location", "../moved");
+      response.set_content("<a href=\"../moved\">moved</a>", "text/html");
+    });
+    server.Get("/loop", [](const httplib::Request&, httplib::Response& response) {
+      response.set_redirect("/loop");
+    });
+    server.Get("/away", [](const httplib::Request&, httplib::Response& response) {
+      response.set_redirect("http://packs.example.com/pack");
     });
     server_.start();
   }
@@ -139,8 +152,9 @@ TEST_F(DownloadTest, EveryRefusalLeavesTheOldFileAndNoTemporary) {
        {.url = server_.url("/pack"), .maxBytes = size, .expectedSha256 = wrongDigest},
        Code::digestMismatch},
       {"not found", {.url = server_.url("/missing"), .maxBytes = size}, Code::status},
-      {"a redirect is not followed",
-       {.url = server_.url("/moved"), .maxBytes = size},
+      {"redirected in a circle", {.url = server_.url("/loop"), .maxBytes = size}, Code::status},
+      {"redirected to plain http elsewhere",
+       {.url = server_.url("/away"), .maxBytes = size},
        Code::status},
   };
   const fs::path target = folder_ / "pack.tsv";
@@ -161,6 +175,61 @@ TEST_F(DownloadTest, EveryRefusalLeavesTheOldFileAndNoTemporary) {
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().code, Code::refusedAddress);
   EXPECT_EQ(server_.received().size(), asked);
+}
+
+TEST_F(DownloadTest, RedirectsAreFollowedAndProgressIsToldAsTheBytesArrive) {
+  const fs::path target = folder_ / "pack.tsv";
+  for (const char* path : {"/moved", "/files/moved-twice"}) {
+    SCOPED_TRACE(path);
+    std::vector<uint64_t> told;
+    bool completed = false;
+    std::optional<DownloadResult> result;
+    downloadToFile(client_,
+                   {.url = server_.url(path),
+                    .allowLoopbackHttp = true,
+                    .destination = target,
+                    .maxBytes = body_.size(),
+                    .expectedSize = body_.size(),
+                    .expectedSha256 = Sha256::hex(body_),
+                    .progress =
+                        [&](uint64_t received) {
+                          EXPECT_FALSE(completed) << "told after the completion";
+                          told.push_back(received);
+                        }},
+                   [&](DownloadResult r) {
+                     completed = true;
+                     result = std::move(r);
+                   });
+    runUntil(loop_, [&] { return result.has_value(); });
+    loop_.runUntilIdle();
+    ASSERT_TRUE(*result) << result->error().description();
+    EXPECT_EQ(readFile(target), body_);
+    // Rising, in hundredths at most, up to the whole (the redirect's own page is not counted
+    // into the package's bytes).
+    ASSERT_GE(told.size(), 2U);
+    EXPECT_TRUE(std::ranges::is_sorted(told));
+    EXPECT_LE(told.size(), 101U);
+    EXPECT_EQ(told.back(), body_.size());
+  }
+}
+
+TEST(DownloadAddress, ARedirectIsReadAgainstTheAddressThatAnswered) {
+  struct Case {
+    std::string_view from, location, target;
+  } cases[] = {
+      {"https://a.example/p/q.pkg", "https://cdn.example/x.pkg", "https://cdn.example/x.pkg"},
+      {"https://a.example/p/q.pkg", "//cdn.example/x.pkg", "https://cdn.example/x.pkg"},
+      {"https://a.example:8443/p/q.pkg?v=1", "/x.pkg", "https://a.example:8443/x.pkg"},
+      {"https://a.example/p/q.pkg?v=1", "x.pkg", "https://a.example/p/x.pkg"},
+      {"https://a.example", "x.pkg", "https://a.example/x.pkg"},
+      {"https://a.example/p/", " HTTP://127.0.0.1/x ", "HTTP://127.0.0.1/x"},
+      {"https://a.example/p/q", "", ""},
+      {"https://a.example/p/q", "  ", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.from) + " -> " + std::string(c.location));
+    EXPECT_EQ(redirectTarget(c.from, c.location).value_or(""), c.target);
+  }
 }
 
 TEST(DownloadAddress, HttpsAnywhereHttpOnlyToLoopbackWhenAllowed) {
