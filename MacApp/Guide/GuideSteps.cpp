@@ -10,7 +10,10 @@ std::vector<std::string> titles() {
           L("试一试"), L("导入记忆"),   L("完成")};
 }
 
-bool setupComplete(bool installed, bool enabled) { return installed && enabled; }
+bool setupComplete(const Progress& progress) {
+  return progress.installed && progress.enabled && progress.fcitx5Running &&
+         progress.screenCapture.value_or(false) && progress.accessibility.value_or(false);
+}
 
 bool pollsOnTick(bool stillImage, bool complete, int step) {
   if (stillImage) return false;

@@ -303,10 +303,18 @@ GuideView::~GuideView() { prefs_.removeObserver(observer_); }
 
 bool GuideView::showsCompleted() const { return stack_->currentWidget() == completed_; }
 
+bool GuideView::setupComplete() const {
+  const auto facts = setup_->facts();
+  const auto& state = prefs_.state();
+  return GuideSteps::setupComplete({.installed = facts.installed(),
+                                    .enabled = state.imeEnabled,
+                                    .fcitx5Running = facts.fcitx5Running,
+                                    .screenCapture = state.screenCapture,
+                                    .accessibility = state.accessibility});
+}
+
 void GuideView::tick() {
-  const bool complete =
-      GuideSteps::setupComplete(setup_->imeInstalled(), prefs_.state().imeEnabled);
-  if (!GuideSteps::pollsOnTick(stillImage_, complete, step_)) return;
+  if (!GuideSteps::pollsOnTick(stillImage_, setupComplete(), step_)) return;
   prefs_.loadStatus();
   prefs_.command(AppCommand::status);
   // The install and the problems are read from the machine, which sends no change of its own.
@@ -329,9 +337,7 @@ std::string GuideView::contentKey() const {
 }
 
 void GuideView::refresh() {
-  const bool complete =
-      GuideSteps::setupComplete(setup_->imeInstalled(), prefs_.state().imeEnabled);
-  stack_->setCurrentWidget(complete && !stillImage_ ? completed_ : steps_);
+  stack_->setCurrentWidget(!stillImage_ && setupComplete() ? completed_ : steps_);
   back_->setVisible(step_ >= 1);
   forward_->setText(qs(step_ == GuideSteps::kStepCount - 1 ? L("开始使用") : L("下一步")));
   const std::string key = contentKey();

@@ -57,6 +57,8 @@ class GuideView final : public QWidget {
   [[nodiscard]] QPlainTextEdit* trialEditor() const { return trial_; }
 
  private:
+  // Read afresh from the machine and the model.
+  [[nodiscard]] bool setupComplete() const;
   void goTo(int step);
   void refresh();
   void rebuildContent();

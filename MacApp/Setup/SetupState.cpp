@@ -223,7 +223,7 @@ SetupFacts SetupState::facts() const {
 
 std::optional<std::filesystem::path> SetupState::imeAppURL() const {
   const auto found = facts();
-  if (found.copies.empty() || !found.copies.front().complete()) return std::nullopt;
+  if (!found.installed()) return std::nullopt;
   return found.copies.front().program;
 }
 
@@ -276,7 +276,7 @@ std::vector<SetupState::Issue> SetupState::issues(const SetupFacts& facts) {
     return std::pair<std::string, std::function<void()>>{L("切换到 Zefra"),
                                                          [self] { self->selectIME(); }};
   };
-  if (facts.copies.empty() || !facts.copies.front().complete()) {
+  if (!facts.installed()) {
     list.push_back({.id = "install",
                     .level = Level::blocker,
                     .title = L("还没安装输入法"),

@@ -54,6 +54,8 @@ struct SetupFacts {
   // In fcitx5's order of precedence ($XDG_DATA_HOME first, then $XDG_DATA_DIRS): fcitx5 uses the
   // first.
   std::vector<Copy> copies;
+  // fcitx5 would load and start the input method: the copy it uses is complete.
+  [[nodiscard]] bool installed() const { return !copies.empty() && copies.front().complete(); }
   // Processes of this user.
   bool fcitx5Running = false;
   int inputMethodProcesses = 0;

@@ -102,9 +102,47 @@ TEST(GuideSteps, TicksPollExceptForStillImagesAndAnUnfinishedTrial) {
     SCOPED_TRACE(::testing::Message() << c.still << c.complete << c.step);
     EXPECT_EQ(GuideSteps::pollsOnTick(c.still, c.complete, c.step), c.polls);
   }
-  EXPECT_FALSE(GuideSteps::setupComplete(true, false));
-  EXPECT_FALSE(GuideSteps::setupComplete(false, true));
-  EXPECT_TRUE(GuideSteps::setupComplete(true, true));
+}
+
+TEST(GuideSteps, TheSetupIsCompleteOnlyOnceTheInputMethodRanAndReported) {
+  struct Case {
+    const char* name;
+    GuideSteps::Progress progress;
+    bool complete;
+  };
+  const Case cases[] = {
+      {"not listed", {.installed = true, .fcitx5Running = true}, false},
+      {"listed, files gone",
+       {.enabled = true, .fcitx5Running = true, .screenCapture = true, .accessibility = true},
+       false},
+      {"fcitx5 not running",
+       {.installed = true, .enabled = true, .screenCapture = true, .accessibility = true},
+       false},
+      {"running, the input method never reported",
+       {.installed = true, .enabled = true, .fcitx5Running = true},
+       false},
+      {"running, one permission reported",
+       {.installed = true, .enabled = true, .fcitx5Running = true, .screenCapture = true},
+       false},
+      {"running, a permission reported as missing",
+       {.installed = true,
+        .enabled = true,
+        .fcitx5Running = true,
+        .screenCapture = true,
+        .accessibility = false},
+       false},
+      {"all",
+       {.installed = true,
+        .enabled = true,
+        .fcitx5Running = true,
+        .screenCapture = true,
+        .accessibility = true},
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(GuideSteps::setupComplete(c.progress), c.complete);
+  }
 }
 
 // A starting state of the machine, as the guide meets it.
@@ -132,9 +170,22 @@ class GuideViewTest : public ::testing::Test, protected testing::PrefsHarness {
     }
     facts_.fcitx5Running = true;
     facts_.inputMethodProcesses = 1;
+    // What the running input method writes (Linux has no such permissions to withhold).
+    report(true);
     desktop->listed = state.enabled;
     desktop->current = state.selected ? "TorvikIME" : "keyboard-us";
     prefs->loadStatus();
+  }
+
+  // The input method's status report in the shared settings: written, or never made.
+  void report(bool made) {
+    for (const auto* key : {"status.screenCapture", "status.accessibility"}) {
+      if (made) {
+        ASSERT_TRUE(prefs->d().setBool(key, true));
+      } else {
+        static_cast<void>(prefs->d().remove(key));
+      }
+    }
   }
 
   std::unique_ptr<SetupState> makeSetup() {
@@ -239,6 +290,26 @@ TEST_F(GuideViewTest, TheCompletedViewTakesOverOnlyWithoutAStartStep) {
   still->tick();
   EXPECT_FALSE(still->showsCompleted());
   EXPECT_EQ(channel->posted.size(), sent) << "a still image never asks for the status";
+}
+
+TEST_F(GuideViewTest, TheGuideIsNotCompletedWhileFcitx5OrTheInputMethodHasNotRun) {
+  enter(kStates[3]);
+  facts_.fcitx5Running = false;
+  auto view = guide(std::nullopt);
+  EXPECT_FALSE(view->showsCompleted()) << "fcitx5 not running";
+  // The steps stay reachable: the switch and the trial come after the enable step.
+  EXPECT_TRUE(shows(*view, "欢迎使用"));
+
+  facts_.fcitx5Running = true;
+  report(false);
+  prefs->loadStatus();
+  view->tick();
+  EXPECT_FALSE(view->showsCompleted()) << "the input method never reported";
+
+  // Its first report arrives as the event "status" does: the model reloads and the guide follows.
+  report(true);
+  prefs->loadStatus();
+  EXPECT_TRUE(view->showsCompleted());
 }
 
 TEST_F(GuideViewTest, TheTrialKeepsItsTextAndSaysWhenChineseArrived) {
