@@ -5,6 +5,13 @@
 
 namespace torvik::GuideSteps {
 
+std::string fcitx5Name() {
+  const std::string language = L10n::resolved();
+  if (language == "zh-Hans") return "Zefra翻译输入法";
+  if (language == "zh-Hant") return "Zefra翻譯輸入法";
+  return "Zefra";
+}
+
 std::vector<std::string> titles() {
   return {L("欢迎"),   L("启用输入法"), L("屏幕录制"), L("辅助功能"),
           L("试一试"), L("导入记忆"),   L("完成")};

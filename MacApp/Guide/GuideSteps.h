@@ -7,6 +7,12 @@
 
 namespace torvik::GuideSteps {
 
+// The name fcitx5 shows for the input method in its menus and configuration tool (the Name of
+// the installed inputmethod/TorvikIME.conf for the desktop's locale) to a user whose desktop
+// speaks the interface language in force: "Zefra翻译输入法" in Simplified and "Zefra翻譯輸入法" in
+// Traditional Chinese, "Zefra" in every other language.
+[[nodiscard]] std::string fcitx5Name();
+
 // The guide's steps, by index: welcome, enable, screen recording, accessibility, try typing,
 // import words, done. Any index outside 0 to 5 shows the done step.
 inline constexpr int kStepCount = 7;

@@ -7,6 +7,9 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <fstream>
+#include <map>
+#include <set>
 
 #include "Foundation/ManualRunLoop.h"
 #include "IMECore/L10n/L10n.h"
@@ -310,6 +313,79 @@ TEST_F(GuideViewTest, TheGuideIsNotCompletedWhileFcitx5OrTheInputMethodHasNotRun
   report(true);
   prefs->loadStatus();
   EXPECT_TRUE(view->showsCompleted());
+}
+
+// The Name an fcitx5 input-method file gives for `locale`, chosen as fcitx5 chooses it: the entry
+// for the locale without its encoding ("zh_TW"), else for its language ("zh"), else the plain one.
+std::string fcitx5NameFor(const fs::path& file, std::string_view locale) {
+  std::ifstream in(file);
+  std::map<std::string, std::string> names;
+  std::string section;
+  for (std::string line; std::getline(in, line);) {
+    if (line.starts_with('[')) section = line;
+    if (section != "[InputMethod]" || !line.starts_with("Name")) continue;
+    const size_t equals = line.find('=');
+    if (equals != std::string::npos) names[line.substr(0, equals)] = line.substr(equals + 1);
+  }
+  const std::string bare(locale.substr(0, locale.find_first_of(".@")));
+  for (const auto& key : {"Name[" + bare + "]", "Name[" + bare.substr(0, bare.find('_')) + "]"}) {
+    if (names.contains(key)) return names[key];
+  }
+  return names["Name"];
+}
+
+// What a text puts in its first quotation marks (「」, “”, « »).
+std::string quotedName(std::string_view text) {
+  const std::pair<std::string_view, std::string_view> marks[] = {
+      {"「", "」"}, {"“", "”"}, {"«", "»"}};
+  for (const auto& [open, close] : marks) {
+    const size_t start = text.find(open);
+    if (start == std::string_view::npos) continue;
+    const size_t end = text.find(close, start);
+    if (end == std::string_view::npos) continue;
+    std::string_view inside = text.substr(start + open.size(), end - start - open.size());
+    while (inside.starts_with(' ')) inside.remove_prefix(1);
+    while (inside.ends_with(' ')) inside.remove_suffix(1);
+    return std::string(inside);
+  }
+  return {};
+}
+
+TEST_F(GuideViewTest, EverySwitchTextNamesWhatFcitx5ShowsInThatLanguage) {
+  L10n::setResourceBundle(fs::path(TORVIK_SOURCE_RESOURCES));
+  enter(kStates[2]);
+  struct Case {
+    const char* locale;  // the desktop's, which fcitx5 picks the name for
+    const char* language;
+  };
+  const Case cases[] = {
+      {"zh_CN.UTF-8", "zh-Hans"}, {"zh_SG.UTF-8", "zh-Hans"}, {"zh_TW.UTF-8", "zh-Hant"},
+      {"zh_HK.UTF-8", "zh-Hant"}, {"en_US.UTF-8", "en"},      {"en_GB.UTF-8", "en"},
+      {"ja_JP.UTF-8", "ja"},      {"ko_KR.UTF-8", "ko"},      {"es_ES.UTF-8", "es"},
+      {"fr_FR.UTF-8", "fr"},
+  };
+  std::set<std::string> covered;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.locale);
+    // The interface language the app follows on that desktop until the user picks another.
+    ASSERT_EQ(L10n::resolveCode("", L10n::preferredLanguages({.lang = c.locale})), c.language);
+    covered.insert(c.language);
+    L10n::setLanguage(c.language);
+    const std::string shown = fcitx5NameFor(TORVIK_INPUT_METHOD_FILE, c.locale);
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(GuideSteps::fcitx5Name(), shown) << "the add-source pictures and captions";
+
+    const auto enable = GuideSteps::enableStep(true, true, false);
+    ASSERT_EQ(enable.rows.size(), 2u);
+    std::vector<std::string> texts = {enable.rows[1].detail};
+    for (const auto& issue : makeSetup()->issues()) {
+      if (issue.id == "select") texts.push_back(issue.detail);
+    }
+    ASSERT_EQ(texts.size(), 2u);
+    for (const auto& text : texts) EXPECT_EQ(quotedName(text), shown) << text;
+  }
+  for (const auto& language : L10n::supported)
+    EXPECT_TRUE(covered.contains(std::string(language.code)));
 }
 
 TEST_F(GuideViewTest, TheTrialKeepsItsTextAndSaysWhenChineseArrived) {
