@@ -79,6 +79,20 @@ std::filesystem::path prefixOf(const std::filesystem::path& dataDir) {
              : clean;
 }
 
+// A folder as written, without "." and ".." steps or a trailing slash.
+std::filesystem::path cleanFolder(const std::filesystem::path& folder) {
+  auto clean = folder.lexically_normal();
+  if (clean.filename().empty() && clean != clean.root_path()) clean = clean.parent_path();
+  return clean;
+}
+
+// One name for each folder, however a path list spells it: links resolved as far as it exists.
+std::filesystem::path sameFolder(const std::filesystem::path& folder) {
+  std::error_code error;
+  auto real = std::filesystem::weakly_canonical(folder, error);
+  return error ? folder : real;
+}
+
 // What fcitx5's environment says: its own when it runs, else the app's.
 struct Fcitx5Paths {
   std::vector<std::filesystem::path> dataDirs;
@@ -91,11 +105,17 @@ Fcitx5Paths fcitx5Paths(const Environment& environment,
   const std::string home = valueOr(environment, "HOME", "");
   const std::string dataHome =
       valueOr(environment, "XDG_DATA_HOME", home.empty() ? "" : home + "/.local/share");
-  if (dataHome.starts_with('/')) paths.dataDirs.emplace_back(dataHome);
-  for (auto& dir : folders(valueOr(environment, "XDG_DATA_DIRS", "/usr/local/share:/usr/share"))) {
-    if (std::ranges::find(paths.dataDirs, dir) == paths.dataDirs.end()) {
-      paths.dataDirs.push_back(std::move(dir));
-    }
+  // A folder listed twice ("/usr/share/" and "/usr/share", or through a link) holds one copy, not
+  // two: it is looked in once.
+  std::set<std::filesystem::path> seen;
+  const auto add = [&](const std::filesystem::path& dir) {
+    auto clean = cleanFolder(dir);
+    if (seen.insert(sameFolder(clean)).second) paths.dataDirs.push_back(std::move(clean));
+  };
+  if (dataHome.starts_with('/')) add(dataHome);
+  for (const auto& dir :
+       folders(valueOr(environment, "XDG_DATA_DIRS", "/usr/local/share:/usr/share"))) {
+    add(dir);
   }
   paths.addonDirs = folders(valueOr(environment, "FCITX_ADDON_DIRS", ""));
   if (paths.addonDirs.empty()) paths.addonDirs.push_back(systemAddonDir);

@@ -191,6 +191,38 @@ TEST_F(SetupTest, TheUsersCopyIsTheOneUsedAndTheSecondIsShown) {
   EXPECT_NE(issues[0].detail.find(machine_.systemData().string()), std::string::npos);
 }
 
+TEST_F(SetupTest, OneFolderListedTwiceIsOneCopy) {
+  machine_.install(machine_.systemData(), machine_.systemAddonDir(), FakeMachine::complete);
+  machine_.run(10, kUser, "/usr/bin/fcitx5");
+  machine_.run(11, kUser, "/usr/bin/TorvikIME");
+  setStatus(true, "TorvikIME");
+  const std::string data = machine_.systemData().string();
+  const fs::path link = folder / "share-link";
+  fs::create_directory_symlink(machine_.systemData(), link);
+  struct Case {
+    const char* name;
+    std::string dataHome;  // XDG_DATA_HOME; empty: unset
+    std::string dataDirs;  // XDG_DATA_DIRS
+  };
+  const Case cases[] = {
+      {"a trailing slash first", "", data + "/:" + data},
+      {"a trailing slash last", "", data + ":" + data + "/"},
+      {"the data home with a slash, the folder again in the list", data + "/", data},
+      {"dot steps", "", data + "/./:" + data + "/../share"},
+      {"through a link", "", link.string() + ":" + data},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto environment = goodEnvironment();
+    environment["XDG_DATA_DIRS"] = c.dataDirs;
+    if (!c.dataHome.empty()) environment["XDG_DATA_HOME"] = c.dataHome;
+    auto setup = makeSetup(environment);
+    EXPECT_EQ(setup.facts().copies.size(), 1u);
+    EXPECT_FALSE(setup.imeDuplicated());
+    EXPECT_EQ(ids(setup.issues()), std::vector<std::string>{});
+  }
+}
+
 TEST_F(SetupTest, TheRunningFcitx5sOwnEnvironmentSaysWhereItLooks) {
   // The app was started without FCITX_ADDON_DIRS; fcitx5 was started with it.
   machine_.install(machine_.userData(), machine_.userAddonDir(), FakeMachine::complete);
