@@ -27,6 +27,10 @@ bool pollsOnTick(bool stillImage, bool complete, int step) {
   return complete || step != kTrialStep;
 }
 
+bool canSwitch(bool installed, bool enabled, bool fcitx5Running) {
+  return installed && enabled && fcitx5Running;
+}
+
 bool trialTypedChinese(std::string_view trial) {
   for (const auto& character : text::characters(trial)) {
     const auto scalars = text::scalars(character);

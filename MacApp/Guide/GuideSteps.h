@@ -42,6 +42,10 @@ struct Progress {
 // of an incomplete setup (a status reload would not help there and the user is busy).
 [[nodiscard]] bool pollsOnTick(bool stillImage, bool complete, int step);
 
+// Whether asking fcitx5 to switch to the input method can work: fcitx5 loads it, lists it in its
+// profile and runs. The trial step offers its switch button only then.
+[[nodiscard]] bool canSwitch(bool installed, bool enabled, bool fcitx5Running);
+
 // The trial text shows that Chinese arrived: some character's first scalar lies in U+4E00 to
 // U+9FFF (extension A and other blocks do not count).
 [[nodiscard]] bool trialTypedChinese(std::string_view trial);

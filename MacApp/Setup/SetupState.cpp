@@ -249,13 +249,22 @@ std::optional<std::filesystem::path> SetupState::imeAppURL() const {
 
 bool SetupState::imeDuplicated() const { return facts().copies.size() >= 2; }
 
-void SetupState::selectIME() {
-  prefs_.selectInputMethod();
+bool SetupState::selectIME() {
+  const bool sent = prefs_.selectInputMethod();
   // After fcitx5 has switched, so that the status and the views follow.
   std::weak_ptr<Prefs*> weak = prefs_.weak();
   platform::mainQueue().asyncAfter(0.5, [weak] {
     if (auto prefs = weak.lock()) (*prefs)->loadStatus();
   });
+  return sent;
+}
+
+std::string SetupState::switchFailedNote() {
+  return L("没能切换到 Zefra：连不上 fcitx5。确认 fcitx5 在运行，再试一次。");
+}
+
+std::string SetupState::settingsFailedNote() {
+  return L("没找到 fcitx5 的配置工具。装上 fcitx5-config-qt 后再点一次。");
 }
 
 int SetupState::quitConflictingPrograms() {
@@ -293,8 +302,8 @@ std::vector<SetupState::Issue> SetupState::issues(const SetupFacts& facts) {
   SetupState* self = this;
   Prefs* prefs = &prefs_;
   const auto switchAction = [self] {
-    return std::pair<std::string, std::function<void()>>{L("切换到 Zefra"),
-                                                         [self] { self->selectIME(); }};
+    return std::pair<std::string, std::function<bool()>>{L("切换到 Zefra"),
+                                                         [self] { return self->selectIME(); }};
   };
   if (!facts.installed()) {
     list.push_back({.id = "install",
@@ -320,14 +329,16 @@ std::vector<SetupState::Issue> SetupState::issues(const SetupFacts& facts) {
          .title = L("输入法还没启用"),
          .detail =
              L("要在 fcitx5 的配置工具里自己点一下添加。点上面的「使用引导」，第 2 步有图示。"),
-         .actions = {{L("打开键盘设置"), [prefs] { prefs->openSettings("keyboard"); }}}});
+         .actions = {{L("打开键盘设置"), [prefs] { return prefs->openSettings("keyboard"); }}},
+         .failedNote = settingsFailedNote()});
   } else if (!state.imeSelected && facts.fcitx5Running) {
     list.push_back(
         {.id = "select",
          .level = Level::warning,
          .title = L("当前用的不是 Zefra"),
          .detail = L("在托盘的输入法菜单里选择「Zefra翻译输入法」，或者按 Ctrl+空格 切换。"),
-         .actions = {switchAction()}});
+         .actions = {switchAction()},
+         .failedNote = switchFailedNote()});
   }
   if (facts.copies.size() >= 2) {
     const auto second = facts.copies[1].dataDir;
@@ -339,6 +350,7 @@ std::vector<SetupState::Issue> SetupState::issues(const SetupFacts& facts) {
                                 facts.copies[0].dataDir.string(), second.string()),
                     .actions = {{L("在文件管理器中显示"), [second] {
                                    platform::FileManager::showItem(second / kAddonFile, nullptr);
+                                   return true;
                                  }}}});
   }
   if (state.imeEnabled && facts.fcitx5Running && facts.inputMethodProcesses == 0) {
@@ -346,7 +358,8 @@ std::vector<SetupState::Issue> SetupState::issues(const SetupFacts& facts) {
                     .level = Level::warning,
                     .title = L("输入法还没运行"),
                     .detail = L("切换到 Zefra 后在任意输入框里打一个字，输入法就会启动。"),
-                    .actions = {switchAction()}});
+                    .actions = {switchAction()},
+                    .failedNote = switchFailedNote()});
   }
   if (facts.inputMethodProcesses >= 2) {
     list.push_back({.id = "twice",
@@ -365,13 +378,16 @@ std::vector<SetupState::Issue> SetupState::issues(const SetupFacts& facts) {
                                 joined(facts.missingImVariables, "  "))});
   }
   if (!facts.conflictingPrograms.empty()) {
-    list.push_back(
-        {.id = "halvat",
-         .level = Level::warning,
-         .title = L("Halvatrim 还在运行"),
-         .detail = L("Zefra 已经包含选中翻译和截图翻译。Halvatrim 开着会占住 ⌥⌘T，"
-                     "选中文字时也会弹两个小条。"),
-         .actions = {{L("退出 Halvatrim"), [self] { self->quitConflictingPrograms(); }}}});
+    list.push_back({.id = "halvat",
+                    .level = Level::warning,
+                    .title = L("Halvatrim 还在运行"),
+                    .detail = L("Zefra 已经包含选中翻译和截图翻译。Halvatrim 开着会占住 ⌥⌘T，"
+                                "选中文字时也会弹两个小条。"),
+                    .actions = {{L("退出 Halvatrim"), [self] {
+                                   // Whether the bar quit shows when the list is computed again.
+                                   self->quitConflictingPrograms();
+                                   return true;
+                                 }}}});
   }
   return list;
 }

@@ -266,7 +266,9 @@ TEST_F(GuideViewTest, EveryStepOfEveryStartingStateIsDrawn) {
         EXPECT_TRUE(shows(*view, "（已完成）"));
       }
       if (step == 4) {
-        EXPECT_EQ(has(titles, "切换到 Zefra"), !state.selected);
+        // fcitx5 runs here: switching can work once the input method is in its profile.
+        EXPECT_EQ(has(titles, "切换到 Zefra"), state.enabled && !state.selected);
+        EXPECT_EQ(shows(*view, "现在还切换不了"), !state.enabled);
       }
       if (step == 6) {
         EXPECT_EQ(shows(*view, "全部设置好了"), state.selected);
@@ -386,6 +388,62 @@ TEST_F(GuideViewTest, EverySwitchTextNamesWhatFcitx5ShowsInThatLanguage) {
   }
   for (const auto& language : L10n::supported)
     EXPECT_TRUE(covered.contains(std::string(language.code)));
+}
+
+TEST_F(GuideViewTest, RepairsThatCouldNotBeDoneSaySo) {
+  const auto press = [](QWidget& view, const QString& title) {
+    for (auto* button : view.findChildren<QPushButton*>()) {
+      if (button->text() == title && button->isVisibleTo(&view)) {
+        button->click();
+        return true;
+      }
+    }
+    return false;
+  };
+  const std::string noTool = SetupState::settingsFailedNote();
+  const std::string noSwitch = SetupState::switchFailedNote();
+
+  enter(kStates[1]);
+  desktop->canOpen = false;
+  auto enable = guide(1);
+  EXPECT_FALSE(shows(*enable, noTool));
+  ASSERT_TRUE(press(*enable, QStringLiteral("打开键盘设置")));
+  EXPECT_EQ(desktop->opened, std::vector<std::string>{"keyboard"});
+  EXPECT_TRUE(shows(*enable, noTool));
+  fs::create_directories(TORVIK_GUIDE_RENDERS);
+  picture(*enable).save(
+      QString::fromStdString(fs::path(TORVIK_GUIDE_RENDERS) / "guide1-no-tool.png"));
+
+  enter(kStates[2]);
+  desktop->canSelect = false;
+  for (const int step : {1, GuideSteps::kTrialStep}) {
+    SCOPED_TRACE(step);
+    auto view = guide(step);
+    EXPECT_FALSE(shows(*view, noSwitch));
+    ASSERT_TRUE(press(*view, QStringLiteral("切换到 Zefra")));
+    EXPECT_TRUE(shows(*view, noSwitch));
+  }
+  EXPECT_EQ(desktop->selected.size(), 2u);
+
+  // Without fcitx5 the request would go nowhere: the trial step says what comes first instead.
+  facts_.fcitx5Running = false;
+  auto trial = guide(GuideSteps::kTrialStep);
+  EXPECT_FALSE(has(buttons(*trial), "切换到 Zefra"));
+  EXPECT_TRUE(shows(*trial, "现在还切换不了"));
+
+  // The card's row says it too.
+  facts_.fcitx5Running = true;
+  desktop->listed = false;
+  prefs->loadStatus();
+  IssuesCard card(*prefs, makeSetup(), [] {});
+  card.setAttribute(Qt::WA_DontShowOnScreen);
+  card.resize(700, 400);
+  card.show();
+  ASSERT_EQ(card.shownIds(), std::vector<std::string>{"enable"});
+  EXPECT_FALSE(shows(card, noTool));
+  ASSERT_TRUE(press(card, QStringLiteral("打开键盘设置")));
+  EXPECT_TRUE(shows(card, noTool));
+  picture(card).save(QString::fromStdString(fs::path(TORVIK_GUIDE_RENDERS) / "card-no-tool.png"));
 }
 
 TEST_F(GuideViewTest, TheTrialKeepsItsTextAndSaysWhenChineseArrived) {

@@ -321,7 +321,7 @@ TEST_F(SetupTest, RepairsDoWhatTheirButtonsSay) {
 
   ASSERT_EQ(issues[0].actions.size(), 1u);
   EXPECT_EQ(issues[0].actions[0].first, "切换到 Zefra");
-  issues[0].actions[0].second();
+  EXPECT_TRUE(issues[0].actions[0].second());
   EXPECT_EQ(desktop->selected, std::vector<std::string>{"TorvikIME"});
   desktop->current = "TorvikIME";
   EXPECT_FALSE(prefs->state().imeSelected);
@@ -340,8 +340,22 @@ TEST_F(SetupTest, RepairsDoWhatTheirButtonsSay) {
   setStatus(false, "keyboard-us");
   issues = setup.issues();
   ASSERT_EQ(ids(issues), (std::vector<std::string>{"enable", "halvat"}));
-  issues[0].actions[0].second();
+  EXPECT_TRUE(issues[0].actions[0].second());
   EXPECT_EQ(desktop->opened, std::vector<std::string>{"keyboard"});
+
+  // A repair that could not be done answers so, and its row has what to say then.
+  desktop->canOpen = false;
+  EXPECT_FALSE(issues[0].actions[0].second());
+  EXPECT_EQ(issues[0].failedNote, SetupState::settingsFailedNote());
+  setStatus(true, "keyboard-us");
+  desktop->canSelect = false;
+  issues = setup.issues();
+  ASSERT_EQ(ids(issues), (std::vector<std::string>{"select", "running", "halvat"}));
+  for (const auto& issue : {issues[0], issues[1]}) {
+    SCOPED_TRACE(issue.id);
+    EXPECT_FALSE(issue.actions.at(0).second());
+    EXPECT_EQ(issue.failedNote, SetupState::switchFailedNote());
+  }
 }
 
 }  // namespace
