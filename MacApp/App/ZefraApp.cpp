@@ -66,7 +66,8 @@ LaunchPlan plan(std::span<const std::string> arguments) {
 
 }  // namespace ZefraApp
 
-ZefraWindow::ZefraWindow(Prefs& prefs, bool showGuide, QWidget* parent) : QWidget(parent) {
+ZefraWindow::ZefraWindow(Prefs& prefs, bool showGuide, QWidget* parent)
+    : QWidget(parent), prefs_(prefs) {
   setMinimumSize(ZefraApp::kMinimumWidth, ZefraApp::kMinimumHeight);
   resize(ZefraApp::kMinimumWidth + 100, ZefraApp::kMinimumHeight + 120);
   setWindowTitle(QString::fromStdString(L("Zefra翻译输入法")));
@@ -76,27 +77,34 @@ ZefraWindow::ZefraWindow(Prefs& prefs, bool showGuide, QWidget* parent) : QWidge
   layout->addWidget(root_);
   auto appDefaults = platform::SettingsStore::shared(GuidePages::kAppSuiteName);
   root_->setGuideFinishedHook([appDefaults] { GuidePages::markDone(*appDefaults); });
-  if (showGuide) {
-    root_->hide();
-    guide_ = localized(
-        [this, &prefs, appDefaults](QWidget* parent) -> QWidget* {
-          return new GuideView(
-              prefs, std::make_unique<SetupState>(prefs), std::nullopt,
-              [this, appDefaults] {
-                GuidePages::markDone(*appDefaults);
-                putGuideAway();
-              },
-              parent);
-        },
-        this);
-    layout->addWidget(guide_, 0, Qt::AlignCenter);
-  }
+  if (showGuide) this->showGuide();
   languageObserver_ = L10n::addObserver(
       [this](const std::string&) { setWindowTitle(QString::fromStdString(L("Zefra翻译输入法"))); });
   connect(qGuiApp, &QGuiApplication::applicationStateChanged, this,
           [this](Qt::ApplicationState state) {
             if (state == Qt::ApplicationActive) root_->becameActive();
           });
+}
+
+void ZefraWindow::showGuide() {
+  if (guide_) return;
+  root_->hide();
+  auto appDefaults = platform::SettingsStore::shared(GuidePages::kAppSuiteName);
+  guide_ = localized(
+      [this, appDefaults](QWidget* parent) -> QWidget* {
+        return new GuideView(
+            prefs_, std::make_unique<SetupState>(prefs_), std::nullopt,
+            [this, appDefaults] {
+              GuidePages::markDone(*appDefaults);
+              putGuideAway();
+            },
+            parent);
+      },
+      this);
+  layout()->addWidget(guide_);
+  layout()->setAlignment(guide_, Qt::AlignCenter);
+  // Made after the window may have been shown: shown by hand.
+  guide_->show();
 }
 
 void ZefraWindow::keyPressEvent(QKeyEvent* event) {
@@ -118,5 +126,22 @@ void ZefraWindow::putGuideAway() {
 }
 
 ZefraWindow::~ZefraWindow() { L10n::removeObserver(languageObserver_); }
+
+namespace ZefraApp {
+
+void showMainWindow(std::unique_ptr<ZefraWindow>& window, Prefs& prefs, bool guide) {
+  if (!window) {
+    window = std::make_unique<ZefraWindow>(
+        prefs, GuidePages::showAtLaunch(*platform::SettingsStore::shared(GuidePages::kAppSuiteName),
+                                        guide));
+  } else if (guide) {
+    window->showGuide();
+  }
+  window->show();
+  window->raise();
+  window->activateWindow();
+}
+
+}  // namespace ZefraApp
 
 }  // namespace torvik

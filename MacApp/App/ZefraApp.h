@@ -2,6 +2,7 @@
 
 #include <QWidget>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -71,6 +72,10 @@ class ZefraWindow final : public QWidget {
   ~ZefraWindow() override;
 
   [[nodiscard]] RootView* root() const { return root_; }
+  // Puts the setup guide over the whole window, as `showGuide` does at its making; nothing while
+  // it is there already.
+  void showGuide();
+  [[nodiscard]] bool showsGuide() const { return guide_ != nullptr; }
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
@@ -79,9 +84,19 @@ class ZefraWindow final : public QWidget {
   // Hides the first-run guide and shows the pages.
   void putGuideAway();
 
+  Prefs& prefs_;
   RootView* root_ = nullptr;
   QWidget* guide_ = nullptr;
   uint64_t languageObserver_ = 0;
 };
+
+namespace ZefraApp {
+
+// Shows the main window and brings it to the front, making it on first use with the setup guide
+// over it when GuidePages::showAtLaunch says so. `guide` is a launch's "--guide", this one's or
+// one a later launch handed over: it puts the guide over a window already made too.
+void showMainWindow(std::unique_ptr<ZefraWindow>& window, Prefs& prefs, bool guide);
+
+}  // namespace ZefraApp
 
 }  // namespace torvik

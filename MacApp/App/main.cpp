@@ -225,17 +225,9 @@ int main(int argc, char** argv) {
     window->activateWindow();
   };
   Prefs prefs({.arguments = {arguments.begin() + 1, arguments.end()}, .activate = activate});
-  // The setup guide covers a window made at the first start, or for "--guide".
-  const auto showMainWindow = [&](bool guide) {
-    if (!window) {
-      window = std::make_unique<ZefraWindow>(
-          prefs, GuidePages::showAtLaunch(
-                     *platform::SettingsStore::shared(GuidePages::kAppSuiteName), guide));
-    }
-    window->show();
-    window->raise();
-    window->activateWindow();
-  };
+  // The setup guide covers a window made at the first start, or for "--guide" (also one handed
+  // over by a later launch while the window exists).
+  const auto showMainWindow = [&](bool guide) { ZefraApp::showMainWindow(window, prefs, guide); };
   AskWindowController ask(ZefraAsk::environment(suite, prefs.supportDir()));
   AskWindowController::setShared(&ask);
   // What a launch asks for, this one's or a later one's: questions, the demo, else the window.

@@ -105,18 +105,14 @@ bool Fcitx5Status::selectInputMethod(std::string_view inputMethod) {
 
 std::optional<Fcitx5Status::Launch> Fcitx5Status::settingsTool(std::string_view pane,
                                                                std::string_view searchPath) {
-  const bool keyboard = isKeyboardPane(pane);
-  if (keyboard) {
+  // The input method is added in fcitx5's own tool: the desktop's keyboard panels list only
+  // their own layouts and engines, so opening one would seem to work and help nothing.
+  if (isKeyboardPane(pane)) {
     if (auto tool = findProgram("fcitx5-configtool", searchPath)) return Launch{*tool, {}};
+    return std::nullopt;
   }
-  if (auto gnome = findProgram("gnome-control-center", searchPath)) {
-    return Launch{*gnome,
-                  keyboard ? std::vector<std::string>{"keyboard"} : std::vector<std::string>{}};
-  }
-  if (auto kde = findProgram("systemsettings", searchPath)) {
-    return Launch{*kde,
-                  keyboard ? std::vector<std::string>{"kcm_keyboard"} : std::vector<std::string>{}};
-  }
+  if (auto gnome = findProgram("gnome-control-center", searchPath)) return Launch{*gnome, {}};
+  if (auto kde = findProgram("systemsettings", searchPath)) return Launch{*kde, {}};
   return std::nullopt;
 }
 

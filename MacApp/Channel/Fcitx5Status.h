@@ -15,8 +15,9 @@ namespace torvik {
 //    "~/.config/fcitx5/profile") holds TorvikIME in an input-method group;
 //  - current: fcitx5's controller (org.fcitx.Fcitx5 /controller, org.fcitx.Fcitx.Controller1
 //    CurrentInputMethod), asked without waiting, with a time-out of kCallTimeoutMs;
-//  - settings: the keyboard and input-method panes open fcitx5's configuration tool, other panes
-//    the desktop's settings tool (GNOME's or KDE's), each only when its program is in PATH.
+//  - settings: the keyboard and input-method panes open fcitx5's configuration tool (nothing when
+//    it is not installed), other panes the desktop's settings tool (GNOME's or KDE's), each only
+//    when its program is in PATH.
 //
 // Threads: main thread.
 class Fcitx5Status final : public DesktopStatus {

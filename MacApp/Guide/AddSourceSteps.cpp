@@ -5,6 +5,7 @@
 #include <array>
 
 #include "IMECore/L10n/L10n.h"
+#include "MacApp/Guide/GuideSteps.h"
 #include "MacApp/Views/Brand.h"
 
 namespace torvik {
@@ -30,15 +31,17 @@ QColor primary(const QPalette& palette, double opacity) {
 }
 
 std::array<QString, 3> captions() {
-  return {qs(L("在右边「可用输入法」里找到 TorvikIME（可以在搜索框里输入 torvik）")),
+  const std::string name = GuideSteps::fcitx5Name();
+  return {qs(L("在右边「可用输入法」里找到「%@」（可以在搜索框里输入 zefra）", name)),
           qs(L("选中它，点中间的「◀」把它加到左边")),
-          qs(L("左边「当前输入法」里出现 TorvikIME 后，点「应用」"))};
+          qs(L("左边「当前输入法」里出现「%@」后，点「应用」", name))};
 }
 
 QString tipText() {
   return qs(
-      L("「可用输入法」里没看到 TorvikIME？取消勾选「仅显示当前语言」；还没有的话，重启 fcitx5 "
-        "再打开配置。"));
+      L("「可用输入法」里没看到「%@」？取消勾选「仅显示当前语言」；还没有的话，重启 fcitx5 "
+        "再打开配置。",
+        GuideSteps::fcitx5Name()));
 }
 
 QRect captionRect(const QFontMetrics& metrics, int width, const QString& text) {
@@ -166,14 +169,17 @@ QRect availableList(Art& art, const QRect& area, bool selected, bool markEntry) 
            QFont::DemiBold, primary(art.palette(), 0.6));
   const QRect search(area.left() + 5, area.top() + 17, area.width() - 10, 12);
   art.fill(search, 0.06);
-  art.text(search.adjusted(4, 0, 0, 0), QStringLiteral("torvik"), 7.5, QFont::Normal,
+  art.text(search.adjusted(4, 0, 0, 0), QStringLiteral("zefra"), 7.5, QFont::Normal,
            primary(art.palette(), 0.8));
   art.row(QRect(area.left() + 4, area.top() + 33, area.width() - 8, kRowHeight), qs(L("拼音")),
           false);
   const QRect entry(area.left() + 4, area.top() + 33 + kRowHeight + 3, area.width() - 8,
                     kRowHeight);
-  art.row(entry, QStringLiteral("TorvikIME"), selected);
-  if (markEntry) art.target(entry.adjusted(0, 0, -entry.width() / 3, 0));
+  const QString name = qs(GuideSteps::fcitx5Name());
+  art.row(entry, name, selected);
+  // The ring goes round the name, whose length differs by language.
+  const int named = QFontMetrics(pixelFont(8)).horizontalAdvance(name) + 10;
+  if (markEntry) art.target(entry.adjusted(0, 0, std::min(0, named - entry.width()), 0));
   return entry;
 }
 
@@ -200,7 +206,7 @@ void stepTwo(Art& art, const QRect& area) {
 
 void stepThree(Art& art, const QRect& area) {
   const QRect left(area.left(), area.top(), area.width(), area.height() - 24);
-  currentList(art, left, {qs(L("键盘 - 英语(美国)")), QStringLiteral("TorvikIME")}, 1);
+  currentList(art, left, {qs(L("键盘 - 英语(美国)")), qs(GuideSteps::fcitx5Name())}, 1);
   // The list's own buttons, then the window's.
   QPoint at(area.left() + 5, left.bottom() - 16);
   for (const auto* symbol : {"+", "−", "↑", "↓"}) {

@@ -50,7 +50,7 @@ int drawSnapshots(const std::filesystem::path& folder, Prefs& prefs) {
     prefs.update([](Prefs::State& state) { state.imeEnabled = false; });
     SetupState real(prefs);
     auto facts = real.facts();
-    if (facts.copies.empty() || !facts.copies.front().complete()) {
+    if (!facts.installed()) {
       facts.copies = {SetupFacts::Copy{.dataDir = "/usr/share",
                                        .program = "/usr/bin/TorvikIME",
                                        .inputMethodFile = true,

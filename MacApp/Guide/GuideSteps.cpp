@@ -5,16 +5,30 @@
 
 namespace torvik::GuideSteps {
 
+std::string fcitx5Name() {
+  const std::string language = L10n::resolved();
+  if (language == "zh-Hans") return "Zefra翻译输入法";
+  if (language == "zh-Hant") return "Zefra翻譯輸入法";
+  return "Zefra";
+}
+
 std::vector<std::string> titles() {
   return {L("欢迎"),   L("启用输入法"), L("屏幕录制"), L("辅助功能"),
           L("试一试"), L("导入记忆"),   L("完成")};
 }
 
-bool setupComplete(bool installed, bool enabled) { return installed && enabled; }
+bool setupComplete(const Progress& progress) {
+  return progress.installed && progress.enabled && progress.fcitx5Running &&
+         progress.screenCapture.value_or(false) && progress.accessibility.value_or(false);
+}
 
 bool pollsOnTick(bool stillImage, bool complete, int step) {
   if (stillImage) return false;
   return complete || step != kTrialStep;
+}
+
+bool canSwitch(bool installed, bool enabled, bool fcitx5Running) {
+  return installed && enabled && fcitx5Running;
 }
 
 bool trialTypedChinese(std::string_view trial) {

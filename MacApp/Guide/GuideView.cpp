@@ -168,10 +168,22 @@ QFrame* divider(QWidget* parent) {
   return line;
 }
 
+// What a row says, hidden until its action could not be done.
+QLabel* failureNote(const std::string& text, QWidget* parent) {
+  auto* note = label(text, 12, QFont::Normal, parent);
+  note->setObjectName(QStringLiteral("failed"));
+  QPalette orange = note->palette();
+  orange.setColor(QPalette::WindowText, QColor(255, 149, 0));
+  note->setPalette(orange);
+  note->hide();
+  return note;
+}
+
 // A check row: the mark, then the title (with "（已完成）" when done), the detail, and the
-// actions while not done.
+// actions while not done (given the row's column, for what goes under the buttons).
 QWidget* checkRow(bool ok, const std::string& title, const std::string& detail,
-                  const std::function<void(QHBoxLayout*, QWidget*)>& actions, QWidget* parent) {
+                  const std::function<void(QHBoxLayout*, QVBoxLayout*, QWidget*)>& actions,
+                  QWidget* parent) {
   auto* row = new QWidget(parent);
   auto* layout = new QHBoxLayout(row);
   layout->setContentsMargins(0, 0, 0, 14);
@@ -183,9 +195,9 @@ QWidget* checkRow(bool ok, const std::string& title, const std::string& detail,
   column->addWidget(label(detail, 13, QFont::Normal, row, true));
   if (!ok && actions) {
     auto* buttons = new QHBoxLayout;
-    actions(buttons, row);
-    buttons->addStretch(1);
     column->addLayout(buttons);
+    actions(buttons, column, row);
+    buttons->addStretch(1);
   }
   layout->addLayout(column, 1);
   return row;
@@ -303,10 +315,18 @@ GuideView::~GuideView() { prefs_.removeObserver(observer_); }
 
 bool GuideView::showsCompleted() const { return stack_->currentWidget() == completed_; }
 
+bool GuideView::setupComplete() const {
+  const auto facts = setup_->facts();
+  const auto& state = prefs_.state();
+  return GuideSteps::setupComplete({.installed = facts.installed(),
+                                    .enabled = state.imeEnabled,
+                                    .fcitx5Running = facts.fcitx5Running,
+                                    .screenCapture = state.screenCapture,
+                                    .accessibility = state.accessibility});
+}
+
 void GuideView::tick() {
-  const bool complete =
-      GuideSteps::setupComplete(setup_->imeInstalled(), prefs_.state().imeEnabled);
-  if (!GuideSteps::pollsOnTick(stillImage_, complete, step_)) return;
+  if (!GuideSteps::pollsOnTick(stillImage_, setupComplete(), step_)) return;
   prefs_.loadStatus();
   prefs_.command(AppCommand::status);
   // The install and the problems are read from the machine, which sends no change of its own.
@@ -320,8 +340,10 @@ void GuideView::goTo(int step) {
 
 std::string GuideView::contentKey() const {
   const auto& state = prefs_.state();
-  std::string key = std::to_string(step_) + (setup_->imeInstalled() ? "i" : "-") +
-                    (state.imeEnabled ? "e" : "-") + (state.imeSelected ? "s" : "-");
+  const auto facts = setup_->facts();
+  std::string key = std::to_string(step_) + (facts.installed() ? "i" : "-") +
+                    (state.imeEnabled ? "e" : "-") + (state.imeSelected ? "s" : "-") +
+                    (facts.fcitx5Running ? "f" : "-");
   if (step_ < 0 || step_ >= GuideSteps::kStepCount - 1) {
     for (const auto& issue : setup_->issues()) key += "|" + issue.title;
   }
@@ -329,9 +351,7 @@ std::string GuideView::contentKey() const {
 }
 
 void GuideView::refresh() {
-  const bool complete =
-      GuideSteps::setupComplete(setup_->imeInstalled(), prefs_.state().imeEnabled);
-  stack_->setCurrentWidget(complete && !stillImage_ ? completed_ : steps_);
+  stack_->setCurrentWidget(!stillImage_ && setupComplete() ? completed_ : steps_);
   back_->setVisible(step_ >= 1);
   forward_->setText(qs(step_ == GuideSteps::kStepCount - 1 ? L("开始使用") : L("下一步")));
   const std::string key = contentKey();
@@ -439,21 +459,32 @@ void GuideView::addEnable(QVBoxLayout* column) {
       GuideSteps::enableStep(setup_->imeInstalled(), state.imeEnabled, state.imeSelected);
   for (size_t i = 0; i < step.rows.size(); ++i) {
     const auto& row = step.rows[i];
-    const auto actions = [this, action = row.action](QHBoxLayout* buttons, QWidget* owner) {
+    const auto actions = [this, action = row.action](QHBoxLayout* buttons, QVBoxLayout* under,
+                                                     QWidget* owner) {
       using Action = GuideSteps::CheckRow::Action;
       if (action == Action::openSettings) {
         auto* open = button(L("打开键盘设置"), true, owner);
-        connect(open, &QPushButton::clicked, this, [this] { prefs_.openSettings("keyboard"); });
+        auto* failed = failureNote(SetupState::settingsFailedNote(), owner);
+        connect(open, &QPushButton::clicked, this,
+                [this, failed] { failed->setVisible(!prefs_.openSettings("keyboard")); });
         buttons->addWidget(open);
+        under->addWidget(failed);
       } else if (action == Action::selectIME) {
-        auto* select = button(L("切换到 Zefra"), false, owner);
-        connect(select, &QPushButton::clicked, this, [this] { setup_->selectIME(); });
-        buttons->addWidget(select);
+        addSwitchButton(buttons, under, owner);
       }
     };
     column->addWidget(checkRow(row.ok, row.title, row.detail, actions, parent));
     if (i == 0 && step.addSourcePictures) column->addWidget(new AddSourceSteps(parent));
   }
+}
+
+void GuideView::addSwitchButton(QHBoxLayout* buttons, QVBoxLayout* under, QWidget* owner) {
+  auto* select = button(L("切换到 Zefra"), false, owner);
+  auto* failed = failureNote(SetupState::switchFailedNote(), owner);
+  connect(select, &QPushButton::clicked, this,
+          [this, failed] { failed->setVisible(!setup_->selectIME()); });
+  buttons->addWidget(select);
+  under->addWidget(failed);
 }
 
 void GuideView::addPermission(QVBoxLayout* column, const std::string& title,
@@ -473,12 +504,21 @@ void GuideView::addTrial(QVBoxLayout* column) {
       label(selected ? L("在下面打几个字：") : L("先切换到 Zefra，再在下面打几个字："), 13,
             QFont::Normal, parent, true));
   if (!selected) {
-    auto* row = new QHBoxLayout;
-    auto* select = button(L("切换到 Zefra"), false, parent);
-    connect(select, &QPushButton::clicked, this, [this] { setup_->selectIME(); });
-    row->addWidget(select);
-    row->addStretch(1);
-    column->addLayout(row);
+    const auto facts = setup_->facts();
+    if (GuideSteps::canSwitch(facts.installed(), prefs_.state().imeEnabled, facts.fcitx5Running)) {
+      auto* row = new QHBoxLayout;
+      column->addLayout(row);
+      addSwitchButton(row, column, parent);
+      row->addStretch(1);
+    } else {
+      // fcitx5 would not take the request: say what comes first instead of a button that
+      // does nothing.
+      auto* why = failureNote(
+          L("现在还切换不了：先完成「启用输入法」这一步，并确认 fcitx5 在运行。"), parent);
+      why->setObjectName(QStringLiteral("cannotSwitch"));
+      why->show();
+      column->addWidget(why);
+    }
   }
   trial_->setParent(parent);
   column->addWidget(trial_);

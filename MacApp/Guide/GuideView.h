@@ -9,6 +9,7 @@
 
 #include "MacApp/Setup/SetupState.h"
 
+class QHBoxLayout;
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
@@ -57,6 +58,8 @@ class GuideView final : public QWidget {
   [[nodiscard]] QPlainTextEdit* trialEditor() const { return trial_; }
 
  private:
+  // Read afresh from the machine and the model.
+  [[nodiscard]] bool setupComplete() const;
   void goTo(int step);
   void refresh();
   void rebuildContent();
@@ -64,6 +67,8 @@ class GuideView final : public QWidget {
   QWidget* makeStep(QWidget* parent);
   void addWelcome(QVBoxLayout* column);
   void addEnable(QVBoxLayout* column);
+  // "切换到 Zefra" into `buttons`, and under them what it says when fcitx5 could not be asked.
+  void addSwitchButton(QHBoxLayout* buttons, QVBoxLayout* under, QWidget* owner);
   void addPermission(QVBoxLayout* column, const std::string& title, const std::string& why);
   void addTrial(QVBoxLayout* column);
   void addImport(QVBoxLayout* column);

@@ -65,15 +65,26 @@ class IssueRow final : public QWidget {
     column->addWidget(detail);
     if (!issue.actions.empty()) {
       auto* buttons = new QHBoxLayout;
+      auto* failed = new QLabel(QString::fromStdString(issue.failedNote), this);
+      failed->setObjectName(QStringLiteral("failed"));
+      failed->setFont(pixelFont(12));
+      failed->setWordWrap(true);
+      QPalette orange = failed->palette();
+      orange.setColor(QPalette::WindowText, kOrange);
+      failed->setPalette(orange);
+      failed->hide();
       for (const auto& [name, action] : issue.actions) {
         auto* button = new QPushButton(QString::fromStdString(name), this);
         button->setFont(pixelFont(11));
         // A repair may change the list at once: the row is rebuilt after the click returns.
-        connect(button, &QPushButton::clicked, this, [action = action] { action(); });
+        connect(button, &QPushButton::clicked, failed, [action = action, failed] {
+          if (!action()) failed->setVisible(!failed->text().isEmpty());
+        });
         buttons->addWidget(button);
       }
       buttons->addStretch(1);
       column->addLayout(buttons);
+      column->addWidget(failed);
     }
   }
 

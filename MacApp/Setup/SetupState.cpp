@@ -79,6 +79,20 @@ std::filesystem::path prefixOf(const std::filesystem::path& dataDir) {
              : clean;
 }
 
+// A folder as written, without "." and ".." steps or a trailing slash.
+std::filesystem::path cleanFolder(const std::filesystem::path& folder) {
+  auto clean = folder.lexically_normal();
+  if (clean.filename().empty() && clean != clean.root_path()) clean = clean.parent_path();
+  return clean;
+}
+
+// One name for each folder, however a path list spells it: links resolved as far as it exists.
+std::filesystem::path sameFolder(const std::filesystem::path& folder) {
+  std::error_code error;
+  auto real = std::filesystem::weakly_canonical(folder, error);
+  return error ? folder : real;
+}
+
 // What fcitx5's environment says: its own when it runs, else the app's.
 struct Fcitx5Paths {
   std::vector<std::filesystem::path> dataDirs;
@@ -91,11 +105,17 @@ Fcitx5Paths fcitx5Paths(const Environment& environment,
   const std::string home = valueOr(environment, "HOME", "");
   const std::string dataHome =
       valueOr(environment, "XDG_DATA_HOME", home.empty() ? "" : home + "/.local/share");
-  if (dataHome.starts_with('/')) paths.dataDirs.emplace_back(dataHome);
-  for (auto& dir : folders(valueOr(environment, "XDG_DATA_DIRS", "/usr/local/share:/usr/share"))) {
-    if (std::ranges::find(paths.dataDirs, dir) == paths.dataDirs.end()) {
-      paths.dataDirs.push_back(std::move(dir));
-    }
+  // A folder listed twice ("/usr/share/" and "/usr/share", or through a link) holds one copy, not
+  // two: it is looked in once.
+  std::set<std::filesystem::path> seen;
+  const auto add = [&](const std::filesystem::path& dir) {
+    auto clean = cleanFolder(dir);
+    if (seen.insert(sameFolder(clean)).second) paths.dataDirs.push_back(std::move(clean));
+  };
+  if (dataHome.starts_with('/')) add(dataHome);
+  for (const auto& dir :
+       folders(valueOr(environment, "XDG_DATA_DIRS", "/usr/local/share:/usr/share"))) {
+    add(dir);
   }
   paths.addonDirs = folders(valueOr(environment, "FCITX_ADDON_DIRS", ""));
   if (paths.addonDirs.empty()) paths.addonDirs.push_back(systemAddonDir);
@@ -223,19 +243,28 @@ SetupFacts SetupState::facts() const {
 
 std::optional<std::filesystem::path> SetupState::imeAppURL() const {
   const auto found = facts();
-  if (found.copies.empty() || !found.copies.front().complete()) return std::nullopt;
+  if (!found.installed()) return std::nullopt;
   return found.copies.front().program;
 }
 
 bool SetupState::imeDuplicated() const { return facts().copies.size() >= 2; }
 
-void SetupState::selectIME() {
-  prefs_.selectInputMethod();
+bool SetupState::selectIME() {
+  const bool sent = prefs_.selectInputMethod();
   // After fcitx5 has switched, so that the status and the views follow.
   std::weak_ptr<Prefs*> weak = prefs_.weak();
   platform::mainQueue().asyncAfter(0.5, [weak] {
     if (auto prefs = weak.lock()) (*prefs)->loadStatus();
   });
+  return sent;
+}
+
+std::string SetupState::switchFailedNote() {
+  return L("没能切换到 Zefra：连不上 fcitx5。确认 fcitx5 在运行，再试一次。");
+}
+
+std::string SetupState::settingsFailedNote() {
+  return L("没找到 fcitx5 的配置工具。装上 fcitx5-config-qt 后再点一次。");
 }
 
 int SetupState::quitConflictingPrograms() {
@@ -273,10 +302,10 @@ std::vector<SetupState::Issue> SetupState::issues(const SetupFacts& facts) {
   SetupState* self = this;
   Prefs* prefs = &prefs_;
   const auto switchAction = [self] {
-    return std::pair<std::string, std::function<void()>>{L("切换到 Zefra"),
-                                                         [self] { self->selectIME(); }};
+    return std::pair<std::string, std::function<bool()>>{L("切换到 Zefra"),
+                                                         [self] { return self->selectIME(); }};
   };
-  if (facts.copies.empty() || !facts.copies.front().complete()) {
+  if (!facts.installed()) {
     list.push_back({.id = "install",
                     .level = Level::blocker,
                     .title = L("还没安装输入法"),
@@ -300,14 +329,16 @@ std::vector<SetupState::Issue> SetupState::issues(const SetupFacts& facts) {
          .title = L("输入法还没启用"),
          .detail =
              L("要在 fcitx5 的配置工具里自己点一下添加。点上面的「使用引导」，第 2 步有图示。"),
-         .actions = {{L("打开键盘设置"), [prefs] { prefs->openSettings("keyboard"); }}}});
+         .actions = {{L("打开键盘设置"), [prefs] { return prefs->openSettings("keyboard"); }}},
+         .failedNote = settingsFailedNote()});
   } else if (!state.imeSelected && facts.fcitx5Running) {
     list.push_back(
         {.id = "select",
          .level = Level::warning,
          .title = L("当前用的不是 Zefra"),
          .detail = L("在托盘的输入法菜单里选择「Zefra翻译输入法」，或者按 Ctrl+空格 切换。"),
-         .actions = {switchAction()}});
+         .actions = {switchAction()},
+         .failedNote = switchFailedNote()});
   }
   if (facts.copies.size() >= 2) {
     const auto second = facts.copies[1].dataDir;
@@ -319,6 +350,7 @@ std::vector<SetupState::Issue> SetupState::issues(const SetupFacts& facts) {
                                 facts.copies[0].dataDir.string(), second.string()),
                     .actions = {{L("在文件管理器中显示"), [second] {
                                    platform::FileManager::showItem(second / kAddonFile, nullptr);
+                                   return true;
                                  }}}});
   }
   if (state.imeEnabled && facts.fcitx5Running && facts.inputMethodProcesses == 0) {
@@ -326,7 +358,8 @@ std::vector<SetupState::Issue> SetupState::issues(const SetupFacts& facts) {
                     .level = Level::warning,
                     .title = L("输入法还没运行"),
                     .detail = L("切换到 Zefra 后在任意输入框里打一个字，输入法就会启动。"),
-                    .actions = {switchAction()}});
+                    .actions = {switchAction()},
+                    .failedNote = switchFailedNote()});
   }
   if (facts.inputMethodProcesses >= 2) {
     list.push_back({.id = "twice",
@@ -345,13 +378,16 @@ std::vector<SetupState::Issue> SetupState::issues(const SetupFacts& facts) {
                                 joined(facts.missingImVariables, "  "))});
   }
   if (!facts.conflictingPrograms.empty()) {
-    list.push_back(
-        {.id = "halvat",
-         .level = Level::warning,
-         .title = L("Halvatrim 还在运行"),
-         .detail = L("Zefra 已经包含选中翻译和截图翻译。Halvatrim 开着会占住 ⌥⌘T，"
-                     "选中文字时也会弹两个小条。"),
-         .actions = {{L("退出 Halvatrim"), [self] { self->quitConflictingPrograms(); }}}});
+    list.push_back({.id = "halvat",
+                    .level = Level::warning,
+                    .title = L("Halvatrim 还在运行"),
+                    .detail = L("Zefra 已经包含选中翻译和截图翻译。Halvatrim 开着会占住 ⌥⌘T，"
+                                "选中文字时也会弹两个小条。"),
+                    .actions = {{L("退出 Halvatrim"), [self] {
+                                   // Whether the bar quit shows when the list is computed again.
+                                   self->quitConflictingPrograms();
+                                   return true;
+                                 }}}});
   }
   return list;
 }

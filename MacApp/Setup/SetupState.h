@@ -54,6 +54,8 @@ struct SetupFacts {
   // In fcitx5's order of precedence ($XDG_DATA_HOME first, then $XDG_DATA_DIRS): fcitx5 uses the
   // first.
   std::vector<Copy> copies;
+  // fcitx5 would load and start the input method: the copy it uses is complete.
+  [[nodiscard]] bool installed() const { return !copies.empty() && copies.front().complete(); }
   // Processes of this user.
   bool fcitx5Running = false;
   int inputMethodProcesses = 0;
@@ -86,7 +88,11 @@ class SetupState {
     Level level = Level::warning;
     std::string title{};   // in the interface language
     std::string detail{};  // in the interface language
-    std::vector<std::pair<std::string, std::function<void()>>> actions{};
+    // The repairs: a button title and what it does, false when that could not be done (a repair
+    // whose outcome shows only later answers true).
+    std::vector<std::pair<std::string, std::function<bool()>>> actions{};
+    // What the row says when a repair answered false; in the interface language.
+    std::string failedNote{};
   };
 
   // fcitx5's name of the input method's program file.
@@ -104,13 +110,17 @@ class SetupState {
   // Two folders of fcitx5's data path hold the input method.
   [[nodiscard]] bool imeDuplicated() const;
   // Makes the input method the current one (fcitx5's controller), then reloads the status 0.5 s
-  // later, also when fcitx5 did not take it.
-  void selectIME();
+  // later, also when fcitx5 did not take it. False when the request could not be sent.
+  bool selectIME();
   // The current problems in display order (see SetupState.cpp for the table).
   [[nodiscard]] std::vector<Issue> issues();
   // The problems for `facts` and the model's status, without reading anything. Pure but for the
   // texts' language.
   [[nodiscard]] std::vector<Issue> issues(const SetupFacts& facts);
+  // What a view says when switching (selectIME()) or opening fcitx5's configuration tool for the
+  // keyboard settings could not be done; in the interface language.
+  [[nodiscard]] static std::string switchFailedNote();
+  [[nodiscard]] static std::string settingsFailedNote();
   // Asks every process of this user whose program file is one of the known paths of the
   // translation bar to quit; 1 s later the model announces a change. Returns how many were asked.
   int quitConflictingPrograms();

@@ -20,6 +20,9 @@ TEST(TorvikEngine, RegistersTheInputMethodAndReadsItsProgramFromTheAddonConfig) 
   runInFcitx([](Harness& h) {
     const auto* entry = h.instance.inputMethodManager().entry("TorvikIME");
     ASSERT_NE(entry, nullptr);
+    // What the menus show under the test's C locale; the file's own name stays the unique one.
+    EXPECT_EQ(entry->name(), "Zefra");
+    EXPECT_EQ(entry->uniqueName(), "TorvikIME");
     EXPECT_EQ(entry->label(), "中");
     EXPECT_EQ(entry->languageCode(), "zh_CN");
     EXPECT_EQ(h.instance.inputMethod(&h.ic), "TorvikIME");

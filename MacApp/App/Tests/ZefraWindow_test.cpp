@@ -110,6 +110,34 @@ TEST_F(ZefraWindowTest, EscapePutsTheGuideAwayUntilTheNextStart) {
   EXPECT_FALSE(done());
 }
 
+TEST_F(ZefraWindowTest, AGuideHandedOverByALaterLaunchCoversTheWindowAlreadyMade) {
+  GuidePages::markDone(*platform::SettingsStore::shared(GuidePages::kAppSuiteName));
+  std::unique_ptr<ZefraWindow> window;
+  ZefraApp::showMainWindow(window, *prefs_, false);
+  ASSERT_NE(window, nullptr);
+  ZefraWindow* const made = window.get();
+  EXPECT_EQ(made->findChildren<GuideView*>().size(), 0) << "done before: no guide at launch";
+
+  const std::vector<std::string> later = {"Zefra", "--guide"};
+  ZefraApp::showMainWindow(window, *prefs_, ZefraApp::plan(later).guide);
+  EXPECT_EQ(window.get(), made) << "the window already made is the one shown";
+  EXPECT_EQ(made->findChildren<GuideView*>().size(), 1);
+  EXPECT_TRUE(made->findChild<GuideView*>()->isVisible());
+  EXPECT_FALSE(made->root()->isVisible());
+
+  // Asked again while it shows: still the one guide, and a plain launch leaves it there.
+  ZefraApp::showMainWindow(window, *prefs_, true);
+  ZefraApp::showMainWindow(window, *prefs_, false);
+  EXPECT_EQ(made->findChildren<GuideView*>().size(), 1);
+
+  click(*made, QStringLiteral("以后再说"));
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_FALSE(made->showsGuide());
+  EXPECT_TRUE(made->root()->isVisible());
+  ZefraApp::showMainWindow(window, *prefs_, false);
+  EXPECT_FALSE(made->showsGuide());
+}
+
 TEST_F(ZefraWindowTest, TheGuidePageGoesHomeAndRecordsThatItWasDone) {
   static_cast<void>(
       platform::SettingsStore::shared(GuidePages::kAppSuiteName)->remove(GuidePages::kDoneKey));

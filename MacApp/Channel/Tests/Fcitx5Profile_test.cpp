@@ -65,8 +65,9 @@ TEST(Fcitx5Status, SettingsPanesOpenTheToolsThatAreInstalled) {
       {"keyboard", all, fcitx, {}},
       {"com.apple.preference.keyboard?Text Input", all, fcitx, {}},
       {"com.apple.preference.security?Privacy_ScreenCapture", all, gnome, {}},
-      {"keyboard", (folder / "gnome").string(), gnome, {"keyboard"}},
-      {"keyboard", (folder / "kde").string(), kde, {"kcm_keyboard"}},
+      // The desktops' keyboard panels cannot add an fcitx5 input method: not offered for it.
+      {"keyboard", (folder / "gnome").string(), std::nullopt, {}},
+      {"keyboard", (folder / "kde").string(), std::nullopt, {}},
       {"", (folder / "kde").string(), kde, {}},
       {"keyboard", "", std::nullopt, {}},
       // Relative and empty entries would run what lies in the current folder: never looked in.

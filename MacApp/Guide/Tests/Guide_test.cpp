@@ -7,6 +7,9 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <fstream>
+#include <map>
+#include <set>
 
 #include "Foundation/ManualRunLoop.h"
 #include "IMECore/L10n/L10n.h"
@@ -102,9 +105,47 @@ TEST(GuideSteps, TicksPollExceptForStillImagesAndAnUnfinishedTrial) {
     SCOPED_TRACE(::testing::Message() << c.still << c.complete << c.step);
     EXPECT_EQ(GuideSteps::pollsOnTick(c.still, c.complete, c.step), c.polls);
   }
-  EXPECT_FALSE(GuideSteps::setupComplete(true, false));
-  EXPECT_FALSE(GuideSteps::setupComplete(false, true));
-  EXPECT_TRUE(GuideSteps::setupComplete(true, true));
+}
+
+TEST(GuideSteps, TheSetupIsCompleteOnlyOnceTheInputMethodRanAndReported) {
+  struct Case {
+    const char* name;
+    GuideSteps::Progress progress;
+    bool complete;
+  };
+  const Case cases[] = {
+      {"not listed", {.installed = true, .fcitx5Running = true}, false},
+      {"listed, files gone",
+       {.enabled = true, .fcitx5Running = true, .screenCapture = true, .accessibility = true},
+       false},
+      {"fcitx5 not running",
+       {.installed = true, .enabled = true, .screenCapture = true, .accessibility = true},
+       false},
+      {"running, the input method never reported",
+       {.installed = true, .enabled = true, .fcitx5Running = true},
+       false},
+      {"running, one permission reported",
+       {.installed = true, .enabled = true, .fcitx5Running = true, .screenCapture = true},
+       false},
+      {"running, a permission reported as missing",
+       {.installed = true,
+        .enabled = true,
+        .fcitx5Running = true,
+        .screenCapture = true,
+        .accessibility = false},
+       false},
+      {"all",
+       {.installed = true,
+        .enabled = true,
+        .fcitx5Running = true,
+        .screenCapture = true,
+        .accessibility = true},
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(GuideSteps::setupComplete(c.progress), c.complete);
+  }
 }
 
 // A starting state of the machine, as the guide meets it.
@@ -132,9 +173,22 @@ class GuideViewTest : public ::testing::Test, protected testing::PrefsHarness {
     }
     facts_.fcitx5Running = true;
     facts_.inputMethodProcesses = 1;
+    // What the running input method writes (Linux has no such permissions to withhold).
+    report(true);
     desktop->listed = state.enabled;
     desktop->current = state.selected ? "TorvikIME" : "keyboard-us";
     prefs->loadStatus();
+  }
+
+  // The input method's status report in the shared settings: written, or never made.
+  void report(bool made) {
+    for (const auto* key : {"status.screenCapture", "status.accessibility"}) {
+      if (made) {
+        ASSERT_TRUE(prefs->d().setBool(key, true));
+      } else {
+        static_cast<void>(prefs->d().remove(key));
+      }
+    }
   }
 
   std::unique_ptr<SetupState> makeSetup() {
@@ -212,7 +266,9 @@ TEST_F(GuideViewTest, EveryStepOfEveryStartingStateIsDrawn) {
         EXPECT_TRUE(shows(*view, "（已完成）"));
       }
       if (step == 4) {
-        EXPECT_EQ(has(titles, "切换到 Zefra"), !state.selected);
+        // fcitx5 runs here: switching can work once the input method is in its profile.
+        EXPECT_EQ(has(titles, "切换到 Zefra"), state.enabled && !state.selected);
+        EXPECT_EQ(shows(*view, "现在还切换不了"), !state.enabled);
       }
       if (step == 6) {
         EXPECT_EQ(shows(*view, "全部设置好了"), state.selected);
@@ -239,6 +295,155 @@ TEST_F(GuideViewTest, TheCompletedViewTakesOverOnlyWithoutAStartStep) {
   still->tick();
   EXPECT_FALSE(still->showsCompleted());
   EXPECT_EQ(channel->posted.size(), sent) << "a still image never asks for the status";
+}
+
+TEST_F(GuideViewTest, TheGuideIsNotCompletedWhileFcitx5OrTheInputMethodHasNotRun) {
+  enter(kStates[3]);
+  facts_.fcitx5Running = false;
+  auto view = guide(std::nullopt);
+  EXPECT_FALSE(view->showsCompleted()) << "fcitx5 not running";
+  // The steps stay reachable: the switch and the trial come after the enable step.
+  EXPECT_TRUE(shows(*view, "欢迎使用"));
+
+  facts_.fcitx5Running = true;
+  report(false);
+  prefs->loadStatus();
+  view->tick();
+  EXPECT_FALSE(view->showsCompleted()) << "the input method never reported";
+
+  // Its first report arrives as the event "status" does: the model reloads and the guide follows.
+  report(true);
+  prefs->loadStatus();
+  EXPECT_TRUE(view->showsCompleted());
+}
+
+// The Name an fcitx5 input-method file gives for `locale`, chosen as fcitx5 chooses it: the entry
+// for the locale without its encoding ("zh_TW"), else for its language ("zh"), else the plain one.
+std::string fcitx5NameFor(const fs::path& file, std::string_view locale) {
+  std::ifstream in(file);
+  std::map<std::string, std::string> names;
+  std::string section;
+  for (std::string line; std::getline(in, line);) {
+    if (line.starts_with('[')) section = line;
+    if (section != "[InputMethod]" || !line.starts_with("Name")) continue;
+    const size_t equals = line.find('=');
+    if (equals != std::string::npos) names[line.substr(0, equals)] = line.substr(equals + 1);
+  }
+  const std::string bare(locale.substr(0, locale.find_first_of(".@")));
+  for (const auto& key : {"Name[" + bare + "]", "Name[" + bare.substr(0, bare.find('_')) + "]"}) {
+    if (names.contains(key)) return names[key];
+  }
+  return names["Name"];
+}
+
+// What a text puts in its first quotation marks (「」, “”, « »).
+std::string quotedName(std::string_view text) {
+  const std::pair<std::string_view, std::string_view> marks[] = {
+      {"「", "」"}, {"“", "”"}, {"«", "»"}};
+  for (const auto& [open, close] : marks) {
+    const size_t start = text.find(open);
+    if (start == std::string_view::npos) continue;
+    const size_t end = text.find(close, start);
+    if (end == std::string_view::npos) continue;
+    std::string_view inside = text.substr(start + open.size(), end - start - open.size());
+    while (inside.starts_with(' ')) inside.remove_prefix(1);
+    while (inside.ends_with(' ')) inside.remove_suffix(1);
+    return std::string(inside);
+  }
+  return {};
+}
+
+TEST_F(GuideViewTest, EverySwitchTextNamesWhatFcitx5ShowsInThatLanguage) {
+  L10n::setResourceBundle(fs::path(TORVIK_SOURCE_RESOURCES));
+  enter(kStates[2]);
+  struct Case {
+    const char* locale;  // the desktop's, which fcitx5 picks the name for
+    const char* language;
+  };
+  const Case cases[] = {
+      {"zh_CN.UTF-8", "zh-Hans"}, {"zh_SG.UTF-8", "zh-Hans"}, {"zh_TW.UTF-8", "zh-Hant"},
+      {"zh_HK.UTF-8", "zh-Hant"}, {"en_US.UTF-8", "en"},      {"en_GB.UTF-8", "en"},
+      {"ja_JP.UTF-8", "ja"},      {"ko_KR.UTF-8", "ko"},      {"es_ES.UTF-8", "es"},
+      {"fr_FR.UTF-8", "fr"},
+  };
+  std::set<std::string> covered;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.locale);
+    // The interface language the app follows on that desktop until the user picks another.
+    ASSERT_EQ(L10n::resolveCode("", L10n::preferredLanguages({.lang = c.locale})), c.language);
+    covered.insert(c.language);
+    L10n::setLanguage(c.language);
+    const std::string shown = fcitx5NameFor(TORVIK_INPUT_METHOD_FILE, c.locale);
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(GuideSteps::fcitx5Name(), shown) << "the add-source pictures and captions";
+
+    const auto enable = GuideSteps::enableStep(true, true, false);
+    ASSERT_EQ(enable.rows.size(), 2u);
+    std::vector<std::string> texts = {enable.rows[1].detail};
+    for (const auto& issue : makeSetup()->issues()) {
+      if (issue.id == "select") texts.push_back(issue.detail);
+    }
+    ASSERT_EQ(texts.size(), 2u);
+    for (const auto& text : texts) EXPECT_EQ(quotedName(text), shown) << text;
+  }
+  for (const auto& language : L10n::supported)
+    EXPECT_TRUE(covered.contains(std::string(language.code)));
+}
+
+TEST_F(GuideViewTest, RepairsThatCouldNotBeDoneSaySo) {
+  const auto press = [](QWidget& view, const QString& title) {
+    for (auto* button : view.findChildren<QPushButton*>()) {
+      if (button->text() == title && button->isVisibleTo(&view)) {
+        button->click();
+        return true;
+      }
+    }
+    return false;
+  };
+  const std::string noTool = SetupState::settingsFailedNote();
+  const std::string noSwitch = SetupState::switchFailedNote();
+
+  enter(kStates[1]);
+  desktop->canOpen = false;
+  auto enable = guide(1);
+  EXPECT_FALSE(shows(*enable, noTool));
+  ASSERT_TRUE(press(*enable, QStringLiteral("打开键盘设置")));
+  EXPECT_EQ(desktop->opened, std::vector<std::string>{"keyboard"});
+  EXPECT_TRUE(shows(*enable, noTool));
+  fs::create_directories(TORVIK_GUIDE_RENDERS);
+  picture(*enable).save(
+      QString::fromStdString(fs::path(TORVIK_GUIDE_RENDERS) / "guide1-no-tool.png"));
+
+  enter(kStates[2]);
+  desktop->canSelect = false;
+  for (const int step : {1, GuideSteps::kTrialStep}) {
+    SCOPED_TRACE(step);
+    auto view = guide(step);
+    EXPECT_FALSE(shows(*view, noSwitch));
+    ASSERT_TRUE(press(*view, QStringLiteral("切换到 Zefra")));
+    EXPECT_TRUE(shows(*view, noSwitch));
+  }
+  EXPECT_EQ(desktop->selected.size(), 2u);
+
+  // Without fcitx5 the request would go nowhere: the trial step says what comes first instead.
+  facts_.fcitx5Running = false;
+  auto trial = guide(GuideSteps::kTrialStep);
+  EXPECT_FALSE(has(buttons(*trial), "切换到 Zefra"));
+  EXPECT_TRUE(shows(*trial, "现在还切换不了"));
+
+  // The card's row says it too.
+  facts_.fcitx5Running = true;
+  desktop->listed = false;
+  prefs->loadStatus();
+  IssuesCard card(*prefs, makeSetup(), [] {});
+  card.setAttribute(Qt::WA_DontShowOnScreen);
+  card.resize(700, 400);
+  card.show();
+  ASSERT_EQ(card.shownIds(), std::vector<std::string>{"enable"});
+  EXPECT_FALSE(shows(card, noTool));
+  ASSERT_TRUE(press(card, QStringLiteral("打开键盘设置")));
+  EXPECT_TRUE(shows(card, noTool));
+  picture(card).save(QString::fromStdString(fs::path(TORVIK_GUIDE_RENDERS) / "card-no-tool.png"));
 }
 
 TEST_F(GuideViewTest, TheTrialKeepsItsTextAndSaysWhenChineseArrived) {

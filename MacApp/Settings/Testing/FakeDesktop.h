@@ -10,24 +10,27 @@
 namespace torvik::testing {
 
 // A desktop whose answers the test sets: fcitx5's profile lists the input method when `listed`,
-// and `current` is the input method in use, answered at once. Requests are recorded. Main thread.
+// and `current` is the input method in use, answered at once. Requests are recorded, and answered
+// as `canSelect` and `canOpen` say. Main thread.
 class FakeDesktop final : public DesktopStatus {
  public:
   std::optional<bool> inputMethodListed() override { return listed; }
   void currentInputMethod(CurrentDone done) override { done(current); }
   bool selectInputMethod(std::string_view name) override {
     selected.emplace_back(name);
-    return true;
+    return canSelect;
   }
   bool openSettings(std::string_view pane) override {
     opened.emplace_back(pane);
-    return true;
+    return canOpen;
   }
 
   std::optional<bool> listed = false;
   std::optional<std::string> current;
   std::vector<std::string> selected;
   std::vector<std::string> opened;
+  bool canSelect = true;
+  bool canOpen = true;
 };
 
 }  // namespace torvik::testing

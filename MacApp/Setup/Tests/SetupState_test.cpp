@@ -191,6 +191,38 @@ TEST_F(SetupTest, TheUsersCopyIsTheOneUsedAndTheSecondIsShown) {
   EXPECT_NE(issues[0].detail.find(machine_.systemData().string()), std::string::npos);
 }
 
+TEST_F(SetupTest, OneFolderListedTwiceIsOneCopy) {
+  machine_.install(machine_.systemData(), machine_.systemAddonDir(), FakeMachine::complete);
+  machine_.run(10, kUser, "/usr/bin/fcitx5");
+  machine_.run(11, kUser, "/usr/bin/TorvikIME");
+  setStatus(true, "TorvikIME");
+  const std::string data = machine_.systemData().string();
+  const fs::path link = folder / "share-link";
+  fs::create_directory_symlink(machine_.systemData(), link);
+  struct Case {
+    const char* name;
+    std::string dataHome;  // XDG_DATA_HOME; empty: unset
+    std::string dataDirs;  // XDG_DATA_DIRS
+  };
+  const Case cases[] = {
+      {"a trailing slash first", "", data + "/:" + data},
+      {"a trailing slash last", "", data + ":" + data + "/"},
+      {"the data home with a slash, the folder again in the list", data + "/", data},
+      {"dot steps", "", data + "/./:" + data + "/../share"},
+      {"through a link", "", link.string() + ":" + data},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto environment = goodEnvironment();
+    environment["XDG_DATA_DIRS"] = c.dataDirs;
+    if (!c.dataHome.empty()) environment["XDG_DATA_HOME"] = c.dataHome;
+    auto setup = makeSetup(environment);
+    EXPECT_EQ(setup.facts().copies.size(), 1u);
+    EXPECT_FALSE(setup.imeDuplicated());
+    EXPECT_EQ(ids(setup.issues()), std::vector<std::string>{});
+  }
+}
+
 TEST_F(SetupTest, TheRunningFcitx5sOwnEnvironmentSaysWhereItLooks) {
   // The app was started without FCITX_ADDON_DIRS; fcitx5 was started with it.
   machine_.install(machine_.userData(), machine_.userAddonDir(), FakeMachine::complete);
@@ -289,7 +321,7 @@ TEST_F(SetupTest, RepairsDoWhatTheirButtonsSay) {
 
   ASSERT_EQ(issues[0].actions.size(), 1u);
   EXPECT_EQ(issues[0].actions[0].first, "切换到 Zefra");
-  issues[0].actions[0].second();
+  EXPECT_TRUE(issues[0].actions[0].second());
   EXPECT_EQ(desktop->selected, std::vector<std::string>{"TorvikIME"});
   desktop->current = "TorvikIME";
   EXPECT_FALSE(prefs->state().imeSelected);
@@ -308,8 +340,22 @@ TEST_F(SetupTest, RepairsDoWhatTheirButtonsSay) {
   setStatus(false, "keyboard-us");
   issues = setup.issues();
   ASSERT_EQ(ids(issues), (std::vector<std::string>{"enable", "halvat"}));
-  issues[0].actions[0].second();
+  EXPECT_TRUE(issues[0].actions[0].second());
   EXPECT_EQ(desktop->opened, std::vector<std::string>{"keyboard"});
+
+  // A repair that could not be done answers so, and its row has what to say then.
+  desktop->canOpen = false;
+  EXPECT_FALSE(issues[0].actions[0].second());
+  EXPECT_EQ(issues[0].failedNote, SetupState::settingsFailedNote());
+  setStatus(true, "keyboard-us");
+  desktop->canSelect = false;
+  issues = setup.issues();
+  ASSERT_EQ(ids(issues), (std::vector<std::string>{"select", "running", "halvat"}));
+  for (const auto& issue : {issues[0], issues[1]}) {
+    SCOPED_TRACE(issue.id);
+    EXPECT_FALSE(issue.actions.at(0).second());
+    EXPECT_EQ(issue.failedNote, SetupState::switchFailedNote());
+  }
 }
 
 }  // namespace
