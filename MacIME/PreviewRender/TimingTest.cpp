@@ -29,7 +29,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr std::string_view kMessage = "那你周六来吗？顺便聊聊";
-constexpr std::string_view kUnspecified = "（没有指定，请回复对方最近发来的消息）";
 constexpr size_t kMaxTokens = 6000;
 constexpr double kStep = 0.02;
 // The requests carry their own time-outs; this only keeps a run from hanging on a lost callback.
@@ -54,12 +53,6 @@ bool waitUntil(const std::function<bool()>& done) {
     PreviewRender::pump(kStep);
   }
   return true;
-}
-
-bool isBlank(std::string_view text) {
-  return std::ranges::all_of(text, [](char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-  });
 }
 
 // The run's verdict: every failure is printed where it happens and makes the exit status 1.
@@ -390,21 +383,9 @@ nlohmann::json streamBody(std::string_view conversation, const std::optional<std
                                 : screen && !screen->empty() ? ReplyContextKind::text
                                                              : ReplyContextKind::none;
   const std::string system = ReplyPrompt::system(ReplyTone::eq, english, 0, kind);
-  const std::string last = ReplyPrompt::conversation(conversation);
-  const std::string answer = isBlank(conversation) ? std::string(kUnspecified) : last;
-  std::string user;
-  switch (kind) {
-    case ReplyContextKind::image:
-      user = "聊天窗口截图见附图。\n\n【要回复的消息】\n" + answer;
-      break;
-    case ReplyContextKind::text:
-      user = "【聊天窗口里识别出的文字】\n" + *screen + "\n\n【要回复的消息】\n" + answer;
-      break;
-    case ReplyContextKind::none:
-      user = last;
-      break;
-  }
-  user += ReplyPrompt::languageReminder();
+  // The reply road's own framing, so that both roads are timed over the same user text.
+  const std::string user =
+      ReplyPrompt::userMessage(conversation, screen, image.has_value(), std::nullopt, std::nullopt);
   nlohmann::json content = user;
   if (image) {
     const QByteArray encoded =
