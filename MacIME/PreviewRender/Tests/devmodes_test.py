@@ -351,6 +351,16 @@ def main():
             status, lines = run(folder, base, TIMING_COMPARE="-1")
             check(status == 1 and lines == ["TIMING_COMPARE 不能是负数：-1"],
                   f"a negative count: {status} {lines}")
+
+            # No recognition data: the sample cannot be read into a capture, so the run ends
+            # after the local stage's lines, and that is no failure of the run.
+            tessdata = os.path.join(folder, "no-tessdata")
+            os.makedirs(tessdata, exist_ok=True)
+            status, lines = run(folder, base, TESSDATA_PREFIX=tessdata)
+            local = FULL_RUN[:FULL_RUN.index(r"缩略图           \d+ms") + 1]
+            unread = [pattern.replace(r"\d+ 行", "0 行") for pattern in local]
+            check(status == 0, f"the run without recognition data ended with {status}")
+            matches(lines, unread, "run without recognition data")
         finally:
             server.terminate()
             server.wait()
