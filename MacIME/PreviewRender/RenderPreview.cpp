@@ -72,10 +72,10 @@ std::string sizeText(QSize size) {
   return text;
 }
 
-// A fresh session that has been given `letters` one by one.
+// A fresh session that has been given `letters` one character at a time.
 std::unique_ptr<InputSession> typed(PinyinEngine& engine, std::string_view letters) {
   auto session = std::make_unique<InputSession>(engine);
-  for (const char letter : letters) session->input(std::string(1, letter));
+  for (const std::string& letter : text::characters(letters)) session->input(letter);
   return session;
 }
 
