@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -25,12 +27,11 @@ using Phase = ReplyModel::Phase;
 
 // A blocking workflow answer whose output is a reply list of the given texts.
 std::string workflowAnswer(const std::vector<std::string>& texts) {
-  std::string list = "{\\\"replies\\\":[";
-  for (size_t i = 0; i < texts.size(); ++i) {
-    list += std::string(i == 0 ? "" : ",") + "{\\\"tag\\\":\\\"\\\",\\\"text\\\":\\\"" + texts[i] +
-            "\\\"}";
-  }
-  return R"({"data":{"status":"succeeded","outputs":{"output":")" + list + R"(]}"}}})";
+  nlohmann::json replies = nlohmann::json::array();
+  for (const auto& text : texts) replies.push_back({{"tag", ""}, {"text", text}});
+  const std::string output = nlohmann::json{{"replies", replies}}.dump();
+  return nlohmann::json{{"data", {{"status", "succeeded"}, {"outputs", {{"output", output}}}}}}
+      .dump();
 }
 
 class RepliesWaitTest : public ::testing::Test {
