@@ -148,6 +148,23 @@ HOLD_CLICK = r"✓ 点一个长词  「Account」/əˈkaʊnt/ n\. 账户；账�
 HOLD_PHRASE = "「Your password must contain at least eight」"
 
 
+def unreadable_pictures(folder):
+    """The picture modes given a file that is no picture: each prints its own line and ends with
+    status 1, writing nothing. The whole-image self-test names the file; the window's run
+    does not."""
+    script = os.path.abspath(__file__)
+    out = os.path.join(folder, "unreadable")
+    os.makedirs(out, exist_ok=True)
+    for arguments, expected in [
+            (("--image-translate", script, os.path.join(out, "shot.png"), "--no-ai"),
+             ["读不了图：" + script]),
+            (("--image-ui-test", script, out), ["读不了图"]),
+    ]:
+        status, lines = run(folder, "", arguments, settings={"uiLanguage": "zh-Hans"})
+        check(status == 1 and lines == expected and not os.listdir(out),
+              f"{arguments[0]} on a file that is no picture: {status} {lines}")
+
+
 def hold_lookup_test(folder, base):
     """"--hold-lookup-test" over the settings page with a one-word dictionary: every key case,
     the second merge adding nothing, the long word's meaning and the dragged phrase's translation
@@ -276,6 +293,7 @@ def main():
     with tempfile.TemporaryDirectory() as folder:
         unbuilt_modes(folder)
         dictionary_test(folder)
+        unreadable_pictures(folder)
         image_ui_test(folder)
         log = os.path.join(folder, "requests.log")
         server = subprocess.Popen([LOOPBACK, "--log", log], stdout=subprocess.PIPE, text=True)
