@@ -35,13 +35,10 @@ void printResolved(const std::string& word, const std::optional<std::filesystem:
 }  // namespace
 
 int run(std::span<const std::string> words) {
-  PronouncerChain::start();
-  auto* chain = dynamic_cast<PronouncerChain*>(&Pronouncer::shared());
+  const auto chain = PronouncerChain::start();
   PreviewRender::pump(1.5);
-  std::printf("内置发音包词数： %lld\n",
-              static_cast<long long>(chain ? chain->builtinWordCount() : 0));
+  std::printf("内置发音包词数： %lld\n", static_cast<long long>(chain->builtinWordCount()));
   std::fflush(stdout);
-  if (!chain) return 0;
   for (const std::string& word : words) {
     if (const auto duration = chain->debugBuiltin(word)) {
       std::printf("[%s] 内置包命中，时长 %.2fs（不联网）\n", word.c_str(), *duration);

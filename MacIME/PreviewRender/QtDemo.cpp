@@ -20,9 +20,9 @@
 #include "MacIME/ScreenshotTranslate/ScreenshotBall.h"
 #include "MacIME/ScreenshotTranslate/ScreenshotBarModel.h"
 #include "MacIME/ScreenshotTranslate/ScreenshotBarWidget.h"
+#include "MacIME/ScreenshotTranslate/ScreenshotTranslation.h"
 #include "MacIME/SelectionBar/SelectionBarModel.h"
 #include "MacIME/SelectionBar/SelectionBarWidget.h"
-#include "Vision/TextRecognizer.h"
 
 namespace torvik::QtDemo {
 namespace {
@@ -71,14 +71,6 @@ QImage sampleImage() {
                    QString::fromUtf8(kImageText.data(), static_cast<int>(kImageText.size())));
   painter.end();
   return image;
-}
-
-std::string recognized(const QImage& image) {
-  std::string text;
-  if (auto lines = platform::recognizeTextLines(image, platform::RecognitionLevel::accurate)) {
-    for (const auto& line : *lines) text += (text.empty() ? "" : "\n") + line.text;
-  }
-  return text;
 }
 
 // The translation of `text`, waited for; none on failure.
@@ -213,7 +205,7 @@ int run(const fs::path& folder) {
   if (translator == nullptr) return 1;
   Run run{.folder = folder, .translator = *translator};
 
-  const std::string text = recognized(sampleImage());
+  const std::string text = ScreenshotTranslation::recognizeText(sampleImage()).value_or("");
   say("== 识别： " + text);
   printTranslations(run, text);
 

@@ -72,10 +72,10 @@ std::string sizeText(QSize size) {
   return text;
 }
 
-// A fresh session that has been given `letters` one by one.
+// A fresh session that has been given `letters` one character at a time.
 std::unique_ptr<InputSession> typed(PinyinEngine& engine, std::string_view letters) {
   auto session = std::make_unique<InputSession>(engine);
-  for (const char letter : letters) session->input(std::string(1, letter));
+  for (const std::string& letter : text::characters(letters)) session->input(letter);
   return session;
 }
 
@@ -173,34 +173,15 @@ void fitCheck(PinyinEngine& engine, const fs::path& folder) {
   }
 }
 
-void waitFor(const std::shared_ptr<bool>& done, std::optional<double> limit = std::nullopt) {
-  for (double waited = 0; !*done && (!limit || waited < *limit); waited += kSlice) {
-    PreviewRender::pump(kSlice);
-  }
+void waitFor(const std::shared_ptr<bool>& done) {
+  while (!*done) PreviewRender::pump(kSlice);
 }
 
 void replyPanel(const fs::path& folder) {
   ReplyPromptFile::shared().reloadIfChanged();
-  ReplyModel model;
-  model.setConversation(std::string(kChatMessage));
-  model.setSourceTitle("剪贴板");
-  auto done = std::make_shared<bool>(false);
-  MacAI::shared().suggestReplies(
-      MacAI::ReplyRequest{.conversation = std::string(kChatMessage)}, false, std::nullopt,
-      std::nullopt, [&model, done](MacAI::RepliesResult result) {
-        if (result) {
-          const bool any = !result->empty();
-          model.setItems(std::move(*result));
-          model.setPhase(ReplyModel::Phase::results());
-          model.setFilledIndex(any ? std::optional<int64_t>(0) : std::nullopt);
-        } else {
-          ++failedRequests;
-          model.setPhase(ReplyModel::Phase::message("出错了：" + result.error().message()));
-        }
-        *done = true;
-      });
-  waitFor(done, kReplyWaitSeconds);
-  if (!*done) ++failedRequests;
+  const RepliesWait replies = waitForReplies(MacAI::shared(), kChatMessage, kReplyWaitSeconds);
+  if (replies.failed) ++failedRequests;
+  ReplyModel& model = *replies.model;
   {
     ReplyWidget view(model, measurer());
     PreviewRender::render(view, folder / "reply.png");
@@ -392,6 +373,35 @@ void stripSizes(TranslationModel& strip, const fs::path& folder) {
 }
 
 }  // namespace
+
+RepliesWait waitForReplies(MacAI& ai, std::string_view message, double limit) {
+  struct Outcome {
+    bool done = false;
+    bool failed = false;
+  };
+  auto model = std::make_shared<ReplyModel>();
+  auto outcome = std::make_shared<Outcome>();
+  model->setConversation(std::string(message));
+  model->setSourceTitle("剪贴板");
+  ai.suggestReplies(
+      MacAI::ReplyRequest{.conversation = std::string(message)}, false, std::nullopt, std::nullopt,
+      [model, outcome](MacAI::RepliesResult result) {
+        if (result) {
+          const bool any = !result->empty();
+          model->setItems(std::move(*result));
+          model->setPhase(ReplyModel::Phase::results());
+          model->setFilledIndex(any ? std::optional<int64_t>(0) : std::nullopt);
+        } else {
+          outcome->failed = true;
+          model->setPhase(ReplyModel::Phase::message("出错了：" + result.error().message()));
+        }
+        outcome->done = true;
+      });
+  for (double waited = 0; !outcome->done && waited < limit; waited += kSlice) {
+    PreviewRender::pump(kSlice);
+  }
+  return {.model = std::move(model), .failed = !outcome->done || outcome->failed};
+}
 
 int run(const fs::path& folder) {
   std::error_code ignored;

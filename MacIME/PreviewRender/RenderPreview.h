@@ -1,6 +1,11 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
+#include <string_view>
+
+#include "IMECore/AI/MacAI.h"
+#include "MacIME/Panels/ReplyModel.h"
 
 // "--render-preview FOLDER": the input method's own panels rendered to PNG files from real engine
 // candidates and real service answers (candidate bars, English bars, fitted bars, the reply panel
@@ -16,5 +21,16 @@ namespace torvik::RenderPreview {
 // "rendered to" and the folder, 0 when every service request answered and 1 after a last line
 // counting the failed ones (the pictures then show the failures).
 [[nodiscard]] int run(const std::filesystem::path& folder);
+
+// The reply panel's suggestions for `message`, asked of `ai` and waited for on the event loop
+// for at most `limit` seconds. The request keeps the model alive: an answer that comes after the
+// wait gave up (the request's own time-out is longer) still lands in a live model.
+struct RepliesWait {
+  std::shared_ptr<ReplyModel> model;
+  // The request failed or had not answered within the limit; judged once, at the wait's end, so
+  // a late answer is not counted again.
+  bool failed = false;
+};
+[[nodiscard]] RepliesWait waitForReplies(MacAI& ai, std::string_view message, double limit);
 
 }  // namespace torvik::RenderPreview

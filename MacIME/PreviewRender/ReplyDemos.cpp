@@ -96,13 +96,13 @@ std::optional<int64_t> wholeInteger(std::string_view text) {
 }
 
 void contextDemo(const std::filesystem::path& dir) {
+  contextDemo(dir, MockChatWindow::makeDefault().render());
+}
+
+void contextDemo(const std::filesystem::path& dir, const QImage& image) {
   makeFolder(dir);
-  const QImage image = MockChatWindow::makeDefault().render();
+  if (image.isNull()) return;
   writePNG(image, dir / "mock_chat.png");
-  if (image.isNull()) {
-    say("ocr failed");
-    return;
-  }
   const auto capture = ScreenContext::makeCapture(image, true);
   if (!capture) {
     say("ocr failed");

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+class QImage;
+
 namespace torvik::PreviewRender {
 
 // The cases a filter variable ("REPLY_CASES", "ROLE_CASES") selects: its value split at commas,
@@ -27,6 +29,10 @@ namespace torvik::PreviewRender {
 // showing the recognised context as "reply_expanded.png". Blocks the main thread's caller while
 // it runs the event loop in 0.05 s steps; every file is written on a best-effort basis.
 void contextDemo(const std::filesystem::path& dir);
+// The same demo over a mock window already drawn. A window that could not be drawn (a null
+// picture) ends it at once with nothing printed or written; one that cannot be read prints
+// "ocr failed".
+void contextDemo(const std::filesystem::path& dir, const QImage& window);
 
 // Who said the last message ("--roles-demo DIR"): each scenario drawn ("roles_<n>.png"),
 // recognised, attributed locally, and asked of the model in four ways unless "ROLE_MODEL" is

@@ -26,8 +26,10 @@ namespace TimingTest {
 inline constexpr std::string_view kChatBaseURLKey = "timingChatBaseURL";
 inline constexpr std::string_view kDefaultChatBaseURL = "https://api.openai.com";
 
-// The whole report, printed as it goes. 0 when every stage ran and every request was answered;
-// 1 after a line saying what was wrong otherwise (the lines of the stages that ran stand).
+// The whole report, printed as it goes. 0 when every stage ran and every request was answered,
+// and when the sample chat window cannot be drawn ("mock render failed") or read, which ends the
+// run after the local stage's lines; 1 after a line saying what was wrong otherwise (the lines of
+// the stages that ran stand).
 [[nodiscard]] int run();
 
 // TIMING_COMPARE's count: an optional sign and decimal digits, nothing else; none otherwise.

@@ -7,7 +7,9 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <string>
 #include <system_error>
+#include <vector>
 
 #include "IMECore/AI/MacTranslator.h"
 #include "IMECore/AI/TranslatePrompt.h"
@@ -17,6 +19,7 @@
 #include "IMECore/Cloud/CloudLexiconUpdate.h"
 #include "IMECore/Engine/PinyinEngine.h"
 #include "IMECore/InputSession/InputSession.h"
+#include "IMECore/Text/Text.h"
 #include "MacIME/CloudLexiconSync/CloudPackSwap.h"
 #include "MacIME/MacServices/MacEngine.h"
 #include "MacIME/PreviewRender/PreviewRender.h"
@@ -45,14 +48,16 @@ std::optional<std::string> offlineEnglish(const Candidate& candidate, const Piny
   return MacTranslator::shared().cached(candidate.text);
 }
 
-// The first candidate of `word` typed letter by letter into a fresh session; with `quickPasses`,
-// every key but the last leaves the neural rerank for later, as the controller's quick pass does.
+// The first candidate of `word` typed character by character into a fresh session (a letter such
+// as ü is one key, not its bytes); with `quickPasses`, every key but the last leaves the neural
+// rerank for later, as the controller's quick pass does.
 std::optional<Candidate> firstCandidate(PinyinEngine& engine, std::string_view word,
                                         bool quickPasses) {
   InputSession session(engine);
-  for (size_t k = 0; k < word.size(); ++k) {
-    session.deferNeuralRerank = quickPasses && k + 1 < word.size();
-    session.input(std::string(1, word[k]));
+  const std::vector<std::string> keys = text::characters(word);
+  for (size_t k = 0; k < keys.size(); ++k) {
+    session.deferNeuralRerank = quickPasses && k + 1 < keys.size();
+    session.input(keys[k]);
   }
   if (quickPasses) {
     session.deferNeuralRerank = false;

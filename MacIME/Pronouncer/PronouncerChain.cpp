@@ -95,7 +95,7 @@ PronouncerChain::PronouncerChain(Environment environment) : environment_(std::mo
   }
 }
 
-void PronouncerChain::start() {
+std::shared_ptr<PronouncerChain> PronouncerChain::start() {
   const platform::Logger log("tts");
   Environment environment;
   environment.cacheDir = cacheFolder();
@@ -116,7 +116,9 @@ void PronouncerChain::start() {
   environment.sink = platform::AudioSink::openDefault(log);
   environment.systemVoice = platform::SpeechVoice::openDefault(environment.sink, log);
   environment.log = log;
-  Pronouncer::setShared(make(std::move(environment)));
+  auto chain = make(std::move(environment));
+  Pronouncer::setShared(chain);
+  return chain;
 }
 
 // ---- Names

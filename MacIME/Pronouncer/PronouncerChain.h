@@ -73,8 +73,9 @@ class PronouncerChain final : public Pronouncer,
 
   // Installs the process's chain as Pronouncer::shared(): the pack and index from the resource
   // folder, the cache under $XDG_CACHE_HOME/Torvik/audio, the relay at the service's address with
-  // the relay token, the sound server (or a silent sink) and the desktop's voice.
-  static void start();
+  // the relay token, the sound server (or a silent sink) and the desktop's voice. Returns the
+  // chain installed (never null), for the developer modes that ask it directly.
+  static std::shared_ptr<PronouncerChain> start();
 
   // Pronouncer
   void speak(std::string_view text, LangCode lang, bool automatic, int times) override;

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QImage>
+#include <filesystem>
 #include <vector>
+
+#include "TestSupport/TempFolder.h"
 
 namespace torvik::PreviewRender {
 namespace {
@@ -44,6 +48,16 @@ TEST(ModelVerdict, ReadsTheQuotedLastField) {
       {"", "?"},
   };
   for (const auto& [answer, verdict] : table) EXPECT_EQ(modelVerdict(answer), verdict) << answer;
+}
+
+TEST(ContextDemo, AWindowThatCouldNotBeDrawnEndsItSilently) {
+  test::TempFolder folder;
+  const auto dir = folder.path() / "demo";
+  testing::internal::CaptureStdout();
+  contextDemo(dir, QImage());
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_TRUE(std::filesystem::is_directory(dir));
+  EXPECT_TRUE(std::filesystem::is_empty(dir));
 }
 
 }  // namespace

@@ -58,6 +58,16 @@ TEST(TimingStreamBody, PicksTheContextAndTheMessageToAnswer) {
       {"screen text, blank message", " \n", std::string("李雷：在吗"), std::nullopt,
        "【聊天窗口里识别出的文字】\n李雷：在吗\n\n【要回复的消息】\n（没有指定，请回复对方最近发来"
        "的消息）"},
+      {"screen text, message of ideographic and no-break spaces", "\u3000\u00a0\u2028",
+       std::string("李雷：在吗"), std::nullopt,
+       "【聊天窗口里识别出的文字】\n李雷：在吗\n\n【要回复的消息】\n（没有指定，请回复对方最近发来"
+       "的消息）"},
+      {"image, message of ideographic spaces", "\u3000\u3000", std::nullopt,
+       std::string("\xff\xd8jpeg"),
+       "聊天窗口截图见附图。\n\n【要回复的消息】\n（没有指定，请回复对方最近发来的消息）"},
+      {"a message with spaces around it is sent untrimmed", "\u3000在吗 ",
+       std::string("李雷：在吗"), std::nullopt,
+       "【聊天窗口里识别出的文字】\n李雷：在吗\n\n【要回复的消息】\n\u3000在吗 "},
       {"image", "在吗", std::nullopt, std::string("\xff\xd8jpeg"),
        "聊天窗口截图见附图。\n\n【要回复的消息】\n在吗"},
   };

@@ -148,6 +148,23 @@ HOLD_CLICK = r"✓ 点一个长词  「Account」/əˈkaʊnt/ n\. 账户；账�
 HOLD_PHRASE = "「Your password must contain at least eight」"
 
 
+def unreadable_pictures(folder):
+    """The picture modes given a file that is no picture: each prints its own line and ends with
+    status 1, writing nothing. The whole-image self-test names the file; the window's run
+    does not."""
+    script = os.path.abspath(__file__)
+    out = os.path.join(folder, "unreadable")
+    os.makedirs(out, exist_ok=True)
+    for arguments, expected in [
+            (("--image-translate", script, os.path.join(out, "shot.png"), "--no-ai"),
+             ["读不了图：" + script]),
+            (("--image-ui-test", script, out), ["读不了图"]),
+    ]:
+        status, lines = run(folder, "", arguments, settings={"uiLanguage": "zh-Hans"})
+        check(status == 1 and lines == expected and not os.listdir(out),
+              f"{arguments[0]} on a file that is no picture: {status} {lines}")
+
+
 def hold_lookup_test(folder, base):
     """"--hold-lookup-test" over the settings page with a one-word dictionary: every key case,
     the second merge adding nothing, the long word's meaning and the dragged phrase's translation
@@ -276,6 +293,7 @@ def main():
     with tempfile.TemporaryDirectory() as folder:
         unbuilt_modes(folder)
         dictionary_test(folder)
+        unreadable_pictures(folder)
         image_ui_test(folder)
         log = os.path.join(folder, "requests.log")
         server = subprocess.Popen([LOOPBACK, "--log", log], stdout=subprocess.PIPE, text=True)
@@ -351,6 +369,16 @@ def main():
             status, lines = run(folder, base, TIMING_COMPARE="-1")
             check(status == 1 and lines == ["TIMING_COMPARE 不能是负数：-1"],
                   f"a negative count: {status} {lines}")
+
+            # No recognition data: the sample cannot be read into a capture, so the run ends
+            # after the local stage's lines, and that is no failure of the run.
+            tessdata = os.path.join(folder, "no-tessdata")
+            os.makedirs(tessdata, exist_ok=True)
+            status, lines = run(folder, base, TESSDATA_PREFIX=tessdata)
+            local = FULL_RUN[:FULL_RUN.index(r"缩略图           \d+ms") + 1]
+            unread = [pattern.replace(r"\d+ 行", "0 行") for pattern in local]
+            check(status == 0, f"the run without recognition data ended with {status}")
+            matches(lines, unread, "run without recognition data")
         finally:
             server.terminate()
             server.wait()

@@ -29,6 +29,8 @@ LEXICON = "".join(f"{word}\t{reading}\t{weight}\n" for word, reading, weight in 
     ("你好", "ni hao", -5000)])
 GLOSSES = "时\tshi\ttime\n是\tshi\tis\n"  # sorted by key, as the engine requires
 DICTIONARY = "apple\t/ˈæp.əl/\tn. 苹果\t\nbook\t/bʊk/\tn. 书；v. 预订\t\n"
+IMAGE_LINES = ["Apple announced a new feature that lets you translate any text on screen.",
+               "Just press the shortcut and drag to select the area you want to read."]
 QT_FILES = ["card", "card_source", "card_word", "card_word_loading", "ball", "bar",
             "shotbar", "card_extract", "card_reply", "card_summary"]
 
@@ -124,10 +126,9 @@ def qt_demo(folder, resources, base, name):
     out = os.path.join(KEEP or folder, name)
     status, lines = run(environment(folder, resources, base), "--qt-demo", out)
     print("\n".join(lines))
-    check(lines[:1] and lines[0].startswith("== 识别： Apple announced a new feature"),
-          f"recognition line {lines[:1]}")
-    check("Just press the shortcut and drag to select the area you want to read." in lines,
-          "the second line of the picture was not read")
+    # The picture's two English lines are read top first and joined by a space, as the product
+    # reads a shot: one line of text, not two.
+    check(lines[:1] == ["== 识别： " + " ".join(IMAGE_LINES)], f"recognition line {lines[:1]}")
     heads = [line.split("： ")[0] for line in lines if line.startswith("== 译文")]
     check(heads == ["== 译文（→中）", "== 译文（中→英）"], f"translation headings {heads}")
     check("== 本地反查：apple → n. 苹果 · features → 无" in lines, "the offline look-up line")

@@ -106,11 +106,13 @@ def main():
               "本机临时目录里的版本：202612181200，向 " + endpoint + " 问…" in lines,
               "a second run finds the pack current")
 
-        status, lines = run(env, "--phrase-gloss-test", "nihao")
+        # "ü" is one key, not two bytes the session would drop: the raw candidate shows it typed.
+        status, lines = run(env, "--phrase-gloss-test", "nihao", "lü")
         print("\n".join(lines))
         check(status == 0, "the phrase-gloss test ends with status 0")
         check(lines == ["短句表： 没加载 ；自定义翻译提示词： 无",
-                        "nihao → 首选「你好」[word]  当场能显示的英文：没有（要联网翻译）"],
+                        "nihao → 首选「你好」[word]  当场能显示的英文：没有（要联网翻译）",
+                        "lü → 首选「lü」[raw]  当场能显示的英文：没有（要联网翻译）"],
               "the phrase-gloss test shows the first candidate")
 
         status, lines = run(dict(env, TORVIK_RESOURCES=os.path.join(folder, "none")),
