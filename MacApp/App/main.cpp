@@ -99,7 +99,7 @@ void configureCloudAccount(const std::shared_ptr<torvik::platform::SettingsStore
       .platform = "linux",
       .deviceID = [] { return MacDeviceIdentity::deviceID(); },
       .deviceName = [] { return hostName(); },
-      .defaultEndpoint = AIAccess::serviceBaseURL(*suite).value_or(""),
+      .serviceEndpoint = [suite] { return AIAccess::serviceBaseURL(*suite).value_or(""); },
       // A developer build may talk to a loopback test service over plain http.
       .allowLoopbackHttp = UpdateCheck::currentBuild() < UpdateCheck::kFirstReleaseBuild,
   };

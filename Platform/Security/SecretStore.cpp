@@ -36,13 +36,29 @@ void RememberingSecretStore::checkStamp() {
   known_.clear();
 }
 
+std::expected<std::optional<std::string>, std::string> RememberingSecretStore::askLocked(
+    std::string_view item) {
+  auto value = store_->lookup(item);
+  if (value) {
+    known_.insert_or_assign(std::string(item), *value);
+  } else if (auto found = known_.find(item); found != known_.end()) {
+    known_.erase(found);
+  }
+  return value;
+}
+
 std::optional<std::string> RememberingSecretStore::read(std::string_view item) {
   std::lock_guard lock(mutex_);
   checkStamp();
   if (auto found = known_.find(item); found != known_.end()) return found->second;
-  auto value = store_->read(item);
-  known_.insert_or_assign(std::string(item), value);
-  return value;
+  return askLocked(item).value_or(std::nullopt);
+}
+
+std::expected<std::optional<std::string>, std::string> RememberingSecretStore::lookup(
+    std::string_view item) {
+  std::lock_guard lock(mutex_);
+  checkStamp();
+  return askLocked(item);
 }
 
 std::expected<void, std::string> RememberingSecretStore::write(std::string_view item,
