@@ -142,11 +142,9 @@ int main(int argc, char** argv) {
   }
   auto suite = platform::SettingsStore::shared(Prefs::kSuiteName);
   MacDeviceIdentity::setDefaults(suite);
-  // The update state the app shows and changes is the input method's.
+  // The update state the app shows and changes is the input method's, and so is the address the
+  // release check asks at (read again at each check).
   Updater::setDefaults(suite);
-  if (auto base = AIAccess::serviceBaseURL(*suite)) {
-    UpdateCheck::setEndpoint(*base + std::string(UpdateCheck::kPath));
-  }
   configureCloudAccount(suite);
   L10n::sync(suite->string(L10n::settingsKey));
   if (plan.language) L10n::sync(*plan.language);
