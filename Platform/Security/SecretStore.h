@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "Foundation/Clock.h"
+
 namespace torvik::platform {
 
 // The user's protected credential store: short secret texts (tokens, keys) kept by item name,
@@ -74,11 +76,17 @@ class UnavailableSecretStore final : public SecretStore {
 // removals go through and are remembered. What another program changes is seen when `stamp`
 // (a cheap value that program changes after it, such as a setting it writes at every sign-in)
 // changes: then every remembered answer is dropped and asked again. A read the store could not
-// answer (a locked collection, a service that did not reply) is not remembered, so the next
-// read asks again; lookup() always asks the store, and remembers what it answers.
+// answer (a locked collection, a service that did not reply) is not taken for an absent item: the
+// store is asked again once kFailureRetry seconds have passed (or the stamp moved), not at every
+// read, since asking a locked collection may put an unlock prompt before the user each time.
+// lookup() always asks the store, and remembers what it answers.
 class RememberingSecretStore final : public SecretStore {
  public:
-  RememberingSecretStore(std::shared_ptr<SecretStore> store, std::function<std::string()> stamp);
+  static constexpr double kFailureRetry = 60;
+
+  // `clock` times the retries after a failed read; null: the system's.
+  RememberingSecretStore(std::shared_ptr<SecretStore> store, std::function<std::string()> stamp,
+                         std::shared_ptr<const Clock> clock = nullptr);
 
   [[nodiscard]] std::optional<std::string> read(std::string_view item) override;
   [[nodiscard]] std::expected<std::optional<std::string>, std::string> lookup(
@@ -94,9 +102,12 @@ class RememberingSecretStore final : public SecretStore {
 
   std::shared_ptr<SecretStore> store_;
   std::function<std::string()> stamp_;
+  std::shared_ptr<const Clock> clock_;
   std::mutex mutex_;
   std::string stampSeen_;
   std::map<std::string, std::optional<std::string>, std::less<>> known_;
+  // When a read of the item last failed, on the clock's monotonic timeline.
+  std::map<std::string, double, std::less<>> failedAt_;
 };
 
 }  // namespace torvik::platform

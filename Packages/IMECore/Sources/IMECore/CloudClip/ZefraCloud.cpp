@@ -68,14 +68,16 @@ void restore(platform::SecretStore& secrets, std::string_view item, const Lookup
 }  // namespace
 
 std::shared_ptr<platform::SecretStore> ZefraCloud::rememberingSecrets(
-    std::shared_ptr<platform::SecretStore> store,
-    std::shared_ptr<platform::SettingsStore> settings) {
+    std::shared_ptr<platform::SecretStore> store, std::shared_ptr<platform::SettingsStore> settings,
+    std::shared_ptr<const platform::Clock> clock) {
   return std::make_shared<platform::RememberingSecretStore>(
-      std::move(store), [settings = std::move(settings)] {
+      std::move(store),
+      [settings = std::move(settings)] {
         if (!settings) return std::string();
         return settings->string(kEmailKey).value_or("") + '\n' +
                settings->string(kSignInKey).value_or("");
-      });
+      },
+      std::move(clock));
 }
 
 namespace {

@@ -132,10 +132,12 @@ class ZefraCloud {
 
   // `store` for a program that must not wait on it at every clip: its answers are remembered
   // until a sign-in, sign-out or account deletion in any program changes "cloud.email" or
-  // kSignInKey in `settings`.
+  // kSignInKey in `settings` (a failed read for a while, see RememberingSecretStore; `clock`
+  // times it, null: the system's).
   [[nodiscard]] static std::shared_ptr<platform::SecretStore> rememberingSecrets(
       std::shared_ptr<platform::SecretStore> store,
-      std::shared_ptr<platform::SettingsStore> settings);
+      std::shared_ptr<platform::SettingsStore> settings,
+      std::shared_ptr<const platform::Clock> clock = nullptr);
 
   // The program's instance; configure() it at start-up before any request.
   [[nodiscard]] static ZefraCloud& shared();

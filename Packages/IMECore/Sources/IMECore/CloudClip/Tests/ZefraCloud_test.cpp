@@ -267,7 +267,8 @@ struct Machine {
 // settings file and of the one protected store, as two processes have them. The input method
 // remembers the store's answers, as the program does.
 struct Desktop {
-  Desktop(const std::filesystem::path& folder, const std::string& url)
+  Desktop(const std::filesystem::path& folder, const std::string& url,
+          std::shared_ptr<const platform::Clock> clock)
       : appSettings(std::make_shared<platform::SettingsStore>(folder, "shared")),
         imeSettings(std::make_shared<platform::SettingsStore>(folder, "shared")),
         secrets(std::make_shared<TestSecrets>()),
@@ -278,7 +279,7 @@ struct Desktop {
              .defaultEndpoint = url,
              .allowLoopbackHttp = true}),
         ime({.defaults = imeSettings,
-             .secrets = ZefraCloud::rememberingSecrets(secrets, imeSettings),
+             .secrets = ZefraCloud::rememberingSecrets(secrets, imeSettings, std::move(clock)),
              .http = &imeHttp,
              .deviceID = [] { return std::string("ime"); },
              .defaultEndpoint = url,
@@ -593,12 +594,13 @@ TEST_F(ZefraCloudService, TheInputMethodFollowsEverySignInOfTheCompanionApp) {
        [&](Desktop& d) {
          d.secrets->failingReads = 1;
          EXPECT_FALSE(d.ime.isSignedIn());
+         loop_.clock()->advance(platform::RememberingSecretStore::kFailureRetry);
        }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     test::TempFolder folder;
-    Desktop desktop(folder.path(), service_.url());
+    Desktop desktop(folder.path(), service_.url(), loop_.clock());
     ASSERT_EQ(signIn(desktop.app, false, email, "hunter22"), std::nullopt);
     c.happen(desktop);
 
