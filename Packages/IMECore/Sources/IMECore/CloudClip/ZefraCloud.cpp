@@ -54,8 +54,9 @@ void wipeFound(Lookup& found) {
   if (found && *found) OPENSSL_cleanse((*found)->data(), (*found)->size());
 }
 
-// Puts an item back as a lookup before a failed write found it. An item whose earlier state
-// could not be read is left as the failed write left it: removing it might end a sign-in.
+// Puts an item back as it was before a failed write, as `earlier` (read before the write) found
+// it. An item whose earlier state could not be read is left as the failed write left it:
+// removing it might end a sign-in.
 void restore(platform::SecretStore& secrets, std::string_view item, const Lookup& earlier) {
   if (!earlier) return;
   const auto restored = *earlier ? secrets.write(item, **earlier) : secrets.remove(item);
@@ -63,6 +64,18 @@ void restore(platform::SecretStore& secrets, std::string_view item, const Lookup
     cloudLog().error("the earlier account could not be put back: {}",
                      platform::Public(restored.error()));
   }
+}
+
+// A text no earlier sign-in wrote: the digest of fresh random bytes, else (when the generator
+// fails) the time.
+std::string freshSignInStamp() {
+  std::array<uint8_t, 12> bytes{};
+  if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) {
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    return std::to_string(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count());
+  }
+  return platform::Sha256::hex(
+      std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 }  // namespace
@@ -79,22 +92,6 @@ std::shared_ptr<platform::SecretStore> ZefraCloud::rememberingSecrets(
       },
       std::move(clock));
 }
-
-namespace {
-
-// A text no earlier sign-in wrote: the digest of fresh random bytes, else (when the generator
-// fails) the time.
-std::string freshSignInStamp() {
-  std::array<uint8_t, 12> bytes{};
-  if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) {
-    const auto now = std::chrono::system_clock::now().time_since_epoch();
-    return std::to_string(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count());
-  }
-  return platform::Sha256::hex(
-      std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-}
-
-}  // namespace
 
 std::string message(ZefraCloud::Failure failure) {
   switch (failure) {
