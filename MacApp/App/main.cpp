@@ -100,7 +100,7 @@ void configureCloudAccount(const std::shared_ptr<torvik::platform::SettingsStore
       .platform = "linux",
       .deviceID = [] { return MacDeviceIdentity::deviceID(); },
       .deviceName = [] { return hostName(); },
-      .defaultEndpoint = AIAccess::serviceBaseURL(*suite).value_or(""),
+      .serviceEndpoint = [suite] { return AIAccess::serviceBaseURL(*suite).value_or(""); },
       // A developer build may talk to a loopback test service over plain http.
       .allowLoopbackHttp = UpdateCheck::currentBuild() < UpdateCheck::kFirstReleaseBuild,
   };
@@ -145,11 +145,9 @@ int main(int argc, char** argv) {
   }
   auto suite = platform::SettingsStore::shared(Prefs::kSuiteName);
   MacDeviceIdentity::setDefaults(suite);
-  // The update state the app shows and changes is the input method's.
+  // The update state the app shows and changes is the input method's, and so is the address the
+  // release check asks at (read again at each check).
   Updater::setDefaults(suite);
-  if (auto base = AIAccess::serviceBaseURL(*suite)) {
-    UpdateCheck::setEndpoint(*base + std::string(UpdateCheck::kPath));
-  }
   configureCloudAccount(suite);
   L10n::sync(suite->string(L10n::settingsKey));
   if (plan.language) L10n::sync(*plan.language);

@@ -6,10 +6,10 @@
 
 #include "Foundation/Dispatch.h"
 #include "IMECore/AI/AIAccess.h"
-#include "IMECore/Cloud/CloudLexicon.h"
 #include "IMECore/Cloud/CloudLexiconUpdate.h"
-#include "IMECore/Engine/PinyinEngine.h"
+#include "IMECore/CloudClip/ZefraCloud.h"
 #include "IMECore/L10n/L10n.h"
+#include "IMECore/Text/Text.h"
 #include "IMECore/UpdateCheck/UpdateCheck.h"
 #include "MacIME/AnalyticsSetup/AnalyticsNetwork.h"
 #include "MacIME/MacServices/MacEngine.h"
@@ -42,16 +42,19 @@ const std::shared_ptr<AnalyticsService>& service() {
   return *instance;
 }
 
+int64_t engineLexiconVersion() { return MacEngine::cloudPackVersion(); }
+
+bool accountSignedIn() { return ZefraCloud::shared().isSignedIn(); }
+
 Hooks& hooks() {
-  static auto* const instance = [] {
-    auto* made = new Hooks;
-    made->installedLexiconVersion = [] {
-      const PinyinEngine* engine = MacEngine::shared();  // waits until the worker is idle
-      return engine && engine->cloud() ? engine->cloud()->version() : int64_t{0};
-    };
-    return made;
-  }();
+  static auto* const instance = new Hooks;
   return *instance;
+}
+
+std::optional<std::string> endpoint(const platform::SettingsStore& settings) {
+  auto configured = settings.string(AnalyticsService::kEndpointKey);
+  if (configured && !text::trimWhitespaceAndNewlines(*configured).empty()) return configured;
+  return AIAccess::serviceBaseURL(settings);
 }
 
 std::map<std::string, std::string> props(const platform::SettingsStore& s) {
@@ -89,8 +92,6 @@ void start() {
   if (service->started()) return;
   const auto settings = MacSettings::shared().store();
   MacDeviceIdentity::setDefaults(settings);
-  // The service's base address (the shared setting); the program sets the application key.
-  if (auto base = AIAccess::serviceBaseURL(*settings)) AnalyticsService::setDefaultEndpoint(*base);
 
   const auto folder = MacEngine::supportDir();
   AnalyticsService::Config config{
@@ -109,7 +110,9 @@ void start() {
       .previousDeviceID = [] { return MacDeviceIdentity::legacyDeviceID(); },
       .canUpload = [] { return true; },
       .isEnabled = [settings] { return settings->boolean(AnalyticsService::kEnabledKey); },
-      .endpoint = [settings] { return settings->string(AnalyticsService::kEndpointKey); },
+      // The service's address as the settings give it at each upload; the program sets the
+      // application key.
+      .endpoint = [settings] { return endpoint(*settings); },
       .props = [settings] { return props(*settings); },
       .installedLexiconVersion = [] { return hooks().installedLexiconVersion(); },
       .isLexiconAutoEnabled = [settings] { return CloudLexiconUpdate::isAuto(*settings); },

@@ -28,16 +28,22 @@ void start();
 // by start(); the AI clients take it as their UsageCounters. Before start() it records nothing.
 [[nodiscard]] const std::shared_ptr<AnalyticsService>& service();
 
-// What the statistics learn from the features beside them; each answers as a process without
-// that feature would until the feature installs its own. Called on the statistics queue.
+// The version of the cloud word pack the shared engine published when it took the pack up
+// (MacEngine::cloudPackVersion): the engine itself belongs to its own threads. Any thread.
+[[nodiscard]] int64_t engineLexiconVersion();
+// Whether the process's cloud account client (ZefraCloud::shared()) is signed in. Any thread.
+[[nodiscard]] bool accountSignedIn();
+
+// What the statistics learn from the features beside them. Called on the statistics queue, so
+// each reads only what is safe from there.
 struct Hooks {
-  // The build of the cloud word pack in use; 0 when none. By default the shared engine's pack,
-  // read once the engine worker is idle.
-  std::function<int64_t()> installedLexiconVersion{};
-  // Takes a newer word-pack build the service announced; called on the main queue.
+  // The build of the cloud word pack in use; 0 when none.
+  std::function<int64_t()> installedLexiconVersion = &engineLexiconVersion;
+  // Takes a newer word-pack build the service announced; called on the main queue. By default
+  // nothing, until the word-pack schedule installs its own.
   std::function<void(int64_t build)> lexiconAnnounced = [](int64_t) {};
   // Whether the cloud account is signed in.
-  std::function<bool()> isSignedIn = [] { return false; };
+  std::function<bool()> isSignedIn = &accountSignedIn;
 };
 [[nodiscard]] Hooks& hooks();
 
@@ -45,5 +51,10 @@ struct Hooks {
 // 3…9, the reply context mode's name, the network kind, the word-pack build and the interface
 // locale.
 [[nodiscard]] std::map<std::string, std::string> props(const platform::SettingsStore& settings);
+
+// The base address the uploads go to, as `settings` are at the moment: "analyticsEndpoint" when
+// it holds more than white space, else the service's address ("cloudBaseURL") when accepted;
+// nothing when neither. Any thread.
+[[nodiscard]] std::optional<std::string> endpoint(const platform::SettingsStore& settings);
 
 }  // namespace torvik::MacAnalytics

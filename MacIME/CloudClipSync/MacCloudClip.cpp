@@ -36,17 +36,16 @@ void start(Options options) {
       .deviceID = [] { return MacDeviceIdentity::deviceID(); },
       .deviceName = [] { return hostName(); },
       .appKey = std::move(options.appKey),
-      .defaultEndpoint = AIAccess::serviceBaseURL(*settings).value_or(""),
+      .serviceEndpoint = [settings] { return AIAccess::serviceBaseURL(*settings).value_or(""); },
       // As the companion app's account page: a developer build may talk to a loopback test
       // service over plain http, so the sync reaches the service the page signed in to.
       .allowLoopbackHttp = UpdateCheck::currentBuild() < UpdateCheck::kFirstReleaseBuild,
   };
   if (auto store = platform::SecretServiceStore::open()) {
     // The sync asks whether it is signed in on this thread, where keys are handled: the desktop's
-    // store is asked once, and again when the companion app signs in as another address.
-    config.secrets = std::make_shared<platform::RememberingSecretStore>(
-        std::shared_ptr<platform::SecretStore>(std::move(*store)),
-        [settings] { return settings->string(ZefraCloud::kEmailKey).value_or(""); });
+    // store is asked once, and again after each sign-in or sign-out in the companion app.
+    config.secrets = ZefraCloud::rememberingSecrets(
+        std::shared_ptr<platform::SecretStore>(std::move(*store)), settings);
   } else {
     syncLog().info("the cloud account stays signed out: {}", platform::Public(store.error()));
     config.secretsUnavailableReason = store.error();

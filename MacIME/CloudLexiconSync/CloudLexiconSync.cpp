@@ -50,7 +50,8 @@ class Updates final : public WordPackUpdates {
   void check(bool force) override { CloudLexiconSync::check(force); }
 };
 
-void answerApp(std::string_view source) { AppEventSink::shared()->post(kCheckedEvent, L(source)); }
+// `message` is already in the interface language.
+void answerApp(std::string_view message) { AppEventSink::shared()->post(kCheckedEvent, message); }
 
 // The engine's pack folder, when there is an engine and it has one.
 std::optional<fs::path> packFolder() {
@@ -90,6 +91,9 @@ CloudLexiconUpdate::Context context() {
   std::optional<std::string> endpoint;
   if (options.endpoint) {
     endpoint = options.endpoint();
+  } else if (auto test = Updater::testEndpoint(*settings)) {
+    // A developer build's test server answers for packs as it does for releases.
+    endpoint = std::move(test);
   } else if (auto base = AIAccess::serviceBaseURL(*settings)) {
     endpoint = *base + std::string(kUpdatePath);
   }

@@ -28,7 +28,8 @@ struct Options {
   platform::HttpClient* http = nullptr;
   // Wall time of the refresh state; null: the engine host's clock.
   std::shared_ptr<const platform::Clock> clock = nullptr;
-  // The update endpoint's address; null: the setting "cloudBaseURL" followed by "/v1/update".
+  // The update endpoint's address; null: in a developer build a non-empty "update.debugEndpoint",
+  // else the setting "cloudBaseURL" followed by "/v1/update", as the settings are at each check.
   std::function<std::optional<std::string>()> endpoint = nullptr;
   // The installation's application key, sent with every check.
   std::string appKey{};

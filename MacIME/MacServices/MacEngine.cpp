@@ -124,6 +124,13 @@ PinyinEngine* MacEngine::shared() {
   return state.engine.get();
 }
 
+int64_t MacEngine::cloudPackVersion() {
+  auto& state = host();
+  // Under the host's lock the engine cannot be dropped by configure() meanwhile.
+  std::lock_guard lock(state.mutex);
+  return state.engine ? state.engine->cloudVersion() : 0;
+}
+
 std::shared_ptr<const platform::Clock> MacEngine::clock() {
   auto& state = host();
   std::lock_guard lock(state.mutex);

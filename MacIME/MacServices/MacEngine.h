@@ -22,8 +22,9 @@ class PinyinEngine;
 // work. It is then kept until exit.
 //
 // Threads: main thread, except shared(), which a job of the engine worker may also call (it
-// returns at once there, the engine already existing). Main-thread code reaches the engine only
-// through shared(), which first waits for the worker to fall idle.
+// returns at once there, the engine already existing), and the members that say otherwise.
+// Main-thread code reaches the engine only through shared(), which first waits for the worker to
+// fall idle.
 class MacEngine {
  public:
   // What the host is built from. Defaults are those of the running input method; tests give
@@ -54,6 +55,11 @@ class MacEngine {
   // The engine, made on first use; null when it could not be made. Waits for the engine worker
   // to be idle first. The engine is owned by the host and lives until exit (or configure()).
   [[nodiscard]] static PinyinEngine* shared();
+
+  // The version of the cloud word pack the engine has taken up (PinyinEngine::cloudVersion); 0
+  // without a pack, or before the engine is made. Any thread: it neither makes the engine nor
+  // waits for the worker, so the statistics may ask from their own queue.
+  [[nodiscard]] static int64_t cloudPackVersion();
 
   // The values the host gives an engine right after loading it: typo edges in the lattice while
   // typing, and no backward neural model in the rerank. Anything that measures the engine as the

@@ -8,7 +8,6 @@
 
 #include "AppKit/Screens.h"
 #include "AppKit/Workspace.h"
-#include "IMECore/AI/AIAccess.h"
 #include "IMECore/Analytics/Analytics.h"
 #include "MacIME/AppBridge/AppBridge.h"
 #include "MacIME/MacServices/CompanionApp.h"
@@ -91,10 +90,8 @@ UpdatePrompt::Effects UpdatePrompt::programEffects() {
 
 void UpdatePrompt::startForProgram() {
   const auto settings = MacSettings::shared().store();
+  // Also where the release check asks, as the settings give it at each check.
   Updater::setDefaults(settings);
-  if (auto base = AIAccess::serviceBaseURL(*settings)) {
-    UpdateCheck::setEndpoint(*base + std::string(UpdateCheck::kPath));
-  }
   auto prompt = std::make_shared<UpdatePrompt>(programEffects(), nullptr);
   UpdateNotices::setShared(prompt);
   prompt->start();

@@ -44,6 +44,14 @@ std::shared_ptr<platform::SettingsStore> defaults() {
 }
 
 void setDefaults(std::shared_ptr<platform::SettingsStore> store) {
+  std::function<std::string()> endpoint;
+  if (store) {
+    endpoint = [store] {
+      const auto base = AIAccess::serviceBaseURL(*store);
+      return base ? *base + std::string(UpdateCheck::kPath) : std::string();
+    };
+  }
+  UpdateCheck::setDefaultEndpoint(std::move(endpoint));
   std::lock_guard lock(state().mutex);
   state().defaults = std::move(store);
 }
@@ -127,12 +135,18 @@ std::string osVersion() {
   return paddedOSVersion("");
 }
 
+std::optional<std::string> testEndpoint(const platform::SettingsStore& store) {
+  if (UpdateCheck::currentBuild() >= UpdateCheck::kFirstReleaseBuild) return std::nullopt;
+  auto endpoint = store.string(kDebugEndpointKey);
+  if (!endpoint || endpoint->empty()) return std::nullopt;
+  return endpoint;
+}
+
 void applyTestSwitches() {
   const auto store = defaults();
   if (!store) return;
-  if (UpdateCheck::currentBuild() >= UpdateCheck::kFirstReleaseBuild) return;
-  const auto endpoint = store->string(kDebugEndpointKey);
-  if (!endpoint || endpoint->empty()) return;
+  const auto endpoint = testEndpoint(*store);
+  if (!endpoint) return;
   UpdateCheck::setEndpoint(*endpoint);
   UpdateCheck::setAllowInsecureForTesting(true);
 }

@@ -45,7 +45,9 @@ inline constexpr std::string_view kSigningKeyKey = "update.signingKey";
 inline constexpr std::string_view kMarkerFileName = "updating";
 inline constexpr std::string_view kLogFileName = "install.log";
 
-// The settings of the release check (the shared suite); null until the program sets it.
+// The settings of the release check (the shared suite); null until the program sets it. Setting
+// them also makes the release check's default endpoint the service's address in `store`
+// ("cloudBaseURL") followed by UpdateCheck::kPath, read again at every check; null removes it.
 [[nodiscard]] std::shared_ptr<platform::SettingsStore> defaults();
 void setDefaults(std::shared_ptr<platform::SettingsStore> store);
 
@@ -67,6 +69,8 @@ void postChanged();
 // The developer endpoint: in developer builds only, a non-empty "update.debugEndpoint" replaces
 // the update endpoint and lets package addresses be plain http to 127.0.0.1.
 void applyTestSwitches();
+// That endpoint as `store` names it now, when it is in force; the word-pack check asks there too.
+[[nodiscard]] std::optional<std::string> testEndpoint(const platform::SettingsStore& store);
 
 // The release check for this platform. Posts kChanged when the available release changed. The
 // completion may be null.

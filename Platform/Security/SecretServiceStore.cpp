@@ -40,13 +40,21 @@ std::expected<std::unique_ptr<SecretServiceStore>, std::string> SecretServiceSto
 }
 
 std::optional<std::string> SecretServiceStore::read(std::string_view item) {
+  return lookup(item).value_or(std::nullopt);
+}
+
+std::expected<std::optional<std::string>, std::string> SecretServiceStore::lookup(
+    std::string_view item) {
   const std::string name(item);
   GError* error = nullptr;
   gchar* secret =
       secret_password_lookup_sync(schema(), nullptr, &error, "item", name.c_str(), nullptr);
-  if (error != nullptr) g_error_free(error);
-  if (secret == nullptr) return std::nullopt;
-  std::string value(secret);
+  if (error != nullptr) {
+    if (secret != nullptr) secret_password_free(secret);
+    return std::unexpected(reasonOf(error, "the Secret Service did not read the item"));
+  }
+  if (secret == nullptr) return std::optional<std::string>();
+  std::optional<std::string> value(secret);
   secret_password_free(secret);
   return value;
 }

@@ -19,6 +19,8 @@ class SecretServiceStore final : public SecretStore {
   [[nodiscard]] static std::expected<std::unique_ptr<SecretServiceStore>, std::string> open();
 
   [[nodiscard]] std::optional<std::string> read(std::string_view item) override;
+  [[nodiscard]] std::expected<std::optional<std::string>, std::string> lookup(
+      std::string_view item) override;
   std::expected<void, std::string> write(std::string_view item, std::string_view secret) override;
   std::expected<void, std::string> remove(std::string_view item) override;
 

@@ -23,8 +23,11 @@ std::expected<void, std::string> MemorySecretStore::remove(std::string_view item
 }
 
 RememberingSecretStore::RememberingSecretStore(std::shared_ptr<SecretStore> store,
-                                               std::function<std::string()> stamp)
-    : store_(std::move(store)), stamp_(std::move(stamp)) {
+                                               std::function<std::string()> stamp,
+                                               std::shared_ptr<const Clock> clock)
+    : store_(std::move(store)),
+      stamp_(std::move(stamp)),
+      clock_(clock ? std::move(clock) : Clock::system()) {
   if (stamp_) stampSeen_ = stamp_();
 }
 
@@ -34,15 +37,38 @@ void RememberingSecretStore::checkStamp() {
   if (now == stampSeen_) return;
   stampSeen_ = std::move(now);
   known_.clear();
+  failedAt_.clear();
+}
+
+std::expected<std::optional<std::string>, std::string> RememberingSecretStore::askLocked(
+    std::string_view item) {
+  auto value = store_->lookup(item);
+  if (value) {
+    known_.insert_or_assign(std::string(item), *value);
+    if (auto failed = failedAt_.find(item); failed != failedAt_.end()) failedAt_.erase(failed);
+  } else {
+    if (auto found = known_.find(item); found != known_.end()) known_.erase(found);
+    failedAt_.insert_or_assign(std::string(item), clock_->monotonic());
+  }
+  return value;
 }
 
 std::optional<std::string> RememberingSecretStore::read(std::string_view item) {
   std::lock_guard lock(mutex_);
   checkStamp();
   if (auto found = known_.find(item); found != known_.end()) return found->second;
-  auto value = store_->read(item);
-  known_.insert_or_assign(std::string(item), value);
-  return value;
+  if (auto failed = failedAt_.find(item);
+      failed != failedAt_.end() && clock_->monotonic() - failed->second < kFailureRetry) {
+    return std::nullopt;
+  }
+  return askLocked(item).value_or(std::nullopt);
+}
+
+std::expected<std::optional<std::string>, std::string> RememberingSecretStore::lookup(
+    std::string_view item) {
+  std::lock_guard lock(mutex_);
+  checkStamp();
+  return askLocked(item);
 }
 
 std::expected<void, std::string> RememberingSecretStore::write(std::string_view item,

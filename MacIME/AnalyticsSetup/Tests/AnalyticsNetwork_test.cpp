@@ -2,7 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <thread>
+
+#include "Foundation/Logger.h"
+#include "IMECore/AI/AIAccess.h"
+#include "IMECore/Cloud/CloudLexicon.h"
+#include "IMECore/CloudClip/ZefraCloud.h"
+#include "IMECore/Engine/ConversionModels.h"
+#include "IMECore/Engine/PinyinEngine.h"
 #include "MacIME/AnalyticsSetup/MacAnalytics.h"
+#include "MacIME/MacServices/MacEngine.h"
+#include "MacIME/MacServices/Tests/HostFixture.h"
 #include "TestSupport/TempFolder.h"
 
 namespace torvik {
@@ -93,6 +104,90 @@ TEST(MacAnalyticsProps, NumbersAreClampedAndSwitchesWrittenAsDigits) {
     EXPECT_EQ(props.at("fuzzy"), c.fuzzyText);
     EXPECT_EQ(props.at("lexicon"), "0");
     EXPECT_EQ(props.at("build_type"), "release");
+  }
+}
+
+// The statistics read the props on their own queue: here a thread of its own, joined at once.
+std::string propOffThread(const platform::SettingsStore& settings, const std::string& key) {
+  std::string value;
+  std::thread([&] { value = MacAnalytics::props(settings).at(key); }).join();
+  return value;
+}
+
+TEST(MacAnalyticsProps, LoggedInIsTheAccountClientsState) {
+  MacAnalytics::hooks() = {};
+  test::TempFolder folder;
+  auto settings = std::make_shared<platform::SettingsStore>(folder.path(), "suite");
+  auto secrets = std::make_shared<platform::MemorySecretStore>();
+  ZefraCloud::configure({.defaults = settings, .secrets = secrets});
+  ASSERT_TRUE(secrets->write(ZefraCloud::kKeyItem, "AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8="));
+  struct Case {
+    const char* token;
+    const char* expected;
+  } cases[] = {{"", "0"}, {"t1", "1"}, {"", "0"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.expected);
+    ASSERT_TRUE(*c.token ? secrets->write(ZefraCloud::kTokenItem, c.token)
+                         : secrets->remove(ZefraCloud::kTokenItem));
+    EXPECT_EQ(propOffThread(*settings, "logged_in"), c.expected);
+  }
+  ZefraCloud::configure({});
+}
+
+// The pack build is the one the engine has taken up, published for readers on other threads; a
+// pack handed over but not taken up yet does not count.
+TEST(MacAnalyticsProps, LexiconIsThePackTheEngineTookUp) {
+  MacAnalytics::hooks() = {};
+  test::ScopedHost host;
+  test::TempFolder folder;
+  platform::SettingsStore settings(folder.path(), "suite");
+  {
+    platform::LogCapture capture;
+    EXPECT_EQ(propOffThread(settings, "lexicon"), "0") << "no engine yet";
+    EXPECT_TRUE(std::ranges::none_of(capture.messages(), [](const std::string& line) {
+      return line.starts_with("engine loaded");
+    })) << "nor is one made on the statistics' thread";
+  }
+  PinyinEngine* engine = MacEngine::shared();
+  ASSERT_NE(engine, nullptr);
+  const auto pack = [](int64_t version) {
+    return std::make_shared<const CloudLexicon>(version, std::vector<CloudLexicon::Word>{},
+                                                CloudLexicon::GlossMap{}, CloudLexicon::WordSet{},
+                                                nullptr);
+  };
+  engine->setCloud(pack(5));
+  EXPECT_EQ(propOffThread(settings, "lexicon"), "5");
+  auto next = std::make_shared<ConversionModels>(*engine->models());
+  next->cloud = pack(6);
+  engine->replaceModels(std::move(next));
+  EXPECT_EQ(propOffThread(settings, "lexicon"), "5");
+  ASSERT_TRUE(engine->adoptReplacedModels());
+  EXPECT_EQ(propOffThread(settings, "lexicon"), "6");
+}
+
+// Uploads go where the settings point at the moment of each upload.
+TEST(MacAnalyticsEndpoint, FollowsTheSettingsOfTheMoment) {
+  test::TempFolder folder;
+  platform::SettingsStore settings(folder.path(), "suite");
+  struct Case {
+    std::optional<std::string> configured;  // "analyticsEndpoint"
+    std::optional<std::string> service;     // "cloudBaseURL"
+    std::optional<std::string> collect;
+  } cases[] = {
+      {std::nullopt, "https://one.example.com", "https://one.example.com/v1/collect"},
+      {std::nullopt, "https://two.example.com/", "https://two.example.com/v1/collect"},
+      {" \n", "https://two.example.com", "https://two.example.com/v1/collect"},
+      {"https://stats.example.com", "https://two.example.com",
+       "https://stats.example.com/v1/collect"},
+      {std::nullopt, std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.service.value_or("-"));
+    for (const auto& [key, value] : {std::pair{AnalyticsService::kEndpointKey, c.configured},
+                                     std::pair{AIAccess::kBaseURLKey, c.service}}) {
+      ASSERT_TRUE(value ? settings.setString(key, *value) : settings.remove(key));
+    }
+    EXPECT_EQ(AnalyticsService::collectURL(MacAnalytics::endpoint(settings)), c.collect);
   }
 }
 

@@ -19,6 +19,7 @@
 #include "IMECore/Engine/PinyinEngine.h"
 #include "IMECore/InputSession/InputSession.h"
 #include "IMECore/L10n/L10n.h"
+#include "IMECore/UpdateCheck/UpdateCheck.h"
 #include "MacIME/AppBridge/BridgeSeams.h"
 #include "MacIME/CloudLexiconSync/CloudPackSwap.h"
 #include "MacIME/MacServices/MacEngine.h"
@@ -91,6 +92,7 @@ class PackService {
     return checks_;
   }
   [[nodiscard]] std::string endpoint() const { return server_.url("/v1/update"); }
+  [[nodiscard]] std::string base() const { return server_.url(); }
 
  private:
   mutable std::mutex mutex_;
@@ -261,6 +263,57 @@ TEST_F(CloudLexiconSyncTest, TheSwapLandsBetweenQueriesOnTheEngineThreadAndNoneF
   // word for every one after it.
   ASSERT_EQ(tops.size(), 60u);
   for (size_t i = 0; i < tops.size(); ++i) EXPECT_EQ(tops[i], i < 20 ? "你好" : "拟好") << i;
+}
+
+// Without an address of its own the check asks where the settings point when it runs: in a
+// developer build at its test server first, else at the service's address.
+TEST_F(CloudLexiconSyncTest, AsksWhereTheSettingsPointAtEachCheck) {
+  PackService other;
+  // Gone before `other`, so that it need not wait for the client's open connections.
+  platform::CurlHttpClient client({.clock = loop_.clock()});
+  CloudLexiconSync::configure(
+      {.settings = settings_, .http = &client, .clock = loop_.clock(), .appKey = "torvik-test-ky"});
+  service_.offer(0, "");
+  other.offer(0, "");
+  struct Case {
+    const char* build;
+    std::string service;
+    std::string debugEndpoint;
+    std::pair<int, int> checks;  // of service_ and other so far
+  } cases[] = {
+      {"1", service_.base(), "", {1, 0}},
+      {"1", other.base(), "", {1, 1}},
+      {"1", other.base(), service_.endpoint(), {2, 1}},
+      {"2026010100", other.base(), service_.endpoint(), {2, 2}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.service + " " + c.debugEndpoint + " " + c.build);
+    UpdateCheck::setEnvironment({.buildText = c.build});
+    ASSERT_TRUE(settings_->setString("cloudBaseURL", c.service));
+    ASSERT_TRUE(settings_->setString("update.debugEndpoint", c.debugEndpoint));
+    const size_t answered = answers().size();
+    CloudLexiconSync::check(true);
+    test::runUntil(loop_, [&] { return answers().size() > answered; });
+    EXPECT_EQ(answers().back(), L("已经是最新词库"));
+    EXPECT_EQ(std::pair(service_.checks(), other.checks()), c.checks);
+  }
+  UpdateCheck::setEnvironment({});
+}
+
+// The answer to the companion app is the interface text, looked up once: here a translation that
+// is itself a source text of the table shows a second look-up.
+TEST_F(CloudLexiconSyncTest, TheAnswerIsTranslatedOnce) {
+  test::TempFolder bundle;
+  std::filesystem::create_directories(bundle / "en.lproj");
+  bundle.write("en.lproj/Localizable.strings",
+               "\"已经是最新词库\" = \"Up to date\";\n\"Up to date\" = \"Translated twice\";\n");
+  L10n::setResourceBundle(bundle.path());
+  L10n::sync("en");
+  service_.offer(0, "");
+  CloudLexiconSync::check(true);
+  test::runUntil(loop_, [&] { return !answers().empty(); });
+  EXPECT_EQ(answers(), std::vector<std::string>{"Up to date"});
+  L10n::resetForTesting();
 }
 
 class CloudLexiconSyncWithoutEngineTest : public CloudLexiconSyncTest {

@@ -415,5 +415,52 @@ TEST(InstalledRelease, OnlyANewerReleaseTheJobInstalledIsHandedOverTo) {
   EXPECT_EQ(Updater::installedRelease(root)->build, 2000000005);
 }
 
+// The release check asks where the settings point when it runs, not where they pointed at start;
+// a developer build's own endpoint comes before them.
+TEST(Updater, TheReleaseCheckAsksAtTheServiceAddressOfTheMoment) {
+  platform::ManualRunLoop loop;
+  loop.installAsMainQueue();
+  test::LoopbackServer first, second, debug;
+  for (auto* server : {&first, &second, &debug}) {
+    server->server().Post("/v1/update", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content(R"({"ok":true})", "application/json");
+    });
+    server->start();
+  }
+  // Gone before the servers, so that they need not wait for its open connections.
+  platform::CurlHttpClient http({.clock = loop.clock()});
+  test::TempFolder folder;
+  auto store = std::make_shared<platform::SettingsStore>(folder.path(), "suite");
+  // A developer build that asks as the release build of "update.debugBuild" would.
+  UpdateCheck::setEnvironment({.buildText = "7", .clock = loop.clock(), .http = &http});
+  ASSERT_TRUE(store->setInteger(UpdateCheck::kDebugBuildKey, 2026010100));
+  Updater::setDefaults(store);
+  struct Case {
+    std::string service;
+    std::string debugEndpoint;
+    std::vector<size_t> asked;  // requests each server has had, first, second, debug
+    bool answered;
+  } cases[] = {
+      {first.url(), "", {1, 0, 0}, true},
+      {second.url() + "/", "", {1, 1, 0}, true},
+      {"", "", {1, 1, 0}, false},
+      {second.url(), debug.url("/v1/update"), {1, 1, 1}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.service + " " + c.debugEndpoint);
+    ASSERT_TRUE(store->setString("cloudBaseURL", c.service));
+    ASSERT_TRUE(store->setString(Updater::kDebugEndpointKey, c.debugEndpoint));
+    std::optional<UpdateCheck::Outcome> outcome;
+    Updater::check(/*force=*/true, [&](const UpdateCheck::Outcome& o) { outcome = o; });
+    test::runUntil(loop, [&] { return outcome.has_value(); });
+    EXPECT_EQ(outcome.has_value() && outcome->answered, c.answered);
+    EXPECT_EQ((std::vector<size_t>{first.received().size(), second.received().size(),
+                                   debug.received().size()}),
+              c.asked);
+  }
+  Updater::setDefaults(nullptr);
+  UpdateCheck::setEnvironment({});
+}
+
 }  // namespace
 }  // namespace torvik

@@ -20,6 +20,8 @@ extern char** environ;
 namespace torvik::platform {
 namespace {
 
+using Lookup = std::expected<std::optional<std::string>, std::string>;
+
 // gnome-keyring's Secret Service on the test's private bus, with a fresh keyring folder,
 // unlocked with a password handed over on its standard input.
 class Keyring {
@@ -47,11 +49,13 @@ class Keyring {
     [[maybe_unused]] auto written = ::write(input[1], "pw", 2);
     ::close(input[1]);
   }
-  ~Keyring() {
+  ~Keyring() { stop(); }
+  void stop() {
     if (pid_ > 0) {
       ::kill(pid_, SIGTERM);
       int status = 0;
       ::waitpid(pid_, &status, 0);
+      pid_ = -1;
     }
   }
   [[nodiscard]] bool started() const { return pid_ > 0; }
@@ -83,6 +87,7 @@ TEST(SecretServiceStore, KeepsItemsInTheDesktopKeyringAndSaysWhenThereIsNone) {
   auto& secrets = **store;
 
   EXPECT_EQ(secrets.read("cloud.token"), std::nullopt);
+  EXPECT_EQ(secrets.lookup("cloud.token"), Lookup(std::nullopt)) << "absent, not failed";
   ASSERT_TRUE(secrets.write("cloud.token", "token-1"));
   ASSERT_TRUE(secrets.write("cloud.clipKey", "a2V5"));
   ASSERT_TRUE(secrets.write("cloud.token", "token-2"));
@@ -92,6 +97,14 @@ TEST(SecretServiceStore, KeepsItemsInTheDesktopKeyringAndSaysWhenThereIsNone) {
   EXPECT_EQ(secrets.read("cloud.token"), std::nullopt);
   EXPECT_EQ(secrets.read("cloud.clipKey"), "a2V5");
   EXPECT_TRUE(secrets.remove("cloud.token")) << "removing an absent item is no failure";
+  EXPECT_EQ(secrets.lookup("cloud.clipKey"), Lookup("a2V5"));
+
+  // Without the service a read fails, and says so, rather than finding nothing.
+  keyring.stop();
+  const auto unread = secrets.lookup("cloud.clipKey");
+  ASSERT_FALSE(unread.has_value());
+  EXPECT_FALSE(unread.error().empty());
+  EXPECT_EQ(secrets.read("cloud.clipKey"), std::nullopt);
   std::filesystem::remove_all(home);
 }
 

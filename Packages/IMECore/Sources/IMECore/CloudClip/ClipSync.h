@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "Foundation/Clock.h"
 #include "Foundation/Dispatch.h"
 #include "IMECore/CloudClip/ZefraCloud.h"
 
@@ -16,8 +17,10 @@ namespace torvik {
 // signed in with sync on, and looks again every few seconds while it is not, so a sign-in made
 // in the companion app takes effect without a message.
 //
-// Threads: main thread only; its timers run on the main queue. Borrows the client and the
-// clipboard, which must outlive it.
+// Each clip sent is logged with its length in characters and whether the service took it.
+//
+// Threads: main thread only; its timers run on the given queue (the main queue in the program).
+// Borrows the client, the clipboard and the queue, which must outlive it.
 class ClipSync {
  public:
   // Where texts from other devices go.
@@ -31,13 +34,19 @@ class ClipSync {
   };
 
   static constexpr int64_t kPullWait = 25;
-  // Between a pull that brought nothing and the next: a quiet long poll has waited already, a
-  // failed one must not turn into a busy loop.
-  static constexpr double kPullPause = 1;
+  // Between a pull that brought a clip, or waited its time, and the next.
+  static constexpr double kPullPause = 0.2;
+  // A pull that brought nothing sooner than this failed (or the service would not hold it): the
+  // next waits kFailurePause, so that a failing service is not asked in a busy loop.
+  static constexpr double kQuickPull = 2;
+  static constexpr double kFailurePause = 5;
   // How often the account state is looked at again while sync cannot run.
-  static constexpr double kIdleCheck = 5;
+  static constexpr double kIdleCheck = 3;
 
-  ClipSync(ZefraCloud& cloud, Clipboard& clipboard);
+  // `clock` times the pulls (null: the system's); the steps run on `queue`.
+  ClipSync(ZefraCloud& cloud, Clipboard& clipboard,
+           platform::DispatchQueue& queue = platform::mainQueue(),
+           std::shared_ptr<const platform::Clock> clock = nullptr);
   ~ClipSync();
   ClipSync(const ClipSync&) = delete;
   ClipSync& operator=(const ClipSync&) = delete;
@@ -60,6 +69,8 @@ class ClipSync {
 
   ZefraCloud& cloud_;
   Clipboard& clipboard_;
+  platform::DispatchQueue& queue_;
+  std::shared_ptr<const platform::Clock> clock_;
   // The text last placed on the clipboard from another device; its own change is not pushed.
   std::optional<std::string> ownWrite_;
   platform::WorkItem next_;

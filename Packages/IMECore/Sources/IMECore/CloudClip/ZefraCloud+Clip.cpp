@@ -33,14 +33,15 @@ void ZefraCloud::push(std::string_view text, std::move_only_function<void(bool)>
     return finish(false);
   }
   post("/v1/clip/push", {{"token", account->token}, {"body", std::move(*sealed)}}, kRequestTimeout,
-       [self = self_, completion = std::move(completion)](PostResult result) mutable {
+       [self = self_, sent = Credentials{.token = account->token, .key = {}},
+        completion = std::move(completion)](PostResult result) mutable {
          ZefraCloud* cloud = *self;
-         bool sent = false;
+         bool taken = false;
          if (cloud != nullptr && result) {
-           if (result->error == "signed_out") cloud->signedOutRemotely();
-           sent = result->ok == true;
+           if (result->error == "signed_out") cloud->signedOutRemotely(sent.token);
+           taken = result->ok == true;
          }
-         if (completion) completion(sent);
+         if (completion) completion(taken);
        });
 }
 
@@ -55,11 +56,12 @@ void ZefraCloud::pull(int64_t wait, int64_t after,
   // The time-out follows the asked wait, before the limit, as callers expect.
   const double timeout = static_cast<double>(std::max<int64_t>(wait, 0)) + kRequestTimeout;
   post("/v1/clip/pull", {{"token", account->token}, {"since", since}, {"wait", limited}}, timeout,
-       [self = self_, since, completion = std::move(completion)](PostResult result) mutable {
+       [self = self_, since, sent = Credentials{.token = account->token, .key = {}},
+        completion = std::move(completion)](PostResult result) mutable {
          ZefraCloud* cloud = *self;
          if (cloud == nullptr || !result) return completion(std::nullopt);
          if (result->error == "signed_out") {
-           cloud->signedOutRemotely();
+           cloud->signedOutRemotely(sent.token);
            return completion(std::nullopt);
          }
          if (!result->clip) return completion(std::nullopt);

@@ -1,14 +1,18 @@
 #include "IMECore/CloudClip/ZefraCloud.h"
 
 #include <openssl/crypto.h>
+#include <openssl/rand.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
+#include <chrono>
 #include <mutex>
 
 #include "Foundation/Dispatch.h"
 #include "Foundation/Download.h"
 #include "Foundation/Logger.h"
+#include "Foundation/Sha256.h"
 #include "IMECore/L10n/L10n.h"
 #include "IMECore/Text/Text.h"
 
@@ -43,7 +47,51 @@ std::unique_ptr<ZefraCloud>& sharedSlot() {
   return instance;
 }
 
+// The protected store's answer about an item, or why it could not be read.
+using Lookup = std::expected<std::optional<std::string>, std::string>;
+
+void wipeFound(Lookup& found) {
+  if (found && *found) OPENSSL_cleanse((*found)->data(), (*found)->size());
+}
+
+// Puts an item back as it was before a failed write, as `earlier` (read before the write) found
+// it. An item whose earlier state could not be read is left as the failed write left it:
+// removing it might end a sign-in.
+void restore(platform::SecretStore& secrets, std::string_view item, const Lookup& earlier) {
+  if (!earlier) return;
+  const auto restored = *earlier ? secrets.write(item, **earlier) : secrets.remove(item);
+  if (!restored) {
+    cloudLog().error("the earlier account could not be put back: {}",
+                     platform::Public(restored.error()));
+  }
+}
+
+// A text no earlier sign-in wrote: the digest of fresh random bytes, else (when the generator
+// fails) the time.
+std::string freshSignInStamp() {
+  std::array<uint8_t, 12> bytes{};
+  if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) {
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    return std::to_string(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count());
+  }
+  return platform::Sha256::hex(
+      std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
 }  // namespace
+
+std::shared_ptr<platform::SecretStore> ZefraCloud::rememberingSecrets(
+    std::shared_ptr<platform::SecretStore> store, std::shared_ptr<platform::SettingsStore> settings,
+    std::shared_ptr<const platform::Clock> clock) {
+  return std::make_shared<platform::RememberingSecretStore>(
+      std::move(store),
+      [settings = std::move(settings)] {
+        if (!settings) return std::string();
+        return settings->string(kEmailKey).value_or("") + '\n' +
+               settings->string(kSignInKey).value_or("");
+      },
+      std::move(clock));
+}
 
 std::string message(ZefraCloud::Failure failure) {
   switch (failure) {
@@ -129,8 +177,10 @@ std::optional<std::string> ZefraCloud::signedOutReason() const {
 std::optional<std::string> ZefraCloud::baseURL() const {
   std::string configured;
   if (config_.defaults) configured = config_.defaults->string(kEndpointKey).value_or("");
-  for (std::string_view candidate : {text::trimWhitespaceAndNewlines(configured),
-                                     std::string_view(config_.defaultEndpoint)}) {
+  const std::string service = config_.serviceEndpoint ? config_.serviceEndpoint() : std::string();
+  for (std::string_view candidate :
+       {text::trimWhitespaceAndNewlines(configured), text::trimWhitespaceAndNewlines(service),
+        std::string_view(config_.defaultEndpoint)}) {
     while (candidate.ends_with('/')) candidate.remove_suffix(1);
     if (!candidate.empty() &&
         platform::isDownloadAddress(candidate, config_.allowLoopbackHttp)) {
@@ -235,22 +285,32 @@ void ZefraCloud::signIn(std::string_view path, std::string_view countName, std::
                       wipe();
                       return completion(Failure::server);
                     }
+                    auto& secrets = *cloud->config_.secrets;
                     auto keyText = encodeKey(key);
                     wipe();
-                    const auto tokenStored = cloud->config_.secrets->write(kTokenItem, *result->token);
-                    const auto keyStored =
-                        tokenStored ? cloud->config_.secrets->write(kKeyItem, keyText)
-                                    : std::expected<void, std::string>(std::unexpected(tokenStored.error()));
+                    // A sign-in kept by halves would pair the new token with the earlier key.
+                    auto earlierToken = secrets.lookup(kTokenItem);
+                    auto earlierKey = secrets.lookup(kKeyItem);
+                    const auto tokenStored = secrets.write(kTokenItem, *result->token);
+                    const auto keyStored = tokenStored ? secrets.write(kKeyItem, keyText)
+                                                       : std::expected<void, std::string>(
+                                                             std::unexpected(tokenStored.error()));
                     OPENSSL_cleanse(keyText.data(), keyText.size());
                     if (!keyStored) {
                       cloudLog().error("the account could not be kept: {}",
                                        platform::Public(keyStored.error()));
-                      return completion(Failure::server);
+                      restore(secrets, kTokenItem, earlierToken);
+                      if (tokenStored) restore(secrets, kKeyItem, earlierKey);
                     }
+                    wipeFound(earlierToken);
+                    wipeFound(earlierKey);
+                    if (!keyStored) return completion(Failure::server);
                     if (cloud->config_.defaults) {
                       (void)cloud->config_.defaults->setString(
                           kEmailKey, result->email.value_or(submitted));
                       (void)cloud->config_.defaults->setInteger(kCursorKey, 0);
+                      // Last, once everything else of the sign-in is in place.
+                      (void)cloud->config_.defaults->setString(kSignInKey, freshSignInStamp());
                     }
                     count()(countName);
                     completion(std::nullopt);
@@ -302,7 +362,20 @@ void ZefraCloud::deleteAccount(std::string_view password, Completion completion)
   OPENSSL_cleanse(token->data(), token->size());
 }
 
-void ZefraCloud::signedOutRemotely() {
+void ZefraCloud::signedOutRemotely(std::string_view sentToken) {
+  if (!config_.secrets) return;
+  auto stored = config_.secrets->lookup(kTokenItem);
+  if (!stored) {
+    cloudLog().error("the service ended a sign-in, but the protected store could not be read: {}",
+                     platform::Public(stored.error()));
+    return;
+  }
+  const bool same = *stored && **stored == sentToken;
+  wipeFound(stored);
+  if (!same) {
+    cloudLog().info("the service ended an earlier sign-in; the current one is kept");
+    return;
+  }
   count()("account.signed_out");
   cloudLog().info("the service ended this device's sign-in");
   clearAccount(/*keepEmail=*/true);

@@ -30,7 +30,9 @@ namespace torvik {
 // service does see the password itself at register, sign-in and account deletion.
 //
 // Threads: the members are called on the main thread; completions run on the main queue (or at
-// once on the calling thread where a member says so). The configuration is set once before any
+// once on the calling thread where a member says so). isSignedIn(), email() and syncEnabled()
+// only read the stores, which are safe to use from any thread, and may be called from any thread
+// (the input method's statistics ask from their queue). The configuration is set once before any
 // request. An instance must outlive the completions of its requests; the program's shared()
 // instance is never destroyed.
 class ZefraCloud {
@@ -86,7 +88,11 @@ class ZefraCloud {
     std::function<std::string()> deviceName{};
     // The installation's application key, sent as "app_key" with register and sign-in.
     std::string appKey{};
-    // The service's address when "analyticsEndpoint" holds none that may be used.
+    // The service's address as the program is configured now, asked at every request, so that a
+    // change of the program's setting holds from the next request on; used when
+    // "analyticsEndpoint" holds none that may be used. None, or an empty answer: defaultEndpoint.
+    std::function<std::string()> serviceEndpoint{};
+    // The service's address when neither of the above gives one that may be used.
     std::string defaultEndpoint{};
     // Whether the service may be reached over plain http at a loopback host (tests).
     bool allowLoopbackHttp = false;
@@ -103,6 +109,9 @@ class ZefraCloud {
   static constexpr std::string_view kEndpointKey = "analyticsEndpoint";
   static constexpr std::string_view kEmailKey = "cloud.email";
   static constexpr std::string_view kCursorKey = "cloud.clipSeen";
+  // A fresh text written at every sign-in, after the protected items: another program that
+  // remembers the protected store's answers asks it again once this (or the e-mail) changed.
+  static constexpr std::string_view kSignInKey = "cloud.signIn";
   static constexpr std::string_view kTokenItem = "cloud.token";
   static constexpr std::string_view kKeyItem = "cloud.clipKey";
   // The salt's fixed prefix; every client that is to share clips uses the same one.
@@ -120,6 +129,15 @@ class ZefraCloud {
   ZefraCloud(const ZefraCloud&) = delete;
   ZefraCloud& operator=(const ZefraCloud&) = delete;
   ~ZefraCloud();
+
+  // `store` for a program that must not wait on it at every clip: its answers are remembered
+  // until a sign-in, sign-out or account deletion in any program changes "cloud.email" or
+  // kSignInKey in `settings` (a failed read for a while, see RememberingSecretStore; `clock`
+  // times it, null: the system's).
+  [[nodiscard]] static std::shared_ptr<platform::SecretStore> rememberingSecrets(
+      std::shared_ptr<platform::SecretStore> store,
+      std::shared_ptr<platform::SettingsStore> settings,
+      std::shared_ptr<const platform::Clock> clock = nullptr);
 
   // The program's instance; configure() it at start-up before any request.
   [[nodiscard]] static ZefraCloud& shared();
@@ -140,8 +158,9 @@ class ZefraCloud {
   [[nodiscard]] std::optional<std::string> signedOutReason() const;
 
   // Register or sign in. Return at once; the key is derived off the main thread. On success the
-  // e-mail, token, key and a zero cursor are stored before the completion runs (main queue).
-  // A failed sign-in leaves the stored state as it was.
+  // e-mail, token, key, a zero cursor and a new kSignInKey are stored before the completion runs
+  // (main queue). A failed sign-in leaves the stored state as it was: when the protected store
+  // takes the token but not the key, the earlier token and key are put back (server is reported).
   void registerAccount(std::string_view email, std::string_view password, Completion completion);
   void login(std::string_view email, std::string_view password, Completion completion);
   // Signs out at once, telling the service when a token is stored without awaiting its answer.
@@ -202,7 +221,10 @@ class ZefraCloud {
               std::string_view password, Completion completion);
   void post(std::string_view path, Fields fields, double timeout, PostCompletion completion,
             bool longPoll = false);
-  void signedOutRemotely();
+  // The service said the sign-in of `sentToken` has ended. Only when the protected store itself
+  // (not a remembered answer) still holds that token is the account signed out here: a sign-out
+  // and new sign-in in the companion app while the request was under way must keep the new one.
+  void signedOutRemotely(std::string_view sentToken);
   void clearAccount(bool keepEmail);
 
   Config config_;

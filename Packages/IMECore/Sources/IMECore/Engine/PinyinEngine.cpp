@@ -206,6 +206,7 @@ void PinyinEngine::setCloud(std::shared_ptr<const CloudLexicon> pack) {
   next->cloud = std::move(pack);
   models_ = std::move(next);
   const auto& cloud = models_->cloud;
+  cloudVersion_.store(cloud ? cloud->version() : 0, std::memory_order_release);
   PhraseGloss::setCloudTable(cloud ? cloud->phrases() : nullptr);
   clearCache();
   if (recordWeightsWanted_) startRecordWeights();

@@ -175,6 +175,12 @@ class PinyinEngine final : private EngineTuning, public SessionEngine {
   [[nodiscard]] const std::shared_ptr<const CloudLexicon>& cloud() const override {
     return models_->cloud;
   }
+  // The version of the pack cloud() holds, 0 without one. Any thread, without waiting for the
+  // engine: it is published each time a pack is taken up, so a reader elsewhere (the statistics)
+  // never touches the set the engine thread replaces.
+  [[nodiscard]] int64_t cloudVersion() const {
+    return cloudVersion_.load(std::memory_order_acquire);
+  }
   [[nodiscard]] const std::optional<std::filesystem::path>& cloudDirectory() const {
     return cloudDirectory_;
   }
@@ -935,6 +941,7 @@ class PinyinEngine final : private EngineTuning, public SessionEngine {
   std::function<std::string(std::string_view)> contextToSimplified_ = traditionalToSimplified;
   // The set handed over by replaceModels() and not taken up yet.
   std::atomic<std::shared_ptr<const ConversionModels>> replacedModels_;
+  std::atomic<int64_t> cloudVersion_{0};
   FuzzyOptions fuzzy_;
   std::string leftContext_;
   bool recordWeightsWanted_ = false;

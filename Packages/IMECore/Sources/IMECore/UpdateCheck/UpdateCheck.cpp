@@ -120,6 +120,18 @@ void setEndpoint(std::string endpoint) {
   state.environment.endpoint = std::move(endpoint);
 }
 
+void setDefaultEndpoint(std::function<std::string()> endpoint) {
+  auto& state = shared();
+  std::lock_guard lock(state.mutex);
+  state.environment.defaultEndpoint = std::move(endpoint);
+}
+
+std::string endpoint() {
+  const Environment env = environment();
+  if (!env.endpoint.empty()) return env.endpoint;
+  return env.defaultEndpoint ? env.defaultEndpoint() : std::string();
+}
+
 void setAllowInsecureForTesting(bool allow) {
   auto& state = shared();
   std::lock_guard lock(state.mutex);
@@ -188,10 +200,11 @@ Outcome readReply(int64_t status, std::string_view body) {
 void ask(std::string_view platform, int64_t build, std::string_view appVersion,
          std::string_view deviceID, std::string_view osVersion, Completion completion) {
   const Environment env = environment();
+  const std::string address = endpoint();
   const auto finish = [completion = std::move(completion)](const Outcome& outcome) {
     if (completion) completion(outcome);
   };
-  if (!env.endpoint.starts_with("https://") && !env.endpoint.starts_with("http://")) {
+  if (!address.starts_with("https://") && !address.starts_with("http://")) {
     finish(Outcome::failed());
     return;
   }
@@ -199,7 +212,7 @@ void ask(std::string_view platform, int64_t build, std::string_view appVersion,
                      {"build", build},        {"app_version", appVersion},
                      {"device_id", deviceID}, {"os_version", osVersion}};
   platform::HttpRequest request{.method = "POST",
-                                .url = env.endpoint,
+                                .url = address,
                                 .headers = {{"Content-Type", "application/json"}},
                                 .body = body.dump(-1, ' ', false, json::error_handler_t::replace),
                                 .timeout = kRequestTimeout,

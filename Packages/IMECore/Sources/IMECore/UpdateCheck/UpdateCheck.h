@@ -73,7 +73,12 @@ inline constexpr double kRequestTimeout = 15;
 // once), no insecure addresses, no application key, the build and version this program was built
 // with, the system clock and the shared HTTP client.
 struct Environment {
-  std::string endpoint{};  // the full address of the update endpoint
+  // The full address of the update endpoint, set in place of the default one (the developer
+  // switch, tests); empty: defaultEndpoint.
+  std::string endpoint{};
+  // The full address of the update endpoint at the service's address as configured now, asked at
+  // every request; none, or an empty answer: no endpoint.
+  std::function<std::string()> defaultEndpoint{};
   // While true, a release address may also be plain http to 127.0.0.1 (a local test server).
   bool allowInsecureForTesting = false;
   std::string appKey{};
@@ -86,6 +91,9 @@ struct Environment {
 // Replaces the whole environment (tests; the program's start-up).
 void setEnvironment(Environment environment);
 void setEndpoint(std::string endpoint);
+void setDefaultEndpoint(std::function<std::string()> endpoint);
+// Where a request goes now: the endpoint set, else the default one's answer; "" when neither.
+[[nodiscard]] std::string endpoint();
 void setAllowInsecureForTesting(bool allow);
 void setAppKey(std::string appKey);
 

@@ -76,8 +76,10 @@ class FakeCloudService {
       // keep one of the server's few threads after its client gave up, and once they are all
       // taken no push gets through.
       const auto wait = std::chrono::seconds(std::clamp<int64_t>(body.value("wait", 0), 0, 25));
+      const std::string token = owner->first;
       ++waitingPulls_;
       changed_.wait_for(lock, wait, [&] {
+        if (!tokens_.contains(token)) return true;
         for (const auto& clip : clips_[email]) {
           if ((ignoreCursor || clip.seq > since) && clip.deviceID != device) {
             found = &clip;
@@ -87,6 +89,8 @@ class FakeCloudService {
         return closed_;
       });
       --waitingPulls_;
+      // A sign-in ended while its pull was held: the service says so when it next looks.
+      if (!tokens_.contains(token)) return reply(r, {{"error", "signed_out"}});
       if (found == nullptr) return reply(r, {{"ok", true}});
       reply(r, {{"ok", true},
                 {"clip",
@@ -115,6 +119,9 @@ class FakeCloudService {
     std::lock_guard lock(mutex_);
     tokens_.clear();
   }
+  // Makes the service look at the pulls it holds again: those whose sign-in has ended since
+  // (a sign-out does not wake them) are answered "signed_out".
+  void wakePulls() { changed_.notify_all(); }
   // Stores a clip for the account as if another device had sent it.
   void addClip(const std::string& email, StoredClip clip) {
     {

@@ -172,6 +172,34 @@ TEST(ZefraCloudAddress, UsesOnlySecureAddresses) {
   }
 }
 
+// The programs' own address setting is asked at every request: a change holds from the next one,
+// and "analyticsEndpoint" still comes first.
+TEST(ZefraCloudAddress, FollowsTheServiceAddressAsItIsNow) {
+  test::TempFolder folder;
+  auto settings = std::make_shared<platform::SettingsStore>(folder.path(), "shared");
+  ZefraCloud cloud(
+      {.defaults = settings,
+       .serviceEndpoint = [settings] { return settings->string("cloudBaseURL").value_or(""); },
+       .defaultEndpoint = "https://default.example.com"});
+  struct Case {
+    const char* service;
+    const char* configured;
+    std::optional<std::string> expected;
+  } cases[] = {
+      {"https://one.example.com", "", "https://one.example.com"},
+      {" https://two.example.com/\n", "", "https://two.example.com"},
+      {"https://two.example.com", "https://stats.example.com", "https://stats.example.com"},
+      {"ftp://two.example.com", "", "https://default.example.com"},
+      {"", "", "https://default.example.com"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.service);
+    ASSERT_TRUE(settings->setString("cloudBaseURL", c.service));
+    ASSERT_TRUE(settings->setString(ZefraCloud::kEndpointKey, c.configured));
+    EXPECT_EQ(cloud.baseURL(), c.expected);
+  }
+}
+
 // The clipboard sync asks for the address at every pull: a refused one is said once.
 TEST(ZefraCloudAddress, ARefusedAddressIsLoggedOnce) {
   test::TempFolder folder;
@@ -184,13 +212,42 @@ TEST(ZefraCloudAddress, ARefusedAddressIsLoggedOnce) {
   EXPECT_EQ(capture.messages().size(), 2u);
 }
 
+// The desktop's protected store as these tests need it: in memory, with reads that fail while
+// `failingReads` is above 0 (a locked collection) and writes of `refusedItem` that fail.
+class TestSecrets final : public platform::SecretStore {
+ public:
+  std::optional<std::string> read(std::string_view item) override {
+    return lookup(item).value_or(std::nullopt);
+  }
+  std::expected<std::optional<std::string>, std::string> lookup(std::string_view item) override {
+    if (failingReads > 0) {
+      --failingReads;
+      return std::unexpected("the collection is locked");
+    }
+    return memory_.read(item);
+  }
+  std::expected<void, std::string> write(std::string_view item, std::string_view secret) override {
+    if (item == refusedItem) return std::unexpected("the store refused the item");
+    return memory_.write(item, secret);
+  }
+  std::expected<void, std::string> remove(std::string_view item) override {
+    return memory_.remove(item);
+  }
+
+  std::atomic<int> failingReads = 0;
+  std::string refusedItem;
+
+ private:
+  platform::MemorySecretStore memory_;
+};
+
 // One machine: its own settings suite and protected store, talking to the fake service.
 // With `sharedClients` it goes through the process's clients, as the programs do.
 struct Machine {
   Machine(const std::filesystem::path& folder, const std::string& url, const std::string& id,
           bool sharedClients = false)
       : settings(std::make_shared<platform::SettingsStore>(folder, id)),
-        secrets(std::make_shared<platform::MemorySecretStore>()),
+        secrets(std::make_shared<TestSecrets>()),
         cloud({.defaults = settings,
                .secrets = secrets,
                .http = sharedClients ? nullptr : &http,
@@ -202,39 +259,78 @@ struct Machine {
 
   platform::CurlHttpClient http;
   std::shared_ptr<platform::SettingsStore> settings;
-  std::shared_ptr<platform::MemorySecretStore> secrets;
+  std::shared_ptr<TestSecrets> secrets;
   ZefraCloud cloud;
+};
+
+// One user's desktop: the companion app and the input method, each with its own view of the one
+// settings file and of the one protected store, as two processes have them. The input method
+// remembers the store's answers, as the program does.
+struct Desktop {
+  Desktop(const std::filesystem::path& folder, const std::string& url,
+          std::shared_ptr<const platform::Clock> clock)
+      : appSettings(std::make_shared<platform::SettingsStore>(folder, "shared")),
+        imeSettings(std::make_shared<platform::SettingsStore>(folder, "shared")),
+        secrets(std::make_shared<TestSecrets>()),
+        app({.defaults = appSettings,
+             .secrets = secrets,
+             .http = &appHttp,
+             .deviceID = [] { return std::string("app"); },
+             .defaultEndpoint = url,
+             .allowLoopbackHttp = true}),
+        ime({.defaults = imeSettings,
+             .secrets = ZefraCloud::rememberingSecrets(secrets, imeSettings, std::move(clock)),
+             .http = &imeHttp,
+             .deviceID = [] { return std::string("ime"); },
+             .defaultEndpoint = url,
+             .allowLoopbackHttp = true}) {}
+
+  platform::CurlHttpClient appHttp;
+  platform::CurlHttpClient imeHttp;
+  std::shared_ptr<platform::SettingsStore> appSettings;
+  std::shared_ptr<platform::SettingsStore> imeSettings;
+  std::shared_ptr<TestSecrets> secrets;
+  ZefraCloud app;
+  ZefraCloud ime;
 };
 
 class ZefraCloudService : public ::testing::Test {
  protected:
   ZefraCloudService() { loop_.installAsMainQueue(); }
 
-  std::optional<Failure> signIn(Machine& machine, bool create, const std::string& email,
+  std::optional<Failure> signIn(ZefraCloud& cloud, bool create, const std::string& email,
                                 const std::string& password) {
     std::optional<std::optional<Failure>> outcome;
     auto done = [&outcome](std::optional<Failure> failure) { outcome = failure; };
     if (create) {
-      machine.cloud.registerAccount(email, password, done);
+      cloud.registerAccount(email, password, done);
     } else {
-      machine.cloud.login(email, password, done);
+      cloud.login(email, password, done);
     }
     test::runUntil(loop_, [&] { return outcome.has_value(); });
     return outcome.value_or(Failure::network);
   }
+  std::optional<Failure> signIn(Machine& machine, bool create, const std::string& email,
+                                const std::string& password) {
+    return signIn(machine.cloud, create, email, password);
+  }
 
-  bool push(Machine& machine, std::string_view text) {
+  bool push(ZefraCloud& cloud, std::string_view text) {
     std::optional<bool> sent;
-    machine.cloud.push(text, [&sent](bool ok) { sent = ok; });
+    cloud.push(text, [&sent](bool ok) { sent = ok; });
     test::runUntil(loop_, [&] { return sent.has_value(); });
     return sent.value_or(false);
   }
+  bool push(Machine& machine, std::string_view text) { return push(machine.cloud, text); }
 
-  std::optional<ZefraCloud::Clip> pull(Machine& machine, int64_t wait = 0, int64_t after = 0) {
+  std::optional<ZefraCloud::Clip> pull(ZefraCloud& cloud, int64_t wait = 0, int64_t after = 0) {
     std::optional<std::optional<ZefraCloud::Clip>> clip;
-    machine.cloud.pull(wait, after, [&clip](std::optional<ZefraCloud::Clip> c) { clip = c; });
+    cloud.pull(wait, after, [&clip](std::optional<ZefraCloud::Clip> c) { clip = c; });
     test::runUntil(loop_, [&] { return clip.has_value(); });
     return clip.value_or(std::nullopt);
+  }
+  std::optional<ZefraCloud::Clip> pull(Machine& machine, int64_t wait = 0, int64_t after = 0) {
+    return pull(machine.cloud, wait, after);
   }
 
   nlohmann::json lastBody(std::string_view path) {
@@ -459,6 +555,94 @@ TEST_F(ZefraCloudService, DeletesTheAccountOnlyWithItsPassword) {
   }
   EXPECT_FALSE(m.cloud.isSignedIn());
   EXPECT_EQ(m.cloud.email(), std::nullopt);
+}
+
+// A sign-in made in the companion app reaches the running input method, whatever came before it,
+// and an answer about an earlier sign-in never ends the one in place.
+TEST_F(ZefraCloudService, TheInputMethodFollowsEverySignInOfTheCompanionApp) {
+  const std::string email = "same@example.com";
+  Machine elsewhere(folder_.path(), service_.url(), "elsewhere");
+  ASSERT_EQ(signIn(elsewhere, true, email, "hunter22"), std::nullopt);
+  // What happens after the companion app signed in.
+  struct Case {
+    const char* name;
+    std::function<void(Desktop&)> happen;
+  } cases[] = {
+      {"the service ended the sign-in, then the app signs in again with the same address",
+       [&](Desktop& d) {
+         ASSERT_TRUE(d.ime.isSignedIn());
+         service_.revokeTokens();
+         EXPECT_EQ(pull(d.ime), std::nullopt);
+         EXPECT_FALSE(d.ime.isSignedIn());
+         EXPECT_EQ(d.ime.email(), email);
+         EXPECT_EQ(signIn(d.app, false, email, "hunter22"), std::nullopt);
+       }},
+      {"the app signs out and in again with the same address while a pull is held",
+       [&](Desktop& d) {
+         ASSERT_TRUE(d.ime.isSignedIn());
+         std::optional<std::optional<ZefraCloud::Clip>> pulled;
+         d.ime.pull(ZefraCloud::kLongestWait, 0, [&pulled](auto clip) { pulled = clip; });
+         test::runUntil(loop_, [&] { return service_.waitingPulls() > 0; });
+         d.app.logout();
+         EXPECT_EQ(signIn(d.app, false, email, "hunter22"), std::nullopt);
+         // Only now is the held pull told that its sign-in has ended.
+         service_.wakePulls();
+         test::runUntil(loop_, [&] { return pulled.has_value(); });
+         EXPECT_EQ(*pulled, std::nullopt);
+       }},
+      {"the input method's first read of the protected store fails",
+       [&](Desktop& d) {
+         d.secrets->failingReads = 1;
+         EXPECT_FALSE(d.ime.isSignedIn());
+         loop_.clock()->advance(platform::RememberingSecretStore::kFailureRetry);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempFolder folder;
+    Desktop desktop(folder.path(), service_.url(), loop_.clock());
+    ASSERT_EQ(signIn(desktop.app, false, email, "hunter22"), std::nullopt);
+    c.happen(desktop);
+
+    EXPECT_TRUE(desktop.ime.isSignedIn());
+    EXPECT_TRUE(desktop.app.isSignedIn());
+    const auto token = desktop.secrets->read(ZefraCloud::kTokenItem);
+    ASSERT_TRUE(token.has_value()) << "the new sign-in's token is kept";
+    EXPECT_TRUE(desktop.secrets->read(ZefraCloud::kKeyItem).has_value());
+    EXPECT_TRUE(push(desktop.ime, "会议改到三点"));
+    EXPECT_EQ(lastBody("/v1/clip/push")["token"], *token);
+  }
+}
+
+// A sign-in the protected store keeps only half of is no sign-in: what was there stays.
+TEST_F(ZefraCloudService, ASignInThatCannotBeKeptLeavesTheEarlierOne) {
+  Machine elsewhere(folder_.path(), service_.url(), "elsewhere");
+  ASSERT_EQ(signIn(elsewhere, true, "first@example.com", "hunter22"), std::nullopt);
+  ASSERT_EQ(signIn(elsewhere, true, "second@example.com", "hunter22"), std::nullopt);
+  struct Case {
+    const char* name;
+    bool earlier;
+  } cases[] = {{"an earlier account", true}, {"no earlier account", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Machine m(folder_.path(), service_.url(), c.name);
+    if (c.earlier) {
+      ASSERT_EQ(signIn(m, false, "first@example.com", "hunter22"), std::nullopt);
+    }
+    const auto token = m.secrets->read(ZefraCloud::kTokenItem);
+    const auto key = m.secrets->read(ZefraCloud::kKeyItem);
+    const auto email = m.cloud.email();
+    const auto stamp = m.settings->string(ZefraCloud::kSignInKey);
+    m.secrets->refusedItem = ZefraCloud::kKeyItem;
+    EXPECT_EQ(signIn(m, false, "second@example.com", "hunter22"), Failure::server);
+    EXPECT_EQ(m.secrets->read(ZefraCloud::kTokenItem), token);
+    EXPECT_EQ(m.secrets->read(ZefraCloud::kKeyItem), key);
+    EXPECT_EQ(m.cloud.email(), email);
+    EXPECT_EQ(m.settings->string(ZefraCloud::kSignInKey), stamp);
+    EXPECT_EQ(m.cloud.isSignedIn(), c.earlier);
+    m.secrets->refusedItem.clear();
+    EXPECT_EQ(push(m, "晚上七点见"), c.earlier) << "the earlier sign-in still works";
+  }
 }
 
 }  // namespace

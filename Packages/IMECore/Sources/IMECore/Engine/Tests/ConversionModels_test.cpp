@@ -62,8 +62,10 @@ TEST(ConversionModels, AReplacedSetIsTakenUpWholeByTheNextQuery) {
     for (const auto& set : c.handed) engine->replaceModels(set);
     // Nothing changes under the engine until it takes the set up.
     EXPECT_EQ(engine->cloud(), nullptr);
+    EXPECT_EQ(engine->cloudVersion(), 0);
     EXPECT_EQ(firstOf(*engine, "nihao"), c.first);
     EXPECT_EQ(engine->cloud() == pack, c.packInPlace);
+    EXPECT_EQ(engine->cloudVersion(), c.packInPlace ? pack->version() : 0);
     EXPECT_EQ(*engine->models(), c.packInPlace ? *packed : *plain);
   }
 }

@@ -125,6 +125,7 @@ TEST(PinyinEngineLoad, CloudPackIsReadBesideTheUserLexicon) {
   EXPECT_EQ(*engine->cloudDirectory(), packFolder);
   ASSERT_NE(engine->cloud(), nullptr);
   EXPECT_EQ(engine->cloud()->version(), 7);
+  EXPECT_EQ(engine->cloudVersion(), 7);
   EXPECT_NE(PhraseGloss::cloudTable(), nullptr);
   EXPECT_TRUE(engine->isSystemWord("抖音", {"dou", "yin"}));
   EXPECT_TRUE(engine->isBlocked("坏词"));
@@ -132,6 +133,7 @@ TEST(PinyinEngineLoad, CloudPackIsReadBesideTheUserLexicon) {
   engine->caches().exactCache["nihao#160"] = {};
   engine->setCloud(nullptr);
   EXPECT_EQ(engine->cloud(), nullptr);
+  EXPECT_EQ(engine->cloudVersion(), 0);
   EXPECT_EQ(PhraseGloss::cloudTable(), nullptr);
   EXPECT_TRUE(engine->caches().exactCache.empty());
   EXPECT_FALSE(engine->isSystemWord("抖音", {"dou", "yin"}));
@@ -139,6 +141,7 @@ TEST(PinyinEngineLoad, CloudPackIsReadBesideTheUserLexicon) {
 
   engine->reloadCloud();
   EXPECT_NE(engine->cloud(), nullptr);
+  EXPECT_EQ(engine->cloudVersion(), 7);
 }
 
 TEST(PinyinEngine, SystemWordNeedsTheSameReading) {
