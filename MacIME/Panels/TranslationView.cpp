@@ -76,8 +76,11 @@ PanelDrawing draw(const TranslationModel& model, const TextMeasurer& measurer,
     column.push_back(box::region(
         std::move(text), {.key = {.action = RegionAction::copy}, .help = L("点击复制译文")}));
   } else {
-    column.push_back(
-        box::text(measurer, phase.text(), {.size = kTextSize, .color = {ColorRole::secondary}}));
+    // A failure can be several lines of advice: each keeps its own line, none is wrapped, and
+    // the card is as wide as the longest.
+    column.push_back(box::paragraph(measurer, phase.text(),
+                                    {.size = kTextSize, .color = {ColorRole::secondary}},
+                                    box::kUnlimited, 0, Elide::tail, true));
   }
   if (model.offHint()) {
     Box hint = box::paragraph(measurer, L("不需要整句翻译？按 ⌃⇧T 关闭，设置里也能关"),

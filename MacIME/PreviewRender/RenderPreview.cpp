@@ -20,6 +20,7 @@
 #include "IMECore/InputSession/InputSession.h"
 #include "IMECore/Text/Text.h"
 #include "MacIME/InTextTranslation/TranslationCardPanel.h"
+#include "MacIME/InputController/ControllerSeams.h"
 #include "MacIME/MacServices/MacEngine.h"
 #include "MacIME/Panels/CandidateBarWidget.h"
 #include "MacIME/Panels/FloatingPanel.h"
@@ -264,6 +265,18 @@ void stripStates(TranslationModel& strip, const fs::path& folder) {
   renderStrip(strip, folder / "translation.png");
   strip.setOffHint(true);
   renderStrip(strip, folder / "translation_hint.png");
+  // The advice shown instead of a translation when no AI service is set up: several lines, one
+  // of them a long file path.
+  std::string advice = SpeechAndTranslation::shared().setupAdvice();
+  if (advice.empty()) {
+    advice =
+        "翻译和释义要用 AI 服务，还没有设置。\n服务地址：在 "
+        "/home/user/.config/torvik/com.brovant.inputmethod.torvik.json 里把 cloudBaseURL "
+        "设为服务的 https 地址。\n以后也可以在 Zefra 的「翻译」页设置。";
+  }
+  strip.setOffHint(false);
+  strip.setPhase(TranslationModel::Phase::failed(advice));
+  renderStrip(strip, folder / "translation_failed.png");
 }
 
 // Rows of at most 7 cells, each cut to what fits the width, at most six rows; the second row is

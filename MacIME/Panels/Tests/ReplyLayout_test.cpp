@@ -195,6 +195,39 @@ TEST_F(ReplyLayoutTest, TheCopiedNoticeKeepsTheTranslationsWidth) {
             TranslationView::textWidth(measurer_, model.phase().text()));
 }
 
+TEST_F(ReplyLayoutTest, AFailureKeepsItsLineBreaksAndTheCardHugsTheLongestLine) {
+  // Around the message: padding 9 on each side, then 8, the disable symbol (10), 8 and the
+  // close symbol (9).
+  constexpr double kChrome = 9 + 8 + 10 + 8 + 9 + 9;
+  struct Case {
+    const char* name;
+    std::string message;
+    std::vector<std::string> lines;
+    double textWidth;
+  };
+  const Case cases[] = {
+      {"one line", "翻译失败", {"翻译失败"}, 52},
+      {"two lines", "第一行\n第二行", {"第一行", "第二行"}, 39},
+      {"the longest line sets the width",
+       "短\n长一些的一行\n中等长",
+       {"短", "长一些的一行", "中等长"},
+       78},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TranslationModel model;
+    model.setPhase(TranslationPhase::failed(c.message));
+    const PanelDrawing drawing = TranslationView::draw(model, measurer_);
+    std::vector<std::string> lines;
+    for (const TextItem* item : textsOf(drawing)) {
+      if (item->fontSize == 13) lines.push_back(item->text);
+    }
+    EXPECT_EQ(lines, c.lines);
+    EXPECT_EQ(drawing.size.width, c.textWidth + kChrome);
+    EXPECT_EQ(drawing.size.height, 10 + 13 * static_cast<double>(c.lines.size()));
+  }
+}
+
 TEST_F(ReplyLayoutTest, ALongTranslationWrapsAt420InTenLinesAtMost) {
   struct Case {
     const char* name;

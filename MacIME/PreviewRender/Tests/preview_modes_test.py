@@ -42,7 +42,7 @@ FILES = (["candidates_cushi", "candidates_sentence", "candidates_xing"] +
           "card_replaced", "card_result_words", "card_result_word", "translation_loading",
           "translation", "translation_hint"] +
          [f"candidates_expanded_{n}" for n in ("shi", "asdas", "shi_plain")] +
-         ["reply_bubble", "translation_short", "translation_long"])
+         ["reply_bubble", "translation_short", "translation_long", "translation_failed"])
 SIZE = r"\(\d+\.\d, \d+\.\d\)"
 
 
@@ -115,6 +115,10 @@ def render_preview(folder, resources, base, name):
     if {"translation_short", "translation_long"} <= found.keys():
         check(found["translation_long"].width > found["translation_short"].width,
               "the long strip is not wider than the short one")
+    if {"translation_short", "translation_failed"} <= found.keys():
+        # The setup advice keeps its lines instead of running on in one.
+        check(found["translation_failed"].height > found["translation_short"].height,
+              "the failure advice is not taller than a one-line strip")
     if "candidates_expanded_shi" in found:
         # The selected cell of the second row is filled with the accent colour.
         grid = found["candidates_expanded_shi"]
