@@ -3,10 +3,12 @@
 #include <QGuiApplication>
 
 #include "AppKit/Screens.h"
+#include "AppKit/Windows.h"
 #include "MacIME/ChatReply/ChatReply.h"
 #include "MacIME/ChatReply/ReplyFiles.h"
 #include "MacIME/InputController/ReplaceSeams.h"
 #include "MacIME/Panels/ImageZoomPanel.h"
+#include "MacIME/Panels/ImageZoomView.h"
 #include "MacIME/Panels/PanelImageQt.h"
 #include "MacIME/Panels/ReplyPanels.h"
 #include "MacIME/ScreenContext/ScreenContext.h"
@@ -102,14 +104,8 @@ void ChatReply::start() {
       static_cast<void>(ClientKeys::shared().writeText(text));
     };
     environment.zoomImage = [](std::shared_ptr<const PanelImage> image) {
-      if (!image) {
-        ImageZoomPanel::shared().show(nullptr);
-        return;
-      }
-      // Shown at half its pixel size, as a capture at twice the screen's scale.
-      auto half = std::make_shared<PanelImage>(*image);
-      half->scale = 2;
-      ImageZoomPanel::shared().show(std::move(half));
+      ImageZoomPanel::shared().show(ImageZoomView::asShownOnScreen(
+          std::move(image), platform::globalMouseLocation(), platform::screens()));
     };
     environment.pointer = [] {
       const QPoint at = QCursor::pos();

@@ -22,6 +22,18 @@ const ScreenInfo* screenAt(Point pointer, std::span<const ScreenInfo> screens) {
   return screens.empty() ? nullptr : &screens.front();
 }
 
+std::shared_ptr<const PanelImage> asShownOnScreen(std::shared_ptr<const PanelImage> capture,
+                                                  Point pointer,
+                                                  std::span<const ScreenInfo> screens) {
+  if (!capture) return nullptr;
+  const ScreenInfo* screen = screenAt(pointer, screens);
+  const double ratio = screen && screen->scale > 0 ? screen->scale : 1;
+  if (capture->scale == ratio) return capture;
+  auto shown = std::make_shared<PanelImage>(*capture);
+  shown->scale = ratio;
+  return shown;
+}
+
 Rect frame(Size image, Point pointer, std::span<const ScreenInfo> screens) {
   const ScreenInfo* screen = screenAt(pointer, screens);
   const Rect visible = screen ? screen->visibleFrame : PanelGeometry::kFallbackVisibleFrame;

@@ -24,6 +24,12 @@ namespace ImageZoomView {
 // primary screen; null without screens.
 [[nodiscard]] const ScreenInfo* screenAt(Point pointer, std::span<const ScreenInfo> screens);
 
+// A capture of the desktop as the picture of what it showed: the window system hands over one
+// pixel per device pixel, so its pixel ratio is the scale of the screen under the pointer (the
+// screen that shows it enlarged; 1 without screens). Null for a null capture.
+[[nodiscard]] std::shared_ptr<const PanelImage> asShownOnScreen(
+    std::shared_ptr<const PanelImage> capture, Point pointer, std::span<const ScreenInfo> screens);
+
 // The panel's frame: the picture at scale() centred in the usable area of screenAt() (the
 // usable area (0, 0, 1440, 900) without screens).
 [[nodiscard]] Rect frame(Size image, Point pointer, std::span<const ScreenInfo> screens);

@@ -695,6 +695,32 @@ TEST(ImageZoomView, EnlargesToAtMost85PercentOfTheScreenAndAtMostOneAndAHalf) {
   }
 }
 
+TEST(ImageZoomView, ACaptureIsEnlargedFromThePointsItCoveredOnItsScreen) {
+  // An 800 by 600 pixel capture: on a screen of one pixel a point it covered 800 by 600 points,
+  // on a screen of two pixels a point 400 by 300.
+  const PanelImage capture{
+      .width = 800, .height = 600, .pixels = std::vector<uint32_t>(800 * 600, 0xFF336699)};
+  struct Case {
+    double screenScale;
+    Size shown;
+  };
+  const Case cases[] = {{1, {1200, 900}}, {2, {600, 450}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.screenScale);
+    const ScreenInfo screen{.frame = {{0, 0}, {1920, 1080}},
+                            .visibleFrame = {{0, 0}, {1920, 1080}},
+                            .scale = c.screenScale};
+    const auto shown = ImageZoomView::asShownOnScreen(std::make_shared<PanelImage>(capture),
+                                                      {960, 540}, std::span(&screen, 1));
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->width, capture.width);
+    EXPECT_EQ(shown->pixels, capture.pixels);
+    const Rect frame = ImageZoomView::frame(shown->pointSize(), {960, 540}, std::span(&screen, 1));
+    EXPECT_EQ(frame.size, c.shown);
+  }
+  EXPECT_EQ(ImageZoomView::asShownOnScreen(nullptr, {0, 0}, {}), nullptr);
+}
+
 TEST(ImageZoomView, CentresOnTheScreenUnderThePointer) {
   const std::vector<ScreenInfo> screens = {
       {.frame = {{0, 0}, {1440, 900}}, .visibleFrame = {{0, 0}, {1440, 875}}},
