@@ -40,7 +40,7 @@ void MovablePanel::hideEvent(QHideEvent* event) {
 bool MovablePanel::keepMovedPosition(Size size) {
   if (!tracker_.userMoved() || !isVisible()) return false;
   setDesktopFrame(PanelGeometry::keepMovedFrame(desktopFrame(), size, platform::screens()));
-  raise();
+  platform::raisePopup(*this);
   return true;
 }
 
@@ -50,7 +50,7 @@ void MovablePanel::setDesktopFrame(const Rect& frame) { setGeometry(toPixels(fra
 
 void MovablePanel::orderFront() {
   QWidget::show();
-  raise();
+  platform::raisePopup(*this);
 }
 
 void MovablePanel::watchPointerEvents(QWidget* content) {

@@ -28,7 +28,7 @@ HintPanel* HintPanel::showHint(const std::string& text, const Rect& below, doubl
                      static_cast<int>(std::lround(frame.y())), static_cast<int>(size.width),
                      static_cast<int>(size.height));
   panel->show();
-  panel->raise();
+  platform::raisePopup(*panel);
   platform::mainQueue().asyncAfter(duration, [guard = QPointer<HintPanel>(panel)] {
     if (guard) guard->close();
   });

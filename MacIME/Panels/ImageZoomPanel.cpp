@@ -19,6 +19,8 @@ ImageZoomWindow::ImageZoomWindow(std::shared_ptr<const PanelImage> image, Size s
       measurer_(std::move(measurer)),
       onClose_(std::move(onClose)) {
   platform::makePopupPanelWindow(*this);
+  // The reply panel it enlarges from keeps being brought to the front while suggestions arrive.
+  platform::setPopupLevel(*this, platform::PopupLevel::abovePopups);
   setWindowTitle(QStringLiteral("Torvik image"));
 }
 
@@ -65,7 +67,7 @@ void ImageZoomPanel::show(std::shared_ptr<const PanelImage> image) {
       static_cast<int>(std::lround(down.x())), static_cast<int>(std::lround(down.y())),
       static_cast<int>(std::lround(down.width())), static_cast<int>(std::lround(down.height())));
   window->show();
-  window->raise();
+  platform::raisePopup(*window);
   window_ = window;
 }
 

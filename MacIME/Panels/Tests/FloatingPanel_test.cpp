@@ -6,6 +6,7 @@
 #include <QCursor>
 #include <QMouseEvent>
 #include <QPointer>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "Foundation/ManualRunLoop.h"
 #include "MacIME/Panels/CandidatePanel.h"
 #include "MacIME/Panels/HintPanel.h"
+#include "MacIME/Panels/ImageZoomPanel.h"
 #include "MacIME/Panels/QtTextMeasurer.h"
 #include "MacIME/Panels/Tests/QtTestApp.h"
 
@@ -202,6 +204,57 @@ TEST_F(FloatingPanelTest, HintsAreAtLeast64WideAndCloseThemselves) {
   EXPECT_TRUE(!hint || !hint->isVisible());
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_FALSE(hint);
+}
+
+// The top-level windows in the order they are raised.
+class RaiseRecorder final : public QObject {
+ public:
+  RaiseRecorder() { QCoreApplication::instance()->installEventFilter(this); }
+  ~RaiseRecorder() override { QCoreApplication::instance()->removeEventFilter(this); }
+
+  std::vector<const QWidget*> raised;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    const auto* widget = qobject_cast<const QWidget*>(watched);
+    if (event->type() == QEvent::ZOrderChange && widget && widget->isWindow()) {
+      raised.push_back(widget);
+    }
+    return false;
+  }
+};
+
+TEST_F(FloatingPanelTest, TheEnlargedScreenshotStaysAbovePanelsBroughtToTheFront) {
+  ImageZoomPanel zoom;
+  zoom.show(std::make_shared<const PanelImage>(
+      PanelImage{.width = 4, .height = 4, .pixels = std::vector<uint32_t>(16, 0xFF000000)}));
+  ASSERT_NE(zoom.window(), nullptr);
+  FloatingPanel& panel = bar_->panel();
+  struct Case {
+    const char* name;
+    std::function<void()> bringToFront;
+  };
+  const Case cases[] = {
+      {"a panel shown", [&] { panel.show(caret_, {.gap = 6}); }},
+      {"the same panel placed again", [&] { panel.show(caret_, {.gap = 6}); }},
+      {"a hint", [&] { static_cast<void>(HintPanel::showHint("中", caret_, 14, 1.5)); }},
+  };
+  RaiseRecorder recorder;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    recorder.raised.clear();
+    c.bringToFront();
+    ASSERT_FALSE(recorder.raised.empty());
+    EXPECT_EQ(recorder.raised.back(), zoom.window());
+  }
+
+  // Once closed, it is no longer lifted.
+  zoom.show(nullptr);
+  recorder.raised.clear();
+  panel.show(caret_, {.gap = 6});
+  EXPECT_EQ(recorder.raised, std::vector<const QWidget*>{&panel});
+  panel.orderOut();
+  loop_.advanceBy(2);
 }
 
 }  // namespace
