@@ -90,12 +90,12 @@ torvik::platform::Rect caretToDesktop(const torvik::platform::Rect& pixels) {
   return torvik::platform::flippedVertically(points, torvik::platform::primaryScreenHeight());
 }
 
-// The AI service at the configured base address, with the token kept in the support folder.
+// The AI service at the base address the settings hold at each request, with the token kept in
+// the support folder.
 void installSharedAI(torvik::MacSettings& settings) {
   using namespace torvik;
   MacAI::Environment ai;
   ai.settings = settings.store();
-  ai.serviceBaseURL = AIAccess::serviceBaseURL(settings.d());
   ai.token = [] { return AIAccess::readToken(MacEngine::supportDir()).value_or(""); };
   ai.counters = MacAnalytics::service().get();
   MacAI::setShared(std::make_shared<MacAI>(std::move(ai)));

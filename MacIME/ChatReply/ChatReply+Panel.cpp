@@ -328,7 +328,11 @@ void ChatReply::wireModel() {
     if (environment_.panel) savePanelOffset(environment_.panel->dragEnded());
   });
   model_.onLanguage = guard([this](ReplyLanguage language) {
-    MacSettings::shared().setReplyLanguage(rawValue(language));
+    if (MacSettings::shared().setReplyLanguage(rawValue(language))) {
+      unstoredLanguage_.reset();
+    } else {
+      unstoredLanguage_ = language;
+    }
     if (controller()) requestReplies(0);
   });
 }

@@ -308,9 +308,9 @@ void ChatReply::requestReplies(int64_t round) {
   StyleMemory::shared().applyToPrompt();
   auto& prompt = ReplyPrompt::state();
   const auto& settings = MacSettings::shared().d();
-  prompt.language =
+  prompt.language = unstoredLanguage_.value_or(
       replyLanguageFromRaw(settings.string("replyLanguage").value_or("auto"))
-          .value_or(ReplyLanguage::automatic);
+          .value_or(ReplyLanguage::automatic));
   model_.setLanguage(prompt.language);
   if (prompt.speakerStyle || !prompt.speakerSamples.empty()) {
     model_.setStyleNote(L("按你的说话风格写（参考你发过的 %lld 条消息）",

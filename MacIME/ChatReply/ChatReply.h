@@ -199,6 +199,9 @@ class ChatReply final : public ChatReplyFeatures {
   std::optional<imk::TextRange> range_;
   int64_t round_ = 0;
   int64_t request_ = 0;
+  // The reply language last chosen when the settings could not store it: it holds over the
+  // stored one until a later choice is stored.
+  std::optional<ReplyLanguage> unstoredLanguage_;
   platform::Rect rect_{};
   std::optional<ReplyCapture> capture_;
   int64_t captureToken_ = 0;

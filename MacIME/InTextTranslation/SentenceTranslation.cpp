@@ -240,7 +240,11 @@ void SentenceTranslation::translateSentence(
   auto cached = translator().cached(text);
   if (cached && (cached->empty() || !text::isValidUtf8(*cached))) cached.reset();
   auto& access = SpeechAndTranslation::shared();
-  if (!cached && !access.canTranslate()) {
+  const bool canTranslate = access.canTranslate();
+  // The address is read at every request, so a service set up now may be cleared later: the
+  // card then tells again what to set up.
+  if (canTranslate) setupAdviceShown_ = false;
+  if (!cached && !canTranslate) {
     // Nothing can be asked: the card tells once what to set up, then stays away.
     if (setupAdviceShown_) return;
     const std::string advice = access.setupAdvice();

@@ -367,6 +367,8 @@ std::optional<std::string> TorvikInputController::gloss(const Candidate& candida
     }
     return std::nullopt;
   }
+  // Set up now; should the service be cleared again, what is missing is said again.
+  bar().translationAdviceGiven = false;
   if (glossWork_) glossWork_->cancel();
   glossWork_ = platform::mainQueue().asyncAfter(0.35, [weak = weakSelf(), text = candidate.text] {
     SpeechAndTranslation::shared().translate(text, [weak, text](std::optional<std::string> done) {

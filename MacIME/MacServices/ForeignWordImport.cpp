@@ -82,7 +82,8 @@ void applyClaimed(const std::filesystem::path& claimed, PinyinEngine& engine, do
   auto& user = engine.user();
   user.backupOnce("import-" + localStamp(now, "%Y%m%d"));
   const auto counts = user.importWords(*words);
-  user.save(true);
+  // The claimed file goes next, so the words live only in memory until a save succeeds.
+  MacEngine::saveUserLexicon();
   std::error_code error;
   std::filesystem::remove(claimed, error);
   macLog().info("导入别的输入法的词：收到 {} 新增 {} 加强 {} 合计 {}",

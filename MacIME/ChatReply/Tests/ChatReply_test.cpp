@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <optional>
 #include <thread>
 #include <string>
 #include <vector>
@@ -162,6 +165,47 @@ TEST_F(ReplyTest, ALateStreamOfAnEarlierToneChangesNothing) {
   loop_.runUntilIdle();
   EXPECT_EQ(itemTexts(), kFour);
   EXPECT_EQ(client_->text(), kFour[0]);
+}
+
+TEST_F(ReplyTest, AChosenReplyLanguageHoldsEvenWhenTheSettingsCannotStoreIt) {
+  answerWith({repliesAnswer(kFour)});
+  start();
+  clipboard_ = "在吗";
+  controlShiftR();
+  awaitEnd();
+  const auto folder = MacSettings::shared().store()->filePath().parent_path();
+  const auto aside = folder.string() + ".aside";
+  struct Step {
+    bool writable;
+    std::optional<ReplyLanguage> chosen;  // none: the next batch ("more")
+    ReplyLanguage expected;
+  };
+  const Step steps[] = {
+      {true, ReplyLanguage::en, ReplyLanguage::en}, {false, ReplyLanguage::ja, ReplyLanguage::ja},
+      {false, std::nullopt, ReplyLanguage::ja},     {true, ReplyLanguage::fr, ReplyLanguage::fr},
+      {true, std::nullopt, ReplyLanguage::fr},
+  };
+  for (size_t i = 0; i < std::size(steps); ++i) {
+    SCOPED_TRACE(i);
+    const auto& step = steps[i];
+    // A file stands where the settings folder goes: every write fails.
+    if (!step.writable) {
+      std::filesystem::rename(folder, aside);
+      std::ofstream(folder).put('x');
+    }
+    if (step.chosen) {
+      model().onLanguage(*step.chosen);
+    } else {
+      model().onMore();
+    }
+    awaitEnd();
+    EXPECT_EQ(model().language(), step.expected);
+    if (!step.writable) {
+      std::filesystem::remove(folder);
+      std::filesystem::rename(aside, folder);
+    }
+  }
+  EXPECT_EQ(MacSettings::shared().d().string("replyLanguage"), "fr");
 }
 
 // ---- Keys --------------------------------------------------------------------------------------

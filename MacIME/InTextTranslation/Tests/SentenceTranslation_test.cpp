@@ -265,6 +265,32 @@ TEST_F(SentenceTranslationTest, WithoutTheServiceNothingIsSentAndTheCardAdvisesO
   EXPECT_EQ(card_->shows, 1);
 }
 
+TEST_F(SentenceTranslationTest, TheCardAdvisesAgainWhenTheServiceIsClearedAfterBeingSetUp) {
+  struct Step {
+    std::string letters;
+    bool configured;
+    bool advised;  // this sentence's card shows the setup advice
+    size_t sent;   // requests so far
+    int shows;     // cards shown so far
+  };
+  const Step steps[] = {
+      {"nihao", false, true, 0, 1},    {"jintian", false, false, 0, 1},
+      {"mingtian", true, false, 1, 2}, {"houtian", false, true, 1, 3},
+      {"zaijian", false, false, 1, 3},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.letters);
+    access_->configured = step.configured;
+    commit(step.letters);
+    loop_.advanceBy(1.1);
+    EXPECT_EQ(sent_.size(), step.sent);
+    EXPECT_EQ(card_->shows, step.shows);
+    if (step.advised) {
+      EXPECT_EQ(model().phase(), Phase::failed("设置 cloudBaseURL"));
+    }
+  }
+}
+
 TEST_F(SentenceTranslationTest, ControlShiftTSwitchesTheFeature) {
   commit("nihao");
   loop_.advanceBy(1.1);

@@ -146,6 +146,7 @@ class CountingTranslator final : public SpeechAndTranslation {
  public:
   explicit CountingTranslator(bool configured) : configured_(configured) {}
   [[nodiscard]] bool canTranslate() const override { return configured_; }
+  void setConfigured(bool configured) { configured_ = configured; }
   [[nodiscard]] std::string setupAdvice() const override { return "set cloudBaseURL"; }
   void translate(std::string_view text,
                  std::function<void(std::optional<std::string>)> done) override {
@@ -185,6 +186,32 @@ TEST_F(BarTest, TranslatedGlossesWaitOnlyForAServiceThatIsSetUp) {
     EXPECT_EQ(TorvikInputController::lastHint(), "");
     SpeechAndTranslation::setShared(nullptr);
   }
+}
+
+TEST_F(BarTest, TheSetupAdviceComesBackWhenTheServiceIsClearedAgain) {
+  auto translator = std::make_shared<CountingTranslator>(false);
+  SpeechAndTranslation::setShared(translator);
+  setSetting("learningMode", true);
+  struct Step {
+    bool configured;
+    std::string hint;
+  };
+  const Step steps[] = {
+      {false, "set cloudBaseURL"}, {false, ""}, {true, ""},
+      {false, "set cloudBaseURL"}, {false, ""},
+  };
+  for (size_t i = 0; i < std::size(steps); ++i) {
+    SCOPED_TRACE(i);
+    translator->setConfigured(steps[i].configured);
+    type("nihaojintian");
+    settle();
+    loop_.advanceBy(0.5);
+    press(Keysym::escape);
+    EXPECT_EQ(TorvikInputController::lastHint(), steps[i].hint);
+    controller_detail::lastHint().clear();
+  }
+  loop_.runUntilIdle();
+  SpeechAndTranslation::setShared(nullptr);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "Foundation/ManualRunLoop.h"
 #include "IMECore/Engine/PinyinEngine.h"
 #include "IMECore/UserLexicon/ImportedWord.h"
 #include "IMECore/UserLexicon/UserLexicon.h"
@@ -75,6 +76,31 @@ TEST(ForeignWordImport, AppliesAHandOffOnceBacksUpTheLexiconAndAnswers) {
   // Applied once: a second call finds nothing and says nothing.
   ForeignWordImport::applyPending();
   EXPECT_EQ(host.sink().events().size(), 1u);
+}
+
+TEST(ForeignWordImport, AFailedSaveOfTheImportedWordsIsTriedAgain) {
+  test::ScopedHost host;
+  platform::ManualRunLoop loop(host.sharedClock());
+  loop.installAsMainQueue();
+  auto* engine = MacEngine::shared();
+  ASSERT_NE(engine, nullptr);
+  // Something stands where the lexicon file goes: every write fails until it is gone.
+  const auto file = host.support() / "user_lexicon.json";
+  std::filesystem::create_directories(file / "in-the-way");
+  writeHandOff(host.support() / "import_words.json", kWords);
+
+  ForeignWordImport::applyPending();
+  UserLexicon::defaultSaveQueue()->sync([] {});
+  EXPECT_TRUE(engine->user().lastSaveFailed());
+  EXPECT_EQ(host.sink().events(), (Events{{"wordsImported", "2|0"}}));
+
+  std::filesystem::remove_all(file);
+  loop.advanceBy(5.0);
+  UserLexicon::defaultSaveQueue()->sync([] {});
+  EXPECT_FALSE(engine->user().lastSaveFailed());
+  std::set<std::string> words;
+  for (const auto& item : UserLexicon(file).allItems()) words.insert(item.w);
+  EXPECT_EQ(words, (std::set<std::string>{"测试", "输入"}));
 }
 
 TEST(ForeignWordImport, BacksUpOncePerLocalDay) {

@@ -93,8 +93,7 @@ MacAI::MacAI(Environment environment)
     environment_.settings = platform::SettingsStore::shared(kSettingsSuite);
   }
   relayEnabled_ = !environment_.settings->boolean("aiViaDify");
-  relayBaseURL_ = environment_.relayBaseURL ? *environment_.relayBaseURL
-                                            : environment_.serviceBaseURL.value_or("");
+  relayBaseURL_ = environment_.relayBaseURL;
 }
 
 MacAI& MacAI::shared() {
@@ -102,7 +101,6 @@ MacAI& MacAI::shared() {
   if (!gShared) {
     Environment environment;
     environment.settings = platform::SettingsStore::shared(kSettingsSuite);
-    environment.serviceBaseURL = AIAccess::serviceBaseURL(*environment.settings);
     gShared = std::make_shared<MacAI>(std::move(environment));
   }
   return *gShared;
@@ -127,8 +125,11 @@ std::string MacAI::userID() {
 }
 
 std::string MacAI::relayBaseURL() const {
-  std::lock_guard lock(mutex_);
-  return relayBaseURL_;
+  {
+    std::lock_guard lock(mutex_);
+    if (relayBaseURL_) return *relayBaseURL_;
+  }
+  return serviceBase();
 }
 
 void MacAI::setRelayBaseURL(std::string baseURL) {
@@ -146,7 +147,10 @@ std::string MacAI::tokenToSend() {
   return token;
 }
 
-std::string MacAI::serviceBase() const { return environment_.serviceBaseURL.value_or(""); }
+std::string MacAI::serviceBase() const {
+  if (environment_.serviceBaseURL) return *environment_.serviceBaseURL;
+  return AIAccess::serviceBaseURL(*environment_.settings).value_or("");
+}
 
 bool MacAI::serviceConfigured() const { return !serviceBase().empty() || !relayBaseURL().empty(); }
 
@@ -229,10 +233,11 @@ void MacAI::chat(ChatRequest request, AICompletion completion) {
 
 void MacAI::runWorkflow(std::shared_ptr<Call> call) {
   call->token = tokenToSend();
+  const std::string base = serviceBase();
   platform::HttpRequest request =
-      withBase(DifyWorkflow::request(serviceBase(), call->token, call->request.system,
-                                     call->request.user, false, userID(), 40, std::nullopt),
-               serviceBase());
+      withBase(DifyWorkflow::request(base, call->token, call->request.system, call->request.user,
+                                     false, userID(), 40, std::nullopt),
+               base);
   run(std::move(request), std::move(call), /*traced=*/true);
 }
 
@@ -268,9 +273,10 @@ void MacAI::imageRoad(std::shared_ptr<Call> call) {
           return;
         }
         call->token = tokenToSend();
-        run(withBase(DifyWorkflow::request(serviceBase(), call->token, call->request.system,
+        const std::string base = serviceBase();
+        run(withBase(DifyWorkflow::request(base, call->token, call->request.system,
                                            call->request.user, false, userID(), 60, *fileID),
-                     serviceBase()),
+                     base),
             call, /*traced=*/false);
       });
 }

@@ -100,10 +100,12 @@ class MacAI {
     platform::HttpClient* http = nullptr;
     // "aiViaDify", "difyUserID", "replyEffort"; null means the suite kSettingsSuite.
     std::shared_ptr<platform::SettingsStore> settings = nullptr;
-    // The cloud service's base address, as AIAccess accepts it; without one every request fails
-    // through its completion.
+    // A fixed base address of the cloud service, as AIAccess accepts it. Without one, the address
+    // `settings` holds (AIAccess::serviceBaseURL) is read at every request, so that setting,
+    // changing or clearing it holds from the next request on. Without either, every request
+    // fails through its completion.
     std::optional<std::string> serviceBaseURL = std::nullopt;
-    // The relay's base address; without one, the service's.
+    // The relay's base address; without one, the service's as it is at each request.
     std::optional<std::string> relayBaseURL = std::nullopt;
     // The bearer token, asked for at every request; null or empty sends an empty token.
     std::function<std::string()> token = nullptr;
@@ -122,7 +124,7 @@ class MacAI {
   MacAI& operator=(const MacAI&) = delete;
 
   // The process's instance: the one set with setShared(), else one made on first use over the
-  // shared settings suite, its base address and no token.
+  // shared settings suite and its base address, with no token.
   [[nodiscard]] static MacAI& shared();
   static void setShared(std::shared_ptr<MacAI> instance);
 
@@ -134,7 +136,8 @@ class MacAI {
   // The end user sent with every workflow run and upload: "difyUserID" when stored, else made
   // once as "mac-" and 8 lower-case hexadecimal digits and stored there.
   [[nodiscard]] std::string userID();
-  // The relay's base address; the developer modes point it elsewhere (AIAccess::relayOverride).
+  // The relay's base address now: the one set here or in the environment, else the service's.
+  // The developer modes point it elsewhere (AIAccess::relayOverride).
   [[nodiscard]] std::string relayBaseURL() const;
   void setRelayBaseURL(std::string baseURL);
 
@@ -240,7 +243,8 @@ class MacAI {
   std::optional<std::string> userID_;
   // The last distinct tokens sent, newest last.
   std::vector<std::string> sentTokens_;
-  std::string relayBaseURL_;
+  // A relay address of its own; without one the relay follows the service's address.
+  std::optional<std::string> relayBaseURL_;
   double warmedAt_ = -1e300;
 };
 

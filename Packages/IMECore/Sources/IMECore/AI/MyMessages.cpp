@@ -31,6 +31,12 @@ constexpr AppName kAppNames[] = {
     {"com.hnc.Discord", "Discord"},         {"com.microsoft.teams2", "Teams"},
     {"com.microsoft.teams", "Teams"},       {"jp.naver.line.mac", "LINE"},
     {"com.facebook.archon", "Messenger"},
+    // The Linux clients, by the program name the input-method framework reports (ChatApps).
+    {"wechat", "微信"},                     {"qq", "QQ"},
+    {"dingtalk", "钉钉"},                   {"feishu", "飞书"},
+    {"bytedance-feishu", "飞书"},           {"lark", "飞书"},
+    {"telegram-desktop", "Telegram"},       {"slack", "Slack"},
+    {"discord", "Discord"},
 };
 
 constexpr std::string_view kFromAI = "帮我回复";
@@ -191,7 +197,8 @@ std::vector<std::string> MyMessages::recent(const std::optional<std::string>& bu
   const std::optional<std::string> name =
       bundle ? std::optional<std::string>(fieldText(appName(*bundle))) : std::nullopt;
   for (auto it = items_.rbegin(); it != items_.rend(); ++it) {
-    if (name && it->app != *name) continue;
+    // Lines written before the Linux program names had display names hold the program name.
+    if (name && it->app != *name && fieldText(appName(it->app)) != *name) continue;
     const auto at = UserFiles::parseLocalMinute(it->time);
     if (!at || *at < cutoff) continue;
     out.push_back(it->text);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "IMECore/AI/AIAccess.h"
 #include "IMECore/AI/Tests/AIServiceFixture.h"
 
 namespace torvik {
@@ -19,6 +20,7 @@ using nlohmann::json;
 using test::AIServiceTest;
 using test::Gate;
 using test::kToken;
+using test::LoopbackServer;
 using test::runUntil;
 
 std::string delta(const std::string& piece) {
@@ -546,6 +548,65 @@ TEST_F(MacAITest, WithoutAnAddressNothingIsSentCountedOrLogged) {
     EXPECT_EQ(capture_.messages().size(), logged);
   }
   EXPECT_EQ(AIError::unconfigured().message(), "AI 服务未设置");
+}
+
+TEST_F(MacAITest, EachRequestGoesToTheAddressTheSettingsHoldThen) {
+  workflow = [](const auto&, auto& r) {
+    r.set_content(workflowAnswer("一号"), "application/json");
+  };
+  relay = [](const auto&, auto& r) { sse(r, {delta("一号"), kCompleted}); };
+  start();
+  LoopbackServer second;
+  second.server().Post("/v1/ai/workflow", [](const auto&, auto& r) {
+    r.set_content(workflowAnswer("二号"), "application/json");
+  });
+  second.server().Post("/v1/ai/responses", [](const auto&, auto& r) {
+    sse(r, {delta("二号"), kCompleted});
+  });
+  second.start();
+  const std::string urls[] = {server_.url(), second.url()};
+
+  // An address by server number; none: the key is not stored.
+  const auto store = [&](std::optional<int> server) {
+    if (server) {
+      ASSERT_TRUE(settings_->setString(AIAccess::kBaseURLKey, urls[*server]));
+    } else {
+      ASSERT_TRUE(settings_->remove(AIAccess::kBaseURLKey));
+    }
+  };
+  struct Case {
+    std::string name;
+    std::optional<int> before;          // stored before the service is made
+    std::optional<int> after;           // stored after it is made, before the request
+    std::optional<std::string> answer;  // none: no address, nothing sent
+  };
+  const Case cases[] = {
+      {"set before", 0, 0, "一号"},
+      {"set after", std::nullopt, 0, "一号"},
+      {"changed after", 0, 1, "二号"},
+      {"cleared after", 1, std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    for (const std::string kind : {"translate", "summary"}) {
+      SCOPED_TRACE(c.name + ", " + kind);
+      store(c.before);
+      auto env = environment();
+      env.serviceBaseURL.reset();
+      service_ = std::make_unique<MacAI>(std::move(env));
+      store(c.after);
+      EXPECT_EQ(service().serviceConfigured(), c.answer.has_value());
+      Outcome outcome;
+      chat({.user = "U", .kind = kind}, outcome);
+      await(outcome);
+      ASSERT_TRUE(outcome.result.has_value());
+      if (c.answer) {
+        EXPECT_EQ(*outcome.result, *c.answer);
+      } else {
+        ASSERT_FALSE(*outcome.result);
+        EXPECT_EQ(outcome.result->error().kind, AIError::Kind::unconfigured);
+      }
+    }
+  }
 }
 
 TEST_F(MacAITest, TheEndUserIsMadeOnceAndKept) {

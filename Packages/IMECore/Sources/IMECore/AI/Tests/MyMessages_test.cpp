@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -126,6 +127,49 @@ TEST_F(MyMessagesTest, RecentFiltersByApplicationAgeAndLimit) {
   EXPECT_EQ(log->recent(std::nullopt, 2, 2), (Strings{"自己的", "微信"}));
   EXPECT_EQ(log->recent("org.example.Chat", 2, 10), Strings{"自己的"});
   EXPECT_EQ(log->recent(std::nullopt, 2, 0), Strings{});
+}
+
+TEST_F(MyMessagesTest, LinuxChatProgramsAreStoredByTheirServicesName) {
+  struct Case {
+    std::string program;
+    std::string stored;
+  };
+  const Case cases[] = {
+      {"wechat", "微信"},
+      {"qq", "QQ"},
+      {"dingtalk", "钉钉"},
+      {"feishu", "飞书"},
+      {"bytedance-feishu", "飞书"},
+      {"lark", "飞书"},
+      {"telegram-desktop", "Telegram"},
+      {"slack", "Slack"},
+      {"discord", "Discord"},
+      {"some-chat", "some-chat"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.program);
+    EXPECT_EQ(MyMessages::appName(c.program), c.stored);
+  }
+  auto log = open();
+  log->append("收到", "lark", false);
+  log->append("好的", "wechat", false);
+  EXPECT_EQ(log->items().back().app, "微信");
+  EXPECT_EQ(log->recent("feishu", 1, 10), Strings{"收到"});
+  EXPECT_EQ(log->recent("bytedance-feishu", 1, 10), Strings{"收到"});
+}
+
+TEST_F(MyMessagesTest, LinesStoredUnderAProgramNameStillCountForItsService) {
+  std::filesystem::create_directories(support_);
+  {
+    std::ofstream out(file());
+    out << MyMessages::kHeader << "2024-05-01 09:00\tbytedance-feishu\t我\t早\n"
+        << "2024-05-01 09:10\twechat\t我\t在\n";
+  }
+  auto log = open();
+  log->append("好", "feishu", false);
+  EXPECT_EQ(log->recent("lark", 1, 10), (Strings{"好", "早"}));
+  EXPECT_EQ(log->recent("wechat", 1, 10), Strings{"在"});
+  EXPECT_EQ(log->mine(10), (Strings{"早", "在", "好"}));
 }
 
 TEST_F(MyMessagesTest, CapKeepsTheNewest5000AndRewritesTheFile) {
