@@ -26,7 +26,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from bar_test import SmallDesktop, make_resources  # noqa: E402
 from desktop_test import geometry  # noqa: E402
-from torvik_desktop import Attempts, DesktopError, in_private_bus, wait_until  # noqa: E402
+from torvik_desktop import Attempts, Desktop, DesktopError, in_private_bus, wait_until  # noqa: E402
 
 TRANSLATION = "It is a fine day today, and we are going to the park together."
 CARD_TITLE = "^Torvik translation$"
@@ -154,6 +154,35 @@ def run_silent_field(desktop, relay):
         field.close()
 
 
+def merge_settings(desktop, values):
+    # The small desktop's own write replaces the whole file (its start-up settings); a hand edit
+    # changes one key of what the program keeps there.
+    Desktop.write_settings(desktop, values)
+
+
+def run_address_set_later(desktop, relay):
+    # The address taken away and given back while the program runs, as the setup advice tells
+    # the user to do in the settings file: the next sentence goes where it says then.
+    merge_settings(desktop, {"cloudBaseURL": ""})
+    field = desktop.open_field("qt")
+    try:
+        before = len(relay.inputs())
+        # A sentence not asked before, so that no stored translation answers it.
+        commit(field, "nihaotianqi", "你好天气")
+        wait_until(lambda: card(desktop), 10, "the card with the setup advice")
+        time.sleep(1.6)
+        if any(text and text.startswith("你好天气") for text in relay.inputs()[before:]):
+            raise DesktopError(f"sent without an address: {relay.inputs()[before:]}")
+        field.key("Escape")
+        merge_settings(desktop, {"cloudBaseURL": relay.url})
+        commit(field, "jintian", "今天")
+        wait_until(lambda: "你好天气今天" in relay.inputs()[before:], 10,
+                   "the sentence's request once the address is set")
+        print("no address: the advice, nothing sent; the address set: the next sentence sent")
+    finally:
+        field.close()
+
+
 def run_with_relay(script, label, screenshot, settings, cases, desktop_class=SmallDesktop):
     """The command line of a test on the small desktop with the loopback AI service; runs each
     case (name, check(desktop, relay, screenshot path)) on one desktop started with `settings`
@@ -191,7 +220,9 @@ def main():
         lambda url: {"cloudBaseURL": url, "sentenceTranslation": True},
         [("the card shows the translation above the sentence; Control-Shift-T", run_card),
          ("a field without surrounding text",
-          lambda desktop, relay, _screenshot: run_silent_field(desktop, relay))])
+          lambda desktop, relay, _screenshot: run_silent_field(desktop, relay)),
+         ("the service's address set while the program runs",
+          lambda desktop, relay, _screenshot: run_address_set_later(desktop, relay))])
 
 
 if __name__ == "__main__":
