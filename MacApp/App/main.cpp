@@ -11,11 +11,13 @@
 #include <QEventLoop>
 #include <QIcon>
 #include <QTimer>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "AppKit/Headless.h"
@@ -120,8 +122,11 @@ int main(int argc, char** argv) {
   using namespace torvik;
   // Before the application object: the answer web views need contexts shared with Qt's.
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-  Updater::runNewerInstalledRelease("Zefra", argc, argv,
-                                    *platform::SettingsStore::shared(Prefs::kSuiteName));
+  // The app the update job relaunches ("--updated") is the new version itself.
+  if (std::find(argv + 1, argv + argc, std::string_view("--updated")) == argv + argc) {
+    Updater::runNewerInstalledRelease("Zefra", argc, argv,
+                                      *platform::SettingsStore::shared(Prefs::kSuiteName));
+  }
   const std::vector<std::string> arguments(argv, argv + argc);
   const auto plan = ZefraApp::plan(arguments);
   // The command-line modes show no window, so they run where there is no desktop too.

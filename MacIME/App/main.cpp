@@ -106,6 +106,9 @@ void installSharedAI(torvik::MacSettings& settings) {
 int main(int argc, char** argv) {
   using namespace torvik;
   const std::vector<std::string> arguments(argv + 1, argv + argc);
+  // Before any thread and before the bus name is taken: the desktop starts the system's
+  // program, an update lives in the user's home.
+  Updater::runNewerInstalledRelease("TorvikIME", argc, argv, MacSettings::shared().d());
   // The developer modes draw and measure without a desktop; the input method itself needs one.
   if (DeveloperModes::requested(arguments) || StartUp::hasFlag(arguments, "--timing")) {
     platform::useOffscreenWithoutDisplay();
@@ -116,9 +119,6 @@ int main(int argc, char** argv) {
   executor->installAsMainQueue();
 
   auto& settings = MacSettings::shared();
-  // Before the bus name is taken: the desktop starts the system's program, an update lives in
-  // the user's home.
-  Updater::runNewerInstalledRelease("TorvikIME", argc, argv, settings.d());
 
   L10n::sync(settings.d().string("uiLanguage").value_or(""));
   if (auto language = StartUp::languageArgument(arguments)) L10n::sync(*language);

@@ -14,6 +14,8 @@
 #include "Foundation/Logger.h"
 #include "IMECore/UpdateCheck/UpdateCheck.h"
 
+extern char** environ;
+
 namespace torvik::Updater {
 namespace {
 
@@ -95,10 +97,15 @@ void runNewerInstalledRelease(std::string_view name, int argc, char** argv,
   arguments.push_back(path.data());
   for (int i = 1; i < argc; ++i) arguments.push_back(argv[i]);
   arguments.push_back(nullptr);
+  // The mark goes into the new program's environment alone: this one's is left as it is, for
+  // other threads may read it meanwhile.
+  std::vector<char*> environment;
+  for (char** entry = environ; entry && *entry; ++entry) environment.push_back(*entry);
+  std::string mark = std::string(kHandedOverVariable) + "=1";
+  environment.push_back(mark.data());
+  environment.push_back(nullptr);
   logger().info("handing over to the installed release {}", platform::Private(path));
-  ::setenv(kHandedOverVariable, "1", 1);
-  ::execv(path.c_str(), arguments.data());
-  ::unsetenv(kHandedOverVariable);
+  ::execve(path.c_str(), arguments.data(), environment.data());
   logger().error("cannot start the installed release {}: {}", platform::Private(path),
                  platform::Public(std::strerror(errno)));
 }

@@ -36,7 +36,8 @@ struct InstalledRelease {
 // program of the same name when that release is newer than the build this one checks updates for
 // (UpdateCheck::effectiveBuild). Returns when there is none, or when it could not be started
 // (logged), so that the running build carries on. The program started so is marked by
-// kHandedOverVariable in its environment and hands over no further.
+// kHandedOverVariable in its environment and hands over no further. Call it before any thread
+// starts: it takes the mark out of the environment.
 inline constexpr char kHandedOverVariable[] = "TORVIK_HANDED_OVER";
 void runNewerInstalledRelease(std::string_view name, int argc, char** argv,
                               const platform::SettingsStore& defaults);

@@ -316,11 +316,7 @@ void Job::relaunch() {
   const fs::path program =
       fs::is_regular_file(installed, error) ? installed : options_.runningProgram;
   const std::vector<std::string> arguments = {"--updated"};
-  // The new version's own program: it is the newest, and hands over to nothing.
-  ::setenv(kHandedOverVariable, "1", 1);
-  const bool launched = options_.launch && options_.launch(program, arguments);
-  ::unsetenv(kHandedOverVariable);
-  if (!launched) {
+  if (!options_.launch || !options_.launch(program, arguments)) {
     if (job() == shared_from_this()) job().reset();
     if (report_) report_(Stage::failed(L("已经装好了，请手动重新打开 Zefra")));
     return;
