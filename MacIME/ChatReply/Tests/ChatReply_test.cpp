@@ -332,7 +332,9 @@ TEST_F(ReplyTest, TheChatWindowIsReadWhenTheSettingAsks) {
     EXPECT_EQ(model().contextNote(), c.note);
     awaitEnd();
     ASSERT_EQ(requests().size(), before + 1);
-    const std::string body = service_.received().back().body;
+    // The reply's own request: the connection warmed as the panel opens may reach the service
+    // after it.
+    const std::string body = requests().back().dump();
     EXPECT_EQ(body.find("快点") != std::string::npos, c.screenSent);
     EXPECT_EQ(itemTexts(), (std::vector<std::string>{"马上到"}));
     flow_->closeReply();
