@@ -158,6 +158,13 @@ void AccountPage::build() {
     form.rows->addRow(
         PageControls::makeNote(L("这台电脑上没有可用的密钥存储（Secret Service），现在不能登录。"),
                                PageControls::NoteStyle::warning, signedOutBox_));
+  } else if (!cloud_.baseURL()) {
+    // No address is built in here: without the setting every request would fail as if the
+    // network were down, so the page says what to set instead of letting the form be sent.
+    form.rows->addRow(
+        PageControls::makeNote(L("服务地址：在 %@ 里把 cloudBaseURL 设为服务的 https 地址。",
+                                 prefs().d().filePath().string()),
+                               PageControls::NoteStyle::warning, signedOutBox_));
   }
   for (QLineEdit* field : {email_, password_, password2_}) {
     connect(field, &QLineEdit::textChanged, this, [this] { refresh(); });
@@ -188,7 +195,7 @@ void AccountPage::refresh() {
   for (QLineEdit* field : {email_, password_, password2_}) field->setEnabled(!busy_);
   submit_->setText(qt(registering_ ? L("注册") : L("登录")));
   submit_->setEnabled(
-      !cloud_.signedOutReason() &&
+      !cloud_.signedOutReason() && cloud_.baseURL() &&
       ready(busy_, fieldText(email_), fieldText(password_), registering_, fieldText(password2_)));
   mode_->setText(qt(registering_ ? L("已有账号？去登录") : L("没有账号？注册新账号")));
   mode_->setEnabled(!busy_);

@@ -211,6 +211,31 @@ TEST_F(AccountPageTest, RegisterSignOutSignInSwitchSyncAndDelete) {
   EXPECT_EQ(settingsFile().find("river-2024"), std::string::npos);
 }
 
+// With no service address the form would fail as if the network were down: the page says what
+// to set, and the form is not sent until the address is there.
+TEST_F(AccountPageTest, WithoutAServiceAddressThePageSaysWhatToSet) {
+  auto& client = cloud("");
+  const std::string advice =
+      L("服务地址：在 %@ 里把 cloudBaseURL 设为服务的 https 地址。", store_->filePath().string());
+  const auto shows = [&](const AccountPage& page) {
+    for (const auto* label : page.findChildren<QLabel*>()) {
+      if (label->text().toStdString() == advice) return true;
+    }
+    return false;
+  };
+  {
+    AccountPage page(prefs(), nullptr, &client);
+    fill(page, "bo@example.com", "meadow-77");
+    EXPECT_TRUE(shows(page));
+    EXPECT_FALSE(page.submitButton()->isEnabled());
+  }
+  auto& configured = cloud("https://cloud.example");
+  AccountPage page(prefs(), nullptr, &configured);
+  fill(page, "bo@example.com", "meadow-77");
+  EXPECT_FALSE(shows(page));
+  EXPECT_TRUE(page.submitButton()->isEnabled());
+}
+
 TEST_F(AccountPageTest, EveryFailureShowsItsMessageAndStoresNothing) {
   // Before the service, which lets a hanging request go on as it stops.
   int status = 200;
