@@ -41,15 +41,19 @@ void start(Options options) {
       // service over plain http, so the sync reaches the service the page signed in to.
       .allowLoopbackHttp = UpdateCheck::currentBuild() < UpdateCheck::kFirstReleaseBuild,
   };
-  if (auto store = platform::SecretServiceStore::open()) {
-    // The sync asks whether it is signed in on this thread, where keys are handled: the desktop's
-    // store is asked once, and again after each sign-in or sign-out in the companion app.
-    config.secrets = ZefraCloud::rememberingSecrets(
-        std::shared_ptr<platform::SecretStore>(std::move(*store)), settings);
-  } else {
-    syncLog().info("the cloud account stays signed out: {}", platform::Public(store.error()));
-    config.secretsUnavailableReason = store.error();
+  auto store = platform::SecretServiceStore::open();
+  if (!store) {
+    // fcitx5 may start the input method before the desktop's keyring is up, and this program
+    // runs all session long: the sync asks the service again (about once a minute, and after
+    // each sign-in in the companion app) instead of staying signed out until a restart.
+    syncLog().info("the Secret Service does not answer yet: {}; it is asked again later",
+                   platform::Public(store.error()));
+    store = platform::SecretServiceStore::whenAvailable();
   }
+  // The sync asks whether it is signed in on this thread, where keys are handled: the desktop's
+  // store is asked once, and again after each sign-in or sign-out in the companion app.
+  config.secrets = ZefraCloud::rememberingSecrets(
+      std::shared_ptr<platform::SecretStore>(std::move(*store)), settings);
   ZefraCloud::configure(std::move(config));
   ZefraCloud::count() = [](std::string_view name) {
     if (const auto& analytics = Analytics::shared()) analytics->count(name, 1);

@@ -39,6 +39,11 @@ std::expected<std::unique_ptr<SecretServiceStore>, std::string> SecretServiceSto
   return std::unique_ptr<SecretServiceStore>(new SecretServiceStore());
 }
 
+std::unique_ptr<SecretServiceStore> SecretServiceStore::whenAvailable() {
+  // libsecret connects at each exchange while it holds no service, so nothing is kept here.
+  return std::unique_ptr<SecretServiceStore>(new SecretServiceStore());
+}
+
 std::optional<std::string> SecretServiceStore::read(std::string_view item) {
   return lookup(item).value_or(std::nullopt);
 }

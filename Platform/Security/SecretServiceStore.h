@@ -17,6 +17,10 @@ class SecretServiceStore final : public SecretStore {
   // Connects to the service. Fails, with a reason fit to show the user, when the session has no
   // bus or no Secret Service answers on it.
   [[nodiscard]] static std::expected<std::unique_ptr<SecretServiceStore>, std::string> open();
+  // A store that asks whatever Secret Service the session has at each exchange, without asking
+  // first: for a program that may start before the desktop's keyring does. Until one answers,
+  // every exchange fails, and says so.
+  [[nodiscard]] static std::unique_ptr<SecretServiceStore> whenAvailable();
 
   [[nodiscard]] std::optional<std::string> read(std::string_view item) override;
   [[nodiscard]] std::expected<std::optional<std::string>, std::string> lookup(

@@ -4,7 +4,7 @@ service on 127.0.0.1 (torvik-account-loopback) with gnome-keyring as the Secret 
 test's private bus. The account's token and clip key are where the companion app's sign-in puts
 them. A text copied in a Qt field reaches the service; a copy the service relays from another
 machine of the account lands on this clipboard and pastes; a copy that looks like a password is
-never sent.
+never sent. The keyring starts after the input method, as it may at a login.
 
   clipsync_test.py --prefix PREFIX --textwindow PATH --loopback PATH
 
@@ -74,19 +74,25 @@ def main():
         with urllib.request.urlopen(request, timeout=10) as reply:
             token = json.load(reply)["token"]
 
-        # The keyring runs in the desktop's home before the input method starts, as at a login.
         env = dict(os.environ, HOME=folder)
         for name, sub in (("XDG_CONFIG_HOME", "config"), ("XDG_DATA_HOME", "data"),
                           ("XDG_CACHE_HOME", "cache"), ("XDG_RUNTIME_DIR", "runtime")):
             env[name] = os.path.join(folder, sub)
             os.makedirs(env[name], mode=0o700, exist_ok=True)
-        processes.append(start_keyring(env))
-        attempt("the sign-in is in the Secret Service",
-                lambda: wait_until(lambda: try_store(token), 10, "the Secret Service"))
 
         settings = {"uiLanguage": "zh-Hans", "analyticsEndpoint": url, "cloud.email": EMAIL}
         with Desktop(args.prefix, args.textwindow, folder=folder, settings=settings) as desktop:
             desktop.wait_for_program()
+            # fcitx5 may start the input method before the desktop's keyring is up: the sync
+            # must find the service once it answers rather than stay signed out all session.
+            attempt("the input method starts before the Secret Service",
+                    lambda: wait_until(lambda: desktop.log_has(
+                        "the Secret Service does not answer yet"), 10, "the log line"))
+            processes.append(start_keyring(env))
+            attempt("the sign-in is in the Secret Service",
+                    lambda: wait_until(lambda: try_store(token), 10, "the Secret Service"))
+            # As the companion app marks every sign-in.
+            desktop.write_settings({"cloud.signIn": "1"})
             field = desktop.open_field("qt")
 
             def pushes():

@@ -74,6 +74,13 @@ TEST(SecretServiceStore, KeepsItemsInTheDesktopKeyringAndSaysWhenThereIsNone) {
   const auto none = SecretServiceStore::open();
   ASSERT_FALSE(none.has_value());
   EXPECT_FALSE(none.error().empty());
+  // A store made before the keyring starts, as the input method's may be: it fails until the
+  // service answers, then works without being made again.
+  const auto early = SecretServiceStore::whenAvailable();
+  const auto beforeService = early->lookup("cloud.token");
+  ASSERT_FALSE(beforeService.has_value());
+  EXPECT_FALSE(beforeService.error().empty());
+  EXPECT_FALSE(early->write("cloud.token", "token-0").has_value());
 
   Keyring keyring(home);
   ASSERT_TRUE(keyring.started());
@@ -98,6 +105,9 @@ TEST(SecretServiceStore, KeepsItemsInTheDesktopKeyringAndSaysWhenThereIsNone) {
   EXPECT_EQ(secrets.read("cloud.clipKey"), "a2V5");
   EXPECT_TRUE(secrets.remove("cloud.token")) << "removing an absent item is no failure";
   EXPECT_EQ(secrets.lookup("cloud.clipKey"), Lookup("a2V5"));
+  EXPECT_EQ(early->lookup("cloud.clipKey"), Lookup("a2V5"));
+  ASSERT_TRUE(early->write("cloud.token", "token-3"));
+  EXPECT_EQ(secrets.read("cloud.token"), "token-3");
 
   // Without the service a read fails, and says so, rather than finding nothing.
   keyring.stop();
