@@ -504,14 +504,16 @@ bool TorvikInputController::handleComposing(const KeyEvent& event, uint16_t keyC
       break;
   }
 
-  if (chars == "-" || chars == "[") {
+  // Page Up and Page Down are the paging keys of fcitx5 and of every PC keyboard's input method,
+  // so they page as "-" and "=" do.
+  if (chars == "-" || chars == "[" || keyCode == Code::pageUp) {
     if (!earlierPages_.empty()) {
       pageStart_ = earlierPages_.back();
       earlierPages_.pop_back();
       highlight_ = 0;
     }
     refresh(true);
-  } else if (chars == "=" || chars == "]") {
+  } else if (chars == "=" || chars == "]" || keyCode == Code::pageDown) {
     nextPage();
     refresh(true);
   } else if (const auto key = compositionKey(*s, chars, true)) {

@@ -70,7 +70,8 @@ inline ::testing::Environment* const kConfigHomeEnvironment =
 namespace Keysym {
 inline constexpr uint32_t space = ' ', returnKey = 0xff0d, escape = 0xff1b, backspace = 0xff08,
                           tab = 0xff09, left = 0xff51, up = 0xff52, right = 0xff53, down = 0xff54,
-                          shiftL = 0xffe1, capsLock = 0xffe5, superL = 0xffeb;
+                          pageUp = 0xff55, pageDown = 0xff56, shiftL = 0xffe1, capsLock = 0xffe5,
+                          superL = 0xffeb;
 }
 
 class ControllerTest : public ::testing::Test {

@@ -276,6 +276,12 @@ TEST_F(KeysTest, ComposingKeysPickEditPageAndCancel) {
       {"tab is swallowed", {{Keysym::tab, "\t"}}, {}, true},
       {"next page then 1", {{'=', "="}, {'1', "1"}}, {"拟"}, false},
       {"next and previous page then 1", {{']', "]"}, {'[', "["}, {'1', "1"}}, {"你"}, false},
+      // A PC keyboard's own paging keys page as well.
+      {"page down then 1", {{Keysym::pageDown, ""}, {'1', "1"}}, {"拟"}, false},
+      {"page down and up then 1",
+       {{Keysym::pageDown, ""}, {Keysym::pageUp, ""}, {'1', "1"}},
+       {"你"},
+       false},
   };
   setSetting("pageSize", int64_t{3});
   for (const auto& c : cases) {
