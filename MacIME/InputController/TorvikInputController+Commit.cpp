@@ -13,6 +13,7 @@
 #include "MacIME/MacServices/MacSettings.h"
 #include "MacIME/MacServices/StoreStringSettings.h"
 #include "MacIME/MacServices/TraditionalText.h"
+#include "MacIME/Panels/CandidateModel.h"
 
 namespace torvik {
 namespace {
@@ -47,7 +48,16 @@ void TorvikInputController::pick(int64_t absolute) {
     if (pair.learning == LangCode::zh) {
       if (candidate.kind != Candidate::Kind::english) spoken = candidate.text;
     } else if (pair.learning == LangCode::en) {
-      if (auto* e = engine()) spoken = e->gloss(candidate);
+      // What the user read on the bar is what they hear, even when it came from a translation
+      // the engine knows nothing of.
+      const auto& cells = candidateModel().items();
+      const auto shown = std::ranges::find_if(cells, [&](const CandidateItem& cell) {
+        return cell.id == absolute && cell.text == candidate.text;
+      });
+      if (shown != cells.end()) spoken = shown->gloss;
+      if (!spoken) {
+        if (auto* e = engine()) spoken = e->gloss(candidate);
+      }
     } else {
       spoken = SpeechAndTranslation::shared().cachedTranslation(candidate.text,
                                                                 pair.learning.rawValue());

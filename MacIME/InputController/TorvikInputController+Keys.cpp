@@ -445,9 +445,7 @@ bool TorvikInputController::handleComposing(const KeyEvent& event, uint16_t keyC
   switch (keyCode) {
     case Code::returnKey:
     case Code::keypadEnter:
-      cancelPending();
-      insert(s->commitRaw());
-      hideCandidates("回车原样上屏");
+      endComposingAsTyped("回车原样上屏");
       return true;
     case Code::space:
       pick(pageStart_ + highlight_);

@@ -192,6 +192,9 @@ std::string TorvikInputController::compositionAsTyped() {
 void TorvikInputController::endComposingAsTyped(std::string_view reason) {
   auto* s = session();
   if (!s) return;
+  // The nine-key letters are spelled by the computation: one still pending would leave the last
+  // digits unspelled, so quick typing would commit other text than the same keys typed slowly.
+  if (s->layout() == InputSession::Layout::pinyin9) flushPending(false);
   cancelPending();
   insert(s->commitRaw());
   hideCandidates(reason);

@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "Foundation/Logger.h"
+#include "IMECore/Languages/LearningPair.h"
 #include "IMECore/Text/Text.h"
+#include "MacIME/InputController/ControllerSeams.h"
 #include "MacIME/InputController/Tests/ControllerFixture.h"
+#include "MacIME/Panels/CandidateModel.h"
 
 namespace torvik::test {
 namespace {
@@ -217,6 +222,70 @@ TEST_F(ControllerTest, InsertKeepsBoundedTextRecords) {
   controller().insert("");
   EXPECT_EQ(client_->insertedTexts().size(), 402u);
   EXPECT_EQ(text::characterCount(controller().draft()), 402u);
+}
+
+// Speaks into a list; translations come from a table, as if asked for earlier.
+class RecordingSpeech final : public SpeechAndTranslation {
+ public:
+  explicit RecordingSpeech(std::map<std::string, std::string> translations)
+      : translations_(std::move(translations)) {}
+  [[nodiscard]] bool canSpeak() const override { return true; }
+  void speak(std::string_view text, std::string_view language, bool, int) override {
+    spoken.push_back(std::string(text) + "/" + std::string(language));
+  }
+  [[nodiscard]] bool canTranslate() const override { return true; }
+  void translate(std::string_view, std::function<void(std::optional<std::string>)>) override {}
+  [[nodiscard]] std::optional<std::string> cachedTranslation(
+      std::string_view text, std::optional<std::string_view>) override {
+    const auto found = translations_.find(std::string(text));
+    if (found == translations_.end()) return std::nullopt;
+    return found->second;
+  }
+  std::vector<std::string> spoken;
+
+ private:
+  std::map<std::string, std::string> translations_;
+};
+
+TEST_F(ControllerTest, SpeakingOnCommitSaysTheGlossTheBarShows) {
+  struct Case {
+    const char* name;
+    bool learningMode;
+    const char* keys;
+    std::map<std::string, std::string> translations;
+    std::optional<std::string> shown;  // the first cell's gloss
+    std::vector<std::string> spoken;
+  };
+  const Case cases[] = {
+      // A long first word has no gloss of its own: the bar shows its translation.
+      {"translated on the bar", true, "nihaotian", {{"你好天", "hi sky"}}, "hi sky", {"hi sky/en"}},
+      {"translation still coming", true, "nihaotian", {}, "…", {}},
+      {"the engine's gloss on the bar", true, "li", {}, "powered", {"powered/en"}},
+      {"no gloss on the bar", false, "li", {{"力", "force"}}, std::nullopt, {"powered/en"}},
+  };
+  setSetting("speakWordOnCommit", true);
+  setSetting(std::string(LearningPair::nativeKey), std::string("zh"));
+  setSetting(std::string(LearningPair::learningKey), std::string("en"));
+  engine().user().learn("你好天", std::vector<std::string>{"ni", "hao", "tian"});
+  activate();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto speech = std::make_shared<RecordingSpeech>(c.translations);
+    SpeechAndTranslation::setShared(speech);
+    setSetting("learningMode", c.learningMode);
+    client_->clearCalls();
+    type(c.keys);
+    settle();
+    ASSERT_FALSE(session().candidates().empty());
+    ASSERT_EQ(session().candidates().front().kind, Candidate::Kind::word);
+    const auto& cells = TorvikInputController::candidateModel().items();
+    ASSERT_FALSE(cells.empty());
+    EXPECT_EQ(cells.front().gloss, c.shown);
+    press(Keysym::space);
+    ASSERT_EQ(client_->insertedTexts().size(), 1u);
+    EXPECT_EQ(speech->spoken, c.spoken);
+    SpeechAndTranslation::setShared(nullptr);
+  }
 }
 
 // ---- Lifecycle ---------------------------------------------------------------------------------

@@ -338,6 +338,49 @@ TEST_F(KeysTest, NineKeyDigitsComposeAndOneSeparatesSyllables) {
   press(Keysym::escape);
 }
 
+TEST_F(KeysTest, NineKeyCommitsAsTypedSpellEveryDigitHoweverQuicklyTheyCame) {
+  enum class End { returnKey, focusOut, clientRequest };
+  struct Case {
+    const char* name;
+    bool settledBeforeEnd;
+    End end;
+  };
+  const Case cases[] = {
+      {"return after the computation", true, End::returnKey},
+      {"return before it", false, End::returnKey},
+      {"focus-out before it", false, End::focusOut},
+      {"the client's request before it", false, End::clientRequest},
+  };
+  useMode(InputMode::nineKey());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    client_->clearCalls();
+    press('6', 0, "6");
+    settle();
+    press('4', 0, "4");
+    if (c.settledBeforeEnd) settle();
+    // What a frontend keeps in the field if it has to end the composition itself is what the
+    // field shows.
+    EXPECT_EQ(controller().compositionAsTyped(), client_->markedText());
+    switch (c.end) {
+      case End::returnKey:
+        press(Keysym::returnKey);
+        break;
+      case End::focusOut:
+        server_->deactivate(id_);
+        activate();
+        break;
+      case End::clientRequest:
+        server_->commitComposition(id_);
+        break;
+    }
+    EXPECT_EQ(client_->insertedTexts(), std::vector<std::string>{"ni"});
+    EXPECT_FALSE(session().isComposing());
+    settle();
+    EXPECT_FALSE(controller().candidatesShown());
+  }
+}
+
 TEST_F(KeysTest, SemicolonTypesAFinalOnlyInSchemesThatHaveOne) {
   struct Case {
     InputMode mode;

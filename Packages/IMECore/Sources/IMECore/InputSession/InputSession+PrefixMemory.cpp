@@ -15,6 +15,7 @@ InputSession::Snapshot InputSession::snapshot() const {
 void InputSession::restore(const Snapshot& snapshot) {
   setRaw(snapshot.raw);
   result_ = snapshot.result;
+  resultRaw_ = snapshot.raw;
   t9Choices_ = snapshot.t9Choices;
   t9FastOffer_ = snapshot.t9FastOffer;
   t9Locks_ = snapshot.t9Locks;

@@ -66,6 +66,7 @@ bool InputSession::refresh() {
     t9FastOffer_ = std::move(previous.t9FastOffer);
     return false;
   }
+  resultRaw_ = raw_;
   dropUndisplayable();
   applyDeferredStages();
   return true;

@@ -221,15 +221,19 @@ void InputSession::reset() {
   firstOffer_.reset();
   weakenOnCommit_.reset();
   result_ = CompositionResult::empty;
+  resultRaw_.clear();
   t9Choices_.clear();
   t9Locks_.clear();
 }
 
 std::string InputSession::textAsTyped() const {
+  std::string source = raw_;
+  // The nine-key preedit spells the digits as the pinyin they were read as. Digits typed since
+  // it was computed follow it as typed, as the marked text shows them.
+  if (layout_ == Layout::pinyin9 && !result_.preedit.empty() && raw_.starts_with(resultRaw_)) {
+    source = result_.preedit + raw_.substr(resultRaw_.size());
+  }
   std::string letters;
-  // The nine-key preedit spells the digits as the pinyin they were read as.
-  const std::string_view source =
-      layout_ == Layout::pinyin9 && !result_.preedit.empty() ? result_.preedit : raw_;
   for (const char c : source) {
     if (c != '\'') letters += c;
   }

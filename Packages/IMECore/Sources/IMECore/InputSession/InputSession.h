@@ -272,8 +272,8 @@ class InputSession {
   // settings. Does not query.
   void reset();
   // The picks' texts followed by the typed letters without apostrophes (in the nine-key layout
-  // the preedit's letters when there is one): what commitRaw() commits; empty when nothing is
-  // composed.
+  // the preedit's letters when there is one, followed by the input typed since the result was
+  // computed): what commitRaw() commits; empty when nothing is composed.
   [[nodiscard]] std::string textAsTyped() const;
   // textAsTyped(); then discards the composition. Nothing is learned.
   std::string commitRaw();
@@ -550,6 +550,8 @@ class InputSession {
   std::optional<TouchHint> pendingTouch_;
   std::vector<Candidate> picks_;
   CompositionResult result_;
+  // The input `result_` answers; `raw_` runs ahead of it while deferred input waits for a query.
+  std::string resultRaw_;
   std::vector<T9Choice> t9Choices_;
   std::string lastCommitted_;
   std::vector<ChainItem> chain_;

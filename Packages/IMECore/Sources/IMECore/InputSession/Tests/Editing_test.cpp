@@ -125,6 +125,36 @@ TEST(InputSessionEditing, CommitRawGivesPicksThenLettersAndForgetsTheLastCommit)
   EXPECT_EQ(f.analytics->single("type.raw"), 1);
 }
 
+TEST(InputSessionEditing, NineKeyTextAsTypedKeepsDigitsTypedSinceTheLastQuery) {
+  SessionFixture f;
+  f.session->setLayout(Layout::pinyin9);
+  auto spelling = [&] {
+    std::string letters = f.session->result().preedit;
+    std::erase(letters, '\'');
+    return letters;
+  };
+  f.session->inputDeferred("6");
+  f.session->refreshCandidates();
+  const std::string spelled = spelling();
+  ASSERT_FALSE(spelled.empty());
+  EXPECT_EQ(f.session->textAsTyped(), spelled);
+
+  // Not queried yet: the spelling so far, then the digits as typed.
+  f.session->inputDeferred("4");
+  f.session->inputDeferred("4");
+  EXPECT_EQ(f.session->textAsTyped(), spelled + "44");
+
+  f.session->refreshCandidates();
+  ASSERT_EQ(spelling().find_first_of("0123456789"), std::string::npos);
+  EXPECT_EQ(f.session->textAsTyped(), spelling());
+
+  // Backspace back to a remembered result spells that input again.
+  f.session->backspace();
+  f.session->backspace();
+  EXPECT_EQ(f.session->raw(), "6");
+  EXPECT_EQ(f.session->commitRaw(), spelled);
+}
+
 TEST(InputSessionEditing, SettingTheCurrentLayoutOrSchemeKeepsTheComposition) {
   struct Case {
     const char* name;
