@@ -69,6 +69,27 @@ void giveUp(std::string_view reason) {
 
 bool speaksOnCommit() { return MacSettings::shared().d().boolean("speakWordOnCommit"); }
 
+// Whether a caret at `caret` may stand for the selection the selection bar recorded: GTK's
+// entries and Chromium's fields report a selection as a caret at one of its ends, where the
+// selected text then lies right before or right after it. A caret anywhere else means that the
+// selection was in another part of the window or has been typed over, and the tap is for the
+// sentence before the caret. When neither the recorded text nor the field's is known, nothing
+// rules it out.
+bool recordedSelectionMayBeAt(int64_t caret, imk::TextClient& client) {
+  // The recorded text is trimmed; the field's selection may have spaces or a line break at its
+  // ends.
+  constexpr int64_t kEdgeSlack = 64;
+  const auto recorded = SelectionSwaps::shared().recordedSelectionText();
+  if (!recorded || recorded->empty()) return true;
+  const int64_t reach = utf16Length(*recorded) + kEdgeSlack;
+  const int64_t start = std::max<int64_t>(0, caret - reach);
+  const auto before = client.substring({start, caret - start});
+  const auto after = client.substring({caret, reach});
+  if (!before && !after) return true;
+  return (before && text::trimWhitespaceAndNewlines(*before).ends_with(*recorded)) ||
+         (after && text::trimWhitespaceAndNewlines(*after).starts_with(*recorded));
+}
+
 }  // namespace
 
 CommandTapSwaps::CommandTapSwaps(Environment environment) : environment_(std::move(environment)) {}
@@ -164,7 +185,10 @@ bool CommandTapSwaps::replaceLastSentenceWithEnglish(TorvikInputController& cont
   // (GTK's entries report no selection to the input method).
   if (selection.isNotFound() || selection.length == 0) {
     if (SelectionSwaps::shared().togglePastedSwap(bundleOrNone)) return true;
-    if (SelectionSwaps::shared().translateRecordedSelectionInPlace(bundleOrNone)) return true;
+    if ((selection.isNotFound() || recordedSelectionMayBeAt(selection.location, *client)) &&
+        SelectionSwaps::shared().translateRecordedSelectionInPlace(bundleOrNone)) {
+      return true;
+    }
   }
   if (!selection.isNotFound() && selection.length > 0) {
     return replaceSelectionWithTranslation(controller, selection, *client);

@@ -13,6 +13,16 @@ namespace torvik {
 
 using platform::Public;
 
+namespace {
+
+// Those of the installed one while it is installed: they go with it.
+std::weak_ptr<const platform::X11SelectionWatch>& clipboardChangesSlot() {
+  static std::weak_ptr<const platform::X11SelectionWatch> changes;
+  return changes;
+}
+
+}  // namespace
+
 DesktopClientKeys::DesktopClientKeys(std::unique_ptr<platform::X11SyntheticKeys> keys,
                                      std::unique_ptr<platform::Clipboard> clipboard)
     : keys_(std::move(keys)), clipboard_(std::move(clipboard)) {}
@@ -24,7 +34,12 @@ void DesktopClientKeys::start() {
   if (!keys) macLog().error("no XTest on this display: replacements cannot fall back to keys");
   auto clipboard = platform::Clipboard::open();
   if (!clipboard) macLog().error("no XFixes on this display: the clipboard is not pasted through");
+  clipboardChangesSlot() = clipboard ? clipboard->changes() : nullptr;
   ClientKeys::setShared(std::make_shared<DesktopClientKeys>(std::move(keys), std::move(clipboard)));
+}
+
+std::shared_ptr<const platform::X11SelectionWatch> DesktopClientKeys::clipboardChanges() {
+  return clipboardChangesSlot().lock();
 }
 
 std::optional<int32_t> DesktopClientKeys::pid(std::string_view program) {

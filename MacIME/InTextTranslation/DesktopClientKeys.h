@@ -8,6 +8,7 @@ namespace torvik {
 
 namespace platform {
 class Clipboard;
+class X11SelectionWatch;
 class X11SyntheticKeys;
 }  // namespace platform
 
@@ -28,6 +29,12 @@ class DesktopClientKeys final : public ClientKeys {
   // Installs one over the program's display as the controller's ClientKeys (nothing without a
   // display).
   static void start();
+  // The owner changes by which the one start() installed counts the clipboard and records the
+  // input method's own writes; null before start(), without a clipboard, or once another
+  // ClientKeys replaced it. The clipboard watch counts by these: a watch of its own would count
+  // from when it was opened, and the own writes would then look like the user's copies. Main
+  // thread; the watch itself is safe from any thread.
+  [[nodiscard]] static std::shared_ptr<const platform::X11SelectionWatch> clipboardChanges();
 
   [[nodiscard]] bool canPostKeys() const override { return keys_ != nullptr; }
   [[nodiscard]] std::optional<int32_t> pid(std::string_view program) override;

@@ -116,6 +116,9 @@ class SelectionSwaps {
     static_cast<void>(bundle);
     return false;
   }
+  // The text of the selection it recorded last, trimmed of white space and line breaks; none
+  // when it holds none or has not read the text yet.
+  [[nodiscard]] virtual std::optional<std::string> recordedSelectionText() { return std::nullopt; }
   // A selection in the input box was swapped for its translation: the selection bar hides and
   // forgets the selection it recorded.
   virtual void selectionReplaced() {}

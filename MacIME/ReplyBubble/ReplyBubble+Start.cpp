@@ -6,8 +6,6 @@
 #include "AppKit/Screens.h"
 #include "AppKit/Windows.h"
 #include "Events/InputActivity.h"
-#include "Events/X11ClipboardReader.h"
-#include "Events/X11SelectionWatch.h"
 #include "Events/X11SyntheticKeys.h"
 #include "IMECore/AI/MacAI.h"
 #include "IMECore/Analytics/Analytics.h"
@@ -23,6 +21,7 @@
 #include "MacIME/MacServices/MacSettings.h"
 #include "MacIME/Panels/ReplyPanels.h"
 #include "MacIME/ReplyBubble/ClipboardWatch.h"
+#include "MacIME/ReplyBubble/DesktopClipboardReader.h"
 #include "MacIME/ReplyBubble/ReplyBubble.h"
 #include "ScreenCaptureKit/WindowCapture.h"
 
@@ -125,22 +124,6 @@ ChatInputDetection::AXProbe probeApplication(int32_t pid) {
   return probe;
 }
 
-class SelectionReader final : public ClipboardWatch::Reader {
- public:
-  SelectionReader(std::unique_ptr<platform::X11SelectionWatch> watch,
-                  std::unique_ptr<platform::X11ClipboardReader> reader)
-      : watch_(std::move(watch)), reader_(std::move(reader)) {}
-  int64_t changeCount() override { return watch_->changeCount(); }
-  std::vector<std::string> targets() override { return reader_->targets(); }
-  std::optional<std::string> read(std::string_view target) override {
-    return reader_->read(target);
-  }
-
- private:
-  std::unique_ptr<platform::X11SelectionWatch> watch_;
-  std::unique_ptr<platform::X11ClipboardReader> reader_;
-};
-
 std::optional<int32_t> frontmostPid() {
   auto& keys = desktop().keys;
   if (!keys) return std::nullopt;
@@ -158,11 +141,8 @@ std::unique_ptr<ClipboardWatch> makeWatch() {
   static const auto readQueue = platform::DispatchQueue::makeSerial(
       "torvik.clipboard.read", platform::QualityOfService::utility);
   environment.readQueue = readQueue.get();
-  auto watch = platform::X11SelectionWatch::open();
-  auto reader = platform::X11ClipboardReader::open();
-  if (watch && reader) {
-    environment.reader = std::make_shared<SelectionReader>(std::move(watch), std::move(reader));
-  } else {
+  environment.reader = DesktopClipboardReader::open();
+  if (!environment.reader) {
     macLog().error("no X clipboard to watch: copies raise no reply bubble and are not synced");
   }
   environment.isCurrentInputSource = &ChatApps::isZefraCurrentInputSource;

@@ -62,6 +62,13 @@ class InPlaceSwaps final : public SelectionSwaps {
     auto controller = QuickTranslate::shared();
     return controller && controller->translateRecordedSelectionInPlace(bundle);
   }
+  std::optional<std::string> recordedSelectionText() override {
+    auto controller = QuickTranslate::shared();
+    if (!controller || controller->selection().pending || controller->selection().text.empty()) {
+      return std::nullopt;
+    }
+    return controller->selection().text;
+  }
   void selectionReplaced() override {
     if (auto controller = QuickTranslate::shared()) controller->forgetSelection();
   }

@@ -28,7 +28,7 @@ std::unique_ptr<Clipboard> Clipboard::open(const char* displayName) {
   return std::unique_ptr<Clipboard>(new Clipboard(std::move(watch)));
 }
 
-Clipboard::Clipboard(std::unique_ptr<X11SelectionWatch> watch) : watch_(std::move(watch)) {}
+Clipboard::Clipboard(std::shared_ptr<const X11SelectionWatch> watch) : watch_(std::move(watch)) {}
 Clipboard::~Clipboard() = default;
 
 int64_t Clipboard::changeCount() const { return watch_->changeCount(); }

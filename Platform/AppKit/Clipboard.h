@@ -35,6 +35,10 @@ class Clipboard {
   Clipboard& operator=(const Clipboard&) = delete;
 
   [[nodiscard]] int64_t changeCount() const;
+  // The owner changes changeCount() counts, safe from any thread. Every watch of the selection
+  // counts from when it was opened: whatever compares its counts with this clipboard's (the
+  // program's own writes, recorded by them) reads them from this one.
+  [[nodiscard]] std::shared_ptr<const X11SelectionWatch> changes() const { return watch_; }
 
   // Every target of the clipboard and its bytes, in the owner's order. Empty when nobody owns
   // the clipboard. None when the owner did not answer, or answered a target with nothing: a
@@ -55,9 +59,9 @@ class Clipboard {
   bool restore(const std::vector<Target>& targets);
 
  private:
-  explicit Clipboard(std::unique_ptr<X11SelectionWatch> watch);
+  explicit Clipboard(std::shared_ptr<const X11SelectionWatch> watch);
   void catchUpWithOwner();
-  std::unique_ptr<X11SelectionWatch> watch_;
+  std::shared_ptr<const X11SelectionWatch> watch_;
   // The change count Qt's clipboard is known to have caught up with.
   int64_t syncedCount_ = -1;
 };

@@ -11,6 +11,7 @@
 #include "IMECore/L10n/L10n.h"
 #include "MacIME/InTextTranslation/SentenceTranslation.h"
 #include "MacIME/InTextTranslation/Tests/FlowFakes.h"
+#include "MacIME/InputController/ReplaceSeams.h"
 #include "MacIME/InputController/Tests/ControllerFixture.h"
 #include "MacIME/InputController/Tests/ScriptedField.h"
 #include "TestSupport/TempFolder.h"
@@ -271,6 +272,62 @@ TEST_F(CommandTapTest, ASelectionChangedBeforeTheAnswerIsLeftAlone) {
   answer(0, std::string("hello"));
   EXPECT_EQ(field_->text(), "a 你好 b");
   EXPECT_FALSE(CommandTapSwaps::lastSwap());
+}
+
+// The selection bar's side of a tap: a selection it recorded in this program a moment ago, which
+// it would take the tap for (and confirm by copying it out of the application).
+class RecordedSelection final : public SelectionSwaps {
+ public:
+  explicit RecordedSelection(std::optional<std::string> text) : text_(std::move(text)) {}
+  bool translateRecordedSelectionInPlace(std::optional<std::string_view>) override {
+    ++taken;
+    return true;
+  }
+  std::optional<std::string> recordedSelectionText() override { return text_; }
+  int taken = 0;
+
+ private:
+  std::optional<std::string> text_;
+};
+
+// GTK's entries and Chromium's fields report a selection as a caret at one of its ends: there the
+// tap is for the recorded selection. A caret anywhere else, as after a sentence typed since a
+// message was selected higher up in a chat window, is for the sentence.
+TEST_F(CommandTapTest, ARecordedSelectionTakesTheTapOnlyWhereTheCaretCanStandForIt) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> recorded;
+    std::string box;
+    int64_t caret;
+    bool forTheSelection;
+  };
+  const Case cases[] = {
+      {"a message selected elsewhere, then a sentence typed", "明天的会改到下午", "", 0, false},
+      {"the caret at the end of the selection", "明天的会", "明天的会改到下午", 4, true},
+      {"the caret at its start", "改到下午", "明天的会改到下午", 4, true},
+      {"a selection of a whole line, its line break kept", "明天的会", "明天的会\n", 5, true},
+      {"a selection whose text is not read yet", std::nullopt, "", 0, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    sent_.clear();
+    CommandTapSwaps::resetLastSwap();
+    auto swaps = std::make_shared<RecordedSelection>(c.recorded);
+    SelectionSwaps::setShared(swaps);
+    field_->set(c.box, c.caret);
+    if (c.box.empty()) commitTyped("nihao");
+    EXPECT_TRUE(tap());
+    if (c.forTheSelection) {
+      EXPECT_EQ(swaps->taken, 1);
+      EXPECT_TRUE(sent_.empty());
+    } else {
+      EXPECT_EQ(swaps->taken, 0);
+      ASSERT_EQ(sent_.size(), 1u);
+      answer(0, std::string("Hello"));
+      EXPECT_EQ(field_->text(), "Hello");
+    }
+    SelectionSwaps::setShared(nullptr);
+  }
 }
 
 TEST_F(CommandTapTest, TheEnglishOfAGlossedWordIsCommittedWithoutARequest) {
