@@ -73,17 +73,29 @@ void keepFailed(const std::filesystem::path& claimed, double now) {
   macLog().error("cannot keep the unreadable word import: no free name");
 }
 
-void applyClaimed(const std::filesystem::path& claimed, PinyinEngine& engine, double now) {
+// Applies the claimed file; false when it has to stay for a later call, because the lexicon file
+// could not be written.
+bool applyClaimed(const std::filesystem::path& claimed, PinyinEngine& engine, double now) {
   auto words = ImportedWord::readHandOffFile(claimed);
   if (!words) {
     if (words.error() != ImportedWord::ReadFailure::missing) keepFailed(claimed, now);
-    return;
+    return true;
   }
   auto& user = engine.user();
   user.backupOnce("import-" + localStamp(now, "%Y%m%d"));
   const auto counts = user.importWords(*words);
-  // The claimed file goes next, so the words live only in memory until a save succeeds.
+  // The claimed file is the only copy of the words until the lexicon file holds them: it goes
+  // only after a write that succeeded. A failed write is tried again later; a lexicon that never
+  // saves (its file cannot be read) keeps dirty() set. The counts cannot tell: words merged by an
+  // earlier try of the same file count as nothing new.
   MacEngine::saveUserLexicon();
+  user.save(false);
+  if (user.dirty()) {
+    macLog().error("cannot save the imported words; the word import is kept for the next try");
+    // Not two counts: the app reports the import as failed.
+    AppEventSink::shared()->post(kEventName, "");
+    return false;
+  }
   std::error_code error;
   std::filesystem::remove(claimed, error);
   macLog().info("导入别的输入法的词：收到 {} 新增 {} 加强 {} 合计 {}",
@@ -91,6 +103,7 @@ void applyClaimed(const std::filesystem::path& claimed, PinyinEngine& engine, do
                 Public(counts.updated), Public(user.count()));
   AppEventSink::shared()->post(kEventName,
                                std::to_string(counts.added) + "|" + std::to_string(counts.updated));
+  return true;
 }
 
 }  // namespace
@@ -109,7 +122,8 @@ void applyPending() {
     return;
   }
   const double now = MacEngine::clock()->now();
-  if (leftover) applyClaimed(claimed, *engine, now);
+  // A claim that has to stay blocks the next one; the new hand-off waits under its own name.
+  if (leftover && !applyClaimed(claimed, *engine, now)) return;
 
   const auto moved = platform::AtomicFile::moveAside(handOff, claimed);
   if (!moved) {

@@ -3,11 +3,14 @@
 #include <chrono>
 #include <limits>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "Accessibility/FocusInspector.h"
 #include "Events/InputActivity.h"
 #include "IMECore/Analytics/Analytics.h"
+#include "IMECore/Text/Text.h"
 #include "MacIME/InputController/ControllerSeams.h"
 #include "MacIME/InputController/InputMode.h"
 #include "MacIME/InputController/Tests/ControllerFixture.h"
@@ -232,6 +235,42 @@ TEST_F(KeysTest, EscapeWithNothingComposedDropsTheLastCommitsLearning) {
   EXPECT_FALSE(press(Keysym::escape));  // still reaches the client
   loop_.advanceBy(5);
   EXPECT_EQ(engine().user().usage("你好", "ni hao"), 0);
+}
+
+// The controller sees only a window of text before the caret; deep in a document that window
+// starts one character further back after each deleted character.
+TEST_F(KeysTest, BackspacesOverTheLastCommitWithdrawItCharacterByCharacterAnywhereInTheText) {
+  struct Case {
+    const char* name;
+    int before;  // characters in the field before the commits
+  };
+  const Case cases[] = {{"near the start", 3}, {"deep in a document", 40}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string text;
+    for (int i = 0; i < c.before; ++i) text += "文";
+    client_->setText(text, c.before);
+    for (const auto* keys : {"jintian", "nihao"}) {
+      type(keys);
+      settle();
+      press(Keysym::space);
+    }
+    ASSERT_EQ(client_->text(), text + "今天你好");
+    for (int i = 0; i < 2; ++i) {
+      EXPECT_FALSE(press(Keysym::backspace));  // the client deletes the character itself
+      const auto characters = text::characters(client_->text());
+      client_->setText(client_->text().substr(0, client_->text().size() - characters.back().size()),
+                       client_->caret() - 1);
+    }
+    std::vector<std::string> chain;
+    for (const auto& item : session().chain()) chain.push_back(item.text);
+    EXPECT_EQ(chain, (std::vector<std::string>{"今天"}));
+    EXPECT_EQ(session().lastCommitted(), "今天");
+    loop_.advanceBy(5);
+    EXPECT_EQ(engine().user().usage("你好", "ni hao"), 0);
+    EXPECT_EQ(engine().user().usage("今天你", "jin tian ni"), 0);
+    press(Keysym::escape);
+  }
 }
 
 TEST_F(KeysTest, CalculatorAnswersAfterAnExpression) {

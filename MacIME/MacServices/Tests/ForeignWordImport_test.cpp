@@ -92,7 +92,9 @@ TEST(ForeignWordImport, AFailedSaveOfTheImportedWordsIsTriedAgain) {
   ForeignWordImport::applyPending();
   UserLexicon::defaultSaveQueue()->sync([] {});
   EXPECT_TRUE(engine->user().lastSaveFailed());
-  EXPECT_EQ(host.sink().events(), (Events{{"wordsImported", "2|0"}}));
+  // Not reported as done, and the words stay claimed until a file holds them.
+  EXPECT_EQ(host.sink().events(), (Events{{"wordsImported", ""}}));
+  EXPECT_TRUE(std::filesystem::exists(host.support() / ForeignWordImport::kClaimedFileName));
 
   std::filesystem::remove_all(file);
   loop.advanceBy(5.0);
@@ -101,6 +103,49 @@ TEST(ForeignWordImport, AFailedSaveOfTheImportedWordsIsTriedAgain) {
   std::set<std::string> words;
   for (const auto& item : UserLexicon(file).allItems()) words.insert(item.w);
   EXPECT_EQ(words, (std::set<std::string>{"测试", "输入"}));
+
+  // The next import finds the claim again; its words are in the file by now.
+  ForeignWordImport::applyPending();
+  EXPECT_EQ(host.sink().events().back(),
+            (std::pair<std::string, std::string>{"wordsImported", "0|0"}));
+  EXPECT_FALSE(std::filesystem::exists(host.support() / ForeignWordImport::kClaimedFileName));
+}
+
+// A lexicon file that exists but cannot be read is never saved over: the words imported into it
+// would last only until the input method quits.
+TEST(ForeignWordImport, AnImportIntoALexiconThatNeverSavesWaitsForALaterStart) {
+  test::ScopedHost host;
+  std::filesystem::create_directories(host.support());
+  // A link that leads to itself cannot be opened (ELOOP), whoever runs the test.
+  const auto file = host.support() / "user_lexicon.json";
+  std::filesystem::create_symlink(file.filename(), file);
+  writeHandOff(host.support() / "import_words.json", kWords);
+  ForeignWordImport::applyPending();
+  EXPECT_EQ(host.sink().events(), (Events{{"wordsImported", ""}}));
+  EXPECT_TRUE(std::filesystem::exists(host.support() / ForeignWordImport::kClaimedFileName));
+
+  // A new hand-off waits behind the claim that has to be applied first.
+  writeHandOff(host.support() / "import_words.json", {kWords[0]});
+  ForeignWordImport::applyPending();
+  EXPECT_EQ(host.sink().events(), (Events{{"wordsImported", ""}, {"wordsImported", ""}}));
+  EXPECT_TRUE(std::filesystem::exists(host.support() / "import_words.json"));
+
+  // A later start that can read the lexicon file applies both.
+  std::filesystem::remove(file);
+  MacEngine::configure({.supportDirectory = host.support(),
+                        .resourceDirectory = [&host] { return std::optional(host.resources()); },
+                        .fuzzySetting = [] { return int64_t{0}; },
+                        .clock = host.sharedClock()});
+  ForeignWordImport::applyPending();
+  EXPECT_EQ(host.sink().events(), (Events{{"wordsImported", ""},
+                                          {"wordsImported", ""},
+                                          {"wordsImported", "2|0"},
+                                          {"wordsImported", "0|0"}}));
+  auto* engine = MacEngine::shared();
+  ASSERT_NE(engine, nullptr);
+  EXPECT_EQ(savedWords(*engine), (std::set<std::string>{"测试", "输入"}));
+  EXPECT_FALSE(std::filesystem::exists(host.support() / ForeignWordImport::kClaimedFileName));
+  EXPECT_FALSE(std::filesystem::exists(host.support() / "import_words.json"));
 }
 
 TEST(ForeignWordImport, BacksUpOncePerLocalDay) {

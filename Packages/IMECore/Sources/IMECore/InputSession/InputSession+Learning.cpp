@@ -108,13 +108,23 @@ bool InputSession::endsWithCommit(std::string_view context, std::string_view com
   return insertedForm_ && context.ends_with(insertedForm_(committed));
 }
 
+bool InputSession::matchesCommittedContext(std::string_view context) const {
+  if (context == *committedContext_) return true;
+  // Deep in a document the client answers with a fixed number of units before the caret, so
+  // after the Backspace has deleted a character the window reaches one character further back.
+  // A text longer than the window seen at the withdrawal cannot be that window slid back.
+  return committedWindowUnits_ && context.size() > committedContext_->size() &&
+         context.ends_with(*committedContext_) &&
+         text::utf16Length(context) <= *committedWindowUnits_;
+}
+
 bool InputSession::backspaceCommitted(std::optional<std::string_view> contextBefore,
                                       std::optional<std::string_view> selectedText) {
   const bool nothingSelected = !selectedText || selectedText->empty();
   // After a replayed journal the client text of the commit is unknown unless it was recorded.
   bool contextMatches = !recoveredPending_;
   if (committedContext_) {
-    contextMatches = contextBefore == committedContext_;
+    contextMatches = contextBefore && matchesCommittedContext(*contextBefore);
   } else if (recoveredContext_) {
     contextMatches = contextBefore && recoveredContext_->matches(*contextBefore);
   }
@@ -137,6 +147,7 @@ bool InputSession::backspaceCommitted(std::optional<std::string_view> contextBef
     std::string remaining(*contextBefore);
     if (!before.empty()) remaining.resize(remaining.size() - before.back().size());
     committedContext_ = std::move(remaining);
+    committedWindowUnits_ = text::utf16Length(*contextBefore);
     recoveredContext_.reset();
     persistPendingJournal(true);
     scheduleLearningTimer();
@@ -200,6 +211,7 @@ void InputSession::undoLearnedWord(std::string_view word) {
 
 void InputSession::clearCommittedContext() {
   committedContext_.reset();
+  committedWindowUnits_.reset();
   recoveredContext_.reset();
 }
 

@@ -168,6 +168,7 @@ std::optional<std::string> InputSession::commitFirst() {
 void InputSession::noteCommittedContext(std::optional<std::string> context) {
   if (chain_.empty()) return;
   committedContext_ = std::move(context);
+  committedWindowUnits_.reset();
   recoveredContext_.reset();
   persistPendingJournal(false);
 }

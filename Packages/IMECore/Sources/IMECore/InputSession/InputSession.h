@@ -510,6 +510,10 @@ class InputSession {
   // Whether the client text `context` ends with `committed` as it was inserted: as committed, or
   // in the inserted form (the user may have switched the form since the commit).
   [[nodiscard]] bool endsWithCommit(std::string_view context, std::string_view committed) const;
+  // Whether the client text before the caret `context` is the one recorded in
+  // `committedContext_`: the same text, or after a withdrawal the same text seen through a
+  // window of the client's text that slid back over the deleted character.
+  [[nodiscard]] bool matchesCommittedContext(std::string_view context) const;
   // (Re-)arms the main-queue timer that confirms matured learning; cancels it when nothing is
   // pending.
   void scheduleLearningTimer();
@@ -557,6 +561,10 @@ class InputSession {
   std::vector<ChainItem> chain_;
   std::optional<double> chainChangedAt_;
   std::optional<std::string> committedContext_;
+  // UTF-16 length of the client text a withdrawal cut `committedContext_` from. A client that
+  // answers with a bounded window before the caret shows, after the Backspace, a text of up to
+  // that length ending with `committedContext_`.
+  std::optional<size_t> committedWindowUnits_;
   std::vector<PendingCommit> pendingCommits_;
   std::vector<PendingFollow> pendingFollows_;
   std::optional<std::string> pendingRevision_;

@@ -27,6 +27,10 @@ struct UserLexicon::SaveState {
   std::optional<Store> queuedStore;
   // The latest write failed (set and cleared on the save queue, read by the lexicon).
   std::atomic<bool> lastWriteFailed = false;
+  // The applied journal revision that the lexicon file holds, as far as this lexicon knows: the
+  // one it loaded, then the one of each successful write. Set by load() before any job is queued,
+  // then used on the save queue only.
+  std::optional<std::string> revisionOnDisk;
 };
 
 }  // namespace torvik

@@ -584,6 +584,7 @@ void UserLexicon::load() {
   for (auto& word : store.blocked) blocked_.insert(std::move(word));
   choices_ = std::move(store.choices);
   appliedPendingRevision_ = std::move(store.appliedPendingRevision);
+  saveState_->revisionOnDisk = appliedPendingRevision_;
 }
 
 std::filesystem::path UserLexicon::asideURL(std::string_view stamp, int n) const {
@@ -670,6 +671,7 @@ void UserLexicon::writeSnapshot(SaveState& state, const Store& store) {
     return;
   }
   state.lastWriteFailed = false;
+  state.revisionOnDisk = store.appliedPendingRevision;
 }
 
 void UserLexicon::save(bool async) {
@@ -715,7 +717,9 @@ std::optional<std::filesystem::path> UserLexicon::pendingURL() const {
 
 void UserLexicon::writePending(std::optional<std::string> bytes, bool synchronously) {
   auto path = pendingURL();
-  if (!path) return;
+  // The journal left by an earlier run may hold learning that this lexicon cannot save; a journal
+  // of this run's own would replace it.
+  if (!path || savesHeld_) return;
   platform::Work job = [path = std::move(*path), bytes = std::move(bytes)] {
     if (bytes) {
       const auto written = platform::AtomicFile::writeAtomically(path, *bytes);
@@ -752,9 +756,14 @@ std::optional<std::string> UserLexicon::readPending() {
 void UserLexicon::clearPending(std::string_view revision) {
   auto path = pendingURL();
   if (!path) return;
+  // Learning that reached these tables is kept by the journal until a lexicon file holds it;
+  // learning that was dropped unapplied is not waiting for any file.
+  const bool applied = appliedPendingRevision_ == revision;
   // On the save queue, so that the journal goes only after every save queued before this call.
   saveQueue()->async(
-      [journal = pendingQueue(), path = std::move(*path), revision = std::string(revision)] {
+      [journal = pendingQueue(), state = saveState_, applied, path = std::move(*path),
+       revision = std::string(revision)] {
+        const bool onDisk = !applied || state->revisionOnDisk == revision;
         journal->sync([&] {
           const auto bytes = readWholeFile(path, kMaxJournalBytes);
           if (!bytes) return;
@@ -769,6 +778,10 @@ void UserLexicon::clearPending(std::string_view revision) {
           const std::string* stored = stringValue(member(record, "revision"));
           // A journal rewritten since carries a newer revision and stays.
           if (stored == nullptr || *stored != revision) return;
+          if (!onDisk) {
+            logger().info("kept the learning journal: no lexicon file holds its learning yet");
+            return;
+          }
           std::error_code error;
           std::filesystem::remove(path, error);
           if (error) {

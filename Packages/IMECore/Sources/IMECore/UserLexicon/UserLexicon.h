@@ -290,13 +290,19 @@ class UserLexicon {
   void save(bool async);
 
   // Replaces the journal file with `bytes`, or deletes it when `bytes` is none, on the journal
-  // queue; with `synchronously` the call returns after that. Failures are logged and ignored.
+  // queue; with `synchronously` the call returns after that. Failures are logged and ignored. A
+  // lexicon that never saves leaves the journal file as it is: the learning in it can reach a
+  // lexicon file only in a later run.
   void writePending(std::optional<std::string> bytes, bool synchronously);
   // The journal's bytes, read after the saves already queued have run; none when it is missing or
   // unreadable.
   [[nodiscard]] std::optional<std::string> readPending();
   // Deletes the journal after the saves already queued, but only when it is a JSON object whose
-  // "revision" is the string `revision`; any other journal stays. Returns at once.
+  // "revision" is the string `revision`; any other journal stays. When `revision` is
+  // appliedPendingRevision() (the journal's learning is in these tables), the journal goes only
+  // if the lexicon file, as this lexicon last wrote or read it, records that revision: after a
+  // failed write, or while saves are held back, it stays for a later run to replay. Returns at
+  // once.
   void clearPending(std::string_view revision);
 
   // Once per tag: unless a backup with this tag exists, saves synchronously and copies the lexicon

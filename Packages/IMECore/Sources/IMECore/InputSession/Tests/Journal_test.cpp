@@ -175,6 +175,54 @@ TEST(PendingJournal, NothingLeftPendingDeletesTheJournal) {
   EXPECT_EQ(f.session->pendingRevision(), std::nullopt);
 }
 
+TEST(PendingJournal, ASaveThatFailsLeavesTheJournalForTheNextRun) {
+  JournalFixture f;
+  // Something stands where the lexicon file goes: its write fails.
+  const auto file = f.folder / "user_lexicon.json";
+  std::filesystem::create_directories(file / "in-the-way");
+  f.commit("nihao", "你好");
+  f.loop.advanceBy(5);
+  ASSERT_TRUE(f.session->pendingCommits().empty());
+  EXPECT_TRUE(f.user().lastSaveFailed());
+  EXPECT_TRUE(std::filesystem::exists(f.journalPath()));
+
+  std::filesystem::remove_all(file);
+  f.restart();
+  EXPECT_TRUE(f.session->recoveredPending());
+  EXPECT_EQ(f.user().usage("你好", "ni hao"), 1);
+  f.loop.runUntilIdle();
+  EXPECT_FALSE(std::filesystem::exists(f.journalPath()));
+  EXPECT_EQ(UserLexicon(file).usage("你好", "ni hao"), 1);
+}
+
+// A lexicon file that exists but cannot be read is never saved over, so nothing this run learns
+// reaches a file: the journal of the earlier run stays as it was.
+TEST(PendingJournal, ALexiconThatCannotBeReadLeavesTheJournalForALaterRun) {
+  JournalFixture f;
+  f.commit("nihao", "你好");
+  f.loop.runUntilIdle();
+  const auto bytes = f.journal();
+  ASSERT_TRUE(bytes.has_value());
+
+  // A link that leads to itself cannot be opened (ELOOP), whoever runs the test.
+  const auto file = f.folder / "user_lexicon.json";
+  std::filesystem::create_symlink(file.filename(), file);
+  f.restart();
+  EXPECT_TRUE(f.session->recoveredPending());
+  EXPECT_EQ(f.user().usage("你好", "ni hao"), 1);
+  f.commit("shijie", "世界");
+  f.loop.advanceBy(5);
+  EXPECT_EQ(f.user().usage("世界", "shi jie"), 1);
+  EXPECT_EQ(f.journal(), bytes);
+
+  std::filesystem::remove(file);
+  f.restart();
+  EXPECT_TRUE(f.session->recoveredPending());
+  EXPECT_EQ(f.user().usage("你好", "ni hao"), 1);
+  f.loop.runUntilIdle();
+  EXPECT_FALSE(std::filesystem::exists(f.journalPath()));
+}
+
 TEST(PendingJournal, AFrozenLexiconLeavesTheJournalAlone) {
   JournalFixture f;
   f.user().setFrozen(true);

@@ -89,6 +89,41 @@ TEST(InputSessionLearning, BackspaceRightAfterACommitWithdrawsIt) {
   EXPECT_EQ(f.user().preferredChoice("nihao"), std::nullopt);
 }
 
+// The client text comes as a window of 30 units before the caret: deep in a document it starts
+// one character earlier after the first Backspace has deleted one.
+TEST(InputSessionLearning, ASecondBackspaceKnowsTheClientTextThroughAWindowThatSlidBack) {
+  std::string filler;
+  for (int i = 0; i < 26; ++i) filler += "文";
+  struct Case {
+    const char* name;
+    std::string first;   // client text at the first Backspace, as noted after the commit
+    std::string second;  // client text at the second
+    bool withdraws;
+  };
+  const Case cases[] = {
+      {"window slid back by the deleted character", filler + "世界你好", "字" + filler + "世界你",
+       true},
+      {"whole text near the start", "世界你好", "世界你", true},
+      {"caret further into the text", "世界你好", "今天世界你", false},
+      {"window longer than before", filler + "世界你好", "字字" + filler + "世界你", false},
+      {"other text before the caret", filler + "世界你好", "字" + filler.substr(3) + "天世界你",
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SessionFixture f;
+    f.commit("shijie", {"世界"});
+    f.commit("nihao", {"你好"});
+    f.session->noteCommittedContext(c.first);
+    ASSERT_TRUE(f.session->backspaceCommitted(c.first, std::nullopt));
+    EXPECT_EQ(f.session->backspaceCommitted(c.second, std::nullopt), c.withdraws);
+    EXPECT_EQ(chainTexts(*f.session), c.withdraws ? Texts{"世界"} : Texts{});
+    f.loop.advanceBy(3);
+    EXPECT_EQ(f.user().usage("世界", "shi jie"), 1);
+    EXPECT_EQ(f.user().usage("世界你", "shi jie ni"), c.withdraws ? 0 : 1);
+  }
+}
+
 // With Traditional output the field holds 妳好 for the committed 你好 (a stand-in conversion);
 // a Backspace must still know the commit, and after a switch back to Simplified the plain form.
 TEST(InputSessionLearning, BackspaceKnowsACommitInTheFormTheClientGotIt) {
