@@ -562,8 +562,8 @@ class PinyinEngine final : private EngineTuning, public SessionEngine {
     return clock_ ? std::optional<double>(clock_()) : std::nullopt;
   }
   // The time zone of the date and time candidates: an IANA name ("Asia/Shanghai") or an offset
-  // from UTC ("+08:00", "UTC+8", "GMT-05:30"). Empty means the system's zone; a name ICU does
-  // not know counts as UTC.
+  // from UTC ("+08:00", "UTC+8", "GMT-05:30"). Empty means the zone the host is set to at each
+  // query, so a change of zone shows without a restart; a name ICU does not know counts as UTC.
   void setTimeZone(std::string zone) { timeZone_ = std::move(zone); }
   [[nodiscard]] const std::string& timeZone() const { return timeZone_; }
 
