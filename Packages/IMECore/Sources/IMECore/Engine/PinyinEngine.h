@@ -837,9 +837,10 @@ class PinyinEngine final : private EngineTuning, public SessionEngine {
   // Audits the user's remembered choices code by code, from index `from` (negative counts as 0)
   // of the codes sorted by byte order, until `budget` seconds of `auditElapsed` are used up
   // (checked before each code, the first included; none means to the end). A choice is removed
-  // when memoryConflicts(text, code); before the first removal the user lexicon makes its "audit"
-  // backup, and afterwards the caches are cleared and the lexicon saved in the background. Each
-  // code may cost a full exact query.
+  // when memoryConflicts(text, code) and the code, read as the keys of any double-pinyin scheme,
+  // does not type the text either (codes are the keys as typed, whatever the layout); before the
+  // first removal the user lexicon makes its "audit" backup, and afterwards the caches are cleared
+  // and the lexicon saved in the background. Each code may cost a full exact query.
   MemoryAuditChunk auditUserMemoryChunk(int64_t from, std::optional<double> budget);
   // A whole pass at once, without a budget; the settings are not touched. Returns the count
   // removed.
