@@ -38,14 +38,6 @@ double readFinishedAt(const StringSettings& defaults) {
   return value;
 }
 
-// The shortest text that reads back as the same double.
-std::string formatSeconds(double seconds) {
-  char buffer[64];
-  const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, seconds);
-  if (error != std::errc{}) return "0";
-  return std::string(buffer, end);
-}
-
 // Whether `code`, read as the keys of one of the double-pinyin schemes, types `word`. Choices are
 // keyed by the keys as typed, which for a double-pinyin user are not full pinyin, and nothing
 // records which layout typed a key: the user may have switched schemes, or type full pinyin for
@@ -82,11 +74,12 @@ std::optional<int64_t> PinyinEngine::auditUserMemoryIfDue(double interval,
   }
 
   const MemoryAuditChunk chunk = auditUserMemoryChunk(cursor, budget);
+  // Stored as numbers; the readers above also take the texts earlier versions stored.
   if (chunk.done) {
-    defaults.setString(kMemoryAuditCursorKey, "0");
-    defaults.setString(kMemoryAuditAtKey, formatSeconds(now));
+    defaults.setInteger(kMemoryAuditCursorKey, 0);
+    defaults.setDouble(kMemoryAuditAtKey, now);
   } else {
-    defaults.setString(kMemoryAuditCursorKey, std::to_string(chunk.next));
+    defaults.setInteger(kMemoryAuditCursorKey, chunk.next);
   }
   return chunk.removed;
 }

@@ -822,8 +822,9 @@ class PinyinEngine final : private EngineTuning, public SessionEngine {
     friend bool operator==(const MemoryAuditChunk&, const MemoryAuditChunk&) = default;
   };
 
-  // Settings keys of the audit: the decimal index of the next code of the pass in progress (0 or
-  // absent when none), and the time in seconds since 1970 at which the last pass finished.
+  // Settings keys of the audit: the index of the next code of the pass in progress (an integer; 0
+  // or absent when none), and the time in seconds since 1970 at which the last pass finished (a
+  // double). Either also reads from its decimal text, as earlier versions stored them.
   static constexpr std::string_view kMemoryAuditCursorKey = "memoryAuditCursor";
   static constexpr std::string_view kMemoryAuditAtKey = "memoryAuditAt";
 
