@@ -16,4 +16,12 @@ void StoreStringSettings::setString(std::string_view key, std::string_view value
   (void)store_->setString(key, value);
 }
 
+void StoreStringSettings::setInteger(std::string_view key, int64_t value) {
+  (void)store_->setInteger(key, value);
+}
+
+void StoreStringSettings::setDouble(std::string_view key, double value) {
+  (void)store_->setDouble(key, value);
+}
+
 }  // namespace torvik

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,9 +13,12 @@
 #include "Foundation/Dispatch.h"
 #include "Foundation/Logger.h"
 #include "Foundation/ManualRunLoop.h"
+#include "Foundation/SettingsStore.h"
 #include "IMECore/Engine/PinyinEngine.h"
 #include "IMECore/UserLexicon/ImportedWord.h"
 #include "IMECore/UserLexicon/UserLexicon.h"
+#include "MacIME/MacServices/MacSettings.h"
+#include "MacIME/MacServices/StoreStringSettings.h"
 #include "MacIME/MacServices/Tests/HostFixture.h"
 
 namespace torvik {
@@ -88,6 +93,44 @@ TEST(MacEngine, LoadsTheEngineOnceAndLogsTheOutcome) {
       EXPECT_EQ(first->user().url(), host.support() / "user_lexicon.json");
     }
   }
+}
+
+TEST(MacEngine, TheMemoryAuditKeepsItsPlaceAsNumbersInTheSettingsFile) {
+  test::ScopedHost host;
+  auto* engine = MacEngine::shared();
+  ASSERT_NE(engine, nullptr);
+  constexpr double kNow = 1767225600.5;
+  engine->setAuditNow([] { return kNow; });
+  // One code per chunk: the budget clock moves a second at every reading.
+  int64_t ticks = 0;
+  engine->setAuditElapsed([&ticks] { return static_cast<double>(++ticks); });
+  engine->user().recordChoice("nihao", "你好");
+  engine->user().recordChoice("nh", "你好");
+
+  test::TempFolder folder;
+  const auto makeStore = [&folder] {
+    return std::make_shared<platform::SettingsStore>(folder.path(),
+                                                     std::string(MacSettings::kSuiteName));
+  };
+  const auto store = makeStore();
+  StoreStringSettings settings(store);
+  // What earlier versions left in the file: the texts of a pass in progress.
+  ASSERT_TRUE(store->setString("memoryAuditCursor", "1").has_value());
+  ASSERT_TRUE(store->setString("memoryAuditAt", "1767000000").has_value());
+
+  using platform::SettingValue;
+  // The pass resumes at the second of the codes "nh" and "nihao".
+  EXPECT_EQ(engine->auditUserMemoryIfDue(21600, 1.5, settings), 0);
+  EXPECT_EQ(makeStore()->object("memoryAuditCursor"), SettingValue(int64_t{0}));
+  EXPECT_EQ(makeStore()->object("memoryAuditAt"), SettingValue(kNow));
+  // Finished just now, as the file says: nothing is due.
+  EXPECT_EQ(engine->auditUserMemoryIfDue(21600, 1.5, settings), std::nullopt);
+
+  // A new pass that stops part-way keeps its place as an integer.
+  ASSERT_TRUE(store->setString("memoryAuditAt", "0").has_value());
+  EXPECT_EQ(engine->auditUserMemoryIfDue(21600, 1.5, settings), 0);
+  EXPECT_EQ(makeStore()->object("memoryAuditCursor"), SettingValue(int64_t{1}));
+  EXPECT_EQ(makeStore()->integer("memoryAuditCursor"), 1);
 }
 
 TEST(MacEngine, WarmUpPreparesTheEngineAndSchedulesTheRest) {

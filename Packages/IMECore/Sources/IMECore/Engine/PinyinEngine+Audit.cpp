@@ -12,6 +12,7 @@
 #include "Foundation/Clock.h"
 #include "IMECore/Engine/PinyinEngine.h"
 #include "IMECore/Languages/StringSettings.h"
+#include "IMECore/Pinyin/Shuangpin.h"
 #include "IMECore/Text/Text.h"
 #include "IMECore/UserLexicon/UserLexicon.h"
 
@@ -37,12 +38,24 @@ double readFinishedAt(const StringSettings& defaults) {
   return value;
 }
 
-// The shortest text that reads back as the same double.
-std::string formatSeconds(double seconds) {
-  char buffer[64];
-  const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, seconds);
-  if (error != std::errc{}) return "0";
-  return std::string(buffer, end);
+// Whether `code`, read as the keys of one of the double-pinyin schemes, types `word`. Choices are
+// keyed by the keys as typed, which for a double-pinyin user are not full pinyin, and nothing
+// records which layout typed a key: the user may have switched schemes, or type full pinyin for
+// a while and go back. Such a choice was checked against its layout when it was learned, and the
+// personal order checks it again against the layout in use, so keeping it is safe; removing it
+// would lose it for good.
+bool typedInDoublePinyin(const PinyinEngine& engine, std::string_view word, std::string_view code) {
+  return std::ranges::any_of(ShuangpinScheme::allCases(), [&](ShuangpinScheme scheme) {
+    return engine.codeCanType(word, scheme.convert(code).pinyin) == true;
+  });
+}
+
+// The audit's judgement of one remembered choice; the cheap reading checks come before the
+// system-word check, which runs a whole query.
+bool auditConflicts(PinyinEngine& engine, std::string_view word, std::string_view code) {
+  if (engine.codeCanType(word, code) != false) return false;
+  if (typedInDoublePinyin(engine, word, code)) return false;
+  return engine.memoryConflicts(word, code);
 }
 
 }  // namespace
@@ -61,11 +74,12 @@ std::optional<int64_t> PinyinEngine::auditUserMemoryIfDue(double interval,
   }
 
   const MemoryAuditChunk chunk = auditUserMemoryChunk(cursor, budget);
+  // Stored as numbers; the readers above also take the texts earlier versions stored.
   if (chunk.done) {
-    defaults.setString(kMemoryAuditCursorKey, "0");
-    defaults.setString(kMemoryAuditAtKey, formatSeconds(now));
+    defaults.setInteger(kMemoryAuditCursorKey, 0);
+    defaults.setDouble(kMemoryAuditAtKey, now);
   } else {
-    defaults.setString(kMemoryAuditCursorKey, std::to_string(chunk.next));
+    defaults.setInteger(kMemoryAuditCursorKey, chunk.next);
   }
   return chunk.removed;
 }
@@ -95,7 +109,7 @@ PinyinEngine::MemoryAuditChunk PinyinEngine::auditUserMemoryChunk(int64_t from,
       for (const UserLexicon::Choice& choice : *choices) texts.push_back(choice.text);
     }
     for (std::string& text : texts) {
-      if (memoryConflicts(text, code)) conflicts.emplace_back(code, std::move(text));
+      if (auditConflicts(*this, text, code)) conflicts.emplace_back(code, std::move(text));
     }
     ++i;
   }

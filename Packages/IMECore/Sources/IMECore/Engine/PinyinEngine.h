@@ -562,8 +562,8 @@ class PinyinEngine final : private EngineTuning, public SessionEngine {
     return clock_ ? std::optional<double>(clock_()) : std::nullopt;
   }
   // The time zone of the date and time candidates: an IANA name ("Asia/Shanghai") or an offset
-  // from UTC ("+08:00", "UTC+8", "GMT-05:30"). Empty means the system's zone; a name ICU does
-  // not know counts as UTC.
+  // from UTC ("+08:00", "UTC+8", "GMT-05:30"). Empty means the zone the host is set to at each
+  // query, so a change of zone shows without a restart; a name ICU does not know counts as UTC.
   void setTimeZone(std::string zone) { timeZone_ = std::move(zone); }
   [[nodiscard]] const std::string& timeZone() const { return timeZone_; }
 
@@ -822,8 +822,9 @@ class PinyinEngine final : private EngineTuning, public SessionEngine {
     friend bool operator==(const MemoryAuditChunk&, const MemoryAuditChunk&) = default;
   };
 
-  // Settings keys of the audit: the decimal index of the next code of the pass in progress (0 or
-  // absent when none), and the time in seconds since 1970 at which the last pass finished.
+  // Settings keys of the audit: the index of the next code of the pass in progress (an integer; 0
+  // or absent when none), and the time in seconds since 1970 at which the last pass finished (a
+  // double). Either also reads from its decimal text, as earlier versions stored them.
   static constexpr std::string_view kMemoryAuditCursorKey = "memoryAuditCursor";
   static constexpr std::string_view kMemoryAuditAtKey = "memoryAuditAt";
 
@@ -837,9 +838,10 @@ class PinyinEngine final : private EngineTuning, public SessionEngine {
   // Audits the user's remembered choices code by code, from index `from` (negative counts as 0)
   // of the codes sorted by byte order, until `budget` seconds of `auditElapsed` are used up
   // (checked before each code, the first included; none means to the end). A choice is removed
-  // when memoryConflicts(text, code); before the first removal the user lexicon makes its "audit"
-  // backup, and afterwards the caches are cleared and the lexicon saved in the background. Each
-  // code may cost a full exact query.
+  // when memoryConflicts(text, code) and the code, read as the keys of any double-pinyin scheme,
+  // does not type the text either (codes are the keys as typed, whatever the layout); before the
+  // first removal the user lexicon makes its "audit" backup, and afterwards the caches are cleared
+  // and the lexicon saved in the background. Each code may cost a full exact query.
   MemoryAuditChunk auditUserMemoryChunk(int64_t from, std::optional<double> budget);
   // A whole pass at once, without a budget; the settings are not touched. Returns the count
   // removed.

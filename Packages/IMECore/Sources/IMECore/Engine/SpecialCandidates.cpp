@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 
 #include "IMECore/Engine/PinyinEngine.h"
 
@@ -25,10 +26,20 @@ std::optional<SpecialKind> specialKind(std::string_view key) {
   return std::nullopt;
 }
 
+// The zone the host is set to now. ICU's default zone is fixed the first time it is asked for,
+// and the input method runs for a whole session, through travel and `timedatectl`; so the host's
+// setting (TZ, else /etc/localtime) is read afresh each time. ICU keeps what it read in one
+// process-wide buffer, hence the lock.
+std::unique_ptr<icu::TimeZone> hostZone() {
+  static std::mutex mutex;
+  std::lock_guard lock(mutex);
+  return std::unique_ptr<icu::TimeZone>(icu::TimeZone::detectHostTimeZone());
+}
+
 // ICU reads "GMT+08:00"-style custom zones; the setting also accepts a bare signed offset and
 // the "UTC" spelling people more often write.
 std::unique_ptr<icu::TimeZone> makeZone(std::string_view zone) {
-  if (zone.empty()) return std::unique_ptr<icu::TimeZone>(icu::TimeZone::createDefault());
+  if (zone.empty()) return hostZone();
   std::string id(zone);
   if (id.front() == '+' || id.front() == '-') {
     id = "GMT" + id;

@@ -6,7 +6,7 @@
 // path once the list is done. Both read only what they are given; the engine's clock and time
 // zone reach them as arguments.
 //
-// Threads: any; nothing is shared.
+// Threads: any; the host's zone is read under a lock, nothing else is shared.
 
 #include <cstdint>
 #include <optional>
@@ -27,9 +27,10 @@ class SpecialCandidates {
   // (the time, then the numeric date with the time) and "xq"/"xingqi" (the weekday), matched
   // exactly (lower case, whole text), at the moment `now` (seconds since 1970 UTC; the system
   // clock when absent) in the Gregorian calendar of `zone` (an IANA name or an offset from UTC,
-  // as PinyinEngine::setTimeZone() takes it; empty for the system's zone). Every candidate is a
-  // symbol with score 0 that consumes `consumed`. Empty for any other key, and for a moment that
-  // is not finite or that ICU cannot place in its calendar.
+  // as PinyinEngine::setTimeZone() takes it; empty for the zone the host is set to at the call,
+  // read afresh each time). Every candidate is a symbol with score 0 that consumes `consumed`.
+  // Empty for any other key, and for a moment that is not finite or that ICU cannot place in its
+  // calendar.
   [[nodiscard]] static std::vector<Candidate> forKey(std::string_view key, int64_t consumed,
                                                      std::optional<double> now = std::nullopt,
                                                      std::string_view zone = {});

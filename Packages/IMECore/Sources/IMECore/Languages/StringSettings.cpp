@@ -1,6 +1,21 @@
 #include "IMECore/Languages/StringSettings.h"
 
+#include <charconv>
+#include <system_error>
+
 namespace torvik {
+
+void StringSettings::setInteger(std::string_view key, int64_t value) {
+  char buffer[32];
+  const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value);
+  if (error == std::errc{}) setString(key, std::string_view(buffer, end));
+}
+
+void StringSettings::setDouble(std::string_view key, double value) {
+  char buffer[64];
+  const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value);
+  if (error == std::errc{}) setString(key, std::string_view(buffer, end));
+}
 
 std::optional<std::string> MemoryStringSettings::string(std::string_view key) const {
   const std::lock_guard lock(mutex_);

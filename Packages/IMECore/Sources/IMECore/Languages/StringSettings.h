@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -19,6 +20,11 @@ class StringSettings {
   [[nodiscard]] virtual std::optional<std::string> string(std::string_view key) const = 0;
   // Stores `value` under `key`, replacing what was there.
   virtual void setString(std::string_view key, std::string_view value) = 0;
+  // Store a number under `key`, for settings whose type is a number. A store that keeps types
+  // keeps it as one; the others store its decimal text (the shortest that reads back as the same
+  // double), which is also what string() gives for a stored number.
+  virtual void setInteger(std::string_view key, int64_t value);
+  virtual void setDouble(std::string_view key, double value);
 };
 
 // StringSettings kept in memory, for tests. Thread-safe.

@@ -41,7 +41,12 @@ struct AuditFixture {
   std::unique_ptr<PinyinEngine> engine;
   MemoryStringSettings settings;
 
-  explicit AuditFixture(const Choices& choices) {
+  // Words for the system lexicon besides the fixture's own.
+  struct MoreWords {
+    std::vector<LexEntry> entries;
+  };
+
+  explicit AuditFixture(const Choices& choices, const MoreWords& moreWords = {}) {
     UserLexicon::Store store;
     for (const auto& [code, texts] : choices) {
       auto& list = store.choices[code];
@@ -52,13 +57,12 @@ struct AuditFixture {
     std::ofstream(url, std::ios::binary) << encoded.value_or("");
 
     const auto lexiconPath = folder / "lexicon.bin";
-    auto written = tools::LexiconWriter::writeFile(lexiconPath, {{"你好", {"ni", "hao"}, -3000},
-                                                                 {"你", {"ni"}, -3000},
-                                                                 {"好", {"hao"}, -3000},
-                                                                 {"哈", {"ha"}, -5000},
-                                                                 {"安", {"an"}, -5000},
-                                                                 {"哦", {"o"}, -6000},
-                                                                 {"脑", {"nao"}, -4000}});
+    std::vector<LexEntry> words = {{"你好", {"ni", "hao"}, -3000}, {"你", {"ni"}, -3000},
+                                   {"好", {"hao"}, -3000},         {"哈", {"ha"}, -5000},
+                                   {"安", {"an"}, -5000},          {"哦", {"o"}, -6000},
+                                   {"脑", {"nao"}, -4000}};
+    words.insert(words.end(), moreWords.entries.begin(), moreWords.entries.end());
+    auto written = tools::LexiconWriter::writeFile(lexiconPath, std::move(words));
     EXPECT_TRUE(written) << written.error();
     auto lexicon = Lexicon::open(lexiconPath);
     EXPECT_NE(lexicon, nullptr);
@@ -109,14 +113,16 @@ struct AuditFixture {
   int64_t ticks = 0;
 };
 
+// Remembered choices before a whole pass, and what the pass removes and leaves.
+struct AuditCase {
+  const char* name;
+  Choices choices;
+  int64_t removed;
+  Choices left;
+};
+
 TEST(AuditUserMemory, RemovesOnlyChoicesTheirCodeCannotSpell) {
-  struct Case {
-    const char* name;
-    Choices choices;
-    int64_t removed;
-    Choices left;
-  };
-  const Case cases[] = {
+  const AuditCase cases[] = {
       {"code spells another system word", {{"hao", {"安哦"}}}, 1, {}},
       {"initials spell the word", {{"nh", {"你好"}}}, 0, {{"nh", {"你好"}}}},
       {"full reading", {{"nihao", {"你好"}}}, 0, {{"nihao", {"你好"}}}},
@@ -131,13 +137,48 @@ TEST(AuditUserMemory, RemovesOnlyChoicesTheirCodeCannotSpell) {
        1,
        {{"hao", {"好"}}, {"nh", {"你好"}}}},
   };
-  for (const Case& c : cases) {
+  for (const AuditCase& c : cases) {
     SCOPED_TRACE(c.name);
     AuditFixture f(c.choices);
     ASSERT_NE(f.engine, nullptr);
     EXPECT_EQ(f.engine->auditUserMemory(), c.removed);
     EXPECT_EQ(f.choicesNow(), c.left);
     EXPECT_EQ(f.settings.writeCount(), 0u);
+  }
+}
+
+TEST(AuditUserMemory, KeepsDoublePinyinChoicesWhoseKeysTypeTheirWord) {
+  // Remembered choices are keyed by the keys as typed. In Xiaohe double pinyin 需要 (xu yao) is
+  // typed "xuyc", and in Ziranma "xuyk"; read as full pinyin, "xuyc" spells the initials of
+  // 许愿池 and "xuyk" those of 许愿卡, neither of which is 需要.
+  const AuditFixture::MoreWords words = {{
+      {"需要", {"xu", "yao"}, -3000},
+      {"需", {"xu"}, -3500},
+      {"要", {"yao"}, -3500},
+      {"许", {"xu"}, -4000},
+      {"愿", {"yuan"}, -4000},
+      {"池", {"chi"}, -4500},
+      {"卡", {"ka"}, -4500},
+      {"许愿池", {"xu", "yuan", "chi"}, -6000},
+      {"许愿卡", {"xu", "yuan", "ka"}, -6000},
+  }};
+  const AuditCase cases[] = {
+      {"a Xiaohe key", {{"xuyc", {"需要"}}}, 0, {{"xuyc", {"需要"}}}},
+      {"a Ziranma key, from a scheme used before", {{"xuyk", {"需要"}}}, 0, {{"xuyk", {"需要"}}}},
+      // The double-pinyin reading vouches only for the word it types.
+      {"another word under the same key", {{"xuyc", {"需要", "安哦"}}}, 1, {{"xuyc", {"需要"}}}},
+      {"a word no scheme's reading types", {{"xuyc", {"许"}}}, 1, {}},
+  };
+  for (const AuditCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    AuditFixture f(c.choices, words);
+    ASSERT_NE(f.engine, nullptr);
+    // The full-pinyin test alone would judge these choices wrong.
+    for (const auto& [code, texts] : c.choices) {
+      for (const auto& text : texts) EXPECT_TRUE(f.engine->memoryConflicts(text, code)) << text;
+    }
+    EXPECT_EQ(f.engine->auditUserMemory(), c.removed);
+    EXPECT_EQ(f.choicesNow(), c.left);
   }
 }
 

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <time.h>
 
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
@@ -223,6 +226,57 @@ TEST(LateSpecial, PutsTheDateBehindTheTopCandidateAtTheEngineClock) {
             (Texts{"09:05", "时间", "2024-05-03 09:05"}));
   // With nothing listed the typed letters come first.
   EXPECT_EQ(textsOf(runLate(*engine, "xq", {})), (Texts{"xq", "星期五"}));
+}
+
+// Sets TZ for one test and puts back what the process had, so later tests see their own zone.
+class ScopedTZ {
+ public:
+  explicit ScopedTZ(const char* zone) {
+    if (const char* old = std::getenv("TZ")) old_ = old;
+    set(zone);
+  }
+  ~ScopedTZ() {
+    if (old_) {
+      ::setenv("TZ", old_->c_str(), 1);
+    } else {
+      ::unsetenv("TZ");
+    }
+    ::tzset();
+  }
+  ScopedTZ(const ScopedTZ&) = delete;
+  ScopedTZ& operator=(const ScopedTZ&) = delete;
+
+  static void set(const char* zone) {
+    ::setenv("TZ", zone, 1);
+    ::tzset();
+  }
+
+ private:
+  std::optional<std::string> old_;
+};
+
+TEST(LateSpecial, FollowsTheHostsTimeZoneWhenItChangesWhileRunning) {
+  TempFolder folder;
+  auto engine = makeQueryEngine(folder, {.entries = {{"你好", {"ni", "hao"}, -3000}}});
+  ASSERT_NE(engine, nullptr);
+  engine->setClock([] { return 1714698300.0; });  // 2024-05-03 01:05 UTC, a Friday
+  ScopedTZ zone("UTC");
+  EXPECT_EQ(textsOf(runLate(*engine, "sj", {plain("时间", 2)})),
+            (Texts{"时间", "01:05", "2024-05-03 01:05"}));
+
+  // The user travels (or runs timedatectl) while the input method keeps running.
+  ScopedTZ::set("Asia/Shanghai");
+  EXPECT_EQ(textsOf(runLate(*engine, "sj", {plain("时间", 2)})),
+            (Texts{"时间", "09:05", "2024-05-03 09:05"}));
+  ScopedTZ::set("America/New_York");
+  EXPECT_EQ(textsOf(runLate(*engine, "rq", {plain("日期", 2)})),
+            (Texts{"日期", "2024年5月2日", "2024-05-02", "5月2日"}));
+  EXPECT_EQ(textsOf(runLate(*engine, "xq", {plain("星期", 2)})), (Texts{"星期", "星期四"}));
+
+  // A zone the user set stays as it is, whatever the host's.
+  engine->setTimeZone("Asia/Shanghai");
+  EXPECT_EQ(textsOf(runLate(*engine, "sj", {plain("时间", 2)})),
+            (Texts{"时间", "09:05", "2024-05-03 09:05"}));
 }
 
 QueryData liveData() {
