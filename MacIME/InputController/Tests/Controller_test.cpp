@@ -166,16 +166,9 @@ TEST_F(ControllerTest, LearningIsConfirmed20msAfterItMatures) {
   settle();
   press(Keysym::space);
   const auto learned = [this] { return engine().user().usage("今天", "jin tian"); };
-  fprintf(stderr, "DBG after first %lld\n", (long long)learned());
   loop_.advanceBy(2.0);
-  fprintf(stderr, "DBG after 2s %lld\n", (long long)learned());
   type("jintian");
-  fprintf(stderr, "DBG after type %lld\n", (long long)learned());
   settle();
-  fprintf(stderr, "DBG after settle %lld\n", (long long)learned());
-  for (auto& c : session().candidates())
-    fprintf(stderr, "DBG cand %s kind %d learnable %d\n", c.text.c_str(), (int)c.kind,
-            (int)c.learnable());
   press(Keysym::space);
   EXPECT_EQ(learned(), 0);
   loop_.advanceBy(2.9);
