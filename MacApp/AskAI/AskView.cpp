@@ -14,6 +14,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTextBlock>
+#include <QTextDocument>
 #include <QTimer>
 #include <QToolButton>
 #include <QUrl>
@@ -47,9 +48,12 @@ QFrame* divider(QWidget* parent) {
   return line;
 }
 
+// Plain text: questions, tool labels and failures are shown as they are, so markup in them can
+// neither hide nor restyle any of it.
 QLabel* label(QWidget* parent, int points, QFont::Weight weight = QFont::Normal) {
   auto* out = new QLabel(parent);
   out->setFont(brandFont(points, weight));
+  out->setTextFormat(Qt::PlainText);
   return out;
 }
 
@@ -299,8 +303,10 @@ class AskTurnView final : public QWidget {
       button->setFont(brandFont(11));
       button->setStyleSheet(QStringLiteral("color: %1; text-align: left;").arg(brand().name()));
       const QFontMetrics metrics(button->font());
-      button->setText(metrics.elidedText(qs(link.label), Qt::ElideRight, 380));
-      button->setToolTip(qs(link.destination));
+      // A title's "&" is text, not a shortcut key; a tooltip would take the address as markup.
+      button->setText(metrics.elidedText(qs(link.label), Qt::ElideRight, 380)
+                          .replace(u'&', QStringLiteral("&&")));
+      button->setToolTip(Qt::convertFromPlainText(qs(link.destination), Qt::WhiteSpaceNoWrap));
       QObject::connect(button, &QToolButton::clicked, this, [this, destination = link.destination] {
         if (actions_.count) actions_.count("ask.link");
         if (destination.empty()) return;

@@ -7,12 +7,15 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QLabel>
 #include <QLayout>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSizeGrip>
+#include <QTextDocument>
+#include <QToolButton>
 #include <QWebEngineScript>
 #include <QWebEngineSettings>
 #include <unistd.h>
@@ -236,6 +239,61 @@ TEST_F(AskWindowTest, ActionRowsFollowTheirItemsAndPassTheUsersDecisionOn) {
     return controller_->window()->findChild<QPushButton*>(QStringLiteral("cancel")) == nullptr;
   }));
   render("ask-actions-cancelled");
+}
+
+// The label that shows `text`, or null.
+const QLabel* labelShowing(const QWidget& root, const QString& text) {
+  for (const auto* label : root.findChildren<QLabel*>()) {
+    if (label->isVisibleTo(&root) && label->text().contains(text)) return label;
+  }
+  return nullptr;
+}
+
+// Markup in a question, a tool label, a recipient's name or a file's name is text the user reads
+// as it stands: drawn as rich text, "<b></b><!--老板-->张三" would read "张三" in the panel that
+// asks whether to send, while the whole name is what goes out.
+TEST_F(AskWindowTest, OutsideTextIsShownAsItStandsNeverAsMarkup) {
+  controller_->handle("zefra-ime://ask?q=%3Cdiv%3E%20x");
+  std::exchange(completion_, nullptr)(
+      AskClient::Answer{"好的。",
+                        "<b>联网</b>搜索",
+                        {{"R&D <i>标题</i>", "https://example.com/<b>a</b><!--x-->"}},
+                        {{"open_app", "<b>微信</b>", "", ""},
+                         {"send_message", "<b></b><!--老板-->张三", "<i>明天见</i>", "wechat"},
+                         {"find_files", "<b>报告</b>", "", ""},
+                         {"open_url", "https://example.com", "", ""}}});
+  AskModel& model = controller_->model();
+  const std::string turn = model.turns()[0].id;
+  const auto items = model.turns()[0].actions;
+  ASSERT_EQ(items.size(), 4u);
+  model.update(turn, items[0].id, {AskActionState::Kind::done, "已打开 <i>WeChat</i>"});
+  model.update(turn, items[1].id, {AskActionState::Kind::confirm});
+  model.update(turn, items[2].id,
+               {.kind = AskActionState::Kind::files, .files = {"/tmp/<hr>/<br>报告.txt"}});
+  model.update(turn, items[3].id, {AskActionState::Kind::failed, "打不开 <s>网址</s>"});
+  QWidget& window = *controller_->window();
+  ASSERT_TRUE(waitUntil([&] { return labelShowing(window, "打不开") != nullptr; }));
+
+  for (const char* shown :
+       {"<div> x", "<b>联网</b>搜索", "发给「<b></b><!--老板-->张三」（微信）", "<i>明天见</i>",
+        "已打开 <i>WeChat</i>", "<br>报告.txt", "/tmp/<hr>", "打不开 <s>网址</s>"}) {
+    SCOPED_TRACE(shown);
+    const QLabel* label = labelShowing(window, QString::fromUtf8(shown));
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->textFormat(), Qt::PlainText);
+  }
+  // A source's title on its link, with no "&" taken for a shortcut key, and its address in the
+  // tooltip, every character of it.
+  const QToolButton* link = nullptr;
+  for (const auto* button : window.findChildren<QToolButton*>()) {
+    if (button->text().contains("标题")) link = button;
+  }
+  ASSERT_NE(link, nullptr);
+  EXPECT_EQ(QString(link->text()).replace("&&", "&"), "R&D <i>标题</i>");
+  EXPECT_TRUE(link->shortcut().isEmpty());
+  QTextDocument document;
+  document.setHtml(link->toolTip());
+  EXPECT_EQ(document.toPlainText(), "https://example.com/<b>a</b><!--x-->");
 }
 
 TEST_F(AskWindowTest, AVisibleWindowStaysWhereItIsAndQuestionsQueue) {
