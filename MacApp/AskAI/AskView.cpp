@@ -98,6 +98,14 @@ class AnswerBlock final : public QWidget {
     }
   }
 
+  // The first page's preview card, where a finished answer that holds a page is scrolled to.
+  [[nodiscard]] QWidget* firstPage() const {
+    for (size_t i = 0; i < rows_.size(); ++i) {
+      if (kinds_[i]) return rows_[i];
+    }
+    return nullptr;
+  }
+
   [[nodiscard]] bool settled() const {
     for (size_t i = 0; i < rows_.size(); ++i) {
       if (kinds_[i] ? !static_cast<const PagePreviewBlock*>(rows_[i])->settled()
@@ -241,7 +249,9 @@ class AskTurnView final : public QWidget {
     }
   }
 
-  [[nodiscard]] QWidget* answerBlock() const { return answer_; }
+  [[nodiscard]] QWidget* firstPage() const {
+    return answer_->isVisible() ? answer_->firstPage() : nullptr;
+  }
   [[nodiscard]] bool settled() const { return !answer_->isVisible() || answer_->settled(); }
 
  private:
@@ -402,7 +412,7 @@ AskView::AskView(AskModel& model, Actions actions, QWidget* parent)
     if (following_) {
       scroll_->verticalScrollBar()->setValue(maximum);
     } else if (pageAnchor_) {
-      if (const auto top = answerTop(*pageAnchor_)) scroll_->verticalScrollBar()->setValue(*top);
+      if (const auto top = pageTop(*pageAnchor_)) scroll_->verticalScrollBar()->setValue(*top);
     }
   });
   root->addWidget(scroll_, 1);
@@ -519,7 +529,7 @@ void AskView::refresh() {
   if (!countChanged && newestDone && !drawnDone_ && AskViewText::holdsPage(newestAnswer)) {
     following_ = false;
     QTimer::singleShot(150, this, [this, id = turns.back().id] {
-      const auto top = answerTop(id);
+      const auto top = pageTop(id);
       if (!top || following_) return;
       pageAnchor_ = id;
       scroll_->verticalScrollBar()->setValue(*top);
@@ -552,10 +562,12 @@ void AskView::send() {
   refresh();
 }
 
-std::optional<int> AskView::answerTop(const std::string& turnID) const {
+std::optional<int> AskView::pageTop(const std::string& turnID) const {
   const auto found = turnViews_.find(turnID);
   if (found == turnViews_.end()) return std::nullopt;
-  return found->second->answerBlock()->mapTo(scroll_->widget(), QPoint(0, 0)).y();
+  const QWidget* page = found->second->firstPage();
+  if (!page) return std::nullopt;
+  return page->mapTo(scroll_->widget(), QPoint(0, 0)).y();
 }
 
 bool AskView::settled() const {

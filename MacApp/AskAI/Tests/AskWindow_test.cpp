@@ -356,20 +356,24 @@ TEST_F(AskWindowTest, ADrawingThatTakesLongDelaysTheNextAsLongAsItTook) {
   }
 }
 
-TEST_F(AskWindowTest, AFinishedPageIsScrolledToItsTopAndPlainTextFollowsTheEnd) {
+TEST_F(AskWindowTest, AFinishedPageIsScrolledToItsPreviewAndPlainTextFollowsTheEnd) {
   controller_->handle("zefra-ime://ask?q=page");
   AskView* view = controller_->window()->view();
   QScrollBar* bar = view->conversation()->verticalScrollBar();
   settle(200);  // the waiting turn is drawn before its answer comes
   std::string lead;
   for (int i = 0; i < 40; ++i) lead += "说明第 " + std::to_string(i) + " 行\n\n";
-  std::exchange(completion_, nullptr)(AskClient::Answer{
-      .text = lead + "```html\n<!doctype html><p>页</p>\n```\n" + lead});
-  const std::string id = controller_->model().turns().back().id;
+  std::exchange(completion_, nullptr)(
+      AskClient::Answer{.text = lead + "```html\n<!doctype html><p>页</p>\n```\n" + lead});
   ASSERT_TRUE(waitUntil([&] { return view->settled() && bar->maximum() > 400; }));
   settle(600);
+  // The preview card, not the text before it, at the top edge.
+  const auto* card = view->findChild<PagePreviewBlock*>();
+  ASSERT_NE(card, nullptr);
+  const int cardTop = card->mapTo(view->conversation()->widget(), QPoint(0, 0)).y();
+  EXPECT_GT(cardTop, 400);
   EXPECT_LT(bar->value(), bar->maximum());
-  EXPECT_EQ(bar->value(), view->answerTop(id));
+  EXPECT_EQ(bar->value(), cardTop);
 
   controller_->model().ask("plain");
   settle(200);
