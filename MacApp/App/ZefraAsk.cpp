@@ -72,7 +72,8 @@ AskWindowController::Environment environment(std::shared_ptr<platform::SettingsS
   return out;
 }
 
-int runTest(const std::vector<std::string>& questions, AskModel::Environment environment) {
+int runTest(const std::vector<std::string>& questions, AskModel::Environment environment,
+            TestLimits limits) {
   // Without a runner no action ever leaves `running`: nothing to wait for.
   const bool actionsRun = static_cast<bool>(environment.runAction);
   AskModel model(std::move(environment));
@@ -86,7 +87,11 @@ int runTest(const std::vector<std::string>& questions, AskModel::Environment env
       }
     });
     model.ask(question);
-    while (!model.turns().empty() && !model.turns().back().done) runLoop(50);
+    // A service that never ends its answer must not hold the test mode open.
+    while (clock.elapsed() < limits.answerMilliseconds && !model.turns().empty() &&
+           !model.turns().back().done) {
+      runLoop(50);
+    }
     model.unobserve(observer);
     QElapsedTimer actions;
     actions.start();
@@ -97,7 +102,9 @@ int runTest(const std::vector<std::string>& questions, AskModel::Environment env
       }
       return false;
     };
-    while (actionsRun && actions.elapsed() < 15000 && running()) runLoop(100);
+    while (actionsRun && actions.elapsed() < limits.actionsMilliseconds && running()) {
+      runLoop(100);
+    }
     std::printf("问：%s\n", question.c_str());
     std::printf("首字 %.2fs，总 %.2fs\n", firstText,
                 static_cast<double>(clock.elapsed()) / 1000);

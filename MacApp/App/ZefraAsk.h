@@ -16,8 +16,15 @@ namespace torvik::ZefraAsk {
 [[nodiscard]] AskWindowController::Environment environment(
     std::shared_ptr<platform::SettingsStore> suite, std::filesystem::path supportDir);
 
+struct TestLimits {
+  // How long each question waits for its answer, and then for its actions.
+  int answerMilliseconds = 15000;
+  int actionsMilliseconds = 15000;
+};
+
 // "--ask-test": asks `questions` one after another in one conversation, printing each question,
-// its times and its answer (or failure) and actions; returns the exit status 0.
-int runTest(const std::vector<std::string>& questions, AskModel::Environment environment);
+// its times and its answer so far (or failure) and actions; returns the exit status 0.
+int runTest(const std::vector<std::string>& questions, AskModel::Environment environment,
+            TestLimits limits = {});
 
 }  // namespace torvik::ZefraAsk

@@ -14,6 +14,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTextBlock>
+#include <QTextDocument>
 #include <QTimer>
 #include <QToolButton>
 #include <QUrl>
@@ -47,9 +48,12 @@ QFrame* divider(QWidget* parent) {
   return line;
 }
 
+// Plain text: questions, tool labels and failures are shown as they are, so markup in them can
+// neither hide nor restyle any of it.
 QLabel* label(QWidget* parent, int points, QFont::Weight weight = QFont::Normal) {
   auto* out = new QLabel(parent);
   out->setFont(brandFont(points, weight));
+  out->setTextFormat(Qt::PlainText);
   return out;
 }
 
@@ -92,6 +96,14 @@ class AnswerBlock final : public QWidget {
       rows_.pop_back();
       kinds_.pop_back();
     }
+  }
+
+  // The first page's preview card, where a finished answer that holds a page is scrolled to.
+  [[nodiscard]] QWidget* firstPage() const {
+    for (size_t i = 0; i < rows_.size(); ++i) {
+      if (kinds_[i]) return rows_[i];
+    }
+    return nullptr;
   }
 
   [[nodiscard]] bool settled() const {
@@ -237,7 +249,9 @@ class AskTurnView final : public QWidget {
     }
   }
 
-  [[nodiscard]] QWidget* answerBlock() const { return answer_; }
+  [[nodiscard]] QWidget* firstPage() const {
+    return answer_->isVisible() ? answer_->firstPage() : nullptr;
+  }
   [[nodiscard]] bool settled() const { return !answer_->isVisible() || answer_->settled(); }
 
  private:
@@ -299,8 +313,10 @@ class AskTurnView final : public QWidget {
       button->setFont(brandFont(11));
       button->setStyleSheet(QStringLiteral("color: %1; text-align: left;").arg(brand().name()));
       const QFontMetrics metrics(button->font());
-      button->setText(metrics.elidedText(qs(link.label), Qt::ElideRight, 380));
-      button->setToolTip(qs(link.destination));
+      // A title's "&" is text, not a shortcut key; a tooltip would take the address as markup.
+      button->setText(metrics.elidedText(qs(link.label), Qt::ElideRight, 380)
+                          .replace(u'&', QStringLiteral("&&")));
+      button->setToolTip(Qt::convertFromPlainText(qs(link.destination), Qt::WhiteSpaceNoWrap));
       QObject::connect(button, &QToolButton::clicked, this, [this, destination = link.destination] {
         if (actions_.count) actions_.count("ask.link");
         if (destination.empty()) return;
@@ -396,7 +412,7 @@ AskView::AskView(AskModel& model, Actions actions, QWidget* parent)
     if (following_) {
       scroll_->verticalScrollBar()->setValue(maximum);
     } else if (pageAnchor_) {
-      if (const auto top = answerTop(*pageAnchor_)) scroll_->verticalScrollBar()->setValue(*top);
+      if (const auto top = pageTop(*pageAnchor_)) scroll_->verticalScrollBar()->setValue(*top);
     }
   });
   root->addWidget(scroll_, 1);
@@ -513,7 +529,7 @@ void AskView::refresh() {
   if (!countChanged && newestDone && !drawnDone_ && AskViewText::holdsPage(newestAnswer)) {
     following_ = false;
     QTimer::singleShot(150, this, [this, id = turns.back().id] {
-      const auto top = answerTop(id);
+      const auto top = pageTop(id);
       if (!top || following_) return;
       pageAnchor_ = id;
       scroll_->verticalScrollBar()->setValue(*top);
@@ -546,10 +562,12 @@ void AskView::send() {
   refresh();
 }
 
-std::optional<int> AskView::answerTop(const std::string& turnID) const {
+std::optional<int> AskView::pageTop(const std::string& turnID) const {
   const auto found = turnViews_.find(turnID);
   if (found == turnViews_.end()) return std::nullopt;
-  return found->second->answerBlock()->mapTo(scroll_->widget(), QPoint(0, 0)).y();
+  const QWidget* page = found->second->firstPage();
+  if (!page) return std::nullopt;
+  return page->mapTo(scroll_->widget(), QPoint(0, 0)).y();
 }
 
 bool AskView::settled() const {

@@ -25,7 +25,7 @@ class AskTurnView;
 // and new questions into it. Model changes are drawn at most every 50 ms, and never sooner after
 // a drawing than that drawing took, so a fast stream of a huge answer leaves the event loop at
 // least half its time for the user's keys and clicks; the newest text is kept in sight while it
-// streams, and a finished answer that holds a page is scrolled to its top.
+// streams, and a finished answer that holds a page is scrolled to that page's preview.
 //
 // Threads: main thread. `model` must outlive the view.
 class AskView final : public QWidget {
@@ -61,8 +61,9 @@ class AskView final : public QWidget {
   [[nodiscard]] QScrollArea* conversation() const { return scroll_; }
   // Whether every answer view has its shell loaded and shows its latest content (for renders).
   [[nodiscard]] bool settled() const;
-  // The top of a turn's answer in the conversation's content, in pixels; nothing for no turn.
-  [[nodiscard]] std::optional<int> answerTop(const std::string& turnID) const;
+  // The top of a turn's first page preview in the conversation's content, in pixels; nothing
+  // when the turn shows no page.
+  [[nodiscard]] std::optional<int> pageTop(const std::string& turnID) const;
   // How many times the model has been drawn (the pacing's measure, for tests).
   [[nodiscard]] int drawings() const { return drawings_; }
   // The wait, in milliseconds, between a model change and the drawing it causes.

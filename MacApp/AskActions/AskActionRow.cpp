@@ -27,9 +27,13 @@ QString qs(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
+// Plain text: a recipient's or a file's name, and the notes of done and failed actions, are shown
+// as they are; as markup, "<b></b><!--老板-->张三" would read "张三" while the whole name is sent.
 QLabel* label(QWidget* parent, std::string_view text, int points, const QString& style,
               QFont::Weight weight = QFont::Normal) {
-  auto* out = new QLabel(qs(text), parent);
+  auto* out = new QLabel(parent);
+  out->setTextFormat(Qt::PlainText);
+  out->setText(qs(text));
   out->setFont(brandFont(points, weight));
   out->setStyleSheet(style);
   return out;

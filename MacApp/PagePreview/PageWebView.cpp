@@ -3,6 +3,7 @@
 #include <QChildEvent>
 #include <QDesktopServices>
 #include <QInputDialog>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QResizeEvent>
@@ -33,7 +34,7 @@ bool webScheme(const QUrl& url) {
 }
 
 // The default dialogs: a message box over the preview's window (an input dialog for prompts),
-// modal to that window only.
+// modal to that window only. The page's text is shown as plain text, never as markup.
 PreviewPage::DialogAnswer showDialog(const PreviewPage::Dialog& dialog, QWidget* parent) {
   using Kind = PreviewPage::Dialog::Kind;
   QWidget* window = parent ? parent->window() : nullptr;
@@ -41,6 +42,8 @@ PreviewPage::DialogAnswer showDialog(const PreviewPage::Dialog& dialog, QWidget*
     QInputDialog input(window);
     input.setWindowModality(window ? Qt::WindowModal : Qt::ApplicationModal);
     input.setLabelText(dialog.text);
+    // The dialog's one label, made by setLabelText; it has no text-format setting of its own.
+    if (auto* label = input.findChild<QLabel*>()) label->setTextFormat(Qt::PlainText);
     input.setTextValue(dialog.defaultValue);
     input.setOkButtonText(qs(L("好")));
     input.setCancelButtonText(qs(L("取消")));
@@ -49,6 +52,7 @@ PreviewPage::DialogAnswer showDialog(const PreviewPage::Dialog& dialog, QWidget*
   }
   QMessageBox box(window);
   box.setWindowModality(window ? Qt::WindowModal : Qt::ApplicationModal);
+  box.setTextFormat(Qt::PlainText);
   box.setText(dialog.text);
   QPushButton* ok = box.addButton(qs(L("好")), QMessageBox::AcceptRole);
   if (dialog.kind == Kind::confirm) box.addButton(qs(L("取消")), QMessageBox::RejectRole);

@@ -7,12 +7,15 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QLabel>
 #include <QLayout>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSizeGrip>
+#include <QTextDocument>
+#include <QToolButton>
 #include <QWebEngineScript>
 #include <QWebEngineSettings>
 #include <unistd.h>
@@ -238,6 +241,61 @@ TEST_F(AskWindowTest, ActionRowsFollowTheirItemsAndPassTheUsersDecisionOn) {
   render("ask-actions-cancelled");
 }
 
+// The label that shows `text`, or null.
+const QLabel* labelShowing(const QWidget& root, const QString& text) {
+  for (const auto* label : root.findChildren<QLabel*>()) {
+    if (label->isVisibleTo(&root) && label->text().contains(text)) return label;
+  }
+  return nullptr;
+}
+
+// Markup in a question, a tool label, a recipient's name or a file's name is text the user reads
+// as it stands: drawn as rich text, "<b></b><!--老板-->张三" would read "张三" in the panel that
+// asks whether to send, while the whole name is what goes out.
+TEST_F(AskWindowTest, OutsideTextIsShownAsItStandsNeverAsMarkup) {
+  controller_->handle("zefra-ime://ask?q=%3Cdiv%3E%20x");
+  std::exchange(completion_, nullptr)(
+      AskClient::Answer{"好的。",
+                        "<b>联网</b>搜索",
+                        {{"R&D <i>标题</i>", "https://example.com/<b>a</b><!--x-->"}},
+                        {{"open_app", "<b>微信</b>", "", ""},
+                         {"send_message", "<b></b><!--老板-->张三", "<i>明天见</i>", "wechat"},
+                         {"find_files", "<b>报告</b>", "", ""},
+                         {"open_url", "https://example.com", "", ""}}});
+  AskModel& model = controller_->model();
+  const std::string turn = model.turns()[0].id;
+  const auto items = model.turns()[0].actions;
+  ASSERT_EQ(items.size(), 4u);
+  model.update(turn, items[0].id, {AskActionState::Kind::done, "已打开 <i>WeChat</i>"});
+  model.update(turn, items[1].id, {AskActionState::Kind::confirm});
+  model.update(turn, items[2].id,
+               {.kind = AskActionState::Kind::files, .files = {"/tmp/<hr>/<br>报告.txt"}});
+  model.update(turn, items[3].id, {AskActionState::Kind::failed, "打不开 <s>网址</s>"});
+  QWidget& window = *controller_->window();
+  ASSERT_TRUE(waitUntil([&] { return labelShowing(window, "打不开") != nullptr; }));
+
+  for (const char* shown :
+       {"<div> x", "<b>联网</b>搜索", "发给「<b></b><!--老板-->张三」（微信）", "<i>明天见</i>",
+        "已打开 <i>WeChat</i>", "<br>报告.txt", "/tmp/<hr>", "打不开 <s>网址</s>"}) {
+    SCOPED_TRACE(shown);
+    const QLabel* label = labelShowing(window, QString::fromUtf8(shown));
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->textFormat(), Qt::PlainText);
+  }
+  // A source's title on its link, with no "&" taken for a shortcut key, and its address in the
+  // tooltip, every character of it.
+  const QToolButton* link = nullptr;
+  for (const auto* button : window.findChildren<QToolButton*>()) {
+    if (button->text().contains("标题")) link = button;
+  }
+  ASSERT_NE(link, nullptr);
+  EXPECT_EQ(QString(link->text()).replace("&&", "&"), "R&D <i>标题</i>");
+  EXPECT_TRUE(link->shortcut().isEmpty());
+  QTextDocument document;
+  document.setHtml(link->toolTip());
+  EXPECT_EQ(document.toPlainText(), "https://example.com/<b>a</b><!--x-->");
+}
+
 TEST_F(AskWindowTest, AVisibleWindowStaysWhereItIsAndQuestionsQueue) {
   controller_->handle("zefra-ime://ask?q=one&x=300&y=600&h=18");
   const QPoint placed = controller_->window()->pos();
@@ -298,20 +356,24 @@ TEST_F(AskWindowTest, ADrawingThatTakesLongDelaysTheNextAsLongAsItTook) {
   }
 }
 
-TEST_F(AskWindowTest, AFinishedPageIsScrolledToItsTopAndPlainTextFollowsTheEnd) {
+TEST_F(AskWindowTest, AFinishedPageIsScrolledToItsPreviewAndPlainTextFollowsTheEnd) {
   controller_->handle("zefra-ime://ask?q=page");
   AskView* view = controller_->window()->view();
   QScrollBar* bar = view->conversation()->verticalScrollBar();
   settle(200);  // the waiting turn is drawn before its answer comes
   std::string lead;
   for (int i = 0; i < 40; ++i) lead += "说明第 " + std::to_string(i) + " 行\n\n";
-  std::exchange(completion_, nullptr)(AskClient::Answer{
-      .text = lead + "```html\n<!doctype html><p>页</p>\n```\n" + lead});
-  const std::string id = controller_->model().turns().back().id;
+  std::exchange(completion_, nullptr)(
+      AskClient::Answer{.text = lead + "```html\n<!doctype html><p>页</p>\n```\n" + lead});
   ASSERT_TRUE(waitUntil([&] { return view->settled() && bar->maximum() > 400; }));
   settle(600);
+  // The preview card, not the text before it, at the top edge.
+  const auto* card = view->findChild<PagePreviewBlock*>();
+  ASSERT_NE(card, nullptr);
+  const int cardTop = card->mapTo(view->conversation()->widget(), QPoint(0, 0)).y();
+  EXPECT_GT(cardTop, 400);
   EXPECT_LT(bar->value(), bar->maximum());
-  EXPECT_EQ(bar->value(), view->answerTop(id));
+  EXPECT_EQ(bar->value(), cardTop);
 
   controller_->model().ask("plain");
   settle(200);

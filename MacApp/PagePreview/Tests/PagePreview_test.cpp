@@ -6,9 +6,11 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -21,6 +23,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -259,6 +262,32 @@ TEST_F(PreviewTest, DialogsAreTheAppsOwnAndAThousandEndQuickly) {
   view.show(QStringLiteral("<script>document.title = String(prompt('again?'))</script>"), 0);
   ASSERT_TRUE(titled(view, "null"));
   EXPECT_EQ(dialogs_.size(), size_t{PreviewPage::kDialogLimit} + 1);
+}
+
+// The app's own dialogs show a page's message as it stands: as markup, "<b></b>" would vanish
+// and a page could set whatever look it liked inside the app's dialog.
+TEST(PreviewDialogs, ShowThePagesTextAsItStands) {
+  const PreviewPage::DialogPresenter present = PreviewPage::dialogPresenter();
+  using Kind = PreviewPage::Dialog::Kind;
+  for (const Kind kind : {Kind::alert, Kind::confirm, Kind::prompt}) {
+    SCOPED_TRACE(static_cast<int>(kind));
+    const QString text = QStringLiteral("<b></b>确定<img src='x'>吗？");
+    std::optional<Qt::TextFormat> format;
+    // Read once the dialog runs, then dismissed.
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      QWidget* dialog = QApplication::activeModalWidget();
+      if (!dialog) return;
+      for (const auto* label : dialog->findChildren<QLabel*>()) {
+        if (label->text() == text) format = label->textFormat();
+      }
+      static_cast<QDialog*>(dialog)->reject();
+    });
+    poll.start(20);
+    (void)present({kind, text, {}}, nullptr);
+    poll.stop();
+    EXPECT_EQ(format, Qt::PlainText);
+  }
 }
 
 // A stand-in for the answer view's Markdown web view.
