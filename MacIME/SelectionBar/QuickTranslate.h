@@ -157,8 +157,10 @@ class QuickTranslate : public std::enable_shared_from_this<QuickTranslate> {
   void showUnreadable(const Check& check);
   void lookAtClipboard(int n, int64_t start, std::shared_ptr<const SavedClipboard> saved,
                        std::function<void(std::optional<std::string>)> completion);
+  struct SelectionCopy;
   bool acceptCopied(const std::optional<std::string>& text,
-                    const std::function<void(const std::string&)>& action);
+                    const std::shared_ptr<SelectionCopy>& copy);
+  void endCopy(const std::shared_ptr<SelectionCopy>& copy);
   void requestSelectionPermissionIfNeeded();
   [[nodiscard]] double now() const;
   [[nodiscard]] bool onOwnPanel(platform::Point p) const;
@@ -177,6 +179,8 @@ class QuickTranslate : public std::enable_shared_from_this<QuickTranslate> {
   std::string lastSelection_;
   double lastSelectionAt_ = -1e300;
   uint64_t barShowToken_ = 0;
+  // The copy of the pending selection under way, if any.
+  std::shared_ptr<SelectionCopy> selectionCopy_;
 
   // The gesture under way.
   platform::Point downPoint_;

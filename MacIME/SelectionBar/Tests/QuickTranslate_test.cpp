@@ -507,6 +507,42 @@ TEST_F(QuickTranslateTest, APendingSelectionIsCopiedOutAndTheClipboardPutBack) {
   }
 }
 
+// The two clicks of a double click on a pending bar, or two quick presses: one copy serves both,
+// and the user's clipboard comes back.
+TEST_F(QuickTranslateTest, ASecondPressWhileThePendingSelectionIsCopiedOutWaitsForThatCopy) {
+  struct Case {
+    const char* name;
+    int writes;  // how many times the application writes its selection
+    size_t cards;
+  };
+  for (const Case& c : {Case{"copied", 1, 2}, Case{"nothing copied", 0, 0}}) {
+    SCOPED_TRACE(c.name);
+    card_->opened.clear();
+    desktop_->posted.clear();
+    desktop_->copyWrites = c.writes;
+    desktop_->clipboard = {{{"text/plain", "the user's own"}}};
+    quick_->showBar(std::nullopt, {10, 10}, false, "gedit", 4242, Rect{{1, 1}, {1, 1}});
+    quick_->bar().onTranslate();
+    loop_.advanceBy(0.05);
+    quick_->bar().onTranslate();
+    loop_.advanceBy(2.0);
+    ASSERT_EQ(card_->opened.size(), c.cards);
+    for (const auto& opened : card_->opened) EXPECT_EQ(opened.source, "copied words");
+    // One copy key, and the one retry aimed at the process when it brought nothing.
+    EXPECT_EQ(desktop_->posted.size(), c.writes ? 1u : 2u);
+    EXPECT_EQ(desktop_->clipboard.targets.at(0).data, "the user's own");
+    // A later press copies afresh.
+    if (!c.writes) {
+      desktop_->copyWrites = 1;
+      quick_->bar().onTranslate();
+      loop_.advanceBy(1.0);
+      ASSERT_EQ(card_->opened.size(), 1u);
+      EXPECT_EQ(card_->opened[0].source, "copied words");
+      EXPECT_EQ(desktop_->clipboard.targets.at(0).data, "the user's own");
+    }
+  }
+}
+
 // Control-C into another program's screenshot tool would copy its shot and close it.
 TEST_F(QuickTranslateTest, NothingIsCopiedOutWhileAnotherScreenshotToolIsAtWork) {
   bool toolActive = true;
