@@ -40,8 +40,13 @@ class QuickTranslate : public std::enable_shared_from_this<QuickTranslate> {
         int64_t maxCharacters)>
         focusedSelection;
     // Starts reading the PRIMARY selection's text off the main thread; the completion runs on
-    // the main queue with the text, or none (no owner, no text, too large, no answer in time).
-    std::function<void(std::function<void(std::optional<std::string>)>)> readPrimary;
+    // the main queue with the text, or none (no owner, no text, no answer in time; `tooLong`
+    // when the owner holds more than any selection the bar takes).
+    struct PrimaryText {
+      std::optional<std::string> text;
+      bool tooLong = false;
+    };
+    std::function<void(std::function<void(PrimaryText)>)> readPrimary;
     // Grow with every new owner of PRIMARY and of the drag-and-drop selection.
     std::function<int64_t()> primaryChangeCount;
     std::function<int64_t()> dragChangeCount;

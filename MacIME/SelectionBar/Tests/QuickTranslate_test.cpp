@@ -137,10 +137,11 @@ class QuickTranslateTest : public ControllerTest {
       if (!focused_) return std::unexpected(FocusInspector::Failure::noFocus);
       return *focused_;
     };
-    environment.readPrimary = [this](std::function<void(std::optional<std::string>)> done) {
-      ++primaryReads_;
-      platform::mainQueue().async([this, done] { done(primaryText_); });
-    };
+    environment.readPrimary =
+        [this](std::function<void(QuickTranslate::Environment::PrimaryText)> done) {
+          ++primaryReads_;
+          platform::mainQueue().async([this, done] { done({primaryText_, primaryTooLong_}); });
+        };
     environment.primaryChangeCount = [this] { return primaryCount_; };
     environment.dragChangeCount = [this] { return dragCount_; };
     // Root pixels on a 1000-point-high screen of scale 1.
@@ -190,6 +191,7 @@ class QuickTranslateTest : public ControllerTest {
   std::shared_ptr<QuickTranslate> quick_;
   std::optional<FocusedSelection> focused_;
   std::optional<std::string> primaryText_;
+  bool primaryTooLong_ = false;
   bool selectsPrimary_ = true;
   int64_t primaryCount_ = 0;
   int64_t dragCount_ = 0;
@@ -324,6 +326,48 @@ TEST_F(QuickTranslateTest, WithoutAccessibleTextThePrimarySelectionOrAPendingBar
     }
     bar_->orderOut();
     loop_.advanceBy(1.1);
+  }
+}
+
+// A bar whose buttons would each copy the selection and then refuse it helps nobody: a selection
+// known to be longer than 6000 characters gets none, however it was made.
+TEST_F(QuickTranslateTest, ASelectionKnownToBeTooLongShowsNoBar) {
+  struct Case {
+    const char* name;
+    bool accessibleTooLong;  // the accessibility service says so without the text
+    std::optional<std::string> primary;
+    bool primaryTooLong;  // PRIMARY's owner holds more bytes than any such selection
+    bool shown;
+  };
+  const Case cases[] = {
+      {"accessibility: too long", true, "from primary", false, false},
+      {"primary: too long", false, std::nullopt, true, false},
+      {"primary: 6000 characters", false, std::string(6000, 'a'), false, true},
+      {"primary: 6001 characters", false, std::string(6001, 'a'), false, false},
+      {"primary: unreadable", false, std::nullopt, false, true},  // pending
+  };
+  for (const bool keyboard : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (keyboard ? ", select-all" : ", drag"));
+      focused_ = FocusedSelection{.role = "text", .tooLong = c.accessibleTooLong, .editable = true};
+      primaryText_ = c.primary;
+      primaryTooLong_ = c.primaryTooLong;
+      const int primaryReadsBefore = primaryReads_;
+      if (keyboard) {
+        key(DesktopEvent::keyA, DesktopEvent::control);
+        ++primaryCount_;
+        loop_.advanceBy(0.4);
+      } else {
+        drag(100, 300);
+      }
+      loop_.runUntilIdle();
+      EXPECT_EQ(bar_->shown, c.shown);
+      if (c.accessibleTooLong) {
+        EXPECT_EQ(primaryReads_, primaryReadsBefore);
+      }
+      bar_->orderOut();
+      loop_.advanceBy(1.1);
+    }
   }
 }
 
