@@ -133,8 +133,9 @@ class QuickTranslate : public std::enable_shared_from_this<QuickTranslate> {
   // tap, false when there is nothing to swap.
   bool togglePastedSwap(std::optional<std::string_view> bundle);
   // Pastes `text` into process `pid`'s window through the clipboard, which is put back 0.4 s
-  // later unless someone wrote to it meanwhile.
-  void pasteInPlace(const std::string& text, int32_t pid);
+  // later unless someone wrote to it meanwhile. False when nothing was pasted: the clipboard
+  // could not be saved (its owner did not answer) or not be written, or the key not be posted.
+  [[nodiscard]] bool pasteInPlace(const std::string& text, int32_t pid);
   [[nodiscard]] const std::optional<PastedSwap>& pastedSwap() const { return pastedSwap_; }
   // The recorded selection was replaced some other way (inside the input box): the bar goes and
   // the selection is forgotten.

@@ -81,7 +81,10 @@ class FakeDesktop final : public ClientKeys {
     return true;
   }
   [[nodiscard]] int64_t changeCount() override { return count; }
-  [[nodiscard]] std::optional<SavedClipboard> savePasteboard() override { return clipboard; }
+  [[nodiscard]] std::optional<SavedClipboard> savePasteboard() override {
+    if (ownerSilent) return std::nullopt;
+    return clipboard;
+  }
   [[nodiscard]] std::optional<ClipboardText> peekPasteboard() override {
     ClipboardText peek;
     for (const auto& target : clipboard.targets) {
@@ -106,6 +109,8 @@ class FakeDesktop final : public ClientKeys {
   std::optional<Frontmost> front =
       Frontmost{.pid = 4242, .program = "gedit", .windowClass = "Gedit"};
   bool terminal = false;
+  // The clipboard's owner does not answer: it cannot be saved.
+  bool ownerSilent = false;
   std::string appSelection = "copied words";
   int copyWrites = 1;
   std::optional<std::vector<SavedClipboard::Target>> copyTypes;
@@ -763,6 +768,49 @@ TEST_F(InPlaceTest, ASwapThatFindsOtherTextDropsItsSelectionAndIsForgotten) {
   EXPECT_EQ(posted(ClientKeys::Key::right), 1);
   EXPECT_FALSE(quick_->pastedSwap());
   EXPECT_FALSE(quick_->togglePastedSwap("gedit"));
+}
+
+// A clipboard that cannot be saved is not pasted over: then nothing was replaced, and neither the
+// tap nor the swap may count as done.
+TEST_F(InPlaceTest, APasteThatCouldNotBeMadeLeavesTheSelectionAndTheSwapAsTheyWere) {
+  record("hello world");
+  desktop_->ownerSilent = true;
+  desktop_->posted.clear();
+  ASSERT_TRUE(quick_->translateRecordedSelectionInPlace("gedit"));
+  loop_.runUntilIdle();
+  loop_.advanceBy(0.5);
+  EXPECT_EQ(posted(ClientKeys::Key::paste), 0);
+  EXPECT_FALSE(quick_->pastedSwap());
+  EXPECT_FALSE(quick_->inPlaceBusy());
+  EXPECT_EQ(quick_->selection().text, "hello world");
+  // So the next tap neither re-selects nor collapses anything: it translates again.
+  EXPECT_FALSE(quick_->togglePastedSwap("gedit"));
+  desktop_->ownerSilent = false;
+  ASSERT_TRUE(quick_->translateRecordedSelectionInPlace("gedit"));
+  loop_.runUntilIdle();
+  loop_.advanceBy(0.5);
+  EXPECT_EQ(posted(ClientKeys::Key::shiftLeft), 0);
+  EXPECT_EQ(posted(ClientKeys::Key::paste), 1);
+  ASSERT_TRUE(quick_->pastedSwap());
+  const auto pasted = *quick_->pastedSwap();
+  EXPECT_EQ(pasted.shown, "你好世界");
+
+  // A swap whose paste cannot be made: the re-selection is dropped and the swap stays.
+  desktop_->ownerSilent = true;
+  desktop_->posted.clear();
+  selectText("你好世界");
+  ASSERT_TRUE(quick_->togglePastedSwap("gedit"));
+  loop_.advanceBy(1.0);
+  EXPECT_EQ(posted(ClientKeys::Key::paste), 0);
+  EXPECT_EQ(posted(ClientKeys::Key::right), 1);
+  EXPECT_EQ(quick_->pastedSwap(), pasted);
+  EXPECT_FALSE(quick_->inPlaceBusy());
+  desktop_->ownerSilent = false;
+  ASSERT_TRUE(quick_->togglePastedSwap("gedit"));
+  loop_.advanceBy(1.0);
+  EXPECT_EQ(posted(ClientKeys::Key::paste), 1);
+  ASSERT_TRUE(quick_->pastedSwap());
+  EXPECT_EQ(quick_->pastedSwap()->shown, "hello world");
 }
 
 TEST_F(InPlaceTest, OnlyPastesOfUpTo800CharactersCanBeSwapped) {
