@@ -85,7 +85,7 @@ QuickTranslate::Environment environment(std::shared_ptr<const platform::Clock> c
                                       .editable = true,
                                       .pid = 4242};
   };
-  env.readPrimary = [](auto done) { done(std::nullopt); };
+  env.readPrimary = [](auto done) { done({}); };
   env.primaryChangeCount = [] { return int64_t{0}; };
   env.dragChangeCount = [] { return int64_t{0}; };
   env.toDesktop = [](const platform::Rect& r) { return platform::flippedVertically(r, 800); };

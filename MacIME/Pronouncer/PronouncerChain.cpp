@@ -174,6 +174,12 @@ void PronouncerChain::speak(std::string_view text, LangCode lang, bool automatic
   countEvent(automatic ? "tts.auto" : "tts.play");
   const uint64_t job = ++currentJob_;
   if (player_) environment_.sink->stop();
+  // The desktop's voice may still be making an older request's sound (espeak-ng synthesises
+  // before it plays): that sound would start over this one.
+  if (systemVoiceSpoke_) {
+    systemVoiceSpoke_ = false;
+    environment_.systemVoice->stop();
+  }
 
   if (lang == LangCode::en && environment_.pack) {
     if (auto word = headword(trimmed)) {
@@ -199,6 +205,7 @@ void PronouncerChain::speak(std::string_view text, LangCode lang, bool automatic
               self->repeatLater(self->player_, job, times);
               return;
             }
+            self->systemVoiceSpoke_ = true;
             self->environment_.systemVoice->speak(trimmed, lang.speechLocale(), times);
           });
 }

@@ -130,6 +130,8 @@ class PronouncerChain final : public Pronouncer,
   Environment environment_;
   std::shared_ptr<Player> player_;
   uint64_t currentJob_ = 0;
+  // The desktop's voice has been given a request, which the next speak() stops.
+  bool systemVoiceSpoke_ = false;
   std::unordered_map<std::string, std::vector<Resolved>> inflight_;
 };
 

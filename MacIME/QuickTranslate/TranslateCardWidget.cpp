@@ -25,8 +25,11 @@ TranslateCardWidget::TranslateCardWidget(TranslateCardModel& model,
                                          std::shared_ptr<const TextMeasurer> measurer,
                                          QWidget* parent)
     : InteractiveDrawingView(parent), model_(model), measurer_(std::move(measurer)) {
+  tapSource_ = model_.source();
+  tapLoading_ = model_.phase().kind == TranslateCardModel::Phase::Kind::loading;
   observer_ = model_.addObserver([this] {
     invalidate();
+    forgetTapsOfOldContent();
     refreshFrames();
   });
   setMouseTracking(true);
@@ -48,8 +51,22 @@ void TranslateCardWidget::refreshFrames() {
   }
   if (tap_.frames.empty()) {
     tap_.hover.reset();
+    tap_.anchor.reset();
     tap_.dragRange.reset();
   }
+}
+
+void TranslateCardWidget::forgetTapsOfOldContent() {
+  // The widget lives as long as the process and shows card after card: a Shift-click on a new
+  // card must not reach back to a word clicked on the one before.
+  const bool loading = model_.phase().kind == TranslateCardModel::Phase::Kind::loading;
+  if (model_.source() != tapSource_ || (loading && !tapLoading_)) {
+    tap_.hover.reset();
+    tap_.anchor.reset();
+    tap_.dragRange.reset();
+  }
+  tapSource_ = model_.source();
+  tapLoading_ = loading;
 }
 
 void TranslateCardWidget::report(const std::optional<WordTapText::Tap>& tap) {

@@ -14,9 +14,10 @@ namespace torvik {
 
 // The translate card on screen: draws the model through TranslateCardView, redraws on every
 // change, and turns clicks into the model's callbacks. It keeps the tappable text's pointer state
-// (the hovered word, the Shift-click anchor, the drag across words); a drag of 4 points or more
-// that starts on the tappable text reports the phrase between its ends. It writes only
-// showSource (the source toggle).
+// (the hovered word, the Shift-click anchor, the drag across words), which starts empty whenever
+// the tappable text is shown anew: for a new card (another source, or a new request), and after
+// the text was hidden. A drag of 4 points or more that starts on the tappable text reports the
+// phrase between its ends. It writes only showSource (the source toggle).
 //
 // `model` must outlive the widget. Main thread.
 class TranslateCardWidget final : public InteractiveDrawingView {
@@ -37,11 +38,16 @@ class TranslateCardWidget final : public InteractiveDrawingView {
 
  private:
   void refreshFrames();
+  void forgetTapsOfOldContent();
   void report(const std::optional<WordTapText::Tap>& tap);
 
   TranslateCardModel& model_;
   std::shared_ptr<const TextMeasurer> measurer_;
   WordTapState tap_;
+  // The content the tappable text's state belongs to: the card's source, and whether a request
+  // was under way.
+  std::string tapSource_;
+  bool tapLoading_ = false;
   std::optional<QPointF> wordDragStart_;
   bool wordDragging_ = false;
   // The modifiers the last button release carried: a shift-click is one whose own event says so.

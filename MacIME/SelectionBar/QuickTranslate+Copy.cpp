@@ -1,4 +1,5 @@
 #include <utility>
+#include <vector>
 
 #include "Foundation/Dispatch.h"
 #include "IMECore/Text/Text.h"
@@ -11,8 +12,14 @@ namespace torvik {
 
 using platform::Public;
 
+// The copy of a pending selection under way, and the actions that wait for its text.
+struct QuickTranslate::SelectionCopy {
+  uint64_t barShowToken = 0;
+  std::vector<std::function<void(const std::string&)>> actions;
+};
+
 bool QuickTranslate::acceptCopied(const std::optional<std::string>& text,
-                                  const std::function<void(const std::string&)>& action) {
+                                  const std::shared_ptr<SelectionCopy>& copy) {
   if (!text) return false;
   auto trimmed = SelectionRules::copiedText(*text);
   if (!trimmed) return false;
@@ -21,8 +28,13 @@ bool QuickTranslate::acceptCopied(const std::optional<std::string>& text,
   lastSelection_ = *trimmed;
   lastSelectionAt_ = now();
   macLog().info("选中取字：点了小条才复制，取到 {} 个字", Public(text::characterCount(*trimmed)));
-  action(*trimmed);
+  endCopy(copy);
+  for (const auto& action : copy->actions) action(*trimmed);
   return true;
+}
+
+void QuickTranslate::endCopy(const std::shared_ptr<SelectionCopy>& copy) {
+  if (selectionCopy_ == copy) selectionCopy_.reset();
 }
 
 void QuickTranslate::withSelection(std::function<void(const std::string&)> action) {
@@ -30,18 +42,34 @@ void QuickTranslate::withSelection(std::function<void(const std::string&)> actio
     action(selection_.text);
     return;
   }
+  // A second press while the selection is being copied out (the two clicks of a double click)
+  // waits for that copy: a copy of its own would save the first copy's text as the user's
+  // clipboard, take the user's text back as the selection and leave the selection on the
+  // clipboard.
+  if (selectionCopy_ && selectionCopy_->barShowToken == barShowToken_) {
+    selectionCopy_->actions.push_back(std::move(action));
+    return;
+  }
+  auto copy = std::make_shared<SelectionCopy>();
+  copy->barShowToken = barShowToken_;
+  copy->actions.push_back(std::move(action));
+  selectionCopy_ = copy;
   std::optional<int32_t> pid;
   if (const auto front = ClientKeys::shared().frontmost()) pid = front->pid;
   ownKeysUntil_ = now() + 1.5;
   std::weak_ptr<QuickTranslate> weak = weak_from_this();
-  copySelection(std::nullopt, [weak, pid, action = std::move(action)](auto text) {
+  copySelection(std::nullopt, [weak, pid, copy](auto text) {
     auto self = weak.lock();
-    if (!self || self->acceptCopied(text, action)) return;
-    if (!pid) return;
+    if (!self || self->acceptCopied(text, copy)) return;
+    if (!pid) {
+      self->endCopy(copy);
+      return;
+    }
     // Once more, aimed at the process noted at the press.
-    self->copySelection(pid, [weak, action](auto again) {
+    self->copySelection(pid, [weak, copy](auto again) {
       auto self = weak.lock();
-      if (self && !self->acceptCopied(again, action)) {
+      if (self && !self->acceptCopied(again, copy)) {
+        self->endCopy(copy);
         macLog().info("选中取字：点了小条，但没复制到文字");
       }
     });

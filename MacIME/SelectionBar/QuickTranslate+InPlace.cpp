@@ -52,17 +52,21 @@ void QuickTranslate::forgetSelection() {
   lastSelection_.clear();
 }
 
-void QuickTranslate::pasteInPlace(const std::string& text, int32_t pid) {
+bool QuickTranslate::pasteInPlace(const std::string& text, int32_t pid) {
   auto& keys = ClientKeys::shared();
   const auto saved = keys.savePasteboard();
   // A clipboard whose owner does not answer cannot be put back: nothing is pasted over it.
-  if (!saved || !keys.writeText(text)) return;
+  if (!saved || !keys.writeText(text)) return false;
   const int64_t written = keys.changeCount();
   ownKeysUntil_ = now() + 1.0;
-  static_cast<void>(keys.postKey(ClientKeys::Key::paste, pid));
+  if (!keys.postKey(ClientKeys::Key::paste, pid)) {
+    keys.restorePasteboard(*saved, written);
+    return false;
+  }
   platform::mainQueue().asyncAfter(kRestoreDelay, [saved = *saved, written] {
     ClientKeys::shared().restorePasteboard(saved, written);
   });
+  return true;
 }
 
 void QuickTranslate::confirmSelection(std::string expected, int32_t pid,
@@ -143,7 +147,11 @@ void QuickTranslate::translatedInPlace(const std::string& bundle, const std::str
     self->inPlaceBusy_ = false;
     const auto front = frontmostRunning(bundle);
     if (!matches || !front || front->pid != pid) return;
-    self->pasteInPlace(t, pid);
+    // Nothing pasted: the selection stays as it was, recorded for the next tap.
+    if (!self->pasteInPlace(t, pid)) {
+      macLog().info("单按⌘翻译选中（粘贴）放弃：剪贴板用不了，没有粘贴，{}", Public(bundle));
+      return;
+    }
     self->lastSelection_.clear();
     self->selection_.text.clear();
     self->pastedSwap_ = PastedSwap{.bundle = bundle,
@@ -189,7 +197,14 @@ bool QuickTranslate::togglePastedSwap(std::optional<std::string_view> bundle) {
       self->inPlaceBusy_ = false;
       const auto front = frontmostRunning(swap.bundle);
       if (matches && front && front->pid == swap.pid) {
-        self->pasteInPlace(swap.other, swap.pid);
+        if (!self->pasteInPlace(swap.other, swap.pid)) {
+          // The shown text stays, selected again: the caret goes back to its end, where the next
+          // tap finds the swap as it was.
+          macLog().info("单按⌘ 切换放弃：剪贴板用不了，没有粘贴，{}", Public(swap.bundle));
+          self->ownKeysUntil_ = self->now() + 0.6;
+          static_cast<void>(ClientKeys::shared().postKey(ClientKeys::Key::right, swap.pid));
+          return;
+        }
         self->pastedSwap_ = PastedSwap{.bundle = swap.bundle,
                                        .pid = swap.pid,
                                        .shown = swap.other,

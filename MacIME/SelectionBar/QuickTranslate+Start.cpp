@@ -103,17 +103,20 @@ void QuickTranslate::start() {
   environment.focusedSelection = [](int64_t maxCharacters) {
     return platform::FocusInspector::shared().focusedSelection(maxCharacters);
   };
-  environment.readPrimary = [](std::function<void(std::optional<std::string>)> completion) {
-    if (!selections->reader) return completion(std::nullopt);
+  environment.readPrimary = [](std::function<void(Environment::PrimaryText)> completion) {
+    if (!selections->reader) return completion({});
     selections->readQueue->async([completion = std::move(completion)] {
       auto text = selections->reader->readText("PRIMARY", 0.5, SelectionRules::kMaxBytes);
-      if (!text) {
+      Environment::PrimaryText read;
+      if (text) {
+        read.text = std::move(*text);
+      } else {
         macLog().info("选中：PRIMARY 读不出文字（{}）", Public(static_cast<int>(text.error())));
+        // More bytes than the longest selection the bar takes could need, or sent in pieces.
+        read.tooLong = text.error() == platform::X11SelectionReader::Failure::tooLarge;
       }
       platform::mainQueue().async(
-          [completion, text = text ? std::optional(std::move(*text)) : std::nullopt]() mutable {
-            completion(std::move(text));
-          });
+          [completion, read = std::move(read)]() mutable { completion(std::move(read)); });
     });
   };
   environment.primaryChangeCount = [] {

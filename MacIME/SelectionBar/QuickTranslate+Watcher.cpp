@@ -162,6 +162,11 @@ void QuickTranslate::checkSelection(platform::Point p, bool fromKeyboard) {
     if (check.role == "secureText") return;
     if (selection->pid && *selection->pid == env_.ownPid) return;
     if (env_.sensitiveField()) return;
+    // More than the bar takes: no other reading (nor a copy) would bring a shorter text.
+    if (selection->tooLong) {
+      macLog().info("选中：辅助功能说选中的文字太长，不出小条（{}）", Public(front->program));
+      return;
+    }
     selected = selection->selectedText;
     if (selection->frame) frame = env_.toDesktop(*selection->frame);
     if (selection->selectionBounds) bounds = env_.toDesktop(*selection->selectionBounds);
@@ -196,9 +201,14 @@ void QuickTranslate::readSelection(const Check& check) {
   // answer).
   if (env_.primaryChangeCount() == check.primaryCountBefore) return showUnreadable(check);
   std::weak_ptr<QuickTranslate> weak = weak_from_this();
-  env_.readPrimary([weak, check](std::optional<std::string> text) {
+  env_.readPrimary([weak, check](Environment::PrimaryText read) {
     auto self = weak.lock();
     if (!self || self->checkToken_ != check.token) return;
+    if (read.tooLong) {
+      macLog().info("选中：PRIMARY 里的文字太长，不出小条（{}）", Public(check.front.program));
+      return;
+    }
+    const auto& text = read.text;
     if (text && !text::trimWhitespaceAndNewlines(*text).empty()) {
       macLog().info("选中：PRIMARY 读到 {} 个字", Public(text::characterCount(*text)));
       self->showBar(*text, check.point, check.editable, check.front.program, check.front.pid,

@@ -40,8 +40,13 @@ class QuickTranslate : public std::enable_shared_from_this<QuickTranslate> {
         int64_t maxCharacters)>
         focusedSelection;
     // Starts reading the PRIMARY selection's text off the main thread; the completion runs on
-    // the main queue with the text, or none (no owner, no text, too large, no answer in time).
-    std::function<void(std::function<void(std::optional<std::string>)>)> readPrimary;
+    // the main queue with the text, or none (no owner, no text, no answer in time; `tooLong`
+    // when the owner holds more than any selection the bar takes).
+    struct PrimaryText {
+      std::optional<std::string> text;
+      bool tooLong = false;
+    };
+    std::function<void(std::function<void(PrimaryText)>)> readPrimary;
     // Grow with every new owner of PRIMARY and of the drag-and-drop selection.
     std::function<int64_t()> primaryChangeCount;
     std::function<int64_t()> dragChangeCount;
@@ -128,8 +133,9 @@ class QuickTranslate : public std::enable_shared_from_this<QuickTranslate> {
   // tap, false when there is nothing to swap.
   bool togglePastedSwap(std::optional<std::string_view> bundle);
   // Pastes `text` into process `pid`'s window through the clipboard, which is put back 0.4 s
-  // later unless someone wrote to it meanwhile.
-  void pasteInPlace(const std::string& text, int32_t pid);
+  // later unless someone wrote to it meanwhile. False when nothing was pasted: the clipboard
+  // could not be saved (its owner did not answer) or not be written, or the key not be posted.
+  [[nodiscard]] bool pasteInPlace(const std::string& text, int32_t pid);
   [[nodiscard]] const std::optional<PastedSwap>& pastedSwap() const { return pastedSwap_; }
   // The recorded selection was replaced some other way (inside the input box): the bar goes and
   // the selection is forgotten.
@@ -157,8 +163,10 @@ class QuickTranslate : public std::enable_shared_from_this<QuickTranslate> {
   void showUnreadable(const Check& check);
   void lookAtClipboard(int n, int64_t start, std::shared_ptr<const SavedClipboard> saved,
                        std::function<void(std::optional<std::string>)> completion);
+  struct SelectionCopy;
   bool acceptCopied(const std::optional<std::string>& text,
-                    const std::function<void(const std::string&)>& action);
+                    const std::shared_ptr<SelectionCopy>& copy);
+  void endCopy(const std::shared_ptr<SelectionCopy>& copy);
   void requestSelectionPermissionIfNeeded();
   [[nodiscard]] double now() const;
   [[nodiscard]] bool onOwnPanel(platform::Point p) const;
@@ -177,6 +185,8 @@ class QuickTranslate : public std::enable_shared_from_this<QuickTranslate> {
   std::string lastSelection_;
   double lastSelectionAt_ = -1e300;
   uint64_t barShowToken_ = 0;
+  // The copy of the pending selection under way, if any.
+  std::shared_ptr<SelectionCopy> selectionCopy_;
 
   // The gesture under way.
   platform::Point downPoint_;

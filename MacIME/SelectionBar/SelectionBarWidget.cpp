@@ -1,5 +1,6 @@
 #include "MacIME/SelectionBar/SelectionBarWidget.h"
 
+#include <QMouseEvent>
 #include <array>
 #include <utility>
 
@@ -29,6 +30,12 @@ void SelectionBarWidget::activate(const HitRegion& region) {
                                                                &model_.onSummary,   &model_.onAsk,
                                                                &model_.onSpeak,     &model_.onCopy};
   PillBarView::activate(region, actions);
+}
+
+void SelectionBarWidget::mouseDoubleClickEvent(QMouseEvent* event) {
+  // Each button opens something (a card, the Ask window) or copies: a double click means it
+  // once, not twice.
+  event->accept();
 }
 
 }  // namespace torvik

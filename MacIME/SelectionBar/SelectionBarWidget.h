@@ -8,8 +8,8 @@
 
 namespace torvik {
 
-// Paints the selection bar of a model (SelectionBarView) and runs a button's action on a click.
-// The model outlives the widget. Main thread.
+// Paints the selection bar of a model (SelectionBarView) and runs a button's action on a click;
+// a double click is one click. The model outlives the widget. Main thread.
 class SelectionBarWidget final : public PanelDrawingView {
  public:
   SelectionBarWidget(SelectionBarModel& model, std::shared_ptr<const TextMeasurer> measurer,
@@ -19,6 +19,8 @@ class SelectionBarWidget final : public PanelDrawingView {
  protected:
   [[nodiscard]] PanelDrawing makeDrawing(const std::optional<RegionKey>& hovered) const override;
   void activate(const HitRegion& region) override;
+  // The second press of a double click: a button acts once per double click.
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
 
  private:
   SelectionBarModel& model_;

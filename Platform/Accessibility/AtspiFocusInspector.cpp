@@ -857,11 +857,22 @@ std::optional<bool> AtspiFocusInspector::replaceSelectedText(std::string_view ex
                       [&](GError** error) { return atspi_text_get_selection(text, 0, error); },
                       [](AtspiRange* value) { return value == nullptr; })
                 : nullptr;
+        // An editable field that answers with a bare caret has lost the selection the caller
+        // expects (the user moved the caret meanwhile): that is another text, the empty one, and
+        // a paste would only put the replacement beside the original.
+        const auto atCaret = [&]() -> std::optional<bool> {
+          const gint caret = requests.read(
+              [&](GError** error) { return atspi_text_get_caret_offset(text, error); },
+              [](gint value) { return value < 0; });
+          if (caret < 0 || requests.timedOut() || !loop.editableField()) return std::nullopt;
+          return false;
+        };
+        if (count == 0 && !requests.timedOut()) return atCaret();
         if (!range) return std::nullopt;
         const gint start = range->start_offset;
         const gint end = range->end_offset;
         g_free(range);
-        if (end <= start) return std::nullopt;
+        if (end <= start) return atCaret();
         const std::string selected = requests.text(
             [&](GError** error) { return atspi_text_get_text(text, start, end, error); });
         if (selected.empty() || !isValidUtf8(selected)) return std::nullopt;

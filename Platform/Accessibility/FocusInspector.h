@@ -121,8 +121,9 @@ class FocusInspector {
   // Writes `replacement` over the focused element's selection through its editable-text
   // interface, when the selected text (trimmed of white space and line breaks) is exactly
   // `expected`. True when the element then holds the replacement where the selection was; false
-  // when the selection's text is another; none when there is nothing to write to (no focus, no
-  // selection, no editable text, no answer in time) or the write had no effect.
+  // when the selection's text is another, or when a focused editable field holds no selection
+  // but its caret (its selected text is then the empty one); none when there is nothing to
+  // write to (no focus, no text interface, no answer in time) or the write had no effect.
   [[nodiscard]] virtual std::optional<bool> replaceSelectedText(std::string_view expected,
                                                                 std::string_view replacement) {
     static_cast<void>(expected);

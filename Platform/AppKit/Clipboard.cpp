@@ -3,6 +3,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <QStringList>
 #include <chrono>
 #include <thread>
 
@@ -15,6 +16,19 @@ namespace {
 // Qt's own forms of content it adds beside the owner's targets; serving them back would make Qt
 // convert rather than pass bytes on.
 bool isQtInternal(const QString& type) { return type.startsWith("application/x-qt-"); }
+
+// The selection protocol's own targets, which Qt names as they are: every Qt and GTK owner
+// offers them beside its content. They are not content: MULTIPLE and SAVE_TARGETS read as
+// nothing, the owner's toolkit answers TARGETS and TIMESTAMP itself, and DELETE or
+// INSERT_SELECTION would ask the owner to change its selection.
+bool isProtocolTarget(const QString& type) {
+  static const QStringList kTargets = {"TARGETS",        "MULTIPLE", "TIMESTAMP",
+                                       "SAVE_TARGETS",   "DELETE",   "INSERT_SELECTION",
+                                       "INSERT_PROPERTY"};
+  return kTargets.contains(type);
+}
+
+bool isContent(const QString& type) { return !isQtInternal(type) && !isProtocolTarget(type); }
 
 // Seconds to wait for the selection's new owner to be known after a write.
 constexpr double kOwnerChangeWait = 0.25;
@@ -55,7 +69,7 @@ std::optional<Clipboard::Peek> Clipboard::peek() {
   Peek peek;
   if (!mime) return peek;
   for (const QString& format : mime->formats()) {
-    if (!isQtInternal(format)) peek.types.push_back(format.toStdString());
+    if (isContent(format)) peek.types.push_back(format.toStdString());
   }
   if (peek.types.empty() && watch_->owned() && !clipboard->ownsClipboard()) return std::nullopt;
   if (mime->hasText()) peek.text = mime->text().toStdString();
@@ -76,7 +90,7 @@ std::optional<std::vector<Clipboard::Target>> Clipboard::save() {
     return targets;
   }
   for (const QString& format : formats) {
-    if (isQtInternal(format)) continue;
+    if (!isContent(format)) continue;
     const QByteArray data = mime->data(format);
     if (data.isEmpty()) return std::nullopt;
     targets.push_back({format.toStdString(), std::string(data.constData(), size_t(data.size()))});

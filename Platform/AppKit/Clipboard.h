@@ -40,10 +40,12 @@ class Clipboard {
   // program's own writes, recorded by them) reads them from this one.
   [[nodiscard]] std::shared_ptr<const X11SelectionWatch> changes() const { return watch_; }
 
-  // Every target of the clipboard and its bytes, in the owner's order. Empty when nobody owns
-  // the clipboard. None when the owner did not answer, or answered a target with nothing: a
-  // restore would then lose what it holds. Qt waits for an owner a bounded time per request;
-  // after a change of owner, Qt's events (not user input) are handled for up to 0.1 s first.
+  // Every target of the clipboard and its bytes, in the owner's order, but for the selection
+  // protocol's own targets (TARGETS, MULTIPLE, TIMESTAMP, SAVE_TARGETS …), which hold no content.
+  // Empty when nobody owns the clipboard. None when the owner did not answer, or answered a
+  // content target with nothing: a restore would then lose what it holds. Qt waits for an owner a
+  // bounded time per request; after a change of owner, Qt's events (not user input) are handled for
+  // up to 0.1 s first.
   [[nodiscard]] std::optional<std::vector<Target>> save();
   // What the clipboard holds, without the bytes of every target: its target names (as save()
   // names them) and its plain text, if it has one that is valid UTF-8. None when the owner did

@@ -16,6 +16,9 @@ relay on a loopback port (torvik-ai-loopback).
   dictionary, is answered at once.
 - Replace: the translation takes the selection's place in the field.
 - Escape closes the card.
+- Once more, but with the caret moved by an arrow key before Replace: the selection has gone, so
+  Replace fails ("the selection changed") and the field keeps its text; nothing is pasted beside
+  it.
 
 Exits 0 when every case passes, 1 when one fails."""
 
@@ -49,6 +52,41 @@ def tapped(desktop, since):
     return words
 
 
+def open_card(desktop, field, since):
+    """Drags over the field's text and presses the bar's translate button; the card's window and
+    the bar's geometry, once the card shows the translation."""
+    card = None
+    # The bar hides itself after a while; on a loaded machine the press may come too late
+    # for it, and then the gesture is made again, once. A loaded machine has also once
+    # shown no bar after the first drag of a window just opened: the program's own account
+    # of that gesture is printed, and the gesture made again.
+    for attempt in (1, 2):
+        gesture = len(desktop.log_lines())
+        select(desktop, field, "drag")
+        try:
+            bar = wait_until(lambda: visible(desktop, BAR_TITLE), 5, "the bar after a drag")
+        except DesktopError:
+            print("no bar after the drag; the program said:")
+            for line in desktop.log_lines()[gesture:]:
+                print(f"  {line}")
+            if attempt == 2:
+                raise
+            continue
+        bar_x, bar_y, _bar_w, bar_h = geometry(desktop, bar)
+        desktop.xdotool("mousemove", "--sync", str(bar_x + 24), str(bar_y + bar_h // 2))
+        desktop.xdotool("click", "1")
+        try:
+            card = wait_until(lambda: visible(desktop, CARD_TITLE), 15, "the translate card")
+            break
+        except DesktopError:
+            if attempt == 2:
+                raise
+            print("no card after the first press; the gesture again")
+    wait_until(lambda: logged(desktop, f"翻译卡片：译文 {len(TRANSLATION)} 字", since), 10,
+               "the translation in the card")
+    return card, (bar_x, bar_y, bar_h)
+
+
 def run_card(desktop, relay, screenshot, kind):
     with open(os.path.join(desktop.resources, "en_dict.tsv"), "w", encoding="utf-8") as file:
         file.write(DICTIONARY)
@@ -57,35 +95,7 @@ def run_card(desktop, relay, screenshot, kind):
     field = open_text(desktop, kind)
     try:
         focused = desktop.xdotool("getwindowfocus").strip()
-        card = None
-        # The bar hides itself after a while; on a loaded machine the press may come too late
-        # for it, and then the gesture is made again, once. A loaded machine has also once
-        # shown no bar after the first drag of a window just opened: the program's own account
-        # of that gesture is printed, and the gesture made again.
-        for attempt in (1, 2):
-            gesture = len(desktop.log_lines())
-            select(desktop, field, "drag")
-            try:
-                bar = wait_until(lambda: visible(desktop, BAR_TITLE), 5, "the bar after a drag")
-            except DesktopError:
-                print("no bar after the drag; the program said:")
-                for line in desktop.log_lines()[gesture:]:
-                    print(f"  {line}")
-                if attempt == 2:
-                    raise
-                continue
-            bar_x, bar_y, _bar_w, bar_h = geometry(desktop, bar)
-            desktop.xdotool("mousemove", "--sync", str(bar_x + 24), str(bar_y + bar_h // 2))
-            desktop.xdotool("click", "1")
-            try:
-                card = wait_until(lambda: visible(desktop, CARD_TITLE), 15, "the translate card")
-                break
-            except DesktopError:
-                if attempt == 2:
-                    raise
-                print("no card after the first press; the gesture again")
-        wait_until(lambda: logged(desktop, f"翻译卡片：译文 {len(TRANSLATION)} 字", since), 10,
-                   "the translation in the card")
+        card, (bar_x, bar_y, bar_h) = open_card(desktop, field, since)
         x, y, w, h = geometry(desktop, card)
         print(f"card {w}x{h} at ({x},{y}); bar at ({bar_x},{bar_y})")
         if not (abs(x - bar_x) <= 8 and 0 <= y - (bar_y + bar_h) <= 24):
@@ -144,13 +154,45 @@ def run_card(desktop, relay, screenshot, kind):
         field.close()
 
 
+def run_moved_caret(desktop, relay, screenshot, kind):
+    since = len(desktop.log_lines())
+    field = open_text(desktop, kind)
+    try:
+        before = field.text()
+        card, _bar = open_card(desktop, field, since)
+        x, y, _w, _h = geometry(desktop, card)
+        # The card stays through other keys; the arrow drops the selection.
+        desktop.xdotool("key", "Right")
+        time.sleep(0.5)
+        if not visible(desktop, CARD_TITLE):
+            raise DesktopError("the card went with the arrow key")
+        desktop.xdotool("mousemove", "--sync", str(x + 237), str(y + 21))
+        desktop.xdotool("click", "1")
+        wait_until(lambda: logged(desktop, "选中翻译 替换 ", since), 5, "the replace button pressed")
+        replaced = [line for line in desktop.log_lines()[since:] if "选中翻译 替换 " in line]
+        print(f"replace: {replaced[-1].split('选中翻译 ')[-1]}")
+        if "失败（选中的内容变了）" not in replaced[-1]:
+            raise DesktopError(f"Replace did not fail on the moved caret: {replaced[-1]}")
+        time.sleep(1.0)  # a paste would have landed by now
+        if field.text() != before:
+            raise DesktopError(f"the field changed: {field.text()!r}")
+        desktop.screenshot(screenshot.replace(".png", f"-{kind}-moved-caret.png"), settle=0.5)
+        desktop.xdotool("key", "Escape")
+        wait_until(lambda: visible(desktop, CARD_TITLE) is None, 5, "the card closed by Escape")
+    finally:
+        field.close()
+
+
 def main():
     return run_with_relay(
         __file__, "translatecard", "translate-card.png",
         lambda url: {"cloudBaseURL": url, "selectionTranslate": True},
         [("Qt text edit: the card from the bar, tapped words, Replace, Escape",
           lambda d, r, s: run_card(d, r, s, "qt")),
-         ("GTK text view: the same", lambda d, r, s: run_card(d, r, s, "gtk"))],
+         ("GTK text view: the same", lambda d, r, s: run_card(d, r, s, "gtk")),
+         ("Qt text edit: Replace after the caret moved fails and pastes nothing",
+          lambda d, r, s: run_moved_caret(d, r, s, "qt")),
+         ("GTK text view: the same", lambda d, r, s: run_moved_caret(d, r, s, "gtk"))],
         desktop_class=SelectionDesktop)
 
 

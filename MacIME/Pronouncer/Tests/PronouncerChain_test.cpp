@@ -19,7 +19,8 @@ constexpr int kRelayFrames = 3000;
 
 class PronouncerChainTest : public test::ChainFixture {
  protected:
-  std::shared_ptr<PronouncerChain> makeChain(WordAudioIndex::Map index = {}) {
+  std::shared_ptr<PronouncerChain> makeChain(
+      WordAudioIndex::Map index = {}, std::shared_ptr<platform::SpeechVoice> voice = nullptr) {
     auto pack = tools::WordAudioWriter::build(
         {{"apple", test::encodedTone(SF_FORMAT_CAF | SF_FORMAT_ALAC_16, 16000, 1, kPackFrames)},
          {"broken", "not a clip"}});
@@ -37,7 +38,7 @@ class PronouncerChainTest : public test::ChainFixture {
     environment.recordingServer = server_.url();
     environment.allowLoopbackHttp = true;
     environment.sink = sink_;
-    environment.systemVoice = voice_;
+    environment.systemVoice = voice ? std::move(voice) : voice_;
     return PronouncerChain::make(std::move(environment));
   }
 
@@ -161,6 +162,50 @@ TEST_F(PronouncerChainTest, TheNewestRequestWinsAndTheOlderOneStillFillsTheCache
   EXPECT_EQ(playedFrames().back(), kRelayFrames);
   EXPECT_EQ(server_.received().size(), requests);
   EXPECT_EQ(requests, 2u);
+}
+
+// A voice that, like espeak-ng, makes its sound first and plays it into the sink later (at
+// finish()), unless it was stopped or asked again meanwhile.
+class SlowVoice final : public platform::SpeechVoice {
+ public:
+  explicit SlowVoice(std::shared_ptr<platform::AudioSink> sink) : sink_(std::move(sink)) {}
+  void speak(std::string_view text, std::string_view, int) override {
+    pending_ = std::string(text);
+  }
+  void stop() override { pending_.reset(); }
+  // Plays what is still to be said: a clip of as many frames as its text has bytes.
+  void finish() {
+    if (!pending_) return;
+    auto clip = std::make_shared<platform::AudioClip>();
+    clip->sampleRate = 16000;
+    clip->channels = 1;
+    clip->samples.assign(pending_->size(), 0);
+    pending_.reset();
+    sink_->play(std::move(clip));
+  }
+
+ private:
+  std::shared_ptr<platform::AudioSink> sink_;
+  std::optional<std::string> pending_;
+};
+
+TEST_F(PronouncerChainTest, TheVoicesLateSoundOfAnOlderRequestDoesNotCutTheNewestOff) {
+  auto voice = std::make_shared<SlowVoice>(sink_);
+  auto chain = makeChain({}, voice);
+  // German has no relay voice: straight to the desktop's voice, which is still at work when
+  // the newer request's clip starts.
+  chain->speak("Guten Tag", LangCode::de, false, 1);
+  loop_.runUntilIdle();
+  chain->speak("apple", LangCode::en, false, 1);
+  voice->finish();
+  loop_.runUntilIdle();
+  EXPECT_EQ(playedFrames(), std::vector<int64_t>{kPackFrames});
+
+  // The newest request's own speech still plays.
+  chain->speak("Guten Morgen", LangCode::de, false, 1);
+  loop_.runUntilIdle();
+  voice->finish();
+  EXPECT_EQ(playedFrames(), (std::vector<int64_t>{kPackFrames, 12}));
 }
 
 TEST_F(PronouncerChainTest, OneFetchServesEveryRequestForTheSameWordWhileItRuns) {

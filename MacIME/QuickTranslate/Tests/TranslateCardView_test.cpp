@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -192,6 +193,17 @@ TEST_F(TranslateCardViewTest, GlossBoxShowsLoadingFailureOrEntry) {
   }
 }
 
+// A click in the middle of `rect` (widget coordinates), with `modifiers` held.
+void clickIn(QWidget& widget, const Rect& rect, Qt::KeyboardModifiers modifiers = {}) {
+  const QPointF at(rect.midX(), rect.minY() + rect.size.height / 2);
+  QMouseEvent press(QEvent::MouseButtonPress, at, widget.mapToGlobal(at), Qt::LeftButton,
+                    Qt::LeftButton, modifiers);
+  QApplication::sendEvent(&widget, &press);
+  QMouseEvent release(QEvent::MouseButtonRelease, at, widget.mapToGlobal(at), Qt::LeftButton,
+                      Qt::NoButton, modifiers);
+  QApplication::sendEvent(&widget, &release);
+}
+
 // Golden renders in the real font, written under the build tree for a person to look at and
 // checked by their size and a few pixels.
 class TranslateCardRenderTest : public TranslateCardViewTest {
@@ -262,16 +274,7 @@ TEST_F(TranslateCardRenderTest, ClickingAWordReportsItWithItsSentence) {
     if (r.key.action == RegionAction::tap) words.push_back(r.rect);
   }
   ASSERT_EQ(words.size(), 5u);
-  const auto click = [&](const Rect& rect, Qt::KeyboardModifiers modifiers = {}) {
-    const QPointF at(rect.midX(), rect.minY() + rect.size.height / 2);
-    QMouseEvent press(QEvent::MouseButtonPress, at, widget.mapToGlobal(at), Qt::LeftButton,
-                      Qt::LeftButton, modifiers);
-    QApplication::sendEvent(&widget, &press);
-    QMouseEvent release(QEvent::MouseButtonRelease, at, widget.mapToGlobal(at), Qt::LeftButton,
-                        Qt::NoButton, modifiers);
-    QApplication::sendEvent(&widget, &release);
-  };
-  click(words[1]);
+  clickIn(widget, words[1]);
   EXPECT_EQ(taps, std::vector<std::string>{"morning|Good morning."});
   // A drag from the third word to the fifth reports the phrase.
   const QPointF from(words[2].midX(), words[2].minY() + 4);
@@ -286,6 +289,59 @@ TEST_F(TranslateCardRenderTest, ClickingAWordReportsItWithItsSentence) {
   QApplication::sendEvent(&widget, &release);
   ASSERT_EQ(taps.size(), 2u);
   EXPECT_EQ(taps[1], "How are you|How are you?");
+}
+
+// The card's widget shows card after card: a Shift-click on a new one, or on the source shown
+// again, has no anchor yet and reports the word alone.
+TEST_F(TranslateCardRenderTest, AShiftClickOnANewCardDoesNotReachBackToTheCardBefore) {
+  TranslateCardModel model;
+  TranslateCardWidget widget(model, QtTextMeasurer::shared());
+  std::vector<std::string> taps;
+  model.onWord = [&](const std::string& word, const std::string&) { taps.push_back(word); };
+  const auto words = [&] {
+    widget.resize(widget.sizeHint());
+    std::vector<Rect> rects;
+    for (const HitRegion& r : widget.drawing().regions) {
+      if (r.key.action == RegionAction::tap) rects.push_back(r.rect);
+    }
+    return rects;
+  };
+  // A card the way the card flows fill the model.
+  const auto show = [&](const std::string& source, const std::string& translation) {
+    model.setSource(source);
+    model.setPicked(std::nullopt);
+    model.setPhase(Phase::loading("正在翻译…"));
+    model.setPhase(Phase::result(translation));
+  };
+
+  struct Case {
+    const char* name;
+    std::function<void()> between;
+  };
+  const Case cases[] = {
+      {"a new card", [&] { show("早上好，你今天好吗？", "Good morning, how are you today?"); }},
+      {"the same text asked again", [&] { show("你好吗？", "Good morning, how are you?"); }},
+      {"the text hidden and shown again",
+       [&] {
+         model.setPhase(Phase::failed("翻译失败"));
+         model.setPhase(Phase::result("Good morning, how are you?"));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    show("你好吗？", "Good morning, how are you?");
+    auto rects = words();
+    ASSERT_GE(rects.size(), 4u);
+    clickIn(widget, rects[0]);
+    clickIn(widget, rects[2], Qt::ShiftModifier);
+    ASSERT_EQ(taps.back(), "Good morning how") << "the same card extends from its anchor";
+    c.between();
+    rects = words();
+    ASSERT_GE(rects.size(), 4u);
+    taps.clear();
+    clickIn(widget, rects[3], Qt::ShiftModifier);
+    EXPECT_EQ(taps, std::vector<std::string>{"are"});
+  }
 }
 
 }  // namespace

@@ -81,7 +81,10 @@ class FakeDesktop final : public ClientKeys {
     return true;
   }
   [[nodiscard]] int64_t changeCount() override { return count; }
-  [[nodiscard]] std::optional<SavedClipboard> savePasteboard() override { return clipboard; }
+  [[nodiscard]] std::optional<SavedClipboard> savePasteboard() override {
+    if (ownerSilent) return std::nullopt;
+    return clipboard;
+  }
   [[nodiscard]] std::optional<ClipboardText> peekPasteboard() override {
     ClipboardText peek;
     for (const auto& target : clipboard.targets) {
@@ -106,6 +109,8 @@ class FakeDesktop final : public ClientKeys {
   std::optional<Frontmost> front =
       Frontmost{.pid = 4242, .program = "gedit", .windowClass = "Gedit"};
   bool terminal = false;
+  // The clipboard's owner does not answer: it cannot be saved.
+  bool ownerSilent = false;
   std::string appSelection = "copied words";
   int copyWrites = 1;
   std::optional<std::vector<SavedClipboard::Target>> copyTypes;
@@ -137,10 +142,11 @@ class QuickTranslateTest : public ControllerTest {
       if (!focused_) return std::unexpected(FocusInspector::Failure::noFocus);
       return *focused_;
     };
-    environment.readPrimary = [this](std::function<void(std::optional<std::string>)> done) {
-      ++primaryReads_;
-      platform::mainQueue().async([this, done] { done(primaryText_); });
-    };
+    environment.readPrimary =
+        [this](std::function<void(QuickTranslate::Environment::PrimaryText)> done) {
+          ++primaryReads_;
+          platform::mainQueue().async([this, done] { done({primaryText_, primaryTooLong_}); });
+        };
     environment.primaryChangeCount = [this] { return primaryCount_; };
     environment.dragChangeCount = [this] { return dragCount_; };
     // Root pixels on a 1000-point-high screen of scale 1.
@@ -190,6 +196,7 @@ class QuickTranslateTest : public ControllerTest {
   std::shared_ptr<QuickTranslate> quick_;
   std::optional<FocusedSelection> focused_;
   std::optional<std::string> primaryText_;
+  bool primaryTooLong_ = false;
   bool selectsPrimary_ = true;
   int64_t primaryCount_ = 0;
   int64_t dragCount_ = 0;
@@ -324,6 +331,48 @@ TEST_F(QuickTranslateTest, WithoutAccessibleTextThePrimarySelectionOrAPendingBar
     }
     bar_->orderOut();
     loop_.advanceBy(1.1);
+  }
+}
+
+// A bar whose buttons would each copy the selection and then refuse it helps nobody: a selection
+// known to be longer than 6000 characters gets none, however it was made.
+TEST_F(QuickTranslateTest, ASelectionKnownToBeTooLongShowsNoBar) {
+  struct Case {
+    const char* name;
+    bool accessibleTooLong;  // the accessibility service says so without the text
+    std::optional<std::string> primary;
+    bool primaryTooLong;  // PRIMARY's owner holds more bytes than any such selection
+    bool shown;
+  };
+  const Case cases[] = {
+      {"accessibility: too long", true, "from primary", false, false},
+      {"primary: too long", false, std::nullopt, true, false},
+      {"primary: 6000 characters", false, std::string(6000, 'a'), false, true},
+      {"primary: 6001 characters", false, std::string(6001, 'a'), false, false},
+      {"primary: unreadable", false, std::nullopt, false, true},  // pending
+  };
+  for (const bool keyboard : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (keyboard ? ", select-all" : ", drag"));
+      focused_ = FocusedSelection{.role = "text", .tooLong = c.accessibleTooLong, .editable = true};
+      primaryText_ = c.primary;
+      primaryTooLong_ = c.primaryTooLong;
+      const int primaryReadsBefore = primaryReads_;
+      if (keyboard) {
+        key(DesktopEvent::keyA, DesktopEvent::control);
+        ++primaryCount_;
+        loop_.advanceBy(0.4);
+      } else {
+        drag(100, 300);
+      }
+      loop_.runUntilIdle();
+      EXPECT_EQ(bar_->shown, c.shown);
+      if (c.accessibleTooLong) {
+        EXPECT_EQ(primaryReads_, primaryReadsBefore);
+      }
+      bar_->orderOut();
+      loop_.advanceBy(1.1);
+    }
   }
 }
 
@@ -507,6 +556,42 @@ TEST_F(QuickTranslateTest, APendingSelectionIsCopiedOutAndTheClipboardPutBack) {
   }
 }
 
+// The two clicks of a double click on a pending bar, or two quick presses: one copy serves both,
+// and the user's clipboard comes back.
+TEST_F(QuickTranslateTest, ASecondPressWhileThePendingSelectionIsCopiedOutWaitsForThatCopy) {
+  struct Case {
+    const char* name;
+    int writes;  // how many times the application writes its selection
+    size_t cards;
+  };
+  for (const Case& c : {Case{"copied", 1, 2}, Case{"nothing copied", 0, 0}}) {
+    SCOPED_TRACE(c.name);
+    card_->opened.clear();
+    desktop_->posted.clear();
+    desktop_->copyWrites = c.writes;
+    desktop_->clipboard = {{{"text/plain", "the user's own"}}};
+    quick_->showBar(std::nullopt, {10, 10}, false, "gedit", 4242, Rect{{1, 1}, {1, 1}});
+    quick_->bar().onTranslate();
+    loop_.advanceBy(0.05);
+    quick_->bar().onTranslate();
+    loop_.advanceBy(2.0);
+    ASSERT_EQ(card_->opened.size(), c.cards);
+    for (const auto& opened : card_->opened) EXPECT_EQ(opened.source, "copied words");
+    // One copy key, and the one retry aimed at the process when it brought nothing.
+    EXPECT_EQ(desktop_->posted.size(), c.writes ? 1u : 2u);
+    EXPECT_EQ(desktop_->clipboard.targets.at(0).data, "the user's own");
+    // A later press copies afresh.
+    if (!c.writes) {
+      desktop_->copyWrites = 1;
+      quick_->bar().onTranslate();
+      loop_.advanceBy(1.0);
+      ASSERT_EQ(card_->opened.size(), 1u);
+      EXPECT_EQ(card_->opened[0].source, "copied words");
+      EXPECT_EQ(desktop_->clipboard.targets.at(0).data, "the user's own");
+    }
+  }
+}
+
 // Control-C into another program's screenshot tool would copy its shot and close it.
 TEST_F(QuickTranslateTest, NothingIsCopiedOutWhileAnotherScreenshotToolIsAtWork) {
   bool toolActive = true;
@@ -683,6 +768,49 @@ TEST_F(InPlaceTest, ASwapThatFindsOtherTextDropsItsSelectionAndIsForgotten) {
   EXPECT_EQ(posted(ClientKeys::Key::right), 1);
   EXPECT_FALSE(quick_->pastedSwap());
   EXPECT_FALSE(quick_->togglePastedSwap("gedit"));
+}
+
+// A clipboard that cannot be saved is not pasted over: then nothing was replaced, and neither the
+// tap nor the swap may count as done.
+TEST_F(InPlaceTest, APasteThatCouldNotBeMadeLeavesTheSelectionAndTheSwapAsTheyWere) {
+  record("hello world");
+  desktop_->ownerSilent = true;
+  desktop_->posted.clear();
+  ASSERT_TRUE(quick_->translateRecordedSelectionInPlace("gedit"));
+  loop_.runUntilIdle();
+  loop_.advanceBy(0.5);
+  EXPECT_EQ(posted(ClientKeys::Key::paste), 0);
+  EXPECT_FALSE(quick_->pastedSwap());
+  EXPECT_FALSE(quick_->inPlaceBusy());
+  EXPECT_EQ(quick_->selection().text, "hello world");
+  // So the next tap neither re-selects nor collapses anything: it translates again.
+  EXPECT_FALSE(quick_->togglePastedSwap("gedit"));
+  desktop_->ownerSilent = false;
+  ASSERT_TRUE(quick_->translateRecordedSelectionInPlace("gedit"));
+  loop_.runUntilIdle();
+  loop_.advanceBy(0.5);
+  EXPECT_EQ(posted(ClientKeys::Key::shiftLeft), 0);
+  EXPECT_EQ(posted(ClientKeys::Key::paste), 1);
+  ASSERT_TRUE(quick_->pastedSwap());
+  const auto pasted = *quick_->pastedSwap();
+  EXPECT_EQ(pasted.shown, "你好世界");
+
+  // A swap whose paste cannot be made: the re-selection is dropped and the swap stays.
+  desktop_->ownerSilent = true;
+  desktop_->posted.clear();
+  selectText("你好世界");
+  ASSERT_TRUE(quick_->togglePastedSwap("gedit"));
+  loop_.advanceBy(1.0);
+  EXPECT_EQ(posted(ClientKeys::Key::paste), 0);
+  EXPECT_EQ(posted(ClientKeys::Key::right), 1);
+  EXPECT_EQ(quick_->pastedSwap(), pasted);
+  EXPECT_FALSE(quick_->inPlaceBusy());
+  desktop_->ownerSilent = false;
+  ASSERT_TRUE(quick_->togglePastedSwap("gedit"));
+  loop_.advanceBy(1.0);
+  EXPECT_EQ(posted(ClientKeys::Key::paste), 1);
+  ASSERT_TRUE(quick_->pastedSwap());
+  EXPECT_EQ(quick_->pastedSwap()->shown, "hello world");
 }
 
 TEST_F(InPlaceTest, OnlyPastesOfUpTo800CharactersCanBeSwapped) {

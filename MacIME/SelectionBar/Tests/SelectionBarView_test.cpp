@@ -86,6 +86,25 @@ TEST(SelectionBarView, AClickRunsItsButtonsAction) {
   EXPECT_EQ(pressed, (std::vector<std::string>{"translate", "copy"}));
 }
 
+TEST(SelectionBarView, ADoubleClickIsOneClick) {
+  L10n::setLanguage("zh-Hans");
+  SelectionBarModel model;
+  int translations = 0;
+  model.onTranslate = [&] { ++translations; };
+  SelectionBarWidget widget(model, QtTextMeasurer::shared());
+  widget.resize(widget.sizeHint());
+  const auto& region = widget.drawing().regions.front();
+  const QPointF at(region.rect.midX(), region.rect.midY());
+  // Qt's order of events for a double click.
+  for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease,
+                                  QEvent::MouseButtonDblClick, QEvent::MouseButtonRelease}) {
+    const bool down = type != QEvent::MouseButtonRelease;
+    QMouseEvent event(type, at, at, Qt::LeftButton, down ? Qt::LeftButton : Qt::NoButton, {});
+    QApplication::sendEvent(&widget, &event);
+  }
+  EXPECT_EQ(translations, 1);
+}
+
 // The controller owns the model its bar's window shows: the window goes first.
 TEST(SelectionBarPanel, GoesBeforeTheModelItShows) {
   auto quick = std::make_shared<QuickTranslate>(QuickTranslate::Environment{});

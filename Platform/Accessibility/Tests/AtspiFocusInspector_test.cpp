@@ -338,8 +338,11 @@ TEST(AtspiFocusInspector, WritesOverTheSelectionOnlyWhileItHoldsTheExpectedText)
     const char* text;  // the field's text afterwards
   };
   const Case cases[] = {
-      {"nothing selected", 0, 0, "今天", std::nullopt, "今天天气很好"},
+      {"only the caret", 0, 0, "今天", false, "今天天气很好"},
       {"another text selected", 0, 2, "天气", false, "今天天气很好"},
+      // The selection has gone, as when an arrow key moved the caret: the expected text is no
+      // longer selected.
+      {"the caret where a selection was", 2, 0, "今天", false, "今天天气很好"},
       {"the expected text", 2, 2, "天气", true, "今天weather很好"},
   };
   for (const Case& c : cases) {

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <thread>
 
 #include "Events/Testing/Xvfb.h"
@@ -65,19 +66,35 @@ std::optional<std::string> readWhileServing(const std::string& type) {
   return served;
 }
 
-TEST(Clipboard, EveryTargetComesBackByteForByteAfterTheProgramTookTheClipboard) {
-  if (std::system("command -v xclip >/dev/null 2>&1") != 0) GTEST_SKIP() << "no xclip";
-  Xvfb server;
-  if (!server.ready()) GTEST_SKIP() << "Xvfb is not available";
-  ::setenv("DISPLAY", server.name(), 1);
-  ::setenv("QT_QPA_PLATFORM", "xcb", 1);
-  int argc = 1;
-  char name[] = "clipboard_test";
-  char* argv[] = {name, nullptr};
-  QGuiApplication app(argc, argv);
-  auto clipboard = Clipboard::open(server.name());
-  ASSERT_TRUE(clipboard);
+// A Qt application on a display of the test's own, and that display's clipboard; xclip is needed
+// as another client.
+class ClipboardTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (std::system("command -v xclip >/dev/null 2>&1") != 0) GTEST_SKIP() << "no xclip";
+    if (!server_.ready()) GTEST_SKIP() << "Xvfb is not available";
+    ::setenv("DISPLAY", server_.name(), 1);
+    ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+    app_ = std::make_unique<QGuiApplication>(argc_, argv_);
+    clipboard_ = Clipboard::open(server_.name());
+    ASSERT_TRUE(clipboard_);
+  }
+  void TearDown() override {
+    clipboard_.reset();
+    app_.reset();
+  }
 
+  std::unique_ptr<Clipboard> clipboard_;
+
+ private:
+  Xvfb server_;
+  int argc_ = 1;
+  char name_[15] = "clipboard_test";
+  char* argv_[2] = {name_, nullptr};
+  std::unique_ptr<QGuiApplication> app_;
+};
+
+TEST_F(ClipboardTest, EveryTargetComesBackByteForByteAfterTheProgramTookTheClipboard) {
   // A PNG-like payload with bytes a text conversion would change: NUL, CR LF, high bytes.
   static constexpr char kImage[] = "\x89PNG\r\n\x1a\n\0\0\0\rIHDR\xff\xfe";
   const std::string image(kImage, sizeof kImage - 1);
@@ -98,12 +115,12 @@ TEST(Clipboard, EveryTargetComesBackByteForByteAfterTheProgramTookTheClipboard) 
     SCOPED_TRACE(c.name);
     const std::string file = "/tmp/torvik-clipboard-test.data";
     std::ofstream(file, std::ios::binary) << c.content;
-    const int64_t before = clipboard->changeCount();
+    const int64_t before = clipboard_->changeCount();
     ASSERT_TRUE(xclip({"-selection", "clipboard", "-t", c.type, "-i"}, file));
-    ASSERT_TRUE(eventually([&] { return clipboard->changeCount() > before; }));
+    ASSERT_TRUE(eventually([&] { return clipboard_->changeCount() > before; }));
 
     // A look names the target and gives the text only when there is one.
-    const auto peek = clipboard->peek();
+    const auto peek = clipboard_->peek();
     ASSERT_TRUE(peek);
     EXPECT_NE(std::ranges::find(peek->types, c.mime), peek->types.end());
     EXPECT_EQ(peek->text.has_value(), c.mime == "text/plain");
@@ -111,21 +128,63 @@ TEST(Clipboard, EveryTargetComesBackByteForByteAfterTheProgramTookTheClipboard) 
       EXPECT_EQ(*peek->text, c.content);
     }
 
-    const auto saved = clipboard->save();
+    const auto saved = clipboard_->save();
     ASSERT_TRUE(saved);
     const auto found = std::ranges::find(*saved, c.mime, &Clipboard::Target::type);
     ASSERT_NE(found, saved->end());
     EXPECT_EQ(found->data, c.content);
 
-    const int64_t owned = clipboard->changeCount();
-    ASSERT_TRUE(clipboard->writeText("Hello there."));
-    EXPECT_GT(clipboard->changeCount(), owned);
+    const int64_t owned = clipboard_->changeCount();
+    ASSERT_TRUE(clipboard_->writeText("Hello there."));
+    EXPECT_GT(clipboard_->changeCount(), owned);
     EXPECT_EQ(readWhileServing("UTF8_STRING"), "Hello there.");
 
-    ASSERT_TRUE(clipboard->restore(*saved));
+    ASSERT_TRUE(clipboard_->restore(*saved));
     EXPECT_EQ(readWhileServing(c.type), c.content);
   }
   std::remove(imageFile.c_str());
+}
+
+// A GTK program's copy, as Qt's, offers the selection protocol's own targets beside its text;
+// MULTIPLE and SAVE_TARGETS read as nothing. The clipboard is saved without them, not refused
+// whole (no copy or paste could then be made over it), and comes back whole.
+TEST_F(ClipboardTest, AToolkitsCopyIsSavedWithoutTheProtocolsOwnTargets) {
+  if (std::system("/usr/bin/python3 -c 'import gi' >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "no PyGObject for a GTK owner";
+  }
+  // The owner copies its text and keeps the clipboard until its standard input ends.
+  const std::string script = "/tmp/torvik-clipboard-gtk-owner.py";
+  std::ofstream(script) << "import gi, sys\n"
+                           "gi.require_version('Gtk', '3.0')\n"
+                           "from gi.repository import Gdk, GLib, Gtk\n"
+                           "Gtk.Clipboard.get(Gdk.SELECTION_CLIPBOARD).set_text('你好 gtk', -1)\n"
+                           "GLib.io_add_watch(sys.stdin, GLib.IO_IN | GLib.IO_HUP,\n"
+                           "                  lambda *a: Gtk.main_quit())\n"
+                           "Gtk.main()\n";
+  const int64_t before = clipboard_->changeCount();
+  FILE* owner = ::popen(("/usr/bin/python3 " + script).c_str(), "w");
+  ASSERT_NE(owner, nullptr);
+  EXPECT_TRUE(eventually([&] { return clipboard_->changeCount() > before; }));
+
+  const auto saved = clipboard_->save();
+  ASSERT_TRUE(saved);
+  for (const char* protocol : {"TARGETS", "MULTIPLE", "TIMESTAMP", "SAVE_TARGETS"}) {
+    EXPECT_EQ(std::ranges::find(*saved, protocol, &Clipboard::Target::type), saved->end())
+        << protocol;
+  }
+  const auto text = std::ranges::find(*saved, "text/plain", &Clipboard::Target::type);
+  ASSERT_NE(text, saved->end());
+  EXPECT_EQ(text->data, "你好 gtk");
+  const auto peek = clipboard_->peek();
+  ASSERT_TRUE(peek);
+  EXPECT_EQ(peek->text, std::optional<std::string>("你好 gtk"));
+  EXPECT_EQ(std::ranges::find(peek->types, "MULTIPLE"), peek->types.end());
+  ::pclose(owner);
+
+  ASSERT_TRUE(clipboard_->writeText("Hello there."));
+  ASSERT_TRUE(clipboard_->restore(*saved));
+  EXPECT_EQ(readWhileServing("UTF8_STRING"), "你好 gtk");
+  std::remove(script.c_str());
 }
 
 }  // namespace
