@@ -354,9 +354,11 @@ void ScreenshotTranslation::translateImage(std::shared_ptr<ImageTranslate::Job> 
       return;
     }
     auto translations = job->translations(*result, true);
-    shotLog().info("整图翻译: 模型回 {} 字，解析出 {}/{} 段", platform::Public(result->size()),
+    const size_t characters = text::characterCount(*result);
+    shotLog().info("整图翻译: 模型回 {} 字，解析出 {}/{} 段", platform::Public(characters),
                    platform::Public(translations.size()), platform::Public(job->order().size()));
     if (translations.empty()) {
+      shotLog().info("整图翻译: 模型输出没有可用的编号译文（{} 字）", platform::Public(characters));
       self->model_.failed = true;
       self->model_.status = L("翻译失败：没收到译文，请再试一次");
       self->changed();
