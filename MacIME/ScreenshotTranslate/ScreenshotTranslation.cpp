@@ -8,7 +8,6 @@
 #include <QCursor>
 #include <QDateTime>
 #include <QGuiApplication>
-#include <QScreen>
 #include <QStandardPaths>
 #include <QTimer>
 #include <cerrno>
@@ -37,13 +36,23 @@ platform::Logger& shotLog() {
 
 void count(std::string_view name) { Analytics::shared()->count(name, 1); }
 
-// The desktop's visible frame for a rectangle: the screen it lies on (else the primary one).
-QRect visibleFrameFor(const QRect& reference) {
-  for (QScreen* screen : QGuiApplication::screens()) {
-    if (screen->geometry().intersects(reference)) return screen->availableGeometry();
+// The screen a window for `reference` goes on: the first that `reference` meets, else the
+// primary one; its visible frame (Qt's logical coordinates, as `reference`) and its scale.
+// Without screens, a 1440 × 900 desktop at scale 2.
+struct WindowScreen {
+  QRect visibleFrame;
+  double scale;
+};
+WindowScreen screenFor(const QRect& reference, const std::vector<platform::ScreenInfo>& screens) {
+  const auto chosen = [](const platform::ScreenInfo& screen) {
+    return WindowScreen{platform::toQt(screen.visibleFrame).toAlignedRect(),
+                        screen.scale > 0 ? screen.scale : 1};
+  };
+  for (const platform::ScreenInfo& screen : screens) {
+    if (platform::toQt(screen.frame).toAlignedRect().intersects(reference)) return chosen(screen);
   }
-  if (QScreen* primary = QGuiApplication::primaryScreen()) return primary->availableGeometry();
-  return {0, 0, 1440, 900};
+  if (!screens.empty()) return chosen(screens.front());
+  return {{0, 0, 1440, 900}, 2};
 }
 
 // Writes `bytes` to a new file `stem` + ".png" in `folder`, or `stem`-2.png, -3 … when the name is
@@ -280,10 +289,14 @@ void ScreenshotTranslation::changed() {
 
 void ScreenshotTranslation::showImage(QImage image, std::optional<QRect> region,
                                       std::optional<QRect> anchor) {
-  const double ratio = image.devicePixelRatio() > 0 ? image.devicePixelRatio() : 1;
   const QRect reference = region.value_or(anchor.value_or(QRect(QCursor::pos(), QSize(1, 1))));
-  const auto placement = placeImageWindow(QSizeF(image.width() / ratio, image.height() / ratio),
-                                          region, visibleFrameFor(reference));
+  const WindowScreen screen =
+      screenFor(reference, environment_.screens ? environment_.screens() : platform::screens());
+  // The picture's pixels are taken for that screen's device pixels: a capture file another tool
+  // saved carries no pixel ratio of its own.
+  const auto placement =
+      placeImageWindow(QSizeF(image.width() / screen.scale, image.height() / screen.scale), region,
+                       screen.visibleFrame);
   clearPick();
   model_ = ImageTranslateModel{.original = std::move(image), .size = placement.size};
   ensureView().present(model_, placement);

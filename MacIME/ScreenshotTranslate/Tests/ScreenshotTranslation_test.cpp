@@ -259,6 +259,53 @@ TEST(ScreenshotTranslation, SaysWhatWentWrongAndDropsLateAnswers) {
   EXPECT_EQ(f.model.calls, calls + 1);
 }
 
+// A capture file another tool saved reads at ratio 1: its pixels are the screen's device pixels.
+TEST(ScreenshotTranslation, APictureWithoutARegionOpensAtItsScreensPointSize) {
+  using platform::Rect;
+  using platform::ScreenInfo;
+  const Rect left{{0, 0}, {2000, 1400}};
+  const Rect right{{2000, 0}, {2000, 1400}};
+  struct Case {
+    std::string name;
+    std::vector<ScreenInfo> screens;
+    double pictureRatio;
+    QRect anchor;  // Qt's coordinates
+    QSize size;
+  };
+  const std::vector<Case> cases = {
+      {"a 2x screen", {{left, left, 2}}, 1, QRect(100, 100, 1, 1), {800, 500}},
+      {"a 1x screen", {{left, left, 1}}, 1, QRect(100, 100, 1, 1), {1600, 1000}},
+      {"the second screen, under the anchor",
+       {{left, left, 1}, {right, right, 2}},
+       1,
+       QRect(2100, 100, 1, 1),
+       {800, 500}},
+      {"off every screen: the primary one",
+       {{left, left, 2}, {right, right, 1}},
+       1,
+       QRect(9000, 9000, 1, 1),
+       {800, 500}},
+      {"no screens: taken for 2x", {}, 1, QRect(100, 100, 1, 1), {800, 500}},
+      {"a ratio of the picture's own does not count",
+       {{left, left, 1}},
+       2,
+       QRect(100, 100, 1, 1),
+       {1600, 1000}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    f.screens = c.screens;
+    QImage picture(1600, 1000, QImage::Format_RGB32);
+    picture.fill(Qt::white);
+    picture.setDevicePixelRatio(c.pictureRatio);
+    f.shots->openImage(picture, std::nullopt, c.anchor);
+    EXPECT_EQ(f.shots->model().size, c.size);
+    // Nothing to read on it; let the recognition end before the next case.
+    ASSERT_TRUE(pumpUntil([&] { return f.shots->model().failed; }));
+  }
+}
+
 TEST(ScreenshotBall, StaysOnAScreenOrGoesToTheDefaultPlace) {
   using platform::Point;
   using platform::Rect;
