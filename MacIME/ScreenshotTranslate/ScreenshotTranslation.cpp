@@ -182,16 +182,24 @@ void ScreenshotTranslation::registerHotKey() {
 
 void ScreenshotTranslation::screenshotTranslate(bool wholeImage) {
   ShotSignals::ownCaptureAt() = ShotSignals::kDistantFuture;
+  // Our own windows are not part of what is picked: each one that was on screen is hidden, and
+  // the screen is grabbed only once it has gone.
+  bool hidOwnWindow = TranslateCardFlows::shared().cardVisible();
   TranslateCardFlows::shared().closeCard();
-  if (auto selection = QuickTranslate::shared()) selection->hideBar();
-  if (bar_) bar_->hideBar();
+  if (auto selection = QuickTranslate::shared()) {
+    hidOwnWindow |= selection->barVisible();
+    selection->hideBar();
+  }
+  if (bar_) {
+    hidOwnWindow |= bar_->barVisible();
+    bar_->hideBar();
+  }
   count("shot.own");
-  // Our own window is not part of what is picked.
   const bool windowShown = view_ && view_->isVisible();
   if (windowShown) closeImage("截图");
   const bool ballShown = ball_ && ball_->visible();
   if (ballShown) ball_->hide();
-  const bool hidOwnWindow = windowShown || ballShown;
+  hidOwnWindow |= windowShown || ballShown;
   std::weak_ptr<ScreenshotTranslation> weak = weak_from_this();
   // A pick left open for a minute stops silencing the watch; its end stamps the time again.
   platform::mainQueue().asyncAfter(kOwnCaptureReleaseSeconds, [weak] {
@@ -215,17 +223,23 @@ void ScreenshotTranslation::screenshotTranslate(bool wholeImage) {
                    platform::Public(picked->image.height()));
     self->openImage(std::move(picked->image), picked->region);
   };
-  if (environment_.pick) {
-    environment_.pick(std::move(done));
-    return;
-  }
+  auto pick = [weak](std::function<void(std::optional<RegionPicker::Picked>)> done) {
+    auto self = weak.lock();
+    if (!self) return;
+    if (self->environment_.pick) {
+      self->environment_.pick(std::move(done));
+    } else {
+      RegionPicker::pick(std::move(done));
+    }
+  };
   if (!hidOwnWindow) {
-    RegionPicker::pick(std::move(done));
+    pick(std::move(done));
     return;
   }
-  // The screen is grabbed once the X server has taken our windows off it.
+  // A grab in the same turn still holds the hidden window's pixels wherever another program's
+  // window lies under it and has not yet redrawn.
   QTimer::singleShot(kUnmapSettleMs,
-                     [done = std::move(done)]() mutable { RegionPicker::pick(std::move(done)); });
+                     [pick, done = std::move(done)]() mutable { pick(std::move(done)); });
 }
 
 void ScreenshotTranslation::regionToCard(QImage image) {

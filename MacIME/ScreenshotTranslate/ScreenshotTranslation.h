@@ -40,7 +40,8 @@ class ScreenshotTranslation final : public ScreenshotFeatures,
   struct Environment {
     // Sends the model request; null: MacAI::shared().chat().
     std::function<void(MacAI::ChatRequest, AICompletion)> chat = nullptr;
-    // The user's region pick; null: RegionPicker::pick.
+    // The user's region pick, started once the windows of ours it hid have left the screen;
+    // null: RegionPicker::pick.
     std::function<void(std::function<void(std::optional<RegionPicker::Picked>)>)> pick = nullptr;
     // The job's target and pair; null members: the settings' (ImageTranslate::settingsEnvironment).
     ImageTranslate::Job::Environment job{};
