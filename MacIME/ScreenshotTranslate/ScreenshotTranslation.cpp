@@ -8,7 +8,6 @@
 #include <QCursor>
 #include <QDateTime>
 #include <QGuiApplication>
-#include <QScreen>
 #include <QStandardPaths>
 #include <QTimer>
 #include <cerrno>
@@ -37,13 +36,23 @@ platform::Logger& shotLog() {
 
 void count(std::string_view name) { Analytics::shared()->count(name, 1); }
 
-// The desktop's visible frame for a rectangle: the screen it lies on (else the primary one).
-QRect visibleFrameFor(const QRect& reference) {
-  for (QScreen* screen : QGuiApplication::screens()) {
-    if (screen->geometry().intersects(reference)) return screen->availableGeometry();
+// The screen a window for `reference` goes on: the first that `reference` meets, else the
+// primary one; its visible frame (Qt's logical coordinates, as `reference`) and its scale.
+// Without screens, a 1440 × 900 desktop at scale 2.
+struct WindowScreen {
+  QRect visibleFrame;
+  double scale;
+};
+WindowScreen screenFor(const QRect& reference, const std::vector<platform::ScreenInfo>& screens) {
+  const auto chosen = [](const platform::ScreenInfo& screen) {
+    return WindowScreen{platform::toQt(screen.visibleFrame).toAlignedRect(),
+                        screen.scale > 0 ? screen.scale : 1};
+  };
+  for (const platform::ScreenInfo& screen : screens) {
+    if (platform::toQt(screen.frame).toAlignedRect().intersects(reference)) return chosen(screen);
   }
-  if (QScreen* primary = QGuiApplication::primaryScreen()) return primary->availableGeometry();
-  return {0, 0, 1440, 900};
+  if (!screens.empty()) return chosen(screens.front());
+  return {{0, 0, 1440, 900}, 2};
 }
 
 // Writes `bytes` to a new file `stem` + ".png" in `folder`, or `stem`-2.png, -3 … when the name is
@@ -173,16 +182,24 @@ void ScreenshotTranslation::registerHotKey() {
 
 void ScreenshotTranslation::screenshotTranslate(bool wholeImage) {
   ShotSignals::ownCaptureAt() = ShotSignals::kDistantFuture;
+  // Our own windows are not part of what is picked: each one that was on screen is hidden, and
+  // the screen is grabbed only once it has gone.
+  bool hidOwnWindow = TranslateCardFlows::shared().cardVisible();
   TranslateCardFlows::shared().closeCard();
-  if (auto selection = QuickTranslate::shared()) selection->hideBar();
-  if (bar_) bar_->hideBar();
+  if (auto selection = QuickTranslate::shared()) {
+    hidOwnWindow |= selection->barVisible();
+    selection->hideBar();
+  }
+  if (bar_) {
+    hidOwnWindow |= bar_->barVisible();
+    bar_->hideBar();
+  }
   count("shot.own");
-  // Our own window is not part of what is picked.
   const bool windowShown = view_ && view_->isVisible();
   if (windowShown) closeImage("截图");
   const bool ballShown = ball_ && ball_->visible();
   if (ballShown) ball_->hide();
-  const bool hidOwnWindow = windowShown || ballShown;
+  hidOwnWindow |= windowShown || ballShown;
   std::weak_ptr<ScreenshotTranslation> weak = weak_from_this();
   // A pick left open for a minute stops silencing the watch; its end stamps the time again.
   platform::mainQueue().asyncAfter(kOwnCaptureReleaseSeconds, [weak] {
@@ -206,17 +223,23 @@ void ScreenshotTranslation::screenshotTranslate(bool wholeImage) {
                    platform::Public(picked->image.height()));
     self->openImage(std::move(picked->image), picked->region);
   };
-  if (environment_.pick) {
-    environment_.pick(std::move(done));
-    return;
-  }
+  auto pick = [weak](std::function<void(std::optional<RegionPicker::Picked>)> done) {
+    auto self = weak.lock();
+    if (!self) return;
+    if (self->environment_.pick) {
+      self->environment_.pick(std::move(done));
+    } else {
+      RegionPicker::pick(std::move(done));
+    }
+  };
   if (!hidOwnWindow) {
-    RegionPicker::pick(std::move(done));
+    pick(std::move(done));
     return;
   }
-  // The screen is grabbed once the X server has taken our windows off it.
+  // A grab in the same turn still holds the hidden window's pixels wherever another program's
+  // window lies under it and has not yet redrawn.
   QTimer::singleShot(kUnmapSettleMs,
-                     [done = std::move(done)]() mutable { RegionPicker::pick(std::move(done)); });
+                     [pick, done = std::move(done)]() mutable { pick(std::move(done)); });
 }
 
 void ScreenshotTranslation::regionToCard(QImage image) {
@@ -280,10 +303,14 @@ void ScreenshotTranslation::changed() {
 
 void ScreenshotTranslation::showImage(QImage image, std::optional<QRect> region,
                                       std::optional<QRect> anchor) {
-  const double ratio = image.devicePixelRatio() > 0 ? image.devicePixelRatio() : 1;
   const QRect reference = region.value_or(anchor.value_or(QRect(QCursor::pos(), QSize(1, 1))));
-  const auto placement = placeImageWindow(QSizeF(image.width() / ratio, image.height() / ratio),
-                                          region, visibleFrameFor(reference));
+  const WindowScreen screen =
+      screenFor(reference, environment_.screens ? environment_.screens() : platform::screens());
+  // The picture's pixels are taken for that screen's device pixels: a capture file another tool
+  // saved carries no pixel ratio of its own.
+  const auto placement =
+      placeImageWindow(QSizeF(image.width() / screen.scale, image.height() / screen.scale), region,
+                       screen.visibleFrame);
   clearPick();
   model_ = ImageTranslateModel{.original = std::move(image), .size = placement.size};
   ensureView().present(model_, placement);
@@ -354,9 +381,11 @@ void ScreenshotTranslation::translateImage(std::shared_ptr<ImageTranslate::Job> 
       return;
     }
     auto translations = job->translations(*result, true);
-    shotLog().info("整图翻译: 模型回 {} 字，解析出 {}/{} 段", platform::Public(result->size()),
+    const size_t characters = text::characterCount(*result);
+    shotLog().info("整图翻译: 模型回 {} 字，解析出 {}/{} 段", platform::Public(characters),
                    platform::Public(translations.size()), platform::Public(job->order().size()));
     if (translations.empty()) {
+      shotLog().info("整图翻译: 模型输出没有可用的编号译文（{} 字）", platform::Public(characters));
       self->model_.failed = true;
       self->model_.status = L("翻译失败：没收到译文，请再试一次");
       self->changed();

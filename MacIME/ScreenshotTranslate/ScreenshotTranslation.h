@@ -13,6 +13,7 @@
 
 #include "Foundation/Clock.h"
 #include "Foundation/Dispatch.h"
+#include "Foundation/Geometry.h"
 #include "Foundation/NewFileWatch.h"
 #include "HotKey/GlobalHotKey.h"
 #include "IMECore/AI/MacAI.h"
@@ -39,7 +40,8 @@ class ScreenshotTranslation final : public ScreenshotFeatures,
   struct Environment {
     // Sends the model request; null: MacAI::shared().chat().
     std::function<void(MacAI::ChatRequest, AICompletion)> chat = nullptr;
-    // The user's region pick; null: RegionPicker::pick.
+    // The user's region pick, started once the windows of ours it hid have left the screen;
+    // null: RegionPicker::pick.
     std::function<void(std::function<void(std::optional<RegionPicker::Picked>)>)> pick = nullptr;
     // The job's target and pair; null members: the settings' (ImageTranslate::settingsEnvironment).
     ImageTranslate::Job::Environment job{};
@@ -67,6 +69,8 @@ class ScreenshotTranslation final : public ScreenshotFeatures,
     std::vector<std::filesystem::path> captureFolders{};
     // The own-capture mark's time; null: the system clock.
     std::shared_ptr<const platform::Clock> clock = nullptr;
+    // The screens the window may go on, the primary one first; null: platform::screens().
+    std::function<std::vector<platform::ScreenInfo>()> screens = nullptr;
   };
 
   // How long our hidden windows are given to leave the screen before it is grabbed.
@@ -144,7 +148,7 @@ class ScreenshotTranslation final : public ScreenshotFeatures,
   // Opens the window on `image` (from `region` of the screen when known) and starts recognition
   // and translation under a new request number.
   // Without a region the window goes on the screen of `anchor` (Qt's logical coordinates; none:
-  // the pointer's).
+  // the pointer's), and the picture's pixels count as that screen's device pixels.
   void openImage(QImage image, std::optional<QRect> region,
                  std::optional<QRect> anchor = std::nullopt);
 

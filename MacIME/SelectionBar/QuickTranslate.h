@@ -79,6 +79,7 @@ class QuickTranslate : public std::enable_shared_from_this<QuickTranslate> {
   void hideBar() {
     if (env_.bar) env_.bar->orderOut();
   }
+  [[nodiscard]] bool barVisible() const { return env_.bar && env_.bar->visible(); }
   // Sets the bar's six actions (the button wiring); once.
   void wireBar();
 

@@ -3,11 +3,13 @@
 // the report file (JSON {"text": …, "preedit": …}, replaced whole) so a test can read what landed.
 //
 //   torvik-textwindow --title NAME --report FILE [--password] [--no-surrounding] [--chat]
-//                     [--text TEXT] [--multiline]
+//                     [--text TEXT] [--multiline] [--slow-redraw MS]
 //
 // --no-surrounding: the field tells the input method nothing of its text around the caret, as
 // some applications do. --text: the field's text at start. --multiline: a plain text edit of
-// several lines instead of the one-line field.
+// several lines instead of the one-line field. --slow-redraw: the window redraws a part of it
+// that another window uncovered only MS milliseconds after the X server asks, as a busy
+// application does (until then the X server shows what was there before).
 // --chat: a taller window shaped like a chat application's: a few messages above, the field at
 // the bottom.
 
@@ -22,10 +24,27 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QSaveFile>
+#include <QThread>
 #include <QVBoxLayout>
 #include <QWidget>
+#include <QWindow>
 
 namespace {
+
+// Holds up each expose of a window: its picture reaches the screen that much later.
+class SlowRedraw final : public QObject {
+ public:
+  explicit SlowRedraw(int milliseconds) : milliseconds_(milliseconds) {}
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Expose) QThread::msleep(milliseconds_);
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  unsigned long milliseconds_;
+};
 
 class Reporter final : public QObject {
  public:
@@ -89,8 +108,14 @@ int main(int argc, char** argv) {
   QCommandLineOption chat("chat", "A chat window: messages above, the field at the bottom.");
   QCommandLineOption text("text", "The field's text at start.", "text");
   QCommandLineOption multiline("multiline", "A text edit of several lines.");
-  parser.addOptions({title, report, password, silent, chat, text, multiline});
+  QCommandLineOption slowRedraw("slow-redraw", "Redraw uncovered parts this late.", "ms", "0");
+  parser.addOptions({title, report, password, silent, chat, text, multiline, slowRedraw});
   parser.process(app);
+  SlowRedraw slow(parser.value(slowRedraw).toInt());
+  const auto show = [&](QWidget& window) {
+    window.show();
+    if (parser.value(slowRedraw).toInt() > 0) window.windowHandle()->installEventFilter(&slow);
+  };
 
   QWidget window;
   window.setWindowTitle(parser.value(title));
@@ -115,7 +140,7 @@ int main(int argc, char** argv) {
       write();
       QObject::connect(edit, &QPlainTextEdit::textChanged, edit, write);
     }
-    window.show();
+    show(window);
     edit->setFocus();
     return QApplication::exec();
   }
@@ -137,7 +162,7 @@ int main(int argc, char** argv) {
 
   std::unique_ptr<Reporter> reporter;
   if (parser.isSet(report)) reporter = std::make_unique<Reporter>(*edit, parser.value(report));
-  window.show();
+  show(window);
   edit->setFocus();
   return QApplication::exec();
 }

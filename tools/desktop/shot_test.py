@@ -23,6 +23,8 @@ numbered translation of the page it is shown.
 - A capture file another tool saves into ~/Pictures/Screenshots brings up the screenshot bar at
   the pointer (screenshot); 翻译 opens the card with the file's text translated, 提取文字 the card
   with its text, 整图翻译 the whole-image window, 问 AI the companion app's Ask window.
+- With the ball switched off, Super+Alt+T while a card lies over another program's window: the
+  pick's frozen screen shows that window where the card was.
 
 Exits 0 when every case passes, 1 when one fails."""
 
@@ -382,7 +384,54 @@ def bar_actions(desktop, relay, screenshot, prefix, folder):
     print("the cross: the bar went")
 
 
-def run_shot(desktop, relay, page, screenshot, prefix, folder):
+def card_left_out_of_the_pick(desktop, settings):
+    """With the ball switched off (nothing else of ours on screen to wait for), Super+Alt+T while
+    a card lies over another program's window, which redraws what the card uncovers itself: the
+    pick's frozen screen shows that window where the card was, as a second pick does (with
+    nothing of ours to hide)."""
+    desktop.write_settings({**settings, "screenshotBall": False})
+    ready = desktop.restart_program()
+    # A window that redraws what the card uncovers 30 ms after the X server asks; until then the
+    # screen still shows the card there.
+    field = desktop.open_field("qt", composing=False,
+                               extra_args=["--multiline", "--slow-redraw", "30"])
+    desktop.wait_for_program(after=ready)
+    try:
+        time.sleep(1.0)
+        if window(desktop, BALL_TITLE):
+            raise DesktopError("the ball shows although it is switched off")
+        # A region of the field: the card opens below the pointer, over the field.
+        desktop.xdotool("key", "super+alt+t")
+        wait_until(lambda: window(desktop, PICK_TITLE), 10, "the region pick")
+        desktop.xdotool("mousemove", "200", "100")
+        desktop.xdotool("mousedown", "1")
+        desktop.xdotool("mousemove", "300", "130")
+        desktop.xdotool("mousemove", "400", "150")
+        desktop.xdotool("mouseup", "1")
+        card = wait_until(lambda: window(desktop, CARD_TITLE), 15, "the translate card")
+        time.sleep(1.5)  # nothing to read there: the card settles on its failure
+        area = geometry(desktop, card)
+
+        def frozen_where_the_card_was():
+            desktop.xdotool("key", "super+alt+t")
+            wait_until(lambda: window(desktop, PICK_TITLE), 10, "the region pick")
+            time.sleep(0.5)  # the overlay painted
+            digest = screen_digest(desktop, *area)
+            desktop.xdotool("key", "Escape")
+            wait_until(lambda: window(desktop, PICK_TITLE) is None, 10,
+                       "the pick cancelled by Esc")
+            return digest
+        over_the_card = frozen_where_the_card_was()
+        if window(desktop, CARD_TITLE):
+            raise DesktopError("the card stayed open for the pick")
+        if over_the_card != frozen_where_the_card_was():
+            raise DesktopError("the pick's frozen screen still showed the card it closed")
+    finally:
+        field.close()
+    print("the ball off, Super+Alt+T over a card: the frozen screen shows the window under it")
+
+
+def run_shot(desktop, relay, page, screenshot, prefix, folder, settings):
     viewer = subprocess.Popen(["display", "-title", "settings page", "-geometry",
                                f"+{PAGE_AT[0]}+{PAGE_AT[1]}", page], env=desktop.env,
                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -393,6 +442,7 @@ def run_shot(desktop, relay, page, screenshot, prefix, folder):
     whole_image_window(desktop, relay, screenshot)
     cancelled_pick(desktop, relay)
     bar_actions(desktop, relay, screenshot, prefix, folder)
+    card_left_out_of_the_pick(desktop, settings)
 
 
 class ShotDesktop(SmallDesktop):
@@ -428,7 +478,8 @@ def main():
             desktop.wait_for_program()
             attempt("hot key to the card; ball, streamed window, Space, copy, save, Esc; the bar",
                     lambda: run_shot(desktop, relay, os.path.abspath(args.page),
-                                     os.path.abspath(args.screenshot), args.prefix, folder))
+                                     os.path.abspath(args.screenshot), args.prefix, folder,
+                                     settings))
     finally:
         relay.close()
         shutil.rmtree(folder, ignore_errors=True)

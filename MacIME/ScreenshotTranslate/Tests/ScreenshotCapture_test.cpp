@@ -10,6 +10,7 @@
 #include "MacIME/QuickTranslate/CardSeam.h"
 #include "MacIME/ScreenshotTranslate/ScreenshotBarFlows.h"
 #include "MacIME/ScreenshotTranslate/Tests/ShotFixture.h"
+#include "MacIME/SelectionBar/QuickTranslate.h"
 
 namespace torvik::shottest {
 namespace {
@@ -95,10 +96,15 @@ class RecordingCard final : public TranslateCardFlows {
                        std::string message) override {
     messages.push_back(title + (failed ? " failed: " : " loading: ") + message);
   }
-  void closeCard() override { ++closed; }
+  void closeCard() override {
+    ++closed;
+    shown = false;
+  }
+  [[nodiscard]] bool cardVisible() const override { return shown; }
   std::vector<TranslateCardRequest> cards;
   std::vector<std::string> messages;
   int closed = 0;
+  bool shown = false;
 };
 
 struct CardInstalled {
@@ -159,6 +165,70 @@ TEST(OwnScreenshot, ARegionsTextIsTranslatedInTheCardAfterARecognisingCard) {
     // Never the whole-image window in the region case.
     EXPECT_EQ(f.model.calls, 0);
     EXPECT_FALSE(f.shots->view() && f.shots->view()->isVisible());
+  }
+}
+
+// The selection bar's and the screenshot bar's windows, shown or not.
+template <typename Window>
+class ShownWindow final : public Window {
+ public:
+  explicit ShownWindow(bool shown) : shown_(shown) {}
+  void show(const platform::Rect&, double, bool) override { shown_ = true; }
+  void orderOut() override { shown_ = false; }
+  [[nodiscard]] bool visible() const override { return shown_; }
+  [[nodiscard]] platform::Rect frame() const override { return {}; }
+
+ private:
+  bool shown_;
+};
+
+// The screen is frozen when the pick starts: a window of ours hidden for it in the same turn may
+// still be in the picture (the program under it has not redrawn yet), so the pick waits for it.
+TEST(OwnScreenshot, ThePickWaitsForEachOfOurWindowsItHidToLeaveTheScreen) {
+  struct Case {
+    std::string name;
+    bool card = false, selectionBar = false, shotBar = false, ball = false, window = false;
+    bool waits = true;
+  };
+  const std::vector<Case> cases = {
+      {.name = "nothing of ours on screen", .waits = false},
+      {.name = "the translate card", .card = true},
+      {.name = "the selection bar", .selectionBar = true},
+      {.name = "the screenshot bar", .shotBar = true},
+      {.name = "the ball", .ball = true},
+      {.name = "the whole-image window", .window = true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CardInstalled installed;
+    installed.card->shown = c.card;
+    auto selectionBar = std::make_shared<ShownWindow<SelectionBarWindow>>(c.selectionBar);
+    QuickTranslate::Environment selection;
+    selection.bar = selectionBar;
+    QuickTranslate::setShared(std::make_shared<QuickTranslate>(std::move(selection)));
+    Fixture f;
+    auto shotBarWindow = std::make_unique<ShownWindow<ScreenshotBarWindow>>(c.shotBar);
+    const auto* shotBar = shotBarWindow.get();
+    f.shots->setBar(std::make_shared<ScreenshotBar>(
+        ScreenshotBar::Environment{.window = std::move(shotBarWindow)}));
+    static_cast<void>(f.settings->setBool("screenshotBall", c.ball));
+    f.shots->updateBall();
+    if (c.window) {
+      QImage blank(400, 200, QImage::Format_RGB32);
+      blank.fill(Qt::white);
+      f.shots->openImage(blank, std::nullopt);
+      ASSERT_TRUE(pumpUntil([&] { return f.shots->model().failed; }));
+    }
+
+    f.shots->screenshotTranslate(false);
+    EXPECT_FALSE(installed.card->shown);
+    EXPECT_FALSE(selectionBar->visible());
+    EXPECT_FALSE(shotBar->visible());
+    EXPECT_FALSE(f.shots->ball() && f.shots->ball()->visible());
+    EXPECT_FALSE(f.shots->view() && f.shots->view()->isVisible());
+    EXPECT_EQ(f.picks, c.waits ? 0 : 1);
+    ASSERT_TRUE(pumpUntil([&] { return f.picks == 1; }));
+    QuickTranslate::setShared(nullptr);
   }
 }
 

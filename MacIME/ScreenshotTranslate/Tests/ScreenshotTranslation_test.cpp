@@ -15,6 +15,7 @@
 
 #include "AppKit/QtMainExecutor.h"
 #include "Foundation/Dispatch.h"
+#include "Foundation/Logger.h"
 #include "IMECore/L10n/L10n.h"
 #include "MacIME/ScreenshotTranslate/ImageTranslateView.h"
 #include "MacIME/ScreenshotTranslate/Tests/ShotFixture.h"
@@ -205,23 +206,37 @@ TEST(ScreenshotTranslation, SaysWhatWentWrongAndDropsLateAnswers) {
     std::string name;
     AIResult answer;
     std::string status;
+    std::vector<std::string> logged;
   };
   const std::vector<Case> cases = {
-      {"no numbered lines", std::string("Sorry, I cannot help."),
-       L("翻译失败：没收到译文，请再试一次")},
-      {"out-of-range and repeated numbers only", std::string("[0] x\n[9] y\n[9] z"),
-       L("翻译失败：没收到译文，请再试一次")},
-      {"the request failed", std::unexpected(AIError::unconfigured()),
-       L("翻译失败：%@", AIError::unconfigured().message())},
+      {"no numbered lines",
+       std::string("Sorry, I cannot help."),
+       L("翻译失败：没收到译文，请再试一次"),
+       {"整图翻译: 模型回 21 字，解析出 0/3 段", "整图翻译: 模型输出没有可用的编号译文（21 字）"}},
+      // Characters, not the 13 bytes.
+      {"Chinese without numbers",
+       std::string("抱歉，我\n"),
+       L("翻译失败：没收到译文，请再试一次"),
+       {"整图翻译: 模型回 5 字，解析出 0/3 段", "整图翻译: 模型输出没有可用的编号译文（5 字）"}},
+      {"out-of-range and repeated numbers only",
+       std::string("[0] x\n[9] y\n[9] z"),
+       L("翻译失败：没收到译文，请再试一次"),
+       {"整图翻译: 模型回 17 字，解析出 0/3 段", "整图翻译: 模型输出没有可用的编号译文（17 字）"}},
+      {"the request failed",
+       std::unexpected(AIError::unconfigured()),
+       L("翻译失败：%@", AIError::unconfigured().message()),
+       {"整图翻译: 请求失败 " + AIError::unconfigured().description()}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const int calls = f.model.calls;
     f.shots->openImage(page, std::nullopt);
     ASSERT_TRUE(pumpUntil([&] { return f.model.calls == calls + 1; }));
+    platform::LogCapture log;
     f.model.completion(c.answer);
     EXPECT_TRUE(f.shots->model().failed);
     EXPECT_EQ(f.shots->model().status, c.status);
+    EXPECT_EQ(log.messages(), c.logged);
   }
 
   // A stream cut mid-way: what was painted stays; a close drops the rest.
@@ -242,6 +257,53 @@ TEST(ScreenshotTranslation, SaysWhatWentWrongAndDropsLateAnswers) {
   ASSERT_TRUE(pumpUntil([&] { return f.shots->model().failed; }));
   EXPECT_EQ(f.shots->model().status, L("截图里没识别出文字"));
   EXPECT_EQ(f.model.calls, calls + 1);
+}
+
+// A capture file another tool saved reads at ratio 1: its pixels are the screen's device pixels.
+TEST(ScreenshotTranslation, APictureWithoutARegionOpensAtItsScreensPointSize) {
+  using platform::Rect;
+  using platform::ScreenInfo;
+  const Rect left{{0, 0}, {2000, 1400}};
+  const Rect right{{2000, 0}, {2000, 1400}};
+  struct Case {
+    std::string name;
+    std::vector<ScreenInfo> screens;
+    double pictureRatio;
+    QRect anchor;  // Qt's coordinates
+    QSize size;
+  };
+  const std::vector<Case> cases = {
+      {"a 2x screen", {{left, left, 2}}, 1, QRect(100, 100, 1, 1), {800, 500}},
+      {"a 1x screen", {{left, left, 1}}, 1, QRect(100, 100, 1, 1), {1600, 1000}},
+      {"the second screen, under the anchor",
+       {{left, left, 1}, {right, right, 2}},
+       1,
+       QRect(2100, 100, 1, 1),
+       {800, 500}},
+      {"off every screen: the primary one",
+       {{left, left, 2}, {right, right, 1}},
+       1,
+       QRect(9000, 9000, 1, 1),
+       {800, 500}},
+      {"no screens: taken for 2x", {}, 1, QRect(100, 100, 1, 1), {800, 500}},
+      {"a ratio of the picture's own does not count",
+       {{left, left, 1}},
+       2,
+       QRect(100, 100, 1, 1),
+       {1600, 1000}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    f.screens = c.screens;
+    QImage picture(1600, 1000, QImage::Format_RGB32);
+    picture.fill(Qt::white);
+    picture.setDevicePixelRatio(c.pictureRatio);
+    f.shots->openImage(picture, std::nullopt, c.anchor);
+    EXPECT_EQ(f.shots->model().size, c.size);
+    // Nothing to read on it; let the recognition end before the next case.
+    ASSERT_TRUE(pumpUntil([&] { return f.shots->model().failed; }));
+  }
 }
 
 TEST(ScreenshotBall, StaysOnAScreenOrGoesToTheDefaultPlace) {

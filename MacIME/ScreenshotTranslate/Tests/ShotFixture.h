@@ -13,7 +13,9 @@
 #include <functional>
 #include <memory>
 
+#include "AppKit/Screens.h"
 #include "Foundation/Clock.h"
+#include "Foundation/Geometry.h"
 #include "MacIME/ScreenshotTranslate/ScreenshotTranslation.h"
 
 namespace torvik::shottest {
@@ -81,6 +83,8 @@ struct Fixture {
   std::function<void(std::function<void(std::optional<RegionPicker::Picked>)>)> pickWith;
   // The text a picked region reads as; unset: none.
   std::function<std::optional<std::string>(const QImage&)> recognise;
+  // The screens the whole-image window may go on; unset: Qt's.
+  std::optional<std::vector<platform::ScreenInfo>> screens;
 
   Fixture() {
     std::filesystem::remove_all(folder);
@@ -110,6 +114,7 @@ struct Fixture {
       return recognise ? recognise(image) : std::nullopt;
     };
     e.clock = testClock();
+    e.screens = [this] { return screens ? *screens : platform::screens(); };
     e.captureFolders = {folder / "Pictures", folder / "Pictures" / "Screenshots"};
     e.saveFolder = folder;
     e.reveal = [this](const std::filesystem::path& p) { revealed.push_back(p); };
