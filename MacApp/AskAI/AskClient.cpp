@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "Foundation/Clock.h"
 #include "IMECore/AI/AIRelay.h"
 #include "IMECore/AI/DifyWorkflow.h"
 #include "IMECore/AI/WireJSON.h"
@@ -285,7 +286,7 @@ std::string AskClient::systemPrompt(const std::tm& local, std::string_view zone)
 std::string AskClient::systemPrompt() {
   const std::time_t now = std::time(nullptr);
   std::tm local{};
-  localtime_r(&now, &local);
+  (void)torvik::platform::currentLocalTime(now, local);
   return systemPrompt(local, systemZoneName());
 }
 

@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "Foundation/AtomicFile.h"
+#include "Foundation/Clock.h"
 #include "Foundation/Logger.h"
 #include "IMECore/Engine/PinyinEngine.h"
 #include "IMECore/UserLexicon/ImportedWord.h"
@@ -32,7 +33,7 @@ std::string localStamp(double seconds, const char* format) {
     whole = static_cast<time_t>(std::floor(seconds));
   }
   tm local{};
-  if (::localtime_r(&whole, &local) == nullptr) return "19700101";
+  if (!platform::currentLocalTime(whole, local)) return "19700101";
   char buffer[32];
   const size_t length = std::strftime(buffer, sizeof buffer, format, &local);
   return std::string(buffer, length);

@@ -48,4 +48,10 @@ void ManualClock::setNow(double secondsSince1970) {
   now_ = secondsSince1970;
 }
 
+bool currentLocalTime(std::time_t seconds, std::tm& local) {
+  // glibc's tzset() looks at TZ and at the zone file's identity each time, and takes its own lock.
+  ::tzset();
+  return ::localtime_r(&seconds, &local) != nullptr;
+}
+
 }  // namespace torvik::platform

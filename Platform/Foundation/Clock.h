@@ -1,5 +1,6 @@
 #pragma once
 
+#include <ctime>
 #include <memory>
 #include <mutex>
 
@@ -51,5 +52,11 @@ class ManualClock final : public Clock {
   double now_;
   double monotonic_ = 0;
 };
+
+// `seconds` as the calendar time of the host's time zone as it is now. localtime_r() alone keeps
+// the zone the process first read, and both programs run for a whole session, across a change of
+// zone (travel, timedatectl); so the zone (TZ, /etc/localtime) is read again first. False when
+// the time cannot be represented.
+[[nodiscard]] bool currentLocalTime(std::time_t seconds, std::tm& local);
 
 }  // namespace torvik::platform

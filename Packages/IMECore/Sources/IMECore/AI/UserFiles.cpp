@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "Foundation/Clock.h"
 #include "Foundation/Logger.h"
 #include "Foundation/RegularFile.h"
 #include "IMECore/Text/Text.h"
@@ -35,7 +36,7 @@ std::string localMinute(double secondsSince1970) {
   if (!std::isfinite(secondsSince1970)) secondsSince1970 = 0;
   const auto seconds = static_cast<std::time_t>(std::floor(secondsSince1970));
   std::tm local{};
-  if (::localtime_r(&seconds, &local) == nullptr) return "1970-01-01 00:00";
+  if (!platform::currentLocalTime(seconds, local)) return "1970-01-01 00:00";
   char buffer[64];
   const int n =
       std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d %02d:%02d", local.tm_year + 1900,

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
+#include "Foundation/Clock.h"
 #include "IMECore/AI/AIAccess.h"
 #include "IMECore/Analytics/AnalyticsService.h"
 #include "IMECore/Text/Text.h"
@@ -74,7 +75,7 @@ std::string localeIdentifier() {
 int64_t timeZoneMinutes(double now) {
   const auto seconds = static_cast<std::time_t>(std::isfinite(now) ? now : 0);
   std::tm local{};
-  if (::localtime_r(&seconds, &local) == nullptr) return 0;
+  if (!platform::currentLocalTime(seconds, local)) return 0;
   return local.tm_gmtoff / 60;
 }
 

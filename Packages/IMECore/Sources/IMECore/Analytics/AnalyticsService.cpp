@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "Foundation/AtomicFile.h"
+#include "Foundation/Clock.h"
 #include "Foundation/Logger.h"
 #include "Foundation/RegularFile.h"
 #include "IMECore/Text/Text.h"
@@ -299,7 +300,7 @@ std::string AnalyticsService::dayString(double moment, const Calendar& calendar)
 AnalyticsService::CalendarDay AnalyticsService::localCalendarDay(double moment) {
   const auto seconds = static_cast<std::time_t>(std::isfinite(moment) ? std::floor(moment) : 0.0);
   std::tm local{};
-  if (::localtime_r(&seconds, &local) == nullptr) return CalendarDay{};
+  if (!platform::currentLocalTime(seconds, local)) return CalendarDay{};
   std::tm midnight = local;
   midnight.tm_hour = 0;
   midnight.tm_min = 0;
