@@ -218,7 +218,8 @@ void AccountPage::refresh() {
 void AccountPage::submit() {
   const std::string email = fieldText(email_);
   std::string password = fieldText(password_);
-  if (cloud_.signedOutReason() ||
+  // As the button: Return must not send what the page says cannot be sent.
+  if (cloud_.signedOutReason() || !cloud_.baseURL() ||
       !ready(busy_, email, password, registering_, fieldText(password2_))) {
     return;
   }

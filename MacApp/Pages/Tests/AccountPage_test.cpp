@@ -228,6 +228,10 @@ TEST_F(AccountPageTest, WithoutAServiceAddressThePageSaysWhatToSet) {
     fill(page, "bo@example.com", "meadow-77");
     EXPECT_TRUE(shows(page));
     EXPECT_FALSE(page.submitButton()->isEnabled());
+    // Return in the password field sends nothing either: no "连不上服务器" under the form.
+    emit page.passwordField()->returnPressed();
+    EXPECT_FALSE(page.busy());
+    EXPECT_EQ(page.error(), std::nullopt);
   }
   auto& configured = cloud("https://cloud.example");
   AccountPage page(prefs(), nullptr, &configured);
