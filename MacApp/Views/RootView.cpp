@@ -1,9 +1,11 @@
 #include "MacApp/Views/RootView.h"
 
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QListWidget>
 #include <QSignalBlocker>
+#include <algorithm>
 
 #include "IMECore/L10n/L10n.h"
 #include "MacApp/Settings/Prefs.h"
@@ -25,8 +27,11 @@ RootView::RootView(Prefs& prefs, QWidget* parent) : QWidget(parent), prefs_(pref
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
   auto* side = localized([this](QWidget* parent) { return makeSidebar(parent); }, this);
-  side->setMinimumWidth(170);
-  side->setMaximumWidth(180);
+  // 180 points, or as wide as the longest title needs: a few of the page titles run to about 215
+  // points in French and Spanish, and a title cut short cannot be read.
+  const auto fitSidebar = [this, side] { side->setFixedWidth(sidebarWidth()); };
+  fitSidebar();
+  connect(side, &LocalizedRoot::rebuilt, this, fitSidebar);
   layout->addWidget(side);
   detail_ = localized([this](QWidget* parent) { return makeDetail(parent); }, this);
   layout->addWidget(detail_, 1);
@@ -60,6 +65,19 @@ QWidget* RootView::makeSidebar(QWidget* parent) {
     select(row >= 0 && row < static_cast<int>(kAllPages.size()) ? kAllPages[row] : Page::home);
   });
   return sidebar_;
+}
+
+int RootView::sidebarWidth() const {
+  constexpr int kIdeal = 180;
+  if (!sidebar_) return kIdeal;
+  const QFontMetrics metrics(sidebar_->font());
+  int widest = 0;
+  for (int i = 0; i < sidebar_->count(); ++i) {
+    widest = std::max(widest, metrics.horizontalAdvance(sidebar_->item(i)->text()));
+  }
+  // The icon, the gap beside it and the row's padding at both ends.
+  constexpr int kAroundTheTitle = 44;
+  return std::max(kIdeal, widest + sidebar_->iconSize().width() + kAroundTheTitle);
 }
 
 void RootView::select(Page page) {

@@ -50,6 +50,8 @@ class RootView final : public QWidget {
 
  private:
   QWidget* makeSidebar(QWidget* parent);
+  // The sidebar column's width for the titles it shows now.
+  [[nodiscard]] int sidebarWidth() const;
   QWidget* makeDetail(QWidget* parent);
   void takePageRequest();
   void presentUpdateSheet();

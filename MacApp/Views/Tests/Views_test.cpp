@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QListWidget>
 
@@ -152,6 +153,30 @@ TEST_F(ViewsTest, SidebarFollowsTheInterfaceLanguage) {
   EXPECT_EQ(root.sidebar()->currentRow(), static_cast<int>(Page::reply));  // kept
   root.sidebar()->setCurrentRow(static_cast<int>(Page::about));
   EXPECT_EQ(root.page(), Page::about);
+}
+
+TEST_F(ViewsTest, TheSidebarIsWideEnoughForEveryTitleInEachLanguage) {
+  const auto prefs = make();
+  RootView root(*prefs);
+  root.resize(900, 600);
+  root.show();
+  for (const char* code : {"zh-Hans", "en", "fr", "es", "ja"}) {
+    SCOPED_TRACE(code);
+    L10n::sync(code);
+    loop_.runUntilIdle();
+    QListWidget* list = root.sidebar();
+    ASSERT_NE(list, nullptr);
+    const QFontMetrics metrics(list->font());
+    for (int i = 0; i < list->count(); ++i) {
+      const QString title = list->item(i)->text();
+      EXPECT_LE(metrics.horizontalAdvance(title) + list->iconSize().width() + 24,
+                list->viewport()->width())
+          << title.toStdString();
+    }
+    EXPECT_GE(list->parentWidget()->width(), 180);
+  }
+  L10n::sync("zh-Hans");
+  loop_.runUntilIdle();
 }
 
 }  // namespace
