@@ -204,6 +204,9 @@ void StyleMemory::analyze(std::function<void(std::string)> completion) {
       if (completion) completion(L("分析失败：%@", result.error().message()));
       return;
     }
+    // An analysis nobody asked for must not write over what the user wrote into the file while
+    // it ran; the edit also stops further automatic analyses.
+    if (!completion && memory.userEdited()) return;
     memory.write(source, *result);
     auto& settings = *memory.environment_.settings;
     // Failed writes are logged by the store.

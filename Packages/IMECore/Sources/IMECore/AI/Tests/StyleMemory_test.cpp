@@ -148,6 +148,25 @@ TEST_F(StyleMemoryTest, AnEditedFileStopsAutomaticAnalysesButNotAManualOne) {
   EXPECT_EQ(ReplyPrompt::state().speakerStyle, "新的风格");
 }
 
+TEST_F(StyleMemoryTest, AnAutomaticAnalysisLeavesAnEditMadeWhileItRan) {
+  { std::ofstream(styleFile()) << "# 说明\n爱用～\n"; }
+  test::setModificationTime(styleFile(), clock_->now() - 100);
+  (void)settings_->setDouble(StyleMemory::kGeneratedAtKey, clock_->now() - 100);
+  record(30, true);
+  ASSERT_EQ(sent_.size(), 1u);
+  // The user writes the file while the model answers.
+  clock_->advance(20);
+  { std::ofstream(styleFile()) << "我自己写的风格\n"; }
+  test::setModificationTime(styleFile(), clock_->now());
+  answerLast(std::string("新的风格"));
+  EXPECT_FALSE(memory().analyzing());
+  EXPECT_EQ(contents(styleFile()), "我自己写的风格\n");
+  // A manual analysis still writes.
+  memory().analyze([](std::string) {});
+  answerLast(std::string("新的风格"));
+  EXPECT_TRUE(contents(styleFile()).ends_with("\n新的风格\n"));
+}
+
 TEST_F(StyleMemoryTest, TooLittleMaterialIsToldAndSendsNothing) {
   choices_.reset();  // no engine
   record(5);
