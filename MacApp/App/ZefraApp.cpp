@@ -75,6 +75,8 @@ ZefraWindow::ZefraWindow(Prefs& prefs, bool showGuide, QWidget* parent)
   layout->setContentsMargins(0, 0, 0, 0);
   root_ = new RootView(prefs, this);
   layout->addWidget(root_);
+  // A sidebar widened for its titles takes nothing from the page beside it.
+  resize(width() + root_->sidebarWidth() - RootView::kIdealSidebarWidth, height());
   auto appDefaults = platform::SettingsStore::shared(GuidePages::kAppSuiteName);
   root_->setGuideFinishedHook([appDefaults] { GuidePages::markDone(*appDefaults); });
   if (showGuide) this->showGuide();

@@ -68,16 +68,15 @@ QWidget* RootView::makeSidebar(QWidget* parent) {
 }
 
 int RootView::sidebarWidth() const {
-  constexpr int kIdeal = 180;
-  if (!sidebar_) return kIdeal;
+  if (!sidebar_) return kIdealSidebarWidth;
   const QFontMetrics metrics(sidebar_->font());
   int widest = 0;
   for (int i = 0; i < sidebar_->count(); ++i) {
     widest = std::max(widest, metrics.horizontalAdvance(sidebar_->item(i)->text()));
   }
   // The icon, the gap beside it and the row's padding at both ends.
-  constexpr int kAroundTheTitle = 44;
-  return std::max(kIdeal, widest + sidebar_->iconSize().width() + kAroundTheTitle);
+  constexpr int kAroundTheTitle = 22;
+  return std::max(kIdealSidebarWidth, widest + sidebar_->iconSize().width() + kAroundTheTitle);
 }
 
 void RootView::select(Page page) {

@@ -39,7 +39,12 @@ class RootView final : public QWidget {
   // records there that the guide was done).
   void setGuideFinishedHook(std::function<void()> hook) { guideFinishedHook_ = std::move(hook); }
 
+  static constexpr int kIdealSidebarWidth = 180;
+
   [[nodiscard]] QListWidget* sidebar() const { return sidebar_; }
+  // The sidebar column's width for the titles it shows now: kIdealSidebarWidth, or wider when a
+  // title needs it.
+  [[nodiscard]] int sidebarWidth() const;
   // The view of the page shown now.
   [[nodiscard]] QWidget* pageView() const;
   // The update sheet's window while the model asks for it (showUpdate), else null.
@@ -50,8 +55,6 @@ class RootView final : public QWidget {
 
  private:
   QWidget* makeSidebar(QWidget* parent);
-  // The sidebar column's width for the titles it shows now.
-  [[nodiscard]] int sidebarWidth() const;
   QWidget* makeDetail(QWidget* parent);
   void takePageRequest();
   void presentUpdateSheet();

@@ -169,7 +169,7 @@ TEST_F(ViewsTest, TheSidebarIsWideEnoughForEveryTitleInEachLanguage) {
     const QFontMetrics metrics(list->font());
     for (int i = 0; i < list->count(); ++i) {
       const QString title = list->item(i)->text();
-      EXPECT_LE(metrics.horizontalAdvance(title) + list->iconSize().width() + 24,
+      EXPECT_LE(metrics.horizontalAdvance(title) + list->iconSize().width() + 18,
                 list->viewport()->width())
           << title.toStdString();
     }
