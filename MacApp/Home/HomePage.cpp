@@ -352,11 +352,15 @@ QWidget* HomePage::makeHeader(QWidget* parent) {
   auto* names = new QVBoxLayout;
   names->setSpacing(4);
   names->addStretch(1);
-  names->addWidget(label(L("Zefra翻译输入法"), brandFont(26, QFont::Bold), header));
-  names->addWidget(label(L("打中文顺手学英语，聊天回复更得体"), brandFont(15), header, true));
+  // Both lines wrap: unwrapped, the longer languages' subtitle widened the whole page past the
+  // window and cut the cards at its right.
+  for (auto* line : {label(L("Zefra翻译输入法"), brandFont(26, QFont::Bold), header),
+                     label(L("打中文顺手学英语，聊天回复更得体"), brandFont(15), header, true)}) {
+    line->setWordWrap(true);
+    names->addWidget(line);
+  }
   names->addStretch(1);
-  row->addLayout(names);
-  row->addStretch(1);
+  row->addLayout(names, 1);
   return header;
 }
 

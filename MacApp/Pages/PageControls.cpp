@@ -6,6 +6,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "MacApp/Views/Brand.h"
 
@@ -40,6 +41,16 @@ QWidget* addSegmented(SettingsPage& page, QFormLayout* section, std::string_view
   page.onModelChange(show);
   section->addRow(qt(title), row);
   return row;
+}
+
+void setFormLabel(QLabel* label, const QString& text) {
+  constexpr int kMostWidth = 240;
+  label->setText(text);
+  const QMargins margins = label->contentsMargins();
+  const int oneLine = label->fontMetrics().horizontalAdvance(text) + margins.left() +
+                      margins.right() + 2 * std::max(label->margin(), 0) + 2;
+  label->setMaximumWidth(kMostWidth);
+  label->setMinimumWidth(std::min(oneLine, kMostWidth));
 }
 
 QAbstractButton* addToggle(SettingsPage& page, QFormLayout* section, Text title,

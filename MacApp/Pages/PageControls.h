@@ -38,6 +38,12 @@ struct Choice {
   std::string title;
 };
 
+// Shows `text` as the title of a form row. A form works out each row's height at its title
+// column's width but gives a wrapping title only the width it prefers, which is narrower: a short
+// title wrapped there and was cut to a one-line row. So a title keeps its one-line width up to a
+// cap that every title of the form shares, and only a longer one wraps, at the cap.
+void setFormLabel(QLabel* label, const QString& text);
+
 // Stores the value of the choice at an index of a menu or a row of buttons; none for an index
 // out of range (the controls' "no selection").
 template <typename T>
@@ -66,7 +72,7 @@ QComboBox* addMenu(SettingsPage& page, QFormLayout* section, Text title,
     }
     const QSignalBlocker quiet(menu);
     menu->setCurrentIndex(index);
-    label->setText(qt(title()));
+    setFormLabel(label, qt(title()));
   };
   show();
   QObject::connect(menu, &QComboBox::activated, &page, chooser<T>(choices, binding.set));

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QEnterEvent>
 #include <QLabel>
+#include <QScrollArea>
 #include <QTest>
 
 #include "Foundation/ManualRunLoop.h"
@@ -174,6 +175,22 @@ TEST_F(HomePageTest, EveryCardShowsItsWholeDescriptionAndRowsLineUp) {
       } else if (i > 0) {
         EXPECT_GE(cards[i]->y(), cards[i - 1]->y() + cards[i - 1]->height() + 14) << i;
       }
+    }
+  }
+}
+
+// The page never runs off its right edge, in any interface language, at the page width of the
+// narrowest window and of the usual one: the French subtitle did not wrap, and widened the whole
+// column past the window, cutting the right-hand cards.
+TEST_F(HomePageTest, NothingRunsOffThePageInAnyLanguage) {
+  for (const auto& language : L10n::supported) {
+    L10n::sync(language.code);
+    for (const int width : {640, 760}) {
+      const auto page = show(width);
+      const auto* scroll = page->findChild<QScrollArea*>();
+      ASSERT_NE(scroll, nullptr);
+      EXPECT_LE(scroll->widget()->width(), scroll->viewport()->width())
+          << language.code << " " << width;
     }
   }
 }

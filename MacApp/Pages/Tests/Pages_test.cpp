@@ -398,6 +398,36 @@ TEST_F(PagesTest, TranslatePageShowsPermissionRowsOnlyWhenReportedMissing) {
   EXPECT_EQ(channel_->commandNames(), std::vector<std::string>{"screenshotTranslate"});
 }
 
+// In every interface language, at the width the page has in the narrowest window and in the
+// usual one, every wrapping text on the settings pages is as tall as its lines: French menu titles
+// such as "Ma langue maternelle" were cut to a one-line row.
+TEST_F(PagesTest, NoWrappedTextIsCutShortInAnyLanguage) {
+  for (const auto& language : L10n::supported) {
+    L10n::setLanguage(language.code);
+    const auto pages = [&]() {
+      std::vector<std::unique_ptr<QWidget>> made;
+      made.push_back(std::make_unique<TypingPage>(prefs()));
+      made.push_back(std::make_unique<ReplyPage>(prefs()));
+      made.push_back(std::make_unique<StylePage>(prefs()));
+      made.push_back(std::make_unique<TranslatePage>(prefs()));
+      made.push_back(std::make_unique<PhrasesPage>(prefs()));
+      return made;
+    }();
+    for (const auto& page : pages) {
+      for (const int width : {640, 760}) {
+        page->resize(width, 900);
+        page->show();
+        QApplication::processEvents();
+        for (auto* label : page->findChildren<QLabel*>()) {
+          if (!label->isVisible() || !label->wordWrap() || label->text().isEmpty()) continue;
+          EXPECT_GE(label->height(), label->heightForWidth(label->width()))
+              << language.code << " " << width << " " << label->text().toStdString();
+        }
+      }
+    }
+  }
+}
+
 TEST(PhrasesPageText, CodeBetweenBackticks) {
   EXPECT_EQ(PhrasesPage::withCode("如 `dz <b>` 行"),
             QStringLiteral("如 <code>dz &lt;b&gt;</code> 行"));
