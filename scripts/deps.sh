@@ -78,6 +78,8 @@ programs=(
   libjemalloc-dev
   # the installed fonts' coverage decides which candidates can be shown
   libfontconfig-dev fonts-noto-cjk fonts-noto-color-emoji
+  # Zefra's Latin-script interfaces: the Chinese font draws an apostrophe a full em wide
+  fonts-noto-core
   xvfb xdotool x11-utils dbus dbus-x11 imagemagick
   # the chat window capture's tests: a reparenting window manager, and a compositor
   openbox xcompmgr
