@@ -126,6 +126,22 @@ int main(int argc, char** argv) {
   L10n::setPcKeyNames([] { return KeyNames::commandIsAlt(MacSettings::shared().d()); });
 
   auto& services = StartUpServices::shared();
+  std::vector<std::filesystem::path> configPlaces = {executableFolder() /
+                                                     StartUp::kConfigurationFileName};
+  if (auto resources = platform::Bundle::resourceDirectory()) {
+    configPlaces.push_back(*resources / StartUp::kConfigurationFileName);
+  }
+  const std::string configuration = StartUp::readConfiguration(configPlaces);
+  const std::string connectionName = StartUp::connectionName(configuration);
+  CompanionApp::setPath(StartUp::companionAppPath(configuration, executableFolder()));
+  // The installation's application key, which every request to the cloud service carries; read
+  // before the developer modes, whose word-pack check asks the service as the input method does.
+  const std::string appKey = StartUp::configurationValue(configuration, "CloudAppKey");
+  CloudLexiconSync::configure({.appKey = appKey});
+  services.startClipboardSync = [appKey] { MacCloudClip::start({.appKey = appKey}); };
+  AnalyticsService::setAppKey(appKey);
+  UpdateCheck::setAppKey(appKey);
+  MacAnalytics::hooks().lexiconAnnounced = &CloudLexiconSync::checkAnnounced;
   // The developer modes reach the service as the input method does, with the stored token.
   services.runDeveloperMode = [&settings](std::span<const std::string> words) {
     if (!DeveloperModes::requested(words)) return std::optional<int>();
@@ -141,22 +157,6 @@ int main(int argc, char** argv) {
     return TimingTest::run();
   };
   if (StartUp::hasFlag(arguments, "--timing")) return services.runTimingTest();
-
-  std::vector<std::filesystem::path> configPlaces = {executableFolder() /
-                                                     StartUp::kConfigurationFileName};
-  if (auto resources = platform::Bundle::resourceDirectory()) {
-    configPlaces.push_back(*resources / StartUp::kConfigurationFileName);
-  }
-  const std::string configuration = StartUp::readConfiguration(configPlaces);
-  const std::string connectionName = StartUp::connectionName(configuration);
-  CompanionApp::setPath(StartUp::companionAppPath(configuration, executableFolder()));
-  // The installation's application key, which every request to the cloud service carries.
-  const std::string appKey = StartUp::configurationValue(configuration, "CloudAppKey");
-  CloudLexiconSync::configure({.appKey = appKey});
-  services.startClipboardSync = [appKey] { MacCloudClip::start({.appKey = appKey}); };
-  AnalyticsService::setAppKey(appKey);
-  UpdateCheck::setAppKey(appKey);
-  MacAnalytics::hooks().lexiconAnnounced = &CloudLexiconSync::checkAnnounced;
 
   imk::InputMethodServer server(connectionName, "com.brovant.inputmethod.torvik",
                                 &TorvikInputController::make);

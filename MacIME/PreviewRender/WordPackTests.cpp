@@ -20,6 +20,7 @@
 #include "IMECore/Engine/PinyinEngine.h"
 #include "IMECore/InputSession/InputSession.h"
 #include "IMECore/Text/Text.h"
+#include "MacIME/CloudLexiconSync/CloudLexiconSync.h"
 #include "MacIME/CloudLexiconSync/CloudPackSwap.h"
 #include "MacIME/MacServices/MacEngine.h"
 #include "MacIME/PreviewRender/PreviewRender.h"
@@ -132,6 +133,13 @@ int runCloudLexicon(std::span<const std::string> words) {
       .allowLoopbackHttp = endpoint.starts_with("http://127.0.0.1"),
       .deviceID = MacDeviceIdentity::deviceID(),
       .osVersion = std::string(kOSVersion)};
+  // The service is asked with the installation's key and this build's version, as the input
+  // method's own checks ask it: a service that checks them answers the test as it answers them.
+  {
+    const CloudLexiconUpdate::Context live = CloudLexiconSync::context();
+    context.appKey = live.appKey;
+    context.appVersion = live.appVersion;
+  }
 
   swapCloudPack(nullptr);
   show("没有云端词库时：", *engine, pinyin);

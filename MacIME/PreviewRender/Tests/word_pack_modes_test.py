@@ -30,9 +30,11 @@ def check(condition, what):
 
 class Service(http.server.BaseHTTPRequestHandler):
     digest = ""
+    checks = []
 
     def do_POST(self):
         body = json.loads(self.rfile.read(int(self.headers["Content-Length"])))
+        Service.checks.append(body)
         port = self.server.server_address[1]
         offer = {"build": 202612181200, "url": f"http://127.0.0.1:{port}/pack",
                  "size": len(PACK.encode()), "sha256": Service.digest}
@@ -77,6 +79,9 @@ def main():
                    XDG_CACHE_HOME=os.path.join(folder, "cache"), TMPDIR=folder,
                    TORVIK_RESOURCES=resources)
         packs = os.path.join(folder, "packs")
+        # The installation's key, which the check must carry as the input method's checks do.
+        with open(os.path.join(resources, "TorvikIME.conf"), "w", encoding="utf-8") as out:
+            out.write("CloudAppKey = key-of-this-install\n")
 
         Service.digest = "0" * 64
         status, lines = run(env, "--cloud-lexicon-test", endpoint, packs, "nihao")
@@ -86,6 +91,9 @@ def main():
                         f"本机临时目录里的版本：0，向 {endpoint} 问…", "结果：failed"],
               "a pack with the wrong digest is refused")
         check(not os.path.exists(os.path.join(packs, "words.tsv")), "nothing is installed")
+        check([(body.get("app_key"), bool(body.get("app_version"))) for body in Service.checks] ==
+              [("key-of-this-install", True)],
+              "the check carries the installation's key and the build's version")
 
         Service.digest = hashlib.sha256(PACK.encode()).hexdigest()
         status, lines = run(env, "--cloud-lexicon-test", endpoint, packs, "nihao")
