@@ -446,6 +446,10 @@ TEST_F(GuideViewTest, RepairsThatCouldNotBeDoneSaySo) {
   ASSERT_TRUE(press(card, QStringLiteral("打开键盘设置")));
   EXPECT_TRUE(shows(card, noTool));
   picture(card).save(QString::fromStdString(fs::path(TORVIK_GUIDE_RENDERS) / "card-no-tool.png"));
+  // The same row, still listed, once the tool opens: the note no longer stands.
+  desktop->canOpen = true;
+  ASSERT_TRUE(press(card, QStringLiteral("打开键盘设置")));
+  EXPECT_FALSE(shows(card, noTool));
 }
 
 TEST_F(GuideViewTest, TheImportStepKeepsItsScanAndChoiceWhileTheStatusChanges) {
