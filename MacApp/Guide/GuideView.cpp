@@ -339,11 +339,14 @@ void GuideView::goTo(int step) {
 }
 
 std::string GuideView::contentKey() const {
+  std::string key = std::to_string(step_);
+  // Only what the step shows: a rebuild throws away what the user did in it (the import's
+  // finished scan and choice, a failure note), and the status changes under every step.
+  if (step_ == 0 || step_ == 2 || step_ == 3 || step_ == 5) return key;
   const auto& state = prefs_.state();
   const auto facts = setup_->facts();
-  std::string key = std::to_string(step_) + (facts.installed() ? "i" : "-") +
-                    (state.imeEnabled ? "e" : "-") + (state.imeSelected ? "s" : "-") +
-                    (facts.fcitx5Running ? "f" : "-");
+  key += std::string(facts.installed() ? "i" : "-") + (state.imeEnabled ? "e" : "-") +
+         (state.imeSelected ? "s" : "-") + (facts.fcitx5Running ? "f" : "-");
   if (step_ < 0 || step_ >= GuideSteps::kStepCount - 1) {
     for (const auto& issue : setup_->issues()) key += "|" + issue.title;
   }

@@ -78,7 +78,7 @@ class IssueRow final : public QWidget {
         button->setFont(pixelFont(11));
         // A repair may change the list at once: the row is rebuilt after the click returns.
         connect(button, &QPushButton::clicked, failed, [action = action, failed] {
-          if (!action()) failed->setVisible(!failed->text().isEmpty());
+          failed->setVisible(!action() && !failed->text().isEmpty());
         });
         buttons->addWidget(button);
       }

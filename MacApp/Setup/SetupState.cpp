@@ -157,9 +157,13 @@ std::vector<std::string> missingImVariables(const Environment& environment,
   const std::pair<std::string_view, std::string_view> wanted[] = {
       {"QT_IM_MODULE", "fcitx"}, {"GTK_IM_MODULE", "fcitx"}, {"XMODIFIERS", "@im=fcitx"}};
   for (const auto& [name, value] : wanted) {
-    auto it = environment.find(name);
-    if (it == environment.end()) it = fromFiles.find(name);
-    if (it == fromFiles.end() || !fcitxValue(name, it->second)) {
+    const std::string* set = nullptr;
+    if (const auto it = environment.find(name); it != environment.end()) {
+      set = &it->second;
+    } else if (const auto file = fromFiles.find(name); file != fromFiles.end()) {
+      set = &file->second;
+    }
+    if (!set || !fcitxValue(name, *set)) {
       missing.push_back(std::string(name) + "=" + std::string(value));
     }
   }

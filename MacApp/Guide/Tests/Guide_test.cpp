@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QImage>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -17,6 +18,7 @@
 #include "MacApp/Guide/GuideSteps.h"
 #include "MacApp/Guide/GuideView.h"
 #include "MacApp/Guide/IssuesCard.h"
+#include "MacApp/Import/ForeignImportSection.h"
 #include "MacApp/Settings/Prefs.h"
 #include "MacApp/Settings/Testing/PrefsHarness.h"
 #include "MacIME/Panels/Tests/QtTestApp.h"
@@ -444,6 +446,81 @@ TEST_F(GuideViewTest, RepairsThatCouldNotBeDoneSaySo) {
   ASSERT_TRUE(press(card, QStringLiteral("打开键盘设置")));
   EXPECT_TRUE(shows(card, noTool));
   picture(card).save(QString::fromStdString(fs::path(TORVIK_GUIDE_RENDERS) / "card-no-tool.png"));
+  // The same row, still listed, once the tool opens: the note no longer stands.
+  desktop->canOpen = true;
+  ASSERT_TRUE(press(card, QStringLiteral("打开键盘设置")));
+  EXPECT_FALSE(shows(card, noTool));
+}
+
+TEST_F(GuideViewTest, TheImportStepKeepsItsScanAndChoiceWhileTheStatusChanges) {
+  const ImportedWord nihao{"你好", {"ni", "hao"}, 2, 1'700'000'000};
+  const ImportedWord zhongguo{"中国", {"zhong", "guo"}, 2, 1'700'000'000};
+  const ForeignImportBridge::ScanResult found = {{ForeignIMESource::weType, {nihao, zhongguo}},
+                                                 {ForeignIMESource::applePinyin, {nihao}}};
+  const auto background = loop.makeQueue("scan");
+  const auto main = loop.makeQueue("main");
+  int sections = 0;
+  int scans = 0;
+  // As the app's own factory: every section over a model of its own.
+  GuideView::setImportSectionFactory([&](Prefs& prefs, QWidget* parent) {
+    ++sections;
+    auto model = ForeignImportModel::make({
+        .scan =
+            [&](const fs::path&) {
+              ++scans;
+              return found;
+            },
+        .handOff = [](std::span<const ImportedWord>) { return true; },
+        .count = [](std::string_view) {},
+        .background = background.get(),
+        .main = main.get(),
+    });
+    return new ForeignImportSection(prefs, true, std::move(model), "/copied", parent);
+  });
+  struct Restore {
+    ~Restore() { GuideView::setImportSectionFactory(nullptr); }
+  } restore;
+  const auto settle = [&] {
+    loop.runUntilIdle();
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  };
+  const auto toggle = [](QWidget& view, std::string_view prefix) -> QCheckBox* {
+    for (auto* box : view.findChildren<QCheckBox*>()) {
+      if (box->text().toStdString().starts_with(prefix)) return box;
+    }
+    return nullptr;
+  };
+
+  enter(kStates[1]);
+  auto view = guide(std::nullopt);
+  for (auto* button : view->findChildren<QPushButton*>()) {
+    if (!button->isDefault()) continue;
+    for (int i = 0; i < 5; ++i) button->click();
+    break;
+  }
+  ASSERT_EQ(view->step(), 5);
+  settle();
+  ASSERT_EQ(sections, 1);
+  ASSERT_EQ(scans, 1);
+  ASSERT_NE(toggle(*view, "微信输入法"), nullptr);
+  toggle(*view, "微信输入法")->setChecked(false);
+  settle();
+  ASSERT_TRUE(has(buttons(*view), "导入 1 个词"));
+
+  // What the step does not show changes underneath it: the user switches input method (as the
+  // import's own note asks), and a tick finds fcitx5 gone.
+  prefs->update([](Prefs::State& state) { state.imeSelected = !state.imeSelected; });
+  settle();
+  facts_.fcitx5Running = false;
+  view->tick();
+  settle();
+  EXPECT_EQ(sections, 1);
+  EXPECT_EQ(scans, 1) << "a finished scan is not run again";
+  ASSERT_NE(toggle(*view, "微信输入法"), nullptr);
+  EXPECT_FALSE(toggle(*view, "微信输入法")->isChecked());
+  EXPECT_TRUE(toggle(*view, "系统简体拼音")->isChecked());
+  EXPECT_TRUE(has(buttons(*view), "导入 1 个词")) << "the declined source is not handed over";
 }
 
 TEST_F(GuideViewTest, TheTrialKeepsItsTextAndSaysWhenChineseArrived) {
