@@ -2,8 +2,8 @@
 """The developer modes of TorvikIME as a developer runs them: the modes this build leaves out say
 so and fail; "--timing" against the loopback AI service prints every stage of its report with
 its time, the old-versus-new comparison under TIMING_COMPARE, and the runs that must fail (a
-service that does not answer, a negative count) end with status 1 after saying why; the image
-window's scripted run reports every step and writes its snapshots.
+service that does not answer or refuses the key, a negative count) end with status 1 after
+saying why; the image window's scripted run reports every step and writes its snapshots.
 
 The hold-to-look-up self-test runs over a picture of a settings page, with the loopback service
 and without an AI address.
@@ -289,6 +289,45 @@ def image_ui_test(folder):
         server.wait()
 
 
+def closed_port():
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return f"http://127.0.0.1:{probe.getsockname()[1]}"
+
+
+def refusing_service(folder):
+    """A loopback service that answers every request with 401, as when the key is refused."""
+    server = subprocess.Popen([LOOPBACK, "--log", os.path.join(folder, "refused.log"),
+                               "--status", "401"], stdout=subprocess.PIPE, text=True)
+    return server, f"http://127.0.0.1:{int(server.stdout.readline().split()[1])}"
+
+
+STREAM_CASES = ("预热连接后·文字上下文+英文", "文字上下文+英文", "文字上下文 不要英文", "截图+英文",
+                "截图 不要英文", "无上下文+英文")
+
+
+def failed_direct_requests(folder, base):
+    """The timing run's direct chat-completions requests to a closed port, or refused by the
+    service: every other line as in a good run, the failures told in the interface language (or,
+    for the refusal, the report line with nothing received), and status 1."""
+    refused, refused_base = refusing_service(folder)
+    try:
+        for what, chat, expected in [
+                ("to a closed port", closed_port(),
+                 FULL_RUN[:-6] + [rf"{re.escape(c)}：失败 未能连接到服务器。" for c in STREAM_CASES]),
+                ("refused", refused_base,
+                 FULL_RUN[:-6] + [rf"{re.escape(c)}：响应头 \d+ms · 首字 -1ms · 第一条回复 -1ms · "
+                                  r"全部 \d+ms · 输入 0 / 输出 0 tokens" for c in STREAM_CASES]),
+        ]:
+            status, lines = run(folder, base,
+                                settings={"timingChatBaseURL": chat, "uiLanguage": "zh-Hans"})
+            check(status == 1, f"the timing run {what} ended with {status}")
+            matches(lines, expected, f"the timing run {what}")
+    finally:
+        refused.terminate()
+        refused.wait()
+
+
 def main():
     with tempfile.TemporaryDirectory() as folder:
         unbuilt_modes(folder)
@@ -363,6 +402,8 @@ def main():
                   lines[2:] == ["== 不带风格", *replies, "== 带我的风格（示例 0 条）", *replies],
                   f"style demo {lines}")
 
+            failed_direct_requests(folder, base)
+
             if TEXTWINDOW and shutil.which("Xvfb"):
                 capture_stage(folder, base)
 
@@ -384,9 +425,7 @@ def main():
             server.wait()
 
         # A service that is not there: every request fails, each says so, and the run fails.
-        with socket.socket() as probe:
-            probe.bind(("127.0.0.1", 0))
-            closed = f"http://127.0.0.1:{probe.getsockname()[1]}"
+        closed = closed_port()
         status, lines = run(folder, closed)
         check(status == 1, f"the run against a closed port ended with {status}")
         stream_failures = [line for line in lines if "：失败 " in line]
