@@ -3,7 +3,8 @@
 so and fail; "--timing" against the loopback AI service prints every stage of its report with
 its time, the old-versus-new comparison under TIMING_COMPARE, and the runs that must fail (a
 service that does not answer or refuses the key, a negative count) end with status 1 after
-saying why; the image window's scripted run reports every step and writes its snapshots.
+saying why, as do the reply demos when a request or the recognition failed; the image window's
+scripted run reports every step and writes its snapshots.
 
 The hold-to-look-up self-test runs over a picture of a settings page, with the loopback service
 and without an AI address.
@@ -304,6 +305,7 @@ def refusing_service(folder):
 
 STREAM_CASES = ("预热连接后·文字上下文+英文", "文字上下文+英文", "文字上下文 不要英文", "截图+英文",
                 "截图 不要英文", "无上下文+英文")
+ROLE_MODES = ("文字·旧（位置）", "文字·新（标说话人）", "截图·旧", "截图·新（附本地判断）")
 
 
 def failed_direct_requests(folder, base):
@@ -326,6 +328,58 @@ def failed_direct_requests(folder, base):
     finally:
         refused.terminate()
         refused.wait()
+
+
+def failed_demo_requests(folder, base):
+    """"--context-demo" (its two text cases) and "--roles-demo" (its first scenario) against the
+    loopback service, a closed port, a service refusing the key and no AI address: the lines as
+    the demos give them, a failed request's error in the interface language under its line, and
+    status 1 after a failure; a model that only answers wrongly is no failure. Without recognition
+    data both demos fail too."""
+    refused, refused_base = refusing_service(folder)
+    replies = ["[] 好的，明天见", "[] 几点到？", "[] 收到，路上小心"]
+    # The screenshot modes' upload tells a refusal as an answer it cannot read.
+    refusal = r"请求失败\(401\)", r"请求失败\(401\)|服务器的回应无法解析。"
+    try:
+        # The error under a failed request's line, in the text and in the screenshot modes.
+        for what, service, error in [("the loopback service", base, None),
+                                     ("a closed port", closed_port(), ["未能连接到服务器。"] * 2),
+                                     ("a refused key", refused_base, refusal),
+                                     ("no AI address", "", ["AI 服务未设置"] * 2)]:
+            settings = {"uiLanguage": "zh-Hans"}
+            status, lines = run(folder, service, ("--context-demo", os.path.join(folder, "ctx")),
+                                settings=settings, REPLY_CASES="0,1")
+            expected = []
+            for name in ("复制消息 · 无上下文", "复制消息 · 本地文字"):
+                expected.append(rf"=== gpt-6-luna/none · {name} · \d+ms ===")
+                expected += [rf"error {error[0]}"] if error else map(re.escape, replies)
+            check(status == (1 if error else 0), f"--context-demo, {what}: status {status}")
+            check(lines[:1] and lines[0].startswith("=== 裁剪：只留对话区 "),
+                  f"--context-demo, {what}: {lines[:1]}")
+            matches(lines[-len(expected):], expected, f"--context-demo, {what}")
+
+            status, lines = run(folder, service, ("--roles-demo", os.path.join(folder, "roles")),
+                                settings=settings, ROLE_CASES="0")
+            expected = []
+            for mode in ROLE_MODES:
+                expected.append(re.escape(f"  {mode}：模型判断最后一条是「?」✗ · 第一条：" +
+                                          ("(无)" if error else "好的，明天见")))
+                expected += [rf"    error ({error['截图' in mode]})"] if error else []
+            expected += ["", "本地判断最后一条：1/1"] + [re.escape(f"模型 {mode}：0/1")
+                                                   for mode in sorted(ROLE_MODES)]
+            check(status == (1 if error else 0), f"--roles-demo, {what}: status {status}")
+            matches(lines[-len(expected):], expected, f"--roles-demo, {what}")
+    finally:
+        refused.terminate()
+        refused.wait()
+    tessdata = os.path.join(folder, "no-tessdata")
+    os.makedirs(tessdata, exist_ok=True)
+    for arguments, expected in [(("--context-demo", os.path.join(folder, "ctx")), ["ocr failed"]),
+                                (("--roles-demo", os.path.join(folder, "roles")),
+                                 ["", "本地判断最后一条：0/0"])]:
+        status, lines = run(folder, base, arguments, TESSDATA_PREFIX=tessdata, ROLE_CASES="0")
+        check(status == 1 and lines == expected,
+              f"{arguments[0]} without recognition data: {status} {lines}")
 
 
 def main():
@@ -403,6 +457,7 @@ def main():
                   f"style demo {lines}")
 
             failed_direct_requests(folder, base)
+            failed_demo_requests(folder, base)
 
             if TEXTWINDOW and shutil.which("Xvfb"):
                 capture_stage(folder, base)
