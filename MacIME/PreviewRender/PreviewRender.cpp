@@ -75,8 +75,7 @@ std::optional<int> runIfRequested(std::span<const std::string> arguments) {
     case DeveloperModes::Mode::audioTest:
       return AudioTest::run(request->words);
     case DeveloperModes::Mode::contextDemo:
-      contextDemo(request->words.front());
-      return 0;
+      return contextDemo(request->words.front());
     case DeveloperModes::Mode::imageTranslate:
       return ImageTranslate::selfTest(request->words[0], request->words[1],
                                       std::ranges::find(arguments, "--no-ai") == arguments.end());
@@ -99,8 +98,7 @@ std::optional<int> runIfRequested(std::span<const std::string> arguments) {
     case DeveloperModes::Mode::renderPreview:
       return RenderPreview::run(request->words.front());
     case DeveloperModes::Mode::rolesDemo:
-      rolesDemo(request->words.front());
-      return 0;
+      return rolesDemo(request->words.front());
     default:
       std::printf("%.*s: this mode is not in this build\n",
                   static_cast<int>(request->row->flag.size()), request->row->flag.data());

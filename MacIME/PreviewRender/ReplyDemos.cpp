@@ -95,18 +95,18 @@ std::optional<int64_t> wholeInteger(std::string_view text) {
   return negative ? -number : number;
 }
 
-void contextDemo(const std::filesystem::path& dir) {
-  contextDemo(dir, MockChatWindow::makeDefault().render());
+int contextDemo(const std::filesystem::path& dir) {
+  return contextDemo(dir, MockChatWindow::makeDefault().render());
 }
 
-void contextDemo(const std::filesystem::path& dir, const QImage& image) {
+int contextDemo(const std::filesystem::path& dir, const QImage& image) {
   makeFolder(dir);
-  if (image.isNull()) return;
+  if (image.isNull()) return 1;
   writePNG(image, dir / "mock_chat.png");
   const auto capture = ScreenContext::makeCapture(image, true);
   if (!capture) {
     say("ocr failed");
-    return;
+    return 1;
   }
   const std::string crop =
       capture->cropped ? "只留对话区 " + std::to_string(capture->image.width()) + "x" +
@@ -136,6 +136,8 @@ void contextDemo(const std::filesystem::path& dir, const QImage& image) {
       {"输入框点击(不指定) · 本地文字", "", capture->text, std::nullopt},
       {"输入框点击(不指定) · 截图", "", std::nullopt, capture->jpeg},
   };
+  // Shared with the completions, which may come after their wait gave up.
+  auto failed = std::make_shared<bool>(false);
   for (size_t i = 0; i < cases.size(); ++i) {
     if (filter && !filter->contains(static_cast<int64_t>(i))) continue;
     const Case& c = cases[i];
@@ -144,10 +146,12 @@ void contextDemo(const std::filesystem::path& dir, const QImage& image) {
     MacAI::ReplyRequest request{
         .conversation = c.message, .screen = c.screen, .image = c.image, .tone = ReplyTone::eq};
     ai.suggestReplies(std::move(request), false, model, effort,
-                      [done, start, model, effort, name = c.name](MacAI::RepliesResult result) {
+                      [done, failed, start, model, effort,
+                       name = c.name](MacAI::RepliesResult result) {
                         say("=== " + model + "/" + effort + " · " + name + " · " +
                             std::to_string(millisecondsSince(start)) + "ms ===");
                         if (!result) {
+                          *failed = true;
                           say("error " + result.error().message());
                         } else {
                           for (const auto& suggestion : *result) {
@@ -157,6 +161,7 @@ void contextDemo(const std::filesystem::path& dir, const QImage& image) {
                         *done = true;
                       });
     waitFor(done, kRequestWait);
+    if (!*done) *failed = true;
   }
 
   ReplyModel panel;
@@ -174,9 +179,10 @@ void contextDemo(const std::filesystem::path& dir, const QImage& image) {
   panel.setCollapsed(false);
   ReplyWidget view(panel, QtTextMeasurer::shared());
   render(view, dir / "reply_expanded.png");
+  return *failed ? 1 : 0;
 }
 
-void rolesDemo(const std::filesystem::path& dir) {
+int rolesDemo(const std::filesystem::path& dir) {
   makeFolder(dir);
   const auto filter = caseFilter(std::getenv("ROLE_CASES"));
   const bool askModel = environment("ROLE_MODEL", "") != "0";
@@ -184,15 +190,23 @@ void rolesDemo(const std::filesystem::path& dir) {
   auto tally = std::make_shared<std::map<std::string, std::pair<int64_t, int64_t>>>();
   int64_t judged = 0;
   int64_t right = 0;
+  // A scenario skipped unread, or a request failed; shared with completions that come late.
+  auto failed = std::make_shared<bool>(false);
   const auto& scenarios = RoleScenario::all();
   for (size_t j = 0; j < scenarios.size(); ++j) {
     if (filter && !filter->contains(static_cast<int64_t>(j))) continue;
     const RoleScenario& scenario = scenarios[j];
     const QImage image = RoleMockWindow{scenario}.render();
-    if (image.isNull()) continue;
+    if (image.isNull()) {
+      *failed = true;
+      continue;
+    }
     writePNG(image, dir / ("roles_" + std::to_string(j) + ".png"));
     const auto text = ScreenContext::makeCapture(image, true);
-    if (!text) continue;
+    if (!text) {
+      *failed = true;
+      continue;
+    }
     const auto shot = ScreenContext::makeCapture(image, false);
     say("  耗时 文字模式：" + text->timings + " · 截图模式：" + (shot ? shot->timings : "-"));
 
@@ -258,8 +272,7 @@ void rolesDemo(const std::filesystem::path& dir) {
           .imageJPEG = mode.image,
           .kind = "chat"};
       MacAI::shared().chat(
-          std::move(request),
-          [done, tally, truthText, name = mode.name](AIResult result) {
+          std::move(request), [done, failed, tally, truthText, name = mode.name](AIResult result) {
             const std::string answer = result ? *result : std::string();
             const std::string verdict = modelVerdict(answer);
             const bool correct = verdict == truthText;
@@ -269,15 +282,22 @@ void rolesDemo(const std::filesystem::path& dir) {
             const auto replies = ReplyPrompt::parse(answer);
             say("  " + name + "：模型判断最后一条是「" + verdict + "」" + (correct ? "✓" : "✗") +
                 " · 第一条：" + (replies.empty() ? std::string("(无)") : replies.front().text));
+            // Without it a refused or unreachable service reads like a model's wrong answer.
+            if (!result) {
+              *failed = true;
+              say("    error " + result.error().message());
+            }
             *done = true;
           });
       waitFor(done, kRequestWait);
+      if (!*done) *failed = true;
     }
   }
   say("\n本地判断最后一条：" + std::to_string(right) + "/" + std::to_string(judged));
   for (const auto& [name, counts] : *tally) {
     say("模型 " + name + "：" + std::to_string(counts.first) + "/" + std::to_string(counts.second));
   }
+  return *failed ? 1 : 0;
 }
 
 std::optional<std::string> translateSync(std::string_view text) {

@@ -27,17 +27,21 @@ namespace torvik::PreviewRender {
 // and written as "mock_chat.png", put through the capture step (report and
 // "mock_chat_cropped.png"), five reply requests with different context, and the reply panel
 // showing the recognised context as "reply_expanded.png". Blocks the main thread's caller while
-// it runs the event loop in 0.05 s steps; every file is written on a best-effort basis.
-void contextDemo(const std::filesystem::path& dir);
+// it runs the event loop in 0.05 s steps; every file is written on a best-effort basis. Returns
+// the exit status: 1 when the window could not be drawn or read, or a request failed or did not
+// answer within its wait; else 0.
+[[nodiscard]] int contextDemo(const std::filesystem::path& dir);
 // The same demo over a mock window already drawn. A window that could not be drawn (a null
 // picture) ends it at once with nothing printed or written; one that cannot be read prints
 // "ocr failed".
-void contextDemo(const std::filesystem::path& dir, const QImage& window);
+[[nodiscard]] int contextDemo(const std::filesystem::path& dir, const QImage& window);
 
 // Who said the last message ("--roles-demo DIR"): each scenario drawn ("roles_<n>.png"),
 // recognised, attributed locally, and asked of the model in four ways unless "ROLE_MODEL" is
-// "0"; a report with the local and the model's tallies.
-void rolesDemo(const std::filesystem::path& dir);
+// "0"; a report with the local and the model's tallies. A failed model request prints its error
+// under its line. Returns the exit status: 1 when a scenario could not be drawn or recognised, or
+// a model request failed or did not answer within its wait; a wrong judgment is no failure.
+[[nodiscard]] int rolesDemo(const std::filesystem::path& dir);
 
 // The translation of `text` by the translation service, waiting for it on the main thread's event
 // loop for at most 20 s; none on failure or when the answer comes later.

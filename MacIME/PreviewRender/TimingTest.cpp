@@ -10,11 +10,13 @@
 #include <memory>
 
 #include "Foundation/Http.h"
+#include "Foundation/Logger.h"
 #include "IMECore/AI/AIAccess.h"
 #include "IMECore/AI/MacAI.h"
 #include "IMECore/AI/MacTranslator.h"
 #include "IMECore/AI/OpenAIChat.h"
 #include "IMECore/AI/ReplyPrompt.h"
+#include "IMECore/L10n/HttpErrorText.h"
 #include "MacIME/MacServices/MacSettings.h"
 #include "MacIME/PreviewRender/MockChatWindows.h"
 #include "MacIME/PreviewRender/PreviewRender.h"
@@ -246,6 +248,8 @@ void replyStage(const ScreenCapture& capture, const Outcome& outcome) {
         if (!result) outcome.fail();
         auto suggestions = result ? std::move(*result) : std::vector<ReplySuggestion>();
         if (suggestions.empty()) {
+          // Nothing to time: the pass's line is the bare "0ms" of a failed request.
+          outcome.fail();
           record->finished = true;
           return;
         }
@@ -287,7 +291,8 @@ constexpr StreamCase kStreamCases[] = {
     {"无上下文+英文", false, false, true},
 };
 
-// One streamed chat-completions request; false when it could not be sent or broke off.
+// One streamed chat-completions request; false when it could not be sent, broke off or was
+// answered with a status that is no success (a refused key still prints its report line).
 bool stream(const std::string& base, std::string_view name,
             const std::optional<std::string>& screen, const std::optional<std::string>& image,
             bool english) {
@@ -304,22 +309,28 @@ bool stream(const std::string& base, std::string_view name,
   struct State {
     StreamTimer timer;
     int64_t headerMs = -1;
+    int64_t status = 0;
     bool done = false;
     std::optional<std::string> failure;
   };
+  const platform::Logger log("timing");
   auto state = std::make_shared<State>();
   const auto start = Clock::now();
   platform::HttpStreamHandlers handlers;
-  handlers.onResponse = [state, start](const platform::HttpResponse&) {
+  handlers.onResponse = [state, start](const platform::HttpResponse& response) {
     state->headerMs = msSince(start);
+    state->status = response.status;
     return platform::StreamReading::lines;
   };
   handlers.onLine = [state, start](std::string_view line) {
     return state->timer.feed(line, msSince(start));
   };
-  handlers.completion = [state, start, name = std::string(name)](platform::HttpResult result) {
+  handlers.completion = [state, start, log, name = std::string(name)](platform::HttpResult result) {
     if (!result) {
-      state->failure = result.error().description();
+      // The reader gets the failure's kind in the interface language; libcurl's words (host,
+      // port, reason) go to the log.
+      log.error("直连请求未完成 {}", platform::Public(result.error().description()));
+      state->failure = httpErrorText(result.error());
     } else {
       say(streamLine(name, state->headerMs, state->timer, msSince(start)));
     }
@@ -328,10 +339,18 @@ bool stream(const std::string& base, std::string_view name,
   auto task = platform::HttpClient::shared().streamTask(std::move(request), std::move(handlers));
   if (!waitUntil([&] { return state->done; })) {
     task.cancel();
-    state->failure = "no answer";
+    log.error("直连请求 {} s 内没有结束", platform::Public(kSafetyWait));
+    state->failure = httpErrorText({platform::HttpError::Code::timedOut, {}});
   }
-  if (state->failure) say(std::string(name) + "：失败 " + *state->failure);
-  return !state->failure;
+  if (state->failure) {
+    say(std::string(name) + "：失败 " + *state->failure);
+    return false;
+  }
+  if (state->status < 200 || state->status > 299) {
+    log.error("直连请求被拒 {}", platform::Public(state->status));
+    return false;
+  }
+  return true;
 }
 
 void streamStage(const ScreenCapture& capture, const Outcome& outcome) {

@@ -4,14 +4,17 @@
 // (the reply suggestions) are logged the same way and answered with the replies given, one
 // reply object per event, 0.15 s apart; a blocking run gets them in one answer. Uploads get a
 // file id. Chat completions (the timing run's direct road) stream the replies as JSON text in
-// three pieces, a usage chunk and "[DONE]".
+// three pieces, a usage chunk and "[DONE]". With "--status", every POST is logged and answered
+// with that status and a JSON error body, as a service that refuses the key answers.
 //
 //   torvik-ai-loopback --log FILE [--translation TEXT] [--replies "first|second|..."]
+//                      [--status CODE]
 
 #include <httplib.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <mutex>
@@ -58,9 +61,11 @@ std::vector<std::string> pieces(const std::string& text) {
 int main(int argc, char** argv) {
   std::string logPath;
   std::string translation = "It is a fine day today, and we are going to the park together.";
+  int refusal = 0;
   for (int i = 1; i + 1 < argc; i += 2) {
     if (std::strcmp(argv[i], "--log") == 0) logPath = argv[i + 1];
     if (std::strcmp(argv[i], "--translation") == 0) translation = argv[i + 1];
+    if (std::strcmp(argv[i], "--status") == 0) refusal = std::atoi(argv[i + 1]);
   }
   std::vector<std::string> replies = {"好的，明天见", "几点到？", "收到，路上小心"};
   for (int i = 1; i + 1 < argc; i += 2) {
@@ -76,7 +81,8 @@ int main(int argc, char** argv) {
   }
   if (logPath.empty()) {
     std::fprintf(stderr,
-                 "usage: torvik-ai-loopback --log FILE [--translation TEXT] [--replies A|B]\n");
+                 "usage: torvik-ai-loopback --log FILE [--translation TEXT] [--replies A|B] "
+                 "[--status CODE]\n");
     return 2;
   }
   std::mutex logMutex;
@@ -90,6 +96,16 @@ int main(int argc, char** argv) {
     log << body << '\n';
   };
   httplib::Server server;
+  if (refusal > 0) {
+    // Registered first, so it takes every POST; a route (unlike a pre-routing handler) has the
+    // body read, which keeps the connection usable for the next request.
+    server.Post(".*", [&](const httplib::Request& request, httplib::Response& response) {
+      logRequest(request);
+      response.status = refusal;
+      response.set_content("{\"error\":{\"message\":\"Incorrect API key provided\"}}",
+                           "application/json");
+    });
+  }
   server.Post("/v1/ai/workflow", [&](const httplib::Request& request,
                                      httplib::Response& response) {
     logRequest(request);

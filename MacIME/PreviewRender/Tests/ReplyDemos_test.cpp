@@ -50,11 +50,11 @@ TEST(ModelVerdict, ReadsTheQuotedLastField) {
   for (const auto& [answer, verdict] : table) EXPECT_EQ(modelVerdict(answer), verdict) << answer;
 }
 
-TEST(ContextDemo, AWindowThatCouldNotBeDrawnEndsItSilently) {
+TEST(ContextDemo, AWindowThatCouldNotBeDrawnEndsItSilentlyAndFails) {
   test::TempFolder folder;
   const auto dir = folder.path() / "demo";
   testing::internal::CaptureStdout();
-  contextDemo(dir, QImage());
+  EXPECT_EQ(contextDemo(dir, QImage()), 1);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   EXPECT_TRUE(std::filesystem::is_directory(dir));
   EXPECT_TRUE(std::filesystem::is_empty(dir));

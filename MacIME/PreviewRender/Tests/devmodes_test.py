@@ -2,8 +2,9 @@
 """The developer modes of TorvikIME as a developer runs them: the modes this build leaves out say
 so and fail; "--timing" against the loopback AI service prints every stage of its report with
 its time, the old-versus-new comparison under TIMING_COMPARE, and the runs that must fail (a
-service that does not answer, a negative count) end with status 1 after saying why; the image
-window's scripted run reports every step and writes its snapshots.
+service that does not answer or refuses the key, a negative count) end with status 1 after
+saying why, as do the reply demos when a request or the recognition failed; the image window's
+scripted run reports every step and writes its snapshots.
 
 The hold-to-look-up self-test runs over a picture of a settings page, with the loopback service
 and without an AI address.
@@ -289,6 +290,98 @@ def image_ui_test(folder):
         server.wait()
 
 
+def closed_port():
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return f"http://127.0.0.1:{probe.getsockname()[1]}"
+
+
+def refusing_service(folder):
+    """A loopback service that answers every request with 401, as when the key is refused."""
+    server = subprocess.Popen([LOOPBACK, "--log", os.path.join(folder, "refused.log"),
+                               "--status", "401"], stdout=subprocess.PIPE, text=True)
+    return server, f"http://127.0.0.1:{int(server.stdout.readline().split()[1])}"
+
+
+STREAM_CASES = ("预热连接后·文字上下文+英文", "文字上下文+英文", "文字上下文 不要英文", "截图+英文",
+                "截图 不要英文", "无上下文+英文")
+ROLE_MODES = ("文字·旧（位置）", "文字·新（标说话人）", "截图·旧", "截图·新（附本地判断）")
+
+
+def failed_direct_requests(folder, base):
+    """The timing run's direct chat-completions requests to a closed port, or refused by the
+    service: every other line as in a good run, the failures told in the interface language (or,
+    for the refusal, the report line with nothing received), and status 1."""
+    refused, refused_base = refusing_service(folder)
+    try:
+        for what, chat, expected in [
+                ("to a closed port", closed_port(),
+                 FULL_RUN[:-6] + [rf"{re.escape(c)}：失败 未能连接到服务器。" for c in STREAM_CASES]),
+                ("refused", refused_base,
+                 FULL_RUN[:-6] + [rf"{re.escape(c)}：响应头 \d+ms · 首字 -1ms · 第一条回复 -1ms · "
+                                  r"全部 \d+ms · 输入 0 / 输出 0 tokens" for c in STREAM_CASES]),
+        ]:
+            status, lines = run(folder, base,
+                                settings={"timingChatBaseURL": chat, "uiLanguage": "zh-Hans"})
+            check(status == 1, f"the timing run {what} ended with {status}")
+            matches(lines, expected, f"the timing run {what}")
+    finally:
+        refused.terminate()
+        refused.wait()
+
+
+def failed_demo_requests(folder, base):
+    """"--context-demo" (its two text cases) and "--roles-demo" (its first scenario) against the
+    loopback service, a closed port, a service refusing the key and no AI address: the lines as
+    the demos give them, a failed request's error in the interface language under its line, and
+    status 1 after a failure; a model that only answers wrongly is no failure. Without recognition
+    data both demos fail too."""
+    refused, refused_base = refusing_service(folder)
+    replies = ["[] 好的，明天见", "[] 几点到？", "[] 收到，路上小心"]
+    # The screenshot modes' upload tells a refusal as an answer it cannot read.
+    refusal = r"请求失败\(401\)", r"请求失败\(401\)|服务器的回应无法解析。"
+    try:
+        # The error under a failed request's line, in the text and in the screenshot modes.
+        for what, service, error in [("the loopback service", base, None),
+                                     ("a closed port", closed_port(), ["未能连接到服务器。"] * 2),
+                                     ("a refused key", refused_base, refusal),
+                                     ("no AI address", "", ["AI 服务未设置"] * 2)]:
+            settings = {"uiLanguage": "zh-Hans"}
+            status, lines = run(folder, service, ("--context-demo", os.path.join(folder, "ctx")),
+                                settings=settings, REPLY_CASES="0,1")
+            expected = []
+            for name in ("复制消息 · 无上下文", "复制消息 · 本地文字"):
+                expected.append(rf"=== gpt-6-luna/none · {name} · \d+ms ===")
+                expected += [rf"error {error[0]}"] if error else map(re.escape, replies)
+            check(status == (1 if error else 0), f"--context-demo, {what}: status {status}")
+            check(lines[:1] and lines[0].startswith("=== 裁剪：只留对话区 "),
+                  f"--context-demo, {what}: {lines[:1]}")
+            matches(lines[-len(expected):], expected, f"--context-demo, {what}")
+
+            status, lines = run(folder, service, ("--roles-demo", os.path.join(folder, "roles")),
+                                settings=settings, ROLE_CASES="0")
+            expected = []
+            for mode in ROLE_MODES:
+                expected.append(re.escape(f"  {mode}：模型判断最后一条是「?」✗ · 第一条：" +
+                                          ("(无)" if error else "好的，明天见")))
+                expected += [rf"    error ({error['截图' in mode]})"] if error else []
+            expected += ["", "本地判断最后一条：1/1"] + [re.escape(f"模型 {mode}：0/1")
+                                                   for mode in sorted(ROLE_MODES)]
+            check(status == (1 if error else 0), f"--roles-demo, {what}: status {status}")
+            matches(lines[-len(expected):], expected, f"--roles-demo, {what}")
+    finally:
+        refused.terminate()
+        refused.wait()
+    tessdata = os.path.join(folder, "no-tessdata")
+    os.makedirs(tessdata, exist_ok=True)
+    for arguments, expected in [(("--context-demo", os.path.join(folder, "ctx")), ["ocr failed"]),
+                                (("--roles-demo", os.path.join(folder, "roles")),
+                                 ["", "本地判断最后一条：0/0"])]:
+        status, lines = run(folder, base, arguments, TESSDATA_PREFIX=tessdata, ROLE_CASES="0")
+        check(status == 1 and lines == expected,
+              f"{arguments[0]} without recognition data: {status} {lines}")
+
+
 def main():
     with tempfile.TemporaryDirectory() as folder:
         unbuilt_modes(folder)
@@ -363,6 +456,9 @@ def main():
                   lines[2:] == ["== 不带风格", *replies, "== 带我的风格（示例 0 条）", *replies],
                   f"style demo {lines}")
 
+            failed_direct_requests(folder, base)
+            failed_demo_requests(folder, base)
+
             if TEXTWINDOW and shutil.which("Xvfb"):
                 capture_stage(folder, base)
 
@@ -384,9 +480,7 @@ def main():
             server.wait()
 
         # A service that is not there: every request fails, each says so, and the run fails.
-        with socket.socket() as probe:
-            probe.bind(("127.0.0.1", 0))
-            closed = f"http://127.0.0.1:{probe.getsockname()[1]}"
+        closed = closed_port()
         status, lines = run(folder, closed)
         check(status == 1, f"the run against a closed port ended with {status}")
         stream_failures = [line for line in lines if "：失败 " in line]
