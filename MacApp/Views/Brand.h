@@ -3,27 +3,23 @@
 #include <QColor>
 #include <QFont>
 #include <QString>
-#include <string>
-
-#include "IMECore/L10n/L10n.h"
 
 namespace torvik {
+
+// The faces of the app's texts, in the order Qt looks for a character's glyph.
+inline constexpr const char* kLatinFontFamily = "Noto Sans";
+inline constexpr const char* kChineseFontFamily = "Noto Sans CJK SC";
 
 // The companion app's accent colour: sRGB red 0.13, green 0.66, blue 0.43.
 [[nodiscard]] inline QColor brand() { return QColor::fromRgbF(0.13f, 0.66f, 0.43f, 1.0f); }
 
-// The app's interface font at `points`: Noto Sans CJK, which draws every interface language. In a
-// Latin-script interface Noto Sans comes first, where installed: the Chinese font draws the
-// apostrophe of "n’est" and "d’expression" a full em wide. Chinese shown there still gets the
-// Chinese font's own forms.
+// The app's interface font at `points`: Latin text in Noto Sans, where installed, and the rest
+// in Noto Sans CJK SC, as the Mac's system font draws Latin text in its own face and Chinese in
+// the Chinese one. The Chinese font alone drew the apostrophe of "n’est" a full em wide.
 [[nodiscard]] inline QFont brandFont(int points, QFont::Weight weight = QFont::Normal) {
   QFont font;
-  const std::string language = L10n::resolved();
-  if (language == "en" || language == "es" || language == "fr") {
-    font.setFamilies({QStringLiteral("Noto Sans"), QStringLiteral("Noto Sans CJK SC")});
-  } else {
-    font.setFamilies({QStringLiteral("Noto Sans CJK SC")});
-  }
+  font.setFamilies(
+      {QString::fromLatin1(kLatinFontFamily), QString::fromLatin1(kChineseFontFamily)});
   font.setPointSize(points);
   font.setWeight(weight);
   return font;

@@ -29,7 +29,9 @@ const QPaintDevice* referenceDevice() {
 }  // namespace
 
 QFont panelFont(double size, FontWeight weight, double dpi) {
-  QFont font(QString::fromLatin1(kPanelFontFamily));
+  QFont font;
+  font.setFamilies(
+      {QString::fromLatin1(kPanelLatinFontFamily), QString::fromLatin1(kPanelFontFamily)});
   font.setPointSizeF(size * 72.0 / (dpi > 0 ? dpi : kReferenceDpi));
   switch (weight) {
     case FontWeight::regular:

@@ -12,7 +12,11 @@
 
 namespace torvik {
 
-// The panels' font family: the system font of the panel views.
+// The panels' font families, in the order Qt looks for a character's glyph: Latin text in Noto
+// Sans, where installed, and the rest in Noto Sans CJK SC, as the Mac's system font draws Latin
+// text in its own face and Chinese in the Chinese one. The Chinese font alone drew the
+// apostrophe of an English "it’s" a full em wide.
+inline constexpr const char* kPanelLatinFontFamily = "Noto Sans";
 inline constexpr const char* kPanelFontFamily = "Noto Sans CJK SC";
 
 // The monospaced font of the panels (the context preview's recognised text).
