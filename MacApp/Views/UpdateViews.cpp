@@ -97,10 +97,10 @@ std::string bannerTitle(const UpdateCheck::Release& release) {
 }
 
 std::string bannerDetail(const UpdateCheck::Release& release) {
-  for (const auto line : text::splitLinesAtLF(release.notes, /*keepEmpty=*/false)) {
-    if (!line.empty()) return std::string(line);
-  }
-  return {};
+  // Notes come from the release service as typed, so a CR LF or any other line break ends the
+  // first line, as in the input method's toast.
+  const auto lines = text::splitLines(release.notes, /*keepEmpty=*/false);
+  return lines.empty() ? std::string() : std::string(lines.front());
 }
 
 }  // namespace UpdateText

@@ -175,10 +175,13 @@ void Job::download() {
       .maxBytes = release_.size > 0 ? static_cast<uint64_t>(release_.size) : kLargestPackage,
       .timeout = kDownloadTimeout};
   if (release_.size > 0) request.expectedSize = static_cast<uint64_t>(release_.size);
-  const double total = release_.size > 0 ? static_cast<double>(release_.size) : 1;
-  request.progress = [weak = weak_from_this(), total](uint64_t received) {
+  // Measured against the response's length, else the registered size: the service gives a
+  // size of 0 when it has none.
+  request.progress = [weak = weak_from_this()](uint64_t received, uint64_t total) {
     if (auto self = weak.lock()) {
-      self->report(Stage::downloading(std::min(static_cast<double>(received) / total, 1.0)));
+      const double fraction =
+          static_cast<double>(received) / static_cast<double>(std::max<uint64_t>(total, 1));
+      self->report(Stage::downloading(std::min(fraction, 1.0)));
     }
   };
   auto& http = options_.http ? *options_.http : platform::HttpClient::shared();

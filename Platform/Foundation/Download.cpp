@@ -53,6 +53,7 @@ struct Transfer {
   std::optional<AtomicFile::Writer> writer;
   Sha256 sha;
   uint64_t received = 0;
+  uint64_t progressTotal = 0;            // what `received` is told against
   uint64_t progressStep = 0;             // 0: no progress is told
   uint64_t progressTold = 0;             // received / progressStep when last told
   std::optional<DownloadError> failure;  // why the sink stopped the transfer
@@ -65,6 +66,20 @@ struct Transfer {
 
 DownloadError failure(DownloadError::Code code, std::string detail) {
   return DownloadError{.code = code, .detail = std::move(detail)};
+}
+
+void measureProgressAgainst(Transfer& transfer, uint64_t total) {
+  transfer.progressTotal = total;
+  transfer.progressStep =
+      transfer.request.progress && total > 0 ? std::max<uint64_t>(total / 100, 1) : 0;
+}
+
+// The length a 200 answer announces measures the progress best, also where the caller knows no
+// size; any other answer (a redirect's page) keeps the request's own measure.
+void takeHead(Transfer& transfer, const HttpResponse& head) {
+  if (head.status == 200 && head.announcedLength.value_or(0) > 0) {
+    measureProgressAgainst(transfer, *head.announcedLength);
+  }
 }
 
 bool take(Transfer& transfer, std::string_view chunk) {
@@ -82,9 +97,8 @@ bool take(Transfer& transfer, std::string_view chunk) {
   if (transfer.progressStep > 0 &&
       transfer.received / transfer.progressStep > transfer.progressTold) {
     transfer.progressTold = transfer.received / transfer.progressStep;
-    mainQueue().async([progress = transfer.request.progress, received = transfer.received] {
-      progress(received);
-    });
+    mainQueue().async([progress = transfer.request.progress, received = transfer.received,
+                       total = transfer.progressTotal] { progress(received, total); });
   }
   return true;
 }
@@ -219,6 +233,8 @@ void startRequest(const std::shared_ptr<Transfer>& transfer) {
   transfer->sha = Sha256();
   transfer->received = 0;
   transfer->progressTold = 0;
+  measureProgressAgainst(*transfer,
+                         transfer->request.expectedSize.value_or(transfer->request.progressTotal));
   transfer->failure.reset();
 
   HttpRequest http;
@@ -227,9 +243,11 @@ void startRequest(const std::shared_ptr<Transfer>& transfer) {
   http.timeout = transfer->request.timeout;
   // One byte past the limit still reaches the sink, which names the failure.
   http.maxBodyBytes = static_cast<size_t>(std::min<uint64_t>(transfer->limit + 1, SIZE_MAX));
+  auto head = [transfer](const HttpResponse& response) { takeHead(*transfer, response); };
   auto sink = [transfer](std::string_view chunk) { return take(*transfer, chunk); };
   auto finish = [transfer](HttpResult result) { finishTransfer(transfer, std::move(result)); };
-  HttpTask task = transfer->client->sinkTask(std::move(http), std::move(sink), std::move(finish));
+  HttpTask task = transfer->client->sinkTask(std::move(http), std::move(head), std::move(sink),
+                                             std::move(finish));
   const std::lock_guard lock(transfer->currentMutex);
   transfer->current = std::move(task);
   // Cancelled while it was being started: the cancellation did not reach it.
@@ -303,10 +321,6 @@ HttpTask downloadToFile(HttpClient& client, DownloadRequest request,
   auto transfer = std::make_shared<Transfer>();
   transfer->limit =
       request.expectedSize ? std::min(*request.expectedSize, request.maxBytes) : request.maxBytes;
-  if (const uint64_t total = request.expectedSize.value_or(request.progressTotal);
-      request.progress && total > 0) {
-    transfer->progressStep = std::max<uint64_t>(total / 100, 1);
-  }
   transfer->client = &client;
   transfer->url = request.url;
   transfer->request = std::move(request);

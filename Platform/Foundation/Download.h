@@ -33,10 +33,11 @@ struct DownloadRequest {
   std::string expectedSha256{};
   // Idle limit, as HttpRequest::timeout.
   double timeout = 60;
-  // Told the bytes received so far, on the main queue, as they arrive: each time another
-  // hundredth of expectedSize (or of progressTotal when no size is expected) has come, and never
-  // after the completion. May be null.
-  std::function<void(uint64_t received)> progress{};
+  // Told the bytes received so far and the total they are measured against, on the main queue,
+  // as they arrive: each time another hundredth of the total has come, and never after the
+  // completion. The total is the length the answer announces, else expectedSize, else
+  // progressTotal; with none of them nothing is told. May be null.
+  std::function<void(uint64_t received, uint64_t total)> progress{};
   uint64_t progressTotal = 0;
 };
 

@@ -155,9 +155,17 @@ HttpTask HttpClient::head(std::string url, double timeout, HttpCompletion comple
   return dataTask(std::move(request), std::move(completion));
 }
 
-HttpTask HttpClient::sinkTask(HttpRequest request, HttpBodySink sink, HttpCompletion completion) {
-  return dataTask(std::move(request), [sink = std::move(sink), completion = std::move(completion)](
-                                          HttpResult result) mutable {
+HttpTask HttpClient::sinkTask(HttpRequest request, HttpHeadReceiver onHead, HttpBodySink sink,
+                              HttpCompletion completion) {
+  return dataTask(std::move(request), [onHead = std::move(onHead), sink = std::move(sink),
+                                       completion =
+                                           std::move(completion)](HttpResult result) mutable {
+    if (result && onHead) {
+      HttpResponse head = *result;
+      head.body.clear();
+      onHead(head);
+    }
+    onHead = nullptr;
     if (result && !sink(result->body)) {
       result = std::unexpected(HttpError{HttpError::Code::cancelled, "stopped by the receiver"});
     } else if (result) {
@@ -192,6 +200,7 @@ struct Transfer : std::enable_shared_from_this<Transfer> {
   char errorBuffer[CURL_ERROR_SIZE] = {};
   HttpResponse response;  // status and headers as they arrive; the whole body for data tasks
   HttpBodySink sink;      // sink tasks: takes the body in place of `response.body`
+  HttpHeadReceiver onHead;  // sink tasks: told the head before the sink's first call
   size_t sunkBytes = 0;
   bool headPosted = false;
   bool bodyTooLarge = false;
@@ -378,6 +387,7 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
     // "HTTP/1.1 200 OK" or "HTTP/2 200"
     transfer.response.headers.clear();
     transfer.response.status = 0;
+    transfer.response.announcedLength.reset();
     if (const size_t space = line.find(' '); space != std::string_view::npos) {
       const std::string_view rest = line.substr(space + 1);
       std::from_chars(rest.data(), rest.data() + rest.size(), transfer.response.status);
@@ -385,6 +395,19 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
   } else if (line.empty()) {
     // The end of one block of headers; an informational block (1xx) is followed by another.
     const bool informational = transfer.response.status >= 100 && transfer.response.status < 200;
+    if (!informational) {
+      curl_off_t length = -1;
+      if (curl_easy_getinfo(transfer.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) ==
+              CURLE_OK &&
+          length >= 0) {
+        transfer.response.announcedLength = static_cast<uint64_t>(length);
+      }
+      if (transfer.onHead) {
+        auto onHead = std::move(transfer.onHead);
+        transfer.onHead = nullptr;
+        onHead(transfer.response);
+      }
+    }
     if (!informational && transfer.streaming && !transfer.headPosted) {
       transfer.headPosted = true;
       postHead(transfer);
@@ -530,6 +553,7 @@ std::optional<HttpError> configure(Transfer& transfer) {
 void release(Transfer& transfer) {
   // The sink's owner may wait for its release (it holds the file being written).
   transfer.sink = nullptr;
+  transfer.onHead = nullptr;
   if (transfer.easy) curl_easy_cleanup(transfer.easy);
   transfer.easy = nullptr;
   if (transfer.headerList) curl_slist_free_all(transfer.headerList);
@@ -539,6 +563,7 @@ void release(Transfer& transfer) {
 // Called by the side that owns the network fields.
 void postOutcome(const std::shared_ptr<Transfer>& transfer, HttpResult outcome) {
   transfer->sink = nullptr;
+  transfer->onHead = nullptr;
   mainQueue().async([t = transfer, outcome = std::move(outcome)]() mutable {
     receiveEnd(*t, std::move(outcome));
   });
@@ -747,10 +772,11 @@ HttpTask CurlHttpClient::streamTask(HttpRequest request, HttpStreamHandlers hand
   return engine_->start(std::move(transfer));
 }
 
-HttpTask CurlHttpClient::sinkTask(HttpRequest request, HttpBodySink sink,
+HttpTask CurlHttpClient::sinkTask(HttpRequest request, HttpHeadReceiver onHead, HttpBodySink sink,
                                   HttpCompletion completion) {
   auto transfer = std::make_shared<Transfer>();
   transfer->request = std::move(request);
+  transfer->onHead = std::move(onHead);
   transfer->sink = sink ? std::move(sink) : [](std::string_view) { return true; };
   transfer->completion = std::move(completion);
   return engine_->start(std::move(transfer));

@@ -50,6 +50,9 @@ struct HttpResponse {
   int64_t status = 0;
   std::vector<HttpHeader> headers{};
   std::string body{};
+  // The body's length as the server announced it (Content-Length); none when it did not, as
+  // with a chunked body.
+  std::optional<uint64_t> announcedLength{};
   // True when the request went over a connection that an earlier request had opened.
   bool reusedConnection = false;
   // Where the exchange's time went: seconds from the transfer's start until each step had ended
@@ -98,6 +101,8 @@ using HttpCompletion = std::move_only_function<void(HttpResult)>;
 // Takes a body's bytes in order as they arrive; returning false ends the transfer, which then
 // fails with `cancelled` and the detail "stopped by the receiver".
 using HttpBodySink = std::move_only_function<bool(std::string_view chunk)>;
+// Told the status and headers of the answer whose body follows (its body empty).
+using HttpHeadReceiver = std::move_only_function<void(const HttpResponse& head)>;
 
 // How a stream's body is read, chosen once its status and headers have arrived.
 enum class StreamReading {
@@ -158,9 +163,12 @@ class HttpClient {
 
   // Sends the request and hands the body to `sink` as it arrives, off the main thread, one call
   // at a time, every call before the completion; the completion's response has an empty body.
-  // Past request.maxBodyBytes the request fails with `tooLarge`. The sink is released before the
-  // completion runs. This default reads the body whole and hands it over on the main queue.
-  virtual HttpTask sinkTask(HttpRequest request, HttpBodySink sink, HttpCompletion completion);
+  // `onHead` (may be null) is told the answer's status and headers once, on the sink's thread,
+  // before the sink's first call and before the completion. Past request.maxBodyBytes the request
+  // fails with `tooLarge`. Both are released before the completion runs. This default reads the
+  // body whole and hands it over on the main queue.
+  virtual HttpTask sinkTask(HttpRequest request, HttpHeadReceiver onHead, HttpBodySink sink,
+                            HttpCompletion completion);
 
   // A HEAD request to `url` with the given idle limit; the completion may be null.
   HttpTask head(std::string url, double timeout, HttpCompletion completion = nullptr);
@@ -187,7 +195,8 @@ class CurlHttpClient final : public HttpClient {
 
   HttpTask dataTask(HttpRequest request, HttpCompletion completion) override;
   HttpTask streamTask(HttpRequest request, HttpStreamHandlers handlers) override;
-  HttpTask sinkTask(HttpRequest request, HttpBodySink sink, HttpCompletion completion) override;
+  HttpTask sinkTask(HttpRequest request, HttpHeadReceiver onHead, HttpBodySink sink,
+                    HttpCompletion completion) override;
 
   struct Engine;
 

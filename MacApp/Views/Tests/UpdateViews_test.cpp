@@ -149,8 +149,11 @@ TEST_F(UpdateViewsTest, NotesBannerLinesAndSizes) {
   struct Line {
     std::string notes, first;
   };
-  for (const Line& l : {Line{"\n\n· 更快\n· 更稳", "· 更快"}, Line{"", ""}, Line{"\n\n", ""},
-                        Line{"只有一行", "只有一行"}}) {
+  // Notes are written on every kind of system: any line break ends the first line.
+  for (const Line& l :
+       {Line{"\n\n· 更快\n· 更稳", "· 更快"}, Line{"\r\n\r\n· 更快\r\n· 更稳", "· 更快"},
+        Line{"a\rb", "a"}, Line{"a\u2028b", "a"}, Line{"\u2029\u0085a\vb", "a"}, Line{"", ""},
+        Line{"\n\n", ""}, Line{"只有一行", "只有一行"}}) {
     EXPECT_EQ(UpdateText::bannerDetail(release(false, 1, l.notes)), l.first) << l.notes;
   }
   struct Size {

@@ -102,8 +102,14 @@ class UpdateJobTest : public testing::Test {
                                   .launch = &launch,
                                   .terminate = [this] { terminated_ = true; },
                                   .runningProgram = "/bin/true"};
+    stages_.clear();
     auto job = Updater::Job::make(
-        release, [&](const Stage& s) { last = s; }, options);
+        release,
+        [&](const Stage& s) {
+          last = s;
+          stages_.push_back(s);
+        },
+        options);
     job->start();
     test::runUntil(loop_, [&] {
       loop_.advanceBy(0.5);
@@ -126,6 +132,7 @@ class UpdateJobTest : public testing::Test {
   fs::path home_;
   KeyPair keys_;
   bool terminated_ = false;
+  std::vector<Stage> stages_;  // every stage the last run() reported, in order
 };
 
 TEST_F(UpdateJobTest, CheckedReleaseIsVerifiedInstalledInHomeAndRelaunchedWithUpdated) {
@@ -305,6 +312,52 @@ TEST_F(UpdateJobTest, BadPackagesAreRefusedWithTheirMessageAndNothingIsInstalled
     EXPECT_FALSE(fs::exists(home_ / "lib/torvik/versions" / std::to_string(kBuild)));
     EXPECT_FALSE(fs::exists(home_ / "escape"));
     EXPECT_FALSE(fs::exists(home_ / "share/Torvik/updating"));
+  }
+}
+
+TEST_F(UpdateJobTest, DownloadProgressRisesAgainstTheResponseLengthOrElseTheReleaseSize) {
+  // Big enough to arrive in many network chunks, so that bytes are told before the last ones.
+  const std::string archive =
+      tarOf({{"bin/Zefra", "#!/bin/sh\n"}, {"share/torvik/filler", std::string(1 << 20, 'x')}});
+  // The same bytes without a length: chunked, in pieces of 64 KiB.
+  server_.server().Get("/pkg-chunked", [this](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider("application/octet-stream", [this](size_t offset,
+                                                                        httplib::DataSink& sink) {
+      if (offset >= served_.size()) {
+        sink.done();
+      } else {
+        sink.write(served_.data() + offset, std::min<size_t>(64 << 10, served_.size() - offset));
+      }
+      return true;
+    });
+  });
+  struct Case {
+    const char* name;
+    const char* path;
+    bool sized;  // the release gives the package's size
+  } cases[] = {
+      // What the service sends when it has no size: 0.
+      {"the response's length, the release giving no size", "/pkg", false},
+      {"the release's size, the response giving no length", "/pkg-chunked", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Release release = releaseOf(archive);
+    release.url = server_.url(c.path);
+    if (!c.sized) release.size = 0;
+    terminated_ = false;
+    const auto result = run(release);
+    ASSERT_FALSE(result.has_value()) << result->message;
+    const auto verifying = std::ranges::find(stages_, Stage::verifying());
+    ASSERT_NE(verifying, stages_.end());
+    std::vector<double> fractions;
+    for (auto stage = stages_.begin(); stage != verifying; ++stage) {
+      ASSERT_EQ(stage->kind, Stage::Kind::downloading);
+      fractions.push_back(stage->progress);
+    }
+    EXPECT_TRUE(std::ranges::is_sorted(fractions));
+    EXPECT_TRUE(std::ranges::any_of(fractions, [](double f) { return f > 0 && f < 1; }));
+    EXPECT_EQ(fractions.back(), 1.0);
   }
 }
 

@@ -61,6 +61,18 @@ class DownloadTest : public ::testing::Test {
                                       return true;
                                     });
     });
+    // The same bytes with no length announced.
+    server.Get("/chunked", [this](const httplib::Request&, httplib::Response& response) {
+      response.set_chunked_content_provider(
+          "application/octet-stream", [this](size_t offset, httplib::DataSink& sink) {
+            if (offset >= body_.size()) {
+              sink.done();
+            } else {
+              sink.write(body_.data() + offset, std::min<size_t>(16 << 10, body_.size() - offset));
+            }
+            return true;
+          });
+    });
     server.Get("/missing", [](const httplib::Request&, httplib::Response& response) {
       response.status = 404;
       response.set_content("no such pack", "text/plain");
@@ -192,8 +204,9 @@ TEST_F(DownloadTest, RedirectsAreFollowedAndProgressIsToldAsTheBytesArrive) {
                     .expectedSize = body_.size(),
                     .expectedSha256 = Sha256::hex(body_),
                     .progress =
-                        [&](uint64_t received) {
+                        [&](uint64_t received, uint64_t total) {
                           EXPECT_FALSE(completed) << "told after the completion";
+                          EXPECT_EQ(total, body_.size());
                           told.push_back(received);
                         }},
                    [&](DownloadResult r) {
@@ -210,6 +223,59 @@ TEST_F(DownloadTest, RedirectsAreFollowedAndProgressIsToldAsTheBytesArrive) {
     EXPECT_TRUE(std::ranges::is_sorted(told));
     EXPECT_LE(told.size(), 101U);
     EXPECT_EQ(told.back(), body_.size());
+  }
+}
+
+TEST_F(DownloadTest, ProgressIsMeasuredAgainstTheAnnouncedLengthElseTheCallersTotal) {
+  struct Case {
+    const char* path;
+    std::optional<uint64_t> expectedSize;
+    uint64_t progressTotal;
+    uint64_t total;  // what every report is measured against; 0: nothing is told
+  };
+  const uint64_t size = body_.size();
+  const Case cases[] = {
+      // The answer's length, where the caller knows no size; a redirect's page has its own.
+      {"/pack", std::nullopt, 0, size},
+      {"/files/moved-twice", std::nullopt, 0, size},
+      {"/pack", std::nullopt, 7, size},
+      // No length announced: the caller's.
+      {"/chunked", size, 0, size},
+      {"/chunked", std::nullopt, 2 * size, 2 * size},
+      {"/chunked", std::nullopt, 0, 0},
+  };
+  const fs::path target = folder_ / "pack.tsv";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.path) + " expected " + std::to_string(c.expectedSize.value_or(0)) +
+                 " total " + std::to_string(c.progressTotal));
+    std::vector<std::pair<uint64_t, uint64_t>> told;
+    std::optional<DownloadResult> result;
+    downloadToFile(
+        client_,
+        {.url = server_.url(c.path),
+         .allowLoopbackHttp = true,
+         .destination = target,
+         .maxBytes = size,
+         .expectedSize = c.expectedSize,
+         .progress = [&](uint64_t received, uint64_t total) { told.emplace_back(received, total); },
+         .progressTotal = c.progressTotal},
+        [&](DownloadResult r) { result = std::move(r); });
+    runUntil(loop_, [&] { return result.has_value(); });
+    loop_.runUntilIdle();
+    ASSERT_TRUE(*result) << result->error().description();
+    EXPECT_EQ(readFile(target), body_);
+    if (c.total == 0) {
+      EXPECT_TRUE(told.empty());
+      continue;
+    }
+    // Several reports on the way, in hundredths of the total at most.
+    ASSERT_GE(told.size(), 2U);
+    EXPECT_LE(told.size(), 101U);
+    for (const auto& [received, total] : told) {
+      EXPECT_EQ(total, c.total);
+      EXPECT_LE(received, size);
+    }
+    EXPECT_LT(told.front().first, size);
   }
 }
 
