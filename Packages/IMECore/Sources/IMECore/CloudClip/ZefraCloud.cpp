@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <chrono>
 #include <mutex>
 
@@ -31,10 +30,10 @@ const platform::Logger& cloudLog() {
   return log;
 }
 
+// Full Unicode lower case, not ASCII only: an address with a letter outside ASCII, typed in
+// other capitals, must still be the same account.
 std::string lowerTrimmed(std::string_view email) {
-  std::string out(text::trimWhitespaceAndNewlines(email));
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
+  return text::lowercased(text::trimWhitespaceAndNewlines(email));
 }
 
 std::mutex& sharedMutex() {
