@@ -276,7 +276,9 @@ void ZefraCloud::signIn(std::string_view path, std::string_view countName, std::
                       wipe();
                       return completion(result.error());
                     }
-                    if (result->ok != true || !result->token || key.size() != kKeyBytes) {
+                    // An empty token is none: kept, it would read as signed out at once.
+                    if (result->ok != true || !result->token || result->token->empty() ||
+                        key.size() != kKeyBytes) {
                       wipe();
                       return completion(failure(result->error));
                     }

@@ -439,6 +439,33 @@ TEST_F(ZefraCloudService, AnAddressInOtherCapitalsSignsInToTheSameAccount) {
   }
 }
 
+// A service that says "ok" with an empty token has signed nobody in: nothing is kept or counted,
+// so the companion app never shows an account whose clips could not sync.
+TEST_F(ZefraCloudService, AnEmptyTokenIsNoSignIn) {
+  test::LoopbackServer server;
+  for (const char* path : {"/v1/account/register", "/v1/account/login"}) {
+    server.server().Post(path, [](const httplib::Request&, httplib::Response& r) {
+      r.set_content(R"({"ok":true,"token":"","email":"e@example.com"})", "application/json");
+    });
+  }
+  server.start();
+  std::vector<std::string> counted;
+  ZefraCloud::count() = [&counted](std::string_view name) { counted.emplace_back(name); };
+  for (const bool create : {true, false}) {
+    SCOPED_TRACE(create ? "register" : "login");
+    Machine m(folder_.path(), server.url(), create ? "register" : "login");
+    EXPECT_EQ(signIn(m, create, "e@example.com", "hunter22"), Failure::server);
+    EXPECT_FALSE(m.cloud.isSignedIn());
+    EXPECT_FALSE(m.settings->hasPersistedValue(ZefraCloud::kEmailKey));
+    EXPECT_FALSE(m.settings->hasPersistedValue(ZefraCloud::kCursorKey));
+    EXPECT_EQ(m.secrets->read(ZefraCloud::kTokenItem), std::nullopt);
+    EXPECT_EQ(m.secrets->read(ZefraCloud::kKeyItem), std::nullopt);
+  }
+  EXPECT_EQ(server.received().size(), 2u);
+  EXPECT_TRUE(counted.empty());
+  ZefraCloud::count() = [](std::string_view) {};
+}
+
 TEST_F(ZefraCloudService, WithoutAProtectedStoreStaysSignedOutAndSaysWhy) {
   Machine machine(folder_.path(), service_.url(), "m1");
   ZefraCloud cloud({.defaults = machine.settings,
