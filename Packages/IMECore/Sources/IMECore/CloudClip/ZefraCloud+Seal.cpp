@@ -73,10 +73,8 @@ using Cipher = std::unique_ptr<EVP_CIPHER_CTX, CipherDeleter>;
 }  // namespace
 
 std::vector<uint8_t> ZefraCloud::deriveKey(std::string_view email, std::string_view password) {
-  std::string salt(kSaltPrefix);
-  for (const char c : email) {
-    salt += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  }
+  // The same lower case as the address sent at sign-in, so any capitals give the same key.
+  const std::string salt = std::string(kSaltPrefix) + text::lowercased(email);
   std::vector<uint8_t> key(kKeyBytes);
   if (PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()),
                         reinterpret_cast<const unsigned char*>(salt.data()),

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <chrono>
 #include <mutex>
 
@@ -31,10 +30,10 @@ const platform::Logger& cloudLog() {
   return log;
 }
 
+// Full Unicode lower case, not ASCII only: an address with a letter outside ASCII, typed in
+// other capitals, must still be the same account.
 std::string lowerTrimmed(std::string_view email) {
-  std::string out(text::trimWhitespaceAndNewlines(email));
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
+  return text::lowercased(text::trimWhitespaceAndNewlines(email));
 }
 
 std::mutex& sharedMutex() {
@@ -277,7 +276,9 @@ void ZefraCloud::signIn(std::string_view path, std::string_view countName, std::
                       wipe();
                       return completion(result.error());
                     }
-                    if (result->ok != true || !result->token || key.size() != kKeyBytes) {
+                    // An empty token is none: kept, it would read as signed out at once.
+                    if (result->ok != true || !result->token || result->token->empty() ||
+                        key.size() != kKeyBytes) {
                       wipe();
                       return completion(failure(result->error));
                     }

@@ -181,8 +181,9 @@ class ZefraCloud {
   // Moves the cursor to the clip's seq when that is larger; it never moves backwards.
   void markSeen(const Clip& clip);
 
-  // The clip key for an e-mail (lower-cased here) and password: PBKDF2-HMAC-SHA256 over the
-  // password's UTF-8 bytes with the salt kSaltPrefix + e-mail, kIterations rounds, 32 bytes.
+  // The clip key for an e-mail (put in full Unicode lower case here) and password:
+  // PBKDF2-HMAC-SHA256 over the password's UTF-8 bytes with the salt kSaltPrefix + e-mail,
+  // kIterations rounds, 32 bytes.
   [[nodiscard]] static std::vector<uint8_t> deriveKey(std::string_view email,
                                                       std::string_view password);
   // base64(nonce ‖ ciphertext ‖ tag) of AES-256-GCM with a fresh random nonce, no associated

@@ -37,11 +37,24 @@ std::string hex(const std::vector<uint8_t>& data) {
 }
 
 TEST(ZefraCloudKey, DerivesTheSameKeyAsAnyOtherClient) {
-  // PBKDF2-HMAC-SHA256, 100000 rounds, salt "torvik-clip-1:user@example.com", worked out apart.
-  const std::string expected = "683f6f2128d8eb3b69b14eb74213d60c66ba7aebe0645423dbae82592dd80f1f";
-  EXPECT_EQ(hex(ZefraCloud::deriveKey("user@example.com", "correct horse")), expected);
-  EXPECT_EQ(hex(ZefraCloud::deriveKey("User@EXAMPLE.com", "correct horse")), expected);
-  EXPECT_NE(hex(ZefraCloud::deriveKey("user@example.com", "Correct horse")), expected);
+  // PBKDF2-HMAC-SHA256, 100000 rounds, salt "torvik-clip-1:" + the lower-cased address's UTF-8
+  // bytes, password "correct horse", worked out apart.
+  const std::string user = "683f6f2128d8eb3b69b14eb74213d60c66ba7aebe0645423dbae82592dd80f1f";
+  const std::string juergen = "a127e7a3f7e86a9acfe2d73306912213322a3ae0400b1c302cdb39a8e0a35afb";
+  const std::string ivan = "0db1a0a8157e09b57ddf9a61577055125dc35cf39a513c7a1be7cfd50d1c228b";
+  struct Case {
+    const char* email;
+    const std::string& expected;
+  } cases[] = {
+      {"user@example.com", user}, {"User@EXAMPLE.com", user}, {"jürgen@x.de", juergen},
+      {"JÜRGEN@x.de", juergen},   {"Jürgen@X.DE", juergen},   {"иван@x.ru", ivan},
+      {"ИВАН@X.RU", ivan},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.email);
+    EXPECT_EQ(hex(ZefraCloud::deriveKey(c.email, "correct horse")), c.expected);
+  }
+  EXPECT_NE(hex(ZefraCloud::deriveKey("user@example.com", "Correct horse")), user);
 }
 
 TEST(ZefraCloudSeal, OpensWhatAnotherClientSealedAndRefusesDamage) {
@@ -399,6 +412,58 @@ TEST_F(ZefraCloudService, SignsInKeepingSecretsOutOfTheSettingsFile) {
   machine.cloud.logout();
   EXPECT_FALSE(machine.cloud.isSignedIn());
   EXPECT_EQ(machine.cloud.email(), std::nullopt);
+}
+
+// The same address typed with other capitals, also outside ASCII, is the same account with the
+// same clip key, so the machines open each other's clips.
+TEST_F(ZefraCloudService, AnAddressInOtherCapitalsSignsInToTheSameAccount) {
+  Machine first(folder_.path(), service_.url(), "first");
+  ASSERT_EQ(signIn(first, true, "jürgen@x.de", "hunter22"), std::nullopt);
+  const auto key = first.secrets->read(ZefraCloud::kKeyItem);
+  ASSERT_TRUE(key.has_value());
+  struct Case {
+    const char* id;
+    const char* typed;
+  } cases[] = {
+      {"upper", "JÜRGEN@x.de"},
+      {"mixed", "  Jürgen@X.DE\n"},
+      {"lower", "jürgen@x.de"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    Machine m(folder_.path(), service_.url(), c.id);
+    EXPECT_EQ(signIn(m, false, c.typed, "hunter22"), std::nullopt);
+    EXPECT_EQ(lastBody("/v1/account/login")["email"], "jürgen@x.de");
+    EXPECT_EQ(m.cloud.email(), "jürgen@x.de");
+    EXPECT_EQ(m.secrets->read(ZefraCloud::kKeyItem), key);
+  }
+}
+
+// A service that says "ok" with an empty token has signed nobody in: nothing is kept or counted,
+// so the companion app never shows an account whose clips could not sync.
+TEST_F(ZefraCloudService, AnEmptyTokenIsNoSignIn) {
+  test::LoopbackServer server;
+  for (const char* path : {"/v1/account/register", "/v1/account/login"}) {
+    server.server().Post(path, [](const httplib::Request&, httplib::Response& r) {
+      r.set_content(R"({"ok":true,"token":"","email":"e@example.com"})", "application/json");
+    });
+  }
+  server.start();
+  std::vector<std::string> counted;
+  ZefraCloud::count() = [&counted](std::string_view name) { counted.emplace_back(name); };
+  for (const bool create : {true, false}) {
+    SCOPED_TRACE(create ? "register" : "login");
+    Machine m(folder_.path(), server.url(), create ? "register" : "login");
+    EXPECT_EQ(signIn(m, create, "e@example.com", "hunter22"), Failure::server);
+    EXPECT_FALSE(m.cloud.isSignedIn());
+    EXPECT_FALSE(m.settings->hasPersistedValue(ZefraCloud::kEmailKey));
+    EXPECT_FALSE(m.settings->hasPersistedValue(ZefraCloud::kCursorKey));
+    EXPECT_EQ(m.secrets->read(ZefraCloud::kTokenItem), std::nullopt);
+    EXPECT_EQ(m.secrets->read(ZefraCloud::kKeyItem), std::nullopt);
+  }
+  EXPECT_EQ(server.received().size(), 2u);
+  EXPECT_TRUE(counted.empty());
+  ZefraCloud::count() = [](std::string_view) {};
 }
 
 TEST_F(ZefraCloudService, WithoutAProtectedStoreStaysSignedOutAndSaysWhy) {
