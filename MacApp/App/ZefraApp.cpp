@@ -75,7 +75,14 @@ ZefraWindow::ZefraWindow(Prefs& prefs, bool showGuide, QWidget* parent)
   layout->setContentsMargins(0, 0, 0, 0);
   root_ = new RootView(prefs, this);
   layout->addWidget(root_);
-  // A sidebar widened for its titles takes nothing from the page beside it.
+  // A sidebar widened for its titles takes nothing from the page beside it, at the window's first
+  // size or its smallest: every page fits the width it has beside the narrowest sidebar.
+  const auto fitMinimum = [this](int sidebar) {
+    setMinimumSize(ZefraApp::kMinimumWidth + sidebar - RootView::kIdealSidebarWidth,
+                   ZefraApp::kMinimumHeight);
+  };
+  fitMinimum(root_->sidebarWidth());
+  connect(root_, &RootView::sidebarWidthChanged, this, fitMinimum);
   resize(width() + root_->sidebarWidth() - RootView::kIdealSidebarWidth, height());
   auto appDefaults = platform::SettingsStore::shared(GuidePages::kAppSuiteName);
   root_->setGuideFinishedHook([appDefaults] { GuidePages::markDone(*appDefaults); });

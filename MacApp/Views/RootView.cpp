@@ -29,7 +29,12 @@ RootView::RootView(Prefs& prefs, QWidget* parent) : QWidget(parent), prefs_(pref
   auto* side = localized([this](QWidget* parent) { return makeSidebar(parent); }, this);
   // 180 points, or as wide as the longest title needs: a few of the page titles run to about 215
   // points in French and Spanish, and a title cut short cannot be read.
-  const auto fitSidebar = [this, side] { side->setFixedWidth(sidebarWidth()); };
+  const auto fitSidebar = [this, side] {
+    const int width = sidebarWidth();
+    if (side->width() == width && side->minimumWidth() == width) return;
+    side->setFixedWidth(width);
+    emit sidebarWidthChanged(width);
+  };
   fitSidebar();
   connect(side, &LocalizedRoot::rebuilt, this, fitSidebar);
   layout->addWidget(side);

@@ -50,6 +50,10 @@ class RootView final : public QWidget {
   // The update sheet's window while the model asks for it (showUpdate), else null.
   [[nodiscard]] UpdateSheetDialog* updateSheet() const { return updateSheet_; }
 
+ signals:
+  // The sidebar took another width, for the titles of another interface language.
+  void sidebarWidthChanged(int width);
+
  protected:
   void showEvent(QShowEvent* event) override;
 

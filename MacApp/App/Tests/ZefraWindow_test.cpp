@@ -82,6 +82,22 @@ class ZefraWindowTest : public ::testing::Test {
   std::unique_ptr<Prefs> prefs_;
 };
 
+// At its smallest the window leaves every page the width the pages are laid out to fit, whatever
+// the interface language's sidebar takes, also after a switch of language while it is open: in
+// French the sidebar's longer titles took 80 points from the page and cut the reply page.
+TEST_F(ZefraWindowTest, TheSmallestWindowLeavesThePageItsWidthInEveryLanguage) {
+  ZefraWindow window(*prefs_, /*showGuide=*/false);
+  window.setAttribute(Qt::WA_DontShowOnScreen);
+  window.show();
+  const int pageWidth = ZefraApp::kMinimumWidth - RootView::kIdealSidebarWidth;
+  for (const auto& language : L10n::supported) {
+    L10n::sync(language.code);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window.minimumWidth() - window.root()->sidebarWidth(), pageWidth) << language.code;
+    EXPECT_GE(window.root()->sidebarWidth(), RootView::kIdealSidebarWidth) << language.code;
+  }
+}
+
 TEST_F(ZefraWindowTest, TheGuideCoversTheWindowUntilTheUserLeavesIt) {
   ZefraWindow window(*prefs_, /*showGuide=*/true);
   window.setAttribute(Qt::WA_DontShowOnScreen);

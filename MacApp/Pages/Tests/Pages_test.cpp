@@ -8,6 +8,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -414,7 +415,7 @@ TEST_F(PagesTest, NoWrappedTextIsCutShortInAnyLanguage) {
       return made;
     }();
     for (const auto& page : pages) {
-      for (const int width : {640, 760}) {
+      for (const int width : {680, 760}) {
         page->resize(width, 900);
         page->show();
         QApplication::processEvents();
@@ -423,6 +424,12 @@ TEST_F(PagesTest, NoWrappedTextIsCutShortInAnyLanguage) {
           EXPECT_GE(label->height(), label->heightForWidth(label->width()))
               << language.code << " " << width << " " << label->text().toStdString();
         }
+        // Nor does anything reach past the page's right edge.
+        const auto* scroll = page->findChild<QScrollArea*>();
+        EXPECT_LE(scroll ? scroll->widget()->width() - scroll->viewport()->width()
+                         : page->minimumSizeHint().width() - width,
+                  0)
+            << language.code << " " << width << " " << page->metaObject()->className();
       }
     }
   }
