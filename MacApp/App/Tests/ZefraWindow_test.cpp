@@ -95,6 +95,13 @@ TEST_F(ZefraWindowTest, TheSmallestWindowLeavesThePageItsWidthInEveryLanguage) {
     QCoreApplication::processEvents();
     EXPECT_EQ(window.minimumWidth() - window.root()->sidebarWidth(), pageWidth) << language.code;
     EXPECT_GE(window.root()->sidebarWidth(), RootView::kIdealSidebarWidth) << language.code;
+    // The guide, as a page, fits it.
+    window.resize(window.minimumSize());
+    window.root()->select(Page::guide);
+    QCoreApplication::processEvents();
+    QWidget* guide = window.root()->pageView();
+    ASSERT_NE(guide, nullptr);
+    EXPECT_LE(guide->minimumSizeHint().width(), guide->width()) << language.code;
   }
 }
 
