@@ -225,6 +225,10 @@ bool TorvikInputController::process(const KeyEvent& event) {
   }
 
   if (controller_detail::chineseMode()) {
+    // The settings file may have been changed by another program without a word to us (only the
+    // companion app sends "settingsChanged"): each composition starts in the mode and with the
+    // fuzzy rules it holds now. The store answers from its cache while the file is unchanged.
+    applyStoredTypingSettings();
     // A lower-case letter, or in the nine-key layout a digit from 2 to 9, starts a composition.
     const bool nineKey = s->layout() == InputSession::Layout::pinyin9;
     const bool starts = (flags & Flag::shift) == 0 &&

@@ -140,13 +140,8 @@ void TorvikInputController::activateServer() {
   Analytics::shared()->count("ime.activate", 1);
   commandDown_ = commandUsedWithKey_ = shiftDown_ = shiftUsedWithKey_ = false;
 
-  if (auto* engine = MacEngine::shared()) {
-    const auto fuzzy = FuzzyOptions{MacSettings::shared().d().integer("fuzzy")};
-    // setFuzzy() clears the caches only when the rules changed.
-    engine->setFuzzy(fuzzy);
-  }
+  applyStoredTypingSettings();
   CustomPhrases::shared().reloadIfChanged();
-  if (auto* s = session()) InputMode::stored(MacSettings::shared().d()).applyTo(*s);
   OnlineSuggestions::shared().setEndpoint(MacSettings::shared().d().string("cloudSuggestURL"));
   cloudSuggestWarm_ = false;  // warmed up with the first letters composed (scheduleCloudSuggest())
   wirePanels();
@@ -188,6 +183,14 @@ std::string TorvikInputController::compositionAsTyped() {
 }
 
 // ---- Shared helpers ---------------------------------------------------------------------------
+
+void TorvikInputController::applyStoredTypingSettings() {
+  if (auto* engine = MacEngine::shared()) {
+    // setFuzzy() clears the caches only when the rules changed.
+    engine->setFuzzy(FuzzyOptions{MacSettings::shared().d().integer("fuzzy")});
+  }
+  if (auto* s = session()) InputMode::stored(MacSettings::shared().d()).applyTo(*s);
+}
 
 void TorvikInputController::endComposingAsTyped(std::string_view reason) {
   auto* s = session();

@@ -271,6 +271,8 @@ class TorvikInputController final : public imk::InputController {
 
  private:
   void endComposingAsTyped(std::string_view reason);
+  // Brings the engine's fuzzy rules and the session's input mode in line with the settings.
+  void applyStoredTypingSettings();
   [[nodiscard]] bool wubiActive();
   void resetPaging();
   [[nodiscard]] double now() const;           // wall clock, seconds since 1970

@@ -28,6 +28,7 @@
 #include "MacIME/MacServices/MacEngine.h"
 #include "MacIME/MacServices/MacSettings.h"
 #include "MacIME/MacServices/Tests/HostFixture.h"
+#include "tools/wubi/WubiWriter.h"
 
 namespace torvik::test {
 
@@ -122,6 +123,10 @@ class ControllerTest : public ::testing::Test {
     std::ranges::sort(lines);
     std::ofstream glosses(folder / "gloss.tsv", std::ios::binary);
     for (const auto& line : lines) glosses << line;
+    // A few Wubi 86 codes, so Wubi input has something to look up.
+    const auto wubi = tools::WubiWriter::writeFile(
+        folder / "wubi86.bin", {{"wqiy", "你", 100}, {"vbg", "好", 100}, {"wqvb", "你好", 100}});
+    ASSERT_TRUE(wubi) << wubi.error();
   }
 
   // Words read "li" and their glosses, each about 54 points wide at the English size: a page of

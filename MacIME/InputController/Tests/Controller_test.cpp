@@ -5,6 +5,7 @@
 #include "Foundation/Logger.h"
 #include "IMECore/Languages/LearningPair.h"
 #include "IMECore/Text/Text.h"
+#include "MacIME/AppBridge/AppBridge.h"
 #include "MacIME/InputController/ControllerSeams.h"
 #include "MacIME/InputController/Tests/ControllerFixture.h"
 #include "MacIME/Panels/CandidateModel.h"
@@ -366,6 +367,77 @@ TEST_F(ControllerTest, ActivationAppliesChangedWubiAndDropsTheComposition) {
   server_->activate(id_);
   EXPECT_TRUE(session().wubi());
   EXPECT_FALSE(session().isComposing());
+}
+
+// Settings changed while a field keeps the focus, by the companion app (which writes the file
+// and then sends "settingsChanged") or by another program that only writes the file.
+class ChangedSettingsTest : public ControllerTest {
+ protected:
+  enum class Road { command, fileOnly };
+
+  ChangedSettingsTest() {
+    for (const auto* key : {"wubi", "fuzzy"}) touchedSettings_.emplace_back(key);
+    activate();
+  }
+
+  // Writes `key` as a program of its own would (its own store over the same file), then tells
+  // the input method when the road is the command.
+  void change(Road road, const std::string& key, platform::SettingValue value) {
+    platform::SettingsStore other(settings().filePath().parent_path(), settings().suiteName());
+    ASSERT_TRUE(other.set(key, std::move(value)));
+    if (road == Road::command) AppBridge::handleCommand({{"cmd", "settingsChanged"}});
+  }
+
+  // Types `letters` as a new composition and returns what it offers; Escape drops it again.
+  std::vector<std::string> offered(std::string_view letters) {
+    type(letters);
+    settle();
+    auto texts = candidateTexts();
+    press(Keysym::escape);
+    settle();
+    return texts;
+  }
+  static bool offers(const std::vector<std::string>& texts, std::string_view text) {
+    return std::ranges::find(texts, text) != texts.end();
+  }
+};
+
+TEST_F(ChangedSettingsTest, WubiAndFuzzyApplyToTheFocusedFieldWithoutRefocus) {
+  for (const Road road : {Road::command, Road::fileOnly}) {
+    SCOPED_TRACE(road == Road::command ? "settingsChanged" : "file only");
+    change(road, "wubi", false);
+    change(road, "fuzzy", int64_t{0});
+    ASSERT_TRUE(offers(offered("nihao"), "你好"));
+
+    change(road, "wubi", true);
+    EXPECT_TRUE(offers(offered("wqvb"), "你好"));
+    EXPECT_TRUE(session().wubi());
+    change(road, "wubi", false);
+    EXPECT_FALSE(offers(offered("wqvb"), "你好"));
+    EXPECT_TRUE(offers(offered("nihao"), "你好"));
+
+    EXPECT_FALSE(offers(offered("lihao"), "你好"));
+    change(road, "fuzzy", FuzzyOptions::n_l);
+    EXPECT_TRUE(offers(offered("lihao"), "你好"));
+    EXPECT_EQ(engine().fuzzy().rawValue, FuzzyOptions::n_l);
+    change(road, "fuzzy", int64_t{0});
+    EXPECT_FALSE(offers(offered("lihao"), "你好"));
+  }
+}
+
+TEST_F(ChangedSettingsTest, AFileChangeLeavesTheWordBeingTypedInItsMode) {
+  type("ni");
+  settle();
+  change(Road::fileOnly, "wubi", true);
+  type("hao");
+  settle();
+  EXPECT_FALSE(session().wubi());
+  EXPECT_EQ(candidateTexts().front(), "你好");
+  press(Keysym::space);
+  EXPECT_EQ(client_->insertedTexts(), (std::vector<std::string>{"你好"}));
+  // The next word is typed in Wubi.
+  EXPECT_TRUE(offers(offered("wqvb"), "你好"));
+  EXPECT_TRUE(session().wubi());
 }
 
 TEST(ControllerWithoutEngine, LetsEveryKeyThroughAndNeverFails) {

@@ -599,12 +599,14 @@ TEST_F(InputMenuTest, FuzzyTogglesTheThreeLowBitsAndClearsCachesOnlyOnChange) {
     EXPECT_EQ(engine().fuzzy().rawValue, c.after);
   }
 
-  // The engine already holds the new rules (the companion app changed them): caches stay.
-  setSetting("fuzzy", 0);
-  engine().setFuzzy(FuzzyOptions{7});
+  // The engine already holds the new rules (typed with before another program changed the
+  // setting): caches stay.
+  setSetting("fuzzy", 7);
   type("nihao");
   settle();
+  ASSERT_EQ(engine().fuzzy().rawValue, 7);
   ASSERT_FALSE(engine().caches().exactCache.empty());
+  setSetting("fuzzy", 0);
   choose("toggleFuzzy");
   EXPECT_FALSE(engine().caches().exactCache.empty());
   // A real change drops them.
