@@ -450,6 +450,8 @@ bool Prefs::selectInputMethod() {
   return desktop_->selectInputMethod(DesktopStatus::kInputMethodName);
 }
 
+std::optional<pid_t> Prefs::frameworkProcess() { return desktop_->frameworkProcess(); }
+
 void Prefs::handleEvent(const ChannelUserInfo& userInfo) {
   const auto field = [&](std::string_view key) {
     const auto it = userInfo.find(key);

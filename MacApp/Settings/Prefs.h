@@ -185,6 +185,8 @@ class Prefs {
   // Asks fcitx5 to make the input method the one in use; false when the request could not be
   // sent. The status follows at the next loadStatus().
   bool selectInputMethod();
+  // The fcitx5 process that serves this app's session (DesktopStatus::frameworkProcess()).
+  [[nodiscard]] std::optional<pid_t> frameworkProcess();
   // A reference that tells delayed work whether the model still exists.
   [[nodiscard]] std::weak_ptr<Prefs*> weak() const { return self_; }
   // Carries out one event of the input method (called by the channel's observer).
