@@ -398,6 +398,30 @@ TEST_F(PagesTest, TranslatePageShowsPermissionRowsOnlyWhenReportedMissing) {
   EXPECT_EQ(channel_->commandNames(), std::vector<std::string>{"screenshotTranslate"});
 }
 
+// Fn never reaches X11, so the stored choice "fn" holds Control: its title names that key, in
+// every language and whichever key is Command, and reads unlike the other choices.
+TEST_F(PagesTest, LookUpKeyChoicesNameTheKeysThatAreHeld) {
+  ASSERT_TRUE(store_->setString("holdLookupKey", "fn"));
+  for (const bool commandIsAlt : {false, true}) {
+    L10n::setPcKeyNames([commandIsAlt] { return commandIsAlt; });
+    for (const auto& language : L10n::supported) {
+      SCOPED_TRACE(std::string(language.code) + (commandIsAlt ? ", Command on Alt" : ""));
+      L10n::setLanguage(language.code);
+      TranslatePage page(prefs());
+      QComboBox* keys = menu(page, L("取词键"));
+      ASSERT_NE(keys, nullptr);
+      const QString held = keys->currentText();
+      EXPECT_TRUE(held.contains(QStringLiteral("Ctrl"))) << held.toStdString();
+      EXPECT_FALSE(held.contains(QStringLiteral("Fn"))) << held.toStdString();
+      for (int i = 0; i < keys->count(); ++i) {
+        if (i != keys->currentIndex()) {
+          EXPECT_NE(keys->itemText(i), held);
+        }
+      }
+    }
+  }
+}
+
 // In every interface language, at the width the page has in the narrowest window and in the
 // usual one, every wrapping text on the settings pages is as tall as its lines: French menu titles
 // such as "Ma langue maternelle" were cut to a one-line row.
