@@ -60,13 +60,17 @@ StylePage::StylePage(Prefs& prefs, QWidget* parent)
   notes_->row()->addWidget(status_);
   style->addRow(notes_);
   connect(notes_, &FileEditorBox::saved, this, [this] {
-    this->prefs().update(
-        [](Prefs::State& state) { state.styleStatus = L("已保存，改过之后不会再被自动覆盖"); });
+    Prefs& prefs = this->prefs();
+    prefs.update([&prefs](Prefs::State& state) {
+      prefs.setNote(state, &Prefs::State::styleStatus,
+                    [] { return L("已保存，改过之后不会再被自动覆盖"); });
+    });
   });
   connect(analyze_, &QPushButton::clicked, this, [this] {
-    this->prefs().update([](Prefs::State& state) {
+    Prefs& prefs = this->prefs();
+    prefs.update([&prefs](Prefs::State& state) {
       state.analyzing = true;
-      state.styleStatus = L("正在分析你的说话风格…");
+      prefs.setNote(state, &Prefs::State::styleStatus, [] { return L("正在分析你的说话风格…"); });
     });
     this->prefs().command(AppCommand::reanalyzeStyle);
   });

@@ -131,6 +131,11 @@ class Prefs {
   [[nodiscard]] const State& state() const { return state_; }
   // Changes the published state through `change`, then notifies.
   void update(const std::function<void(State&)>& change);
+  // Within update(): sets a note of `state` (styleStatus, lexiconNote, updateNote) to what `make`
+  // makes of the interface texts (`[] { return L("已清空"); }`), and makes it again in each new
+  // interface language. A note written otherwise, as the input method's own words are, cannot be
+  // made again and is cleared at a change of the language instead.
+  void setNote(State& state, std::string State::*note, std::function<std::string()> make);
   // The app was started with "--updated".
   [[nodiscard]] bool justUpdated() const { return justUpdated_; }
 
@@ -212,6 +217,8 @@ class Prefs {
   Binding<T> makeBinding(std::function<T()> get, std::function<void(T)> store);
   void stored();
   Binding<LangCode> pairBinding(LangCode LearningPair::*field);
+  // The notes in the interface language now in force (see setNote()).
+  void languageChanged();
 
   std::shared_ptr<platform::SettingsStore> d_;
   std::filesystem::path supportDir_;
@@ -221,7 +228,16 @@ class Prefs {
   bool startAfterCheck_ = false;
   std::function<void()> activate_;
   uint64_t updaterObserver_ = 0;
+  uint64_t languageObserver_ = 0;
   State state_;
+  // How setNote() made each note, with the text it made then: a note that no longer reads so was
+  // written otherwise since.
+  struct NoteSource {
+    std::string State::*note = nullptr;
+    std::function<std::string()> make;
+    std::string made;
+  };
+  std::vector<NoteSource> noteSources_;
   std::map<uint64_t, std::function<void()>> observers_;
   uint64_t nextObserver_ = 1;
   std::vector<uint64_t> channelHandles_;
