@@ -185,6 +185,8 @@ void StylePage::confirmClear() {
                               QMessageBox::Cancel, this);
   box->setAttribute(Qt::WA_DeleteOnClose);
   auto* clear = box->addButton(qt(L("清空")), QMessageBox::DestructiveRole);
+  // Qt's own title of the standard button is not in the interface language.
+  box->button(QMessageBox::Cancel)->setText(qt(L("取消")));
   box->setDefaultButton(QMessageBox::Cancel);
   // Shown without a nested event loop, so the window keeps serving while the dialog is up.
   connect(box, &QMessageBox::buttonClicked, this, [this, clear](QAbstractButton* button) {

@@ -13,6 +13,7 @@
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -340,6 +341,25 @@ TEST_F(PagesTest, StylePageAnalysesClearsAndReloadsOnTheInputMethodsEvents) {
   channel_->deliverEvent("cleared");
   EXPECT_EQ(page.notes()->editor().text(), "");
   EXPECT_EQ(page.listHeader()->text(), qs("我的聊天记录（0 条自己打的，0 条帮我回复）"));
+}
+
+// Both buttons of the clearing confirmation are in the interface language: Qt's own "Cancel" stood
+// beside "清空".
+TEST_F(PagesTest, ClearConfirmationSpeaksTheInterfaceLanguage) {
+  for (const char* language : {"zh-Hans", "en", "ja"}) {
+    SCOPED_TRACE(language);
+    L10n::setLanguage(language);
+    StylePage page(prefs());
+    page.confirmClear();
+    auto* dialog = page.findChild<QMessageBox*>();
+    ASSERT_NE(dialog, nullptr);
+    std::set<QString> titles;
+    for (auto* choice : dialog->buttons()) titles.insert(choice->text());
+    EXPECT_EQ(titles, (std::set<QString>{qs(L("清空")), qs(L("取消"))}));
+    channel_->posted.clear();
+    dialog->button(QMessageBox::Cancel)->click();
+    EXPECT_TRUE(channel_->commandNames().empty());
+  }
 }
 
 // A save that cannot reach the file claims nothing: the edit stays marked and no "saved" status.
