@@ -85,7 +85,7 @@ StylePage::StylePage(Prefs& prefs, QWidget* parent)
   rows_->setSpacing(6);
   log->addRow(list_);
   auto* buttons = new QHBoxLayout();
-  auto* reveal = new QPushButton(qt(L("在访达中显示")), log->parentWidget());
+  auto* reveal = new QPushButton(qt(L("在文件管理器中显示")), log->parentWidget());
   auto* clear = new QPushButton(qt(L("清空聊天记录和说话风格…")), log->parentWidget());
   clear->setStyleSheet(QStringLiteral("color: #d70015;"));
   buttons->addWidget(reveal);

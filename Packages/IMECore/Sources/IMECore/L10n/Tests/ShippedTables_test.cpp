@@ -69,6 +69,21 @@ TEST(ShippedTables, NoTableOfAnotherScriptKeepsAChineseKeyAsItsValue) {
   }
 }
 
+// Files are shown by the desktop's file manager: no text sends the user to the Mac's Finder
+// ("在访达中显示" read so in the Chinese interface).
+TEST(ShippedTables, NoTextNamesTheMacsFinder) {
+  for (const auto& language : L10n::supported) {
+    SCOPED_TRACE(language.code);
+    const auto table = shippedTable(language.code);
+    ASSERT_NE(table, nullptr);
+    for (const auto& entry : table->entries()) {
+      for (const std::string_view finder : {"访达", "Finder"}) {
+        EXPECT_EQ(entry.value.find(finder), std::string::npos) << entry.key;
+      }
+    }
+  }
+}
+
 // The titles the core looks up through tables of its own, which a scan of the sources does not
 // follow: their source texts, read while no string table is in force.
 std::vector<std::string> coreTableTexts() {
