@@ -171,7 +171,7 @@ void AskActionRow::rebuild() {
             platform::Workspace::openWithDefaultApplication(path);
           }
         }));
-        row->addWidget(linkButton(line, L("在访达中显示"), [this, path] {
+        row->addWidget(linkButton(line, L("在文件管理器中显示"), [this, path] {
           if (actions_.revealFile) {
             actions_.revealFile(path);
           } else {

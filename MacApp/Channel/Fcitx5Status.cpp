@@ -6,6 +6,7 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <cstdlib>
+#include <limits>
 
 #include "AppKit/Workspace.h"
 #include "Foundation/RegularFile.h"
@@ -92,6 +93,24 @@ void Fcitx5Status::currentInputMethod(CurrentDone done) {
                        done(reply.value().toStdString());
                      }
                    });
+}
+
+std::optional<pid_t> Fcitx5Status::frameworkProcess() {
+  if (!connection_.isConnected()) return std::nullopt;
+  auto call = QDBusMessage::createMethodCall(
+      QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+      QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetConnectionUnixProcessID"));
+  call << QStringLiteral("org.fcitx.Fcitx5");
+  const QDBusMessage reply = connection_.call(call, QDBus::Block, kBusDaemonTimeoutMs);
+  if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
+    return std::nullopt;
+  }
+  bool ok = false;
+  const uint pid = reply.arguments().constFirst().toUInt(&ok);
+  if (!ok || pid == 0 || pid > static_cast<uint>(std::numeric_limits<pid_t>::max())) {
+    return std::nullopt;
+  }
+  return static_cast<pid_t>(pid);
 }
 
 bool Fcitx5Status::selectInputMethod(std::string_view inputMethod) {

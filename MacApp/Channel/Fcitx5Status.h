@@ -13,6 +13,7 @@ namespace torvik {
 // The input method's status as fcitx5 knows it, and the desktop's settings tools:
 //  - listed: the user's fcitx5 profile ("$XDG_CONFIG_HOME/fcitx5/profile", else
 //    "~/.config/fcitx5/profile") holds TorvikIME in an input-method group;
+//  - framework: the process that owns fcitx5's name on this app's own session bus;
 //  - current: fcitx5's controller (org.fcitx.Fcitx5 /controller, org.fcitx.Fcitx.Controller1
 //    CurrentInputMethod), asked without waiting, with a time-out of kCallTimeoutMs;
 //  - settings: the keyboard and input-method panes open fcitx5's configuration tool (nothing when
@@ -23,6 +24,8 @@ namespace torvik {
 class Fcitx5Status final : public DesktopStatus {
  public:
   static constexpr int kCallTimeoutMs = 2000;
+  // The bus daemon answers from its own table of connections.
+  static constexpr int kBusDaemonTimeoutMs = 500;
 
   struct Options {
     // Empty: the user's profile as above.
@@ -36,6 +39,9 @@ class Fcitx5Status final : public DesktopStatus {
 
   std::optional<bool> inputMethodListed() override;
   void currentInputMethod(CurrentDone done) override;
+  // GetConnectionUnixProcessID of org.fcitx.Fcitx5 on the connection's bus, at most
+  // kBusDaemonTimeoutMs.
+  std::optional<pid_t> frameworkProcess() override;
   // Controller1 SetCurrentIM, not awaited.
   bool selectInputMethod(std::string_view inputMethod) override;
   bool openSettings(std::string_view pane) override;

@@ -20,6 +20,7 @@
 #include "MacApp/Setup/SetupState.h"
 #include "MacApp/Views/AppIcons.h"
 #include "MacApp/Views/Brand.h"
+#include "MacApp/Views/Symbols.h"
 
 namespace torvik {
 namespace {
@@ -205,13 +206,7 @@ QWidget* checkRow(bool ok, const std::string& title, const std::string& detail,
 
 QPushButton* button(const std::string& title, bool prominent, QWidget* parent) {
   auto* view = new QPushButton(qs(title), parent);
-  if (prominent) {
-    QPalette tinted = view->palette();
-    tinted.setColor(QPalette::Button, brand());
-    tinted.setColor(QPalette::ButtonText, Qt::white);
-    view->setPalette(tinted);
-    view->setAutoFillBackground(true);
-  }
+  if (prominent) makeProminent(view);
   return view;
 }
 

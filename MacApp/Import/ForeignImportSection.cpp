@@ -16,6 +16,7 @@
 #include "MacApp/Settings/Prefs.h"
 #include "MacApp/Views/Brand.h"
 #include "MacApp/Views/SettingsPage.h"
+#include "MacApp/Views/Symbols.h"
 
 namespace torvik {
 namespace {
@@ -197,11 +198,7 @@ void ForeignImportSection::refresh() {
   auto* import = button(L("导入 %lld 个词", total), [this] { model_->startImport(); });
   import->setEnabled(!state.importing && !state.handingOff && total > 0);
   import->setDefault(true);
-  QPalette palette = import->palette();
-  palette.setColor(QPalette::Button, brand());
-  palette.setColor(QPalette::ButtonText, Qt::white);
-  import->setPalette(palette);
-  import->setAutoFillBackground(true);
+  makeProminent(import);
   QLabel* note = state.note.empty() ? nullptr : secondary(state.note, parent, 12);
   const bool busy = state.importing || state.handingOff;
   addRow({import, busy ? busyIndicator(parent) : nullptr, note});

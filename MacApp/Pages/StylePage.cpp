@@ -60,13 +60,17 @@ StylePage::StylePage(Prefs& prefs, QWidget* parent)
   notes_->row()->addWidget(status_);
   style->addRow(notes_);
   connect(notes_, &FileEditorBox::saved, this, [this] {
-    this->prefs().update(
-        [](Prefs::State& state) { state.styleStatus = L("已保存，改过之后不会再被自动覆盖"); });
+    Prefs& prefs = this->prefs();
+    prefs.update([&prefs](Prefs::State& state) {
+      prefs.setNote(state, &Prefs::State::styleStatus,
+                    [] { return L("已保存，改过之后不会再被自动覆盖"); });
+    });
   });
   connect(analyze_, &QPushButton::clicked, this, [this] {
-    this->prefs().update([](Prefs::State& state) {
+    Prefs& prefs = this->prefs();
+    prefs.update([&prefs](Prefs::State& state) {
       state.analyzing = true;
-      state.styleStatus = L("正在分析你的说话风格…");
+      prefs.setNote(state, &Prefs::State::styleStatus, [] { return L("正在分析你的说话风格…"); });
     });
     this->prefs().command(AppCommand::reanalyzeStyle);
   });
@@ -81,7 +85,7 @@ StylePage::StylePage(Prefs& prefs, QWidget* parent)
   rows_->setSpacing(6);
   log->addRow(list_);
   auto* buttons = new QHBoxLayout();
-  auto* reveal = new QPushButton(qt(L("在访达中显示")), log->parentWidget());
+  auto* reveal = new QPushButton(qt(L("在文件管理器中显示")), log->parentWidget());
   auto* clear = new QPushButton(qt(L("清空聊天记录和说话风格…")), log->parentWidget());
   clear->setStyleSheet(QStringLiteral("color: #d70015;"));
   buttons->addWidget(reveal);
@@ -181,6 +185,8 @@ void StylePage::confirmClear() {
                               QMessageBox::Cancel, this);
   box->setAttribute(Qt::WA_DeleteOnClose);
   auto* clear = box->addButton(qt(L("清空")), QMessageBox::DestructiveRole);
+  // Qt's own title of the standard button is not in the interface language.
+  box->button(QMessageBox::Cancel)->setText(qt(L("取消")));
   box->setDefaultButton(QMessageBox::Cancel);
   // Shown without a nested event loop, so the window keeps serving while the dialog is up.
   connect(box, &QMessageBox::buttonClicked, this, [this, clear](QAbstractButton* button) {

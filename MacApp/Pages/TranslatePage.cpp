@@ -44,7 +44,9 @@ TranslatePage::TranslatePage(Prefs& prefs, QWidget* parent)
       L("不用截图：按住取词键，鼠标下的英文出现下划线（图片、视频、PDF 里的字也行）。点一下查音标和意思，拖选几个词查词组，拖选一句就翻译这一句；松开取词键恢复。连按两下 ⌥ 的方式：再按一下 ⌥ 或 Esc 结束。要用到「屏幕录制」权限（和截图翻译一样），文字在这台电脑上识别。"));
   PageControls::addMenu<std::string>(*this, lookup, L("取词键"),
                                      {{"option", L("按住 ⌥")},
-                                      {"fn", L("按住 Fn")},
+                                      // Fn never reaches X11: the input method holds
+                                      // Control in its place, and the title says so.
+                                      {"fn", L("按住 ⌃")},
                                       {"doubleOption", L("连按两下 ⌥")},
                                       {"off", L("关闭")}},
                                      prefs.stringBinding("holdLookupKey"));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <functional>
 #include <memory>
 #include <optional>
@@ -34,6 +36,11 @@ class DesktopStatus {
   // Asks the running fcitx5 for the input method in use; `done` is called once, later, with its
   // name, or with none when fcitx5 is not running or did not answer in time. Never blocks.
   virtual void currentInputMethod(CurrentDone done) { done(std::nullopt); }
+
+  // The process of the fcitx5 that serves this app's session: the owner of fcitx5's name on the
+  // app's session bus, as the bus daemon says. None when the name has no owner or the bus could
+  // not be asked. Blocking for one call to the bus daemon, which answers at once.
+  [[nodiscard]] virtual std::optional<pid_t> frameworkProcess() { return std::nullopt; }
 
   // Asks the running fcitx5 to make `inputMethod` the one in use. Returns at once: false when
   // the request could not be sent; whether fcitx5 switched shows in currentInputMethod().

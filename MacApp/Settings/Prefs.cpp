@@ -1,5 +1,6 @@
 #include "MacApp/Settings/Prefs.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <utility>
 
@@ -134,6 +135,10 @@ Prefs::Prefs(Services services)
         [&](State& state) { state.update = UpdateCheck::available(*prefs.updateDefaults()); });
     prefs.command("updateChanged");
   });
+  // Every page is drawn again in a new interface language; the notes it shows are the model's.
+  languageObserver_ = L10n::addObserver([weak](const std::string&) {
+    if (auto self = weak.lock()) (*self)->languageChanged();
+  });
   loadStatus();
   command(AppCommand::status);
 
@@ -152,6 +157,7 @@ Prefs::Prefs() : Prefs(Services{}) {}
 Prefs::~Prefs() {
   for (const auto handle : channelHandles_) channel_->unobserve(handle);
   Updater::removeObserver(updaterObserver_);
+  L10n::removeObserver(languageObserver_);
 }
 
 std::shared_ptr<platform::SettingsStore> Prefs::updateDefaults() const {
@@ -164,7 +170,11 @@ std::shared_ptr<platform::SettingsStore> Prefs::updateDefaults() const {
 void Prefs::checkUpdate(bool force) {
   if (updateDefaults()->integer(UpdateCheck::kDebugBuildKey) < 1 &&
       UpdateCheck::currentBuild() < UpdateCheck::kFirstReleaseBuild) {
-    if (force) update([](State& state) { state.updateNote = L("这是开发版，不检查更新"); });
+    if (force) {
+      update([this](State& state) {
+        setNote(state, &State::updateNote, [] { return L("这是开发版，不检查更新"); });
+      });
+    }
     return;
   }
   if (force) {
@@ -184,14 +194,14 @@ void Prefs::checkUpdate(bool force) {
       if (!force) return;
       state.checkingUpdate = false;
       if (!outcome.answered) {
-        state.updateNote = L("检查失败，请看看网络");
+        prefs.setNote(state, &State::updateNote, [] { return L("检查失败，请看看网络"); });
         prefs.startAfterCheck_ = false;
         return;
       }
       if (state.update) {
         state.showUpdate = true;
       } else {
-        state.updateNote = L("已经是最新版本");
+        prefs.setNote(state, &State::updateNote, [] { return L("已经是最新版本"); });
       }
       start = prefs.startAfterCheck_;
       prefs.startAfterCheck_ = false;
@@ -247,6 +257,29 @@ void Prefs::notify() {
 void Prefs::update(const std::function<void(State&)>& change) {
   change(state_);
   notify();
+}
+
+void Prefs::setNote(State& state, std::string State::*note, std::function<std::string()> make) {
+  state.*note = make();
+  std::erase_if(noteSources_, [note](const NoteSource& made) { return made.note == note; });
+  noteSources_.push_back({.note = note, .make = std::move(make), .made = state.*note});
+}
+
+void Prefs::languageChanged() {
+  update([this](State& state) {
+    for (std::string State::*note :
+         {&State::styleStatus, &State::lexiconNote, &State::updateNote}) {
+      std::string& text = state.*note;
+      const auto made = std::ranges::find(noteSources_, note, &NoteSource::note);
+      if (made != noteSources_.end() && made->made == text && !text.empty()) {
+        text = made->make();
+        made->made = text;
+      } else {
+        text.clear();
+        if (made != noteSources_.end()) noteSources_.erase(made);
+      }
+    }
+  });
 }
 
 void Prefs::stored() {
@@ -437,9 +470,10 @@ void Prefs::checkLexicon() {
   platform::mainQueue().asyncAfter(kLexiconCheckTimeout, [weak] {
     auto self = weak.lock();
     if (!self || !(*self)->state_.checkingLexicon) return;
-    (*self)->update([](State& state) {
+    Prefs& prefs = **self;
+    prefs.update([&prefs](State& state) {
       state.checkingLexicon = false;
-      state.lexiconNote = L("没连上，稍后再试");
+      prefs.setNote(state, &State::lexiconNote, [] { return L("没连上，稍后再试"); });
     });
   });
 }
@@ -449,6 +483,8 @@ bool Prefs::openSettings(std::string_view pane) { return desktop_->openSettings(
 bool Prefs::selectInputMethod() {
   return desktop_->selectInputMethod(DesktopStatus::kInputMethodName);
 }
+
+std::optional<pid_t> Prefs::frameworkProcess() { return desktop_->frameworkProcess(); }
 
 void Prefs::handleEvent(const ChannelUserInfo& userInfo) {
   const auto field = [&](std::string_view key) {
@@ -464,8 +500,8 @@ void Prefs::handleEvent(const ChannelUserInfo& userInfo) {
       ++state.refresh;
     });
   } else if (event == "cleared") {
-    update([](State& state) {
-      state.styleStatus = L("已清空");
+    update([this](State& state) {
+      setNote(state, &State::styleStatus, [] { return L("已清空"); });
       ++state.refresh;
     });
   } else if (event == "lexiconChecked") {

@@ -131,6 +131,11 @@ class Prefs {
   [[nodiscard]] const State& state() const { return state_; }
   // Changes the published state through `change`, then notifies.
   void update(const std::function<void(State&)>& change);
+  // Within update(): sets a note of `state` (styleStatus, lexiconNote, updateNote) to what `make`
+  // makes of the interface texts (`[] { return L("已清空"); }`), and makes it again in each new
+  // interface language. A note written otherwise, as the input method's own words are, cannot be
+  // made again and is cleared at a change of the language instead.
+  void setNote(State& state, std::string State::*note, std::function<std::string()> make);
   // The app was started with "--updated".
   [[nodiscard]] bool justUpdated() const { return justUpdated_; }
 
@@ -185,6 +190,8 @@ class Prefs {
   // Asks fcitx5 to make the input method the one in use; false when the request could not be
   // sent. The status follows at the next loadStatus().
   bool selectInputMethod();
+  // The fcitx5 process that serves this app's session (DesktopStatus::frameworkProcess()).
+  [[nodiscard]] std::optional<pid_t> frameworkProcess();
   // A reference that tells delayed work whether the model still exists.
   [[nodiscard]] std::weak_ptr<Prefs*> weak() const { return self_; }
   // Carries out one event of the input method (called by the channel's observer).
@@ -210,6 +217,8 @@ class Prefs {
   Binding<T> makeBinding(std::function<T()> get, std::function<void(T)> store);
   void stored();
   Binding<LangCode> pairBinding(LangCode LearningPair::*field);
+  // The notes in the interface language now in force (see setNote()).
+  void languageChanged();
 
   std::shared_ptr<platform::SettingsStore> d_;
   std::filesystem::path supportDir_;
@@ -219,7 +228,16 @@ class Prefs {
   bool startAfterCheck_ = false;
   std::function<void()> activate_;
   uint64_t updaterObserver_ = 0;
+  uint64_t languageObserver_ = 0;
   State state_;
+  // How setNote() made each note, with the text it made then: a note that no longer reads so was
+  // written otherwise since.
+  struct NoteSource {
+    std::string State::*note = nullptr;
+    std::function<std::string()> make;
+    std::string made;
+  };
+  std::vector<NoteSource> noteSources_;
   std::map<uint64_t, std::function<void()>> observers_;
   uint64_t nextObserver_ = 1;
   std::vector<uint64_t> channelHandles_;

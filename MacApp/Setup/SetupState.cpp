@@ -196,23 +196,28 @@ SetupFacts SetupState::facts() const {
   SetupFacts facts;
   const Environment own = sources_.environment ? *sources_.environment : ownEnvironment();
   const auto processes = ProcessTable::list(sources_.procRoot);
-  Environment fcitx5Environment = own;
+  // The same user may run fcitx5 in several sessions (a desktop and a VNC one), each with its own
+  // environment: the one that serves this app owns fcitx5's name on the app's session bus. When
+  // the bus cannot tell, the first one found stands in.
+  const auto serving = prefs_.frameworkProcess();
+  std::optional<pid_t> fcitx5;
   for (const auto& process : processes) {
     if (process.uid != *sources_.uid) continue;
     const auto name = process.exe.filename().native();
     if (name == "fcitx5") {
-      if (!facts.fcitx5Running) {
-        if (const auto block =
-                readSmall(sources_.procRoot / std::to_string(process.pid) / "environ")) {
-          fcitx5Environment.clear();
-          for (auto& [key, value] : SetupFiles::environBlock(*block)) {
-            fcitx5Environment.emplace(key, value);
-          }
-        }
-      }
+      if (!fcitx5 || process.pid == serving) fcitx5 = process.pid;
       facts.fcitx5Running = true;
     } else if (name == kProgramName) {
       ++facts.inputMethodProcesses;
+    }
+  }
+  Environment fcitx5Environment = own;
+  if (fcitx5) {
+    if (const auto block = readSmall(sources_.procRoot / std::to_string(*fcitx5) / "environ")) {
+      fcitx5Environment.clear();
+      for (auto& [key, value] : SetupFiles::environBlock(*block)) {
+        fcitx5Environment.emplace(key, value);
+      }
     }
   }
 

@@ -73,7 +73,8 @@ struct SetupFacts {
 // Where fcitx5 looks: addon files in "<dir>/fcitx5/addon/torvik.conf" for each dir of
 // $XDG_DATA_HOME (default ~/.local/share) then $XDG_DATA_DIRS (default /usr/local/share:
 // /usr/share), the library in $FCITX_ADDON_DIRS (default: fcitx5's own folder), all taken from
-// the running fcitx5's environment when it runs, else from the app's. The im-module variables
+// the environment of the running fcitx5 that owns its name on the app's session bus (else of the
+// user's first fcitx5 in /proc) when one runs, else from the app's. The im-module variables
 // are read from the app's environment (what the session gave the programs started in it), and,
 // for a variable the environment does not have, from ~/.config/environment.d/*.conf (in name
 // order, the later file winning) and then /etc/environment.

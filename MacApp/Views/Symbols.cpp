@@ -77,14 +77,18 @@ QWidget* makeSymbolLabel(Symbol symbol, const QString& text, QColor color, int p
 }
 
 void makeProminent(QAbstractButton* button) {
-  QPalette tinted = button->palette();
-  tinted.setColor(QPalette::Button, brand());
-  tinted.setColor(QPalette::ButtonText, Qt::white);
-  // Disabled (an incomplete form): the accent washed out, so it does not look pressable.
-  tinted.setColor(QPalette::Disabled, QPalette::Button, brand().lighter(150));
-  tinted.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(255, 255, 255, 200));
-  button->setPalette(tinted);
-  button->setAutoFillBackground(true);
+  const QColor fill = brand();
+  // Drawn by a style sheet rather than through the palette: the desktop's style lightens and
+  // washes out a palette's button colour (Fusion drew the accent as #4ECF96, white text on it at
+  // about 2:1), and its disabled shade of the accent looked pressable. Disabled is grey.
+  button->setStyleSheet(
+      QStringLiteral("QAbstractButton { background: %1; color: #ffffff; border: 1px solid %2;"
+                     " border-radius: 5px; padding: 3px 12px; }"
+                     "QAbstractButton:focus { border-color: %3; }"
+                     "QAbstractButton:pressed { background: %2; }"
+                     "QAbstractButton:disabled { background: %4; color: %5; border-color: %4; }")
+          .arg(fill.name(), fill.darker(115).name(), fill.darker(160).name(),
+               QStringLiteral("#dcdcdc"), QStringLiteral("#8a8a8a")));
 }
 
 }  // namespace torvik

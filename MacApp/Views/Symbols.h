@@ -31,7 +31,8 @@ class SymbolView final : public QWidget {
 [[nodiscard]] QWidget* makeSymbolLabel(Symbol symbol, const QString& text, QColor color, int points,
                                        QWidget* parent);
 
-// The prominent style of a page's main button: filled with the accent colour, white text.
+// The prominent style of a page's main button: filled with the accent colour `brand()`, white
+// text; grey with grey text while disabled.
 void makeProminent(QAbstractButton* button);
 
 }  // namespace torvik

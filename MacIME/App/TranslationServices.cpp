@@ -9,8 +9,8 @@
 #include "IMECore/AI/PromptFiles.h"
 #include "IMECore/AI/StyleMemory.h"
 #include "IMECore/Engine/PinyinEngine.h"
-#include "IMECore/L10n/L10n.h"
 #include "IMECore/Languages/LangCode.h"
+#include "MacIME/App/TranslationAdvice.h"
 #include "MacIME/InTextTranslation/SpeechSeams.h"
 #include "MacIME/InputController/ControllerSeams.h"
 #include "MacIME/MacServices/MacEngine.h"
@@ -58,15 +58,6 @@ class TranslatorForCandidates final : public SpeechAndTranslation {
 };
 
 }  // namespace
-
-std::string translationSetupAdvice(const std::filesystem::path& settingsFile,
-                                   const std::filesystem::path& tokenFile) {
-  // One line each, so that the hint stays narrow enough for a screen.
-  return L("翻译和释义要用 AI 服务，还没有设置。") + "\n" +
-         L("服务地址：在 %@ 里把 cloudBaseURL 设为服务的 https 地址。", settingsFile.string()) +
-         "\n" + L("令牌：写进 %@。", tokenFile.string()) + "\n" +
-         L("以后也可以在 Zefra 的「翻译」页设置。");
-}
 
 void startTranslationServices() {
   const auto support = MacEngine::supportDir();

@@ -272,7 +272,7 @@ void stripStates(TranslationModel& strip, const fs::path& folder) {
     advice =
         "翻译和释义要用 AI 服务，还没有设置。\n服务地址：在 "
         "/home/user/.config/torvik/com.brovant.inputmethod.torvik.json 里把 cloudBaseURL "
-        "设为服务的 https 地址。\n以后也可以在 Zefra 的「翻译」页设置。";
+        "设为服务的 https 地址。\n令牌：写进 /home/user/.local/share/Torvik/ai_token。";
   }
   strip.setOffHint(false);
   strip.setPhase(TranslationModel::Phase::failed(advice));

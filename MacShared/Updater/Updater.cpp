@@ -158,6 +158,14 @@ void check(bool force, UpdateCheck::Completion completion) {
     if (completion) completion(UpdateCheck::Outcome::failed());
     return;
   }
+  // A check that has to ask the service cannot without its address (no "cloudBaseURL"): that
+  // check failed; it did not find the program up to date.
+  const bool checks = store->integer(UpdateCheck::kDebugBuildKey) >= 1 ||
+                      UpdateCheck::currentBuild() >= UpdateCheck::kFirstReleaseBuild;
+  if (checks && (force || UpdateCheck::isDue(*store)) && !UpdateCheck::endpointUsable()) {
+    if (completion) completion(UpdateCheck::Outcome::failed());
+    return;
+  }
   const auto before = UpdateCheck::available(*store);
   UpdateCheck::refresh(kPlatform, store, MacDeviceIdentity::deviceID(), osVersion(), force,
                        [store, before, completion](const UpdateCheck::Outcome& outcome) {

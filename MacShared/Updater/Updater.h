@@ -72,8 +72,9 @@ void applyTestSwitches();
 // That endpoint as `store` names it now, when it is in force; the word-pack check asks there too.
 [[nodiscard]] std::optional<std::string> testEndpoint(const platform::SettingsStore& store);
 
-// The release check for this platform. Posts kChanged when the available release changed. The
-// completion may be null.
+// The release check for this platform. Posts kChanged when the available release changed. A
+// check that is on (a release build, or "update.debugBuild") and due or forced fails at once when
+// no usable service address is set. The completion may be null.
 void check(bool force, UpdateCheck::Completion completion);
 
 // The available release when the toast is due now, recording that it is shown: a new build at

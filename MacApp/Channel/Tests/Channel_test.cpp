@@ -319,6 +319,8 @@ TEST_F(ChannelBusTest, StatusFollowsFcitx5AndTheInputMethodsReport) {
       QDBusConnection::sessionBus(), Fcitx5Status::Options{.profile = profile, .searchPath = {}}));
   EXPECT_TRUE(prefs->state().imeEnabled);
   EXPECT_TRUE(spinUntil([&] { return prefs->state().imeSelected; }));
+  // The fcitx5 of this session is the process that owns its name on this bus: here, the test.
+  EXPECT_EQ(prefs->frameworkProcess(), ::getpid());
   // The input method's answer to "status" wrote the permission keys first.
   EXPECT_TRUE(spinUntil([&] { return prefs->state().screenCapture.has_value(); }));
   EXPECT_EQ(prefs->state().screenCapture, true);
@@ -332,6 +334,7 @@ TEST_F(ChannelBusTest, StatusFollowsFcitx5AndTheInputMethodsReport) {
 
   // fcitx5 gone: what it said last stays; the profile still lists the input method.
   fcitx.unregisterService(QStringLiteral("org.fcitx.Fcitx5"));
+  EXPECT_EQ(prefs->frameworkProcess(), std::nullopt);
   // A question sent before the name went is still delivered to its old owner: let those be
   // answered as it stood, or the fake would answer them with what it says next.
   spinUntil([] { return false; }, 200);

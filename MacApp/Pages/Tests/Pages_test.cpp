@@ -14,6 +14,7 @@
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -343,6 +344,25 @@ TEST_F(PagesTest, StylePageAnalysesClearsAndReloadsOnTheInputMethodsEvents) {
   EXPECT_EQ(page.listHeader()->text(), qs("我的聊天记录（0 条自己打的，0 条帮我回复）"));
 }
 
+// Both buttons of the clearing confirmation are in the interface language: Qt's own "Cancel" stood
+// beside "清空".
+TEST_F(PagesTest, ClearConfirmationSpeaksTheInterfaceLanguage) {
+  for (const char* language : {"zh-Hans", "en", "ja"}) {
+    SCOPED_TRACE(language);
+    L10n::setLanguage(language);
+    StylePage page(prefs());
+    page.confirmClear();
+    auto* dialog = page.findChild<QMessageBox*>();
+    ASSERT_NE(dialog, nullptr);
+    std::set<QString> titles;
+    for (auto* choice : dialog->buttons()) titles.insert(choice->text());
+    EXPECT_EQ(titles, (std::set<QString>{qs(L("清空")), qs(L("取消"))}));
+    channel_->posted.clear();
+    dialog->button(QMessageBox::Cancel)->click();
+    EXPECT_TRUE(channel_->commandNames().empty());
+  }
+}
+
 // A save that cannot reach the file claims nothing: the edit stays marked and no "saved" status.
 TEST_F(PagesTest, SaveThatFailsStaysUnsaved) {
   std::ofstream(support()) << "a file where the support folder should be";
@@ -397,6 +417,30 @@ TEST_F(PagesTest, TranslatePageShowsPermissionRowsOnlyWhenReportedMissing) {
 
   page.screenshotButton()->click();
   EXPECT_EQ(channel_->commandNames(), std::vector<std::string>{"screenshotTranslate"});
+}
+
+// Fn never reaches X11, so the stored choice "fn" holds Control: its title names that key, in
+// every language and whichever key is Command, and reads unlike the other choices.
+TEST_F(PagesTest, LookUpKeyChoicesNameTheKeysThatAreHeld) {
+  ASSERT_TRUE(store_->setString("holdLookupKey", "fn"));
+  for (const bool commandIsAlt : {false, true}) {
+    L10n::setPcKeyNames([commandIsAlt] { return commandIsAlt; });
+    for (const auto& language : L10n::supported) {
+      SCOPED_TRACE(std::string(language.code) + (commandIsAlt ? ", Command on Alt" : ""));
+      L10n::setLanguage(language.code);
+      TranslatePage page(prefs());
+      QComboBox* keys = menu(page, L("取词键"));
+      ASSERT_NE(keys, nullptr);
+      const QString held = keys->currentText();
+      EXPECT_TRUE(held.contains(QStringLiteral("Ctrl"))) << held.toStdString();
+      EXPECT_FALSE(held.contains(QStringLiteral("Fn"))) << held.toStdString();
+      for (int i = 0; i < keys->count(); ++i) {
+        if (i != keys->currentIndex()) {
+          EXPECT_NE(keys->itemText(i), held);
+        }
+      }
+    }
+  }
 }
 
 // In every interface language, at the width the page has in the narrowest window and in the

@@ -10,12 +10,14 @@
 namespace torvik::testing {
 
 // A desktop whose answers the test sets: fcitx5's profile lists the input method when `listed`,
-// and `current` is the input method in use, answered at once. Requests are recorded, and answered
-// as `canSelect` and `canOpen` say. Main thread.
+// `current` is the input method in use, answered at once, and `framework` is the fcitx5 process
+// that owns its bus name. Requests are recorded, and answered as `canSelect` and `canOpen` say.
+// Main thread.
 class FakeDesktop final : public DesktopStatus {
  public:
   std::optional<bool> inputMethodListed() override { return listed; }
   void currentInputMethod(CurrentDone done) override { done(current); }
+  std::optional<pid_t> frameworkProcess() override { return framework; }
   bool selectInputMethod(std::string_view name) override {
     selected.emplace_back(name);
     return canSelect;
@@ -27,6 +29,7 @@ class FakeDesktop final : public DesktopStatus {
 
   std::optional<bool> listed = false;
   std::optional<std::string> current;
+  std::optional<pid_t> framework;
   std::vector<std::string> selected;
   std::vector<std::string> opened;
   bool canSelect = true;

@@ -220,6 +220,43 @@ TEST_F(PrefsUpdateTest, ReleaseCheckOutcomesReachTheSheetAndTheNote) {
   }
 }
 
+TEST_F(PrefsUpdateTest, ACheckWithoutAServiceAddressFailsAndSaysSo) {
+  // No "cloudBaseURL" and no test switch: there is nothing to ask.
+  auto environment = UpdateCheck::environment();
+  environment.endpoint.clear();
+  UpdateCheck::setEnvironment(environment);
+  struct Case {
+    const char* what;
+    int64_t debugBuild;
+  };
+  const Case cases[] = {
+      {"a developer build let through by update.debugBuild = 1", 1},
+      {"checking as a release build", kBuild - 1},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    useSuite("noaddress" + std::to_string(n++), /*debugBuild=*/false);
+    ASSERT_TRUE(suite_->setInteger(UpdateCheck::kDebugBuildKey, c.debugBuild));
+    Prefs& prefs = make();
+    prefs.checkUpdate(/*force=*/true);
+    test::runUntil(loop_, [&] { return !prefs.state().checkingUpdate; });
+    EXPECT_EQ(prefs.state().updateNote, "检查失败，请看看网络");
+    EXPECT_FALSE(prefs.state().showUpdate);
+
+    // The input method's "update now" with no release known: the sheet opens on the failure,
+    // and no job starts.
+    Prefs& prompted = make({"--update"});
+    test::runUntil(loop_, [&] { return !prompted.state().checkingUpdate; });
+    EXPECT_TRUE(prompted.state().showUpdate);
+    EXPECT_EQ(prompted.state().updateNote, "检查失败，请看看网络");
+    EXPECT_FALSE(prompted.state().update);
+    EXPECT_FALSE(prompted.state().updateStage);
+    EXPECT_FALSE(Updater::job());
+  }
+  EXPECT_TRUE(server_.received().empty());
+}
+
 TEST_F(PrefsUpdateTest, StoredMandatoryReleaseOpensTheSheetAtStart) {
   auto release = offer(goodArchive());
   release.mandatory = true;

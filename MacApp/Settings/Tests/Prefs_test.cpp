@@ -316,6 +316,41 @@ TEST_F(PrefsTest, ALexiconCheckWithoutAnswerEndsAfterTwentySeconds) {
   EXPECT_EQ(prefs->state().lexiconNote, "词库已更新");  // answered in time: kept
 }
 
+// Every page is drawn again in a new interface language, and so are the notes the model holds
+// for them: each note the model made is made again in the new language, and one in the input
+// method's own words, which cannot be, goes, as does one written over since.
+TEST_F(PrefsTest, NotesAreMadeAgainInANewInterfaceLanguage) {
+  const auto saved = UpdateCheck::environment();
+  UpdateCheck::setEnvironment({.buildText = "1000"});  // a developer build
+  L10n::sync("zh-Hans");
+  const auto prefs = make();
+  prefs->checkUpdate(/*force=*/true);
+  prefs->checkLexicon();
+  loop_.advanceBy(Prefs::kLexiconCheckTimeout + 1);
+  channel_->deliverEvent("cleared");
+  ASSERT_EQ(prefs->state().updateNote, "这是开发版，不检查更新");
+  ASSERT_EQ(prefs->state().lexiconNote, "没连上，稍后再试");
+  ASSERT_EQ(prefs->state().styleStatus, "已清空");
+  int changes = 0;
+  prefs->addObserver([&] { ++changes; });
+
+  L10n::sync("en");
+  EXPECT_EQ(prefs->state().updateNote,
+            "This is a development build; it does not check for updates");
+  EXPECT_EQ(prefs->state().lexiconNote, "Couldn't connect. Try again later.");
+  EXPECT_EQ(prefs->state().styleStatus, "Cleared");
+  EXPECT_GE(changes, 1);
+
+  channel_->deliverEvent("lexiconChecked", "Word pack is up to date");
+  prefs->update([](Prefs::State& state) { state.styleStatus = "written by hand"; });
+  L10n::sync("fr");
+  EXPECT_EQ(prefs->state().updateNote,
+            "Ceci est une version de développement ; elle ne cherche pas de mises à jour");
+  EXPECT_EQ(prefs->state().lexiconNote, "");
+  EXPECT_EQ(prefs->state().styleStatus, "");
+  UpdateCheck::setEnvironment(saved);
+}
+
 TEST_F(PrefsTest, ACommandsNameWinsOverAFieldCalledCmd) {
   const auto prefs = make();
   prefs->command("count", {{"cmd", "other"}, {"name", "app.open"}});

@@ -238,6 +238,39 @@ TEST_F(SetupTest, TheRunningFcitx5sOwnEnvironmentSaysWhereItLooks) {
   EXPECT_EQ(ids(setup.issues()), std::vector<std::string>{});
 }
 
+TEST_F(SetupTest, TheFcitx5OfThisSessionSaysWhereItLooksWhenTheUserRunsTwo) {
+  // A desktop session's fcitx5 started without the input method's folders, and the one of this
+  // app's session (a VNC desktop) started with them; /proc lists the desktop's first.
+  machine_.install(machine_.userData(), machine_.userAddonDir(), FakeMachine::complete);
+  using namespace std::string_literals;
+  const std::string home = "HOME="s + machine_.home().string() + "\0"s;
+  machine_.run(10, kUser, "/usr/bin/fcitx5", home);
+  machine_.run(20, kUser, "/usr/bin/fcitx5",
+               home + "FCITX_ADDON_DIRS="s + machine_.userAddonDir().string() + "\0"s);
+  machine_.run(21, kUser, "/usr/bin/TorvikIME");
+  setStatus(true, "TorvikIME");
+  auto setup = makeSetup(goodEnvironment());
+  struct Case {
+    const char* name;
+    std::optional<pid_t> busOwner;  // what the session bus says owns fcitx5's name
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {"the bus names this session's fcitx5", 20, {}},
+      {"the bus names the other session's", 10, {"install"}},
+      {"the bus cannot tell: the first one found", std::nullopt, {"install"}},
+      {"the owner is no fcitx5 of this user: the first one found", 99, {"install"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    desktop->framework = c.busOwner;
+    const auto facts = setup.facts();
+    EXPECT_TRUE(facts.fcitx5Running);
+    EXPECT_EQ(facts.installed(), c.expected.empty());
+    EXPECT_EQ(ids(setup.issues()), c.expected);
+  }
+}
+
 TEST_F(SetupTest, ImModuleVariablesComeFromTheEnvironmentThenTheFiles) {
   machine_.install(machine_.userData(), machine_.systemAddonDir(), FakeMachine::complete);
   machine_.run(10, kUser, "/usr/bin/fcitx5");

@@ -4,15 +4,19 @@
 #include <QFontMetrics>
 #include <QLabel>
 #include <QListWidget>
+#include <QPushButton>
+#include <cmath>
 
 #include "Foundation/ManualRunLoop.h"
 #include "IMECore/L10n/L10n.h"
 #include "MacApp/Settings/Prefs.h"
 #include "MacApp/Settings/Testing/RecordingChannel.h"
+#include "MacApp/Views/Brand.h"
 #include "MacApp/Views/LocalizedRoot.h"
 #include "MacApp/Views/Page.h"
 #include "MacApp/Views/PageContainer.h"
 #include "MacApp/Views/RootView.h"
+#include "MacApp/Views/Symbols.h"
 #include "TestSupport/TempFolder.h"
 
 namespace torvik {
@@ -177,6 +181,61 @@ TEST_F(ViewsTest, TheSidebarIsWideEnoughForEveryTitleInEachLanguage) {
   }
   L10n::sync("zh-Hans");
   loop_.runUntilIdle();
+}
+
+// The contrast ratio of two colours as the web's accessibility guidelines define it.
+double contrast(QColor a, QColor b) {
+  const auto luminance = [](QColor c) {
+    const auto linear = [](double v) {
+      return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(c.redF()) + 0.7152 * linear(c.greenF()) + 0.0722 * linear(c.blueF());
+  };
+  const double la = luminance(a), lb = luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// A prominent button is filled with the accent colour itself, its text white; disabled it is
+// grey. The desktop's style drew the palette's accent lightened to #4ECF96 (white text on it at
+// about 2:1) and a disabled one in a paler green that looked as pressable.
+TEST_F(ViewsTest, ProminentButtonsShowTheAccentAndLookDisabledWhenDisabled) {
+  QPushButton button(QStringLiteral("导入 3 个词"));
+  button.setFont(brandFont(11));
+  makeProminent(&button);
+  button.resize(button.sizeHint());
+  struct Drawn {
+    QColor fill;
+    QColor lightest;
+    QColor darkest;
+  };
+  const auto draw = [&] {
+    const QImage image = button.grab().toImage();
+    Drawn drawn{.fill = image.pixelColor(4, image.height() / 2),
+                .lightest = Qt::black,
+                .darkest = Qt::white};
+    for (int y = 2; y < image.height() - 2; ++y) {
+      for (int x = 2; x < image.width() - 2; ++x) {
+        const QColor c = image.pixelColor(x, y);
+        if (c.lightness() > drawn.lightest.lightness()) drawn.lightest = c;
+        if (c.lightness() < drawn.darkest.lightness()) drawn.darkest = c;
+      }
+    }
+    return drawn;
+  };
+  const QColor accent = brand();
+  const Drawn enabled = draw();
+  EXPECT_LE(std::abs(enabled.fill.red() - accent.red()), 1) << enabled.fill.name().toStdString();
+  EXPECT_LE(std::abs(enabled.fill.green() - accent.green()), 1);
+  EXPECT_LE(std::abs(enabled.fill.blue() - accent.blue()), 1);
+  EXPECT_GE(enabled.lightest.lightness(), 250) << enabled.lightest.name().toStdString();
+  EXPECT_GE(contrast(enabled.fill, enabled.lightest), 3.0);
+
+  button.setEnabled(false);
+  const Drawn disabled = draw();
+  EXPECT_LT(disabled.fill.hsvSaturationF(), 0.1) << disabled.fill.name().toStdString();
+  EXPECT_GT(std::abs(disabled.fill.lightness() - accent.lightness()), 40);
+  // Its text is greyed too, not white on grey.
+  EXPECT_LT(disabled.darkest.lightness(), disabled.fill.lightness() - 40);
 }
 
 }  // namespace

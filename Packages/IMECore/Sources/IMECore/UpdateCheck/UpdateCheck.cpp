@@ -68,6 +68,10 @@ std::optional<json> parsed(std::string_view bytes) {
   return value;
 }
 
+bool usableAddress(std::string_view address) {
+  return address.starts_with("https://") || address.starts_with("http://");
+}
+
 }  // namespace
 
 std::string Release::encoded() const {
@@ -131,6 +135,8 @@ std::string endpoint() {
   if (!env.endpoint.empty()) return env.endpoint;
   return env.defaultEndpoint ? env.defaultEndpoint() : std::string();
 }
+
+bool endpointUsable() { return usableAddress(endpoint()); }
 
 void setAllowInsecureForTesting(bool allow) {
   auto& state = shared();
@@ -204,7 +210,7 @@ void ask(std::string_view platform, int64_t build, std::string_view appVersion,
   const auto finish = [completion = std::move(completion)](const Outcome& outcome) {
     if (completion) completion(outcome);
   };
-  if (!address.starts_with("https://") && !address.starts_with("http://")) {
+  if (!usableAddress(address)) {
     finish(Outcome::failed());
     return;
   }

@@ -94,6 +94,9 @@ void setEndpoint(std::string endpoint);
 void setDefaultEndpoint(std::function<std::string()> endpoint);
 // Where a request goes now: the endpoint set, else the default one's answer; "" when neither.
 [[nodiscard]] std::string endpoint();
+// Whether endpoint() can be asked at all (an http or https address); a request without one
+// fails at once.
+[[nodiscard]] bool endpointUsable();
 void setAllowInsecureForTesting(bool allow);
 void setAppKey(std::string appKey);
 

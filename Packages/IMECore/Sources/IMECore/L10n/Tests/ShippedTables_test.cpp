@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -10,6 +11,7 @@
 #include "IMECore/L10n/StringsTable.h"
 #include "IMECore/Languages/LangCode.h"
 #include "IMECore/Pinyin/Shuangpin.h"
+#include "IMECore/Text/Text.h"
 #include "TestSupport/TempFolder.h"
 
 namespace torvik {
@@ -42,6 +44,42 @@ TEST(ShippedTables, EveryLanguageTranslatesExactlyTheSourceKeys) {
     EXPECT_EQ(table->entries().size(), sourceKeys.size()) << "a key is listed twice";
     for (const auto& entry : table->entries()) {
       EXPECT_FALSE(entry.value.empty()) << entry.key;
+    }
+  }
+}
+
+// A value that repeats its Chinese key was most likely left untranslated: the Japanese look-up
+// section read "取词". The few that are right as they stand are listed.
+TEST(ShippedTables, NoTableOfAnotherScriptKeepsAChineseKeyAsItsValue) {
+  // Japanese writes these words with the same characters; the double-pinyin schemes are names.
+  const std::set<std::string> japanese = {"小",   "中",       "大",       "低",       "保存",
+                                          "原文", "搜狗双拼", "拼音加加", "紫光双拼", "智能ABC"};
+  for (const std::string_view code : {"en", "ja", "ko", "es", "fr"}) {
+    SCOPED_TRACE(code);
+    const auto table = shippedTable(code);
+    ASSERT_NE(table, nullptr);
+    for (const auto& entry : table->entries()) {
+      if (entry.value != entry.key ||
+          !std::ranges::any_of(text::scalars(entry.key), text::isHanScalar)) {
+        continue;
+      }
+      if (code == "ja" && japanese.contains(entry.key)) continue;
+      ADD_FAILURE() << "untranslated: " << entry.key;
+    }
+  }
+}
+
+// Files are shown by the desktop's file manager: no text sends the user to the Mac's Finder
+// ("在访达中显示" read so in the Chinese interface).
+TEST(ShippedTables, NoTextNamesTheMacsFinder) {
+  for (const auto& language : L10n::supported) {
+    SCOPED_TRACE(language.code);
+    const auto table = shippedTable(language.code);
+    ASSERT_NE(table, nullptr);
+    for (const auto& entry : table->entries()) {
+      for (const std::string_view finder : {"访达", "Finder"}) {
+        EXPECT_EQ(entry.value.find(finder), std::string::npos) << entry.key;
+      }
     }
   }
 }
