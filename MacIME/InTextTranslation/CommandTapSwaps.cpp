@@ -2,6 +2,7 @@
 
 #include "Foundation/Dispatch.h"
 #include "Foundation/Logger.h"
+#include "IMECore/AI/MacAI.h"
 #include "IMECore/AI/MacTranslator.h"
 #include "IMECore/Analytics/Analytics.h"
 #include "IMECore/Engine/PinyinEngine.h"
@@ -11,6 +12,7 @@
 #include "IMECore/Text/Text.h"
 #include "MacIME/InTextTranslation/SentenceText.h"
 #include "MacIME/InTextTranslation/SpeechSeams.h"
+#include "MacIME/InputController/ControllerSeams.h"
 #include "MacIME/InputController/ReplaceSeams.h"
 #include "MacIME/InputController/TorvikInputController.h"
 #include "MacIME/MacServices/MacEngine.h"
@@ -59,8 +61,13 @@ void requestHint(TorvikInputController& controller, LangCode target) {
                                   22, 0.7);
 }
 
+// Without an AI service nothing was asked and another tap would fail alike: the hint names what
+// is missing, in the words of the selection's card.
 void failureHint(TorvikInputController& controller) {
-  TorvikInputController::showHint(L("翻译失败，再按一次 ⌘ 重试"), controller.cursorRect(), 13, 1.8);
+  const std::string text = SpeechAndTranslation::shared().canTranslate()
+                               ? L("翻译失败，再按一次 ⌘ 重试")
+                               : L("翻译失败：") + AIError::unconfigured().message();
+  TorvikInputController::showHint(text, controller.cursorRect(), 13, 1.8);
 }
 
 void giveUp(std::string_view reason) {

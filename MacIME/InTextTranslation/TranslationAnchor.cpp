@@ -38,6 +38,13 @@ int64_t whole(double value) {
 // The first character's rectangle when the client reports characters that line up with the
 // caret: the sentence ends at the caret, the character before the caret touches it, and the first
 // character lies on an earlier line or left of that last one.
+//
+// The characters' boxes may come from another source than the caret (on Linux the accessibility
+// service, beside the caret the input method's frontend reports), and a toolkit may put them a
+// few points off the caret's line: Qt's single-line fields measure them from the field's top
+// rather than from the line's. The character before the caret, which sits on the caret's line,
+// tells that offset when it is more than the usual slack but less than half a line, and the
+// first character is read with the same offset.
 std::optional<Rect> reportedStart(const Inputs& in, const Rect& caret) {
   if (!in.range || in.range->length < 2 || !in.caretLocation || !in.firstRect) return std::nullopt;
   const int64_t caretAt = *in.caretLocation;
@@ -45,13 +52,14 @@ std::optional<Rect> reportedStart(const Inputs& in, const Rect& caret) {
   const auto first = in.firstRect({in.range->location, 1});
   const auto lastChar = in.firstRect({caretAt - 1, 1});
   if (!first || !lastChar) return std::nullopt;
-  const bool lastFits = isUsable(*lastChar, in.screens) &&
-                        std::abs(lastChar->minY() - caret.minY()) <= kSameLine &&
-                        std::abs(lastChar->maxX() - caret.minX()) <= 8 &&
-                        lastChar->width() >= 3;
+  double offset = caret.minY() - lastChar->minY();
+  if (std::abs(offset) <= kSameLine) offset = 0;
+  const bool lastFits = isUsable(*lastChar, in.screens) && std::abs(offset) < caret.height() / 2 &&
+                        std::abs(lastChar->maxX() - caret.minX()) <= 8 && lastChar->width() >= 3;
   if (!lastFits || !isUsable(*first, in.screens)) return std::nullopt;
-  if (!startFitsCaret(*first, caret, lastChar->minX() > first->minX())) return std::nullopt;
-  return normalised(*first);
+  const Rect start{{first->minX(), first->minY() + offset}, first->size};
+  if (!startFitsCaret(start, caret, lastChar->minX() > start.minX())) return std::nullopt;
+  return normalised(start);
 }
 
 }  // namespace

@@ -12,7 +12,8 @@ namespace torvik {
 
 // The short self-closing hint: a plain popup window (not movable) that shows one line of
 // semibold text under a rectangle (HintView) and closes itself after a while. Every call makes
-// its own window; hints may overlap. Main thread; the closing runs on the main queue.
+// its own window and closes the earlier hints it would cover; hints elsewhere stay. Main thread;
+// the closing runs on the main queue.
 class HintPanel final : public QWidget {
  public:
   // Shows `text` at `fontSize` under `below` (y-up desktop points) for `duration` seconds, then

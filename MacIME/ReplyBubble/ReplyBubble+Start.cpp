@@ -1,4 +1,7 @@
 #include <QApplication>
+#include <QGuiApplication>
+#include <QWindow>
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 
@@ -84,7 +87,6 @@ ChatReply* chatReply() { return dynamic_cast<ChatReply*>(&ChatReplyFeatures::sha
 struct Desktop {
   std::unique_ptr<platform::X11SyntheticKeys> keys;
   std::atomic<double> screenHeight{0};
-  double lastMouseDown = -std::numeric_limits<double>::infinity();
 };
 
 Desktop& desktop() {
@@ -191,13 +193,21 @@ std::unique_ptr<ClipboardWatch> makeWatch() {
   return std::make_unique<ClipboardWatch>(std::move(environment));
 }
 
-// A click anywhere: the caret may have moved, and the field may have turned sensitive.
-void noteClicks(ReplyBubble& bubble) {
-  const double down = platform::InputActivity::shared().lastLeftMouseDown();
-  auto& last = desktop().lastMouseDown;
-  if (!(down > last)) return;
-  last = down;
-  TorvikInputController::noteMouseDown(down);
+// Whether a top-level window of the desktop is one of this program's panels.
+bool isOwnWindow(uint64_t window) {
+  if (window == 0) return false;
+  const auto windows = QGuiApplication::allWindows();
+  return std::ranges::any_of(windows, [window](const QWindow* own) {
+    return own->handle() != nullptr && own->winId() == window;
+  });
+}
+
+// A click in another application: the caret may have moved, and the field may have turned
+// sensitive. A click on one of the program's own panels (the translation card's copy, a button of
+// a bar) moves no caret, so what was typed where is kept.
+void noteClick(ReplyBubble& bubble, const platform::DesktopEvent& press) {
+  if (isOwnWindow(press.window)) return;
+  TorvikInputController::noteMouseDown(platform::InputActivity::shared().lastLeftMouseDown());
   platform::mainQueue().asyncAfter(0.2, [] {
     if (auto controller = TorvikInputController::active()) controller->refreshSensitive();
   });
@@ -217,7 +227,6 @@ void ReplyBubble::start() {
   static const auto probeQueue = platform::DispatchQueue::makeSerial(
       "torvik.ax.probe", platform::QualityOfService::userInitiated);
   desktop().keys = platform::X11SyntheticKeys::open();
-  desktop().lastMouseDown = platform::InputActivity::shared().lastLeftMouseDown();
   desktop().screenHeight = platform::primaryScreenHeight();
   static std::unique_ptr<ClipboardWatch> watch;
 
@@ -268,14 +277,22 @@ void ReplyBubble::start() {
   environment.log = [](std::string_view note) { macLog().info("帮我回复图标 {}", Public(note)); };
   auto bubble = std::make_shared<ReplyBubble>(std::move(environment));
   ReplyBubble* raw = bubble.get();
-  bubble->environment_.watchTick = [raw] {
+  bubble->environment_.watchTick = [] {
     desktop().screenHeight = platform::primaryScreenHeight();
-    noteClicks(*raw);
     if (watch) watch->checkClipboard();
   };
   model.onTap = [raw] { raw->tap(); };
   model.onDrag = [raw] { raw->dragStarted(); };
   model.onDragEnd = [raw] { raw->dragEnded(); };
+  // Presses are told where they went as the desktop reads them, so a click on a panel is never
+  // taken for one in the field.
+  platform::InputActivity::shared().addEventListener(
+      [weak = std::weak_ptr<ReplyBubble>(bubble)](const platform::DesktopEvent& event) {
+        if (event.kind != platform::DesktopEvent::Kind::leftMouseDown) return;
+        platform::mainQueue().async([weak, event] {
+          if (auto self = weak.lock()) noteClick(*self, event);
+        });
+      });
   ChatBubbleFeatures::setShared(std::move(bubble));
 }
 

@@ -10,7 +10,11 @@ service's relay on a loopback port (torvik-ai-loopback).
   a card just above the sentence, its text starting over the sentence's first character (the
   screenshot is checked by sampled pixels).
 - Control-Shift-T hides the card and switches the feature off (nothing more is sent), and on.
+- Clicking the card's translation copies it, and the next card of the same sentence still starts
+  over its first character: a click on the card moves no caret.
 - A field that tells nothing of its text: the sentence comes from what was committed.
+- With the accessibility bus, a Qt field tells its characters' places, and the card's text starts
+  over the first character as the field reports it.
 
 Exits 0 when every case passes, 1 when one fails."""
 
@@ -142,6 +146,69 @@ def run_card(desktop, relay, screenshot):
         field.close()
 
 
+def clipboard(desktop):
+    result = subprocess.run(["xclip", "-selection", "clipboard", "-o"], env=desktop.env,
+                            capture_output=True, text=True, timeout=10)
+    return result.stdout if result.returncode == 0 else None
+
+
+def placements(desktop, label=""):
+    """The card's placement lines in the log (those with `label`)."""
+    return [line for line in desktop.log_lines() if "整句翻译卡片位置：" + label in line]
+
+
+def settled_card(desktop, placed_before):
+    """The card's window once it was placed anew and the translation has streamed in."""
+    wait_until(lambda: len(placements(desktop)) > placed_before, 10, "the card placed")
+    window = wait_until(lambda: card(desktop), 10, "the translation card")
+    time.sleep(1.0)
+    return window
+
+
+def run_copy_keeps_place(desktop, relay):
+    field = desktop.open_field("qt")
+    try:
+        placed = len(placements(desktop))
+        commit(field, "womennihao", "我们你好")
+        window = settled_card(desktop, placed)
+        first_x, first_y, _, _ = geometry(desktop, window)
+        desktop.xdotool("mousemove", "--sync", str(first_x + 60), str(first_y + 15))
+        desktop.xdotool("click", "1")
+        wait_until(lambda: clipboard(desktop) == TRANSLATION, 5, "the translation copied")
+        placed = len(placements(desktop))
+        commit(field, "jintian", "今天")
+        window = settled_card(desktop, placed)
+        x, _, _, _ = geometry(desktop, window)
+        if abs(x - first_x) > 2:
+            raise DesktopError(f"after the copy the card's text moved from x={first_x + 9} to "
+                               f"x={x + 9}: {placements(desktop)[-1]}")
+        print(f"the translation copied by a click; the next card still at x={x}")
+    finally:
+        field.close()
+
+
+def run_reported_place(desktop, relay):
+    from selection_test import wait_for_program  # noqa: PLC0415 (it imports this file)
+    wait_for_program(desktop)
+    field = desktop.open_field("qt")
+    try:
+        placed = len(placements(desktop))
+        commit(field, "jintiantianqi", "今天天气")
+        window = settled_card(desktop, placed)
+        reported = placements(desktop, "输入框报的位置")
+        if not reported:
+            raise DesktopError(f"the field's own places were not used: {placements(desktop)}")
+        first_x = int(reported[-1].split("第一个字 (")[1].split(",")[0])
+        card_x, _, _, _ = geometry(desktop, window)
+        field_x, _, _, _ = geometry(desktop, field.window)
+        if abs(card_x + 9 - first_x) > 1 or not field_x < first_x < field_x + 40:
+            raise DesktopError(f"the card's text (x={card_x + 9}) is not over the first character "
+                               f"the field reports (x={first_x}, field at x={field_x})")
+        print(f"the card's text at x={card_x + 9}, over the first character the field reports")
+    finally:
+        field.close()
+
+
 def run_silent_field(desktop, relay):
     field = desktop.open_field("qt", extra_args=["--no-surrounding"])
     try:
@@ -183,10 +250,12 @@ def run_address_set_later(desktop, relay):
         field.close()
 
 
-def run_with_relay(script, label, screenshot, settings, cases, desktop_class=SmallDesktop):
+def run_with_relay(script, label, screenshot, settings, cases, desktop_class=SmallDesktop,
+                   more=()):
     """The command line of a test on the small desktop with the loopback AI service; runs each
     case (name, check(desktop, relay, screenshot path)) on one desktop started with `settings`
-    (a function of the service's address). Returns the exit status."""
+    (a function of the service's address), then the cases of each (desktop class, cases) of
+    `more` on a desktop of that class. Returns the exit status."""
     parser = argparse.ArgumentParser()
     parser.add_argument("--prefix", required=True)
     parser.add_argument("--textwindow", required=True)
@@ -203,11 +272,13 @@ def run_with_relay(script, label, screenshot, settings, cases, desktop_class=Sma
     relay = Relay(args.ai_loopback, folder)
     try:
         resources = make_resources(args.prefix, folder, args.lexicon_tool)
-        with desktop_class(args.prefix, args.textwindow, folder=args.keep, resources=resources,
-                           settings=settings(relay.url)) as desktop:
-            for name, check in cases:
-                attempt(name, lambda check=check: check(desktop, relay,
-                                                        os.path.abspath(args.screenshot)))
+        for number, (kind, kind_cases) in enumerate([(desktop_class, cases), *more]):
+            keep = args.keep and (os.path.join(args.keep, str(number)) if number else args.keep)
+            with kind(args.prefix, args.textwindow, folder=keep, resources=resources,
+                      settings=settings(relay.url)) as desktop:
+                for name, check in kind_cases:
+                    attempt(name, lambda check=check: check(desktop, relay,
+                                                            os.path.abspath(args.screenshot)))
     finally:
         relay.close()
         shutil.rmtree(folder, ignore_errors=True)
@@ -215,14 +286,20 @@ def run_with_relay(script, label, screenshot, settings, cases, desktop_class=Sma
 
 
 def main():
+    from selection_test import SelectionDesktop  # noqa: PLC0415 (it imports this file)
     return run_with_relay(
         __file__, "card", "translation-card.png",
         lambda url: {"cloudBaseURL": url, "sentenceTranslation": True},
         [("the card shows the translation above the sentence; Control-Shift-T", run_card),
+         ("a click on the card copies and leaves the sentence's start where it was",
+          lambda desktop, relay, _screenshot: run_copy_keeps_place(desktop, relay)),
          ("a field without surrounding text",
           lambda desktop, relay, _screenshot: run_silent_field(desktop, relay)),
          ("the service's address set while the program runs",
-          lambda desktop, relay, _screenshot: run_address_set_later(desktop, relay))])
+          lambda desktop, relay, _screenshot: run_address_set_later(desktop, relay))],
+        more=[(SelectionDesktop,
+               [("the card over the first character the field reports",
+                 lambda desktop, relay, _screenshot: run_reported_place(desktop, relay))])])
 
 
 if __name__ == "__main__":

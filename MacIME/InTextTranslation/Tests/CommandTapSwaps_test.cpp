@@ -38,7 +38,7 @@ class CommandTapTest : public ControllerTest {
     translator.phraseGloss = [](std::string_view) { return std::optional<std::string>(); };
     translator_ = std::make_shared<MacTranslator>(std::move(translator));
     MacTranslator::setShared(translator_);
-    SpeechAndTranslation::setShared(std::make_shared<ServiceAccess>());
+    SpeechAndTranslation::setShared(access_);
     SentenceTranslation::Environment environment;
     environment.card = card_;
     environment.translator = translator_.get();
@@ -77,6 +77,7 @@ class CommandTapTest : public ControllerTest {
   TempFolder folder_;
   std::vector<Sent> sent_;
   std::shared_ptr<MacTranslator> translator_;
+  std::shared_ptr<ServiceAccess> access_ = std::make_shared<ServiceAccess>();
   std::shared_ptr<FakeCard> card_ = std::make_shared<FakeCard>();
   std::shared_ptr<SentenceTranslation> flow_;
   std::shared_ptr<ScriptedField> field_ = std::make_shared<ScriptedField>("editor");
@@ -176,6 +177,29 @@ TEST_F(CommandTapTest, AFailedTranslationSaysSoAndTheNextTapAsksAgainAtOnce) {
   EXPECT_EQ(field_->text(), "你好。");
   EXPECT_TRUE(tap());
   EXPECT_EQ(sent_.size(), 2u);
+}
+
+// Another tap cannot help while no AI service is set up: the hint says what is missing, in the
+// words the selection's card uses.
+TEST_F(CommandTapTest, WithoutTheAIServiceTheFailureNamesWhatIsMissing) {
+  struct Case {
+    const char* name;
+    std::string text;
+    int64_t selectedFrom, selectedTo;  // both 0: the caret at the end
+  };
+  const Case cases[] = {{"the sentence before the caret", "你好。", 0, 0},
+                        {"a selection", "a 你好 b", 1, 5}};
+  access_->configured = false;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    sent_.clear();
+    field_->set(c.text);
+    if (c.selectedTo > 0) field_->select(c.selectedFrom, c.selectedTo);
+    ASSERT_TRUE(tap());
+    answer(0, std::unexpected(AIError::unconfigured()));
+    EXPECT_EQ(TorvikInputController::lastHint(), "翻译失败：AI 服务未设置");
+    EXPECT_EQ(field_->text(), c.text);
+  }
 }
 
 TEST_F(CommandTapTest, AnUnreadableBoxSwapsWhatWasTypedUnlessTheCaretMoved) {

@@ -9,6 +9,7 @@
 namespace torvik {
 namespace {
 
+using platform::Point;
 using platform::Rect;
 using platform::ScreenInfo;
 
@@ -118,6 +119,47 @@ TEST(TranslationAnchor, FallsBackThroughItsSourcesInOrder) {
     EXPECT_NEAR(anchor.rect.width(), c.expected.width(), 1e-9);
     EXPECT_NEAR(anchor.rect.height(), c.expected.height(), 1e-9);
     EXPECT_EQ(TranslationAnchor::logLine(anchor, "").has_value(), c.label.has_value());
+  }
+}
+
+// Character boxes from another source than the caret, set off its line by less than half a line
+// (a Qt single-line field measures them from its top): read with the offset the character before
+// the caret shows. Half a line or more: not the caret's line, and the next source answers.
+TEST(TranslationAnchor, CharacterBoxesOffFromTheCaretLineAreReadWithTheirOffset) {
+  // The caret as the frontend reports it: 41 high, normalised to 26.
+  const Rect caret{{197, 654}, {10, 41}};
+  // The boxes are 27 x 39; the one before the caret ends at x = 198.
+  struct Case {
+    std::string name;
+    Point first;
+    double lastY;
+    std::optional<std::string> label;
+    Rect expected;
+  };
+  const Case cases[] = {
+      {"6 points above the caret's line", {91, 660}, 660, "输入框报的位置", {{91, 654}, {1, 26}}},
+      {"6 points below it", {91, 648}, 648, "输入框报的位置", {{91, 654}, {1, 26}}},
+      {"within the slack: as reported", {91, 657}, 657, "输入框报的位置", {{91, 654}, {1, 29}}},
+      {"first on the line above", {60, 700}, 660, "输入框报的位置", {{60, 654}, {1, 66}}},
+      {"half a line off", {91, 667}, 667, "开始打这句时候选窗的位置", {{89, 654}, {1, 26}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Client client{caret, {{0, {c.first, {27, 39}}}, {3, {{171, c.lastY}, {27, 39}}}}};
+    TranslationAnchor::Inputs in;
+    in.text = "昨天晚上";
+    in.range = imk::TextRange{0, 4};
+    in.caretLocation = 4;
+    in.firstRect = client.firstRect();
+    in.sentenceStartRect = Rect{{89, 654}, {10, 41}};
+    in.sentenceStartMatches = true;
+    in.sinceLastCandidate = 1;
+    in.screens = kScreens;
+    const auto anchor = TranslationAnchor::compute(in);
+    EXPECT_EQ(anchor.label, c.label);
+    EXPECT_NEAR(anchor.rect.minX(), c.expected.minX(), 1e-9);
+    EXPECT_NEAR(anchor.rect.minY(), c.expected.minY(), 1e-9);
+    EXPECT_NEAR(anchor.rect.height(), c.expected.height(), 1e-9);
   }
 }
 

@@ -206,6 +206,23 @@ TEST_F(FloatingPanelTest, HintsAreAtLeast64WideAndCloseThemselves) {
   EXPECT_FALSE(hint);
 }
 
+// Two hints drawn over each other leave neither readable: the newer takes the place of any it
+// would cover (a request's hint, then its failure under the same caret), and leaves one elsewhere.
+TEST_F(FloatingPanelTest, ANewHintReplacesTheOnesItWouldCover) {
+  const QPointer<HintPanel> request = HintPanel::showHint("EN…", caret_, 22, 0.7);
+  const QPointer<HintPanel> elsewhere =
+      HintPanel::showHint("中", {{caret_.minX() + 400, caret_.minY() + 200}, caret_.size}, 14, 1.5);
+  ASSERT_TRUE(request && elsewhere);
+  const QPointer<HintPanel> failure =
+      HintPanel::showHint("翻译失败，再按一次 ⌘ 重试", caret_, 13, 1.8);
+  EXPECT_TRUE(!request || !request->isVisible());
+  EXPECT_TRUE(failure && failure->isVisible());
+  EXPECT_TRUE(elsewhere && elsewhere->isVisible());
+  loop_.advanceBy(2);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_FALSE(request || elsewhere || failure);
+}
+
 // The top-level windows in the order they are raised.
 class RaiseRecorder final : public QObject {
  public:
