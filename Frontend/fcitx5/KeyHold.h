@@ -9,10 +9,10 @@
 
 namespace torvik::fcitx5 {
 
-// Keys that reach the addon while the input-method program is being started, so none is typed
-// raw or out of order before it can convert: they are held, in the order they came, and handed
-// to the program once it answers (handOver), or given to the application as they are when the
-// program takes too long (giveUp).
+// Keys that reach the addon while the input-method program is being started, or is catching up
+// after it missed a deadline, so none is typed raw or out of order before it can convert: they
+// are held, in the order they came, and handed to the program once it answers (handOver), or
+// given to the application as they are when the program takes too long (giveUp).
 //
 // The hold is bounded: it must end once it holds `Limits::keys` keys or `Limits::micros` after
 // its first key. After it has given up, no key is held again until the program answers: keys

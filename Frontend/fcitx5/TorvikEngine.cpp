@@ -258,7 +258,10 @@ void TorvikEngine::typeLeftToClient(fcitx::InputContext& ic) {
 
 bool TorvikEngine::awaitingProgram() const {
   if (!link_ || !supervisor_) return false;
-  if (link_->hasServer()) return starting_;
+  // A program that missed a deadline is still working through what it was sent, and answers
+  // the keys after it in order once it has caught up: typed raw meanwhile, they would land in
+  // the middle of what the user is composing.
+  if (link_->hasServer()) return paused_;
   // A name held by another program is not going to be served by ours.
   return nameOwner_.empty() && supervisor_->isStarting(kStartingWithinSeconds);
 }
@@ -318,7 +321,7 @@ void TorvikEngine::giveUpHeld() {
   // Nothing held (a field that lost the focus took its keys): later keys may still be held.
   if (hold_.empty()) return;
   const auto keys = hold_.giveUp();
-  TORVIK_LOG(Warn) << settings_->busName() << " is not serving yet: " << keys.size()
+  TORVIK_LOG(Warn) << settings_->busName() << " does not answer: " << keys.size()
                    << " held keys go to the application as typed, and keys pass through until"
                       " it answers";
   typeHeld(keys);
@@ -405,8 +408,7 @@ void TorvikEngine::noteFailure(const char* call) {
       return;
     case ServerLink::Failure::timedOut:
       TORVIK_LOG(Warn) << call << " missed its deadline (" << link_->lastError()
-                       << "); keys pass through until " << settings_->busName()
-                       << " answers again";
+                       << "); keys are held until " << settings_->busName() << " answers again";
       pause();
       return;
     case ServerLink::Failure::error:

@@ -72,9 +72,10 @@ struct TorvikSession final : fcitx::InputContextProperty {
 // method is in one of the user's groups (else when it is first used), and again whenever it goes
 // away. Once a new program holds the bus name and has answered, every input context is opened
 // again with its state, and the focused one is focused in. The same happens when calls resume
-// after a pause for a missed deadline. Keys typed while the program is on its way are held, in
-// order, and handed to it once it answers (KeyHold): they are neither typed raw nor reordered.
-// A hold that lasts too long gives its keys to the applications as typed.
+// after a pause for a missed deadline. Keys typed while the program is on its way, or catching
+// up after it missed a deadline, are held, in order, and handed to it once it answers
+// (KeyHold): they are neither typed raw nor reordered. A hold that lasts too long gives its keys
+// to the applications as typed.
 //
 // A composition that ends without the program converting it (focus moved away, the program
 // gone or too slow) leaves the letters as typed in the field, as the program's own commit
@@ -95,12 +96,12 @@ class TorvikEngine final : public fcitx::InputMethodEngineV2 {
   // How long a call that answers with client operations may take, from the moment the event
   // reached the addon.
   static constexpr uint64_t kDeadlineMicros = 200'000;
-  // After a missed deadline, calls pause (keys pass through without asking the program) until
-  // the program answers a probe, that is until it has caught up with what it was sent; a probe
-  // unanswered for this long ends the pause anyway.
+  // After a missed deadline, calls pause (keys are held, up to kHoldLimits, without asking the
+  // program) until the program answers a probe, that is until it has caught up with what it was
+  // sent; a probe unanswered for this long ends the pause anyway.
   static constexpr uint64_t kProbeTimeoutMicros = 10'000'000;
   // Keys are held while a program started by the addon has not answered yet, or will be started
-  // within this many seconds, up to these limits.
+  // within this many seconds, or while calls pause after a missed deadline, up to these limits.
   static constexpr double kStartingWithinSeconds = 1.0;
   static constexpr KeyHold::Limits kHoldLimits{.keys = 128, .micros = 5'000'000};
   // For a while after a new program first answers, a call may take longer: the program draws
@@ -127,7 +128,8 @@ class TorvikEngine final : public fcitx::InputMethodEngineV2 {
   [[nodiscard]] bool canCall() const;
   // Starts the program now when the input method is in one of the groups.
   void wantIfConfigured();
-  // Whether the program is on its way: keys typed now are held for it.
+  // Whether the program is on its way, or catching up after a missed deadline: keys typed now
+  // are held for it.
   [[nodiscard]] bool awaitingProgram() const;
   bool holdKey(fcitx::InputContext& ic, fcitx::KeyEvent& keyEvent, uint64_t receivedAt);
   void armHoldTimer();

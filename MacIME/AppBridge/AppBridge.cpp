@@ -32,6 +32,7 @@ struct State {
   std::shared_ptr<AppBridgeChannel> channel;
   std::shared_ptr<platform::SettingsStore> settings;
   std::shared_ptr<const platform::Clock> clock;
+  std::shared_ptr<platform::DispatchQueue> statusQueue;
   platform::WorkItem timer;
 };
 
@@ -43,6 +44,20 @@ State& state() {
 platform::SettingsStore& settings() {
   auto& s = state();
   return s.settings ? *s.settings : MacSettings::shared().d();
+}
+
+std::shared_ptr<platform::SettingsStore> sharedSettings() {
+  auto& s = state();
+  return s.settings ? s.settings : MacSettings::shared().store();
+}
+
+platform::DispatchQueue& statusQueue() {
+  auto& s = state();
+  if (!s.statusQueue) {
+    s.statusQueue =
+        platform::DispatchQueue::makeSerial("torvik.status", platform::QualityOfService::utility);
+  }
+  return *s.statusQueue;
 }
 
 double now() {
@@ -149,6 +164,7 @@ void start(Options options) {
   s.started = true;
   s.settings = std::move(options.settings);
   s.clock = std::move(options.clock);
+  s.statusQueue = std::move(options.statusQueue);
   s.channel = std::move(options.channel);
   if (!s.channel)
     s.channel = DBusAppChannel::start(QDBusConnection::sessionBus(), CompanionApp::path());
@@ -165,11 +181,19 @@ void post(std::string_view event, std::string_view message) {
 
 void reportStatus() {
   auto& desktop = DesktopServices::shared();
-  auto& store = settings();
-  store.setBool("status.screenCapture", desktop.screenCaptureAllowed());
-  store.setBool("status.accessibility", desktop.accessibilityTrusted());
-  store.setDouble("status.updatedAt", now());
-  post("status", "");
+  const bool screenCapture = desktop.screenCaptureAllowed();
+  const bool accessibility = desktop.accessibilityTrusted();
+  const double at = now();
+  // Each write flushes the settings file to disk; the report comes every ten seconds, while the
+  // user types, and a flush held up by a busy disk must not hold up the keys.
+  statusQueue().async(
+      [store = sharedSettings(), sink = AppEventSink::shared(), screenCapture, accessibility, at] {
+        store->setBool("status.screenCapture", screenCapture);
+        store->setBool("status.accessibility", accessibility);
+        store->setDouble("status.updatedAt", at);
+        // The companion app reads the keys when it is told.
+        platform::mainQueue().async([sink] { sink->post("status", ""); });
+      });
 }
 
 void handleCommand(const AppBridgeUserInfo& userInfo) {

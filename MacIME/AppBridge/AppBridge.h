@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "Foundation/Clock.h"
+#include "Foundation/Dispatch.h"
 #include "Foundation/SettingsStore.h"
 #include "MacIME/MacServices/AppEventSink.h"
 
@@ -31,13 +32,16 @@ class AppBridgeChannel : public AppEventSink {
 // and answers some of them with events (app-bridge-protocol.md beside this file lists them),
 // posts every event the input method sends, and writes its permission state into the shared
 // settings every ten seconds ("status.screenCapture", "status.accessibility",
-// "status.updatedAt"), posting "status" each time.
+// "status.updatedAt"), posting "status" each time. The status keys are written on a queue of
+// their own: every write of the settings file flushes it to disk, which a busy disk can hold up
+// for a second, and the main thread serves the keys typed meanwhile.
 //
 // Commands act on the process's shared services (settings, engine host, custom phrases, the
 // active controller, the seams of the features beside them). A command whose name is not one of
 // the twelve, exactly as written, is ignored without an answer or a log line.
 //
-// Threads: main thread; delayed steps and the status timer run on the main queue.
+// Threads: main thread; delayed steps and the status timer run on the main queue, the status
+// keys are written on the status queue.
 namespace AppBridge {
 
 inline constexpr std::string_view commandName = "com.brovant.zefra.command";
@@ -52,6 +56,8 @@ struct Options {
   std::shared_ptr<platform::SettingsStore> settings = nullptr;
   // The time of "status.updatedAt"; null: the system clock.
   std::shared_ptr<const platform::Clock> clock = nullptr;
+  // Where the status keys are written; null: a serial queue of the bridge's own.
+  std::shared_ptr<platform::DispatchQueue> statusQueue = nullptr;
 };
 
 // Starts the bridge once per process; later calls do nothing. In this order: installs the
@@ -63,7 +69,8 @@ void start(Options options = {});
 // Posts the event `event` with its message text (empty when it carries none).
 void post(std::string_view event, std::string_view message);
 
-// Writes the three status keys, then posts "status".
+// Takes the state of the moment on the calling (main) thread and writes the three status keys
+// on the status queue; "status" is posted on the main queue once they are written.
 void reportStatus();
 
 // Carries out one command the channel accepted.

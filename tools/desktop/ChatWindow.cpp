@@ -13,10 +13,11 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
-#include <QSaveFile>
 #include <QShortcut>
 #include <QVBoxLayout>
 #include <QWidget>
+
+#include "ReportFile.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
@@ -56,16 +57,14 @@ int main(int argc, char** argv) {
 
   QJsonArray sent;
   const QString path = parser.value(report);
+  torvik::desktop::ReportWriter writer(path);
   const auto write = [&] {
     if (path.isEmpty()) return;
     QJsonObject state{{"chat", chat->text()},
                       {"search", search->text()},
                       {"draft", draft->text()},
                       {"sent", sent}};
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) return;
-    file.write(QJsonDocument(state).toJson(QJsonDocument::Compact));
-    file.commit();
+    writer.write(QJsonDocument(state).toJson(QJsonDocument::Compact));
   };
   QObject::connect(search, &QLineEdit::textChanged, write);
   QObject::connect(draft, &QLineEdit::textChanged, write);

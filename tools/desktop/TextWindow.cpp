@@ -23,11 +23,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QSaveFile>
 #include <QThread>
 #include <QVBoxLayout>
 #include <QWidget>
 #include <QWindow>
+#include <memory>
+
+#include "ReportFile.h"
 
 namespace {
 
@@ -48,7 +50,7 @@ class SlowRedraw final : public QObject {
 
 class Reporter final : public QObject {
  public:
-  Reporter(QLineEdit& edit, QString path) : edit_(edit), path_(std::move(path)) {
+  Reporter(QLineEdit& edit, QString path) : edit_(edit), writer_(std::move(path)) {
     edit_.installEventFilter(this);
     QObject::connect(&edit_, &QLineEdit::textChanged, this, [this] { write(); });
     write();
@@ -68,14 +70,11 @@ class Reporter final : public QObject {
  private:
   void write() {
     QJsonObject report{{"text", edit_.text()}, {"preedit", preedit_}};
-    QSaveFile file(path_);
-    if (!file.open(QIODevice::WriteOnly)) return;
-    file.write(QJsonDocument(report).toJson(QJsonDocument::Compact));
-    file.commit();
+    writer_.write(QJsonDocument(report).toJson(QJsonDocument::Compact));
   }
 
   QLineEdit& edit_;
-  QString path_;
+  torvik::desktop::ReportWriter writer_;
   QString preedit_;
 };
 
@@ -129,13 +128,10 @@ int main(int argc, char** argv) {
     window.resize(900, 300);
     window.move(80, 80);
     if (parser.isSet(report)) {
-      const auto write = [edit, path = parser.value(report)] {
+      auto writer = std::make_shared<torvik::desktop::ReportWriter>(parser.value(report));
+      const auto write = [edit, writer] {
         QJsonObject state{{"text", edit->toPlainText()}, {"preedit", QString()}};
-        QSaveFile file(path);
-        if (file.open(QIODevice::WriteOnly)) {
-          file.write(QJsonDocument(state).toJson(QJsonDocument::Compact));
-          file.commit();
-        }
+        writer->write(QJsonDocument(state).toJson(QJsonDocument::Compact));
       };
       write();
       QObject::connect(edit, &QPlainTextEdit::textChanged, edit, write);

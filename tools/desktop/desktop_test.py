@@ -355,60 +355,117 @@ def run_focus_taken_by_another_context(desktop):
             other.close()
 
 
+class BusInputContext:
+    """An input context of fcitx5's own bus interface, as a client makes it: keys go in one by
+    one and the commits it is sent are collected."""
+
+    def __init__(self, desktop, program):
+        from gi.repository import GLib  # noqa: PLC0415 (only under /usr/bin/python3)
+        self.bus = desktop.bus
+        self.path, _uuid = self.bus.call_sync(
+            FCITX_NAME, "/org/freedesktop/portal/inputmethod", "org.fcitx.Fcitx.InputMethod1",
+            "CreateInputContext", GLib.Variant("(a(ss))", ([("program", program)],)),
+            GLib.VariantType("(oay)"), 0, 5000, None).unpack()
+        self.commits = []
+        self.context = GLib.MainContext.default()
+        self.watch = self.bus.signal_subscribe(
+            FCITX_NAME, "org.fcitx.Fcitx.InputContext1", "CommitString", self.path, None, 0,
+            lambda *signal: self.commits.append(signal[5].unpack()[0]))
+
+    def call(self, method, args=None, reply=None):
+        return self.bus.call_sync(FCITX_NAME, self.path, "org.fcitx.Fcitx.InputContext1", method,
+                                  args, reply, 0, 5000, None)
+
+    def taken(self, keysym, keycode):
+        """Whether fcitx5 keeps the key press from the client."""
+        from gi.repository import GLib  # noqa: PLC0415
+        return self.call("ProcessKeyEvent",
+                         GLib.Variant("(uuubu)", (keysym, keycode, 0, False, 0)),
+                         GLib.VariantType("(b)")).unpack()[0]
+
+    def committed(self, text):
+        while self.context.iteration(False):
+            pass
+        return text in self.commits
+
+    def close(self):
+        self.call("DestroyIC")
+        self.bus.signal_unsubscribe(self.watch)
+
+
 def run_reset_while_stopped(desktop):
     """A client resets its input context while TorvikIME cannot answer (stopped here; in use, it
     may be waiting on that very client, writing into its field through the accessibility
     service). With nothing composed fcitx5 answers the reset without waiting for the program,
     and the addon goes on calling it: keys typed next are converted, not passed through."""
-    from gi.repository import GLib  # noqa: PLC0415 (only under /usr/bin/python3)
-    bus = desktop.bus
-    path, _uuid = bus.call_sync(FCITX_NAME, "/org/freedesktop/portal/inputmethod",
-                                "org.fcitx.Fcitx.InputMethod1", "CreateInputContext",
-                                GLib.Variant("(a(ss))", ([("program", "reset-probe")],)),
-                                GLib.VariantType("(oay)"), 0, 5000, None).unpack()
-
-    def call(method, args=None, reply=None):
-        return bus.call_sync(FCITX_NAME, path, "org.fcitx.Fcitx.InputContext1", method, args,
-                             reply, 0, 5000, None)
-
-    def taken(keysym, keycode):
-        return call("ProcessKeyEvent", GLib.Variant("(uuubu)", (keysym, keycode, 0, False, 0)),
-                    GLib.VariantType("(b)")).unpack()[0]
-
-    commits = []
-    context = GLib.MainContext.default()
-    watch = bus.signal_subscribe(FCITX_NAME, "org.fcitx.Fcitx.InputContext1", "CommitString",
-                                 path, None, 0,
-                                 lambda *signal: commits.append(signal[5].unpack()[0]))
-
-    def committed(text):
-        while context.iteration(False):
-            pass
-        return text in commits
-
+    context = BusInputContext(desktop, "reset-probe")
     try:
-        call("FocusIn")
+        context.call("FocusIn")
         # The program takes a letter and drops the composition on Escape: nothing is composed.
-        wait_until(lambda: taken(0x6E, 57), 10, "the letter n taken by TorvikIME")
-        if not taken(0xFF1B, 9):
+        wait_until(lambda: context.taken(0x6E, 57), 10, "the letter n taken by TorvikIME")
+        if not context.taken(0xFF1B, 9):
             raise DesktopError("Escape was not taken")
         before = len(desktop.log_lines())
         pid = desktop.program_pid()
         os.kill(pid, signal.SIGSTOP)
         try:
-            call("Reset")
+            context.call("Reset")
         finally:
             os.kill(pid, signal.SIGCONT)
-        wait_until(lambda: taken(0x6E, 57), 10, "the letter n after the reset taken by TorvikIME")
+        wait_until(lambda: context.taken(0x6E, 57), 10,
+                   "the letter n after the reset taken by TorvikIME")
         # With a composition, the reset still ends it: the letter is committed as typed.
-        call("Reset")
-        wait_until(lambda: committed("n"), 5, "the composed n committed by the reset")
+        context.call("Reset")
+        wait_until(lambda: context.committed("n"), 5, "the composed n committed by the reset")
         missed = [line for line in desktop.log_lines()[before:] if "missed its deadline" in line]
         if missed:
             raise DesktopError(f"the addon waited for the stopped program: {missed[0]}")
     finally:
-        call("DestroyIC")
-        bus.signal_unsubscribe(watch)
+        context.close()
+
+
+def run_keys_while_stopped(desktop):
+    """TorvikIME misses a key's deadline (stopped here; in use, held up by a busy disk or a
+    long step): that key goes to the client, with the composition as typed before it, and the
+    keys typed after it wait for the program, which composes them once it has caught up, rather
+    than reaching the client raw in the middle of the word."""
+    def answered():
+        # Keys are held for a program that has taken its name but not answered yet as well.
+        marks = [line for line in desktop.log_lines() if "is served by" in line or "answers" in line]
+        return bool(marks) and "answers" in marks[-1]
+
+    context = BusInputContext(desktop, "stall-probe")
+    try:
+        context.call("FocusIn")
+        wait_until(answered, 10, "TorvikIME answering the addon")
+        wait_until(lambda: context.taken(0x6E, 57), 10, "the letter n taken by TorvikIME")
+        before = len(desktop.log_lines())
+        pid = desktop.program_pid()
+        os.kill(pid, signal.SIGSTOP)
+        try:
+            if context.taken(0x69, 31):
+                raise DesktopError("the stopped program took the letter i")
+            held = [context.taken(keysym, keycode)
+                    for keysym, keycode in ((0x68, 43), (0x61, 38), (0x6F, 32))]
+        finally:
+            os.kill(pid, signal.SIGCONT)
+        if not all(held):
+            raise DesktopError(f"the letters h, a, o typed after the missed deadline reached the "
+                               f"client raw (taken: {held})")
+        wait_until(lambda: context.committed("n"), 5, "the composition before i committed as typed")
+        wait_until(lambda: desktop.log_has("handing 3 held keys"), 10,
+                   "the held letters handed to TorvikIME")
+        # They are composing: a reset commits them as typed.
+        context.call("Reset")
+        wait_until(lambda: context.committed("hao"), 5, "the held letters composed")
+        log = desktop.log_lines()[before:]
+        if not any("missed its deadline" in line for line in log):
+            raise DesktopError("the stopped program did not miss the deadline")
+        raw = [line for line in log if "passed: no server" in line]
+        if raw:
+            raise DesktopError(f"a key went to the client raw: {raw[0]}")
+    finally:
+        context.close()
 
 
 def run_switch_at_start(prefix, textwindow, client, folder=None):
@@ -499,6 +556,8 @@ def main():
                 attempt("a reset with nothing composed is answered while TorvikIME is stopped, "
                         "and the keys after it are converted",
                         lambda: run_reset_while_stopped(desktop))
+                attempt("keys typed after TorvikIME missed a deadline wait for it and are "
+                        "composed", lambda: run_keys_while_stopped(desktop))
                 attempt("another input context taking fcitx5's focus mid-composition leaves "
                         "the letters as typed", lambda: run_focus_taken_by_another_context(desktop))
             attempt("a password field gets the raw letters",

@@ -174,10 +174,11 @@ class FakeUpdates final : public UpdateNotices {
   Calls& calls_;
 };
 
-// The bridge over a fake channel, on virtual time, with the host's tiny engine.
+// The bridge over a fake channel, on virtual time, with the host's tiny engine. The status queue
+// runs on a loop of its own, apart from the main queue's.
 class AppBridgeTest : public ::testing::Test {
  protected:
-  AppBridgeTest() : loop_(host_.sharedClock()) {
+  AppBridgeTest() : loop_(host_.sharedClock()), statusLoop_(host_.sharedClock()) {
     loop_.installAsMainQueue();
     L10n::resetForTesting();
     L10n::setResourceBundle(std::nullopt);
@@ -188,7 +189,11 @@ class AppBridgeTest : public ::testing::Test {
     ChatMessaging::setShared(messaging_);
     WordPackUpdates::setShared(std::make_shared<FakeWordPacks>(calls_));
     UpdateNotices::setShared(std::make_shared<FakeUpdates>(calls_));
-    AppBridge::start({.channel = channel_, .settings = store_, .clock = host_.sharedClock()});
+    AppBridge::start({.channel = channel_,
+                      .settings = store_,
+                      .clock = host_.sharedClock(),
+                      .statusQueue = statusQueue_});
+    settle();
   }
   ~AppBridgeTest() override {
     AppBridge::resetForTesting();
@@ -202,7 +207,20 @@ class AppBridgeTest : public ::testing::Test {
     L10n::resetForTesting();
   }
 
-  void command(AppBridgeUserInfo info) { channel_->send(info); }
+  void command(AppBridgeUserInfo info) {
+    channel_->send(info);
+    settle();
+  }
+  // Runs what is due on the status queue, then on the main queue.
+  void settle() {
+    statusLoop_.runUntilIdle();
+    loop_.runUntilIdle();
+  }
+  // Moves time forward on the main queue, then lets the status queue catch up.
+  void advanceBy(double seconds) {
+    loop_.advanceBy(seconds);
+    settle();
+  }
   // Events and calls from now on.
   void forget() {
     channel_->events.clear();
@@ -211,6 +229,8 @@ class AppBridgeTest : public ::testing::Test {
 
   ScopedHost host_;
   platform::ManualRunLoop loop_;
+  platform::ManualRunLoop statusLoop_;
+  std::shared_ptr<platform::DispatchQueue> statusQueue_ = statusLoop_.makeQueue("status");
   TempFolder folder_;
   std::shared_ptr<platform::SettingsStore> store_ =
       std::make_shared<platform::SettingsStore>(folder_.path(), "bridge");
@@ -236,14 +256,48 @@ TEST_F(AppBridgeTest, StartReportsTheStatusThenEveryTenSecondsAndListens) {
 
   forget();
   desktop_->captureAllowed = true;
-  loop_.advanceBy(9.9);
+  advanceBy(9.9);
   EXPECT_TRUE(channel_->events.empty());
-  loop_.advanceBy(0.1);
+  advanceBy(0.1);
   EXPECT_EQ(channel_->events, (Events{{"status", ""}}));
   EXPECT_TRUE(store_->boolean("status.screenCapture"));
   EXPECT_EQ(store_->doubleValue("status.updatedAt"), host_.clock().now());
-  loop_.advanceBy(20);
+  advanceBy(20);
   EXPECT_EQ(channel_->events.size(), 3u);
+}
+
+TEST_F(AppBridgeTest, TheStatusKeysAreWrittenOffTheMainQueueAndToldOnceWritten) {
+  // Each write flushes the settings file to disk: the main queue, which serves the keys, only
+  // takes the state of the moment.
+  forget();
+  desktop_->captureAllowed = true;
+  desktop_->trusted = true;
+  const double reportedAt = host_.clock().now();
+  loop_.advanceBy(10);
+  EXPECT_FALSE(store_->boolean("status.screenCapture"));
+  EXPECT_FALSE(store_->boolean("status.accessibility"));
+  EXPECT_EQ(store_->doubleValue("status.updatedAt"), reportedAt);
+  EXPECT_TRUE(channel_->events.empty());
+
+  // The companion app is told once the keys are there.
+  statusLoop_.runUntilIdle();
+  EXPECT_TRUE(store_->boolean("status.screenCapture"));
+  EXPECT_TRUE(store_->boolean("status.accessibility"));
+  EXPECT_EQ(store_->doubleValue("status.updatedAt"), reportedAt + 10);
+  EXPECT_TRUE(channel_->events.empty());
+  loop_.runUntilIdle();
+  EXPECT_EQ(channel_->events, (Events{{"status", ""}}));
+
+  // So is a report the app asks for.
+  forget();
+  desktop_->captureAllowed = false;
+  channel_->send({{"cmd", "status"}});
+  loop_.runUntilIdle();
+  EXPECT_TRUE(store_->boolean("status.screenCapture"));
+  EXPECT_TRUE(channel_->events.empty());
+  settle();
+  EXPECT_FALSE(store_->boolean("status.screenCapture"));
+  EXPECT_EQ(channel_->events, (Events{{"status", ""}}));
 }
 
 // ---- The commands
@@ -292,9 +346,9 @@ TEST_F(AppBridgeTest, EachCommandActsAndAnswersAsListed) {
 TEST_F(AppBridgeTest, DelayedStepsRunAtTheirTime) {
   forget();
   command({{"cmd", "screenshotTranslate"}});
-  loop_.advanceBy(0.29);
+  advanceBy(0.29);
   EXPECT_TRUE(calls_.log.empty());
-  loop_.advanceBy(0.01);
+  advanceBy(0.01);
   EXPECT_EQ(calls_.log, std::vector<std::string>{"capture region"});
 
   // The permission state is reported a second after the request, as it is by then.
@@ -303,9 +357,9 @@ TEST_F(AppBridgeTest, DelayedStepsRunAtTheirTime) {
     forget();
     desktop_->trusted = desktop_->captureAllowed = false;
     command({{"cmd", request}});
-    loop_.advanceBy(0.99);
+    advanceBy(0.99);
     EXPECT_TRUE(channel_->events.empty());
-    loop_.advanceBy(0.01);
+    advanceBy(0.01);
     EXPECT_EQ(channel_->events, (Events{{"status", ""}}));
     EXPECT_EQ(store_->boolean("status.screenCapture"),
               std::string(request) == "requestScreenCapture");

@@ -95,8 +95,12 @@ TEST_F(ReplyFilesTest, TheMenusClearingEmptiesTheLogAndDeletesTheStyle) {
 
 TEST_F(ReplyFilesTest, TheBridgeClearsTheRealLogAndAnalysesTheRealStore) {
   auto channel = std::make_shared<Channel>();
-  AppBridge::start({.channel = channel, .settings = MacSettings::shared().store(),
-                    .clock = loop_.clock()});
+  AppBridge::start({.channel = channel,
+                    .settings = MacSettings::shared().store(),
+                    .clock = loop_.clock(),
+                    .statusQueue = loop_.makeQueue("status")});
+  // The status report at start is written and posted before the commands.
+  loop_.runUntilIdle();
   channel->events.clear();
   MyMessages::shared().append("周末见", "wechat", false);
   MyMessages::shared().append("好的", "wechat", false);
