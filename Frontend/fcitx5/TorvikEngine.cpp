@@ -494,8 +494,8 @@ void TorvikEngine::focusIn(fcitx::InputContext& ic) {
 void TorvikEngine::requestMenu(fcitx::InputContext& ic, TorvikSession& session) {
   if (!session.open || !canCall()) return;
   // The call is kept by the session, so the callback never outlives the input context.
-  session.menuCall = link_->menu(
-      session.id, kDeadlineMicros, [this, &ic](ServerLink::MenuAnswer answer) {
+  session.menuCall =
+      link_->menu(session.id, kMenuTimeoutMicros, [this, &ic](ServerLink::MenuAnswer answer) {
         if (!answer) {
           // Said once until it changes: the actions shown before stay.
           if (answer.error() != lastMenuErrorLogged_) {
@@ -526,8 +526,8 @@ void TorvikEngine::activateMenuItem(fcitx::InputContext* ic, const std::string& 
     return;
   }
   TORVIK_LOG(Debug) << "menu item " << itemId << " chosen in session " << session.id;
-  session.activationCall = link_->activateMenuItem(
-      session.id, itemId, kDeadlineMicros, [this, ic](bool answered) {
+  session.activationCall =
+      link_->activateMenuItem(session.id, itemId, kMenuTimeoutMicros, [this, ic](bool answered) {
         // The program queued the item's action before answering: a menu asked for now shows
         // what it did.
         if (answered) requestMenu(*ic, sessionOf(*ic));

@@ -96,6 +96,10 @@ class TorvikEngine final : public fcitx::InputMethodEngineV2 {
   // How long a call that answers with client operations may take, from the moment the event
   // reached the addon.
   static constexpr uint64_t kDeadlineMicros = 200'000;
+  // How long the menu's calls may take. Nothing waits for them, so they are not held to a key's
+  // deadline: a choice the program took a moment to act on (its settings file written on a busy
+  // disk) left the status area showing the menu from before it until the next focus.
+  static constexpr uint64_t kMenuTimeoutMicros = 5'000'000;
   // After a missed deadline, calls pause (keys are held, up to kHoldLimits, without asking the
   // program) until the program answers a probe, that is until it has caught up with what it was
   // sent; a probe unanswered for this long ends the pause anyway.

@@ -13,7 +13,9 @@ data (`cmake --build build --target real-resources`)."""
 
 import argparse
 import os
+import signal
 import sys
+import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from torvik_desktop import (SKIPPED, Attempts, Desktop, DesktopError,  # noqa: E402
@@ -80,6 +82,26 @@ def choose(desktop, panel, title, key, value, submenu=None):
     registrations = panel.registrations
     items = panel.open(item(panel.properties, submenu)) if submenu else panel.properties
     panel.trigger(item(items, title))
+    wait_until(lambda: desktop.settings().get(key) == value, 10,
+               f"{key} = {value} in the settings, now {desktop.settings().get(key)}")
+    wait_for_rebuild(desktop, panel, lambda items: in_order(TOP_LEVEL, panel.titles(items)),
+                     registrations)
+
+
+def choose_while_stopped(desktop, panel, title, key, value, submenu):
+    """As choose(), with TorvikIME stopped for longer than a key's deadline while the choice
+    reaches it (in use: its settings file written on a busy disk): the menu still follows."""
+    pid = desktop.program_pid()
+    if not pid:
+        raise DesktopError("TorvikIME is not on the bus")
+    registrations = panel.registrations
+    items = panel.open(item(panel.properties, submenu))
+    os.kill(pid, signal.SIGSTOP)
+    try:
+        panel.trigger(item(items, title))
+        time.sleep(0.8)
+    finally:
+        os.kill(pid, signal.SIGCONT)
     wait_until(lambda: desktop.settings().get(key) == value, 10,
                f"{key} = {value} in the settings, now {desktop.settings().get(key)}")
     wait_for_rebuild(desktop, panel, lambda items: in_order(TOP_LEVEL, panel.titles(items)),
@@ -192,6 +214,9 @@ def main():
                 attempt("choosing a page size stores it",
                         lambda: choose(desktop, panel, "每页 9 个候选", "pageSize", 9,
                                        submenu=CANDIDATES))
+                attempt("a choice TorvikIME acts on late still rebuilds the status area",
+                        lambda: choose_while_stopped(desktop, panel, "每页 7 个候选", "pageSize",
+                                                     7, CANDIDATES))
                 fuzzy = desktop.settings().get("fuzzy", 0)
                 attempt("choosing fuzzy pinyin switches its three lowest bits",
                         lambda: choose(desktop, panel, "模糊音 z/zh c/ch s/sh", "fuzzy",
