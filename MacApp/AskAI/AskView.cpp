@@ -38,7 +38,7 @@ QString qs(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-QString secondaryStyle() { return QStringLiteral("color: palette(placeholder-text);"); }
+QString secondaryStyle() { return QStringLiteral("color: %1;").arg(secondaryTextColor()); }
 
 QFrame* divider(QWidget* parent) {
   auto* line = new QFrame(parent);

@@ -39,7 +39,7 @@ QLabel* label(QWidget* parent, std::string_view text, int points, const QString&
   return out;
 }
 
-QString secondary() { return QStringLiteral("color: palette(placeholder-text);"); }
+QString secondary() { return QStringLiteral("color: %1;").arg(secondaryTextColor()); }
 
 QToolButton* linkButton(QWidget* parent, std::string_view text, std::function<void()> action) {
   auto* button = new QToolButton(parent);

@@ -30,8 +30,8 @@ QToolButton* iconButton(QWidget* parent, const char* objectName) {
   button->setAutoRaise(true);
   button->setToolButtonStyle(Qt::ToolButtonTextOnly);
   button->setFont(brandFont(12));
-  button->setStyleSheet(QStringLiteral("QToolButton{color: palette(placeholder-text); border: 0;"
-                                       " padding: 0 2px;}"));
+  button->setStyleSheet(QStringLiteral("QToolButton{color: %1; border: 0; padding: 0 2px;}")
+                            .arg(secondaryTextColor()));
   return button;
 }
 

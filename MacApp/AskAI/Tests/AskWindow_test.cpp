@@ -2,6 +2,7 @@
 // window at each state of a turn, written as PNG files for a person to look at.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QDir>
@@ -18,18 +19,17 @@
 #include <QToolButton>
 #include <QWebEngineScript>
 #include <QWebEngineSettings>
-#include <unistd.h>
-
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
 #include "AppKit/QtMainExecutor.h"
+#include "Events/ReturnFocus.h"
 #include "IMECore/L10n/L10n.h"
 #include "MacApp/AskAI/AnswerWebView.h"
 #include "MacApp/AskAI/AskWindowController.h"
 #include "MacApp/PagePreview/PagePreviewBlock.h"
 #include "MacApp/PagePreview/PageWebView.h"
-#include "Events/ReturnFocus.h"
 #include "MacApp/Views/Tests/EventLoopWait.h"
 
 namespace torvik {
@@ -178,6 +178,26 @@ class AskWindowTest : public ::testing::Test {
   AskClient::Completion completion_;
   std::vector<int32_t> activated_;
 };
+
+// Secondary texts are drawn in the secondary colour: the empty window's hint came out black.
+TEST_F(AskWindowTest, TheEmptyWindowsHintIsDrawnInTheSecondaryColour) {
+  controller_->handle("zefra-ime://ask");
+  ASSERT_NE(controller_->window(), nullptr);
+  QLabel* hint = nullptr;
+  for (auto* label : controller_->window()->findChildren<QLabel*>()) {
+    if (label->text().startsWith(QStringLiteral("在下面打字提问"))) hint = label;
+  }
+  ASSERT_NE(hint, nullptr);
+  ASSERT_TRUE(hint->isVisible());
+  const QImage drawn = hint->grab().toImage();
+  int darkest = 255;
+  for (int y = 0; y < drawn.height(); ++y) {
+    for (int x = 0; x < drawn.width(); ++x) darkest = std::min(darkest, qGray(drawn.pixel(x, y)));
+  }
+  EXPECT_GT(darkest, 40);
+  EXPECT_LT(darkest, 200);
+  controller_->window()->close();
+}
 
 TEST_F(AskWindowTest, RendersEachStateOfATurn) {
   controller_->handle("zefra-ime://ask?q=%E4%BB%80%E4%B9%88%E6%98%AF%20RAG%EF%BC%9F&pid=4242");
